@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+
+// Typed reader over one tool call's arguments. A missing key and JSON null both mean
+// "not given"; a value of the wrong kind is a usage error "<name>는 …".
+class Args {
+public:
+    Args() = default;
+    explicit Args(JSONValue::Object raw) : raw_(std::move(raw)) {}
+
+    const JSONValue::Object& raw() const { return raw_; }
+
+    std::optional<std::string> string(std::string_view name) const;
+    std::optional<std::vector<std::string>> strings(std::string_view name) const;
+    std::optional<std::int64_t> integer(std::string_view name) const;
+    std::optional<bool> boolean(std::string_view name) const;
+    std::optional<double> number(std::string_view name) const;
+
+    // True exactly when "format" is the string "json".
+    bool wantsJSON() const;
+
+    // "text" when given (even empty), else the file at "path" read through the safe reader.
+    std::string textOrFile() const;
+
+private:
+    const JSONValue* lookup(std::string_view name) const;
+    JSONValue::Object raw_;
+};
+
+// Input-schema builders.
+JSONValue schema(JSONValue::Object properties, const std::vector<std::string>& required = {});
+JSONValue prop(std::string_view type, std::string_view description);
+JSONValue prop(std::string_view type, std::string_view description, const std::vector<std::string>& enumValues);
+JSONValue stringArray(std::string_view description);
+// {"type":"string","description":"text(기본, 짧음) 또는 json(위치·신뢰도 포함)","enum":["text","json"]}
+const JSONValue& formatProp();
+
+}  // namespace yelto

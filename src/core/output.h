@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace yelto {
+
+// Record key naming for JSON output: tokensBefore -> tokens_before, dataURIs -> data_ur_is.
+std::string snakeCaseKey(std::string_view name);
+
+// Builds the JSON object of a result record: field names pass through snakeCaseKey,
+// absent optionals are left out. Keys of maps and JSONValue objects are never renamed.
+class RecordBuilder {
+public:
+    RecordBuilder& field(std::string_view name, JSONValue value);
+    template <typename T>
+    RecordBuilder& optional(std::string_view name, const std::optional<T>& value) {
+        if (value) field(name, JSONValue(*value));
+        return *this;
+    }
+    JSONValue build() && { return std::move(object_); }
+    const JSONValue& value() const { return object_; }
+
+private:
+    JSONValue object_ = JSONValue::object();
+};
+
+namespace Output {
+// Pretty JSON, keys sorted at every depth, "/" unescaped, UTF-8 as is.
+// Throws YeltoError::failed when a number is NaN or infinite.
+std::string json(const JSONValue& value);
+}  // namespace Output
+
+}  // namespace yelto

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+
+struct MCPToolDefinition {
+    std::string name;
+    std::string description;
+    JSONValue inputSchema;
+
+    friend bool operator==(const MCPToolDefinition&, const MCPToolDefinition&) = default;
+};
+
+struct MCPToolResult {
+    std::string text;
+    std::optional<JSONValue> structured;
+    bool isError = false;
+
+    MCPToolResult() = default;
+    MCPToolResult(std::string t, bool error) : text(std::move(t)), isError(error) {}
+    MCPToolResult(std::string t, std::optional<JSONValue> s, bool error)
+        : text(std::move(t)), structured(std::move(s)), isError(error) {}
+
+    friend bool operator==(const MCPToolResult&, const MCPToolResult&) = default;
+};
+
+// One tool. Tools are shared by every request: call may run on many threads at once,
+// so a tool keeps no per-call state. Constructors do no I/O.
+class MCPTool {
+public:
+    virtual ~MCPTool() = default;
+    virtual const MCPToolDefinition& definition() const = 0;
+    // Blocks until done; fails with YeltoError.
+    virtual MCPToolResult call(const JSONValue::Object& arguments) const = 0;
+};
+
+using ToolList = std::vector<std::shared_ptr<const MCPTool>>;
+
+}  // namespace yelto
