@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+
+struct CompressOptions {
+    std::int64_t head = 5;
+    std::int64_t tail = 15;
+    std::int64_t context = 2;
+    std::int64_t maxLines = 200;
+    std::vector<std::string> keywords;
+
+    friend bool operator==(const CompressOptions&, const CompressOptions&) = default;
+};
+
+// One kept line of the input.
+struct CompressedLine {
+    std::int64_t line = 0;  // 1-based
+    std::string text;       // exactly as it stood, without its line end
+    std::int64_t repeats = 1;
+    std::string reason;     // "keyword", "signal", "head", "tail" or "context"
+
+    JSONValue toJSON() const;
+    // Every member is required; a missing or mistyped one is a usage error.
+    static CompressedLine fromJSON(const JSONValue& value);
+
+    friend bool operator==(const CompressedLine&, const CompressedLine&) = default;
+};
+
+struct CompressResult {
+    std::int64_t originalLines = 0;
+    std::int64_t originalChars = 0;  // grapheme clusters
+    std::int64_t keptLines = 0;
+    std::int64_t estimatedTokensBefore = 0;
+    std::int64_t estimatedTokensAfter = 0;
+    std::vector<CompressedLine> lines;
+    std::optional<std::string> summary;
+
+    // The readable layout: optional summary, "L<n>: …" lines and "… <n>줄 생략" gap lines.
+    std::string text() const;
+
+    // snake_case keys; "summary" left out when absent.
+    JSONValue toJSON() const;
+    // Every member but "summary" is required; a missing or mistyped one is a usage error.
+    static CompressResult fromJSON(const JSONValue& value);
+
+    friend bool operator==(const CompressResult&, const CompressResult&) = default;
+};
+
+namespace Compressor {
+
+// Never fails. Lines end at LF or CR LF; a CR before LF is not part of the line's text.
+CompressResult compress(std::string_view text, const CompressOptions& options);
+
+// The system's one token estimate: ceil(nonASCII / 1.5 + ASCII / 4) over code points.
+std::int64_t estimateTokens(std::string_view text);
+
+}  // namespace Compressor
+
+}  // namespace yelto
