@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace yelto {
+
+// Why readFileSafely refused or failed; callers turn it into their own message.
+class FileReadError : public std::exception {
+public:
+    enum class Reason {
+        NotFound,          // no such file (or a path component is not a folder)
+        NotRegular,        // a folder, FIFO, device, socket, or below /proc, /sys, /dev
+        TooLarge,          // more than the byte cap
+        PermissionDenied,  // no read permission
+        IOError,           // any other failure
+    };
+
+    FileReadError(Reason reason, int errorNumber, std::string message)
+        : reason_(reason), errorNumber_(errorNumber), message_(std::move(message)) {}
+
+    Reason reason() const { return reason_; }
+    int errorNumber() const { return errorNumber_; }  // errno, 0 when none applies
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Reason reason_;
+    int errorNumber_;
+    std::string message_;
+};
+
+// Reads a whole regular file named by outside input, never blocking on a FIFO or device:
+// opened O_NONBLOCK and checked with fstat, paths below /proc, /sys and /dev refused after
+// resolving links, at most maxBytes. Throws FileReadError.
+std::string readFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Creates the folder and its missing parents with mode 0700 (existing ones are left as they
+// are). Throws YeltoError::failed.
+void createPrivateDirectories(const std::filesystem::path& directory);
+
+// Replaces the file with bytes: a temp file in the same folder, fsync, rename. A symlink is
+// followed and its target replaced; a replaced file keeps its mode, a new one is 0600; missing
+// parent folders are made 0700. On failure the old file is untouched. Throws YeltoError::failed.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames a file that could not be decoded to "NAME.bad-<unix time>" (with "-N" added when
+// that exists) and returns the new path. Throws YeltoError::failed.
+std::filesystem::path moveAside(const std::filesystem::path& path);
+
+// A private folder for one call under the system temporary folder ("yelto-" prefix, 0700),
+// removed with its content when the value is destroyed.
+class ScratchDir {
+public:
+    explicit ScratchDir(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ScratchDir();
+    ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    ScratchDir& operator=(ScratchDir&& other) noexcept;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Throws YeltoError::failed.
+ScratchDir makeScratchDir();
+
+// $HOME when set and not empty, else the home folder of the user's password entry.
+std::filesystem::path homeDirectory();
+
+// "~" and "~/…" become the home folder, "~user/…" that user's home; anything else is unchanged.
+std::string expandTilde(std::string_view path);
+
+}  // namespace yelto
