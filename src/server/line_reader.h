@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yelto {
+
+// Splits the bytes of a file descriptor into lines ending at LF, CR or CR LF, reading with
+// read(2) into one large buffer. Empty lines are skipped; a last line without a line end is
+// still returned. A line longer than the cap is reported as too long and the rest of it is
+// skipped without being held in memory.
+class LineReader {
+public:
+    static constexpr std::size_t kDefaultMaxLineBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 20;
+
+    struct Line {
+        std::string_view text;  // empty when tooLong
+        bool tooLong = false;
+    };
+
+    explicit LineReader(int fd, std::size_t maxLineBytes = kDefaultMaxLineBytes,
+                        std::size_t bufferBytes = kDefaultBufferBytes);
+
+    // The next non-empty line, valid until the next call; nothing once the input has ended.
+    // A read error ends the input like end of file.
+    std::optional<Line> next();
+
+private:
+    bool fill();
+    std::optional<Line> finishLine(std::string_view piece);
+
+    int fd_;
+    std::size_t maxLine_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string pending_;         // start of a line that spans reads
+    bool clearPending_ = false;   // pending_ was handed out by the previous call
+    bool discarding_ = false;     // inside a line that went over the cap
+    bool skipLF_ = false;         // the previous read ended with CR
+    bool eof_ = false;
+};
+
+}  // namespace yelto

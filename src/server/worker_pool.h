@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace yelto {
+
+// An elastic thread pool for blocking tasks: a task starts at once on an idle worker or on a
+// new one while fewer than maxThreads run; beyond the cap tasks wait in order. Workers that
+// stay idle for idleTimeout retire.
+class WorkerPool {
+public:
+    static constexpr std::size_t kDefaultMaxThreads = 1024;
+
+    explicit WorkerPool(std::size_t maxThreads = kDefaultMaxThreads,
+                        std::chrono::milliseconds idleTimeout = std::chrono::seconds(5));
+    // Waits for every submitted task, then for the workers to leave.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // An exception that escapes a task is dropped.
+    void submit(std::function<void()> task);
+    // Returns once every task submitted so far has finished.
+    void wait();
+    // Workers alive right now, busy or idle.
+    std::size_t threadCount() const;
+
+private:
+    struct State;
+    static void work(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace yelto
