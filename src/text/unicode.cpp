@@ -1,0 +1,335 @@
+#include "text/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringoptions.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/error.h"
+#include "core/utf8.h"
+
+namespace yelto::Unicode {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// ICU works with 32-bit lengths.
+void checkSize(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) {
+        throw YeltoError::failed("text too large for Unicode processing");
+    }
+}
+
+void checkStatus(UErrorCode status, const char* what) {
+    if (U_FAILURE(status)) throw YeltoError::failed(std::string(what) + ": " + u_errorName(status));
+}
+
+// One character break iterator per thread: creating one loads rules, cloning state is cheap.
+icu::BreakIterator& characterBreaker() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> b(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        checkStatus(status, "grapheme break iterator");
+        return b;
+    }();
+    return *breaker;
+}
+
+template <class F>
+void walkBoundaries(std::string_view text, F&& onBoundary) {
+    checkSize(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    checkStatus(status, "grapheme text");
+    std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+    icu::BreakIterator& bi = characterBreaker();
+    bi.setText(ut, status);
+    checkStatus(status, "grapheme text");
+    for (int32_t b = bi.first(); b != icu::BreakIterator::DONE; b = bi.next()) {
+        onBoundary(static_cast<std::size_t>(b));
+    }
+    // Detach the iterator from the text about to be closed.
+    bi.setText(icu::UnicodeString());
+}
+
+// ASCII text: one cluster per byte except that CR LF is one cluster.
+template <class F>
+void walkASCIIBoundaries(std::string_view text, F&& onBoundary) {
+    onBoundary(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        onBoundary(i + 1);
+    }
+}
+
+template <class F>
+void forEachBoundary(std::string_view text, F&& onBoundary) {
+    if (text.empty()) {
+        onBoundary(0);
+    } else if (isASCII(text)) {
+        walkASCIIBoundaries(text, onBoundary);
+    } else {
+        walkBoundaries(text, onBoundary);
+    }
+}
+
+std::string normalizeWith(const icu::Normalizer2& norm, std::string_view text) {
+    checkSize(text.size());
+    const std::string valid = utf8::sanitize(text);
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    norm.normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                       nullptr, status);
+    checkStatus(status, "normalisation");
+    return out;
+}
+
+const icu::Normalizer2& nfcInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    checkStatus(status, "NFC");
+    return *n;
+}
+
+enum class CaseOp { Lower, Upper, Fold };
+
+std::string mapCase(std::string_view text, CaseOp op) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (op == CaseOp::Upper) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    checkSize(text.size());
+    const std::string valid = utf8::sanitize(text);
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece in(valid.data(), static_cast<int32_t>(valid.size()));
+    switch (op) {
+        case CaseOp::Lower: icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, status); break;
+        case CaseOp::Upper: icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status); break;
+        case CaseOp::Fold: icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, status); break;
+    }
+    checkStatus(status, "case mapping");
+    return out;
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) {
+    unsigned char acc = 0;
+    for (char c : text) acc |= static_cast<unsigned char>(c);
+    return acc < 0x80;
+}
+
+char32_t decodeNext(std::string_view text, std::size_t& pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const std::size_t left = text.size() - pos;
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        ++pos;
+        return c;
+    }
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    std::size_t i = 1;
+    for (; i < need && i < left; ++i) {
+        const unsigned char b = p[i];
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos += i;
+    return i == need ? cp : kReplacement;
+}
+
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) { out.push_back(cp); });
+    return out;
+}
+
+void appendUTF8(std::string& out, char32_t cp) { utf8::append(out, cp); }
+
+bool isLetter(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
+
+bool isNumber(char32_t cp) {
+    return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
+
+bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
+
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t n = 0;
+    forEachBoundary(text, [&](std::size_t) { ++n; });
+    return n - 1;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> out;
+    forEachBoundary(text, [&](std::size_t b) { out.push_back(b); });
+    return out;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t prev = 0;
+    forEachBoundary(text, [&](std::size_t b) {
+        if (b > prev) out.push_back(text.substr(prev, b - prev));
+        prev = b;
+    });
+    return out;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t n) {
+    if (n == 0) return text.substr(0, 0);
+    const std::vector<std::size_t> bounds = graphemeBoundaries(text);
+    return n + 1 < bounds.size() ? text.substr(0, bounds[n]) : text;
+}
+
+std::string nfc(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    return normalizeWith(nfcInstance(), text);
+}
+
+std::string nfkc(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+    checkStatus(status, "NFKC");
+    return normalizeWith(*n, text);
+}
+
+bool isNFC(std::string_view text) {
+    if (isASCII(text)) return true;
+    if (!utf8::isValid(text)) return false;
+    checkSize(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const bool yes =
+        nfcInstance().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    checkStatus(status, "NFC check");
+    return yes;
+}
+
+bool nfcEqual(std::string_view a, std::string_view b) {
+    if (a == b && utf8::isValid(a)) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::string toLower(std::string_view text) { return mapCase(text, CaseOp::Lower); }
+std::string toUpper(std::string_view text) { return mapCase(text, CaseOp::Upper); }
+std::string foldCase(std::string_view text) { return mapCase(text, CaseOp::Fold); }
+
+std::u16string toUTF16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (cp < 0x10000) {
+            out.push_back(static_cast<char16_t>(cp));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+        }
+    });
+    return out;
+}
+
+std::string toUTF8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        char32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        utf8::append(out, cp);
+    }
+    return out;
+}
+
+UTF16Text::UTF16Text(std::string_view utf8) : utf8Size_(utf8.size()) {
+    if (utf8.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+        throw YeltoError::failed("text too large for Unicode processing");
+    }
+    ascii_ = isASCII(utf8);
+    if (ascii_) {
+        units_.assign(utf8.begin(), utf8.end());
+        return;
+    }
+    units_.reserve(utf8.size());
+    byteOfUnit_.reserve(utf8.size() + 1);
+    forEachCodePoint(utf8, [&](char32_t cp, std::size_t offset, std::size_t) {
+        const auto at = static_cast<std::uint32_t>(offset);
+        if (cp < 0x10000) {
+            units_.push_back(static_cast<char16_t>(cp));
+            byteOfUnit_.push_back(at);
+        } else {
+            units_.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
+            units_.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+            byteOfUnit_.push_back(at);
+            byteOfUnit_.push_back(at);
+        }
+    });
+    byteOfUnit_.push_back(static_cast<std::uint32_t>(utf8.size()));
+}
+
+std::size_t UTF16Text::utf8Offset(std::size_t unit) const {
+    if (ascii_) return std::min(unit, utf8Size_);
+    return byteOfUnit_[std::min(unit, byteOfUnit_.size() - 1)];
+}
+
+std::size_t UTF16Text::utf16Offset(std::size_t byte) const {
+    if (ascii_) return std::min(byte, units_.size());
+    // First unit whose byte offset is past byte, minus one: the unit that holds byte.
+    auto it = std::upper_bound(byteOfUnit_.begin(), byteOfUnit_.end(), static_cast<std::uint32_t>(byte));
+    std::size_t unit = static_cast<std::size_t>(it - byteOfUnit_.begin());
+    if (unit > 0) --unit;
+    // A surrogate pair shares one byte offset; land on its first unit.
+    while (unit > 0 && byteOfUnit_[unit - 1] == byteOfUnit_[unit]) --unit;
+    return unit;
+}
+
+}  // namespace yelto::Unicode

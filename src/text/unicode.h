@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode helpers over UTF-8 text, backed by ICU. Invalid UTF-8 is read as U+FFFD per maximal
+// invalid subpart; functions that return text return valid UTF-8.
+namespace yelto::Unicode {
+
+bool isASCII(std::string_view text);
+
+// Code points
+
+// Decodes the code point at byte offset pos and advances pos past it (at least one byte).
+// An invalid sequence gives U+FFFD. Requires pos < text.size().
+char32_t decodeNext(std::string_view text, std::size_t& pos);
+
+std::vector<char32_t> codePoints(std::string_view text);
+
+// Calls f(char32_t cp, std::size_t byteOffset, std::size_t byteLength) for each code point.
+template <class F>
+void forEachCodePoint(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = decodeNext(text, pos);
+        f(cp, start, pos - start);
+    }
+}
+
+void appendUTF8(std::string& out, char32_t cp);
+
+// Code-point properties
+bool isLetter(char32_t cp);      // Alphabetic
+bool isNumber(char32_t cp);      // any Numeric_Type other than None
+bool isWhitespace(char32_t cp);  // White_Space
+bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3
+
+// Grapheme clusters (extended, as ICU's character break iterator finds them)
+
+std::size_t graphemeCount(std::string_view text);
+
+// Byte offsets of every cluster boundary: 0, ..., text.size() (just {0} for the empty text).
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+
+// The clusters as views into text.
+std::vector<std::string_view> graphemes(std::string_view text);
+
+// The first n clusters of text (all of it when it has fewer).
+std::string_view graphemePrefix(std::string_view text, std::size_t n);
+
+// Normalisation
+
+std::string nfc(std::string_view text);
+std::string nfkc(std::string_view text);
+bool isNFC(std::string_view text);
+// Canonical equivalence: equal NFC forms.
+bool nfcEqual(std::string_view a, std::string_view b);
+
+// Case mapping: full Unicode mappings of the root locale, the same on every machine.
+
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
+std::string foldCase(std::string_view text);
+
+// UTF-16
+
+std::u16string toUTF16(std::string_view text);
+// Unpaired surrogates become U+FFFD.
+std::string toUTF8(std::u16string_view text);
+
+// A text in UTF-16 together with the mapping between its unit offsets and the byte offsets of
+// the UTF-8 text it was made from. Offsets inside a code point map to its start.
+class UTF16Text {
+public:
+    UTF16Text() = default;
+    explicit UTF16Text(std::string_view utf8);
+
+    const std::u16string& units() const { return units_; }
+    std::size_t size() const { return units_.size(); }
+    std::size_t utf8Size() const { return utf8Size_; }
+
+    // Byte offset in the UTF-8 text of the unit offset unit (0 ... size()).
+    std::size_t utf8Offset(std::size_t unit) const;
+    // Unit offset of the byte offset byte (0 ... utf8Size()).
+    std::size_t utf16Offset(std::size_t byte) const;
+
+private:
+    std::u16string units_;
+    std::size_t utf8Size_ = 0;
+    bool ascii_ = true;
+    // Byte offset of each unit, plus one entry for the end; empty for ASCII text.
+    std::vector<std::uint32_t> byteOfUnit_;
+};
+
+}  // namespace yelto::Unicode

@@ -1,0 +1,110 @@
+#include "text/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace yelto {
+namespace {
+
+TEST(Unicode, GraphemeCounts) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"a\r\nb", 3},                       // CR LF is one cluster
+        {"\n\r", 2},                         // LF CR is two
+        {"\r\r\n", 2},
+        {"한국어", 3},
+        {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", 1},  // decomposed 한: one cluster of three jamo
+        {"e\xCC\x81", 1},                    // e + combining acute
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},      // thumbs up + skin tone
+        {"\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7", 1},      // flag KR (two regional indicators)
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // ZWJ family
+        {"a\xFF" "b", 3},                    // an invalid byte is a cluster of its own
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
+        EXPECT_EQ(Unicode::graphemes(c.text).size(), c.count) << c.text;
+    }
+}
+
+TEST(Unicode, GraphemesAreViewsThatCoverTheText) {
+    const std::string text = "x\r\ne\xCC\x81한\xF0\x9F\x91\x8D";
+    const auto parts = Unicode::graphemes(text);
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[1], "\r\n");
+    EXPECT_EQ(parts[2], "e\xCC\x81");
+    EXPECT_EQ(parts[3], "한");
+    std::string joined;
+    for (auto p : parts) joined += p;
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(Unicode::graphemeBoundaries(text), (std::vector<std::size_t>{0, 1, 3, 6, 9, 13}));
+    EXPECT_EQ(Unicode::graphemePrefix(text, 3), "x\r\ne\xCC\x81");
+    EXPECT_EQ(Unicode::graphemePrefix(text, 99), text);
+    EXPECT_EQ(Unicode::graphemePrefix(text, 0), "");
+}
+
+TEST(Unicode, NFC) {
+    const std::string decomposed = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // 한 as jamo
+    EXPECT_EQ(Unicode::nfc(decomposed), "한");
+    EXPECT_FALSE(Unicode::isNFC(decomposed));
+    EXPECT_TRUE(Unicode::isNFC("한국어 abc"));
+    EXPECT_TRUE(Unicode::nfcEqual("caf\xC3\xA9", "cafe\xCC\x81"));
+    EXPECT_FALSE(Unicode::nfcEqual("cafe", "caf\xC3\xA9"));
+    EXPECT_FALSE(Unicode::nfcEqual("a", "b"));
+    EXPECT_EQ(Unicode::nfc("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Unicode::nfkc("\xEF\xBC\xA1"), "A");  // fullwidth A
+}
+
+TEST(Unicode, CaseMappingIsLocaleIndependent) {
+    EXPECT_EQ(Unicode::toLower("Hello WORLD"), "hello world");
+    EXPECT_EQ(Unicode::toUpper("straße"), "STRASSE");
+    // Root locale: I lowers to i, not to the Turkish dotless ı.
+    EXPECT_EQ(Unicode::toLower("I\xC4\xB0"), "ii\xCC\x87");
+    EXPECT_EQ(Unicode::toLower("ΣΑΣ"), "σας");  // final sigma
+    EXPECT_EQ(Unicode::toLower("한국어"), "한국어");
+    EXPECT_EQ(Unicode::foldCase("Straße"), "strasse");
+    EXPECT_EQ(Unicode::toLower("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(Unicode, CodePoints) {
+    EXPECT_EQ(Unicode::codePoints("a한\xF0\x9F\x91\x8D"), (std::vector<char32_t>{U'a', U'한', 0x1F44D}));
+    // Maximal invalid subparts: a truncated 3-byte lead pair is one U+FFFD, a lone continuation another.
+    EXPECT_EQ(Unicode::codePoints("\xED\x95" "a\x80"), (std::vector<char32_t>{0xFFFD, U'a', 0xFFFD}));
+    EXPECT_EQ(Unicode::codePoints("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));  // surrogate
+    EXPECT_TRUE(Unicode::isLetter(U'한'));
+    EXPECT_TRUE(Unicode::isLetter(U'é'));
+    EXPECT_TRUE(Unicode::isNumber(U'7'));
+    EXPECT_TRUE(Unicode::isNumber(U'½'));
+    EXPECT_FALSE(Unicode::isLetter(U'-'));
+    EXPECT_FALSE(Unicode::isNumber(U'#'));
+    EXPECT_TRUE(Unicode::isHangulSyllable(U'가'));
+    EXPECT_FALSE(Unicode::isHangulSyllable(0x1100));
+}
+
+TEST(Unicode, UTF16RoundTripAndOffsets) {
+    const std::string text = "a한\xF0\x9F\x91\x8D" "b";
+    const std::u16string units = Unicode::toUTF16(text);
+    EXPECT_EQ(units, u"a한\U0001F44Db");
+    EXPECT_EQ(Unicode::toUTF8(units), text);
+    EXPECT_EQ(Unicode::toUTF8(u"x\xD800y"), "x\xEF\xBF\xBDy");
+
+    const Unicode::UTF16Text t(text);
+    ASSERT_EQ(t.size(), 5u);
+    const std::vector<std::size_t> byteOfUnit = {0, 1, 4, 4, 8, 9};
+    for (std::size_t u = 0; u <= t.size(); ++u) EXPECT_EQ(t.utf8Offset(u), byteOfUnit[u]) << u;
+    const std::vector<std::size_t> unitOfByte = {0, 1, 1, 1, 2, 2, 2, 2, 4, 5};
+    for (std::size_t b = 0; b <= text.size(); ++b) EXPECT_EQ(t.utf16Offset(b), unitOfByte[b]) << b;
+
+    const Unicode::UTF16Text ascii("hello");
+    EXPECT_EQ(ascii.utf8Offset(3), 3u);
+    EXPECT_EQ(ascii.utf16Offset(5), 5u);
+}
+
+}  // namespace
+}  // namespace yelto
