@@ -37,7 +37,8 @@ struct Scanner {
     std::unique_ptr<icu::RegexMatcher> matcher;
 };
 
-Scanner makeScanner(const icu::RegexPattern& pattern, const RegexLimits& limits, const RegexSubject& subject) {
+Scanner makeScanner(const icu::RegexPattern& pattern, const RegexLimits& limits,
+                    const RegexSubject& subject) {
     const std::u16string& units = subject.units();
     if (units.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
         throw YeltoError::failed("text too large for a regular expression");
@@ -63,13 +64,14 @@ std::optional<RegexRange> groupRange(icu::RegexMatcher& m, int32_t group) {
     return RegexRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
 }
 
-RegexMatch currentMatch(icu::RegexMatcher& m, const RegexSubject& subject, std::size_t groupCount, bool groups,
-                        bool utf8Ranges) {
+RegexMatch currentMatch(icu::RegexMatcher& m, const RegexSubject& subject, std::size_t groupCount,
+                        bool groups, bool utf8Ranges) {
     RegexMatch match;
     match.range = *groupRange(m, 0);
     if (groups) {
         match.groups.reserve(groupCount);
-        for (std::size_t g = 1; g <= groupCount; ++g) match.groups.push_back(groupRange(m, static_cast<int32_t>(g)));
+        for (std::size_t g = 1; g <= groupCount; ++g)
+            match.groups.push_back(groupRange(m, static_cast<int32_t>(g)));
     }
     if (utf8Ranges) {
         match.utf8Range = subject.toUTF8(match.range);
@@ -96,7 +98,8 @@ Regex::Regex(std::string_view pattern, RegexFlags flags, RegexLimits limits)
     const icu::UnicodeString source(false, units.data(), static_cast<int32_t>(units.size()));
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, icuFlags(flags), parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(source, icuFlags(flags), parseError, status));
     if (U_FAILURE(status)) {
         throw YeltoError::usage("invalid regular expression \"" + pattern_ + "\": " + u_errorName(status) +
                                 " at offset " + std::to_string(parseError.offset));
@@ -107,7 +110,8 @@ Regex::Regex(std::string_view pattern, RegexFlags flags, RegexLimits limits)
     compiled_ = std::move(compiled);
 }
 
-RegexScan Regex::findAll(const RegexSubject& subject, const RegexFindOptions& options, std::size_t from) const {
+RegexScan Regex::findAll(const RegexSubject& subject, const RegexFindOptions& options,
+                         std::size_t from) const {
     RegexScan scan;
     if (from > subject.units().size()) return scan;
     Scanner s = makeScanner(*compiled_, limits_, subject);
@@ -165,7 +169,8 @@ std::optional<bool> Regex::contains(const RegexSubject& subject) const {
 
 std::optional<bool> Regex::contains(std::string_view text) const { return contains(RegexSubject(text)); }
 
-std::optional<std::string> Regex::replaceAll(const RegexSubject& subject, std::string_view replacement) const {
+std::optional<std::string> Regex::replaceAll(const RegexSubject& subject,
+                                             std::string_view replacement) const {
     Scanner s = makeScanner(*compiled_, limits_, subject);
     const std::u16string rep = Unicode::toUTF16(replacement);
     const icu::UnicodeString repString(false, rep.data(), static_cast<int32_t>(rep.size()));

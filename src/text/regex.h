@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unicode/uversion.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unicode/uversion.h>
 
 #include "text/unicode.h"
 
@@ -22,12 +22,12 @@ namespace yelto {
 enum class RegexFlags : std::uint32_t {
     None = 0,
     CaseInsensitive = 1u << 0,
-    Multiline = 1u << 1,         // ^ and $ at line ends
-    DotAll = 1u << 2,            // . matches line ends
-    Comments = 1u << 3,          // whitespace and #comments in the pattern
+    Multiline = 1u << 1,  // ^ and $ at line ends
+    DotAll = 1u << 2,     // . matches line ends
+    Comments = 1u << 3,   // whitespace and #comments in the pattern
     UnicodeWordBoundaries = 1u << 4,
-    Literal = 1u << 5,           // the pattern is plain text
-    UnixLines = 1u << 6,         // only \n ends a line
+    Literal = 1u << 5,    // the pattern is plain text
+    UnixLines = 1u << 6,  // only \n ends a line
 };
 
 constexpr RegexFlags operator|(RegexFlags a, RegexFlags b) {
@@ -93,9 +93,9 @@ private:
 };
 
 struct RegexFindOptions {
-    bool utf8Ranges = false;        // fill RegexMatch::utf8Range and utf8Groups
-    bool groups = true;             // fill capture groups
-    std::size_t maxMatches = 0;     // 0: no cap
+    bool utf8Ranges = false;     // fill RegexMatch::utf8Range and utf8Groups
+    bool groups = true;          // fill capture groups
+    std::size_t maxMatches = 0;  // 0: no cap
 };
 
 // A compiled pattern. Immutable and cheap to copy; copies share the compiled form, and every

@@ -89,8 +89,8 @@ std::string normalizeWith(const icu::Normalizer2& norm, std::string_view text) {
     out.reserve(valid.size());
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    norm.normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                       nullptr, status);
+    norm.normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink, nullptr,
+                       status);
     checkStatus(status, "normalisation");
     return out;
 }
@@ -124,9 +124,15 @@ std::string mapCase(std::string_view text, CaseOp op) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::StringPiece in(valid.data(), static_cast<int32_t>(valid.size()));
     switch (op) {
-        case CaseOp::Lower: icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, status); break;
-        case CaseOp::Upper: icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status); break;
-        case CaseOp::Fold: icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, status); break;
+        case CaseOp::Lower:
+            icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, status);
+            break;
+        case CaseOp::Upper:
+            icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status);
+            break;
+        case CaseOp::Fold:
+            icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, status);
+            break;
     }
     checkStatus(status, "case mapping");
     return out;
@@ -243,8 +249,8 @@ bool isNFC(std::string_view text) {
     if (!utf8::isValid(text)) return false;
     checkSize(text.size());
     UErrorCode status = U_ZERO_ERROR;
-    const bool yes =
-        nfcInstance().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    const bool yes = nfcInstance().isNormalizedUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
     checkStatus(status, "NFC check");
     return yes;
 }
@@ -279,7 +285,8 @@ std::string toUTF8(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         char32_t cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {

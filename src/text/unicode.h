@@ -34,9 +34,9 @@ void forEachCodePoint(std::string_view text, F&& f) {
 void appendUTF8(std::string& out, char32_t cp);
 
 // Code-point properties
-bool isLetter(char32_t cp);      // Alphabetic
-bool isNumber(char32_t cp);      // any Numeric_Type other than None
-bool isWhitespace(char32_t cp);  // White_Space
+bool isLetter(char32_t cp);          // Alphabetic
+bool isNumber(char32_t cp);          // any Numeric_Type other than None
+bool isWhitespace(char32_t cp);      // White_Space
 bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3
 
 // Grapheme clusters (extended, as ICU's character break iterator finds them)

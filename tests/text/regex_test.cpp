@@ -35,9 +35,12 @@ TEST(Regex, FindAllGivesUTF16AndUTF8Ranges) {
 
 TEST(Regex, OneSubjectServesSeveralPatterns) {
     const RegexSubject subject("mail kim@example.com, call 010-1234-5678");
-    EXPECT_EQ(matchedTexts(Regex("[\\w.]+@[\\w.]+\\w"), subject), std::vector<std::string>{"kim@example.com"});
-    EXPECT_EQ(matchedTexts(Regex("\\d{3}-\\d{4}-\\d{4}"), subject), std::vector<std::string>{"010-1234-5678"});
-    EXPECT_EQ(matchedTexts(Regex("MAIL", RegexFlags::CaseInsensitive), subject), std::vector<std::string>{"mail"});
+    EXPECT_EQ(matchedTexts(Regex("[\\w.]+@[\\w.]+\\w"), subject),
+              std::vector<std::string>{"kim@example.com"});
+    EXPECT_EQ(matchedTexts(Regex("\\d{3}-\\d{4}-\\d{4}"), subject),
+              std::vector<std::string>{"010-1234-5678"});
+    EXPECT_EQ(matchedTexts(Regex("MAIL", RegexFlags::CaseInsensitive), subject),
+              std::vector<std::string>{"mail"});
 }
 
 TEST(Regex, EmptyMatchesAdvanceAndGroupsMayBeAbsent) {

@@ -16,16 +16,18 @@ TEST(Unicode, GraphemeCounts) {
     const std::vector<Case> cases = {
         {"", 0},
         {"abc", 3},
-        {"a\r\nb", 3},                       // CR LF is one cluster
-        {"\n\r", 2},                         // LF CR is two
+        {"a\r\nb", 3},  // CR LF is one cluster
+        {"\n\r", 2},    // LF CR is two
         {"\r\r\n", 2},
         {"한국어", 3},
         {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", 1},  // decomposed 한: one cluster of three jamo
-        {"e\xCC\x81", 1},                    // e + combining acute
+        {"e\xCC\x81", 1},                             // e + combining acute
         {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},      // thumbs up + skin tone
         {"\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7", 1},      // flag KR (two regional indicators)
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // ZWJ family
-        {"a\xFF" "b", 3},                    // an invalid byte is a cluster of its own
+        {"a\xFF"
+         "b",
+         3},  // an invalid byte is a cluster of its own
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
@@ -75,8 +77,11 @@ TEST(Unicode, CaseMappingIsLocaleIndependent) {
 TEST(Unicode, CodePoints) {
     EXPECT_EQ(Unicode::codePoints("a한\xF0\x9F\x91\x8D"), (std::vector<char32_t>{U'a', U'한', 0x1F44D}));
     // Maximal invalid subparts: a truncated 3-byte lead pair is one U+FFFD, a lone continuation another.
-    EXPECT_EQ(Unicode::codePoints("\xED\x95" "a\x80"), (std::vector<char32_t>{0xFFFD, U'a', 0xFFFD}));
-    EXPECT_EQ(Unicode::codePoints("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));  // surrogate
+    EXPECT_EQ(Unicode::codePoints("\xED\x95"
+                                  "a\x80"),
+              (std::vector<char32_t>{0xFFFD, U'a', 0xFFFD}));
+    EXPECT_EQ(Unicode::codePoints("\xED\xA0\x80"),
+              (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));  // surrogate
     EXPECT_TRUE(Unicode::isLetter(U'한'));
     EXPECT_TRUE(Unicode::isLetter(U'é'));
     EXPECT_TRUE(Unicode::isNumber(U'7'));
@@ -88,7 +93,9 @@ TEST(Unicode, CodePoints) {
 }
 
 TEST(Unicode, UTF16RoundTripAndOffsets) {
-    const std::string text = "a한\xF0\x9F\x91\x8D" "b";
+    const std::string text =
+        "a한\xF0\x9F\x91\x8D"
+        "b";
     const std::u16string units = Unicode::toUTF16(text);
     EXPECT_EQ(units, u"a한\U0001F44Db");
     EXPECT_EQ(Unicode::toUTF8(units), text);
