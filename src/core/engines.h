@@ -39,12 +39,12 @@ public:
 // The engines of the running machine, handed by value to every tool-list builder.
 // Copies share the engines. Optional engines are null when absent.
 struct DediZivaroz {
-    std::shared_ptr<const Embedder> embedder;
-    std::shared_ptr<const NameDetector> names;
-    std::filesystem::path dataDirectory;
-    std::shared_ptr<const GPUBackend> gpu;
-    std::shared_ptr<const ImageTiler> tiler;
-    std::shared_ptr<const CacheVerifier> cacheVerifier;
+    std::shared_ptr<const Embedder> embedder = nullptr;
+    std::shared_ptr<const NameDetector> names = nullptr;
+    std::filesystem::path dataDirectory = {};
+    std::shared_ptr<const GPUBackend> gpu = nullptr;
+    std::shared_ptr<const ImageTiler> tiler = nullptr;
+    std::shared_ptr<const CacheVerifier> cacheVerifier = nullptr;
 
     // YELTO_DATA_DIR when set and not empty (relative to the working directory, no "~"),
     // else $XDG_DATA_HOME/yelto when that is absolute, else ~/.local/share/yelto.

@@ -41,8 +41,12 @@ struct GenerateOptions {
     GenerateOptions(std::string model, std::int64_t maxTokens, double temperature, std::int64_t n,
                     bool speculative, std::optional<std::string> prefixCacheKey = std::nullopt,
                     std::optional<std::string> adapter = std::nullopt)
-        : model(std::move(model)), maxTokens(maxTokens), temperature(temperature), n(n),
-          speculative(speculative), prefixCacheKey(std::move(prefixCacheKey)),
+        : model(std::move(model)),
+          maxTokens(maxTokens),
+          temperature(temperature),
+          n(n),
+          speculative(speculative),
+          prefixCacheKey(std::move(prefixCacheKey)),
           adapter(std::move(adapter)) {}
 
     // Keys "model", "temperature", "n", "speculative", "max_tokens", then "prefix_cache_key"

@@ -22,6 +22,7 @@ public:
         return *this;
     }
     JSONValue build() && { return std::move(object_); }
+    JSONValue build() const& { return object_; }
     const JSONValue& value() const { return object_; }
 
 private:

@@ -1,0 +1,146 @@
+#include "core/args.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/utf8.h"
+
+namespace yelto {
+
+namespace {
+
+constexpr std::size_t kMaxTextFileBytes = std::size_t{256} << 20;
+
+YeltoError kindError(std::string_view name, std::string_view text) {
+    return YeltoError::usage(std::string(name) + std::string(text));
+}
+
+}  // namespace
+
+const JSONValue* Args::lookup(std::string_view name) const {
+    if (raw_.empty()) return nullptr;
+    auto it = raw_.find(name);
+    if (it == raw_.end() || it->second.isNull()) return nullptr;
+    return &it->second;
+}
+
+std::optional<std::string> Args::string(std::string_view name) const {
+    const JSONValue* v = lookup(name);
+    if (!v) return std::nullopt;
+    if (const std::string* s = v->stringValue()) return *s;
+    throw kindError(name, "는 문자열이어야 합니다.");
+}
+
+std::optional<std::vector<std::string>> Args::strings(std::string_view name) const {
+    const JSONValue* v = lookup(name);
+    if (!v) return std::nullopt;
+    if (const std::string* s = v->stringValue()) return std::vector<std::string>{*s};
+    if (const JSONValue::Array* items = v->arrayValue()) {
+        std::vector<std::string> out;
+        out.reserve(items->size());
+        for (const JSONValue& item : *items) {
+            const std::string* s = item.stringValue();
+            if (!s) throw kindError(name, "는 문자열 배열이어야 합니다.");
+            out.push_back(*s);
+        }
+        return out;
+    }
+    throw kindError(name, "는 문자열 배열이어야 합니다.");
+}
+
+std::optional<std::int64_t> Args::integer(std::string_view name) const {
+    const JSONValue* v = lookup(name);
+    if (!v) return std::nullopt;
+    if (const double* d = v->numberValue()) {
+        // [-2^63, 2^63): both bounds are exact doubles.
+        constexpr double kLimit = 9223372036854775808.0;
+        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -kLimit && *d < kLimit)
+            return static_cast<std::int64_t>(*d);
+    }
+    throw kindError(name, "는 정수여야 합니다.");
+}
+
+std::optional<bool> Args::boolean(std::string_view name) const {
+    const JSONValue* v = lookup(name);
+    if (!v) return std::nullopt;
+    if (const bool* b = v->boolValue()) return *b;
+    throw kindError(name, "는 true/false여야 합니다.");
+}
+
+std::optional<double> Args::number(std::string_view name) const {
+    const JSONValue* v = lookup(name);
+    if (!v) return std::nullopt;
+    if (const double* d = v->numberValue()) return *d;
+    throw kindError(name, "는 숫자여야 합니다.");
+}
+
+bool Args::wantsJSON() const {
+    const JSONValue* v = lookup("format");
+    const std::string* s = v ? v->stringValue() : nullptr;
+    return s && *s == "json";
+}
+
+std::string Args::textOrFile() const {
+    if (auto text = string("text")) return *text;
+    auto given = string("path");
+    if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
+
+    std::filesystem::path path(expandTilde(*given));
+    std::string bytes;
+    try {
+        bytes = readFileSafely(path, kMaxTextFileBytes);
+    } catch (const FileReadError& error) {
+        if (error.reason() == FileReadError::Reason::TooLarge)
+            throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);
+        // FIFOs, devices and folders are refused like a missing file rather than read.
+        throw YeltoError::notFound("파일이 없습니다: " + *given);
+    }
+    return utf8::sanitize(bytes);
+}
+
+JSONValue schema(JSONValue::Object properties, const std::vector<std::string>& required) {
+    JSONValue out = JSONValue::object();
+    out["type"] = "object";
+    out["properties"] = JSONValue(std::move(properties));
+    out["additionalProperties"] = false;
+    if (!required.empty()) {
+        JSONValue names = JSONValue::array();
+        for (const auto& name : required) names.push(name);
+        out["required"] = std::move(names);
+    }
+    return out;
+}
+
+JSONValue prop(std::string_view type, std::string_view description) {
+    JSONValue out = JSONValue::object();
+    out["type"] = type;
+    out["description"] = description;
+    return out;
+}
+
+JSONValue prop(std::string_view type, std::string_view description,
+               const std::vector<std::string>& enumValues) {
+    JSONValue out = prop(type, description);
+    JSONValue values = JSONValue::array();
+    for (const auto& value : enumValues) values.push(value);
+    out["enum"] = std::move(values);
+    return out;
+}
+
+JSONValue stringArray(std::string_view description) {
+    JSONValue out = JSONValue::object();
+    out["type"] = "array";
+    out["items"] = JSONValue::object({{"type", "string"}});
+    out["description"] = description;
+    return out;
+}
+
+const JSONValue& formatProp() {
+    static const JSONValue value =
+        prop("string", "text(기본, 짧음) 또는 json(위치·신뢰도 포함)", {"text", "json"});
+    return value;
+}
+
+}  // namespace yelto

@@ -1,0 +1,308 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "core/error.h"
+
+namespace yelto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errorText(int errorNumber) { return std::system_category().message(errorNumber); }
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error close gives (delayed write errors surface here).
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+FileReadError::Reason reasonFor(int errorNumber) {
+    switch (errorNumber) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileReadError::Reason::NotFound;
+        case EACCES:
+        case EPERM:
+            return FileReadError::Reason::PermissionDenied;
+        case EISDIR:
+        case ENXIO:
+        case ENODEV:
+            return FileReadError::Reason::NotRegular;
+        default:
+            return FileReadError::Reason::IOError;
+    }
+}
+
+FileReadError readError(FileReadError::Reason reason, int errorNumber, const fs::path& path,
+                        std::string_view what) {
+    std::string message = "파일을 읽을 수 없습니다: " + path.string() + " (" + std::string(what) + ")";
+    return FileReadError(reason, errorNumber, std::move(message));
+}
+
+FileReadError readError(int errorNumber, const fs::path& path) {
+    return readError(reasonFor(errorNumber), errorNumber, path, errorText(errorNumber));
+}
+
+// Pseudo-file systems whose entries can block, have side effects or never end.
+bool isSpecialTree(std::string_view resolved) {
+    for (std::string_view root : {"/proc", "/sys", "/dev"}) {
+        if (resolved.substr(0, root.size()) == root &&
+            (resolved.size() == root.size() || resolved[root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void failWrite(const fs::path& path, int errorNumber) {
+    throw YeltoError::failed("파일을 쓸 수 없습니다: " + path.string() + " (" + errorText(errorNumber) + ")");
+}
+
+// The file a path finally names, following symlinks one hop at a time; a dangling link gives
+// the (missing) file it points to.
+fs::path resolveLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) return current;
+        fs::path target(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    failWrite(path, ELOOP);
+}
+
+bool writeAll(int fd, std::string_view bytes, int& errorNumber) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            errorNumber = errno;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncDirectory(const fs::path& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
+    if (path.empty()) throw readError(ENOENT, path);
+    char* resolvedRaw = ::realpath(path.c_str(), nullptr);
+    if (!resolvedRaw) throw readError(errno, path);
+    std::string resolved(resolvedRaw);
+    std::free(resolvedRaw);
+    if (isSpecialTree(resolved))
+        throw readError(FileReadError::Reason::NotRegular, 0, path, "일반 파일이 아닙니다");
+
+    // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device.
+    FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw readError(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw readError(errno, path);
+    if (!S_ISREG(st.st_mode))
+        throw readError(FileReadError::Reason::NotRegular, 0, path, "일반 파일이 아닙니다");
+    auto tooLarge = [&] {
+        return readError(FileReadError::Reason::TooLarge, EFBIG, path,
+                         "최대 " + std::to_string(maxBytes) + "바이트를 넘습니다");
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) throw tooLarge();
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw readError(errno, path);
+        }
+        if (n == 0) break;
+        // The file may grow after fstat.
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) throw tooLarge();
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void createPrivateDirectories(const fs::path& directory) {
+    if (directory.empty()) return;
+    fs::path prefix;
+    for (const auto& part : directory) {
+        prefix /= part;
+        if (part == prefix.root_path() || part.empty()) continue;
+        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+        int error = errno;
+        struct stat st {};
+        if (error == EEXIST || error == EACCES || error == EROFS || error == EPERM) {
+            if (::stat(prefix.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode)) continue;
+                error = ENOTDIR;
+            }
+        }
+        throw YeltoError::failed("폴더를 만들 수 없습니다: " + prefix.string() + " (" + errorText(error) +
+                                 ")");
+    }
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    const fs::path target = resolveLinks(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    createPrivateDirectories(folder);
+
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) failWrite(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        mode = st.st_mode & 07777;
+    }
+
+    std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    int rawFd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (rawFd < 0) failWrite(path, errno);
+    FileDescriptor fd(rawFd);
+    auto fail = [&](int error) {
+        ::unlink(temp.c_str());
+        failWrite(path, error);
+    };
+    int error = 0;
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    if (!writeAll(fd.get(), bytes, error)) fail(error);
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if ((error = fd.close()) != 0) fail(error);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+    syncDirectory(folder);
+}
+
+fs::path moveAside(const fs::path& path) {
+    const std::string base =
+        path.string() + ".bad-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string candidate = base;
+    for (int counter = 1; counter < 10000; ++counter) {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // File systems without RENAME_NOREPLACE: check first, then rename.
+            struct stat st {};
+            if (::lstat(candidate.c_str(), &st) != 0) {
+                if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
+                error = errno;
+            } else {
+                error = EEXIST;
+            }
+        }
+        if (error != EEXIST)
+            throw YeltoError::failed("파일을 옮길 수 없습니다: " + path.string() + " (" + errorText(error) +
+                                     ")");
+        candidate = base + "-" + std::to_string(counter);
+    }
+    throw YeltoError::failed("파일을 옮길 수 없습니다: " + path.string() + " (" + errorText(EEXIST) + ")");
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+ScratchDir& ScratchDir::operator=(ScratchDir&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+ScratchDir makeScratchDir() {
+    std::error_code ec;
+    fs::path root = fs::temp_directory_path(ec);
+    if (ec) root = "/tmp";
+    std::string pattern = (root / "yelto-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + root.string() + " (" + errorText(errno) +
+                                 ")");
+    return ScratchDir(fs::path(pattern));
+}
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return found->pw_dir;
+    throw YeltoError::failed("홈 폴더를 찾을 수 없습니다.");
+}
+
+std::string expandTilde(std::string_view path) {
+    if (path.empty() || path[0] != '~') return std::string(path);
+    std::size_t slash = path.find('/');
+    std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    std::string home;
+    if (user.empty()) {
+        home = homeDirectory().string();
+    } else {
+        std::vector<char> buffer(16384);
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::string name(user);
+        if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+            !found->pw_dir)
+            return std::string(path);
+        home = found->pw_dir;
+    }
+    while (!rest.empty() && !home.empty() && home.back() == '/') home.pop_back();
+    return home + std::string(rest);
+}
+
+}  // namespace yelto

@@ -1,0 +1,107 @@
+#include "core/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/error.h"
+
+using namespace yelto;
+
+TEST(SnakeCaseKey, Table) {
+    struct Case {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"tokensBefore", "tokens_before"},
+        {"savedPercent", "saved_percent"},
+        {"reviewInCloud", "review_in_cloud"},
+        {"hasDeleteAction", "has_delete_action"},
+        {"deductibleVAT", "deductible_vat"},
+        {"hasUV", "has_uv"},
+        {"sizeX", "size_x"},
+        {"p90Delay", "p90_delay"},
+        {"lo80", "lo80"},
+        {"dataURIs", "data_ur_is"},
+        // Names that are already snake case, or only underscores, pass unchanged.
+        {"input_rms_db", "input_rms_db"},
+        {"peak_dbfs", "peak_dbfs"},
+        {"", ""},
+        {"_", "_"},
+        {"___", "___"},
+        // Outer underscores are kept; the first character never starts a word.
+        {"_privateName_", "_private_name_"},
+        {"__URLValue", "__u_rl_value"},
+        {"URL", "u_rl"},
+        {"Name", "name"},
+        {"ABc", "a_bc"},
+        {"aBCdEf", "a_b_cd_ef"},
+        {"x1Y2", "x1_y2"},
+        {"snake_Case", "snake__case"},
+        // Beyond ASCII: Lu/Lt start words, Ll ends a capital run; lowering ignores the locale.
+        {"straßeÄnderung", "straße_änderung"},
+        {"aǅb", "a_ǆb"},
+        {"aİb", "a_i\u0307b"},
+        {"이름Value", "이름_value"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(snakeCaseKey(c.name), c.key) << c.name;
+}
+
+TEST(RecordBuilder, RenamesFieldsAndLeavesOutAbsentOptionals) {
+    std::optional<double> none;
+    std::optional<std::string> some = "x";
+    JSONValue map = JSONValue::object({{"PackageName", "1.0"}, {"a.b", 2}});
+    JSONValue record = RecordBuilder()
+                           .field("tokensBefore", 3)
+                           .field("versionsByName", map)
+                           .optional("savedPercent", none)
+                           .optional("dataURIs", some)
+                           .build();
+    EXPECT_EQ(record,
+              JSONValue::object({{"tokens_before", 3}, {"versions_by_name", map}, {"data_ur_is", "x"}}));
+}
+
+TEST(OutputJSON, PrettySortedAtEveryDepth) {
+    JSONValue value = JSONValue::object({
+        {"zeta", JSONValue::array({JSONValue::object({{"b", 1}, {"a", 2}}), 3})},
+        {"alpha", JSONValue::object({{"y", true}, {"x", JSONValue()}})},
+        {"empty", JSONValue::array()},
+    });
+    EXPECT_EQ(Output::json(value),
+              "{\n"
+              "  \"alpha\": {\n"
+              "    \"x\": null,\n"
+              "    \"y\": true\n"
+              "  },\n"
+              "  \"empty\": [],\n"
+              "  \"zeta\": [\n"
+              "    {\n"
+              "      \"a\": 2,\n"
+              "      \"b\": 1\n"
+              "    },\n"
+              "    3\n"
+              "  ]\n"
+              "}");
+}
+
+TEST(OutputJSON, SlashAndKoreanAreWrittenAsThemselves) {
+    EXPECT_EQ(Output::json(JSONValue::object({{"path", "/tmp/a b/파일.txt"}})),
+              "{\n  \"path\": \"/tmp/a b/파일.txt\"\n}");
+    EXPECT_EQ(Output::json(JSONValue(0)), "0");
+    EXPECT_EQ(Output::json(JSONValue("x/y")), "\"x/y\"");
+}
+
+TEST(OutputJSON, NonFiniteNumbersFail) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        JSONValue value =
+            JSONValue::object({{"ok", 1}, {"deep", JSONValue::array({JSONValue::object({{"x", bad}})})}});
+        try {
+            Output::json(value);
+            ADD_FAILURE() << "no error";
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+            EXPECT_NE(e.message().find("NaN"), std::string::npos);
+        }
+    }
+}
