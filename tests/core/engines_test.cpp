@@ -1,6 +1,7 @@
 #include "core/engines.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
