@@ -1,0 +1,91 @@
+#include "server/line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace yelto;
+
+namespace {
+
+constexpr const char* kTooLong = "<too long>";
+
+std::vector<std::string> readAll(const std::string& input, std::size_t maxLine, std::size_t bufferBytes) {
+    yelto::test::TempDir dir;
+    const std::string path = dir.write("input", input);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    LineReader reader(fd, maxLine, bufferBytes);
+    std::vector<std::string> lines;
+    while (auto line = reader.next()) lines.push_back(line->tooLong ? kTooLong : std::string(line->text));
+    EXPECT_FALSE(reader.next()) << "input ended once, stays ended";
+    ::close(fd);
+    return lines;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::size_t maxLine;
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(LineReader, SplitsLinesAtEveryBufferBoundary) {
+    const std::size_t big = 1 << 20;
+    const std::vector<Case> cases = {
+        {"LF", "a\nbc\n", big, {"a", "bc"}},
+        {"CR and CR LF", "a\r\nb\rc\n", big, {"a", "b", "c"}},
+        {"CR then CR LF is one empty line, skipped", "a\r\r\nb", big, {"a", "b"}},
+        {"LF CR is two line ends", "a\n\rb", big, {"a", "b"}},
+        {"only line ends", "\n\n\r\n\r", big, {}},
+        {"empty input", "", big, {}},
+        {"last line without line end", "a\nlast", big, {"a", "last"}},
+        {"ends with CR", "x\r", big, {"x"}},
+        {"spaces are a line", "  \n\t\n", big, {"  ", "\t"}},
+        {"bytes kept as they are", "\xff\xfe{}\n\xe2\x80\xa8x", big, {"\xff\xfe{}", "\xe2\x80\xa8x"}},
+        {"at the cap", "abcd\nab\n", 4, {"abcd", "ab"}},
+        {"over the cap, then on", "abcde\nxy\n", 4, {kTooLong, "xy"}},
+        {"over the cap by a lot", std::string(100, 'z') + "\r\nok", 4, {kTooLong, "ok"}},
+        {"over the cap at end of input", "ok\n" + std::string(9, 'z'), 4, {"ok", kTooLong}},
+        {"two long lines in a row", "abcdef\nghijkl\nm", 4, {kTooLong, kTooLong, "m"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{65536}})
+            EXPECT_EQ(readAll(c.input, c.maxLine, buffer), c.lines) << c.name << ", buffer " << buffer;
+    }
+}
+
+TEST(LineReader, LongLineAcrossManyReads) {
+    const std::string line(300000, 'q');
+    EXPECT_EQ(readAll(line + "\n" + line, 1 << 20, 4096), (std::vector<std::string>{line, line}));
+}
+
+TEST(LineReader, ReadFailureEndsInput) {
+    LineReader reader(-1);
+    EXPECT_FALSE(reader.next());
+}
+
+TEST(LineReader, ReadsFromAPipeAsWritesArrive) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    LineReader reader(fds[0], 16, 8);
+    ASSERT_EQ(::write(fds[1], "one\r", 4), 4);
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "one");
+    // The LF that completes CR LF comes in the next write and makes no empty line.
+    ASSERT_EQ(::write(fds[1], "\ntwo\n", 5), 5);
+    auto second = reader.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text, "two");
+    ::close(fds[1]);
+    EXPECT_FALSE(reader.next());
+    ::close(fds[0]);
+}

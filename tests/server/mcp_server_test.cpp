@@ -1,0 +1,411 @@
+#include "server/mcp_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "fake_tools.h"
+
+using namespace yelto;
+using yelto::test::FakeTool;
+using yelto::test::Gate;
+
+namespace {
+
+constexpr const char* kOffText =
+    "Yelto가 꺼져 있습니다. 데이터 폴더의 settings.json에서 \\\"enabled\\\"를 true로 바꿔 켜세요.";
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The tools of the wire table: each shows one way a call can end.
+struct Tools {
+    std::shared_ptr<FakeTool> echo = test::echoTool();
+    ToolList list() const {
+        return {
+            echo,
+            std::make_shared<FakeTool>("plain", [](const JSONValue::Object&) { return MCPToolResult("plain text", false); }),
+            std::make_shared<FakeTool>("usage", [](const JSONValue::Object&) -> MCPToolResult {
+                throw YeltoError::usage("text 값이 필요합니다.");
+            }),
+            std::make_shared<FakeTool>("std", [](const JSONValue::Object&) -> MCPToolResult {
+                throw std::runtime_error("disk on fire");
+            }),
+            std::make_shared<FakeTool>("odd", [](const JSONValue::Object&) -> MCPToolResult { throw 42; }),
+            std::make_shared<FakeTool>("nan", [](const JSONValue::Object&) {
+                return MCPToolResult("x", JSONValue::object({{"v", std::nan("")}}), false);
+            }),
+            std::make_shared<FakeTool>("bytes", [](const JSONValue::Object&) { return MCPToolResult("a\xff" "b", true); }),
+            std::make_shared<FakeTool>("dup", [](const JSONValue::Object&) { return MCPToolResult("first", false); }),
+            std::make_shared<FakeTool>("dup", [](const JSONValue::Object&) { return MCPToolResult("second", false); }),
+        };
+    }
+};
+
+// Compares a reply with the expected one: the id by its raw text (digit for digit), the rest as JSON.
+void expectReply(const std::optional<std::string>& actual, const std::optional<std::string>& expected,
+                 const std::string& label) {
+    if (!expected) {
+        EXPECT_FALSE(actual) << label << " got " << *actual;
+        return;
+    }
+    ASSERT_TRUE(actual) << label << ": no reply";
+    EXPECT_EQ(actual->find('\n'), std::string::npos) << label;
+    auto a = parseJSON(*actual);
+    auto e = parseJSON(*expected);
+    ASSERT_TRUE(a) << label << ": reply is not JSON: " << *actual;
+    ASSERT_TRUE(e) << label << ": bad expectation";
+    EXPECT_EQ(*a, *e) << label << "\n  got      " << *actual << "\n  expected " << *expected;
+    EXPECT_EQ(rawTopLevelMember(*actual, "id"), rawTopLevelMember(*expected, "id")) << label << ": " << *actual;
+}
+
+std::string ok(const std::string& id, const std::string& result) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}";
+}
+std::string fail(const std::string& id, int code, const std::string& message) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) +
+           R"(,"message":")" + message + R"("}})";
+}
+std::string request(const std::string& id, const std::string& method, const std::string& params = "") {
+    std::string s = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + "\"";
+    if (!params.empty()) s += R"(,"params":)" + params;
+    return s + "}";
+}
+std::string call(const std::string& id, const std::string& params) { return request(id, "tools/call", params); }
+std::string textResult(const std::string& text, bool isError, const std::string& structured = "") {
+    std::string s = R"({"content":[{"type":"text","text":")" + text + R"("}],"isError":)" + (isError ? "true" : "false");
+    if (!structured.empty()) s += R"(,"structuredContent":)" + structured;
+    return s + "}";
+}
+
+const std::string kInvalid = fail("null", -32600, "Invalid Request");
+const std::string kParse = fail("null", -32700, "Parse error");
+const std::string kDefaultInit =
+    R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"yelto-test","version":"9.9"}})";
+
+std::string init(const std::string& version) {
+    return R"({"protocolVersion":")" + version +
+           R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"yelto-test","version":"9.9"}})";
+}
+
+struct WireCase {
+    std::string name;
+    std::string line;
+    std::optional<std::string> reply;
+};
+
+}  // namespace
+
+TEST(MCPServerWire, EveryLineGetsItsReply) {
+    Tools tools;
+    MCPServer server("yelto-test", "9.9", std::nullopt, tools.list());
+    const std::string definition = R"({"name":"%","description":"fake tool","inputSchema":{"type":"object"}})";
+    std::string list = R"({"tools":[)";
+    bool first = true;
+    for (const char* name : {"echo", "plain", "usage", "std", "odd", "nan", "bytes", "dup", "dup"}) {
+        std::string d = definition;
+        d.replace(d.find('%'), 1, name);
+        list += (first ? "" : ",") + d;
+        first = false;
+    }
+    list += "]}";
+
+    const std::vector<WireCase> cases = {
+        // ids of every kind
+        {"integer id", request("7", "ping"), ok("7", "{}")},
+        {"twenty-digit id", request("12345678901234567890", "ping"), ok("12345678901234567890", "{}")},
+        {"38 digits", request("-12345678901234567890123456789012345678", "ping"),
+         ok("-12345678901234567890123456789012345678", "{}")},
+        {"39 digits", request("123456789012345678901234567890123456789", "ping"), kInvalid},
+        {"trailing zeros beyond 38 digits", request("1234567890123456789012345678901234567000", "ping"),
+         ok("1234567890123456789012345678901234567000", "{}")},
+        {"fractional id", request("2.5", "ping"), ok("2.5", "{}")},
+        {"fraction with zeros", request("2.50", "ping"), ok("2.5", "{}")},
+        {"exponent id", request("12e2", "ping"), ok("1200", "{}")},
+        {"small exponent id", request("-1.5E-3", "ping"), ok("-0.0015", "{}")},
+        {"negative zero", request("-0", "ping"), ok("0", "{}")},
+        {"exponent too large for the decimal", request("1e200", "ping"), kInvalid},
+        {"exponent too small for the decimal", request("1e-200", "ping"), kInvalid},
+        {"string id", request(R"("abc")", "ping"), ok(R"("abc")", "{}")},
+        {"string id with escapes", request(R"("a\"b\u00e9")", "ping"), ok(R"("a\"bé")", "{}")},
+        {"null id", request("null", "ping"), ok("null", "{}")},
+        {"boolean id", request("true", "ping"), kInvalid},
+        {"array id", request("[1]", "ping"), kInvalid},
+        {"object id", request("{}", "ping"), kInvalid},
+        {"id under an escaped key", R"({"jsonrpc":"2.0","\u0069d":99,"method":"ping"})", ok("99", "{}")},
+        {"invalid UTF-8 in a string id", "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+         ok("\"\xef\xbf\xbd\"", "{}")},
+
+        // lines that are not requests
+        {"only spaces", "   ", kParse},
+        {"not JSON", "{\"jsonrpc\":", kParse},
+        {"nesting 600 deep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(600) + "}", kParse},
+        {"nesting 500 deep is fine", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(500) + "}",
+         ok("1", "{}")},
+        {"empty batch", "[]", kInvalid},
+        {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kInvalid},
+        {"number", "42", kInvalid},
+        {"string", R"("ping")", kInvalid},
+        {"null", "null", kInvalid},
+        {"no jsonrpc", R"({"id":1,"method":"ping"})", kInvalid},
+        {"jsonrpc as a number", R"({"jsonrpc":2.0,"id":1,"method":"ping"})", kInvalid},
+        {"jsonrpc 1.0", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", kInvalid},
+        {"method not a string", R"({"jsonrpc":"2.0","id":1,"method":5})", kInvalid},
+        {"id without method", R"({"jsonrpc":"2.0","id":3})", kInvalid},
+        {"client reply with result", R"({"jsonrpc":"2.0","id":3,"result":{}})", std::nullopt},
+        {"client reply with error", R"({"jsonrpc":"2.0","id":null,"error":{"code":1}})", std::nullopt},
+        {"client reply needs jsonrpc", R"({"id":3,"result":{}})", kInvalid},
+        {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {"notification of ping", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        {"notification of a tool call", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo"}})",
+         std::nullopt},
+        {"unknown method", request("4", "resources/list"), fail("4", -32601, "Method not found: resources/list")},
+        {"method names are case-sensitive", request("4", "Ping"), fail("4", -32601, "Method not found: Ping")},
+
+        // initialize
+        {"initialize, known version", request("1", "initialize", R"({"protocolVersion":"2025-03-26"})"),
+         ok("1", init("2025-03-26"))},
+        {"initialize, oldest version", request("1", "initialize", R"({"protocolVersion":"2024-11-05"})"),
+         ok("1", init("2024-11-05"))},
+        {"initialize, 2025-06-18", request("1", "initialize", R"({"protocolVersion":"2025-06-18"})"),
+         ok("1", init("2025-06-18"))},
+        {"initialize, unknown version", request("1", "initialize", R"({"protocolVersion":"2099-01-01"})"),
+         ok("1", kDefaultInit)},
+        {"initialize, version a number", request("1", "initialize", R"({"protocolVersion":20250326})"),
+         ok("1", kDefaultInit)},
+        {"initialize, no params", request("1", "initialize"), ok("1", kDefaultInit)},
+        {"initialize, params an array", request("1", "initialize", "[1]"), ok("1", kDefaultInit)},
+
+        // tools/list
+        {"tools/list", request("2", "tools/list", R"({"cursor":"x"})"), ok("2", list)},
+
+        // tools/call
+        {"call without params", call("5", ""), fail("5", -32602, "Missing tool name")},
+        {"call, params an array", call("5", "[]"), fail("5", -32602, "Missing tool name")},
+        {"call without name", call("5", R"({"arguments":{}})"), fail("5", -32602, "Missing tool name")},
+        {"call, name a number", call("5", R"({"name":1})"), fail("5", -32602, "Missing tool name")},
+        {"call, unknown tool", call("5", R"({"name":"nope"})"), fail("5", -32602, "Unknown tool: nope")},
+        {"call, arguments null", call("5", R"({"name":"echo","arguments":null})"),
+         fail("5", -32602, "Tool arguments must be an object")},
+        {"call, arguments a list", call("5", R"({"name":"echo","arguments":[1]})"),
+         fail("5", -32602, "Tool arguments must be an object")},
+        {"call without arguments", call("5", R"({"name":"echo"})"), ok("5", textResult("{}", false, "{}"))},
+        {"call with arguments", call(R"("s")", R"({"name":"echo","arguments":{"a":[1,"x/y"]}})"),
+         ok(R"("s")", textResult(R"({\"a\":[1,\"x/y\"]})", false, R"({"a":[1,"x/y"]})"))},
+        {"result without structured content", call("6", R"({"name":"plain"})"), ok("6", textResult("plain text", false))},
+        {"usage error", call("6", R"({"name":"usage"})"), ok("6", textResult("text 값이 필요합니다.", true))},
+        {"other exception", call("6", R"({"name":"std"})"), ok("6", textResult("disk on fire", true))},
+        {"unknown exception", call("6", R"({"name":"odd"})"), ok("6", textResult("알 수 없는 오류가 발생했습니다.", true))},
+        {"NaN in the result", call("12345678901234567891", R"({"name":"nan"})"),
+         fail("12345678901234567891", -32603, "Internal error")},
+        {"tool text that is not UTF-8", call("6", R"({"name":"bytes"})"), ok("6", textResult("a\xef\xbf\xbd" "b", true))},
+        {"duplicate names reach the first", call("6", R"({"name":"dup"})"), ok("6", textResult("first", false))},
+    };
+
+    for (const auto& c : cases) expectReply(server.handle(c.line), c.reply, c.name);
+    EXPECT_EQ(tools.echo->calls, 2) << "notifications are not carried out";
+}
+
+TEST(MCPServerWire, InstructionsOnlyWhenPresent) {
+    MCPServer with("s", "1", std::string("도구를 이렇게 쓰세요."), {});
+    auto reply = with.handle(request("1", "initialize"));
+    ASSERT_TRUE(reply);
+    auto value = parseJSON(*reply);
+    ASSERT_TRUE(value);
+    const JSONValue* instructions = (*value)["result"].get("instructions");
+    ASSERT_TRUE(instructions && instructions->stringValue());
+    EXPECT_EQ(*instructions->stringValue(), "도구를 이렇게 쓰세요.");
+
+    MCPServer without("s", "1", std::nullopt, {});
+    reply = without.handle(request("1", "initialize"));
+    ASSERT_TRUE(reply);
+    value = parseJSON(*reply);
+    ASSERT_TRUE(value);
+    EXPECT_FALSE((*value)["result"].get("instructions"));
+}
+
+TEST(MCPServerWire, SwitchIsAskedForEveryListAndCall) {
+    Tools tools;
+    std::atomic<bool> on{false};
+    std::atomic<int> asked{0};
+    MCPServer server("yelto-test", "9.9", std::nullopt, tools.list(), [&] {
+        ++asked;
+        return on.load();
+    });
+    const std::string off = textResult(kOffText, true);
+
+    expectReply(server.handle(request("1", "tools/list")), ok("1", R"({"tools":[]})"), "list while off");
+    expectReply(server.handle(call("2", R"({"name":"echo","arguments":{"a":1}})")), ok("2", off), "call while off");
+    expectReply(server.handle(call("3", R"({"name":"nope","arguments":null})")), ok("3", off), "unknown tool while off");
+    expectReply(server.handle(call("4", R"({"arguments":{}})")), fail("4", -32602, "Missing tool name"),
+                "no name while off");
+    expectReply(server.handle(request("5", "ping")), ok("5", "{}"), "ping while off");
+    expectReply(server.handle(request("6", "initialize")), ok("6", kDefaultInit), "initialize while off");
+    EXPECT_EQ(tools.echo->calls, 0);
+    EXPECT_EQ(asked, 3);
+
+    on = true;
+    expectReply(server.handle(call("7", R"({"name":"echo"})")), ok("7", textResult("{}", false, "{}")), "call when on");
+    auto list = server.handle(request("8", "tools/list"));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->find(R"("name":"echo")"), std::string::npos);
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(tools.echo->calls, 1);
+}
+
+// Runs a server over two pipes on its own thread, as the process does over stdin and stdout.
+class Harness {
+public:
+    explicit Harness(const MCPServer& server, std::size_t maxLine = LineReader::kDefaultMaxLineBytes) {
+        EXPECT_EQ(::pipe(in_), 0);
+        EXPECT_EQ(::pipe(out_), 0);
+        thread_ = std::thread([this, &server, maxLine] {
+            server.run(in_[0], out_[1], maxLine);
+            returned_ = true;
+            ::close(out_[1]);
+        });
+    }
+    ~Harness() {
+        closeInput();
+        if (thread_.joinable()) thread_.join();
+        ::close(in_[0]);
+        ::close(out_[0]);
+    }
+
+    void send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(in_[1], bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void closeInput() {
+        if (in_[1] >= 0) ::close(in_[1]);
+        in_[1] = -1;
+    }
+    // The next reply line; nothing once the server has stopped writing.
+    std::optional<std::string> readLine() {
+        for (;;) {
+            auto nl = buffered_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            char buf[65536];
+            ssize_t n = ::read(out_[0], buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            buffered_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    void join() { thread_.join(); }
+    bool returned() const { return returned_; }
+
+private:
+    int in_[2] = {-1, -1};
+    int out_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> returned_{false};
+    std::string buffered_;
+};
+
+TEST(MCPServerRun, LineEndsBlankLinesAndLastLine) {
+    MCPServer server("s", "1", std::nullopt, {});
+    Harness h(server);
+    h.send("\n" + request("1", "ping") + "\r\n\r\n" + request("2", "ping") + "\r" + request("3", "ping") + "\n\n   \n" +
+           request("4", "ping"));
+    h.closeInput();
+    const std::vector<std::string> expected = {ok("1", "{}"), ok("2", "{}"), ok("3", "{}"), kParse, ok("4", "{}")};
+    for (const auto& e : expected) expectReply(h.readLine(), e, e);
+    EXPECT_FALSE(h.readLine());
+}
+
+TEST(MCPServerRun, OverLongLineIsAParseErrorAndReadingGoesOn) {
+    MCPServer server("s", "1", std::nullopt, {});
+    Harness h(server, 64);
+    h.send(request("1", "ping", R"({"pad":")" + std::string(200, 'x') + R"("})") + "\n" + request("2", "ping") + "\n");
+    h.closeInput();
+    expectReply(h.readLine(), kParse, "over-long line");
+    expectReply(h.readLine(), ok("2", "{}"), "next line");
+    EXPECT_FALSE(h.readLine());
+}
+
+TEST(MCPServerRun, SlowCallDoesNotHoldUpLaterRequests) {
+    Gate gate;
+    MCPServer server("s", "1", std::nullopt, {test::slowTool(gate), test::echoTool()});
+    Harness h(server);
+    h.send(call("1", R"({"name":"slow"})") + "\n" + request("2", "ping") + "\n" + call("3", R"({"name":"echo"})") +
+           "\n");
+    // The slow call cannot finish before the gate opens, so the others come first.
+    std::set<std::string> firstTwo;
+    for (int i = 0; i < 2; ++i) {
+        auto line = h.readLine();
+        ASSERT_TRUE(line);
+        firstTwo.insert(std::string(*rawTopLevelMember(*line, "id")));
+    }
+    EXPECT_EQ(firstTwo, (std::set<std::string>{"2", "3"}));
+    gate.open();
+    expectReply(h.readLine(), ok("1", textResult("done", false)), "slow call");
+    h.closeInput();
+    EXPECT_FALSE(h.readLine());
+}
+
+TEST(MCPServerRun, EndOfInputWaitsForCallsInFlight) {
+    Gate gate;
+    MCPServer server("s", "1", std::nullopt, {test::slowTool(gate)});
+    Harness h(server);
+    h.send(call("1", R"({"name":"slow"})") + "\n");
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    h.closeInput();
+    EXPECT_FALSE(h.returned()) << "run returned with a call still running";
+    gate.open();
+    expectReply(h.readLine(), ok("1", textResult("done", false)), "call answered after end of input");
+    EXPECT_FALSE(h.readLine());
+    h.join();
+    EXPECT_TRUE(h.returned());
+}
+
+TEST(MCPServerRun, ManyCallsRunAtOnce) {
+    // Every call waits until all have started: this only ends when none waits for another.
+    constexpr int kCalls = 200;
+    Gate gate;
+    MCPServer server("s", "1", std::nullopt, {test::slowTool(gate)});
+    Harness h(server);
+    std::string lines;
+    for (int i = 0; i < kCalls; ++i) lines += call(std::to_string(i), R"({"name":"slow"})") + "\n";
+    h.send(lines);
+    h.closeInput();
+    ASSERT_TRUE(gate.awaitArrivals(kCalls));
+    gate.open();
+    std::set<std::string> ids;
+    while (auto line = h.readLine()) {
+        auto value = parseJSON(*line);
+        ASSERT_TRUE(value) << "each reply is one whole line: " << *line;
+        ids.insert(std::string(*rawTopLevelMember(*line, "id")));
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kCalls));
+}
+
+TEST(MCPServerRun, ClosedOutputIsIgnored) {
+    MCPServer server("s", "1", std::nullopt, {test::echoTool()});
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);  // nobody reads the replies
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += request(std::to_string(i), "ping") + "\n" + call("1", R"({"name":"echo"})") + "\n";
+    ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(in[1]);
+    server.run(in[0], out[1]);  // returns instead of dying of SIGPIPE
+    ::close(in[0]);
+    ::close(out[1]);
+}
