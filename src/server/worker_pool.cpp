@@ -1,6 +1,8 @@
 #include "server/worker_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -9,17 +11,27 @@
 
 namespace yelto {
 
+// Short tasks would make a new thread for nearly every task if the pool grew whenever no
+// worker happened to be idle. So it grows at once only up to the number of cores; beyond
+// that a watcher adds workers when the queue has not moved for a moment, which means every
+// worker is blocked.
+constexpr std::chrono::milliseconds kStallTime(1);
+
 struct WorkerPool::State {
-    std::size_t maxThreads;
-    std::chrono::milliseconds idleTimeout;
+    std::size_t maxThreads = 1;
+    std::size_t eagerThreads = 1;
+    std::chrono::milliseconds idleTimeout{0};
 
     mutable std::mutex mutex;
     std::condition_variable work;      // a task was queued, or the pool is stopping
-    std::condition_variable finished;  // a task or a worker ended
+    std::condition_variable finished;  // a task, a worker or the watcher ended
+    std::condition_variable watch;     // tasks wait in the queue
     std::deque<std::function<void()>> queue;
     std::size_t live = 0;
     std::size_t idle = 0;
     std::size_t unfinished = 0;  // queued or running
+    std::uint64_t started = 0;   // tasks taken from the queue so far
+    bool watching = false;
     bool stopping = false;
 };
 
@@ -36,7 +48,9 @@ void runGuarded(std::function<void()>& task) {
 
 WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
     : state_(std::make_shared<State>()) {
-    state_->maxThreads = maxThreads ? maxThreads : 1;
+    state_->maxThreads = std::max<std::size_t>(maxThreads, 1);
+    state_->eagerThreads =
+        std::min(state_->maxThreads, std::max<std::size_t>(4, std::thread::hardware_concurrency()));
     state_->idleTimeout = idleTimeout;
 }
 
@@ -45,7 +59,24 @@ WorkerPool::~WorkerPool() {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     state_->work.notify_all();
-    state_->finished.wait(lock, [&] { return state_->live == 0; });
+    state_->watch.notify_all();
+    state_->finished.wait(lock, [&] { return state_->live == 0 && !state_->watching; });
+}
+
+// Starts up to n workers, within the cap, with the lock released meanwhile.
+void WorkerPool::spawn(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, std::size_t n) {
+    State& s = *state;
+    n = std::min(n, s.maxThreads - std::min(s.live, s.maxThreads));
+    if (n == 0) return;
+    s.live += n;
+    lock.unlock();
+    std::size_t startedCount = 0;
+    try {
+        for (; startedCount < n; ++startedCount) std::thread(work, state).detach();
+    } catch (const std::system_error&) {
+    }
+    lock.lock();
+    s.live -= n - startedCount;
 }
 
 void WorkerPool::submit(std::function<void()> task) {
@@ -53,22 +84,29 @@ void WorkerPool::submit(std::function<void()> task) {
     std::unique_lock lock(s.mutex);
     s.queue.push_back(std::move(task));
     ++s.unfinished;
-    // Every queued task beyond the idle workers needs a new worker.
     if (s.queue.size() <= s.idle) {
         s.work.notify_one();
         return;
     }
-    if (s.live >= s.maxThreads) return;
-    try {
-        std::thread(work, state_).detach();
-        ++s.live;
-    } catch (const std::system_error&) {
-        // No thread to be had: the task waits for a running worker, or runs here when there is none.
-        if (s.live > 0) return;
-        std::function<void()> own = std::move(s.queue.back());
-        s.queue.pop_back();
+    if (s.live < s.eagerThreads) {
+        spawn(state_, lock, 1);
+    } else if (!s.watching) {
+        try {
+            std::thread(watch, state_).detach();
+            s.watching = true;
+        } catch (const std::system_error&) {
+        }
+    } else {
+        s.watch.notify_one();
+    }
+    // No thread to be had at all: the caller runs what waits.
+    while (s.live == 0 && !s.queue.empty()) {
+        std::function<void()> own = std::move(s.queue.front());
+        s.queue.pop_front();
+        ++s.started;
         lock.unlock();
         runGuarded(own);
+        own = nullptr;
         lock.lock();
         if (--s.unfinished == 0) s.finished.notify_all();
     }
@@ -97,6 +135,7 @@ void WorkerPool::work(std::shared_ptr<State> state) {
         }
         std::function<void()> task = std::move(s.queue.front());
         s.queue.pop_front();
+        ++s.started;
         lock.unlock();
         runGuarded(task);
         task = nullptr;  // captured state is released before the task counts as finished
@@ -104,6 +143,23 @@ void WorkerPool::work(std::shared_ptr<State> state) {
         if (--s.unfinished == 0) s.finished.notify_all();
     }
     --s.live;
+    s.finished.notify_all();
+}
+
+void WorkerPool::watch(std::shared_ptr<State> state) {
+    State& s = *state;
+    std::unique_lock lock(s.mutex);
+    while (!s.stopping) {
+        if (s.queue.empty()) {
+            s.watch.wait(lock, [&] { return s.stopping || !s.queue.empty(); });
+            continue;
+        }
+        const std::uint64_t before = s.started;
+        s.watch.wait_for(lock, kStallTime, [&] { return s.stopping; });
+        if (!s.stopping && !s.queue.empty() && s.started == before && s.idle == 0)
+            spawn(state, lock, s.queue.size());
+    }
+    s.watching = false;
     s.finished.notify_all();
 }
 

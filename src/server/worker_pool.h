@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace yelto {
 
-// An elastic thread pool for blocking tasks: a task starts at once on an idle worker or on a
-// new one while fewer than maxThreads run; beyond the cap tasks wait in order. Workers that
-// stay idle for idleTimeout retire.
+// An elastic thread pool for blocking tasks: a task starts on an idle worker, else on a new
+// one. Up to the number of cores a worker is added at once; beyond that, when every worker has
+// been busy with one task for a millisecond, so that a long call never holds up the next one.
+// At most maxThreads run; beyond the cap tasks wait in order. Workers idle for idleTimeout retire.
 class WorkerPool {
 public:
     static constexpr std::size_t kDefaultMaxThreads = 1024;
@@ -31,6 +33,8 @@ public:
 private:
     struct State;
     static void work(std::shared_ptr<State> state);
+    static void watch(std::shared_ptr<State> state);
+    static void spawn(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, std::size_t n);
 
     std::shared_ptr<State> state_;
 };

@@ -13,9 +13,10 @@
 using namespace yelto;
 using yelto::test::Gate;
 
-TEST(WorkerPool, EveryTaskRunsAtOnceWhileBelowTheCap) {
-    // Each task waits until all have started, which only ends if each got its own thread.
-    constexpr int kTasks = 64;
+TEST(WorkerPool, BlockedTasksGetNewWorkersUpToTheCap) {
+    // Each task waits until all have started, which only ends if each got its own thread;
+    // more tasks than cores, so that growth past the eager workers is covered too.
+    const int kTasks = static_cast<int>(std::max(64u, 2 * std::thread::hardware_concurrency() + 8));
     WorkerPool pool(1024);
     Gate gate;
     std::atomic<int> done{0};
