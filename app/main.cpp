@@ -41,7 +41,8 @@ int serveMCP() {
 
 int run(const std::vector<std::string_view>& args) {
     try {
-        if (!args.empty() && args[0] == "mcp" && (args.size() == 1 || (args.size() == 2 && args[1] == "--no-warmup")))
+        if (!args.empty() && args[0] == "mcp" &&
+            (args.size() == 1 || (args.size() == 2 && args[1] == "--no-warmup")))
             return serveMCP();
         printError("usage: yelto mcp [--no-warmup]");
         return 1;

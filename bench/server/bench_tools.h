@@ -25,9 +25,10 @@ public:
 private:
     MCPToolDefinition definition_{
         "echo", "Echoes back the input string",
-        JSONValue::object({{"type", "object"},
-                           {"properties", JSONValue::object({{"message", JSONValue::object({{"type", "string"}})}})},
-                           {"required", JSONValue::array({"message"})}})};
+        JSONValue::object(
+            {{"type", "object"},
+             {"properties", JSONValue::object({{"message", JSONValue::object({{"type", "string"}})}})},
+             {"required", JSONValue::array({"message"})}})};
 };
 
 // Sleeps for "duration" seconds, like the reference server's long-running operation.
@@ -51,9 +52,10 @@ public:
 private:
     MCPToolDefinition definition_{
         "trigger-long-running-operation", "Demonstrates a long running operation.",
-        JSONValue::object({{"type", "object"},
-                           {"properties", JSONValue::object({{"duration", JSONValue::object({{"type", "number"}})},
-                                                             {"steps", JSONValue::object({{"type", "number"}})}})}})};
+        JSONValue::object(
+            {{"type", "object"},
+             {"properties", JSONValue::object({{"duration", JSONValue::object({{"type", "number"}})},
+                                               {"steps", JSONValue::object({{"type", "number"}})}})}})};
 };
 
 }  // namespace yelto::bench

@@ -15,13 +15,14 @@ using namespace yelto;
 class SchemaTool final : public MCPTool {
 public:
     explicit SchemaTool(int i)
-        : definition_{"tool_" + std::to_string(i), "도구 설명 문장입니다. 이 도구는 텍스트를 받아 결과를 돌려줍니다.",
-                      JSONValue::object(
-                          {{"type", "object"},
-                           {"properties", JSONValue::object({{"text", JSONValue::object({{"type", "string"}})},
-                                                             {"limit", JSONValue::object({{"type", "integer"}})},
-                                                             {"mode", JSONValue::object({{"type", "string"}})}})},
-                           {"required", JSONValue::array({"text"})}})} {}
+        : definition_{
+              "tool_" + std::to_string(i), "도구 설명 문장입니다. 이 도구는 텍스트를 받아 결과를 돌려줍니다.",
+              JSONValue::object(
+                  {{"type", "object"},
+                   {"properties", JSONValue::object({{"text", JSONValue::object({{"type", "string"}})},
+                                                     {"limit", JSONValue::object({{"type", "integer"}})},
+                                                     {"mode", JSONValue::object({{"type", "string"}})}})},
+                   {"required", JSONValue::array({"text"})}})} {}
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object&) const override { return MCPToolResult("ok", false); }
 
@@ -50,12 +51,19 @@ void run(benchmark::State& state, const std::string& line) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_Ping(benchmark::State& state) { run(state, R"({"jsonrpc":"2.0","id":12345678901234567890,"method":"ping"})"); }
-void BM_EchoCall(benchmark::State& state) {
-    run(state, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{"message":"hello"}}})");
+void BM_Ping(benchmark::State& state) {
+    run(state, R"({"jsonrpc":"2.0","id":12345678901234567890,"method":"ping"})");
 }
-void BM_ToolsList170(benchmark::State& state) { run(state, R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})"); }
-void BM_Notification(benchmark::State& state) { run(state, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"); }
+void BM_EchoCall(benchmark::State& state) {
+    run(state,
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{"message":"hello"}}})");
+}
+void BM_ToolsList170(benchmark::State& state) {
+    run(state, R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})");
+}
+void BM_Notification(benchmark::State& state) {
+    run(state, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+}
 
 BENCHMARK(BM_Ping);
 BENCHMARK(BM_EchoCall);

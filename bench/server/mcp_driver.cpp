@@ -151,7 +151,11 @@ private:
     std::optional<yelto::LineReader> reader_;
 };
 
-std::string ping(long id) { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" "\n"; }
+std::string ping(long id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"ping"})"
+           "\n";
+}
 
 std::string echo(long id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
@@ -163,8 +167,10 @@ std::string slowCall(long id, double seconds) {
     std::string d;
     yelto::appendJSONNumber(d, seconds);
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-           R"(,"method":"tools/call","params":{"name":"trigger-long-running-operation","arguments":{"duration":)" + d +
-           R"(,"steps":1}}})" "\n";
+           R"(,"method":"tools/call","params":{"name":"trigger-long-running-operation","arguments":{"duration":)" +
+           d +
+           R"(,"steps":1}}})"
+           "\n";
 }
 
 void initialize(Peer& peer) {
@@ -173,7 +179,8 @@ void initialize(Peer& peer) {
         R"("clientInfo":{"name":"mcp_driver","version":"1"}}})"
         "\n");
     peer.awaitReply(0);
-    peer.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    peer.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+              "\n");
 }
 
 // Sends count requests made by make, from firstID on, from a second thread while replies are
@@ -207,7 +214,9 @@ Latency oneAtATime(Peer& peer, long firstID, long count, Make make) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
     return {at(0.50), at(0.99)};
 }
 
@@ -250,7 +259,8 @@ std::string fixed(double x, int decimals) {
     return buf;
 }
 
-void printTable(const std::vector<ServerSpec>& servers, const std::vector<Figures>& figures, const Options& o) {
+void printTable(const std::vector<ServerSpec>& servers, const std::vector<Figures>& figures,
+                const Options& o) {
     struct Row {
         std::string label;
         double Figures::*field = nullptr;
@@ -270,14 +280,17 @@ void printTable(const std::vector<ServerSpec>& servers, const std::vector<Figure
         {"ping p50 us" + busy, nullptr, &Latency::p50us, &Figures::busyPing, false, 1},
         {"ping p99 us" + busy, nullptr, &Latency::p99us, &Figures::busyPing, false, 1},
         {"echo calls/s" + busy, &Figures::busyEchoPerSecond, nullptr, nullptr, true, 0},
-        {"all slow calls answered after, s (each " + fixed(o.slowSeconds, 1) + " s)", &Figures::slowAllAnsweredSeconds,
-         nullptr, nullptr, false, 2},
+        {"all slow calls answered after, s (each " + fixed(o.slowSeconds, 1) + " s)",
+         &Figures::slowAllAnsweredSeconds, nullptr, nullptr, false, 2},
     };
-    auto value = [](const Row& r, const Figures& f) { return r.field ? f.*(r.field) : (f.*(r.latency)).*(r.latencyField); };
+    auto value = [](const Row& r, const Figures& f) {
+        return r.field ? f.*(r.field) : (f.*(r.latency)).*(r.latencyField);
+    };
 
     std::printf("%-62s", "");
     for (const auto& s : servers) std::printf(" %14s", s.name.c_str());
-    for (std::size_t i = 1; i < servers.size(); ++i) std::printf("  %s vs %s", servers[0].name.c_str(), servers[i].name.c_str());
+    for (std::size_t i = 1; i < servers.size(); ++i)
+        std::printf("  %s vs %s", servers[0].name.c_str(), servers[i].name.c_str());
     std::printf("\n");
     for (const auto& r : rows) {
         std::printf("%-62s", r.label.c_str());
@@ -317,7 +330,8 @@ int main(int argc, char** argv) {
         } else if (a == "--server" && i + 1 < argc) {
             servers.push_back({argv[++i], {}});
         } else {
-            die("usage: mcp_driver [--requests N] [--sequential N] [--slow N] [--slow-seconds S] --server NAME "
+            die("usage: mcp_driver [--requests N] [--sequential N] [--slow N] [--slow-seconds S] --server "
+                "NAME "
                 "PROGRAM ARGS... [--server NAME PROGRAM ARGS...]");
         }
     }

@@ -39,10 +39,10 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::string pending_;         // start of a line that spans reads
-    bool clearPending_ = false;   // pending_ was handed out by the previous call
-    bool discarding_ = false;     // inside a line that went over the cap
-    bool skipLF_ = false;         // the previous read ended with CR
+    std::string pending_;        // start of a line that spans reads
+    bool clearPending_ = false;  // pending_ was handed out by the previous call
+    bool discarding_ = false;    // inside a line that went over the cap
+    bool skipLF_ = false;        // the previous read ended with CR
     bool eof_ = false;
 };
 

@@ -49,7 +49,8 @@ std::optional<std::string> decimalID(std::string_view number) {
     if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
         ++i;
         bool negativeExponent = false;
-        if (i < number.size() && (number[i] == '+' || number[i] == '-')) negativeExponent = number[i++] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            negativeExponent = number[i++] == '-';
         long long e = 0;
         while (i < number.size() && number[i] >= '0' && number[i] <= '9') {
             if (e < 1'000'000'000) e = e * 10 + (number[i] - '0');
@@ -240,7 +241,8 @@ MCPServer::Step MCPServer::dispatch(std::string_view line) const {
     if (!message) return {parseError(), {}};
 
     const JSONValue* version = message->get("jsonrpc");
-    if (!version || !version->stringValue() || *version->stringValue() != "2.0") return {invalidRequest(), {}};
+    if (!version || !version->stringValue() || *version->stringValue() != "2.0")
+        return {invalidRequest(), {}};
 
     const JSONValue* method = message->get("method");
     const JSONValue* id = message->get("id");
@@ -250,8 +252,12 @@ MCPServer::Step MCPServer::dispatch(std::string_view line) const {
 
     std::string idText;
     switch (id->kind()) {
-        case JSONValue::Kind::String: appendJSONString(idText, *id->stringValue()); break;
-        case JSONValue::Kind::Null: idText = kNullID; break;
+        case JSONValue::Kind::String:
+            appendJSONString(idText, *id->stringValue());
+            break;
+        case JSONValue::Kind::Null:
+            idText = kNullID;
+            break;
         case JSONValue::Kind::Number: {
             auto raw = rawTopLevelMember(text, "id");
             auto decimal = raw ? decimalID(*raw) : std::nullopt;
@@ -259,13 +265,15 @@ MCPServer::Step MCPServer::dispatch(std::string_view line) const {
             idText = std::move(*decimal);
             break;
         }
-        default: return {invalidRequest(), {}};
+        default:
+            return {invalidRequest(), {}};
     }
 
     auto& members = *message->objectValue();
     auto params = members.find("params");
     try {
-        return dispatchMethod(*method->stringValue(), idText, params == members.end() ? nullptr : &params->second);
+        return dispatchMethod(*method->stringValue(), idText,
+                              params == members.end() ? nullptr : &params->second);
     } catch (...) {
         return {internalError(idText), {}};
     }
@@ -331,8 +339,8 @@ std::string MCPServer::callTool(const Call& call) {
     }
     try {
         bool written = false;
-        std::string text = textResult(result.text, result.isError, result.structured ? &*result.structured : nullptr,
-                                      &written);
+        std::string text = textResult(result.text, result.isError,
+                                      result.structured ? &*result.structured : nullptr, &written);
         if (!written) return internalError(call.id);
         return validUTF8(resultReply(call.id, text));
     } catch (...) {

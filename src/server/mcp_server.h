@@ -55,7 +55,7 @@ private:
     ToolList tools_;
     EnabledCheck isEnabled_;
     std::unordered_map<std::string, const MCPTool*> byName_;  // first tool of each name
-    std::optional<std::string> listResult_;  // nothing when a definition cannot be written
+    std::optional<std::string> listResult_;                   // nothing when a definition cannot be written
 };
 
 }  // namespace yelto

@@ -64,7 +64,8 @@ WorkerPool::~WorkerPool() {
 }
 
 // Starts up to n workers, within the cap, with the lock released meanwhile.
-void WorkerPool::spawn(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock, std::size_t n) {
+void WorkerPool::spawn(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock,
+                       std::size_t n) {
     State& s = *state;
     n = std::min(n, s.maxThreads - std::min(s.live, s.maxThreads));
     if (n == 0) return;

@@ -19,7 +19,8 @@ class FakeTool final : public MCPTool {
 public:
     using Body = std::function<MCPToolResult(const JSONValue::Object&)>;
     FakeTool(std::string name, Body body)
-        : definition_{std::move(name), "fake tool", JSONValue::object({{"type", "object"}})}, body_(std::move(body)) {}
+        : definition_{std::move(name), "fake tool", JSONValue::object({{"type", "object"}})},
+          body_(std::move(body)) {}
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override {

@@ -57,7 +57,8 @@ TEST(LineReader, SplitsLinesAtEveryBufferBoundary) {
         {"two long lines in a row", "abcdef\nghijkl\nm", 4, {kTooLong, kTooLong, "m"}},
     };
     for (const auto& c : cases) {
-        for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{65536}})
+        for (std::size_t buffer :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{65536}})
             EXPECT_EQ(readAll(c.input, c.maxLine, buffer), c.lines) << c.name << ", buffer " << buffer;
     }
 }

@@ -30,7 +30,8 @@ TEST(MCPProcess, AnswersPingAndInitializeWithTheIdDigitForDigit) {
     TempDir data;
     const std::string input =
         "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":12345678901234567890,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+        "{\"jsonrpc\":\"2.0\",\"id\":12345678901234567890,\"method\":\"initialize\",\"params\":{"
+        "\"protocolVersion\":"
         "\"2025-03-26\"}}\n";
     auto run = runProcess({yeltoBinary(), "mcp", "--no-warmup"}, input, {{"YELTO_DATA_DIR", data.path()}});
     EXPECT_EQ(run.status, 0);
@@ -42,8 +43,7 @@ TEST(MCPProcess, AnswersPingAndInitializeWithTheIdDigitForDigit) {
     auto init = parseJSON(replies[1]);
     ASSERT_TRUE(init);
     EXPECT_EQ((*init)["result"]["protocolVersion"], JSONValue("2025-03-26"));
-    EXPECT_EQ((*init)["result"]["serverInfo"],
-              JSONValue::object({{"name", "yelto"}, {"version", "0.1.0"}}));
+    EXPECT_EQ((*init)["result"]["serverInfo"], JSONValue::object({{"name", "yelto"}, {"version", "0.1.0"}}));
 }
 
 TEST(MCPProcess, SettingsSwitchTurnsTheToolsOff) {
@@ -77,9 +77,9 @@ TEST(MCPProcess, EmptyInputEndsWithZero) {
 }
 
 TEST(MCPProcess, OtherCommandLinesAreUsageErrors) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"mcp", "--bogus"},
-                                                 std::vector<std::string>{"mcp", "--no-warmup", "x"},
-                                                 std::vector<std::string>{"frobnicate"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"mcp", "--bogus"}, std::vector<std::string>{"mcp", "--no-warmup", "x"},
+          std::vector<std::string>{"frobnicate"}}) {
         std::vector<std::string> argv = {yeltoBinary()};
         argv.insert(argv.end(), args.begin(), args.end());
         auto run = runProcess(argv);

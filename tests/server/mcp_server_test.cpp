@@ -32,20 +32,32 @@ struct Tools {
     ToolList list() const {
         return {
             echo,
-            std::make_shared<FakeTool>("plain", [](const JSONValue::Object&) { return MCPToolResult("plain text", false); }),
-            std::make_shared<FakeTool>("usage", [](const JSONValue::Object&) -> MCPToolResult {
-                throw YeltoError::usage("text 값이 필요합니다.");
-            }),
-            std::make_shared<FakeTool>("std", [](const JSONValue::Object&) -> MCPToolResult {
-                throw std::runtime_error("disk on fire");
-            }),
+            std::make_shared<FakeTool>(
+                "plain", [](const JSONValue::Object&) { return MCPToolResult("plain text", false); }),
+            std::make_shared<FakeTool>("usage",
+                                       [](const JSONValue::Object&) -> MCPToolResult {
+                                           throw YeltoError::usage("text 값이 필요합니다.");
+                                       }),
+            std::make_shared<FakeTool>(
+                "std",
+                [](const JSONValue::Object&) -> MCPToolResult { throw std::runtime_error("disk on fire"); }),
             std::make_shared<FakeTool>("odd", [](const JSONValue::Object&) -> MCPToolResult { throw 42; }),
-            std::make_shared<FakeTool>("nan", [](const JSONValue::Object&) {
-                return MCPToolResult("x", JSONValue::object({{"v", std::nan("")}}), false);
-            }),
-            std::make_shared<FakeTool>("bytes", [](const JSONValue::Object&) { return MCPToolResult("a\xff" "b", true); }),
-            std::make_shared<FakeTool>("dup", [](const JSONValue::Object&) { return MCPToolResult("first", false); }),
-            std::make_shared<FakeTool>("dup", [](const JSONValue::Object&) { return MCPToolResult("second", false); }),
+            std::make_shared<FakeTool>(
+                "nan",
+                [](const JSONValue::Object&) {
+                    return MCPToolResult("x", JSONValue::object({{"v", std::nan("")}}), false);
+                }),
+            std::make_shared<FakeTool>("bytes",
+                                       [](const JSONValue::Object&) {
+                                           return MCPToolResult(
+                                               "a\xff"
+                                               "b",
+                                               true);
+                                       }),
+            std::make_shared<FakeTool>(
+                "dup", [](const JSONValue::Object&) { return MCPToolResult("first", false); }),
+            std::make_shared<FakeTool>(
+                "dup", [](const JSONValue::Object&) { return MCPToolResult("second", false); }),
         };
     }
 };
@@ -64,7 +76,8 @@ void expectReply(const std::optional<std::string>& actual, const std::optional<s
     ASSERT_TRUE(a) << label << ": reply is not JSON: " << *actual;
     ASSERT_TRUE(e) << label << ": bad expectation";
     EXPECT_EQ(*a, *e) << label << "\n  got      " << *actual << "\n  expected " << *expected;
-    EXPECT_EQ(rawTopLevelMember(*actual, "id"), rawTopLevelMember(*expected, "id")) << label << ": " << *actual;
+    EXPECT_EQ(rawTopLevelMember(*actual, "id"), rawTopLevelMember(*expected, "id"))
+        << label << ": " << *actual;
 }
 
 std::string ok(const std::string& id, const std::string& result) {
@@ -79,9 +92,12 @@ std::string request(const std::string& id, const std::string& method, const std:
     if (!params.empty()) s += R"(,"params":)" + params;
     return s + "}";
 }
-std::string call(const std::string& id, const std::string& params) { return request(id, "tools/call", params); }
+std::string call(const std::string& id, const std::string& params) {
+    return request(id, "tools/call", params);
+}
 std::string textResult(const std::string& text, bool isError, const std::string& structured = "") {
-    std::string s = R"({"content":[{"type":"text","text":")" + text + R"("}],"isError":)" + (isError ? "true" : "false");
+    std::string s =
+        R"({"content":[{"type":"text","text":")" + text + R"("}],"isError":)" + (isError ? "true" : "false");
     if (!structured.empty()) s += R"(,"structuredContent":)" + structured;
     return s + "}";
 }
@@ -107,7 +123,8 @@ struct WireCase {
 TEST(MCPServerWire, EveryLineGetsItsReply) {
     Tools tools;
     MCPServer server("yelto-test", "9.9", std::nullopt, tools.list());
-    const std::string definition = R"({"name":"%","description":"fake tool","inputSchema":{"type":"object"}})";
+    const std::string definition =
+        R"({"name":"%","description":"fake tool","inputSchema":{"type":"object"}})";
     std::string list = R"({"tools":[)";
     bool first = true;
     for (const char* name : {"echo", "plain", "usage", "std", "odd", "nan", "bytes", "dup", "dup"}) {
@@ -147,9 +164,10 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
         // lines that are not requests
         {"only spaces", "   ", kParse},
         {"not JSON", "{\"jsonrpc\":", kParse},
-        {"nesting 600 deep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(600) + "}", kParse},
-        {"nesting 500 deep is fine", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(500) + "}",
-         ok("1", "{}")},
+        {"nesting 600 deep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(600) + "}",
+         kParse},
+        {"nesting 500 deep is fine",
+         R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nested(500) + "}", ok("1", "{}")},
         {"empty batch", "[]", kInvalid},
         {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kInvalid},
         {"number", "42", kInvalid},
@@ -167,8 +185,10 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
         {"notification of ping", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
         {"notification of a tool call", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo"}})",
          std::nullopt},
-        {"unknown method", request("4", "resources/list"), fail("4", -32601, "Method not found: resources/list")},
-        {"method names are case-sensitive", request("4", "Ping"), fail("4", -32601, "Method not found: Ping")},
+        {"unknown method", request("4", "resources/list"),
+         fail("4", -32601, "Method not found: resources/list")},
+        {"method names are case-sensitive", request("4", "Ping"),
+         fail("4", -32601, "Method not found: Ping")},
 
         // initialize
         {"initialize, known version", request("1", "initialize", R"({"protocolVersion":"2025-03-26"})"),
@@ -200,14 +220,20 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
         {"call without arguments", call("5", R"({"name":"echo"})"), ok("5", textResult("{}", false, "{}"))},
         {"call with arguments", call(R"("s")", R"({"name":"echo","arguments":{"a":[1,"x/y"]}})"),
          ok(R"("s")", textResult(R"({\"a\":[1,\"x/y\"]})", false, R"({"a":[1,"x/y"]})"))},
-        {"result without structured content", call("6", R"({"name":"plain"})"), ok("6", textResult("plain text", false))},
+        {"result without structured content", call("6", R"({"name":"plain"})"),
+         ok("6", textResult("plain text", false))},
         {"usage error", call("6", R"({"name":"usage"})"), ok("6", textResult("text 값이 필요합니다.", true))},
         {"other exception", call("6", R"({"name":"std"})"), ok("6", textResult("disk on fire", true))},
-        {"unknown exception", call("6", R"({"name":"odd"})"), ok("6", textResult("알 수 없는 오류가 발생했습니다.", true))},
+        {"unknown exception", call("6", R"({"name":"odd"})"),
+         ok("6", textResult("알 수 없는 오류가 발생했습니다.", true))},
         {"NaN in the result", call("12345678901234567891", R"({"name":"nan"})"),
          fail("12345678901234567891", -32603, "Internal error")},
-        {"tool text that is not UTF-8", call("6", R"({"name":"bytes"})"), ok("6", textResult("a\xef\xbf\xbd" "b", true))},
-        {"duplicate names reach the first", call("6", R"({"name":"dup"})"), ok("6", textResult("first", false))},
+        {"tool text that is not UTF-8", call("6", R"({"name":"bytes"})"),
+         ok("6", textResult("a\xef\xbf\xbd"
+                            "b",
+                            true))},
+        {"duplicate names reach the first", call("6", R"({"name":"dup"})"),
+         ok("6", textResult("first", false))},
     };
 
     for (const auto& c : cases) expectReply(server.handle(c.line), c.reply, c.name);
@@ -243,8 +269,10 @@ TEST(MCPServerWire, SwitchIsAskedForEveryListAndCall) {
     const std::string off = textResult(kOffText, true);
 
     expectReply(server.handle(request("1", "tools/list")), ok("1", R"({"tools":[]})"), "list while off");
-    expectReply(server.handle(call("2", R"({"name":"echo","arguments":{"a":1}})")), ok("2", off), "call while off");
-    expectReply(server.handle(call("3", R"({"name":"nope","arguments":null})")), ok("3", off), "unknown tool while off");
+    expectReply(server.handle(call("2", R"({"name":"echo","arguments":{"a":1}})")), ok("2", off),
+                "call while off");
+    expectReply(server.handle(call("3", R"({"name":"nope","arguments":null})")), ok("3", off),
+                "unknown tool while off");
     expectReply(server.handle(call("4", R"({"arguments":{}})")), fail("4", -32602, "Missing tool name"),
                 "no name while off");
     expectReply(server.handle(request("5", "ping")), ok("5", "{}"), "ping while off");
@@ -253,7 +281,8 @@ TEST(MCPServerWire, SwitchIsAskedForEveryListAndCall) {
     EXPECT_EQ(asked, 3);
 
     on = true;
-    expectReply(server.handle(call("7", R"({"name":"echo"})")), ok("7", textResult("{}", false, "{}")), "call when on");
+    expectReply(server.handle(call("7", R"({"name":"echo"})")), ok("7", textResult("{}", false, "{}")),
+                "call when on");
     auto list = server.handle(request("8", "tools/list"));
     ASSERT_TRUE(list);
     EXPECT_NE(list->find(R"("name":"echo")"), std::string::npos);
@@ -321,10 +350,11 @@ private:
 TEST(MCPServerRun, LineEndsBlankLinesAndLastLine) {
     MCPServer server("s", "1", std::nullopt, {});
     Harness h(server);
-    h.send("\n" + request("1", "ping") + "\r\n\r\n" + request("2", "ping") + "\r" + request("3", "ping") + "\n\n   \n" +
-           request("4", "ping"));
+    h.send("\n" + request("1", "ping") + "\r\n\r\n" + request("2", "ping") + "\r" + request("3", "ping") +
+           "\n\n   \n" + request("4", "ping"));
     h.closeInput();
-    const std::vector<std::string> expected = {ok("1", "{}"), ok("2", "{}"), ok("3", "{}"), kParse, ok("4", "{}")};
+    const std::vector<std::string> expected = {ok("1", "{}"), ok("2", "{}"), ok("3", "{}"), kParse,
+                                               ok("4", "{}")};
     for (const auto& e : expected) expectReply(h.readLine(), e, e);
     EXPECT_FALSE(h.readLine());
 }
@@ -332,7 +362,8 @@ TEST(MCPServerRun, LineEndsBlankLinesAndLastLine) {
 TEST(MCPServerRun, OverLongLineIsAParseErrorAndReadingGoesOn) {
     MCPServer server("s", "1", std::nullopt, {});
     Harness h(server, 64);
-    h.send(request("1", "ping", R"({"pad":")" + std::string(200, 'x') + R"("})") + "\n" + request("2", "ping") + "\n");
+    h.send(request("1", "ping", R"({"pad":")" + std::string(200, 'x') + R"("})") + "\n" +
+           request("2", "ping") + "\n");
     h.closeInput();
     expectReply(h.readLine(), kParse, "over-long line");
     expectReply(h.readLine(), ok("2", "{}"), "next line");
@@ -343,8 +374,8 @@ TEST(MCPServerRun, SlowCallDoesNotHoldUpLaterRequests) {
     Gate gate;
     MCPServer server("s", "1", std::nullopt, {test::slowTool(gate), test::echoTool()});
     Harness h(server);
-    h.send(call("1", R"({"name":"slow"})") + "\n" + request("2", "ping") + "\n" + call("3", R"({"name":"echo"})") +
-           "\n");
+    h.send(call("1", R"({"name":"slow"})") + "\n" + request("2", "ping") + "\n" +
+           call("3", R"({"name":"echo"})") + "\n");
     // The slow call cannot finish before the gate opens, so the others come first.
     std::set<std::string> firstTwo;
     for (int i = 0; i < 2; ++i) {
@@ -402,7 +433,8 @@ TEST(MCPServerRun, ClosedOutputIsIgnored) {
     ASSERT_EQ(::pipe(out), 0);
     ::close(out[0]);  // nobody reads the replies
     std::string lines;
-    for (int i = 0; i < 20; ++i) lines += request(std::to_string(i), "ping") + "\n" + call("1", R"({"name":"echo"})") + "\n";
+    for (int i = 0; i < 20; ++i)
+        lines += request(std::to_string(i), "ping") + "\n" + call("1", R"({"name":"echo"})") + "\n";
     ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ::close(in[1]);
     server.run(in[0], out[1]);  // returns instead of dying of SIGPIPE
