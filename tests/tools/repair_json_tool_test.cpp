@@ -1,0 +1,129 @@
+#include "tools/repair_json_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/error.h"
+#include "core/json.h"
+
+using namespace yelto;
+
+namespace {
+
+JSONValue J(std::string_view text) {
+    auto v = parseJSON(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : JSONValue();
+}
+
+JSONValue::Object args(std::string_view json) { return *J(json).objectValue(); }
+
+std::string usageMessage(const RepairJSONTool& tool, const JSONValue::Object& arguments) {
+    try {
+        tool.call(arguments);
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+        return e.message();
+    }
+    ADD_FAILURE() << "no error";
+    return "";
+}
+
+TEST(RepairJSONTool, Definition) {
+    const RepairJSONTool tool;
+    const MCPToolDefinition& d = tool.definition();
+    EXPECT_EQ(d.name, "repair_json");
+    EXPECT_EQ(d.description, "깨진 JSON·도구 인자를 고치고 스키마에 맞춘다. 다시 부르기 전에 쓴다.");
+    EXPECT_EQ(writeJSON(d.inputSchema),
+              R"({"additionalProperties":false,"properties":{)"
+              R"("format":{"description":"출력 형식","enum":["text","json"],"type":"string"},)"
+              R"("schema":{"description":"검사할 JSON 스키마","type":"object"},)"
+              R"("text":{"description":"고칠 JSON","type":"string"}},)"
+              R"("required":["text"],"type":"object"})");
+}
+
+TEST(RepairJSONTool, RepairsAndConformsWithNotesInOrder) {
+    const RepairJSONTool tool;
+    const auto call = args(R"({"text":"Sure! {a: '1',}",)"
+                           R"("schema":{"type":"object","properties":{"a":{"type":"integer"}}}})");
+    const MCPToolResult r = tool.call(call);
+    EXPECT_EQ(r.text,
+              "{\"a\":1}\n"
+              "고친 것: 앞 설명 제거\n"
+              "고친 것: 키에 따옴표 추가\n"
+              "고친 것: 작은따옴표 변환\n"
+              "고친 것: 끝 쉼표 제거\n"
+              "고친 것: $.a: integer 타입으로 변환");
+    EXPECT_FALSE(r.isError);
+    EXPECT_EQ(r.structured, J(R"({"value":{"a":1},"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환",)"
+                              R"("끝 쉼표 제거","$.a: integer 타입으로 변환"],"errors":[]})"));
+
+    auto asJSON = call;
+    asJSON["format"] = "json";
+    const MCPToolResult j = tool.call(asJSON);
+    EXPECT_EQ(j.text, R"({"errors":[],"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환","끝 쉼표 제거",)"
+                      R"("$.a: integer 타입으로 변환"],"value":{"a":1}})");
+    EXPECT_EQ(j.structured, r.structured);
+}
+
+TEST(RepairJSONTool, RemainingErrorsAreNotAnErrorResult) {
+    const RepairJSONTool tool;
+    const MCPToolResult r =
+        tool.call(args(R"({"text":"{\"n\": 3, \"x\": \"y\"}","schema":{"required":["id"],"properties":{"n":{"maximum":2}}}})"));
+    EXPECT_EQ(r.text, "{\"n\":3,\"x\":\"y\"}\n남은 오류: $.id: 필수 항목 누락\n남은 오류: $.n: 최댓값 2.0 초과");
+    EXPECT_FALSE(r.isError);
+}
+
+TEST(RepairJSONTool, WellFormedTextWithoutSchemaGivesItsCompactForm) {
+    const RepairJSONTool tool;
+    const MCPToolResult r = tool.call(args(R"({"text":" {\"b\": [1.0, 2.5e0, 1e2], \"a\": \"x/y\"} "})"));
+    EXPECT_EQ(r.text, R"({"a":"x/y","b":[1,2.5,100]})");
+    EXPECT_FALSE(r.isError);
+    EXPECT_EQ(r.structured, J(R"({"value":{"a":"x/y","b":[1,2.5,100]},"fixes":[],"errors":[]})"));
+}
+
+TEST(RepairJSONTool, UnreadableTextIsAnErrorResultAndSkipsTheSchema) {
+    const RepairJSONTool tool;
+    for (const char* call : {R"({"text":""})", R"({"text":"no json here","schema":{"required":["a"]}})"}) {
+        const MCPToolResult r = tool.call(args(call));
+        EXPECT_EQ(r.text, "null\n남은 오류: $: JSON을 복구할 수 없습니다.") << call;
+        EXPECT_TRUE(r.isError);
+        EXPECT_EQ(r.structured, J(R"({"value":null,"fixes":[],"errors":["$: JSON을 복구할 수 없습니다."]})"));
+    }
+    const MCPToolResult j = tool.call(args(R"({"text":"[1 2]","format":"json"})"));
+    EXPECT_EQ(j.text, R"({"errors":["$: JSON을 복구할 수 없습니다."],"fixes":[],"value":null})");
+    EXPECT_TRUE(j.isError);
+}
+
+TEST(RepairJSONTool, BadArguments) {
+    const RepairJSONTool tool;
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"{}", "text가 필요합니다."},
+        {R"({"text":null})", "text가 필요합니다."},
+        {R"({"text":5})", "text는 문자열이어야 합니다."},
+        {R"({"text":"[1]","schema":[]})", "schema는 객체여야 합니다."},
+        {R"({"text":"[1]","schema":"integer"})", "schema는 객체여야 합니다."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usageMessage(tool, args(c.arguments)), c.message) << c.arguments;
+}
+
+TEST(RepairJSONTool, NullSchemaCountsAsNotGiven) {
+    const RepairJSONTool tool;
+    EXPECT_EQ(tool.call(args(R"({"text":"'1'","schema":null})")).text, "\"1\"\n고친 것: 작은따옴표 변환");
+}
+
+TEST(RepairJSONTool, TextIsCappedAtTwoMebibytes) {
+    const RepairJSONTool tool;
+    std::string text = "[1]" + std::string(RepairJSONTool::kMaxTextBytes - 3, ' ');
+    JSONValue::Object call{{"text", JSONValue(text)}};
+    EXPECT_EQ(tool.call(call).text, "[1]");
+    text += ' ';
+    call["text"] = JSONValue(text);
+    EXPECT_EQ(usageMessage(tool, call), "text는 2MiB 이하여야 합니다.");
+}
+
+}  // namespace
