@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "text/regex.h"
 
 namespace yelto {
 
@@ -61,6 +62,17 @@ CompressResult compress(std::string_view text, const CompressOptions& options);
 
 // The system's one token estimate: ceil(nonASCII / 1.5 + ASCII / 4) over code points.
 std::int64_t estimateTokens(std::string_view text);
+
+// Whether a line looks like an error, warning, stack frame, failure mark or diff header: any of
+// signalRegexes() matches it.
+bool isSignalLine(std::string_view line);
+
+// The form lines are folded by: "0x" hex and digit runs become "#", white-space runs one space,
+// trimmed at both ends.
+std::string normalForm(std::string_view line);
+
+// The six signal patterns in table order, compiled once (case-insensitive, multiline).
+const std::vector<Regex>& signalRegexes();
 
 }  // namespace Compressor
 

@@ -1,0 +1,876 @@
+#include "text/compressor.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "core/utf8.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+// Priorities double as reasons: one reason per priority.
+enum Priority : std::uint8_t { kNone = 0, kContext = 1, kTail = 2, kHead = 3, kSignal = 4, kKeyword = 5 };
+
+const char* reasonName(std::uint8_t priority) {
+    switch (priority) {
+        case kKeyword: return "keyword";
+        case kSignal: return "signal";
+        case kHead: return "head";
+        case kTail: return "tail";
+        default: return "context";
+    }
+}
+
+// ASCII byte classes as ICU's regex sees them.
+enum : std::uint8_t {
+    cWord = 1,      // \w: letters, digits, '_'
+    cSpace = 2,     // \s: \t \n \v \f \r and space
+    cDigit = 4,     // \d
+    cHex = 8,       // [0-9a-fA-F]
+    cLineEnd = 16,  // after these, a multiline ^ matches: \n \v \f \r
+    cBlank = 32,    // space and tab, the trimmed characters
+};
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[c] |= cWord | cDigit | cHex;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] |= cWord;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] |= cWord;
+    for (int c = 'a'; c <= 'f'; ++c) t[c] |= cHex;
+    for (int c = 'A'; c <= 'F'; ++c) t[c] |= cHex;
+    t['_'] |= cWord;
+    for (int c = '\t'; c <= '\r'; ++c) t[c] |= cSpace;
+    t[' '] |= cSpace | cBlank;
+    t['\t'] |= cBlank;
+    for (int c = '\n'; c <= '\r'; ++c) t[c] |= cLineEnd;
+    return t;
+}();
+
+inline bool is(unsigned char c, std::uint8_t cls) { return (kClass[c] & cls) != 0; }
+inline unsigned char lowerASCII(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+
+bool isASCII(std::string_view s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t acc = 0;
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc |= w;
+        p += 8;
+        n -= 8;
+    }
+    while (n--) acc |= static_cast<unsigned char>(*p++);
+    return (acc & 0x8080808080808080ULL) == 0;
+}
+
+// Case-insensitive for the letters of lit (lower case), exact for everything else.
+bool startsWithFolded(std::string_view s, std::size_t at, std::string_view lit) {
+    if (at > s.size() || s.size() - at < lit.size()) return false;
+    for (std::size_t k = 0; k < lit.size(); ++k) {
+        if (lowerASCII(static_cast<unsigned char>(s[at + k])) != static_cast<unsigned char>(lit[k])) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signal patterns. ASCII lines are scanned by hand (the tests hold the scanner to ICU's answers);
+// other lines go to ICU when a cheap necessary condition holds.
+
+constexpr const char* kSignalPatterns[] = {
+    "\\b(error|errors|fatal|panic|exception|traceback|failed|failure|fail|denied|refused|timeout|"
+    "timed out|abort(ed)?|segmentation fault|undefined reference|cannot find|not found|no such file|"
+    "unresolved|assertion|assert)\\b",
+    "\\bwarn(ing)?s?\\b",
+    "^\\s*(at |File \"|#\\d+ |\\d+\\s+\\S+\\s+0x[0-9a-f]+)",
+    "(✘|✗|❌|FAIL:|FAILED|ERROR:|E\\d{4}|error\\[E\\d+\\])",
+    "^(\\+\\+\\+|---|@@) ",
+    "(오류|에러|실패|경고|거부|찾을 수 없|없습니다|만료)",
+};
+
+// A whole word (maximal run of \w) that matches pattern 1 or 2 on its own, or that begins one of
+// pattern 1's phrases, whose remainder must follow and end at a word boundary.
+struct SignalWord {
+    std::string_view word;
+    std::string_view rest;
+};
+
+constexpr SignalWord kSignalWords[] = {
+    {"no", " such file"},   {"not", " found"},       {"fail", ""},
+    {"warn", ""},           {"error", ""},           {"fatal", ""},
+    {"panic", ""},          {"abort", ""},           {"warns", ""},
+    {"timed", " out"},      {"errors", ""},          {"failed", ""},
+    {"denied", ""},         {"assert", ""},          {"cannot", " find"},
+    {"failure", ""},        {"refused", ""},         {"timeout", ""},
+    {"aborted", ""},        {"warning", ""},         {"warnings", ""},
+    {"exception", ""},      {"traceback", ""},       {"assertion", ""},
+    {"undefined", " reference"}, {"unresolved", ""}, {"segmentation", " fault"},
+};
+
+constexpr std::size_t kLongestSignalWord = 12;
+
+// Letters that begin a signal word, for a cheap first test.
+constexpr std::array<bool, 256> kSignalInitial = [] {
+    std::array<bool, 256> t{};
+    for (const auto& w : kSignalWords) {
+        const auto c = static_cast<unsigned char>(w.word[0]);
+        t[c] = true;
+        t[c & ~0x20] = true;
+    }
+    return t;
+}();
+
+bool wordBoundaryAt(std::string_view s, std::size_t pos) {
+    return pos >= s.size() || !is(static_cast<unsigned char>(s[pos]), cWord);
+}
+
+bool signalWord(std::string_view s, std::size_t start, std::size_t end) {
+    const std::size_t len = end - start;
+    if (len < 2 || len > kLongestSignalWord || !kSignalInitial[static_cast<unsigned char>(s[start])]) return false;
+    char lowered[kLongestSignalWord];
+    for (std::size_t k = 0; k < len; ++k) lowered[k] = static_cast<char>(lowerASCII(static_cast<unsigned char>(s[start + k])));
+    const std::string_view word(lowered, len);
+    for (const auto& w : kSignalWords) {
+        if (w.word != word) continue;
+        if (w.rest.empty()) return true;
+        if (startsWithFolded(s, end, w.rest) && wordBoundaryAt(s, end + w.rest.size())) return true;
+    }
+    return false;
+}
+
+// Pattern 4's ASCII pieces inside one word run: "fail:", "failed", "error:", "e" + four digits,
+// "error[e" + digits + "]".
+bool failureMarkInWord(std::string_view s, std::size_t start, std::size_t end) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    for (std::size_t k = start; k < end; ++k) {
+        const unsigned char c = lowerASCII(at(k));
+        if (c == 'e') {
+            if (end - k >= 5 && is(at(k + 1), cDigit) && is(at(k + 2), cDigit) && is(at(k + 3), cDigit) &&
+                is(at(k + 4), cDigit))
+                return true;
+            if (end - k == 5 && startsWithFolded(s, k, "error") && end < s.size()) {
+                if (s[end] == ':') return true;
+                if (s[end] == '[' && end + 2 < s.size() && lowerASCII(at(end + 1)) == 'e' && is(at(end + 2), cDigit)) {
+                    std::size_t j = end + 2;
+                    while (j < s.size() && is(at(j), cDigit)) ++j;
+                    if (j < s.size() && s[j] == ']') return true;
+                }
+            }
+        } else if (c == 'f') {
+            if (end - k >= 6 && startsWithFolded(s, k, "failed")) return true;
+            if (end - k == 4 && startsWithFolded(s, k, "fail") && end < s.size() && s[end] == ':') return true;
+        }
+    }
+    return false;
+}
+
+// Patterns 3 and 5 at one place where ^ matches.
+bool anchoredSignal(std::string_view s, std::size_t a) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const std::size_t n = s.size();
+    if (startsWithFolded(s, a, "+++ ") || startsWithFolded(s, a, "--- ") || startsWithFolded(s, a, "@@ ")) return true;
+    std::size_t j = a;
+    while (j < n && is(at(j), cSpace)) ++j;
+    if (j >= n) return false;
+    if (startsWithFolded(s, j, "at ") || startsWithFolded(s, j, "file \"")) return true;
+    if (s[j] == '#') {
+        std::size_t k = j + 1;
+        while (k < n && is(at(k), cDigit)) ++k;
+        return k > j + 1 && k < n && s[k] == ' ';
+    }
+    if (!is(at(j), cDigit)) return false;
+    // \d+ \s+ \S+ \s+ 0x[0-9a-f]+: each run is taken whole, as backtracking cannot shorten it.
+    std::size_t k = j;
+    while (k < n && is(at(k), cDigit)) ++k;
+    const std::size_t spaces1 = k;
+    while (k < n && is(at(k), cSpace)) ++k;
+    if (k == spaces1) return false;
+    const std::size_t word = k;
+    while (k < n && !is(at(k), cSpace)) ++k;
+    if (k == word) return false;
+    const std::size_t spaces2 = k;
+    while (k < n && is(at(k), cSpace)) ++k;
+    if (k == spaces2) return false;
+    return k + 2 < n && s[k] == '0' && lowerASCII(at(k + 1)) == 'x' && is(at(k + 2), cHex);
+}
+
+bool asciiSignal(std::string_view s) {
+    const std::size_t n = s.size();
+    if (anchoredSignal(s, 0)) return true;
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (is(c, cWord)) {
+            const std::size_t start = i;
+            while (i < n && is(static_cast<unsigned char>(s[i]), cWord)) ++i;
+            if (signalWord(s, start, i) || failureMarkInWord(s, start, i)) return true;
+            continue;
+        }
+        ++i;
+        if (is(c, cLineEnd) && i < n && anchoredSignal(s, i)) return true;
+    }
+    return false;
+}
+
+// Code points whose full case folding holds ASCII letters, with that folding; a case-insensitive
+// ICU match of an ASCII word can involve no other non-ASCII character.
+struct AsciiFold {
+    char32_t cp;
+    std::string_view fold;  // '\x01' stands for a non-ASCII part
+};
+
+constexpr AsciiFold kAsciiFolds[] = {
+    {0x00DF, "ss"},  {0x0130, "i\x01"}, {0x0149, "\x01n"}, {0x017F, "s"},   {0x01F0, "j\x01"},
+    {0x1E96, "h\x01"}, {0x1E97, "t\x01"}, {0x1E98, "w\x01"}, {0x1E99, "y\x01"}, {0x1E9A, "a\x01"},
+    {0x1E9E, "ss"},  {0x212A, "k"},     {0xFB00, "ff"},    {0xFB01, "fi"},  {0xFB02, "fl"},
+    {0xFB03, "ffi"}, {0xFB04, "ffl"},   {0xFB05, "st"},    {0xFB06, "st"},
+};
+
+// Markers in the folded view of a non-ASCII line.
+constexpr char kOther = '\x01';
+constexpr char kUnicodeDigit = '\x02';
+constexpr char kUnicodeSpace = '\x03';
+
+bool isUnicodeDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
+bool isUnicodeSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
+
+// ASCII lowered, folds to ASCII spelled out, every other character one marker byte.
+void foldedView(std::string_view s, std::string& view) {
+    view.clear();
+    Unicode::forEachCodePoint(s, [&](char32_t cp, std::size_t, std::size_t) {
+        if (cp < 0x80) {
+            view.push_back(static_cast<char>(lowerASCII(static_cast<unsigned char>(cp))));
+            return;
+        }
+        for (const auto& f : kAsciiFolds) {
+            if (f.cp == cp) {
+                view.append(f.fold);
+                return;
+            }
+        }
+        view.push_back(isUnicodeDigit(cp) ? kUnicodeDigit : isUnicodeSpace(cp) ? kUnicodeSpace : kOther);
+    });
+}
+
+bool viewDigit(char c) { return (c >= '0' && c <= '9') || c == kUnicodeDigit; }
+bool viewSpace(char c) { return is(static_cast<unsigned char>(c), cSpace) || c == kUnicodeSpace; }
+bool viewLineEnd(char c) { return is(static_cast<unsigned char>(c), cLineEnd) || c == kUnicodeSpace; }
+
+// A necessary condition for any of patterns 1 to 5 over the folded view.
+bool mayHaveSignal(std::string_view v) {
+    static constexpr std::string_view kPieces[] = {
+        "error", "fatal", "panic", "exception", "traceback", "fail", "denied", "refused", "timeout",
+        "timed out", "abort", "segmentation fault", "undefined reference", "cannot find", "not found",
+        "no such file", "unresolved", "assert", "warn",
+    };
+    for (std::string_view piece : kPieces) {
+        if (v.find(piece) != std::string_view::npos) return true;
+    }
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == 'e' && i + 4 < v.size() && viewDigit(v[i + 1]) && viewDigit(v[i + 2]) && viewDigit(v[i + 3]) &&
+            viewDigit(v[i + 4]))
+            return true;
+        if (i == 0 || viewLineEnd(v[i - 1])) {
+            const std::string_view rest = v.substr(i);
+            if (rest.starts_with("+++ ") || rest.starts_with("--- ") || rest.starts_with("@@ ")) return true;
+            std::size_t j = i;
+            while (j < v.size() && viewSpace(v[j])) ++j;
+            const std::string_view lead = v.substr(j);
+            if (lead.starts_with("at ") || lead.starts_with("file \"")) return true;
+            if (!lead.empty() && (viewDigit(lead[0]) || (lead[0] == '#' && lead.size() > 1 && viewDigit(lead[1]))))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool unicodeSignal(std::string_view s, std::string& view) {
+    // Pattern 6 and the marks of pattern 4 have no case variants: a byte search is exact.
+    static constexpr std::string_view kLiterals[] = {"오류", "에러", "실패", "경고", "거부", "찾을 수 없",
+                                                     "없습니다", "만료", "✘", "✗", "❌"};
+    for (std::string_view lit : kLiterals) {
+        if (s.find(lit) != std::string_view::npos) return true;
+    }
+    foldedView(s, view);
+    if (!mayHaveSignal(view)) return false;
+    const RegexSubject subject(s);
+    for (const Regex& re : Compressor::signalRegexes()) {
+        if (re.contains(subject).value_or(false)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+// Calls f(index, line) for every line: split at LF, a CR before the LF belongs to the line end,
+// a final empty piece after the last LF is dropped, and the empty text is one empty line.
+template <class F>
+void forEachLine(std::string_view text, F&& f) {
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+    std::int64_t index = 0;
+    for (;;) {
+        const void* found = size > pos ? std::memchr(begin + pos, '\n', size - pos) : nullptr;
+        if (!found) {
+            if (pos < size || index == 0) f(index, text.substr(pos));
+            return;
+        }
+        const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+        std::size_t end = lf;
+        if (end > pos && begin[end - 1] == '\r') --end;
+        f(index++, std::string_view(begin + pos, end - pos));
+        pos = lf + 1;
+    }
+}
+
+// Empty after trimming space separators and tabs.
+bool isBlank(std::string_view s, bool ascii) {
+    if (ascii) {
+        for (const char c : s) {
+            if (!is(static_cast<unsigned char>(c), cBlank)) return false;
+        }
+        return true;
+    }
+    bool blank = true;
+    Unicode::forEachCodePoint(s, [&](char32_t cp, std::size_t, std::size_t) {
+        if (blank && cp != '\t' && u_charType(static_cast<UChar32>(cp)) != U_SPACE_SEPARATOR) blank = false;
+    });
+    return blank;
+}
+
+// Lower-cased (root locale, full mappings) and NFC, so that case and canonical variants match.
+std::string foldKeyword(std::string_view s) {
+    return isASCII(s) ? Unicode::toLower(s) : Unicode::nfc(Unicode::toLower(s));
+}
+
+class KeywordMatcher {
+public:
+    explicit KeywordMatcher(const std::vector<std::string>& keywords) {
+        for (const auto& k : keywords) {
+            if (!k.empty()) folded_.push_back(foldKeyword(k));
+        }
+    }
+
+    bool empty() const { return folded_.empty(); }
+
+    bool matches(std::string_view line, bool ascii) {
+        std::string_view haystack;
+        if (ascii) {
+            buffer_.resize(line.size());
+            for (std::size_t i = 0; i < line.size(); ++i)
+                buffer_[i] = static_cast<char>(lowerASCII(static_cast<unsigned char>(line[i])));
+            haystack = buffer_;
+        } else {
+            buffer_ = foldKeyword(line);
+            haystack = buffer_;
+        }
+        for (const auto& k : folded_) {
+            if (haystack.find(k) != std::string_view::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> folded_;
+    std::string buffer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Normal form for folding: 0x-hex and digit runs become "#", white-space runs one space, trimmed.
+
+inline bool isHexStart(std::string_view s, std::size_t i) {
+    return i + 2 < s.size() && s[i] == '0' && s[i + 1] == 'x' && is(static_cast<unsigned char>(s[i + 2]), cHex);
+}
+
+void normalFormInto(std::string_view s, bool ascii, std::string& out) {
+    out.clear();
+    bool pendingSpace = false;
+    const auto emit = [&](std::string_view piece) {
+        if (pendingSpace && !out.empty()) out.push_back(' ');
+        pendingSpace = false;
+        out.append(piece);
+    };
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '0' && isHexStart(s, i)) {
+            i += 2;
+            while (i < n && is(static_cast<unsigned char>(s[i]), cHex)) ++i;
+            emit("#");
+            continue;
+        }
+        if (c < 0x80 || ascii) {
+            if (is(c, cDigit)) {
+                ++i;
+                while (i < n && is(static_cast<unsigned char>(s[i]), cDigit) && !isHexStart(s, i)) ++i;
+                if (!ascii) {
+                    // The run may go on with digits of other scripts.
+                    while (i < n && !isHexStart(s, i)) {
+                        std::size_t next = i;
+                        const char32_t cp = Unicode::decodeNext(s, next);
+                        if (!(cp < 0x80 ? is(static_cast<unsigned char>(cp), cDigit) : isUnicodeDigit(cp))) break;
+                        i = next;
+                    }
+                }
+                emit("#");
+            } else if (is(c, cSpace)) {
+                ++i;
+                while (i < n && is(static_cast<unsigned char>(s[i]), cSpace)) ++i;
+                if (!ascii) {
+                    while (i < n) {
+                        std::size_t next = i;
+                        const char32_t cp = Unicode::decodeNext(s, next);
+                        if (!(cp < 0x80 ? is(static_cast<unsigned char>(cp), cSpace) : isUnicodeSpace(cp))) break;
+                        i = next;
+                    }
+                }
+                pendingSpace = true;
+            } else {
+                emit(s.substr(i, 1));
+                ++i;
+            }
+            continue;
+        }
+        std::size_t next = i;
+        const char32_t cp = Unicode::decodeNext(s, next);
+        if (isUnicodeDigit(cp)) {
+            // Let the ASCII branch take the rest of the run.
+            std::size_t j = next;
+            while (j < n) {
+                std::size_t after = j;
+                if (isHexStart(s, j)) break;
+                const char32_t d = Unicode::decodeNext(s, after);
+                if (!(d < 0x80 ? is(static_cast<unsigned char>(d), cDigit) : isUnicodeDigit(d))) break;
+                j = after;
+            }
+            i = j;
+            emit("#");
+        } else if (isUnicodeSpace(cp)) {
+            std::size_t j = next;
+            while (j < n) {
+                std::size_t after = j;
+                const char32_t d = Unicode::decodeNext(s, after);
+                if (!(d < 0x80 ? is(static_cast<unsigned char>(d), cSpace) : isUnicodeSpace(d))) break;
+                j = after;
+            }
+            i = j;
+            pendingSpace = true;
+        } else {
+            emit(s.substr(i, next - i));
+            i = next;
+        }
+    }
+}
+
+// Normal forms seen so far: open addressing over forms stored once in an arena.
+class FormTable {
+public:
+    // The id of the form, and whether it was already there.
+    std::pair<std::size_t, bool> insert(std::string_view form) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(form);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == kEmpty) {
+                slot = {hash, store(form), used_};
+                return {used_++, false};
+            }
+            if (slot.hash == hash && slot.form == form) return {slot.id, true};
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::size_t hash = 0;
+        std::string_view form;
+        std::size_t id = kEmpty;
+    };
+
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == kEmpty) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::string_view store(std::string_view form) {
+        if (form.size() > blockFree_) {
+            const std::size_t size = std::max<std::size_t>(kBlock, form.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockNext_ = blocks_.back().get();
+            blockFree_ = size;
+        }
+        std::memcpy(blockNext_, form.data(), form.size());
+        std::string_view stored(blockNext_, form.size());
+        blockNext_ += form.size();
+        blockFree_ -= form.size();
+        return stored;
+    }
+
+    static constexpr std::size_t kBlock = 1 << 16;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockNext_ = nullptr;
+    std::size_t blockFree_ = 0;
+};
+
+struct Kept {
+    std::int64_t index;
+    std::size_t offset;  // of the line's text in the input
+    std::size_t length;
+    std::uint8_t priority;
+    std::size_t form;  // repeat counter, or kNoForm for a keyword line kept beside its form
+};
+
+constexpr std::size_t kNoForm = static_cast<std::size_t>(-1);
+
+// Highest priority first, then the latest line.
+bool ranksBefore(const Kept& a, const Kept& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.index > b.index;
+}
+
+void keepBest(std::vector<Kept>& kept, std::size_t limit) {
+    if (kept.size() <= limit) return;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end(), ranksBefore);
+    kept.resize(limit);
+}
+
+// Bytes taken by the code point at p: a valid sequence, or the maximal invalid subpart that
+// reads as one U+FFFD.
+std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t i = 1;
+    for (; i < need && p + i < end; ++i) {
+        const unsigned char b = p[i];
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) break;
+    }
+    return i;
+}
+
+void appendNumber(std::string& out, std::int64_t n) { out += std::to_string(n); }
+
+void appendGap(std::string& out, std::int64_t lines) {
+    out += "… ";
+    appendNumber(out, lines);
+    out += "줄 생략";
+}
+
+// With `validated` false, a line that is not valid UTF-8 stops the work and gives nullopt.
+std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options, bool validated) {
+    const std::int64_t head = std::max<std::int64_t>(0, options.head);
+    const std::int64_t tail = std::max<std::int64_t>(0, options.tail);
+    const std::int64_t context = options.context;
+    const std::int64_t maxLines = std::max<std::int64_t>(0, options.maxLines);
+
+    KeywordMatcher keywords(options.keywords);
+    std::vector<std::uint8_t> priority;
+    priority.reserve(text.size() / 48 + 1);
+    std::int64_t chars = 0;
+    std::string view;
+    bool invalid = false;
+
+    // Keyword and signal pass; also counts characters: line ends are one each.
+    forEachLine(text, [&](std::int64_t, std::string_view line) {
+        const bool ascii = isASCII(line);
+        if (!ascii && !validated && !invalid && !utf8::isValid(line)) invalid = true;
+        if (invalid) return;
+        chars += ascii ? static_cast<std::int64_t>(line.size()) : static_cast<std::int64_t>(Unicode::graphemeCount(line));
+        std::uint8_t p = kNone;
+        if (!isBlank(line, ascii)) {
+            if (!keywords.empty() && keywords.matches(line, ascii)) {
+                p = kKeyword;
+            } else if (ascii ? asciiSignal(line) : unicodeSignal(line, view)) {
+                p = kSignal;
+            }
+        }
+        priority.push_back(p);
+    });
+    if (invalid) return std::nullopt;
+    chars += static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    const auto n = static_cast<std::int64_t>(priority.size());
+
+    // Context: every unmarked line within `context` of a keyword or signal line.
+    if (context > 0) {
+        std::int64_t last = -1;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (priority[i] >= kSignal) {
+                last = i;
+            } else if (priority[i] == kNone && last >= 0 && i - last <= context) {
+                priority[i] = kContext;
+            }
+        }
+        std::int64_t next = -1;
+        for (std::int64_t i = n - 1; i >= 0; --i) {
+            if (priority[i] >= kSignal) {
+                next = i;
+            } else if (priority[i] == kNone && next >= 0 && next - i <= context) {
+                priority[i] = kContext;
+            }
+        }
+    }
+    for (std::int64_t i = 0; i < std::min(head, n); ++i) priority[i] = std::max<std::uint8_t>(priority[i], kHead);
+    for (std::int64_t i = tail >= n ? 0 : n - tail; i < n; ++i) priority[i] = std::max<std::uint8_t>(priority[i], kTail);
+
+    // Folding, in line order.
+    FormTable forms;
+    std::vector<std::int64_t> repeats;
+    std::vector<Kept> kept;
+    std::string form;
+    // Dropping the worst lines early is exact: a dropped line is outranked by `maxLines` lines
+    // that stay, and later lines only add to those.
+    const std::size_t pruneAt = static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
+    forEachLine(text, [&](std::int64_t i, std::string_view line) {
+        const std::uint8_t p = priority[static_cast<std::size_t>(i)];
+        if (p == kNone) return;
+        normalFormInto(line, isASCII(line), form);
+        if (form.empty()) return;
+        const auto [id, known] = forms.insert(form);
+        if (known && p < kKeyword) {
+            ++repeats[id];
+            return;
+        }
+        if (!known) repeats.push_back(1);
+        kept.push_back({i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
+        if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
+    });
+    keepBest(kept, static_cast<std::size_t>(maxLines));
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
+
+    CompressResult result;
+    result.originalLines = n;
+    result.originalChars = chars;
+    result.estimatedTokensBefore = Compressor::estimateTokens(text);
+    result.lines.reserve(kept.size());
+    for (const Kept& k : kept) {
+        result.lines.push_back({k.index + 1, std::string(text.substr(k.offset, k.length)),
+                                k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
+    }
+    result.keptLines = static_cast<std::int64_t>(result.lines.size());
+    result.estimatedTokensAfter = Compressor::estimateTokens(result.text());
+    return result;
+}
+
+// JSON decoding helpers.
+const JSONValue& member(const JSONValue& object, std::string_view key) {
+    const JSONValue* v = object.get(key);
+    if (!v) throw YeltoError::usage(std::string(key) + "가 필요합니다.");
+    return *v;
+}
+
+std::int64_t integerMember(const JSONValue& object, std::string_view key) {
+    const double* d = member(object, key).numberValue();
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < -kLimit || *d >= kLimit)
+        throw YeltoError::usage(std::string(key) + "는 정수여야 합니다.");
+    return static_cast<std::int64_t>(*d);
+}
+
+std::string stringMember(const JSONValue& object, std::string_view key) {
+    const std::string* s = member(object, key).stringValue();
+    if (!s) throw YeltoError::usage(std::string(key) + "는 문자열이어야 합니다.");
+    return *s;
+}
+
+void requireObject(const JSONValue& value, std::string_view what) {
+    if (!value.isObject()) throw YeltoError::usage(std::string(what) + "는 객체여야 합니다.");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+JSONValue CompressedLine::toJSON() const {
+    RecordBuilder b;
+    b.field("line", line).field("text", text).field("repeats", repeats).field("reason", reason);
+    return std::move(b).build();
+}
+
+CompressedLine CompressedLine::fromJSON(const JSONValue& value) {
+    requireObject(value, "lines의 항목");
+    return {integerMember(value, "line"), stringMember(value, "text"), integerMember(value, "repeats"),
+            stringMember(value, "reason")};
+}
+
+std::string CompressResult::text() const {
+    std::string out;
+    std::size_t size = 32;
+    for (const auto& l : lines) size += l.text.size() + 40;
+    out.reserve(size + (summary ? summary->size() + 16 : 0));
+    bool first = true;
+    const auto newLine = [&] {
+        if (!first) out.push_back('\n');
+        first = false;
+    };
+    if (summary) {
+        newLine();
+        out += "요약: ";
+        out += *summary;
+        newLine();
+    }
+    std::int64_t previous = 0;
+    for (const auto& l : lines) {
+        if (l.line > previous + 1) {
+            newLine();
+            appendGap(out, l.line - previous - 1);
+        }
+        newLine();
+        out.push_back('L');
+        appendNumber(out, l.line);
+        out += ": ";
+        out += l.text;
+        if (l.repeats >= 2) {
+            out += "  (비슷한 줄 ";
+            appendNumber(out, l.repeats);
+            out += "번)";
+        }
+        previous = l.line;
+    }
+    if (previous < originalLines) {
+        newLine();
+        appendGap(out, originalLines - previous);
+    }
+    return out;
+}
+
+JSONValue CompressResult::toJSON() const {
+    JSONValue::Array items;
+    items.reserve(lines.size());
+    for (const auto& l : lines) items.push_back(l.toJSON());
+    RecordBuilder b;
+    b.field("originalLines", originalLines)
+        .field("originalChars", originalChars)
+        .field("keptLines", keptLines)
+        .field("estimatedTokensBefore", estimatedTokensBefore)
+        .field("estimatedTokensAfter", estimatedTokensAfter)
+        .field("lines", JSONValue(std::move(items)))
+        .optional("summary", summary);
+    return std::move(b).build();
+}
+
+CompressResult CompressResult::fromJSON(const JSONValue& value) {
+    requireObject(value, "compress 결과");
+    CompressResult r;
+    r.originalLines = integerMember(value, "original_lines");
+    r.originalChars = integerMember(value, "original_chars");
+    r.keptLines = integerMember(value, "kept_lines");
+    r.estimatedTokensBefore = integerMember(value, "estimated_tokens_before");
+    r.estimatedTokensAfter = integerMember(value, "estimated_tokens_after");
+    const JSONValue::Array* items = member(value, "lines").arrayValue();
+    if (!items) throw YeltoError::usage("lines는 배열이어야 합니다.");
+    for (const JSONValue& item : *items) r.lines.push_back(CompressedLine::fromJSON(item));
+    if (const JSONValue* s = value.get("summary"); s && !s->isNull()) {
+        if (!s->stringValue()) throw YeltoError::usage("summary는 문자열이어야 합니다.");
+        r.summary = *s->stringValue();
+    }
+    return r;
+}
+
+namespace Compressor {
+
+const std::vector<Regex>& signalRegexes() {
+    static const std::vector<Regex> table = [] {
+        std::vector<Regex> out;
+        for (const char* pattern : kSignalPatterns) {
+            try {
+                out.emplace_back(pattern, RegexFlags::CaseInsensitive | RegexFlags::Multiline);
+            } catch (const YeltoError&) {
+                // A pattern that does not compile is left out.
+            }
+        }
+        return out;
+    }();
+    return table;
+}
+
+bool isSignalLine(std::string_view line) {
+    if (isASCII(line)) return asciiSignal(line);
+    std::string view;
+    return unicodeSignal(utf8::sanitize(line), view);
+}
+
+std::string normalForm(std::string_view line) {
+    std::string out;
+    if (isASCII(line)) {
+        normalFormInto(line, true, out);
+    } else {
+        normalFormInto(utf8::sanitize(line), false, out);
+    }
+    return out;
+}
+
+std::int64_t estimateTokens(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    std::uint64_t ascii = 0;
+    std::uint64_t other = 0;
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                ascii += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++ascii;
+            ++p;
+            continue;
+        }
+        ++other;
+        p += sequenceLength(p, end);
+    }
+    const double estimate = static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0;
+    return static_cast<std::int64_t>(std::ceil(estimate));
+}
+
+CompressResult compress(std::string_view text, const CompressOptions& options) {
+    if (auto result = compressText(text, options, false)) return std::move(*result);
+    // Lines are returned as text, so bytes that are not UTF-8 read as U+FFFD.
+    const std::string valid = utf8::sanitize(text);
+    return std::move(*compressText(valid, options, true));
+}
+
+}  // namespace Compressor
+
+}  // namespace yelto

@@ -1,0 +1,419 @@
+#include "text/compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+#include <unicode/uchar.h>
+
+namespace yelto {
+namespace {
+
+CompressOptions opts(std::int64_t head, std::int64_t tail, std::int64_t context, std::int64_t maxLines = 200,
+                     std::vector<std::string> keywords = {}) {
+    CompressOptions o;
+    o.head = head;
+    o.tail = tail;
+    o.context = context;
+    o.maxLines = maxLines;
+    o.keywords = std::move(keywords);
+    return o;
+}
+
+std::string join(const std::vector<std::string>& lines, const std::string& end = "\n") {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += end;
+        out += lines[i];
+    }
+    return out;
+}
+
+std::vector<std::string> reasons(const CompressResult& r) {
+    std::vector<std::string> out;
+    for (const auto& l : r.lines) out.push_back(l.reason);
+    return out;
+}
+
+const std::vector<std::string> kWorkedExample = {
+    "start job 17", "step 1 ok", "step 2 ok", "step 3 ok", "retry 1 timeout after 30s",
+    "retry 2 timeout after 60s", "step 4 ok", "step 5 ok", "step 6 ok", "done",
+};
+
+TEST(Compressor, WorkedExample) {
+    const CompressResult r = Compressor::compress(join(kWorkedExample), opts(1, 1, 1));
+    EXPECT_EQ(r.originalLines, 10);
+    EXPECT_EQ(r.keptLines, 4);
+    EXPECT_EQ(r.text(),
+              "L1: start job 17\n"
+              "… 2줄 생략\n"
+              "L4: step 3 ok  (비슷한 줄 2번)\n"
+              "L5: retry 1 timeout after 30s  (비슷한 줄 2번)\n"
+              "… 4줄 생략\n"
+              "L10: done");
+    EXPECT_EQ(reasons(r), (std::vector<std::string>{"head", "context", "signal", "tail"}));
+    EXPECT_EQ(r.estimatedTokensBefore, Compressor::estimateTokens(join(kWorkedExample)));
+    EXPECT_EQ(r.estimatedTokensAfter, Compressor::estimateTokens(r.text()));
+    EXPECT_FALSE(r.summary.has_value());
+}
+
+TEST(Compressor, CRLFLinesAreLinesWithoutTheirCR) {
+    const std::string text = join(kWorkedExample, "\r\n") + "\r\n";
+    const CompressResult r = Compressor::compress(text, opts(1, 1, 1));
+    EXPECT_EQ(r.originalLines, 10);
+    EXPECT_EQ(r.text(), Compressor::compress(join(kWorkedExample), opts(1, 1, 1)).text());
+    // Each CR LF is one character.
+    EXPECT_EQ(r.originalChars, static_cast<std::int64_t>(Unicode::graphemeCount(text)));
+    EXPECT_EQ(r.estimatedTokensBefore, Compressor::estimateTokens(text));
+}
+
+TEST(Compressor, EmptyText) {
+    const CompressResult r = Compressor::compress("", CompressOptions{});
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.originalLines, 1);
+    EXPECT_EQ(r.originalChars, 0);
+    EXPECT_EQ(r.keptLines, 0);
+    EXPECT_EQ(r.estimatedTokensBefore, 0);
+    EXPECT_EQ(r.text(), "… 1줄 생략");
+    EXPECT_EQ(r.estimatedTokensAfter, 4);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::string text;
+    CompressOptions options;
+    std::string layout;
+};
+
+class CompressLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CompressLayout, Layout) {
+    const LayoutCase& c = GetParam();
+    const CompressResult r = Compressor::compress(c.text, c.options);
+    EXPECT_EQ(r.text(), c.layout) << c.name;
+    EXPECT_EQ(r.keptLines, static_cast<std::int64_t>(r.lines.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompressLayout,
+    testing::Values(
+        // Line splitting.
+        LayoutCase{"one final line feed", "a\n", opts(5, 5, 0), "L1: a"},
+        LayoutCase{"two final line feeds", "a\n\n", opts(5, 5, 0), "L1: a\n… 1줄 생략"},
+        LayoutCase{"a single line feed", "\n", opts(5, 5, 0), "… 1줄 생략"},
+        LayoutCase{"CR LF ends", "a\r\nb\r\n\r\n", opts(5, 5, 0), "L1: a\nL2: b\n… 1줄 생략"},
+        LayoutCase{"lone CR stays in the line", "a\rb\nc", opts(5, 5, 0), "L1: a\rb\nL2: c"},
+        LayoutCase{"CR CR LF keeps one CR", "a\r\r\nb", opts(5, 5, 0), "L1: a\r\nL2: b"},
+        // Blank lines count in gaps but are never entries.
+        LayoutCase{"blank lines", " \t\n\u3000\nx\n \n", opts(5, 5, 5), "… 2줄 생략\nL3: x\n… 1줄 생략"},
+        LayoutCase{"white space of another kind", "\v\f\r\nx", opts(5, 5, 0), "… 1줄 생략\nL2: x"},
+        // Gaps and head/tail.
+        LayoutCase{"gap of twelve", join({"first", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "last"}),
+                   opts(1, 1, 0), "L1: first\n… 12줄 생략\nL14: last"},
+        LayoutCase{"no marks at all", "a\nb\nc", opts(0, 0, 2), "… 3줄 생략"},
+        // Context.
+        LayoutCase{"no context at 0", "x\nerror\ny", opts(0, 0, 0), "… 1줄 생략\nL2: error\n… 1줄 생략"},
+        LayoutCase{"no context below 0", "x\nerror\ny", opts(0, 0, -1), "… 1줄 생략\nL2: error\n… 1줄 생략"},
+        LayoutCase{"context past both ends", "a\nb error\nc", opts(0, 0, 1000000000000000000),
+                   "L1: a\nL2: b error\nL3: c"},
+        LayoutCase{"context of two", "a\nb\nc\nd error\ne\nf\ng", opts(0, 0, 2),
+                   "… 1줄 생략\nL2: b\nL3: c\nL4: d error\nL5: e\nL6: f\n… 1줄 생략"},
+        // Folding.
+        LayoutCase{"hex, digits and spacing fold", "ptr 0xdeadBEEF failed\nptr 0x1 failed\nptr  7\tfailed\nptr 0XFF failed",
+                   opts(0, 0, 0), "L1: ptr 0xdeadBEEF failed  (비슷한 줄 3번)\n… 2줄 생략\nL4: ptr 0XFF failed"},
+        LayoutCase{"signal folds into an earlier head line", "code E12\nnoise\ncode E1234\nend", opts(1, 1, 0),
+                   "L1: code E12  (비슷한 줄 2번)\n… 2줄 생략\nL4: end"},
+        LayoutCase{"keyword line kept beside its form", "id 8 ok\nid 7 ok\nid 9 ok\nid 7 ok",
+                   opts(0, 0, 1, 200, {"id 7"}), "L1: id 8 ok  (비슷한 줄 2번)\nL2: id 7 ok\n… 1줄 생략\nL4: id 7 ok"},
+        LayoutCase{"lines without reasons do not fold", "a 1\na 2\na 3\nb", opts(1, 1, 0), "L1: a 1\n… 2줄 생략\nL4: b"},
+        // Limit.
+        LayoutCase{"max lines 0", "a error\nb", opts(5, 5, 2, 0), "… 2줄 생략"},
+        LayoutCase{"later of equal priority survives", "a error\nb error", opts(0, 0, 0, 1), "… 1줄 생략\nL2: b error"},
+        LayoutCase{"priority before position", "x error\nzzz here\nq", opts(1, 1, 0, 2, {"zzz"}),
+                   "L1: x error\nL2: zzz here\n… 1줄 생략"},
+        LayoutCase{"counts of a dropped line are lost", "b error 1\nb error 2\nkey\nc error", opts(0, 0, 0, 2, {"key"}),
+                   "… 2줄 생략\nL3: key\nL4: c error"},
+        // Keywords.
+        LayoutCase{"empty keyword ignored, case-insensitive", "a\nconnection Timeout\nb", opts(0, 0, 0, 200, {"", "TIMEOUT"}),
+                   "… 1줄 생략\nL2: connection Timeout\n… 1줄 생략"},
+        LayoutCase{"blank line holds no keyword", "  \nx", opts(0, 0, 0, 200, {" "}), "… 2줄 생략"},
+        LayoutCase{"Korean", "배포 시작\n설정 읽는 중\n연결 오류: 시간 초과\n배포 끝", opts(1, 0, 0, 200, {"끝"}),
+                   "L1: 배포 시작\n… 1줄 생략\nL3: 연결 오류: 시간 초과\nL4: 배포 끝"}),
+    [](const testing::TestParamInfo<LayoutCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(Compressor, ReasonsFollowPriority) {
+    // Head beats tail; keyword and signal keep their reasons inside head and tail.
+    EXPECT_EQ(reasons(Compressor::compress("a\nb\nc", opts(2, 2, 0))), (std::vector<std::string>{"head", "head", "tail"}));
+    EXPECT_EQ(reasons(Compressor::compress("fatal x\nkey\nc", opts(3, 3, 0, 200, {"KEY"}))),
+              (std::vector<std::string>{"signal", "keyword", "head"}));
+    EXPECT_EQ(reasons(Compressor::compress("a\nb\nerror\nc", opts(0, 1, 5))),
+              (std::vector<std::string>{"context", "context", "signal", "tail"}));
+}
+
+TEST(Compressor, KeywordsMatchCaseAndCanonicalVariants) {
+    struct Case {
+        std::string keyword;
+        std::string line;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"ÉCHEC", "e\u0301chec total", true},  // decomposed line, composed keyword
+        {"échec", "ÉCHEC", true},
+        {"kelvin", "\u212Aelvin scale", true},  // KELVIN SIGN lower-cases to k
+        {"배포", "새 배포 준비", true},
+        {"Deploy", "DEPLOYMENT", true},
+        {"deploy", "dep loy", false},
+        {"é", "e", false},
+    };
+    for (const auto& c : cases) {
+        const CompressResult r = Compressor::compress("x\n" + c.line + "\ny", opts(0, 0, 0, 200, {c.keyword}));
+        EXPECT_EQ(r.keptLines, c.matches ? 1 : 0) << c.keyword << " in " << c.line;
+    }
+}
+
+TEST(Compressor, NegativeCountsActAsZero) {
+    const CompressResult r = Compressor::compress("a\nb error\nc", opts(-3, -3, 0, -1));
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.text(), "… 3줄 생략");
+}
+
+TEST(Compressor, InvalidUTF8ReadsAsReplacementCharacter) {
+    const CompressResult r = Compressor::compress("bad \xff byte error\nok", opts(0, 0, 0));
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].text, "bad \xEF\xBF\xBD byte error");
+    EXPECT_EQ(r.originalChars, 19);
+}
+
+TEST(Compressor, CharactersAreGraphemeClusters) {
+    const std::vector<std::string> texts = {
+        "e\u0301", "👨‍👩‍👧", "a\r\nb", "a\rb", "한국어\n텍스트", "\r\n\r\n", "x\u0301\r\n\u0301", "🇰🇷🇯🇵",
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(Compressor::compress(t, {}).originalChars, static_cast<std::int64_t>(Unicode::graphemeCount(t))) << t;
+    EXPECT_EQ(Compressor::compress("e\u0301\r\n", {}).originalChars, 2);
+}
+
+TEST(Compressor, EstimateTokens) {
+    EXPECT_EQ(Compressor::estimateTokens(""), 0);
+    EXPECT_EQ(Compressor::estimateTokens("abc"), 1);
+    EXPECT_EQ(Compressor::estimateTokens("가나다"), 2);
+    EXPECT_EQ(Compressor::estimateTokens("abcd"), 1);
+    EXPECT_EQ(Compressor::estimateTokens("abcde"), 2);
+    EXPECT_EQ(Compressor::estimateTokens("가"), 1);
+    EXPECT_EQ(Compressor::estimateTokens("가a"), 1);    // 0.667 + 0.25
+    EXPECT_EQ(Compressor::estimateTokens("가ab"), 2);   // 0.667 + 0.5
+    EXPECT_EQ(Compressor::estimateTokens("😀😀😀"), 2);  // code points, not UTF-16 units
+    // 33 ASCII bytes cross the eight-byte blocks.
+    EXPECT_EQ(Compressor::estimateTokens(std::string(33, 'x')), 9);
+    // Invalid bytes count as one U+FFFD per maximal invalid subpart.
+    const std::vector<std::string> invalid = {"\xff", "a\xe2\x82", "\xe2\x82\xe2\x82\xac", "\xc0\xaf", "\xed\xa0\x80"};
+    for (const auto& s : invalid) {
+        EXPECT_EQ(Compressor::estimateTokens(s), Compressor::estimateTokens(Unicode::toUTF8(Unicode::toUTF16(s))))
+            << testing::PrintToString(s);
+    }
+}
+
+TEST(Compressor, SignalPatternsAreTheTable) {
+    const auto& table = Compressor::signalRegexes();
+    ASSERT_EQ(table.size(), 6u);
+    const std::vector<std::size_t> lengths = {216, 16, 46, 54, 17, 71};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].pattern().size(), lengths[i]) << i;
+        EXPECT_TRUE(hasFlag(table[i].flags(), RegexFlags::CaseInsensitive));
+        EXPECT_TRUE(hasFlag(table[i].flags(), RegexFlags::Multiline));
+    }
+    EXPECT_EQ(&table, &Compressor::signalRegexes());
+}
+
+bool icuSignal(const std::string& line) {
+    const RegexSubject subject(line);
+    for (const Regex& re : Compressor::signalRegexes()) {
+        if (re.contains(subject).value_or(false)) return true;
+    }
+    return false;
+}
+
+TEST(Compressor, SignalLines) {
+    struct Case {
+        std::string line;
+        bool signal;
+    };
+    const std::vector<Case> cases = {
+        {"error", true}, {"Errors:", true}, {"ERROR", true}, {"errorx", false}, {"xerror", false},
+        {"_error", false}, {"error_", false}, {"error1", false}, {"timed out", true}, {"timed  out", false},
+        {"timedout", false}, {"no such file", true}, {"no such files", false}, {"aborted", true},
+        {"aborting", false}, {"warn", true}, {"Warnings", true}, {"warned", false}, {"prewarn", false},
+        {"  at foo()", true}, {"\tat foo", true}, {"that foo", false}, {"cat foo", false},
+        {"x\rat foo", true}, {"x\vat foo", true}, {"File \"a.py\", line 3", true}, {"file \"x\"", true},
+        {"#3 0x1234 in main", true}, {"#3x", false}, {"12 libfoo.so 0x7fff", true},
+        {"12 libfoo.so 0xZZ", false}, {"12 libfoo.so", false}, {"FAIL: test", true}, {"xfail:", true},
+        {"unfailedx", true}, {"E0308", true}, {"size12345", true}, {"E123", false},
+        {"error[E0308]: mismatched", true}, {"xerror[e1]", true}, {"xerror[e]", false}, {"+++ b/x", true},
+        {"--- a/x", true}, {"@@ -1 +1 @@", true}, {" +++ b", false}, {"---x", false}, {"q\f@@ x", true},
+        {"✘ broken", true}, {"오류가 발생", true}, {"찾을 수 없음", true}, {"찾을수 없음", false},
+        {"all good", false}, {"", false}, {"가error", false}, {"→ error", true}, {"aßertion", true},
+        {"ﬁle \"x\"", true}, {"TRACEBAC\u212A", true}, {"value١٢٣٤", true}, {"\u3000at x", true},
+        {"x\u2028--- y", true}, {"e\u0301rror", false}, {"١ lib 0x1", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(icuSignal(c.line), c.signal) << "ICU: " << testing::PrintToString(c.line);
+        EXPECT_EQ(Compressor::isSignalLine(c.line), c.signal) << testing::PrintToString(c.line);
+    }
+}
+
+// Lines built from pieces that sit near the edges of the patterns and of the normal form.
+std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
+    static const std::vector<std::string> pieces = {
+        "error", "Errors", "ERROR:", "errorx", "_", "fail", "FAIL:", "failed", "failure", "timed", "out",
+        "timed out", "no", "such", "file", "File \"", "not found", "cannot", "find", "warn", "warning", "s",
+        "at ", "at", "#", "#12 ", "12", "0", "x", "0x", "0X", "1f", "FF", "g", "E", "e1234", "E99", "[", "]",
+        "error[E0308]", "+++ ", "--- ", "@@ ", "@@", "+", "-", " ", "  ", "\t", "\r", "\v", "\f", ":", ".",
+        "/", "abort", "aborted", "assert", "assertion", "segmentation fault", "undefined reference",
+        "unresolved", "panic", "fatal", "denied", "refused", "timeout", "exception", "traceback", "ok",
+        "step", "오류", "에러가", "없습니다", "찾을 수 없", "✘", "✗", "❌", "é", "e\u0301", "ß", "ﬁ", "\u212A",
+        "\u017F", "\u0130", "\u00A0", "\u3000", "\u2028", "\u0085", "٣", "１", "가", "→", "😀", "\u0301",
+    };
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 8);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line;
+        for (std::size_t k = len(rng); k > 0; --k) line += pieces[pick(rng)];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Compressor, SignalScannerAgreesWithICU) {
+    for (const auto& line : generatedLines(30000, 7)) {
+        ASSERT_EQ(Compressor::isSignalLine(line), icuSignal(line)) << testing::PrintToString(line);
+    }
+}
+
+// The normal form spelled with ICU's patterns, replaced in order, then trimmed.
+std::string icuNormalForm(const std::string& line) {
+    static const Regex hex("0x[0-9a-fA-F]+"), digits("\\d+"), spaces("\\s+");
+    std::string s = *hex.replaceAll(RegexSubject(line), "#");
+    s = *digits.replaceAll(RegexSubject(s), "#");
+    s = *spaces.replaceAll(RegexSubject(s), " ");
+    const std::u16string units = Unicode::toUTF16(s);
+    std::size_t b = 0, e = units.size();
+    const auto trimmed = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    while (b < e && trimmed(units[b])) ++b;
+    while (e > b && trimmed(units[e - 1])) --e;
+    return Unicode::toUTF8(units.substr(b, e - b));
+}
+
+TEST(Compressor, NormalForm) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ptr 0xdeadBEEF at 12", "ptr # at #"}, {"10x5", "##"}, {"0x0x5", "#x#"}, {"0X1F", "#X#F"},
+        {"0xg", "#xg"}, {"  a \t\r b  ", "a b"}, {"v١٢ and １２", "v# and #"}, {"a\u3000\u2028b", "a b"},
+        {"\v\f", ""}, {"", ""},
+    };
+    for (const auto& [line, form] : cases) {
+        EXPECT_EQ(Compressor::normalForm(line), form) << testing::PrintToString(line);
+        EXPECT_EQ(icuNormalForm(line), form) << "ICU: " << testing::PrintToString(line);
+    }
+    for (const auto& line : generatedLines(20000, 11)) {
+        ASSERT_EQ(Compressor::normalForm(line), icuNormalForm(line)) << testing::PrintToString(line);
+    }
+}
+
+TEST(Compressor, WhiteSpaceAndDigitClassesMatchICU) {
+    // Every code point once, scanned by ICU's \s and \d: the matches must be exactly the code
+    // points that the compressor's own classes (White_Space, Nd) hold.
+    std::string all;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp < 0xD800 || cp > 0xDFFF) Unicode::appendUTF8(all, cp);
+    }
+    const RegexSubject subject(all);
+    const auto matched = [&](const char* pattern) {
+        std::vector<char32_t> out;
+        for (const auto& m : Regex(pattern, RegexFlags::None, {0, 0}).findAll(subject, {.groups = false}).matches) {
+            const std::string piece = subject.slice(m.range);
+            std::size_t pos = 0;
+            out.push_back(Unicode::decodeNext(piece, pos));
+        }
+        return out;
+    };
+    std::vector<char32_t> spaces, digits;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (u_isUWhiteSpace(static_cast<UChar32>(cp))) spaces.push_back(cp);
+        if (u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER) digits.push_back(cp);
+    }
+    EXPECT_EQ(matched("\\s"), spaces);
+    EXPECT_EQ(matched("\\d"), digits);
+}
+
+TEST(Compressor, FullTextsAgreeWithLineRules) {
+    // Whole texts from generated lines, joined by LF and CR LF: characters and tokens.
+    auto lines = generatedLines(3000, 3);
+    // A CR at the end of a line would join the line end.
+    for (auto& l : lines) {
+        if (l.back() == '\r') l += "x";
+    }
+    for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+        const std::string text = join(lines, end);
+        const CompressResult r = Compressor::compress(text, opts(0, 0, 0, 1000000));
+        EXPECT_EQ(r.originalChars, static_cast<std::int64_t>(Unicode::graphemeCount(text)));
+        EXPECT_EQ(r.estimatedTokensBefore, Compressor::estimateTokens(text));
+        std::int64_t signals = 0;
+        for (const auto& l : lines) signals += icuSignal(l) ? 1 : 0;
+        for (const auto& l : r.lines) {
+            EXPECT_EQ(l.reason, "signal");
+            EXPECT_EQ(l.text, lines[static_cast<std::size_t>(l.line - 1)]);
+        }
+        std::int64_t represented = 0;
+        for (const auto& l : r.lines) represented += l.repeats;
+        EXPECT_EQ(represented, signals);
+    }
+}
+
+TEST(CompressResult, JSON) {
+    CompressResult r = Compressor::compress(join(kWorkedExample), opts(1, 1, 1));
+    const JSONValue json = r.toJSON();
+    EXPECT_EQ(*writeJSON(json),
+              "{\"estimated_tokens_after\":" + std::to_string(r.estimatedTokensAfter) +
+                  ",\"estimated_tokens_before\":" + std::to_string(r.estimatedTokensBefore) +
+                  ",\"kept_lines\":4,\"lines\":["
+                  "{\"line\":1,\"reason\":\"head\",\"repeats\":1,\"text\":\"start job 17\"},"
+                  "{\"line\":4,\"reason\":\"context\",\"repeats\":2,\"text\":\"step 3 ok\"},"
+                  "{\"line\":5,\"reason\":\"signal\",\"repeats\":2,\"text\":\"retry 1 timeout after 30s\"},"
+                  "{\"line\":10,\"reason\":\"tail\",\"repeats\":1,\"text\":\"done\"}],"
+                  "\"original_chars\":" + std::to_string(r.originalChars) + ",\"original_lines\":10}");
+    EXPECT_EQ(CompressResult::fromJSON(json), r);
+
+    r.summary = "요약문";
+    EXPECT_EQ(*r.toJSON().get("summary"), JSONValue("요약문"));
+    EXPECT_EQ(CompressResult::fromJSON(r.toJSON()), r);
+    EXPECT_TRUE(r.text().starts_with("요약: 요약문\n\nL1: start job 17\n"));
+
+    JSONValue missing = json;
+    missing.objectValue()->erase("kept_lines");
+    EXPECT_THROW(CompressResult::fromJSON(missing), YeltoError);
+    JSONValue badLine = json;
+    (*(*badLine.objectValue())["lines"].arrayValue())[0] = JSONValue::object({{"line", 1}});
+    EXPECT_THROW(CompressResult::fromJSON(badLine), YeltoError);
+}
+
+TEST(CompressResult, SummaryLayoutWithoutEntries) {
+    CompressResult r = Compressor::compress("a", opts(0, 0, 0));
+    r.summary = "s";
+    EXPECT_EQ(r.text(), "요약: s\n\n… 1줄 생략");
+}
+
+}  // namespace
+}  // namespace yelto
