@@ -1,0 +1,185 @@
+#include "text/text_features.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "core/error.h"
+#include "text/compressor.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+bool isASCIIAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A character is kept when its first code point is a letter or a number.
+bool keptCharacter(std::string_view cluster) {
+    std::size_t pos = 0;
+    const char32_t first = Unicode::decodeNext(cluster, pos);
+    return Unicode::isLetter(first) || Unicode::isNumber(first);
+}
+
+void trimSpacesAndTabs(std::string& s) {
+    std::size_t end = s.size();
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    std::size_t start = 0;
+    while (start < end && (s[start] == ' ' || s[start] == '\t')) ++start;
+    s = s.substr(start, end - start);
+}
+
+// Character boundaries of a word as byte offsets, 0 ... size.
+std::vector<std::size_t> characterBoundaries(std::string_view word) {
+    if (Unicode::isASCII(word)) {
+        // Words hold no CR LF, so every byte is a character.
+        std::vector<std::size_t> out(word.size() + 1);
+        for (std::size_t i = 0; i <= word.size(); ++i) out[i] = i;
+        return out;
+    }
+    return Unicode::graphemeBoundaries(word);
+}
+
+bool holdsHangul(std::string_view word, const std::vector<std::size_t>& bounds) {
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        std::size_t pos = bounds[i];
+        if (Unicode::isHangulSyllable(Unicode::decodeNext(word, pos))) return true;
+    }
+    return false;
+}
+
+// The loops here add to one running sum in index order; the build keeps the compiler from
+// contracting or reassociating them, so every machine gets the same bits.
+void normalizeInPlace(std::vector<float>& v) {
+    float s = 0.0f;
+    for (float x : v) s += x * x;
+    if (v.empty() || !(s > 0.0f)) return;
+    const float root = std::sqrt(s);
+    for (float& x : v) x /= root;
+}
+
+constexpr float kWordWeight = 1.0f;
+constexpr float kGramWeight = 0.5f;
+constexpr float kSyllablePrefixWeight = 0.8f;
+
+}  // namespace
+
+namespace TextFeatures {
+
+std::string normalize(std::string_view text) {
+    const std::string lower = Unicode::toLower(text);
+    std::string out;
+    out.reserve(lower.size());
+    bool kept = false;
+    auto take = [&](std::string_view cluster, bool isKept) {
+        if (isKept) {
+            out += cluster;
+            kept = true;
+        } else if (kept) {
+            out += ' ';
+            kept = false;
+        }
+    };
+    if (Unicode::isASCII(lower)) {
+        for (char c : lower) take(std::string_view(&c, 1), isASCIIAlnum(c));
+    } else {
+        for (std::string_view cluster : Unicode::graphemes(lower)) take(cluster, keptCharacter(cluster));
+    }
+    trimSpacesAndTabs(out);
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    const std::string normal = normalize(text);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= normal.size()) {
+        std::size_t end = normal.find(' ', start);
+        if (end == std::string::npos) end = normal.size();
+        if (end > start) out.push_back(normal.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<Feature> features(std::string_view text) {
+    std::vector<Feature> out;
+    for (const std::string& word : words(text)) {
+        out.push_back({"w:" + word, kWordWeight});
+        const std::vector<std::size_t> bounds = characterBoundaries(word);
+        const std::size_t length = bounds.size() - 1;
+        const bool hangul = holdsHangul(word, bounds);
+        for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
+            if (length < n) continue;
+            const std::string prefix = "g" + std::to_string(n) + ":";
+            for (std::size_t start = 0; start + n <= length; ++start) {
+                out.push_back(
+                    {prefix + word.substr(bounds[start], bounds[start + n] - bounds[start]), kGramWeight});
+            }
+        }
+        if (hangul && length >= 2) out.push_back({"s:" + word.substr(0, bounds[2]), kSyllablePrefixWeight});
+    }
+    return out;
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::int64_t estimateTokens(std::string_view text) { return Compressor::estimateTokens(text); }
+
+}  // namespace TextFeatures
+
+HashEmbedder::HashEmbedder(std::int64_t dimensions) : dimensions_(dimensions) {
+    if (dimensions < 1) throw YeltoError::usage("hash embedder dimensions must be at least 1");
+}
+
+std::string HashEmbedder::id() const { return "hash-ngram-" + std::to_string(dimensions_); }
+
+std::vector<std::vector<float>> HashEmbedder::embed(const std::vector<std::string>& texts) const {
+    std::vector<std::vector<float>> out;
+    out.reserve(texts.size());
+    for (const std::string& text : texts) out.push_back(vector(text));
+    return out;
+}
+
+std::vector<float> HashEmbedder::vector(std::string_view text) const {
+    std::vector<float> v(static_cast<std::size_t>(dimensions_), 0.0f);
+    const auto dims = static_cast<std::uint64_t>(dimensions_);
+    for (const Feature& f : TextFeatures::features(text)) {
+        const std::uint64_t h = TextFeatures::fnv1a(f.text);
+        float& slot = v[static_cast<std::size_t>(h % dims)];
+        if (h >> 63) {
+            slot -= f.weight;
+        } else {
+            slot += f.weight;
+        }
+    }
+    normalizeInPlace(v);
+    return v;
+}
+
+namespace VectorMath {
+
+float dot(std::span<const float> a, std::span<const float> b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+std::vector<float> normalized(std::span<const float> v) {
+    std::vector<float> out(v.begin(), v.end());
+    normalizeInPlace(out);
+    return out;
+}
+
+}  // namespace VectorMath
+
+}  // namespace yelto
