@@ -79,7 +79,8 @@ public:
         const auto ours = times_.find("BM_Expand");
         const auto peer = times_.find("BM_SearchPerRow");
         if (ours != times_.end() && peer != times_.end() && ours->second > 0) {
-            std::printf("expand is %.1fx faster than a substring search per row\n", peer->second / ours->second);
+            std::printf("expand is %.1fx faster than a substring search per row\n",
+                        peer->second / ours->second);
         }
     }
 
