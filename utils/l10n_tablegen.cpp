@@ -60,8 +60,7 @@ std::string generate(const fs::path& dataDirectory) {
             const fs::path& path = item.path();
             if (path.extension() != ".tsv") continue;
             const auto language = YeltoLanguage::fromRawValue(path.stem().string());
-            if (!language)
-                throw L10nSource::Error(path.string() + ": not the tag of an interface language");
+            if (!language) throw L10nSource::Error(path.string() + ": not the tag of an interface language");
             parsed[language->index()] = L10nSource::parse(readWhole(path), path.string());
             present[language->index()] = true;
         }

@@ -193,7 +193,8 @@ std::string format(std::string_view key, std::span<const FormatArgument> argumen
     return out;
 }
 
-std::string format(std::string_view key, std::initializer_list<FormatArgument> arguments, YeltoLanguage language) {
+std::string format(std::string_view key, std::initializer_list<FormatArgument> arguments,
+                   YeltoLanguage language) {
     return format(key, std::span<const FormatArgument>(arguments.begin(), arguments.size()), language);
 }
 

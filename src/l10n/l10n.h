@@ -26,8 +26,7 @@ public:
     FormatArgument(const std::string& text) : value_(text) {}
     FormatArgument(std::string&& text) : value_(std::move(text)) {}
     template <std::integral Integer>
-        requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
-    FormatArgument(Integer number) {
+    requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>) FormatArgument(Integer number) {
         if constexpr (std::is_unsigned_v<Integer> && sizeof(Integer) >= sizeof(std::int64_t)) {
             // Above the signed range the digits are kept as text rather than wrapped.
             if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -102,7 +101,8 @@ std::optional<std::string_view> string(std::string_view key, YeltoLanguage langu
 // positional ones included. Without arguments the text is returned as written. A placeholder
 // whose argument is missing stays as written; argument text is never read as a format.
 std::string format(std::string_view key, std::span<const FormatArgument> arguments, YeltoLanguage language);
-std::string format(std::string_view key, std::initializer_list<FormatArgument> arguments, YeltoLanguage language);
+std::string format(std::string_view key, std::initializer_list<FormatArgument> arguments,
+                   YeltoLanguage language);
 
 // The key's text in the current language, or defaultText when the table lacks it.
 std::string t(std::string_view key, std::string_view defaultText);

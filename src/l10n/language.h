@@ -16,8 +16,40 @@ namespace yelto {
 class YeltoLanguage {
 public:
     enum Case : std::uint8_t {
-        en, ar, ca, cs, da, de, el, es, fi, fr, he, hi, hr, hu, id, it, ja,
-        ko, ms, nb, nl, pl, ptBR, ptPT, ro, ru, sk, sv, th, tr, uk, vi, zhHans, zhHant,
+        en,
+        ar,
+        ca,
+        cs,
+        da,
+        de,
+        el,
+        es,
+        fi,
+        fr,
+        he,
+        hi,
+        hr,
+        hu,
+        id,
+        it,
+        ja,
+        ko,
+        ms,
+        nb,
+        nl,
+        pl,
+        ptBR,
+        ptPT,
+        ro,
+        ru,
+        sk,
+        sv,
+        th,
+        tr,
+        uk,
+        vi,
+        zhHans,
+        zhHant,
     };
     static constexpr std::size_t count = 34;
 
@@ -45,7 +77,8 @@ public:
     static constexpr std::array<YeltoLanguage, count> allCases() {
         return []<std::size_t... I>(std::index_sequence<I...>) {
             return std::array<YeltoLanguage, count>{YeltoLanguage(static_cast<Case>(I))...};
-        }(std::make_index_sequence<count>());
+        }
+        (std::make_index_sequence<count>());
     }
 
     // All cases by native name, collated under the English locale; for a language menu.

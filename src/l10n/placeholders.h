@@ -13,8 +13,8 @@ namespace yelto {
 struct Placeholder {
     enum class Kind { Text, Integer };
 
-    std::size_t offset = 0;  // byte offset of the "%"
-    std::size_t length = 0;  // bytes up to and including the conversion character
+    std::size_t offset = 0;    // byte offset of the "%"
+    std::size_t length = 0;    // bytes up to and including the conversion character
     std::size_t position = 0;  // 1-based argument number of a positional form, 0 otherwise
     Kind kind = Kind::Text;
 

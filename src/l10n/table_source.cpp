@@ -14,9 +14,7 @@ namespace {
 }
 
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isWordChar(char c) {
-    return isLower(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool isWordChar(char c) { return isLower(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // Dot-separated words, each starting with a lower-case letter or digit ("cli.usage.needsValue",
 // "feature.photo_to_3d.title").
@@ -46,10 +44,17 @@ std::string unescape(std::string_view raw, std::string_view fileName, std::size_
         }
         if (i + 1 == raw.size()) fail(fileName, line, "a lone backslash at the end; write \\\\");
         switch (raw[++i]) {
-            case 'n': text.push_back('\n'); break;
-            case 't': text.push_back('\t'); break;
-            case '\\': text.push_back('\\'); break;
-            default: fail(fileName, line, std::string("unknown escape \\") + raw[i] + "; use \\n, \\t or \\\\");
+            case 'n':
+                text.push_back('\n');
+                break;
+            case 't':
+                text.push_back('\t');
+                break;
+            case '\\':
+                text.push_back('\\');
+                break;
+            default:
+                fail(fileName, line, std::string("unknown escape \\") + raw[i] + "; use \\n, \\t or \\\\");
         }
     }
     return text;
@@ -58,7 +63,8 @@ std::string unescape(std::string_view raw, std::string_view fileName, std::size_
 }  // namespace
 
 std::vector<Entry> parse(std::string_view content, std::string_view fileName) {
-    if (content.starts_with("\xEF\xBB\xBF")) fail(fileName, 1, "a byte-order mark; save the file as UTF-8 without one");
+    if (content.starts_with("\xEF\xBB\xBF"))
+        fail(fileName, 1, "a byte-order mark; save the file as UTF-8 without one");
     std::vector<Entry> entries;
     std::size_t lineNumber = 0;
     std::size_t start = 0;
@@ -93,8 +99,7 @@ std::vector<Entry> parse(std::string_view content, std::string_view fileName) {
 }
 
 std::vector<std::string> compareWithEnglish(const std::vector<Entry>& english,
-                                            const std::vector<Entry>& language,
-                                            std::string_view fileName) {
+                                            const std::vector<Entry>& language, std::string_view fileName) {
     auto join = [](const std::vector<std::string>& spellings) {
         std::string joined;
         for (const std::string& s : spellings) joined += (joined.empty() ? "" : " ") + s;

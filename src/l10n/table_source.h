@@ -30,8 +30,7 @@ std::vector<Entry> parse(std::string_view content, std::string_view fileName);
 // Every way a language's entries disagree with English: keys English lacks, and texts whose
 // placeholders are not those of the English text. Empty when they agree.
 std::vector<std::string> compareWithEnglish(const std::vector<Entry>& english,
-                                            const std::vector<Entry>& language,
-                                            std::string_view fileName);
+                                            const std::vector<Entry>& language, std::string_view fileName);
 
 }  // namespace L10nSource
 

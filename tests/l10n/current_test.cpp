@@ -33,8 +33,10 @@ protected:
     }
     void TearDown() override {
         for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         L10n::reset();
     }
@@ -43,7 +45,9 @@ protected:
     std::filesystem::path preferenceFile() const {
         return std::filesystem::path(config_.path()) / "yelto" / "settings.json";
     }
-    void writePreferenceFile(const std::string& content) const { config_.write("yelto/settings.json", content); }
+    void writePreferenceFile(const std::string& content) const {
+        config_.write("yelto/settings.json", content);
+    }
 
     test::TempDir config_;
 
@@ -75,7 +79,9 @@ TEST_F(L10nCurrent, LocaleVariablesGiveThePreferredLanguages) {
         {{{"LANG", "POSIX"}}, {}, YeltoLanguage::en},
         // LC_ALL, then LC_MESSAGES, then LANG: the first one set is the locale of messages.
         {{{"LANG", "ko_KR.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, {"ja_JP"}, YeltoLanguage::ja},
-        {{{"LANG", "ko_KR.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LC_ALL", "fr_FR.UTF-8"}}, {"fr_FR"}, YeltoLanguage::fr},
+        {{{"LANG", "ko_KR.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LC_ALL", "fr_FR.UTF-8"}},
+         {"fr_FR"},
+         YeltoLanguage::fr},
         {{{"LANG", "ko_KR.UTF-8"}, {"LC_ALL", ""}}, {"ko_KR"}, YeltoLanguage::ko},
         // A C locale of messages asks for untranslated text, LANGUAGE included, as gettext does.
         {{{"LANG", "ko_KR.UTF-8"}, {"LC_ALL", "C"}}, {}, YeltoLanguage::en},
@@ -84,7 +90,9 @@ TEST_F(L10nCurrent, LocaleVariablesGiveThePreferredLanguages) {
         {{{"LANGUAGE", "sr@latin:de_AT:ko"}, {"LANG", "en_US.UTF-8"}},
          {"sr", "de_AT", "ko", "en_US"},
          YeltoLanguage::de},
-        {{{"LANGUAGE", "::fil:zh_HK.UTF-8:"}, {"LANG", "en_US"}}, {"fil", "zh_HK", "en_US"}, YeltoLanguage::zhHant},
+        {{{"LANGUAGE", "::fil:zh_HK.UTF-8:"}, {"LANG", "en_US"}},
+         {"fil", "zh_HK", "en_US"},
+         YeltoLanguage::zhHant},
         {{{"LANGUAGE", "nn_NO"}}, {"nn_NO"}, YeltoLanguage::nb},
         {{{"LANGUAGE", ""}, {"LANG", "it_IT"}}, {"it_IT"}, YeltoLanguage::it},
     };

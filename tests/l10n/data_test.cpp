@@ -21,7 +21,8 @@ std::map<std::string, std::string, std::less<>> dataFiles() {
     std::map<std::string, std::string, std::less<>> files;
     if (!fs::is_directory(kDataDirectory)) return files;
     for (const auto& item : fs::directory_iterator(kDataDirectory))
-        if (item.path().extension() == ".tsv") files[item.path().stem().string()] = test::readFile(item.path());
+        if (item.path().extension() == ".tsv")
+            files[item.path().stem().string()] = test::readFile(item.path());
     return files;
 }
 
@@ -59,7 +60,8 @@ TEST(L10nData, BuiltInTableMatchesTheFiles) {
         const std::string_view key = builtIn.keys()[i];
         ASSERT_EQ(key, fromFiles.keys()[i]);
         for (YeltoLanguage language : YeltoLanguage::allCases())
-            EXPECT_EQ(builtIn.text(key, language), fromFiles.text(key, language)) << key << " " << language.rawValue();
+            EXPECT_EQ(builtIn.text(key, language), fromFiles.text(key, language))
+                << key << " " << language.rawValue();
     }
 }
 

@@ -51,20 +51,33 @@ TEST(L10nFormat, FillsPlaceholders) {
         const char* expected;
     } cases[] = {
         {"cli.usage.needsValue", {"--window"}, YeltoLanguage::en, "--window needs a value."},
-        {"cli.usage.badArgument", {"windows", "--json --json"}, YeltoLanguage::en,
+        {"cli.usage.badArgument",
+         {"windows", "--json --json"},
+         YeltoLanguage::en,
          "windows doesn't accept this argument: --json --json"},
         // A translation may reorder positional arguments.
         {"cli.usage.badArgument", {"mcp", "-x"}, YeltoLanguage::ko, "-x 인자는 mcp에 쓸 수 없습니다"},
-        {"cli.compress.stats", {1200, 4000, 37, 512}, YeltoLanguage::en,
+        {"cli.compress.stats",
+         {1200, 4000, 37, 512},
+         YeltoLanguage::en,
          "Original: 1200 lines, about 4000 tokens → 37 lines, about 512 tokens"},
-        {"cli.compress.stats", {1200, 4000, 37, 512}, YeltoLanguage::ko, "원문 1200줄 약 4000토큰 → 37줄 약 512토큰"},
-        {"demo.mixed", {"log", -3, std::numeric_limits<std::int64_t>::min(), 12}, YeltoLanguage::en,
+        {"cli.compress.stats",
+         {1200, 4000, 37, 512},
+         YeltoLanguage::ko,
+         "원문 1200줄 약 4000토큰 → 37줄 약 512토큰"},
+        {"demo.mixed",
+         {"log", -3, std::numeric_limits<std::int64_t>::min(), 12},
+         YeltoLanguage::en,
          "log has -3 of -9223372036854775808 (12%)"},
-        {"demo.mixed", {"x", std::numeric_limits<std::uint64_t>::max(), 1000000, 5}, YeltoLanguage::en,
+        {"demo.mixed",
+         {"x", std::numeric_limits<std::uint64_t>::max(), 1000000, 5},
+         YeltoLanguage::en,
          "x has 18446744073709551615 of 1000000 (5%)"},  // no digit grouping
         // Missing arguments leave their placeholders as written.
         {"demo.mixed", {"only"}, YeltoLanguage::en, "only has %d of %lld (%ld%)"},
-        {"cli.compress.stats", {1, 2}, YeltoLanguage::en,
+        {"cli.compress.stats",
+         {1, 2},
+         YeltoLanguage::en,
          "Original: 1 lines, about 2 tokens → %3$ld lines, about %4$ld tokens"},
         // Argument text is inserted, never read as a format.
         {"cli.usage.needsValue", {"%@ %1$@ %% %d"}, YeltoLanguage::en, "%@ %1$@ %% %d needs a value."},
@@ -100,6 +113,7 @@ TEST(L10nT, UsesTheCurrentLanguageOrTheDefault) {
     EXPECT_EQ(L10n::t("cli.off", "fallback"), "off");
     EXPECT_EQ(L10n::t("missing.key", "fallback"), "fallback");
     EXPECT_EQ(L10n::t("cli.usage.badArgument", {"a", "b"}), "b 인자는 a에 쓸 수 없습니다");
-    EXPECT_EQ(L10n::t("cli.usage.badArgument", {"a", "b"}, YeltoLanguage::en), "a doesn't accept this argument: b");
+    EXPECT_EQ(L10n::t("cli.usage.badArgument", {"a", "b"}, YeltoLanguage::en),
+              "a doesn't accept this argument: b");
     L10n::setForced(std::nullopt);
 }

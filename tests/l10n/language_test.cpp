@@ -1,10 +1,10 @@
+#include "l10n/language.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <unordered_set>
-
-#include "l10n/language.h"
 
 using namespace yelto;
 
@@ -98,8 +98,10 @@ TEST(YeltoLanguage, MenuOrderCollatesNativeNamesUnderEnglish) {
     for (std::size_t i = 0; i < order.size(); ++i) {
         const unsigned char first = static_cast<unsigned char>(order[i].nativeName()[0]);
         const bool latin = first < 0x80 || order[i] == YeltoLanguage::cs;
-        if (latin) lastLatin = i;
-        else firstOther = std::min(firstOther, i);
+        if (latin)
+            lastLatin = i;
+        else
+            firstOther = std::min(firstOther, i);
     }
     EXPECT_LT(lastLatin, firstOther);
 }

@@ -1,3 +1,5 @@
+#include "l10n/table_source.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "l10n/placeholders.h"
 #include "l10n/table.h"
-#include "l10n/table_source.h"
 
 using namespace yelto;
 
@@ -41,7 +42,8 @@ TEST(L10nPlaceholders, Signature) {
 }
 
 TEST(L10nSource, ParsesAndUnescapes) {
-    const auto entries = L10nSource::parse("a.b\tone\nb\tline\\none\\ttab \\\\ back \"q\"\nc.dC_3\tx y\n", "en.tsv");
+    const auto entries =
+        L10nSource::parse("a.b\tone\nb\tline\\none\\ttab \\\\ back \"q\"\nc.dC_3\tx y\n", "en.tsv");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].key, "a.b");
     EXPECT_EQ(entries[0].text, "one");
@@ -67,7 +69,9 @@ TEST(L10nSource, RejectsMalformedFiles) {
         {"a\tx\\\n", "xx.tsv:1: a lone backslash at the end; write \\\\"},
         {"a\tbell\a\n", "xx.tsv:1: a control character in the text"},
         {"a\tx\nb\t\xC3(\n", "xx.tsv:2: not valid UTF-8"},
-        {"\xEF\xBB\xBF" "a\tx\n", "xx.tsv:1: a byte-order mark; save the file as UTF-8 without one"},
+        {"\xEF\xBB\xBF"
+         "a\tx\n",
+         "xx.tsv:1: a byte-order mark; save the file as UTF-8 without one"},
         {"Cli.on\tx\n", "xx.tsv:1: not a key: \"Cli.on\""},
         {"cli..on\tx\n", "xx.tsv:1: not a key: \"cli..on\""},
         {"cli.on.\tx\n", "xx.tsv:1: not a key: \"cli.on.\""},
@@ -83,10 +87,12 @@ TEST(L10nSource, RejectsMalformedFiles) {
 
 TEST(L10nSource, ComparesPlaceholdersWithEnglish) {
     const auto english = L10nSource::parse("a\t%1$@ then %2$@\nb\t%ld items\nc\tplain\n", "en.tsv");
-    EXPECT_TRUE(L10nSource::compareWithEnglish(english, L10nSource::parse("a\t%2$@ 다음 %1$@\n", "ko.tsv"), "ko.tsv")
-                    .empty());
+    EXPECT_TRUE(
+        L10nSource::compareWithEnglish(english, L10nSource::parse("a\t%2$@ 다음 %1$@\n", "ko.tsv"), "ko.tsv")
+            .empty());
     const auto problems = L10nSource::compareWithEnglish(
-        english, L10nSource::parse("a\t%@ then %@\nb\t%d items\nc\t100%% plain\nd\textra\n", "de.tsv"), "de.tsv");
+        english, L10nSource::parse("a\t%@ then %@\nb\t%d items\nc\t100%% plain\nd\textra\n", "de.tsv"),
+        "de.tsv");
     const std::vector<std::string> expected = {
         "de.tsv:1: placeholders of \"a\" are %@ %@, English has %1$@ %2$@",
         "de.tsv:2: placeholders of \"b\" are %d, English has %ld",
