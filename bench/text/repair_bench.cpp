@@ -12,11 +12,12 @@
 namespace {
 
 std::string modelReply(std::size_t targetBytes) {
-    std::string s = "Sure! Here is the JSON you asked for [as requested]:\n\n```json\n{\n  // extracted records\n"
-                    "  status: 'ok',\n  items: [\n";
+    std::string s =
+        "Sure! Here is the JSON you asked for [as requested]:\n\n```json\n{\n  // extracted records\n"
+        "  status: 'ok',\n  items: [\n";
     for (std::size_t i = 0; s.size() + 200 < targetBytes; ++i) {
-        s += "    {id: " + std::to_string(i) + ", 'name': '항목 " + std::to_string(i) +
-             "', score: 0." + std::to_string(i % 97) + ", done: " + (i % 2 ? "True" : "False") +
+        s += "    {id: " + std::to_string(i) + ", 'name': '항목 " + std::to_string(i) + "', score: 0." +
+             std::to_string(i % 97) + ", done: " + (i % 2 ? "True" : "False") +
              ", note: None, tags: ['a', \"b/c\",],},\n";
     }
     s += "  ],\n}\n```\n\nLet me know if you need anything else.";
@@ -41,7 +42,8 @@ void BM_RepairReply(benchmark::State& state) {
 
 // The peer: the strict reader on the compact JSON of the same value.
 void BM_ParseWellFormed(benchmark::State& state) {
-    const std::string text = *yelto::JSONRepair::repair(reply(static_cast<std::size_t>(state.range(0)))).repairedText;
+    const std::string text =
+        *yelto::JSONRepair::repair(reply(static_cast<std::size_t>(state.range(0)))).repairedText;
     for (auto _ : state) {
         auto v = yelto::parseJSON(text);
         benchmark::DoNotOptimize(v);

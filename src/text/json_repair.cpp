@@ -33,24 +33,42 @@ enum class Fix : std::uint8_t {
 
 const char* noteText(Fix fix) {
     switch (fix) {
-        case Fix::CodeFence: return "코드 블록 제거";
-        case Fix::LeadingText: return "앞 설명 제거";
-        case Fix::BlockComment: return "블록 주석 제거";
-        case Fix::LineComment: return "줄 주석 제거";
-        case Fix::QuotedKey: return "키에 따옴표 추가";
-        case Fix::SingleQuotes: return "작은따옴표 변환";
-        case Fix::SmartQuotes: return "스마트 따옴표 변환";
-        case Fix::ControlEscape: return "문자열 제어 문자 이스케이프";
-        case Fix::TrailingBackslash: return "끝 역슬래시 복원";
-        case Fix::ClosingQuote: return "닫는 따옴표 추가";
-        case Fix::TrailingComma: return "끝 쉼표 제거";
-        case Fix::ClosingBracket: return "닫는 ] 추가";
-        case Fix::ClosingBrace: return "닫는 } 추가";
-        case Fix::LowercaseBoolean: return "불리언 소문자 변환";
-        case Fix::NoneToNull: return "None을 null로 변환";
-        case Fix::UndefinedToNull: return "undefined을 null로 변환";
-        case Fix::NaNToNull: return "NaN을 null로 변환";
-        case Fix::TrailingContent: return "첫 JSON 뒤의 내용 제거";
+        case Fix::CodeFence:
+            return "코드 블록 제거";
+        case Fix::LeadingText:
+            return "앞 설명 제거";
+        case Fix::BlockComment:
+            return "블록 주석 제거";
+        case Fix::LineComment:
+            return "줄 주석 제거";
+        case Fix::QuotedKey:
+            return "키에 따옴표 추가";
+        case Fix::SingleQuotes:
+            return "작은따옴표 변환";
+        case Fix::SmartQuotes:
+            return "스마트 따옴표 변환";
+        case Fix::ControlEscape:
+            return "문자열 제어 문자 이스케이프";
+        case Fix::TrailingBackslash:
+            return "끝 역슬래시 복원";
+        case Fix::ClosingQuote:
+            return "닫는 따옴표 추가";
+        case Fix::TrailingComma:
+            return "끝 쉼표 제거";
+        case Fix::ClosingBracket:
+            return "닫는 ] 추가";
+        case Fix::ClosingBrace:
+            return "닫는 } 추가";
+        case Fix::LowercaseBoolean:
+            return "불리언 소문자 변환";
+        case Fix::NoneToNull:
+            return "None을 null로 변환";
+        case Fix::UndefinedToNull:
+            return "undefined을 null로 변환";
+        case Fix::NaNToNull:
+            return "NaN을 null로 변환";
+        case Fix::TrailingContent:
+            return "첫 JSON 뒤의 내용 제거";
     }
     return "";
 }
@@ -78,8 +96,16 @@ constexpr bool isQuote(char32_t c) {
 
 constexpr bool isTokenStop(char32_t c) {
     switch (c) {
-        case '{': case '}': case '[': case ']': case ',': case ':': case '/': return true;
-        default: return isWhite(c) || isQuote(c);
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ',':
+        case ':':
+        case '/':
+            return true;
+        default:
+            return isWhite(c) || isQuote(c);
     }
 }
 
@@ -125,7 +151,9 @@ public:
     }
 
 private:
-    std::size_t index(Kind kind, std::size_t pos) const { return static_cast<std::size_t>(kind) * (n_ + 1) + pos; }
+    std::size_t index(Kind kind, std::size_t pos) const {
+        return static_cast<std::size_t>(kind) * (n_ + 1) + pos;
+    }
     std::size_t n_;
     std::vector<std::uint16_t> slots_;  // depth + 1 of the deepest failure, 0 for none
 };
@@ -388,7 +416,7 @@ private:
             fixes_.push_back(Fix::LowercaseBoolean);
         } else if (word == "None" || word == "undefined" || word == "NaN") {
             out = JSONValue();
-            fixes_.push_back(word == "None" ? Fix::NoneToNull
+            fixes_.push_back(word == "None"        ? Fix::NoneToNull
                              : word == "undefined" ? Fix::UndefinedToNull
                                                    : Fix::NaNToNull);
         } else {
@@ -512,7 +540,8 @@ RepairResult repair(std::string_view text) {
         }
         RepairResult result;
         for (Fix fix : parser.fixes()) result.fixes.emplace_back(noteText(fix));
-        result.repairedText = result.fixes.empty() ? std::optional<std::string>(std::string(text)) : compact(*value);
+        result.repairedText =
+            result.fixes.empty() ? std::optional<std::string>(std::string(text)) : compact(*value);
         result.value = std::move(value);
         return result;
     }

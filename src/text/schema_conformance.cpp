@@ -35,13 +35,19 @@ std::vector<std::string> typeNames(const JSONValue& schema) {
 
 bool matches(const JSONValue& value, std::string_view name) {
     switch (value.kind()) {
-        case JSONValue::Kind::Bool: return name == "boolean";
+        case JSONValue::Kind::Bool:
+            return name == "boolean";
         case JSONValue::Kind::Number:
-            return name == "number" || (name == "integer" && std::round(*value.numberValue()) == *value.numberValue());
-        case JSONValue::Kind::String: return name == "string";
-        case JSONValue::Kind::Array: return name == "array";
-        case JSONValue::Kind::Object: return name == "object";
-        case JSONValue::Kind::Null: return name == "null";
+            return name == "number" ||
+                   (name == "integer" && std::round(*value.numberValue()) == *value.numberValue());
+        case JSONValue::Kind::String:
+            return name == "string";
+        case JSONValue::Kind::Array:
+            return name == "array";
+        case JSONValue::Kind::Object:
+            return name == "object";
+        case JSONValue::Kind::Null:
+            return name == "null";
     }
     return false;
 }
@@ -122,7 +128,8 @@ std::string boundText(double x) {
     char buf[64];
     const double magnitude = std::fabs(x);
     const bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
-    auto r = std::to_chars(buf, buf + sizeof buf, x, fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    auto r = std::to_chars(buf, buf + sizeof buf, x,
+                           fixed ? std::chars_format::fixed : std::chars_format::scientific);
     std::string out(buf, r.ptr);
     if (fixed && out.find('.') == std::string::npos) out += ".0";
     return out;

@@ -76,7 +76,10 @@ const std::vector<RepairCase> kCases = {
     {"fence without tag and prose after", "```\n{\"a\": 1}\n```\nHope this helps!", R"({"a":1})", {kFence}},
     {"other fence tag is leading prose", "```python\n[1]\n```", "[1]", {kFence, kLeading}},
     {"prose before", "Sure! {a: 1,}", R"({"a":1})", {kLeading, kKey, kComma}},
-    {"bracket in prose fails, then the object", "See [the docs] or {\"ok\": true}", R"({"ok":true})", {kLeading}},
+    {"bracket in prose fails, then the object",
+     "See [the docs] or {\"ok\": true}",
+     R"({"ok":true})",
+     {kLeading}},
     {"scalar with text is dropped for a later start", "42 and [1]", "[1]", {kLeading}},
     {"notes of failed starts are dropped", "{a: 'x' b} [1]", "[1]", {kLeading}},
 
@@ -90,15 +93,19 @@ const std::vector<RepairCase> kCases = {
     // Quotes and strings
     {"single quotes with escaped apostrophe", "{'a': 'it\\'s'}", R"({"a":"it's"})", {kSingle, kSingle}},
     {"double quote inside single quotes", "['say \"hi\"']", R"(["say \"hi\""])", {kSingle}},
-    {"typographic quotes", "{\u201ca\u201d: \u2018b\u2019, \u201dc\u201d: \u2019d\u2019}",
-     R"({"a":"b","c":"d"})", {kSmart, kSmart, kSmart, kSmart}},
+    {"typographic quotes",
+     "{\u201ca\u201d: \u2018b\u2019, \u201dc\u201d: \u2019d\u2019}",
+     R"({"a":"b","c":"d"})",
+     {kSmart, kSmart, kSmart, kSmart}},
     {"raw tab and line feed", "[\"a\tb\nc\rd\"]", R"(["a\tb\nc\rd"])", {kControl, kControl, kControl}},
     {"lone backslash at the end", "[\"abc\\", R"(["abc\\"])", {kBackslash, kQuote, kBracket}},
     {"string left open", "{\"a\": \"hel", R"({"a":"hel"})", {kQuote, kBrace}},
 
     // Keys and literals
     {"numeric bare key", "{1: 2}", R"({"1":2})", {kKey}},
-    {"python literals", "[True, False, None, undefined, NaN]", "[true,false,null,null,null]",
+    {"python literals",
+     "[True, False, None, undefined, NaN]",
+     "[true,false,null,null,null]",
      {kBool, kBool, "None을 null로 변환", "undefined을 null로 변환", "NaN을 null로 변환"}},
     {"None alone", "None", "null", {"None을 null로 변환"}},
 
@@ -141,13 +148,12 @@ TEST_P(RepairTable, ValueAndNotes) {
     EXPECT_EQ(r.repairedText, c.fixes.empty() ? c.input : *c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(JSONRepair, RepairTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char ch : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(JSONRepair, RepairTable, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name;
+    for (char ch : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 TEST(JSONRepair, RepairedTextSortsKeysAndKeepsTheHouseNumberForm) {
     const RepairResult r = JSONRepair::repair("{b: 1.0, a: [1e2, 0.1, -0.0, 1e15], c: 'x/y'}");

@@ -56,22 +56,25 @@ TEST(RepairJSONTool, RepairsAndConformsWithNotesInOrder) {
               "고친 것: 끝 쉼표 제거\n"
               "고친 것: $.a: integer 타입으로 변환");
     EXPECT_FALSE(r.isError);
-    EXPECT_EQ(r.structured, J(R"({"value":{"a":1},"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환",)"
-                              R"("끝 쉼표 제거","$.a: integer 타입으로 변환"],"errors":[]})"));
+    EXPECT_EQ(r.structured,
+              J(R"({"value":{"a":1},"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환",)"
+                R"("끝 쉼표 제거","$.a: integer 타입으로 변환"],"errors":[]})"));
 
     auto asJSON = call;
     asJSON["format"] = "json";
     const MCPToolResult j = tool.call(asJSON);
-    EXPECT_EQ(j.text, R"({"errors":[],"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환","끝 쉼표 제거",)"
-                      R"("$.a: integer 타입으로 변환"],"value":{"a":1}})");
+    EXPECT_EQ(j.text,
+              R"({"errors":[],"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환","끝 쉼표 제거",)"
+              R"("$.a: integer 타입으로 변환"],"value":{"a":1}})");
     EXPECT_EQ(j.structured, r.structured);
 }
 
 TEST(RepairJSONTool, RemainingErrorsAreNotAnErrorResult) {
     const RepairJSONTool tool;
-    const MCPToolResult r =
-        tool.call(args(R"({"text":"{\"n\": 3, \"x\": \"y\"}","schema":{"required":["id"],"properties":{"n":{"maximum":2}}}})"));
-    EXPECT_EQ(r.text, "{\"n\":3,\"x\":\"y\"}\n남은 오류: $.id: 필수 항목 누락\n남은 오류: $.n: 최댓값 2.0 초과");
+    const MCPToolResult r = tool.call(args(
+        R"({"text":"{\"n\": 3, \"x\": \"y\"}","schema":{"required":["id"],"properties":{"n":{"maximum":2}}}})"));
+    EXPECT_EQ(r.text,
+              "{\"n\":3,\"x\":\"y\"}\n남은 오류: $.id: 필수 항목 누락\n남은 오류: $.n: 최댓값 2.0 초과");
     EXPECT_FALSE(r.isError);
 }
 
