@@ -351,6 +351,54 @@ private:
             fixes_.push_back(Fix::SmartQuotes);
         }
 
+        const std::size_t body = pos_;
+        const std::size_t fixesAtBody = fixes_.size();
+        bool ok = false;
+        switch (plainString(close, out)) {
+            case PlainString::Read:
+                ok = true;
+                break;
+            case PlainString::Refused:
+                ok = fail(Failure::Invalid);
+                break;
+            case PlainString::HasEscapes:
+                pos_ = body;
+                fixes_.resize(fixesAtBody);
+                ok = escapedString(close, out);
+                break;
+        }
+        steps_ += pos_ - start;
+        return ok;
+    }
+
+    enum class PlainString { Read, Refused, HasEscapes };
+
+    // The common case, read without the decoder: no backslash before the closing quote.
+    PlainString plainString(char32_t close, JSONValue& out) {
+        std::string text;
+        while (pos_ < n_) {
+            const char32_t c = s_[pos_];
+            if (c == close) {
+                ++pos_;
+                out = JSONValue(std::move(text));
+                return PlainString::Read;
+            }
+            if (c == '\\') return PlainString::HasEscapes;
+            if (c < 0x20) {
+                // Other raw control characters are refused by the decoder.
+                if (c != '\t' && c != '\n' && c != '\r') return PlainString::Refused;
+                fixes_.push_back(Fix::ControlEscape);
+            }
+            Unicode::appendUTF8(text, c);
+            ++pos_;
+        }
+        fixes_.push_back(Fix::ClosingQuote);
+        out = JSONValue(std::move(text));
+        return PlainString::Read;
+    }
+
+    // Builds a standard literal from the body and has the decoder read its escapes.
+    bool escapedString(char32_t close, JSONValue& out) {
         std::string literal = "\"";
         bool closed = false;
         while (pos_ < n_) {
@@ -383,7 +431,6 @@ private:
             }
             ++pos_;
         }
-        steps_ += pos_ - start;
         if (!closed) fixes_.push_back(Fix::ClosingQuote);
         literal.push_back('"');
 

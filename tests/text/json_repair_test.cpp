@@ -98,6 +98,7 @@ const std::vector<RepairCase> kCases = {
      R"({"a":"b","c":"d"})",
      {kSmart, kSmart, kSmart, kSmart}},
     {"raw tab and line feed", "[\"a\tb\nc\rd\"]", R"(["a\tb\nc\rd"])", {kControl, kControl, kControl}},
+    {"raw tab before an escape", "[\"a\tb\\n\"]", R"(["a\tb\n"])", {kControl}},
     {"lone backslash at the end", "[\"abc\\", R"(["abc\\"])", {kBackslash, kQuote, kBracket}},
     {"string left open", "{\"a\": \"hel", R"({"a":"hel"})", {kQuote, kBrace}},
 
