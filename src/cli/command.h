@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cli/device_types.h"
+#include "text/compressor.h"
+
+namespace yelto {
+
+// What `yelto ocr` reads: image files in order, a capture of the screen, or the clipboard image.
+struct OCRInput {
+    struct Images {
+        std::vector<std::string> paths;
+        friend bool operator==(const Images&, const Images&) = default;
+    };
+    struct Screen {
+        CaptureTarget target;
+        friend bool operator==(const Screen&, const Screen&) = default;
+    };
+    struct Clipboard {
+        friend bool operator==(const Clipboard&, const Clipboard&) = default;
+    };
+
+    std::variant<Images, Screen, Clipboard> value;
+
+    static OCRInput images(std::vector<std::string> paths) { return {Images{std::move(paths)}}; }
+    static OCRInput screen(CaptureTarget target) { return {Screen{std::move(target)}}; }
+    static OCRInput clipboard() { return {Clipboard{}}; }
+
+    friend bool operator==(const OCRInput&, const OCRInput&) = default;
+};
+
+struct OCRCommand {
+    OCRInput input;
+    OCROptions options;
+    bool json = false;                    // JSON with per-line confidence and position
+    bool copy = false;                    // copy the recognised text to the clipboard
+    std::optional<std::string> savePath;  // also save the captured image as PNG
+
+    friend bool operator==(const OCRCommand&, const OCRCommand&) = default;
+};
+
+struct CompressCommand {
+    std::optional<std::string> path;  // none: standard input
+    CompressOptions options;
+    bool summarize = false;
+    std::optional<std::string> goal;
+    bool json = false;
+
+    friend bool operator==(const CompressCommand&, const CompressCommand&) = default;
+};
+
+// The agent-hook stage and client; their raw values are the words the command line uses.
+enum class HookStage { prompt, pre, post, stop };
+enum class HookClient { claude, codex, gemini, agy };
+
+constexpr std::string_view rawValue(HookStage stage) {
+    switch (stage) {
+        case HookStage::prompt:
+            return "prompt";
+        case HookStage::pre:
+            return "pre";
+        case HookStage::post:
+            return "post";
+        case HookStage::stop:
+            return "stop";
+    }
+    return "prompt";
+}
+
+constexpr std::string_view rawValue(HookClient client) {
+    switch (client) {
+        case HookClient::claude:
+            return "claude";
+        case HookClient::codex:
+            return "codex";
+        case HookClient::gemini:
+            return "gemini";
+        case HookClient::agy:
+            return "agy";
+    }
+    return "claude";
+}
+
+constexpr std::optional<HookStage> hookStageFromRawValue(std::string_view text) {
+    for (HookStage stage : {HookStage::prompt, HookStage::pre, HookStage::post, HookStage::stop})
+        if (rawValue(stage) == text) return stage;
+    return std::nullopt;
+}
+
+constexpr std::optional<HookClient> hookClientFromRawValue(std::string_view text) {
+    for (HookClient client : {HookClient::claude, HookClient::codex, HookClient::gemini, HookClient::agy})
+        if (rawValue(client) == text) return client;
+    return std::nullopt;
+}
+
+// The name of a local-model preset of GPU ON mode; the presets themselves live with GPU mode.
+enum class GPUPresetName { gemma, zuvazi };
+
+constexpr std::string_view rawValue(GPUPresetName name) {
+    return name == GPUPresetName::gemma ? "gemma" : "zuvazi";
+}
+
+// The preset whose name equals the text lower-cased, else none.
+std::optional<GPUPresetName> gpuPresetNamed(std::string_view name);
+
+// One parsed command line: one case per command word.
+struct Command {
+    struct OCR {
+        OCRCommand command;
+        friend bool operator==(const OCR&, const OCR&) = default;
+    };
+    struct Windows {
+        bool json = false;
+        friend bool operator==(const Windows&, const Windows&) = default;
+    };
+    struct Displays {
+        bool json = false;
+        friend bool operator==(const Displays&, const Displays&) = default;
+    };
+    struct Compress {
+        CompressCommand command;
+        friend bool operator==(const Compress&, const Compress&) = default;
+    };
+    struct Summarize {
+        std::optional<std::string> path;  // none: standard input
+        std::optional<std::string> goal;
+        friend bool operator==(const Summarize&, const Summarize&) = default;
+    };
+    struct ScreenState {
+        WindowQuery window = WindowQuery::front();
+        std::optional<bool> ocr;  // none: the screen reader chooses
+        bool json = false;
+        friend bool operator==(const ScreenState&, const ScreenState&) = default;
+    };
+    struct MCP {
+        bool warmUp = true;
+        friend bool operator==(const MCP&, const MCP&) = default;
+    };
+    struct Daemon {
+        bool plist = false;
+        friend bool operator==(const Daemon&, const Daemon&) = default;
+    };
+    struct Connect {
+        std::string client;  // not validated by the grammar
+        bool dryRun = false;
+        friend bool operator==(const Connect&, const Connect&) = default;
+    };
+    struct MockMCP {
+        std::string path;
+        friend bool operator==(const MockMCP&, const MockMCP&) = default;
+    };
+    struct GPU {
+        std::string action;
+        std::int64_t port = 8765;
+        std::string preload;
+        std::optional<GPUPresetName> model;
+        friend bool operator==(const GPU&, const GPU&) = default;
+    };
+    struct RenderHTML {
+        std::string path;
+        std::int64_t width = 1280;
+        std::int64_t height = 900;
+        std::string out;
+        bool dark = false;
+        bool longText = false;
+        friend bool operator==(const RenderHTML&, const RenderHTML&) = default;
+    };
+    struct TimemachineRecord {
+        double every = 30;  // seconds
+        friend bool operator==(const TimemachineRecord&, const TimemachineRecord&) = default;
+    };
+    struct Features {
+        bool json = false;
+        friend bool operator==(const Features&, const Features&) = default;
+    };
+    struct Language {
+        std::optional<std::string> code;  // none, "system" or an interface-language tag
+        friend bool operator==(const Language&, const Language&) = default;
+    };
+    struct Hook {
+        HookStage stage = HookStage::prompt;
+        HookClient client = HookClient::claude;
+        friend bool operator==(const Hook&, const Hook&) = default;
+    };
+    struct Help {
+        friend bool operator==(const Help&, const Help&) = default;
+    };
+    struct Version {
+        friend bool operator==(const Version&, const Version&) = default;
+    };
+    struct Languages {
+        friend bool operator==(const Languages&, const Languages&) = default;
+    };
+    struct Devices {
+        friend bool operator==(const Devices&, const Devices&) = default;
+    };
+
+    using Value = std::variant<OCR, Windows, Displays, Compress, Summarize, ScreenState, MCP, Daemon, Connect,
+                               MockMCP, GPU, RenderHTML, TimemachineRecord, Features, Language, Hook, Help,
+                               Version, Languages, Devices>;
+    Value value;
+
+    template <class Case>
+    requires std::is_constructible_v<Value, Case&&> Command(Case&& c) : value(std::forward<Case>(c)) {}
+
+    template <class Case>
+    bool is() const {
+        return std::holds_alternative<Case>(value);
+    }
+    template <class Case>
+    const Case* get() const {
+        return std::get_if<Case>(&value);
+    }
+
+    friend bool operator==(const Command&, const Command&) = default;
+};
+
+}  // namespace yelto

@@ -1,0 +1,116 @@
+#pragma once
+
+// Value types of the device engines (screen capture, text recognition, screen state) that the
+// command line, the command facade and the screen tools share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace yelto {
+
+// A compute unit for recognition; ane and gpu have no engine on Linux and are only recorded.
+enum class ComputeChoice { ane, gpu, cpu, automatic, all };
+
+constexpr std::string_view rawValue(ComputeChoice choice) {
+    switch (choice) {
+        case ComputeChoice::ane:
+            return "ane";
+        case ComputeChoice::gpu:
+            return "gpu";
+        case ComputeChoice::cpu:
+            return "cpu";
+        case ComputeChoice::automatic:
+            return "auto";
+        case ComputeChoice::all:
+            return "all";
+    }
+    return "ane";
+}
+
+// The choice whose raw value equals the text exactly, else none.
+constexpr std::optional<ComputeChoice> computeChoiceFromRawValue(std::string_view text) {
+    for (ComputeChoice choice : {ComputeChoice::ane, ComputeChoice::gpu, ComputeChoice::cpu,
+                                 ComputeChoice::automatic, ComputeChoice::all})
+        if (rawValue(choice) == text) return choice;
+    return std::nullopt;
+}
+
+// A rectangle in points, from the display's top left.
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Names one window: by window number, by text sought in application names and window titles,
+// or the frontmost window.
+struct WindowQuery {
+    struct ID {
+        std::uint32_t number = 0;
+        friend bool operator==(const ID&, const ID&) = default;
+    };
+    struct Match {
+        std::string text;
+        friend bool operator==(const Match&, const Match&) = default;
+    };
+    struct Front {
+        friend bool operator==(const Front&, const Front&) = default;
+    };
+
+    std::variant<ID, Match, Front> value = Front{};
+
+    static WindowQuery id(std::uint32_t number) { return {ID{number}}; }
+    static WindowQuery match(std::string text) { return {Match{std::move(text)}}; }
+    static WindowQuery front() { return {Front{}}; }
+
+    friend bool operator==(const WindowQuery&, const WindowQuery&) = default;
+};
+
+// What a capture covers. Display numbers count from 1; none means the main display.
+struct CaptureTarget {
+    struct Display {
+        std::optional<std::int64_t> number;
+        friend bool operator==(const Display&, const Display&) = default;
+    };
+    struct Region {
+        Rect rect;
+        std::optional<std::int64_t> display;
+        friend bool operator==(const Region&, const Region&) = default;
+    };
+    struct Window {
+        WindowQuery query;
+        friend bool operator==(const Window&, const Window&) = default;
+    };
+
+    std::variant<Display, Region, Window> value = Display{};
+
+    static CaptureTarget display(std::optional<std::int64_t> number = std::nullopt) {
+        return {Display{number}};
+    }
+    static CaptureTarget region(Rect rect, std::optional<std::int64_t> display = std::nullopt) {
+        return {Region{rect, display}};
+    }
+    static CaptureTarget window(WindowQuery query) { return {Window{std::move(query)}}; }
+
+    friend bool operator==(const CaptureTarget&, const CaptureTarget&) = default;
+};
+
+// Recognition settings.
+struct OCROptions {
+    std::vector<std::string> languages = {"ko-KR", "en-US"};
+    bool fast = false;
+    double minConfidence = 0;  // 0 to 1; lines below it are dropped
+    bool languageCorrection = true;
+    ComputeChoice device = ComputeChoice::ane;
+
+    friend bool operator==(const OCROptions&, const OCROptions&) = default;
+};
+
+}  // namespace yelto
