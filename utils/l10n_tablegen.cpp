@@ -1,11 +1,12 @@
 // Build step: turns src/l10n/data/<tag>.tsv into the C++ source of the localisation table
 // (see l10n/table_data.h), so the program looks texts up without decoding anything.
 //
-//   yelto_l10n_tablegen <data folder> <output .cpp>
+//   yelto_l10n_tablegen <output .cpp> [<tag>.tsv ...]
 //
-// Fails, writing nothing, on a malformed file, an unknown language file, a key English lacks,
-// or a text whose placeholders differ from English. A missing folder or file is no error: that
-// language falls back to English.
+// The files are named on the command line, so adding or removing one changes the command and
+// the build runs it again. Fails, writing nothing, on a malformed file, a file named for no
+// interface language, a key English lacks, or a text whose placeholders differ from English.
+// A language without a file is no error: it falls back to English.
 
 #include <algorithm>
 #include <array>
@@ -51,28 +52,27 @@ void appendLiteral(std::string& out, std::string_view text) {
     out += "\"sv";
 }
 
-std::string generate(const fs::path& dataDirectory) {
+std::string generate(const std::vector<fs::path>& files) {
     std::array<std::vector<L10nSource::Entry>, YeltoLanguage::count> parsed;
     std::array<bool, YeltoLanguage::count> present{};
+    std::array<std::string, YeltoLanguage::count> names;
 
-    if (fs::is_directory(dataDirectory)) {
-        for (const auto& item : fs::directory_iterator(dataDirectory)) {
-            const fs::path& path = item.path();
-            if (path.extension() != ".tsv") continue;
-            const auto language = YeltoLanguage::fromRawValue(path.stem().string());
-            if (!language) throw L10nSource::Error(path.string() + ": not the tag of an interface language");
-            parsed[language->index()] = L10nSource::parse(readWhole(path), path.string());
-            present[language->index()] = true;
-        }
+    for (const fs::path& path : files) {
+        const auto language =
+            path.extension() == ".tsv" ? YeltoLanguage::fromRawValue(path.stem().string()) : std::nullopt;
+        if (!language) throw L10nSource::Error(path.string() + ": not the tag of an interface language");
+        if (present[language->index()]) throw L10nSource::Error(path.string() + ": named twice");
+        parsed[language->index()] = L10nSource::parse(readWhole(path), path.string());
+        present[language->index()] = true;
+        names[language->index()] = path.string();
     }
 
     const auto& english = parsed[YeltoLanguage(YeltoLanguage::en).index()];
     std::string problems;
     for (YeltoLanguage language : YeltoLanguage::allCases()) {
         if (language == YeltoLanguage::en) continue;
-        const fs::path file = dataDirectory / (std::string(language.rawValue()) + ".tsv");
         for (const std::string& problem :
-             L10nSource::compareWithEnglish(english, parsed[language.index()], file.string()))
+             L10nSource::compareWithEnglish(english, parsed[language.index()], names[language.index()]))
             problems += (problems.empty() ? "" : "\n") + problem;
     }
     if (!problems.empty()) throw L10nSource::Error(problems);
@@ -133,14 +133,14 @@ std::string generate(const fs::path& dataDirectory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: yelto_l10n_tablegen <data folder> <output .cpp>\n";
+    if (argc < 2) {
+        std::cerr << "usage: yelto_l10n_tablegen <output .cpp> [<tag>.tsv ...]\n";
         return 2;
     }
     try {
-        const std::string source = generate(argv[1]);
+        const std::string source = generate(std::vector<fs::path>(argv + 2, argv + argc));
         // Written beside the target and renamed, so a failed run never leaves half a file.
-        const fs::path output = argv[2];
+        const fs::path output = argv[1];
         const fs::path temporary = output.string() + ".tmp";
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

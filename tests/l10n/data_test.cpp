@@ -89,7 +89,9 @@ struct GeneratorRun {
 GeneratorRun runGenerator(const test::TempDir& data) {
     const test::TempDir out;
     const std::string output = out.file("table.cpp");
-    const auto result = test::runProcess({YELTO_L10N_TABLEGEN, data.path(), output});
+    std::vector<std::string> command = {YELTO_L10N_TABLEGEN, output};
+    for (const auto& item : fs::directory_iterator(data.path())) command.push_back(item.path().string());
+    const auto result = test::runProcess(command);
     return {result.status, result.err, fs::exists(output)};
 }
 
@@ -106,6 +108,7 @@ TEST(L10nGenerator, FailsTheBuildOnBadFiles) {
         {{{"en.tsv", "a\t%1$@ %2$@\n"}, {"ja.tsv", "a\t%1$@ %3$@\n"}}, "placeholders of \"a\" are %1$@ %3$@"},
         {{{"en.tsv", "a\tx\n"}, {"de.tsv", "b\tx\n"}}, "key \"b\" is not in en.tsv"},
         {{{"en.tsv", "a\tx\n"}, {"xx.tsv", "a\tx\n"}}, "xx.tsv: not the tag of an interface language"},
+        {{{"en.tsv", "a\tx\n"}, {"ko.txt", "a\tx\n"}}, "ko.txt: not the tag of an interface language"},
     };
     for (const auto& c : cases) {
         const test::TempDir data;
@@ -121,7 +124,6 @@ TEST(L10nGenerator, AcceptsMissingLanguagesAndKeys) {
     const test::TempDir data;
     data.write("en.tsv", "a\tx\nb\t\"quoted\" \\\\ %@\n");
     data.write("ko.tsv", "b\t%@ 한국어\n");
-    data.write("README.md", "not a table");
     EXPECT_EQ(runGenerator(data).status, 0);
 
     const test::TempDir empty;
