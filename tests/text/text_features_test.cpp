@@ -151,12 +151,12 @@ TEST(HashEmbedder, SameVectorsFromManyThreads) {
     const HashEmbedder e;
     const auto reference = e.vector("동시에 여러 작업 concurrent work");
     std::vector<std::thread> threads;
-    std::vector<bool> same(8, false);
+    std::vector<char> same(8, 0);  // not vector<bool>: its elements share words
     for (std::size_t t = 0; t < same.size(); ++t) {
         threads.emplace_back([&, t] { same[t] = e.vector("동시에 여러 작업 concurrent work") == reference; });
     }
     for (auto& th : threads) th.join();
-    for (bool s : same) EXPECT_TRUE(s);
+    for (char s : same) EXPECT_TRUE(s);
 }
 
 TEST(VectorMath, DotAndNormalized) {
