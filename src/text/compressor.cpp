@@ -41,6 +41,8 @@ enum : std::uint8_t {
     cHex = 8,       // [0-9a-fA-F]
     cLineEnd = 16,  // after these, a multiline ^ matches: \n \v \f \r
     cBlank = 32,    // space and tab, the trimmed characters
+    cE = 64,        // e, E and f, F: where pattern 4's ASCII pieces begin
+    cF = 128,
 };
 
 constexpr std::array<std::uint8_t, 256> kClass = [] {
@@ -55,6 +57,10 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
     t[' '] |= cSpace | cBlank;
     t['\t'] |= cBlank;
     for (int c = '\n'; c <= '\r'; ++c) t[c] |= cLineEnd;
+    t['e'] |= cE;
+    t['E'] |= cE;
+    t['f'] |= cF;
+    t['F'] |= cF;
     return t;
 }();
 
@@ -121,14 +127,47 @@ constexpr SignalWord kSignalWords[] = {
 
 constexpr std::size_t kLongestSignalWord = 12;
 
-// Letters that begin a signal word, for a cheap first test.
-constexpr std::array<bool, 256> kSignalInitial = [] {
-    std::array<bool, 256> t{};
-    for (const auto& w : kSignalWords) {
-        const auto c = static_cast<unsigned char>(w.word[0]);
-        t[c] = true;
-        t[c & ~0x20] = true;
+// Up to 16 bytes of a word as two little-endian words, zero padded.
+struct Packed {
+    std::uint64_t lo = 0, hi = 0;
+    friend bool operator==(const Packed&, const Packed&) = default;
+};
+
+constexpr Packed pack(std::string_view w) {
+    Packed p;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        const std::uint64_t byte = static_cast<unsigned char>(w[k]);
+        if (k < 8) {
+            p.lo |= byte << (8 * k);
+        } else {
+            p.hi |= byte << (8 * (k - 8));
+        }
     }
+    return p;
+}
+
+// The signal words of each length, packed.
+struct WordsOfLength {
+    std::array<Packed, 8> packed{};
+    std::array<std::uint8_t, 8> entry{};
+    std::size_t count = 0;
+};
+
+constexpr std::array<WordsOfLength, kLongestSignalWord + 1> kWordsByLength = [] {
+    std::array<WordsOfLength, kLongestSignalWord + 1> t{};
+    for (std::size_t i = 0; i < std::size(kSignalWords); ++i) {
+        auto& bucket = t[kSignalWords[i].word.size()];
+        bucket.packed[bucket.count] = pack(kSignalWords[i].word);
+        bucket.entry[bucket.count] = static_cast<std::uint8_t>(i);
+        ++bucket.count;
+    }
+    return t;
+}();
+
+// For each length, the letters (bit 0 for 'a') that begin a signal word of that length.
+constexpr std::array<std::uint32_t, kLongestSignalWord + 1> kInitials = [] {
+    std::array<std::uint32_t, kLongestSignalWord + 1> t{};
+    for (const auto& w : kSignalWords) t[w.word.size()] |= std::uint32_t{1} << (w.word[0] - 'a');
     return t;
 }();
 
@@ -138,39 +177,55 @@ bool wordBoundaryAt(std::string_view s, std::size_t pos) {
 
 bool signalWord(std::string_view s, std::size_t start, std::size_t end) {
     const std::size_t len = end - start;
-    if (len < 2 || len > kLongestSignalWord || !kSignalInitial[static_cast<unsigned char>(s[start])]) return false;
-    char lowered[kLongestSignalWord];
-    for (std::size_t k = 0; k < len; ++k) lowered[k] = static_cast<char>(lowerASCII(static_cast<unsigned char>(s[start + k])));
-    const std::string_view word(lowered, len);
-    for (const auto& w : kSignalWords) {
-        if (w.word != word) continue;
-        if (w.rest.empty()) return true;
-        if (startsWithFolded(s, end, w.rest) && wordBoundaryAt(s, end + w.rest.size())) return true;
+    if (len > kLongestSignalWord) return false;
+    const unsigned letter = (static_cast<unsigned char>(s[start]) | 0x20u) - 'a';
+    if (letter >= 26 || !((kInitials[len] >> letter) & 1)) return false;
+    const WordsOfLength& bucket = kWordsByLength[len];
+    // A run holds only letters, digits and '_': setting bit 5 lowers the letters, leaves the
+    // digits, and turns '_' into a byte that no signal word has.
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, s.data() + start, len);
+    Packed word;
+    std::memcpy(&word.lo, bytes, 8);
+    std::memcpy(&word.hi, bytes + 8, 8);
+    const std::uint64_t mask = 0x2020202020202020ULL;
+    word.lo |= len >= 8 ? mask : mask & ((std::uint64_t{1} << (8 * len)) - 1);
+    if (len > 8) word.hi |= mask & ((std::uint64_t{1} << (8 * (len - 8))) - 1);
+    for (std::size_t b = 0; b < bucket.count; ++b) {
+        if (!(bucket.packed[b] == word)) continue;
+        const std::string_view rest = kSignalWords[bucket.entry[b]].rest;
+        if (rest.empty()) return true;
+        if (startsWithFolded(s, end, rest) && wordBoundaryAt(s, end + rest.size())) return true;
     }
     return false;
 }
 
 // Pattern 4's ASCII pieces inside one word run: "fail:", "failed", "error:", "e" + four digits,
-// "error[e" + digits + "]".
-bool failureMarkInWord(std::string_view s, std::size_t start, std::size_t end) {
+// "error[e" + digits + "]". `seen` holds the classes of the run's bytes.
+bool failureMarkInWord(std::string_view s, std::size_t start, std::size_t end, std::uint8_t seen) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    for (std::size_t k = start; k < end; ++k) {
-        const unsigned char c = lowerASCII(at(k));
-        if (c == 'e') {
-            if (end - k >= 5 && is(at(k + 1), cDigit) && is(at(k + 2), cDigit) && is(at(k + 3), cDigit) &&
-                is(at(k + 4), cDigit))
-                return true;
-            if (end - k == 5 && startsWithFolded(s, k, "error") && end < s.size()) {
-                if (s[end] == ':') return true;
-                if (s[end] == '[' && end + 2 < s.size() && lowerASCII(at(end + 1)) == 'e' && is(at(end + 2), cDigit)) {
-                    std::size_t j = end + 2;
-                    while (j < s.size() && is(at(j), cDigit)) ++j;
-                    if (j < s.size() && s[j] == ']') return true;
-                }
+    const std::size_t len = end - start;
+    if (end < s.size() && (s[end] == ':' || s[end] == '[')) {
+        if (len >= 4 && s[end] == ':' && startsWithFolded(s, end - 4, "fail")) return true;
+        if (len >= 5 && startsWithFolded(s, end - 5, "error")) {
+            if (s[end] == ':') return true;
+            if (end + 2 < s.size() && lowerASCII(at(end + 1)) == 'e' && is(at(end + 2), cDigit)) {
+                std::size_t j = end + 2;
+                while (j < s.size() && is(at(j), cDigit)) ++j;
+                if (j < s.size() && s[j] == ']') return true;
             }
-        } else if (c == 'f') {
-            if (end - k >= 6 && startsWithFolded(s, k, "failed")) return true;
-            if (end - k == 4 && startsWithFolded(s, k, "fail") && end < s.size() && s[end] == ':') return true;
+        }
+    }
+    if ((seen & cF) && len >= 6) {
+        for (std::size_t k = start; k + 6 <= end; ++k) {
+            if (is(at(k), cF) && startsWithFolded(s, k, "failed")) return true;
+        }
+    }
+    if ((seen & cE) && (seen & cDigit) && len >= 5) {
+        for (std::size_t k = start; k + 5 <= end; ++k) {
+            if (is(at(k), cE) && lowerASCII(at(k)) == 'e' && is(at(k + 1), cDigit) && is(at(k + 2), cDigit) &&
+                is(at(k + 3), cDigit) && is(at(k + 4), cDigit))
+                return true;
         }
     }
     return false;
@@ -206,20 +261,56 @@ bool anchoredSignal(std::string_view s, std::size_t a) {
     return k + 2 < n && s[k] == '0' && lowerASCII(at(k + 1)) == 'x' && is(at(k + 2), cHex);
 }
 
+// A quick test of a word run for signalWord: its length with its first two letters (case
+// folded; digits share bits with letters, which only lets more runs through).
+constexpr std::size_t runKey(std::size_t len, unsigned c0, unsigned c1) {
+    return (len << 10) | ((c0 & 31u) << 5) | (c1 & 31u);
+}
+
+constexpr std::array<std::uint64_t, ((kLongestSignalWord + 1) << 10) / 64> kRunKeys = [] {
+    std::array<std::uint64_t, ((kLongestSignalWord + 1) << 10) / 64> t{};
+    for (const auto& w : kSignalWords) {
+        const std::size_t key = runKey(w.word.size(), static_cast<unsigned char>(w.word[0]),
+                                       static_cast<unsigned char>(w.word[1]));
+        t[key / 64] |= std::uint64_t{1} << (key % 64);
+    }
+    return t;
+}();
+
+// The run filter of both scanners: whether a word run [start, end) is worth the exact tests.
+// `seen` holds the classes of its bytes.
+inline bool worthTesting(const unsigned char* p, std::size_t n, std::size_t start, std::size_t end,
+                         std::uint8_t seen) {
+    const std::size_t len = end - start;
+    const std::size_t key = runKey(len, p[start] | 0x20u, len > 1 ? p[start + 1] | 0x20u : 0);
+    const bool maybeWord = (len <= kLongestSignalWord) & ((kRunKeys[std::min(key, (kLongestSignalWord << 10) | 1023) / 64] >> (key % 64)) & 1);
+    const unsigned next = end < n ? p[end] : 0;
+    const bool maybeMark = (((next == ':') | (next == '[')) & (len >= 4)) | (((seen & cF) != 0) & (len >= 6)) |
+                           (((seen & cE) != 0) & ((seen & cDigit) != 0) & (len >= 5));
+    return maybeWord | maybeMark;
+}
+
+// Tries ^ at the start and after every \v, \f and \r.
 bool asciiSignal(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     if (anchoredSignal(s, 0)) return true;
     std::size_t i = 0;
     while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (is(c, cWord)) {
-            const std::size_t start = i;
-            while (i < n && is(static_cast<unsigned char>(s[i]), cWord)) ++i;
-            if (signalWord(s, start, i) || failureMarkInWord(s, start, i)) return true;
+        const std::uint8_t k = kClass[p[i]];
+        if (!(k & cWord)) {
+            ++i;
+            if ((k & cLineEnd) && i < n && anchoredSignal(s, i)) return true;
             continue;
         }
-        ++i;
-        if (is(c, cLineEnd) && i < n && anchoredSignal(s, i)) return true;
+        const std::size_t start = i;
+        std::uint8_t seen = 0;
+        do {
+            seen |= kClass[p[i]];
+            ++i;
+        } while (i < n && (kClass[p[i]] & cWord));
+        if (worthTesting(p, n, start, i, seen) && (signalWord(s, start, i) || failureMarkInWord(s, start, i, seen)))
+            return true;
     }
     return false;
 }
@@ -396,7 +487,50 @@ inline bool isHexStart(std::string_view s, std::size_t i) {
     return i + 2 < s.size() && s[i] == '0' && s[i + 1] == 'x' && is(static_cast<unsigned char>(s[i + 2]), cHex);
 }
 
+// ASCII lines: written in place, as the form is never longer than the line.
+void asciiNormalForm(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* const first = out.data();
+    char* o = first;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const e = p + s.size();
+    const auto hexStart = [&](const unsigned char* q) {
+        return q[0] == '0' && e - q > 2 && q[1] == 'x' && (kClass[q[2]] & cHex);
+    };
+    bool pendingSpace = false;
+    while (p < e) {
+        const unsigned char c = *p;
+        const std::uint8_t k = kClass[c];
+        if (k & cSpace) {
+            ++p;
+            while (p < e && (kClass[*p] & cSpace)) ++p;
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && o != first) *o++ = ' ';
+        pendingSpace = false;
+        if (k & cDigit) {
+            if (hexStart(p)) {
+                p += 2;
+                while (p < e && (kClass[*p] & cHex)) ++p;
+            } else {
+                ++p;
+                while (p < e && (kClass[*p] & cDigit) && !hexStart(p)) ++p;
+            }
+            *o++ = '#';
+        } else {
+            *o++ = static_cast<char>(c);
+            ++p;
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - first));
+}
+
 void normalFormInto(std::string_view s, bool ascii, std::string& out) {
+    if (ascii) {
+        asciiNormalForm(s, out);
+        return;
+    }
     out.clear();
     bool pendingSpace = false;
     const auto emit = [&](std::string_view piece) {
@@ -625,8 +759,9 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
         priority.push_back(p);
     });
     if (invalid) return std::nullopt;
-    chars += static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
     const auto n = static_cast<std::int64_t>(priority.size());
+    // Every line but an unterminated last one ended in a line feed.
+    chars += text.ends_with('\n') ? n : n - 1;
 
     // Context: every unmarked line within `context` of a keyword or signal line.
     if (context > 0) {
