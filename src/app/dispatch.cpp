@@ -1,0 +1,219 @@
+#include "app/dispatch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <exception>
+#include <system_error>
+#include <variant>
+
+#include "cli/command_parser.h"
+#include "cli/connect.h"
+#include "cli/facade.h"
+#include "core/engines.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "core/settings.h"
+#include "core/utf8.h"
+#include "l10n/l10n.h"
+#include "registry/yelto_tools.h"
+#include "server/mcp_server.h"
+#include "text/compressor.h"
+
+namespace yelto::Dispatch {
+
+namespace {
+
+// The same cap the tools put on a file they read.
+constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed terminal or pipe: nothing left to tell
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A command whose engine is not part of this build yet. Each caller goes when its engine lands.
+[[noreturn]] void notBuiltYet(std::string_view command) {
+    throw YeltoError::failed(std::string(command) + " is not built yet.");
+}
+
+std::string readStandardInput() {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw YeltoError::failed("표준 입력을 읽을 수 없습니다: " +
+                                     std::system_category().message(errno));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+std::string t(std::string_view key, std::initializer_list<FormatArgument> arguments = {}) {
+    return L10n::format(key, arguments, L10n::current());
+}
+
+void compress(const CompressCommand& command) {
+    if (command.summarize) notBuiltYet("compress --summary");
+    const std::string text = readInput(command.path);
+    const CompressResult result = Compressor::compress(text, command.options);
+    if (command.json) {
+        out(Output::json(result.toJSON()));
+        return;
+    }
+    err(t("cli.compress.stats", {result.originalLines, result.estimatedTokensBefore, result.keptLines,
+                                 result.estimatedTokensAfter}));
+    out(result.text());
+}
+
+void serveMCP() {
+    const MCPServer server("yelto", std::string(Yelto::version), std::nullopt, YeltoTools::all(),
+                           [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
+    server.run(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void language(const std::optional<std::string>& code) {
+    if (!code) {
+        const std::string_view how = L10n::preference() ? "cli.language.chosen" : "cli.language.system";
+        out(t("cli.language.current", {L10n::current().nativeName(), t(how)}));
+        std::string list = "system";
+        for (const YeltoLanguage language : YeltoLanguage::allCases()) {
+            list += ' ';
+            list += language.rawValue();
+        }
+        out(t("cli.language.list", {list}));
+        return;
+    }
+    // The preference changes first, so the confirmation is in the language just chosen.
+    if (*code == "system") {
+        L10n::setPreference(std::nullopt);
+        out(t("cli.language.setSystem", {L10n::systemLanguage().nativeName()}));
+        return;
+    }
+    const auto chosen = YeltoLanguage::fromRawValue(*code);
+    if (!chosen) throw YeltoError::usage(t("cli.usage.language"));
+    L10n::setPreference(*chosen);
+    out(t("cli.language.set", {chosen->nativeName()}));
+}
+
+void carryOut(const Command& command) {
+    std::visit(Overloaded{
+                   [](const Command::Compress& c) { compress(c.command); },
+                   [](const Command::MCP&) { serveMCP(); },
+                   [](const Command::Connect& c) { connect(c.client, c.dryRun); },
+                   [](const Command::Language& c) { language(c.code); },
+                   [](const Command::Help&) { out(Yelto::help()); },
+                   [](const Command::Version&) { out("yelto " + std::string(Yelto::version)); },
+
+                   // Engines that arrive later.
+                   [](const Command::OCR&) { notBuiltYet("ocr"); },
+                   [](const Command::Windows&) { notBuiltYet("windows"); },
+                   [](const Command::Displays&) { notBuiltYet("displays"); },
+                   [](const Command::Summarize&) { notBuiltYet("summarize"); },
+                   [](const Command::ScreenState&) { notBuiltYet("screen-state"); },
+                   [](const Command::Daemon&) { notBuiltYet("daemon"); },
+                   [](const Command::MockMCP&) { notBuiltYet("mock-mcp"); },
+                   [](const Command::GPU&) { notBuiltYet("gpu"); },
+                   [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
+                   [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
+                   [](const Command::Features&) { notBuiltYet("features"); },
+                   [](const Command::Hook&) { notBuiltYet("hook"); },
+                   [](const Command::Languages&) { notBuiltYet("languages"); },
+                   [](const Command::Devices&) { notBuiltYet("devices"); },
+               },
+               command.value);
+}
+
+}  // namespace
+
+void out(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line += text;
+    line += '\n';
+    writeAll(STDOUT_FILENO, line);
+}
+
+void err(std::string_view text) {
+    std::string line = "yelto: ";
+    line += text;
+    line += '\n';
+    writeAll(STDERR_FILENO, line);
+}
+
+std::string readInput(const std::optional<std::string>& path) {
+    if (!path || *path == "-") return utf8::sanitize(readStandardInput());
+    try {
+        return utf8::sanitize(readFileSafely(expandTilde(*path), kMaxInputBytes));
+    } catch (const FileReadError& error) {
+        // "File not found" would mislead for a file that is only too large.
+        if (error.reason() == FileReadError::Reason::TooLarge) throw YeltoError::failed(error.what());
+        throw YeltoError::notFound(t("cli.fileNotFound", {*path}));
+    }
+}
+
+std::string selfPath() {
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다: " +
+                                     std::system_category().message(errno));
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void connect(std::string_view client, bool dryRun) {
+    const auto known = aiClientFromRawValue(client);
+    if (!known) throw YeltoError::usage(t("cli.connect.unknownClient", {client}));
+    const std::string program = selfPath();
+    if (*known == AIClient::claude) {
+        out(t("cli.connect.claudeHint", {Connect::claudeCommand(program)}));
+        out(t("cli.connect.jsonHint", {Connect::mcpJSONSnippet(program)}));
+        return;
+    }
+    const std::filesystem::path file = Connect::apply(*known, program, homeDirectory(), dryRun);
+    if (dryRun)
+        out(t("cli.connect.preview", {file.string(), program}));
+    else
+        out(t("cli.connect.done", {file.string()}));
+}
+
+int run(const std::vector<std::string>& arguments) {
+    try {
+        carryOut(CommandParser::parse(arguments));
+        return 0;
+    } catch (const YeltoError& error) {
+        err(error.message());
+        return error.exitCode();
+    } catch (const std::exception& error) {
+        err(error.what());
+        return 4;
+    } catch (...) {
+        err("unknown error");
+        return 4;
+    }
+}
+
+}  // namespace yelto::Dispatch

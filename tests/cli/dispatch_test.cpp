@@ -1,0 +1,296 @@
+// The yelto program end to end: statuses, standard output and standard error of each command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/connect.h"
+#include "cli/facade.h"
+#include "core/json.h"
+#include "l10n/l10n.h"
+#include "support/test_support.h"
+#include "text/compressor.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessOutput;
+using test::readFile;
+using test::TempDir;
+
+std::string en(std::string_view key, std::initializer_list<FormatArgument> arguments = {}) {
+    return L10n::format(key, arguments, YeltoLanguage::en);
+}
+
+// Runs yelto with a private home, data and configuration folder, in English unless the test
+// says otherwise.
+class YeltoProgram : public ::testing::Test {
+protected:
+    ProcessOutput yelto(const std::vector<std::string>& arguments, const std::string& input = "",
+                        const std::map<std::string, std::string>& extra = {},
+                        std::vector<std::string> unset = {}) const {
+        std::map<std::string, std::string> env = {
+            {"HOME", home_.path()},
+            {"YELTO_DATA_DIR", state_.file("data")},
+            {"XDG_CONFIG_HOME", state_.file("config")},
+            {"YELTO_LANG", "en"},
+        };
+        for (const auto& [name, value] : extra) env[name] = value;
+        unset.insert(unset.end(), {"CODEX_HOME", "XDG_DATA_HOME"});
+        std::vector<std::string> argv = {test::yeltoBinary()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return test::runProcess(argv, input, env, unset);
+    }
+
+    // Follows the system language, which the C locale makes English.
+    ProcessOutput yeltoInSystemLanguage(const std::vector<std::string>& arguments) const {
+        return yelto(arguments, "", {{"LC_ALL", "C"}}, {"YELTO_LANG", "LANGUAGE", "LC_MESSAGES", "LANG"});
+    }
+
+    static std::string program() { return fs::canonical(test::yeltoBinary()).string(); }
+
+    TempDir home_;
+    TempDir state_;
+};
+
+// A build log with noise, repeats, an error with its stack and a keyword line.
+std::string buildLog() {
+    std::string log;
+    for (int i = 1; i <= 1500; ++i) {
+        if (i == 700) {
+            log += "error: undefined reference to `yelto::run'\n";
+            log += "    at link (main.o)\n";
+        } else if (i == 1100) {
+            log += "note: deploying to staging\n";
+        } else if (i % 250 == 0) {
+            log += "warning: unused variable 'x' [-Wunused-variable]\n";
+        } else {
+            log += "[" + std::to_string(i) + "/1500] Building CXX object src/part" + std::to_string(i % 7) +
+                   ".o\n";
+        }
+    }
+    return log;
+}
+
+TEST_F(YeltoProgram, FailuresWriteOneLineOnStandardErrorAndExitByKind) {
+    const std::string folder = state_.path();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"frobnicate"}, 1, en("cli.usage.unknownCommand", {"frobnicate"})},
+        {{"--json", "windows"}, 1, en("cli.usage.unknownCommand", {"--json"})},
+        {{"compress", "--bogus"}, 1, en("cli.usage.unknownOption", {"--bogus"})},
+        {{"compress", "a.log", "b.log"}, 1, en("cli.usage.compressOneFile")},
+        {{"ocr", "a.png", "--save", "x.png"}, 1, en("cli.usage.saveOnlyCapture")},
+        {{"language", "PT-BR"}, 1, en("cli.usage.language")},
+        {{"connect", "foo"}, 1, en("cli.connect.unknownClient", {"foo"})},
+        {{"connect", "Codex"}, 1, en("cli.connect.unknownClient", {"Codex"})},
+        {{"compress", "/nonexistent/build.log"}, 3, en("cli.fileNotFound", {"/nonexistent/build.log"})},
+        {{"compress", "~/missing.log"}, 3, en("cli.fileNotFound", {"~/missing.log"})},
+        {{"compress", folder}, 3, en("cli.fileNotFound", {folder})},
+        {{"compress", "--summary"}, 4, "compress --summary is not built yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        const ProcessOutput run = yelto(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "yelto: " + c.message + "\n");
+    }
+}
+
+TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string command;
+    } cases[] = {
+        {{"ocr", "a.png"}, "ocr"},
+        {{"ocr", "--screen", "--json"}, "ocr"},
+        {{"windows"}, "windows"},
+        {{"displays", "--json"}, "displays"},
+        {{"summarize", "-"}, "summarize"},
+        {{"screen-state"}, "screen-state"},
+        {{"daemon", "--plist"}, "daemon"},
+        {{"mock-mcp", "spec.json"}, "mock-mcp"},
+        {{"gpu", "status"}, "gpu"},
+        {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
+        {{"timemachine", "record"}, "timemachine record"},
+        {{"features", "--json"}, "features"},
+        {{"hook", "pre"}, "hook"},
+        {{"languages"}, "languages"},
+        {{"devices"}, "devices"},
+    };
+    for (const auto& c : cases) {
+        const ProcessOutput run = yelto(c.arguments, "{}");
+        EXPECT_EQ(run.status, 4) << c.command;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "yelto: " + c.command + " is not built yet.\n");
+    }
+}
+
+TEST_F(YeltoProgram, HelpAndVersion) {
+    const std::string help = Yelto::help(YeltoLanguage::en) + "\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"help"}, {"--help"}, {"-h", "extra"}, {"help", "ocr"}}) {
+        const ProcessOutput run = yelto(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, help);
+        EXPECT_EQ(run.err, "");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"version"}, {"-v"}, {"--version"}}) {
+        const ProcessOutput run = yelto(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "yelto 0.1.0\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(yelto({"help"}, "", {{"YELTO_LANG", "ko"}}).out, Yelto::help(YeltoLanguage::ko) + "\n");
+}
+
+TEST_F(YeltoProgram, CompressPrintsStatisticsOnStandardErrorAndTheTextOnStandardOutput) {
+    const std::string log = buildLog();
+    const std::string path = home_.write("build.log", log);
+    CompressOptions narrow;
+    narrow.maxLines = 40;
+    narrow.context = 1;
+    narrow.keywords = {"deploying"};
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        CompressOptions options;
+    } cases[] = {
+        {"file", {"compress", path}, "", {}},
+        {"file under ~", {"compress", "~/build.log"}, "", {}},
+        {"standard input", {"compress"}, log, {}},
+        {"dash", {"compress", "-"}, log, {}},
+        {"options", {"compress", path, "--max-lines", "40", "--context", "1", "-k", "deploying"}, "", narrow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CompressResult expected = Compressor::compress(log, c.options);
+        ASSERT_LT(expected.keptLines, expected.originalLines);
+        const ProcessOutput run = yelto(c.arguments, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, expected.text() + "\n");
+        EXPECT_EQ(run.err,
+                  "yelto: " +
+                      en("cli.compress.stats", {expected.originalLines, expected.estimatedTokensBefore,
+                                                expected.keptLines, expected.estimatedTokensAfter}) +
+                      "\n");
+    }
+}
+
+TEST_F(YeltoProgram, CompressStatisticsFollowTheLanguage) {
+    const CompressResult expected = Compressor::compress(buildLog(), {});
+    const std::initializer_list<FormatArgument> numbers = {expected.originalLines,
+                                                           expected.estimatedTokensBefore, expected.keptLines,
+                                                           expected.estimatedTokensAfter};
+    const std::string japanese = L10n::format("cli.compress.stats", numbers, YeltoLanguage::ja);
+    ASSERT_NE(japanese, L10n::format("cli.compress.stats", numbers, YeltoLanguage::en));
+
+    const ProcessOutput run = yelto({"compress"}, buildLog(), {{"YELTO_LANG", "ja"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "yelto: " + japanese + "\n");
+    EXPECT_EQ(run.out, expected.text() + "\n");
+}
+
+TEST_F(YeltoProgram, CompressJSONLeavesStandardErrorEmpty) {
+    const std::string log = buildLog();
+    const ProcessOutput run = yelto({"compress", "--json", "-k", "deploying"}, log);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    CompressOptions options;
+    options.keywords = {"deploying"};
+    EXPECT_EQ(parseJSON(run.out), Compressor::compress(log, options).toJSON());
+    EXPECT_TRUE(run.out.ends_with("}\n"));
+}
+
+TEST_F(YeltoProgram, CompressReplacesInvalidUTF8AndTakesEmptyInput) {
+    const ProcessOutput bad = yelto({"compress"}, "caf\xe9 error\n");
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, Compressor::compress("caf\xEF\xBF\xBD error\n", {}).text() + "\n");
+
+    const ProcessOutput empty = yelto({"compress", "--json"}, "");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(parseJSON(empty.out), Compressor::compress("", {}).toJSON());
+}
+
+TEST_F(YeltoProgram, LanguageIsShownStoredAndCleared) {
+    std::string list = "system";
+    for (const YeltoLanguage language : YeltoLanguage::allCases())
+        list += " " + std::string(language.rawValue());
+    const std::string preferences = state_.file("config/yelto/settings.json");
+
+    ProcessOutput run = yeltoInSystemLanguage({"language"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, en("cli.language.current", {"English", en("cli.language.system")}) + "\n" +
+                           en("cli.language.list", {list}) + "\n");
+
+    run = yeltoInSystemLanguage({"language", "de"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, L10n::format("cli.language.set", {"Deutsch"}, YeltoLanguage::de) + "\n");
+    const auto stored = parseJSON(readFile(preferences));
+    ASSERT_TRUE(stored && stored->get("YeltoLanguage"));
+    EXPECT_EQ(*stored->get("YeltoLanguage")->stringValue(), "de");
+
+    run = yeltoInSystemLanguage({"language"});
+    const std::string chosen = L10n::format("cli.language.chosen", {}, YeltoLanguage::de);
+    EXPECT_TRUE(run.out.starts_with(
+        L10n::format("cli.language.current", {"Deutsch", chosen}, YeltoLanguage::de) + "\n"))
+        << run.out;
+
+    run = yeltoInSystemLanguage({"language", "system"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, en("cli.language.setSystem", {"English"}) + "\n");
+    const auto cleared = parseJSON(readFile(preferences));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->get("YeltoLanguage"), nullptr);
+}
+
+TEST_F(YeltoProgram, ConnectClaudePrintsTheCommandAndWritesNothing) {
+    const ProcessOutput run = yelto({"connect", "claude", "--dry-run"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, en("cli.connect.claudeHint", {Connect::claudeCommand(program())}) + "\n" +
+                           en("cli.connect.jsonHint", {Connect::mcpJSONSnippet(program())}) + "\n");
+    EXPECT_TRUE(fs::is_empty(home_.path()));
+}
+
+TEST_F(YeltoProgram, ConnectCodexAndGemini) {
+    const std::string codex = home_.file(".codex/config.toml");
+    ProcessOutput run = yelto({"connect", "codex", "--dry-run"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, en("cli.connect.preview", {codex, program()}) + "\n");
+    EXPECT_TRUE(fs::is_empty(home_.path()));
+
+    home_.write(".codex/config.toml", "model = \"o3\"\n");
+    run = yelto({"connect", "codex"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, en("cli.connect.done", {codex}) + "\n");
+    EXPECT_EQ(readFile(codex), Connect::mergeCodexTOML("model = \"o3\"\n", program()));
+    EXPECT_EQ(readFile(codex + ".yelto-backup"), "model = \"o3\"\n");
+
+    const std::string gemini = home_.file(".gemini/settings.json");
+    run = yelto({"connect", "gemini"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, en("cli.connect.done", {gemini}) + "\n");
+    EXPECT_EQ(readFile(gemini), Connect::mergeJSON(std::nullopt, program()));
+
+    home_.write(".gemini/settings.json", "{\"mcpServers\": 3}");
+    run = yelto({"connect", "gemini"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "yelto: 기존 JSON 설정의 mcpServers 항목이 JSON 객체가 아닙니다.\n");
+    EXPECT_EQ(readFile(gemini), "{\"mcpServers\": 3}");
+}
+
+}  // namespace
+}  // namespace yelto
