@@ -54,8 +54,13 @@ PY
 measure() {
     local best="" kb=0
     for _ in 1 2 3; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
-        read -r secs peak <"$work/time"
+        local t0 t1
+        t0=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
+        t1=$(date +%s%N)
+        local secs peak
+        secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+        read -r peak <"$work/time"
         if [[ -z $best ]] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
         ((peak > kb)) && kb=$peak
     done
@@ -63,7 +68,9 @@ measure() {
 }
 
 printf '%-10s %-6s %10s %10s %12s %10s %12s %8s\n' size ends yelto_s "MB/s" yelto_peakMB grep_s grep_peakMB ratio
-for mb in "${@:-10 100}"; do
+sizes=("$@")
+((${#sizes[@]})) || sizes=(10 100)
+for mb in "${sizes[@]}"; do
     for ends in lf crlf; do
         file="$work/log-$mb-$ends.txt"
         generate "$mb" "$ends" "$file"
@@ -73,7 +80,7 @@ for mb in "${@:-10 100}"; do
         read -r gs gkb < <(measure grep -n -C 2 -E 'error|warn|fail' "$file")
         bytes=$(stat -c %s "$file")
         awk -v mb="$mb" -v e="$ends" -v ys="$ys" -v ykb="$ykb" -v gs="$gs" -v gkb="$gkb" -v b="$bytes" 'BEGIN {
-            printf "%-10s %-6s %10.2f %10.0f %12.1f %10.2f %12.1f %8.2f\n", mb " MB", e, ys, (ys > 0 ? b / 1e6 / ys : 0),
+            printf "%-10s %-6s %10.3f %10.0f %12.1f %10.3f %12.1f %8.2f\n", mb " MB", e, ys, (ys > 0 ? b / 1e6 / ys : 0),
                 ykb / 1024, gs, gkb / 1024, (gs > 0 ? ys / gs : 0) }'
         echo "           $stats"
         rm -f "$file"

@@ -67,6 +67,29 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 inline bool is(unsigned char c, std::uint8_t cls) { return (kClass[c] & cls) != 0; }
 inline unsigned char lowerASCII(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
 
+// The code point at i of valid UTF-8, moving i past it.
+constexpr char32_t decodeValid(std::string_view s, std::size_t& i) {
+    const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    const char32_t c = at(0);
+    if (c < 0x80) {
+        i += 1;
+        return c;
+    }
+    if (c < 0xE0) {
+        const char32_t cp = ((c & 0x1F) << 6) | (at(1) & 0x3F);
+        i += 2;
+        return cp;
+    }
+    if (c < 0xF0) {
+        const char32_t cp = ((c & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
+        i += 3;
+        return cp;
+    }
+    const char32_t cp = ((c & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
+    i += 4;
+    return cp;
+}
+
 bool isASCII(std::string_view s) {
     const char* p = s.data();
     std::size_t n = s.size();
@@ -337,22 +360,41 @@ constexpr char kUnicodeSpace = '\x03';
 bool isUnicodeDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 bool isUnicodeSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
 
-// ASCII lowered, folds to ASCII spelled out, every other character one marker byte.
-void foldedView(std::string_view s, std::string& view) {
+// Pattern 6 and the marks of pattern 4 have no case variants: a byte comparison is exact.
+constexpr std::string_view kLiteralSignals[] = {"오류", "에러", "실패", "경고", "거부", "찾을 수 없",
+                                                "없습니다", "만료", "✘", "✗", "❌"};
+
+constexpr char32_t firstCodePoint(std::string_view s) {
+    std::size_t i = 0;
+    return decodeValid(s, i);
+}
+
+// ASCII lowered, folds to ASCII spelled out, every other character one marker byte. True when
+// the line holds one of the literal signals (the view is then unfinished).
+bool foldedView(std::string_view s, std::string& view) {
     view.clear();
-    Unicode::forEachCodePoint(s, [&](char32_t cp, std::size_t, std::size_t) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        const char32_t cp = decodeValid(s, i);
         if (cp < 0x80) {
             view.push_back(static_cast<char>(lowerASCII(static_cast<unsigned char>(cp))));
-            return;
+            continue;
         }
+        for (std::string_view lit : kLiteralSignals) {
+            if (firstCodePoint(lit) == cp && s.substr(start).starts_with(lit)) return true;
+        }
+        bool folded = false;
         for (const auto& f : kAsciiFolds) {
             if (f.cp == cp) {
                 view.append(f.fold);
-                return;
+                folded = true;
+                break;
             }
         }
-        view.push_back(isUnicodeDigit(cp) ? kUnicodeDigit : isUnicodeSpace(cp) ? kUnicodeSpace : kOther);
-    });
+        if (!folded) view.push_back(isUnicodeDigit(cp) ? kUnicodeDigit : isUnicodeSpace(cp) ? kUnicodeSpace : kOther);
+    }
+    return false;
 }
 
 bool viewDigit(char c) { return (c >= '0' && c <= '9') || c == kUnicodeDigit; }
@@ -380,27 +422,81 @@ bool mayHaveSignal(std::string_view v) {
             while (j < v.size() && viewSpace(v[j])) ++j;
             const std::string_view lead = v.substr(j);
             if (lead.starts_with("at ") || lead.starts_with("file \"")) return true;
-            if (!lead.empty() && (viewDigit(lead[0]) || (lead[0] == '#' && lead.size() > 1 && viewDigit(lead[1]))))
-                return true;
+            if (lead.size() > 1 && lead[0] == '#' && viewDigit(lead[1])) return true;
+            if (!lead.empty() && viewDigit(lead[0])) {
+                const std::size_t x = lead.find("0x");
+                if (x != std::string_view::npos && x + 2 < lead.size() && is(static_cast<unsigned char>(lead[x + 2]), cHex))
+                    return true;
+            }
         }
     }
     return false;
 }
 
+// Valid UTF-8 only.
 bool unicodeSignal(std::string_view s, std::string& view) {
-    // Pattern 6 and the marks of pattern 4 have no case variants: a byte search is exact.
-    static constexpr std::string_view kLiterals[] = {"오류", "에러", "실패", "경고", "거부", "찾을 수 없",
-                                                     "없습니다", "만료", "✘", "✗", "❌"};
-    for (std::string_view lit : kLiterals) {
-        if (s.find(lit) != std::string_view::npos) return true;
-    }
-    foldedView(s, view);
+    if (foldedView(s, view)) return true;
     if (!mayHaveSignal(view)) return false;
     const RegexSubject subject(s);
     for (const Regex& re : Compressor::signalRegexes()) {
         if (re.contains(subject).value_or(false)) return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+// Code points after which, and before which, a cluster boundary depends on nothing but that the
+// neighbour is of this kind too: between two of them there is always a boundary (a CR LF pair
+// never stands inside a line).
+bool isPlainForClusters(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xAC00 && cp <= 0xD7A3)) return true;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_OTHER:
+        case U_GCB_CONTROL:
+        case U_GCB_CR:
+        case U_GCB_LF:
+        case U_GCB_LV:
+        case U_GCB_LVT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Grapheme clusters of a line that is valid UTF-8 but not ASCII. Runs of plain code points are counted one
+// each; ICU's break iterator counts the stretches between (each from the plain code point
+// before a joining one up to the next pair of plain code points).
+std::int64_t clusterCount(std::string_view line) {
+    std::int64_t count = 0;
+    std::size_t pos = 0;
+    std::size_t previousStart = 0;
+    bool previousPlain = false;
+    std::size_t stretch = std::string_view::npos;
+    while (pos < line.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = decodeValid(line, pos);
+        const bool plain = isPlainForClusters(cp);
+        if (stretch == std::string_view::npos) {
+            if (plain) {
+                ++count;
+            } else if (start > 0 && previousPlain) {
+                --count;
+                stretch = previousStart;
+            } else {
+                stretch = start;
+            }
+        } else if (plain && previousPlain) {
+            count += static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch, start - stretch))) + 1;
+            stretch = std::string_view::npos;
+        }
+        previousStart = start;
+        previousPlain = plain;
+    }
+    if (stretch != std::string_view::npos)
+        count += static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch)));
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,11 +532,11 @@ bool isBlank(std::string_view s, bool ascii) {
         }
         return true;
     }
-    bool blank = true;
-    Unicode::forEachCodePoint(s, [&](char32_t cp, std::size_t, std::size_t) {
-        if (blank && cp != '\t' && u_charType(static_cast<UChar32>(cp)) != U_SPACE_SEPARATOR) blank = false;
-    });
-    return blank;
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t cp = decodeValid(s, i);
+        if (cp != '\t' && u_charType(static_cast<UChar32>(cp)) != U_SPACE_SEPARATOR) return false;
+    }
+    return true;
 }
 
 // Lower-cased (root locale, full mappings) and NFC, so that case and canonical variants match.
@@ -487,127 +583,78 @@ inline bool isHexStart(std::string_view s, std::size_t i) {
     return i + 2 < s.size() && s[i] == '0' && s[i + 1] == 'x' && is(static_cast<unsigned char>(s[i + 2]), cHex);
 }
 
-// ASCII lines: written in place, as the form is never longer than the line.
+// ASCII lines: written in place, as the form is never longer than the line. Each byte is written
+// at once and kept unless it continues a digit or white-space run, so that runs fold without
+// branching; only "0" takes a branch, to look for "0x".
 void asciiNormalForm(std::string_view s, std::string& out) {
     out.resize(s.size());
     char* const first = out.data();
     char* o = first;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* const e = p + s.size();
-    const auto hexStart = [&](const unsigned char* q) {
-        return q[0] == '0' && e - q > 2 && q[1] == 'x' && (kClass[q[2]] & cHex);
-    };
-    bool pendingSpace = false;
+    while (p < e && (kClass[*p] & cSpace)) ++p;
+    std::uint8_t previous = 0;  // cSpace or cDigit when the last byte began or continued such a run
     while (p < e) {
         const unsigned char c = *p;
-        const std::uint8_t k = kClass[c];
-        if (k & cSpace) {
-            ++p;
-            while (p < e && (kClass[*p] & cSpace)) ++p;
-            pendingSpace = true;
+        if (c == '0' && e - p > 2 && p[1] == 'x' && (kClass[p[2]] & cHex)) [[unlikely]] {
+            p += 2;
+            while (p < e && (kClass[*p] & cHex)) ++p;
+            *o++ = '#';
+            previous = 0;
             continue;
         }
-        if (pendingSpace && o != first) *o++ = ' ';
-        pendingSpace = false;
-        if (k & cDigit) {
-            if (hexStart(p)) {
-                p += 2;
-                while (p < e && (kClass[*p] & cHex)) ++p;
-            } else {
-                ++p;
-                while (p < e && (kClass[*p] & cDigit) && !hexStart(p)) ++p;
-            }
-            *o++ = '#';
-        } else {
-            *o++ = static_cast<char>(c);
-            ++p;
-        }
+        const std::uint8_t run = kClass[c] & (cSpace | cDigit);
+        *o = run == cSpace ? ' ' : run == cDigit ? '#' : static_cast<char>(c);
+        o += !(run != 0 && run == previous);
+        previous = run;
+        ++p;
     }
+    if (o > first && o[-1] == ' ' && previous == cSpace) --o;
     out.resize(static_cast<std::size_t>(o - first));
+}
+
+// Valid UTF-8: the same rules with the white space and digits of every script.
+void unicodeNormalForm(std::string_view s, std::string& out) {
+    out.clear();
+    enum class Run { None, Space, Digit };
+    const auto runOf = [](char32_t cp) {
+        if (cp < 0x80) {
+            const std::uint8_t k = kClass[cp];
+            return (k & cSpace) ? Run::Space : (k & cDigit) ? Run::Digit : Run::None;
+        }
+        return isUnicodeSpace(cp) ? Run::Space : isUnicodeDigit(cp) ? Run::Digit : Run::None;
+    };
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (std::size_t next = 0; i < n && runOf(decodeValid(s, next)) == Run::Space;) i = next;
+    Run previous = Run::None;
+    while (i < n) {
+        if (isHexStart(s, i)) {
+            i += 2;
+            while (i < n && is(static_cast<unsigned char>(s[i]), cHex)) ++i;
+            out.push_back('#');
+            previous = Run::None;
+            continue;
+        }
+        const std::size_t start = i;
+        const Run run = runOf(decodeValid(s, i));
+        if (run == Run::Space) {
+            if (previous != Run::Space) out.push_back(' ');
+        } else if (run == Run::Digit) {
+            if (previous != Run::Digit) out.push_back('#');
+        } else {
+            out.append(s.substr(start, i - start));
+        }
+        previous = run;
+    }
+    if (previous == Run::Space) out.pop_back();
 }
 
 void normalFormInto(std::string_view s, bool ascii, std::string& out) {
     if (ascii) {
         asciiNormalForm(s, out);
-        return;
-    }
-    out.clear();
-    bool pendingSpace = false;
-    const auto emit = [&](std::string_view piece) {
-        if (pendingSpace && !out.empty()) out.push_back(' ');
-        pendingSpace = false;
-        out.append(piece);
-    };
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '0' && isHexStart(s, i)) {
-            i += 2;
-            while (i < n && is(static_cast<unsigned char>(s[i]), cHex)) ++i;
-            emit("#");
-            continue;
-        }
-        if (c < 0x80 || ascii) {
-            if (is(c, cDigit)) {
-                ++i;
-                while (i < n && is(static_cast<unsigned char>(s[i]), cDigit) && !isHexStart(s, i)) ++i;
-                if (!ascii) {
-                    // The run may go on with digits of other scripts.
-                    while (i < n && !isHexStart(s, i)) {
-                        std::size_t next = i;
-                        const char32_t cp = Unicode::decodeNext(s, next);
-                        if (!(cp < 0x80 ? is(static_cast<unsigned char>(cp), cDigit) : isUnicodeDigit(cp))) break;
-                        i = next;
-                    }
-                }
-                emit("#");
-            } else if (is(c, cSpace)) {
-                ++i;
-                while (i < n && is(static_cast<unsigned char>(s[i]), cSpace)) ++i;
-                if (!ascii) {
-                    while (i < n) {
-                        std::size_t next = i;
-                        const char32_t cp = Unicode::decodeNext(s, next);
-                        if (!(cp < 0x80 ? is(static_cast<unsigned char>(cp), cSpace) : isUnicodeSpace(cp))) break;
-                        i = next;
-                    }
-                }
-                pendingSpace = true;
-            } else {
-                emit(s.substr(i, 1));
-                ++i;
-            }
-            continue;
-        }
-        std::size_t next = i;
-        const char32_t cp = Unicode::decodeNext(s, next);
-        if (isUnicodeDigit(cp)) {
-            // Let the ASCII branch take the rest of the run.
-            std::size_t j = next;
-            while (j < n) {
-                std::size_t after = j;
-                if (isHexStart(s, j)) break;
-                const char32_t d = Unicode::decodeNext(s, after);
-                if (!(d < 0x80 ? is(static_cast<unsigned char>(d), cDigit) : isUnicodeDigit(d))) break;
-                j = after;
-            }
-            i = j;
-            emit("#");
-        } else if (isUnicodeSpace(cp)) {
-            std::size_t j = next;
-            while (j < n) {
-                std::size_t after = j;
-                const char32_t d = Unicode::decodeNext(s, after);
-                if (!(d < 0x80 ? is(static_cast<unsigned char>(d), cSpace) : isUnicodeSpace(d))) break;
-                j = after;
-            }
-            i = j;
-            pendingSpace = true;
-        } else {
-            emit(s.substr(i, next - i));
-            i = next;
-        }
+    } else {
+        unicodeNormalForm(s, out);
     }
 }
 
@@ -747,7 +794,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
         const bool ascii = isASCII(line);
         if (!ascii && !validated && !invalid && !utf8::isValid(line)) invalid = true;
         if (invalid) return;
-        chars += ascii ? static_cast<std::int64_t>(line.size()) : static_cast<std::int64_t>(Unicode::graphemeCount(line));
+        chars += ascii ? static_cast<std::int64_t>(line.size()) : clusterCount(line);
         std::uint8_t p = kNone;
         if (!isBlank(line, ascii)) {
             if (!keywords.empty() && keywords.matches(line, ascii)) {

@@ -205,6 +205,24 @@ TEST(Compressor, CharactersAreGraphemeClusters) {
     EXPECT_EQ(Compressor::compress("e\u0301\r\n", {}).originalChars, 2);
 }
 
+TEST(Compressor, CharacterCountAgreesWithICUOnJoiningCharacters) {
+    // Code points of every kind that joins clusters, in random texts with LF, CR LF and lone CR.
+    const std::vector<std::string> pieces = {
+        "a", " ", "\r", "\n", "\r\n", "\t", "\u1100", "\u1161", "\u11A8", "가", "각", "\u0301", "\u200D",
+        "\u0903", "\u0600", "🇰", "🇷", "😀", "👨", "\u0915", "\u094D", "\u0937", "\u0E33", "\U0001F3FB",
+        "\uFE0F", "\u0085", "\u3000", "…", "→", "\u00AD", "\u1160", "\u11FF",
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 14);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (std::size_t k = len(rng); k > 0; --k) text += pieces[pick(rng)];
+        ASSERT_EQ(Compressor::compress(text, opts(0, 0, 0)).originalChars,
+                  static_cast<std::int64_t>(Unicode::graphemeCount(text)))
+            << testing::PrintToString(text);
+    }
+}
+
 TEST(Compressor, EstimateTokens) {
     EXPECT_EQ(Compressor::estimateTokens(""), 0);
     EXPECT_EQ(Compressor::estimateTokens("abc"), 1);
