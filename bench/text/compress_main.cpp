@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "text/compressor.h"
 

@@ -25,11 +25,16 @@ enum Priority : std::uint8_t { kNone = 0, kContext = 1, kTail = 2, kHead = 3, kS
 
 const char* reasonName(std::uint8_t priority) {
     switch (priority) {
-        case kKeyword: return "keyword";
-        case kSignal: return "signal";
-        case kHead: return "head";
-        case kTail: return "tail";
-        default: return "context";
+        case kKeyword:
+            return "keyword";
+        case kSignal:
+            return "signal";
+        case kHead:
+            return "head";
+        case kTail:
+            return "tail";
+        default:
+            return "context";
     }
 }
 
@@ -41,7 +46,7 @@ enum : std::uint8_t {
     cHex = 8,       // [0-9a-fA-F]
     cLineEnd = 16,  // after these, a multiline ^ matches: \n \v \f \r
     cBlank = 32,    // space and tab, the trimmed characters
-    cE = 64,        // e, E and f, F: where pattern 4's ASCII pieces begin
+    cE = 64,        // e and E, f and F: letters that begin pattern 4's ASCII pieces
     cF = 128,
 };
 
@@ -69,7 +74,9 @@ inline unsigned char lowerASCII(unsigned char c) { return (c >= 'A' && c <= 'Z')
 
 // The code point at i of valid UTF-8, moving i past it.
 constexpr char32_t decodeValid(std::string_view s, std::size_t& i) {
-    const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    const auto at = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+    };
     const char32_t c = at(0);
     if (c < 0x80) {
         i += 1;
@@ -109,7 +116,8 @@ bool isASCII(std::string_view s) {
 bool startsWithFolded(std::string_view s, std::size_t at, std::string_view lit) {
     if (at > s.size() || s.size() - at < lit.size()) return false;
     for (std::size_t k = 0; k < lit.size(); ++k) {
-        if (lowerASCII(static_cast<unsigned char>(s[at + k])) != static_cast<unsigned char>(lit[k])) return false;
+        if (lowerASCII(static_cast<unsigned char>(s[at + k])) != static_cast<unsigned char>(lit[k]))
+            return false;
     }
     return true;
 }
@@ -137,15 +145,33 @@ struct SignalWord {
 };
 
 constexpr SignalWord kSignalWords[] = {
-    {"no", " such file"},   {"not", " found"},       {"fail", ""},
-    {"warn", ""},           {"error", ""},           {"fatal", ""},
-    {"panic", ""},          {"abort", ""},           {"warns", ""},
-    {"timed", " out"},      {"errors", ""},          {"failed", ""},
-    {"denied", ""},         {"assert", ""},          {"cannot", " find"},
-    {"failure", ""},        {"refused", ""},         {"timeout", ""},
-    {"aborted", ""},        {"warning", ""},         {"warnings", ""},
-    {"exception", ""},      {"traceback", ""},       {"assertion", ""},
-    {"undefined", " reference"}, {"unresolved", ""}, {"segmentation", " fault"},
+    {"no", " such file"},
+    {"not", " found"},
+    {"fail", ""},
+    {"warn", ""},
+    {"error", ""},
+    {"fatal", ""},
+    {"panic", ""},
+    {"abort", ""},
+    {"warns", ""},
+    {"timed", " out"},
+    {"errors", ""},
+    {"failed", ""},
+    {"denied", ""},
+    {"assert", ""},
+    {"cannot", " find"},
+    {"failure", ""},
+    {"refused", ""},
+    {"timeout", ""},
+    {"aborted", ""},
+    {"warning", ""},
+    {"warnings", ""},
+    {"exception", ""},
+    {"traceback", ""},
+    {"assertion", ""},
+    {"undefined", " reference"},
+    {"unresolved", ""},
+    {"segmentation", " fault"},
 };
 
 constexpr std::size_t kLongestSignalWord = 12;
@@ -187,13 +213,6 @@ constexpr std::array<WordsOfLength, kLongestSignalWord + 1> kWordsByLength = [] 
     return t;
 }();
 
-// For each length, the letters (bit 0 for 'a') that begin a signal word of that length.
-constexpr std::array<std::uint32_t, kLongestSignalWord + 1> kInitials = [] {
-    std::array<std::uint32_t, kLongestSignalWord + 1> t{};
-    for (const auto& w : kSignalWords) t[w.word.size()] |= std::uint32_t{1} << (w.word[0] - 'a');
-    return t;
-}();
-
 bool wordBoundaryAt(std::string_view s, std::size_t pos) {
     return pos >= s.size() || !is(static_cast<unsigned char>(s[pos]), cWord);
 }
@@ -201,8 +220,6 @@ bool wordBoundaryAt(std::string_view s, std::size_t pos) {
 bool signalWord(std::string_view s, std::size_t start, std::size_t end) {
     const std::size_t len = end - start;
     if (len > kLongestSignalWord) return false;
-    const unsigned letter = (static_cast<unsigned char>(s[start]) | 0x20u) - 'a';
-    if (letter >= 26 || !((kInitials[len] >> letter) & 1)) return false;
     const WordsOfLength& bucket = kWordsByLength[len];
     // A run holds only letters, digits and '_': setting bit 5 lowers the letters, leaves the
     // digits, and turns '_' into a byte that no signal word has.
@@ -246,8 +263,8 @@ bool failureMarkInWord(std::string_view s, std::size_t start, std::size_t end, s
     }
     if ((seen & cE) && (seen & cDigit) && len >= 5) {
         for (std::size_t k = start; k + 5 <= end; ++k) {
-            if (is(at(k), cE) && lowerASCII(at(k)) == 'e' && is(at(k + 1), cDigit) && is(at(k + 2), cDigit) &&
-                is(at(k + 3), cDigit) && is(at(k + 4), cDigit))
+            if (is(at(k), cE) && is(at(k + 1), cDigit) && is(at(k + 2), cDigit) && is(at(k + 3), cDigit) &&
+                is(at(k + 4), cDigit))
                 return true;
         }
     }
@@ -258,7 +275,8 @@ bool failureMarkInWord(std::string_view s, std::size_t start, std::size_t end, s
 bool anchoredSignal(std::string_view s, std::size_t a) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const std::size_t n = s.size();
-    if (startsWithFolded(s, a, "+++ ") || startsWithFolded(s, a, "--- ") || startsWithFolded(s, a, "@@ ")) return true;
+    if (startsWithFolded(s, a, "+++ ") || startsWithFolded(s, a, "--- ") || startsWithFolded(s, a, "@@ "))
+        return true;
     std::size_t j = a;
     while (j < n && is(at(j), cSpace)) ++j;
     if (j >= n) return false;
@@ -300,15 +318,18 @@ constexpr std::array<std::uint64_t, ((kLongestSignalWord + 1) << 10) / 64> kRunK
     return t;
 }();
 
-// The run filter of both scanners: whether a word run [start, end) is worth the exact tests.
-// `seen` holds the classes of its bytes.
+// Whether a word run [start, end) is worth the exact tests; `seen` holds the classes of its
+// bytes. Written without branches, as most runs fail it and the outcome is hard to predict.
 inline bool worthTesting(const unsigned char* p, std::size_t n, std::size_t start, std::size_t end,
                          std::uint8_t seen) {
     const std::size_t len = end - start;
-    const std::size_t key = runKey(len, p[start] | 0x20u, len > 1 ? p[start + 1] | 0x20u : 0);
-    const bool maybeWord = (len <= kLongestSignalWord) & ((kRunKeys[std::min(key, (kLongestSignalWord << 10) | 1023) / 64] >> (key % 64)) & 1);
+    // Key 0 (length 0) is never set.
+    const std::size_t key =
+        len <= kLongestSignalWord ? runKey(len, p[start] | 0x20u, len > 1 ? p[start + 1] | 0x20u : 0) : 0;
+    const bool maybeWord = (kRunKeys[key / 64] >> (key % 64)) & 1;
     const unsigned next = end < n ? p[end] : 0;
-    const bool maybeMark = (((next == ':') | (next == '[')) & (len >= 4)) | (((seen & cF) != 0) & (len >= 6)) |
+    const bool maybeMark = (((next == ':') | (next == '[')) & (len >= 4)) |
+                           (((seen & cF) != 0) & (len >= 6)) |
                            (((seen & cE) != 0) & ((seen & cDigit) != 0) & (len >= 5));
     return maybeWord | maybeMark;
 }
@@ -332,7 +353,8 @@ bool asciiSignal(std::string_view s) {
             seen |= kClass[p[i]];
             ++i;
         } while (i < n && (kClass[p[i]] & cWord));
-        if (worthTesting(p, n, start, i, seen) && (signalWord(s, start, i) || failureMarkInWord(s, start, i, seen)))
+        if (worthTesting(p, n, start, i, seen) &&
+            (signalWord(s, start, i) || failureMarkInWord(s, start, i, seen)))
             return true;
     }
     return false;
@@ -346,10 +368,10 @@ struct AsciiFold {
 };
 
 constexpr AsciiFold kAsciiFolds[] = {
-    {0x00DF, "ss"},  {0x0130, "i\x01"}, {0x0149, "\x01n"}, {0x017F, "s"},   {0x01F0, "j\x01"},
+    {0x00DF, "ss"},    {0x0130, "i\x01"}, {0x0149, "\x01n"}, {0x017F, "s"},     {0x01F0, "j\x01"},
     {0x1E96, "h\x01"}, {0x1E97, "t\x01"}, {0x1E98, "w\x01"}, {0x1E99, "y\x01"}, {0x1E9A, "a\x01"},
-    {0x1E9E, "ss"},  {0x212A, "k"},     {0xFB00, "ff"},    {0xFB01, "fi"},  {0xFB02, "fl"},
-    {0xFB03, "ffi"}, {0xFB04, "ffl"},   {0xFB05, "st"},    {0xFB06, "st"},
+    {0x1E9E, "ss"},    {0x212A, "k"},     {0xFB00, "ff"},    {0xFB01, "fi"},    {0xFB02, "fl"},
+    {0xFB03, "ffi"},   {0xFB04, "ffl"},   {0xFB05, "st"},    {0xFB06, "st"},
 };
 
 // Markers in the folded view of a non-ASCII line.
@@ -361,8 +383,8 @@ bool isUnicodeDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) =
 bool isUnicodeSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
 
 // Pattern 6 and the marks of pattern 4 have no case variants: a byte comparison is exact.
-constexpr std::string_view kLiteralSignals[] = {"오류", "에러", "실패", "경고", "거부", "찾을 수 없",
-                                                "없습니다", "만료", "✘", "✗", "❌"};
+constexpr std::string_view kLiteralSignals[] = {"오류",     "에러", "실패", "경고", "거부", "찾을 수 없",
+                                                "없습니다", "만료", "✘",    "✗",    "❌"};
 
 constexpr char32_t firstCodePoint(std::string_view s) {
     std::size_t i = 0;
@@ -392,7 +414,8 @@ bool foldedView(std::string_view s, std::string& view) {
                 break;
             }
         }
-        if (!folded) view.push_back(isUnicodeDigit(cp) ? kUnicodeDigit : isUnicodeSpace(cp) ? kUnicodeSpace : kOther);
+        if (!folded)
+            view.push_back(isUnicodeDigit(cp) ? kUnicodeDigit : isUnicodeSpace(cp) ? kUnicodeSpace : kOther);
     }
     return false;
 }
@@ -404,16 +427,32 @@ bool viewLineEnd(char c) { return is(static_cast<unsigned char>(c), cLineEnd) ||
 // A necessary condition for any of patterns 1 to 5 over the folded view.
 bool mayHaveSignal(std::string_view v) {
     static constexpr std::string_view kPieces[] = {
-        "error", "fatal", "panic", "exception", "traceback", "fail", "denied", "refused", "timeout",
-        "timed out", "abort", "segmentation fault", "undefined reference", "cannot find", "not found",
-        "no such file", "unresolved", "assert", "warn",
+        "error",
+        "fatal",
+        "panic",
+        "exception",
+        "traceback",
+        "fail",
+        "denied",
+        "refused",
+        "timeout",
+        "timed out",
+        "abort",
+        "segmentation fault",
+        "undefined reference",
+        "cannot find",
+        "not found",
+        "no such file",
+        "unresolved",
+        "assert",
+        "warn",
     };
     for (std::string_view piece : kPieces) {
         if (v.find(piece) != std::string_view::npos) return true;
     }
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == 'e' && i + 4 < v.size() && viewDigit(v[i + 1]) && viewDigit(v[i + 2]) && viewDigit(v[i + 3]) &&
-            viewDigit(v[i + 4]))
+        if (v[i] == 'e' && i + 4 < v.size() && viewDigit(v[i + 1]) && viewDigit(v[i + 2]) &&
+            viewDigit(v[i + 3]) && viewDigit(v[i + 4]))
             return true;
         if (i == 0 || viewLineEnd(v[i - 1])) {
             const std::string_view rest = v.substr(i);
@@ -425,7 +464,8 @@ bool mayHaveSignal(std::string_view v) {
             if (lead.size() > 1 && lead[0] == '#' && viewDigit(lead[1])) return true;
             if (!lead.empty() && viewDigit(lead[0])) {
                 const std::size_t x = lead.find("0x");
-                if (x != std::string_view::npos && x + 2 < lead.size() && is(static_cast<unsigned char>(lead[x + 2]), cHex))
+                if (x != std::string_view::npos && x + 2 < lead.size() &&
+                    is(static_cast<unsigned char>(lead[x + 2]), cHex))
                     return true;
             }
         }
@@ -488,7 +528,8 @@ std::int64_t clusterCount(std::string_view line) {
                 stretch = start;
             }
         } else if (plain && previousPlain) {
-            count += static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch, start - stretch))) + 1;
+            count +=
+                static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch, start - stretch))) + 1;
             stretch = std::string_view::npos;
         }
         previousStart = start;
@@ -580,7 +621,8 @@ private:
 // Normal form for folding: 0x-hex and digit runs become "#", white-space runs one space, trimmed.
 
 inline bool isHexStart(std::string_view s, std::size_t i) {
-    return i + 2 < s.size() && s[i] == '0' && s[i + 1] == 'x' && is(static_cast<unsigned char>(s[i + 2]), cHex);
+    return i + 2 < s.size() && s[i] == '0' && s[i + 1] == 'x' &&
+           is(static_cast<unsigned char>(s[i + 2]), cHex);
 }
 
 // ASCII lines: written in place, as the form is never longer than the line. Each byte is written
@@ -736,7 +778,8 @@ bool ranksBefore(const Kept& a, const Kept& b) {
 
 void keepBest(std::vector<Kept>& kept, std::size_t limit) {
     if (kept.size() <= limit) return;
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end(), ranksBefore);
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end(),
+                     ranksBefore);
     kept.resize(limit);
 }
 
@@ -776,7 +819,8 @@ void appendGap(std::string& out, std::int64_t lines) {
 }
 
 // With `validated` false, a line that is not valid UTF-8 stops the work and gives nullopt.
-std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options, bool validated) {
+std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options,
+                                           bool validated) {
     const std::int64_t head = std::max<std::int64_t>(0, options.head);
     const std::int64_t tail = std::max<std::int64_t>(0, options.tail);
     const std::int64_t context = options.context;
@@ -829,8 +873,10 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             }
         }
     }
-    for (std::int64_t i = 0; i < std::min(head, n); ++i) priority[i] = std::max<std::uint8_t>(priority[i], kHead);
-    for (std::int64_t i = tail >= n ? 0 : n - tail; i < n; ++i) priority[i] = std::max<std::uint8_t>(priority[i], kTail);
+    for (std::int64_t i = 0; i < std::min(head, n); ++i)
+        priority[i] = std::max<std::uint8_t>(priority[i], kHead);
+    for (std::int64_t i = tail >= n ? 0 : n - tail; i < n; ++i)
+        priority[i] = std::max<std::uint8_t>(priority[i], kTail);
 
     // Folding, in line order.
     FormTable forms;
@@ -839,7 +885,8 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     std::string form;
     // Dropping the worst lines early is exact: a dropped line is outranked by `maxLines` lines
     // that stay, and later lines only add to those.
-    const std::size_t pruneAt = static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
+    const std::size_t pruneAt =
+        static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
     forEachLine(text, [&](std::int64_t i, std::string_view line) {
         const std::uint8_t p = priority[static_cast<std::size_t>(i)];
         if (p == kNone) return;
@@ -851,7 +898,8 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             return;
         }
         if (!known) repeats.push_back(1);
-        kept.push_back({i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
+        kept.push_back(
+            {i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
         if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
     });
     keepBest(kept, static_cast<std::size_t>(maxLines));

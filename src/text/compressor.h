@@ -26,7 +26,7 @@ struct CompressedLine {
     std::int64_t line = 0;  // 1-based
     std::string text;       // exactly as it stood, without its line end
     std::int64_t repeats = 1;
-    std::string reason;     // "keyword", "signal", "head", "tail" or "context"
+    std::string reason;  // "keyword", "signal", "head", "tail" or "context"
 
     JSONValue toJSON() const;
     // Every member is required; a missing or mistyped one is a usage error.

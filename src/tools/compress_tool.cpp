@@ -12,7 +12,8 @@ namespace yelto {
 
 CompressTool::CompressTool(Summarizer summarizer)
     : definition_{"compress",
-                  "긴 로그·diff·문서를 오류·경고·스택·키워드 줄과 앞뒤 문맥만 남겨 줄인다(원문 줄 번호 유지). "
+                  "긴 로그·diff·문서를 오류·경고·스택·키워드 줄과 앞뒤 문맥만 남겨 줄인다(원문 줄 번호 "
+                  "유지). "
                   "summarize: true면 온디바이스 모델 요약도 붙인다. 긴 글을 읽기 전에 먼저 쓴다.",
                   schema({{"text", prop("string", "줄일 글 (path와 둘 중 하나)")},
                           {"path", prop("string", "줄일 파일 경로")},
@@ -42,7 +43,8 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
         }
         const std::optional<std::string> goal = args.string("goal");
         if (!summarizer_)
-            throw YeltoError::failed("온디바이스 모델을 쓸 수 없습니다 (요약 모델이 없습니다). GPU 모드를 켜세요: yelto gpu on");
+            throw YeltoError::failed(
+                "온디바이스 모델을 쓸 수 없습니다 (요약 모델이 없습니다). GPU 모드를 켜세요: yelto gpu on");
         result.summary = summarizer_(kept, goal, 3);
         result.estimatedTokensAfter = Compressor::estimateTokens(result.text());
     }
@@ -53,8 +55,9 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
         return MCPToolResult(std::move(rendered), std::move(json), false);
     }
     std::string out = "원문 " + std::to_string(result.originalLines) + "줄 약 " +
-                      std::to_string(result.estimatedTokensBefore) + "토큰 → " + std::to_string(result.keptLines) +
-                      "줄 약 " + std::to_string(result.estimatedTokensAfter) + "토큰\n";
+                      std::to_string(result.estimatedTokensBefore) + "토큰 → " +
+                      std::to_string(result.keptLines) + "줄 약 " +
+                      std::to_string(result.estimatedTokensAfter) + "토큰\n";
     out += result.text();
     return MCPToolResult(std::move(out), false);
 }

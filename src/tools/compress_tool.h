@@ -15,8 +15,8 @@ class CompressTool final : public MCPTool {
 public:
     // Writes a summary of a text in at most maxSentences sentences, focused on goal when given;
     // fails with YeltoError::failed.
-    using Summarizer = std::function<std::string(std::string_view text, const std::optional<std::string>& goal,
-                                                 std::int64_t maxSentences)>;
+    using Summarizer = std::function<std::string(
+        std::string_view text, const std::optional<std::string>& goal, std::int64_t maxSentences)>;
 
     // Without a summarizer, a call with "summarize": true fails: there is no model to ask.
     explicit CompressTool(Summarizer summarizer = {});

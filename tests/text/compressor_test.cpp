@@ -1,6 +1,7 @@
 #include "text/compressor.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <random>
@@ -11,8 +12,6 @@
 #include "core/json.h"
 #include "text/regex.h"
 #include "text/unicode.h"
-
-#include <unicode/uchar.h>
 
 namespace yelto {
 namespace {
@@ -44,8 +43,16 @@ std::vector<std::string> reasons(const CompressResult& r) {
 }
 
 const std::vector<std::string> kWorkedExample = {
-    "start job 17", "step 1 ok", "step 2 ok", "step 3 ok", "retry 1 timeout after 30s",
-    "retry 2 timeout after 60s", "step 4 ok", "step 5 ok", "step 6 ok", "done",
+    "start job 17",
+    "step 1 ok",
+    "step 2 ok",
+    "step 3 ok",
+    "retry 1 timeout after 30s",
+    "retry 2 timeout after 60s",
+    "step 4 ok",
+    "step 5 ok",
+    "step 6 ok",
+    "done",
 };
 
 TEST(Compressor, WorkedExample) {
@@ -116,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"blank lines", " \t\n\u3000\nx\n \n", opts(5, 5, 5), "… 2줄 생략\nL3: x\n… 1줄 생략"},
         LayoutCase{"white space of another kind", "\v\f\r\nx", opts(5, 5, 0), "… 1줄 생략\nL2: x"},
         // Gaps and head/tail.
-        LayoutCase{"gap of twelve", join({"first", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "last"}),
+        LayoutCase{"gap of twelve",
+                   join({"first", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "m", "last"}),
                    opts(1, 1, 0), "L1: first\n… 12줄 생략\nL14: last"},
         LayoutCase{"no marks at all", "a\nb\nc", opts(0, 0, 2), "… 3줄 생략"},
         // Context.
@@ -127,35 +135,42 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"context of two", "a\nb\nc\nd error\ne\nf\ng", opts(0, 0, 2),
                    "… 1줄 생략\nL2: b\nL3: c\nL4: d error\nL5: e\nL6: f\n… 1줄 생략"},
         // Folding.
-        LayoutCase{"hex, digits and spacing fold", "ptr 0xdeadBEEF failed\nptr 0x1 failed\nptr  7\tfailed\nptr 0XFF failed",
-                   opts(0, 0, 0), "L1: ptr 0xdeadBEEF failed  (비슷한 줄 3번)\n… 2줄 생략\nL4: ptr 0XFF failed"},
-        LayoutCase{"signal folds into an earlier head line", "code E12\nnoise\ncode E1234\nend", opts(1, 1, 0),
-                   "L1: code E12  (비슷한 줄 2번)\n… 2줄 생략\nL4: end"},
+        LayoutCase{"hex, digits and spacing fold",
+                   "ptr 0xdeadBEEF failed\nptr 0x1 failed\nptr  7\tfailed\nptr 0XFF failed", opts(0, 0, 0),
+                   "L1: ptr 0xdeadBEEF failed  (비슷한 줄 3번)\n… 2줄 생략\nL4: ptr 0XFF failed"},
+        LayoutCase{"signal folds into an earlier head line", "code E12\nnoise\ncode E1234\nend",
+                   opts(1, 1, 0), "L1: code E12  (비슷한 줄 2번)\n… 2줄 생략\nL4: end"},
         LayoutCase{"keyword line kept beside its form", "id 8 ok\nid 7 ok\nid 9 ok\nid 7 ok",
-                   opts(0, 0, 1, 200, {"id 7"}), "L1: id 8 ok  (비슷한 줄 2번)\nL2: id 7 ok\n… 1줄 생략\nL4: id 7 ok"},
-        LayoutCase{"lines without reasons do not fold", "a 1\na 2\na 3\nb", opts(1, 1, 0), "L1: a 1\n… 2줄 생략\nL4: b"},
+                   opts(0, 0, 1, 200, {"id 7"}),
+                   "L1: id 8 ok  (비슷한 줄 2번)\nL2: id 7 ok\n… 1줄 생략\nL4: id 7 ok"},
+        LayoutCase{"lines without reasons do not fold", "a 1\na 2\na 3\nb", opts(1, 1, 0),
+                   "L1: a 1\n… 2줄 생략\nL4: b"},
         // Limit.
         LayoutCase{"max lines 0", "a error\nb", opts(5, 5, 2, 0), "… 2줄 생략"},
-        LayoutCase{"later of equal priority survives", "a error\nb error", opts(0, 0, 0, 1), "… 1줄 생략\nL2: b error"},
+        LayoutCase{"later of equal priority survives", "a error\nb error", opts(0, 0, 0, 1),
+                   "… 1줄 생략\nL2: b error"},
         LayoutCase{"priority before position", "x error\nzzz here\nq", opts(1, 1, 0, 2, {"zzz"}),
                    "L1: x error\nL2: zzz here\n… 1줄 생략"},
-        LayoutCase{"counts of a dropped line are lost", "b error 1\nb error 2\nkey\nc error", opts(0, 0, 0, 2, {"key"}),
-                   "… 2줄 생략\nL3: key\nL4: c error"},
+        LayoutCase{"counts of a dropped line are lost", "b error 1\nb error 2\nkey\nc error",
+                   opts(0, 0, 0, 2, {"key"}), "… 2줄 생략\nL3: key\nL4: c error"},
         // Keywords.
-        LayoutCase{"empty keyword ignored, case-insensitive", "a\nconnection Timeout\nb", opts(0, 0, 0, 200, {"", "TIMEOUT"}),
-                   "… 1줄 생략\nL2: connection Timeout\n… 1줄 생략"},
+        LayoutCase{"empty keyword ignored, case-insensitive", "a\nconnection Timeout\nb",
+                   opts(0, 0, 0, 200, {"", "TIMEOUT"}), "… 1줄 생략\nL2: connection Timeout\n… 1줄 생략"},
         LayoutCase{"blank line holds no keyword", "  \nx", opts(0, 0, 0, 200, {" "}), "… 2줄 생략"},
-        LayoutCase{"Korean", "배포 시작\n설정 읽는 중\n연결 오류: 시간 초과\n배포 끝", opts(1, 0, 0, 200, {"끝"}),
+        LayoutCase{"Korean", "배포 시작\n설정 읽는 중\n연결 오류: 시간 초과\n배포 끝",
+                   opts(1, 0, 0, 200, {"끝"}),
                    "L1: 배포 시작\n… 1줄 생략\nL3: 연결 오류: 시간 초과\nL4: 배포 끝"}),
     [](const testing::TestParamInfo<LayoutCase>& info) {
         std::string name;
-        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
 TEST(Compressor, ReasonsFollowPriority) {
     // Head beats tail; keyword and signal keep their reasons inside head and tail.
-    EXPECT_EQ(reasons(Compressor::compress("a\nb\nc", opts(2, 2, 0))), (std::vector<std::string>{"head", "head", "tail"}));
+    EXPECT_EQ(reasons(Compressor::compress("a\nb\nc", opts(2, 2, 0))),
+              (std::vector<std::string>{"head", "head", "tail"}));
     EXPECT_EQ(reasons(Compressor::compress("fatal x\nkey\nc", opts(3, 3, 0, 200, {"KEY"}))),
               (std::vector<std::string>{"signal", "keyword", "head"}));
     EXPECT_EQ(reasons(Compressor::compress("a\nb\nerror\nc", opts(0, 1, 5))),
@@ -178,7 +193,8 @@ TEST(Compressor, KeywordsMatchCaseAndCanonicalVariants) {
         {"é", "e", false},
     };
     for (const auto& c : cases) {
-        const CompressResult r = Compressor::compress("x\n" + c.line + "\ny", opts(0, 0, 0, 200, {c.keyword}));
+        const CompressResult r =
+            Compressor::compress("x\n" + c.line + "\ny", opts(0, 0, 0, 200, {c.keyword}));
         EXPECT_EQ(r.keptLines, c.matches ? 1 : 0) << c.keyword << " in " << c.line;
     }
 }
@@ -198,19 +214,23 @@ TEST(Compressor, InvalidUTF8ReadsAsReplacementCharacter) {
 
 TEST(Compressor, CharactersAreGraphemeClusters) {
     const std::vector<std::string> texts = {
-        "e\u0301", "👨‍👩‍👧", "a\r\nb", "a\rb", "한국어\n텍스트", "\r\n\r\n", "x\u0301\r\n\u0301", "🇰🇷🇯🇵",
+        "e\u0301",  "👨‍👩‍👧", "a\r\nb", "a\rb", "한국어\n텍스트",
+        "\r\n\r\n", "x\u0301\r\n\u0301",  "🇰🇷🇯🇵",
     };
     for (const auto& t : texts)
-        EXPECT_EQ(Compressor::compress(t, {}).originalChars, static_cast<std::int64_t>(Unicode::graphemeCount(t))) << t;
+        EXPECT_EQ(Compressor::compress(t, {}).originalChars,
+                  static_cast<std::int64_t>(Unicode::graphemeCount(t)))
+            << t;
     EXPECT_EQ(Compressor::compress("e\u0301\r\n", {}).originalChars, 2);
 }
 
 TEST(Compressor, CharacterCountAgreesWithICUOnJoiningCharacters) {
     // Code points of every kind that joins clusters, in random texts with LF, CR LF and lone CR.
     const std::vector<std::string> pieces = {
-        "a", " ", "\r", "\n", "\r\n", "\t", "\u1100", "\u1161", "\u11A8", "가", "각", "\u0301", "\u200D",
-        "\u0903", "\u0600", "🇰", "🇷", "😀", "👨", "\u0915", "\u094D", "\u0937", "\u0E33", "\U0001F3FB",
-        "\uFE0F", "\u0085", "\u3000", "…", "→", "\u00AD", "\u1160", "\u11FF",
+        "a",      " ",      "\r",     "\n",     "\r\n",   "\t",     "\u1100", "\u1161",
+        "\u11A8", "가",     "각",     "\u0301", "\u200D", "\u0903", "\u0600", "🇰",
+        "🇷",      "😀",      "👨",      "\u0915", "\u094D", "\u0937", "\u0E33", "\U0001F3FB",
+        "\uFE0F", "\u0085", "\u3000", "…",      "→",      "\u00AD", "\u1160", "\u11FF",
     };
     std::mt19937 rng(5);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 14);
@@ -230,15 +250,17 @@ TEST(Compressor, EstimateTokens) {
     EXPECT_EQ(Compressor::estimateTokens("abcd"), 1);
     EXPECT_EQ(Compressor::estimateTokens("abcde"), 2);
     EXPECT_EQ(Compressor::estimateTokens("가"), 1);
-    EXPECT_EQ(Compressor::estimateTokens("가a"), 1);    // 0.667 + 0.25
-    EXPECT_EQ(Compressor::estimateTokens("가ab"), 2);   // 0.667 + 0.5
-    EXPECT_EQ(Compressor::estimateTokens("😀😀😀"), 2);  // code points, not UTF-16 units
+    EXPECT_EQ(Compressor::estimateTokens("가a"), 1);   // 0.667 + 0.25
+    EXPECT_EQ(Compressor::estimateTokens("가ab"), 2);  // 0.667 + 0.5
+    EXPECT_EQ(Compressor::estimateTokens("😀😀😀"), 2);   // code points, not UTF-16 units
     // 33 ASCII bytes cross the eight-byte blocks.
     EXPECT_EQ(Compressor::estimateTokens(std::string(33, 'x')), 9);
     // Invalid bytes count as one U+FFFD per maximal invalid subpart.
-    const std::vector<std::string> invalid = {"\xff", "a\xe2\x82", "\xe2\x82\xe2\x82\xac", "\xc0\xaf", "\xed\xa0\x80"};
+    const std::vector<std::string> invalid = {"\xff", "a\xe2\x82", "\xe2\x82\xe2\x82\xac", "\xc0\xaf",
+                                              "\xed\xa0\x80"};
     for (const auto& s : invalid) {
-        EXPECT_EQ(Compressor::estimateTokens(s), Compressor::estimateTokens(Unicode::toUTF8(Unicode::toUTF16(s))))
+        EXPECT_EQ(Compressor::estimateTokens(s),
+                  Compressor::estimateTokens(Unicode::toUTF8(Unicode::toUTF16(s))))
             << testing::PrintToString(s);
     }
 }
@@ -269,21 +291,69 @@ TEST(Compressor, SignalLines) {
         bool signal;
     };
     const std::vector<Case> cases = {
-        {"error", true}, {"Errors:", true}, {"ERROR", true}, {"errorx", false}, {"xerror", false},
-        {"_error", false}, {"error_", false}, {"error1", false}, {"timed out", true}, {"timed  out", false},
-        {"timedout", false}, {"no such file", true}, {"no such files", false}, {"aborted", true},
-        {"aborting", false}, {"warn", true}, {"Warnings", true}, {"warned", false}, {"prewarn", false},
-        {"  at foo()", true}, {"\tat foo", true}, {"that foo", false}, {"cat foo", false},
-        {"x\rat foo", true}, {"x\vat foo", true}, {"File \"a.py\", line 3", true}, {"file \"x\"", true},
-        {"#3 0x1234 in main", true}, {"#3x", false}, {"12 libfoo.so 0x7fff", true},
-        {"12 libfoo.so 0xZZ", false}, {"12 libfoo.so", false}, {"FAIL: test", true}, {"xfail:", true},
-        {"unfailedx", true}, {"E0308", true}, {"size12345", true}, {"E123", false},
-        {"error[E0308]: mismatched", true}, {"xerror[e1]", true}, {"xerror[e]", false}, {"+++ b/x", true},
-        {"--- a/x", true}, {"@@ -1 +1 @@", true}, {" +++ b", false}, {"---x", false}, {"q\f@@ x", true},
-        {"✘ broken", true}, {"오류가 발생", true}, {"찾을 수 없음", true}, {"찾을수 없음", false},
-        {"all good", false}, {"", false}, {"가error", false}, {"→ error", true}, {"aßertion", true},
-        {"ﬁle \"x\"", true}, {"TRACEBAC\u212A", true}, {"value١٢٣٤", true}, {"\u3000at x", true},
-        {"x\u2028--- y", true}, {"e\u0301rror", false}, {"١ lib 0x1", true},
+        {"error", true},
+        {"Errors:", true},
+        {"ERROR", true},
+        {"errorx", false},
+        {"xerror", false},
+        {"_error", false},
+        {"error_", false},
+        {"error1", false},
+        {"timed out", true},
+        {"timed  out", false},
+        {"timedout", false},
+        {"no such file", true},
+        {"no such files", false},
+        {"aborted", true},
+        {"aborting", false},
+        {"warn", true},
+        {"Warnings", true},
+        {"warned", false},
+        {"prewarn", false},
+        {"  at foo()", true},
+        {"\tat foo", true},
+        {"that foo", false},
+        {"cat foo", false},
+        {"x\rat foo", true},
+        {"x\vat foo", true},
+        {"File \"a.py\", line 3", true},
+        {"file \"x\"", true},
+        {"#3 0x1234 in main", true},
+        {"#3x", false},
+        {"12 libfoo.so 0x7fff", true},
+        {"12 libfoo.so 0xZZ", false},
+        {"12 libfoo.so", false},
+        {"FAIL: test", true},
+        {"xfail:", true},
+        {"unfailedx", true},
+        {"E0308", true},
+        {"size12345", true},
+        {"E123", false},
+        {"error[E0308]: mismatched", true},
+        {"xerror[e1]", true},
+        {"xerror[e]", false},
+        {"+++ b/x", true},
+        {"--- a/x", true},
+        {"@@ -1 +1 @@", true},
+        {" +++ b", false},
+        {"---x", false},
+        {"q\f@@ x", true},
+        {"✘ broken", true},
+        {"오류가 발생", true},
+        {"찾을 수 없음", true},
+        {"찾을수 없음", false},
+        {"all good", false},
+        {"", false},
+        {"가error", false},
+        {"→ error", true},
+        {"aßertion", true},
+        {"ﬁle \"x\"", true},
+        {"TRACEBAC\u212A", true},
+        {"value١٢٣٤", true},
+        {"\u3000at x", true},
+        {"x\u2028--- y", true},
+        {"e\u0301rror", false},
+        {"١ lib 0x1", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(icuSignal(c.line), c.signal) << "ICU: " << testing::PrintToString(c.line);
@@ -294,14 +364,101 @@ TEST(Compressor, SignalLines) {
 // Lines built from pieces that sit near the edges of the patterns and of the normal form.
 std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
     static const std::vector<std::string> pieces = {
-        "error", "Errors", "ERROR:", "errorx", "_", "fail", "FAIL:", "failed", "failure", "timed", "out",
-        "timed out", "no", "such", "file", "File \"", "not found", "cannot", "find", "warn", "warning", "s",
-        "at ", "at", "#", "#12 ", "12", "0", "x", "0x", "0X", "1f", "FF", "g", "E", "e1234", "E99", "[", "]",
-        "error[E0308]", "+++ ", "--- ", "@@ ", "@@", "+", "-", " ", "  ", "\t", "\r", "\v", "\f", ":", ".",
-        "/", "abort", "aborted", "assert", "assertion", "segmentation fault", "undefined reference",
-        "unresolved", "panic", "fatal", "denied", "refused", "timeout", "exception", "traceback", "ok",
-        "step", "오류", "에러가", "없습니다", "찾을 수 없", "✘", "✗", "❌", "é", "e\u0301", "ß", "ﬁ", "\u212A",
-        "\u017F", "\u0130", "\u00A0", "\u3000", "\u2028", "\u0085", "٣", "１", "가", "→", "😀", "\u0301",
+        "error",
+        "Errors",
+        "ERROR:",
+        "errorx",
+        "_",
+        "fail",
+        "FAIL:",
+        "failed",
+        "failure",
+        "timed",
+        "out",
+        "timed out",
+        "no",
+        "such",
+        "file",
+        "File \"",
+        "not found",
+        "cannot",
+        "find",
+        "warn",
+        "warning",
+        "s",
+        "at ",
+        "at",
+        "#",
+        "#12 ",
+        "12",
+        "0",
+        "x",
+        "0x",
+        "0X",
+        "1f",
+        "FF",
+        "g",
+        "E",
+        "e1234",
+        "E99",
+        "[",
+        "]",
+        "error[E0308]",
+        "+++ ",
+        "--- ",
+        "@@ ",
+        "@@",
+        "+",
+        "-",
+        " ",
+        "  ",
+        "\t",
+        "\r",
+        "\v",
+        "\f",
+        ":",
+        ".",
+        "/",
+        "abort",
+        "aborted",
+        "assert",
+        "assertion",
+        "segmentation fault",
+        "undefined reference",
+        "unresolved",
+        "panic",
+        "fatal",
+        "denied",
+        "refused",
+        "timeout",
+        "exception",
+        "traceback",
+        "ok",
+        "step",
+        "오류",
+        "에러가",
+        "없습니다",
+        "찾을 수 없",
+        "✘",
+        "✗",
+        "❌",
+        "é",
+        "e\u0301",
+        "ß",
+        "ﬁ",
+        "\u212A",
+        "\u017F",
+        "\u0130",
+        "\u00A0",
+        "\u3000",
+        "\u2028",
+        "\u0085",
+        "٣",
+        "１",
+        "가",
+        "→",
+        "😀",
+        "\u0301",
     };
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 8);
@@ -336,9 +493,16 @@ std::string icuNormalForm(const std::string& line) {
 
 TEST(Compressor, NormalForm) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ptr 0xdeadBEEF at 12", "ptr # at #"}, {"10x5", "##"}, {"0x0x5", "#x#"}, {"0X1F", "#X#F"},
-        {"0xg", "#xg"}, {"  a \t\r b  ", "a b"}, {"v١٢ and １２", "v# and #"}, {"a\u3000\u2028b", "a b"},
-        {"\v\f", ""}, {"", ""},
+        {"ptr 0xdeadBEEF at 12", "ptr # at #"},
+        {"10x5", "##"},
+        {"0x0x5", "#x#"},
+        {"0X1F", "#X#F"},
+        {"0xg", "#xg"},
+        {"  a \t\r b  ", "a b"},
+        {"v١٢ and １２", "v# and #"},
+        {"a\u3000\u2028b", "a b"},
+        {"\v\f", ""},
+        {"", ""},
     };
     for (const auto& [line, form] : cases) {
         EXPECT_EQ(Compressor::normalForm(line), form) << testing::PrintToString(line);
@@ -359,7 +523,8 @@ TEST(Compressor, WhiteSpaceAndDigitClassesMatchICU) {
     const RegexSubject subject(all);
     const auto matched = [&](const char* pattern) {
         std::vector<char32_t> out;
-        for (const auto& m : Regex(pattern, RegexFlags::None, {0, 0}).findAll(subject, {.groups = false}).matches) {
+        for (const auto& m :
+             Regex(pattern, RegexFlags::None, {0, 0}).findAll(subject, {.groups = false}).matches) {
             const std::string piece = subject.slice(m.range);
             std::size_t pos = 0;
             out.push_back(Unicode::decodeNext(piece, pos));
@@ -411,7 +576,8 @@ TEST(CompressResult, JSON) {
                   "{\"line\":4,\"reason\":\"context\",\"repeats\":2,\"text\":\"step 3 ok\"},"
                   "{\"line\":5,\"reason\":\"signal\",\"repeats\":2,\"text\":\"retry 1 timeout after 30s\"},"
                   "{\"line\":10,\"reason\":\"tail\",\"repeats\":1,\"text\":\"done\"}],"
-                  "\"original_chars\":" + std::to_string(r.originalChars) + ",\"original_lines\":10}");
+                  "\"original_chars\":" +
+                  std::to_string(r.originalChars) + ",\"original_lines\":10}");
     EXPECT_EQ(CompressResult::fromJSON(json), r);
 
     r.summary = "요약문";

@@ -46,19 +46,22 @@ TEST(CompressTool, Definition) {
     EXPECT_EQ(d.description,
               "긴 로그·diff·문서를 오류·경고·스택·키워드 줄과 앞뒤 문맥만 남겨 줄인다(원문 줄 번호 유지). "
               "summarize: true면 온디바이스 모델 요약도 붙인다. 긴 글을 읽기 전에 먼저 쓴다.");
-    EXPECT_EQ(*writeJSON(d.inputSchema),
-              "{\"additionalProperties\":false,\"properties\":{"
-              "\"context\":{\"description\":\"중요한 줄 앞뒤로 남길 줄 수 (기본 2)\",\"type\":\"integer\"},"
-              "\"format\":{\"description\":\"text(기본, 짧음) 또는 json(위치·신뢰도 포함)\",\"enum\":[\"text\",\"json\"],"
-              "\"type\":\"string\"},"
-              "\"goal\":{\"description\":\"무엇을 찾는지 (요약에 쓴다). 예: 빌드 실패 원인\",\"type\":\"string\"},"
-              "\"keywords\":{\"description\":\"이 단어가 든 줄은 꼭 남긴다\",\"items\":{\"type\":\"string\"},"
-              "\"type\":\"array\"},"
-              "\"max_lines\":{\"description\":\"남길 최대 줄 수 (기본 200)\",\"type\":\"integer\"},"
-              "\"path\":{\"description\":\"줄일 파일 경로\",\"type\":\"string\"},"
-              "\"summarize\":{\"description\":\"온디바이스 모델 요약을 앞에 붙인다 (기본 false)\",\"type\":\"boolean\"},"
-              "\"text\":{\"description\":\"줄일 글 (path와 둘 중 하나)\",\"type\":\"string\"}},"
-              "\"type\":\"object\"}");
+    EXPECT_EQ(
+        *writeJSON(d.inputSchema),
+        "{\"additionalProperties\":false,\"properties\":{"
+        "\"context\":{\"description\":\"중요한 줄 앞뒤로 남길 줄 수 (기본 2)\",\"type\":\"integer\"},"
+        "\"format\":{\"description\":\"text(기본, 짧음) 또는 json(위치·신뢰도 "
+        "포함)\",\"enum\":[\"text\",\"json\"],"
+        "\"type\":\"string\"},"
+        "\"goal\":{\"description\":\"무엇을 찾는지 (요약에 쓴다). 예: 빌드 실패 원인\",\"type\":\"string\"},"
+        "\"keywords\":{\"description\":\"이 단어가 든 줄은 꼭 남긴다\",\"items\":{\"type\":\"string\"},"
+        "\"type\":\"array\"},"
+        "\"max_lines\":{\"description\":\"남길 최대 줄 수 (기본 200)\",\"type\":\"integer\"},"
+        "\"path\":{\"description\":\"줄일 파일 경로\",\"type\":\"string\"},"
+        "\"summarize\":{\"description\":\"온디바이스 모델 요약을 앞에 붙인다 (기본 "
+        "false)\",\"type\":\"boolean\"},"
+        "\"text\":{\"description\":\"줄일 글 (path와 둘 중 하나)\",\"type\":\"string\"}},"
+        "\"type\":\"object\"}");
 }
 
 TEST(CompressTool, TextHasHeaderThenLayout) {
@@ -98,7 +101,8 @@ TEST(CompressTool, ArgumentBounds) {
     const MCPToolResult one = tool.call({{"text", text}, {"max_lines", 0}});
     EXPECT_EQ(splitLines(one.text)[0].find("원문 5줄 약 "), 0u);
     EXPECT_NE(one.text.find("→ 1줄 약 "), std::string::npos);
-    const MCPToolResult none = tool.call({{"text", text}, {"context", -3}, {"keywords", JSONValue::array({"zz"})}});
+    const MCPToolResult none =
+        tool.call({{"text", text}, {"context", -3}, {"keywords", JSONValue::array({"zz"})}});
     CompressOptions zero;
     zero.context = 0;
     zero.keywords = {"zz"};
@@ -133,12 +137,13 @@ TEST(CompressTool, SummaryComesFirstAndIsCounted) {
     std::string seenText;
     std::optional<std::string> seenGoal;
     std::int64_t seenSentences = 0;
-    const CompressTool tool([&](std::string_view text, const std::optional<std::string>& goal, std::int64_t n) {
-        seenText = text;
-        seenGoal = goal;
-        seenSentences = n;
-        return std::string("재시도 끝에 완료.");
-    });
+    const CompressTool tool(
+        [&](std::string_view text, const std::optional<std::string>& goal, std::int64_t n) {
+            seenText = text;
+            seenGoal = goal;
+            seenSentences = n;
+            return std::string("재시도 끝에 완료.");
+        });
     const MCPToolResult r = tool.call({{"text", kWorkedExample},
                                        {"max_lines", 2},
                                        {"summarize", true},
@@ -153,8 +158,8 @@ TEST(CompressTool, SummaryComesFirstAndIsCounted) {
     EXPECT_EQ(result.estimatedTokensAfter, Compressor::estimateTokens(result.text()));
 
     const MCPToolResult text = tool.call({{"text", kWorkedExample}, {"max_lines", 2}, {"summarize", true}});
-    EXPECT_EQ(text.text, "원문 10줄 약 33토큰 → 2줄 약 " + std::to_string(result.estimatedTokensAfter) + "토큰\n" +
-                             result.text());
+    EXPECT_EQ(text.text, "원문 10줄 약 33토큰 → 2줄 약 " + std::to_string(result.estimatedTokensAfter) +
+                             "토큰\n" + result.text());
 }
 
 TEST(CompressTool, SummaryWithoutModelFails) {
@@ -170,7 +175,8 @@ TEST(CompressTool, LongLogFromPath) {
     for (int i = 1; i <= 50000; ++i) {
         if (i % 1000 == 500) {
             log += "ld: undefined reference to `init_" + std::to_string(i) + "'\r\n";
-            wanted.push_back("L" + std::to_string(i) + ": ld: undefined reference to `init_" + std::to_string(i) + "'");
+            wanted.push_back("L" + std::to_string(i) + ": ld: undefined reference to `init_" +
+                             std::to_string(i) + "'");
         } else if (i % 97 == 0) {
             log += "warning: unused variable 'v" + std::to_string(i) + "'\r\n";
         } else {
@@ -182,8 +188,9 @@ TEST(CompressTool, LongLogFromPath) {
     const MCPToolResult r =
         tool.call({{"path", path}, {"keywords", JSONValue::array({"undefined"})}, {"max_lines", 50}});
     const std::vector<std::string> lines = splitLines(r.text);
-    EXPECT_EQ(lines[0], "원문 50000줄 약 " + std::to_string(Compressor::estimateTokens(log)) + "토큰 → 50줄 약 " +
-                            std::to_string(Compressor::estimateTokens(r.text.substr(lines[0].size() + 1))) + "토큰");
+    EXPECT_EQ(lines[0],
+              "원문 50000줄 약 " + std::to_string(Compressor::estimateTokens(log)) + "토큰 → 50줄 약 " +
+                  std::to_string(Compressor::estimateTokens(r.text.substr(lines[0].size() + 1))) + "토큰");
     std::vector<std::string> kept;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].starts_with("L")) {
