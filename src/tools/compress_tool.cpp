@@ -44,7 +44,7 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
         const std::optional<std::string> goal = args.string("goal");
         if (!summarizer_)
             throw YeltoError::failed(
-                "온디바이스 모델을 쓸 수 없습니다 (요약 모델이 없습니다). GPU 모드를 켜세요: yelto gpu on");
+                "온디바이스 모델을 쓸 수 없습니다 (GPU 모드가 꺼져 있습니다). yelto gpu on으로 켜세요.");
         result.summary = summarizer_(kept, goal, 3);
         result.estimatedTokensAfter = Compressor::estimateTokens(result.text());
     }
