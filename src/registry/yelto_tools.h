@@ -1,10 +1,43 @@
 #pragma once
 
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "core/engines.h"
+#include "core/environment.h"
 #include "core/tool.h"
+#include "registry/tool_table.h"
 
 namespace yelto::YeltoTools {
 
-// Builds the ordered tool list anew: new tools, new stores. Does no file or network I/O.
+// The engines bundle of this machine: the hashing embedder ("hash-ngram-256") as the model-free
+// embedder, no name detector, the default data directory, no large-model backend, tiler or
+// cache verifier. Built anew on every call; no I/O.
+DediZivaroz platformEngines();
+
+// Builds the ordered tool list anew: new tools, new stores. The built-in tools, the portable
+// block less replacedOnPlatform(), then the platform tools (in GPU ON mode ending with its
+// six). Reads settings.json once for GPU ON mode and does no other I/O; never fails.
 ToolList all();
+// The same over a given bundle, GPU ON mode asked for its data directory.
+ToolList all(const DediZivaroz& engines);
+// The same over any order table and environment.
+ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment);
+
+// The portable tools whose platform versions the platform block builds instead.
+const std::set<std::string, std::less<>>& replacedOnPlatform();
+
+// The server instructions handed to clients on initialize: fourteen lines, no final line feed.
+const std::string& instructions();
+
+// Prepares engines before their first use so the first requests find them ready. Blocks; every
+// failure is dropped.
+void warmUp();
+// Runs the steps in order, dropping any failure of a step.
+void warmUp(std::span<const std::function<void()>> steps);
+// warmUp() on a detached thread of lowered priority; returns at once and never delays a request.
+void startWarmUp();
 
 }  // namespace yelto::YeltoTools

@@ -1,0 +1,307 @@
+#include "registry/feature_catalog.h"
+
+#include <set>
+#include <span>
+#include <utility>
+
+#include "core/output.h"
+#include "l10n/l10n.h"
+#include "registry/judged_tools.h"
+#include "registry/portable_tools.h"
+#include "registry/yelto_tools.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+struct Group {
+    std::string_view name;  // Korean
+    std::string_view key;
+    std::vector<std::string_view> tools;
+};
+
+const std::vector<Group>& catalogGroups() {
+    static const std::vector<Group> groups{
+        {"성능 강화",
+         "performance",
+         {"context_hunt", "verify_loop", "claim_check", "api_facts", "done_proof", "data_traps", "ui_report",
+          "counterexample_hunt", "counterexample_run", "impact_map", "bisect_pack", "perf_compare",
+          "env_facts"}},
+        {"기능 강화",
+         "capability",
+         {"watch_add",     "watch_list",  "watch_remove", "watch_check",   "bigdata_profile", "bigdata_sql",
+          "biglog_events", "bug_report",  "work_harvest", "qual_code",     "secret_run",      "blackbox_dump",
+          "page_read",     "mydata_ask",  "this_context", "app_hand_plan", "app_hand_verify", "sandbox_run",
+          "butler_plan",   "butler_scan", "butler_apply", "butler_undo",   "ear_moments"}},
+        {"보안 강화", "security", {"egress_log",     "egress_report", "tool_output_slim", "task_brief",
+                                   "visual_guard",   "agent_check",   "ledger_record",    "ledger_report",
+                                   "attach_xray",    "pii_map",       "pii_scrub",        "answer_check",
+                                   "blind_profile",  "blind_run",     "handoff_save",     "handoff_get",
+                                   "contract_check", "clause_split",  "case_timeline",    "evidence_match"}},
+        {"화면·문서",
+         "screenDocs",
+         {"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "sketch_to_diagram",
+          "eye_look", "eye_find", "ui_diff", "sketch_image"}},
+        {"토큰 절약",
+         "tokenSaving",
+         {"compress", "summarize", "cache_lookup", "cache_store", "cache_stats", "select_tools",
+          "slim_prompt"}},
+        {"기본", "basics", {"device_info", "gpu_mode", "schedule_job", "machine_state"}},
+        {"보안",
+         "privacy",
+         {"pseudonymize", "restore", "injection_scan", "redact_plan", "scam_check", "redact_image",
+          "voice_check"}},
+        {"코드",
+         "code",
+         {"code_where", "code_index", "code_outline", "mock_api", "log_digest", "error_fingerprint",
+          "synth_data", "user_swarm", "draft_continue", "draft_simulate", "commit_draft", "code_complete"}},
+        {"검증", "verification", {"verify_claims", "repair_json", "eval_score", "prompt_evolve"}},
+        {"기억", "memory", {"memory_remember", "memory_recall", "memory_forget", "memory_extract"}},
+        {"에이전트 감시", "agentWatch", {"loop_record", "loop_status", "scope_check"}},
+        {"문서",
+         "documents",
+         {"garden_scan", "doc_compare", "ko_proofread", "inbox_triage", "doc_conflicts", "doc_conflicts_ai"}},
+        {"표",
+         "tables",
+         {"table_convert", "table_profile", "reconcile", "forecast", "example_transform", "shift_schedule",
+          "bulk_label", "receipt_ledger", "table_ask", "receipt_scan"}},
+        {"음성·영상",
+         "audioVideo",
+         {"subtitle_make", "subtitle_convert", "hum_to_score", "talk_review", "mocap_bvh", "sound_make",
+          "pronounce_check", "video_cut_plan", "live_subtitle_replay", "subtitle_from_audio", "audio_clean",
+          "stem_split", "talk_rehearse", "mocap_video", "pronounce_record", "video_autocut",
+          "live_interpret"}},
+        {"사진",
+         "photos",
+         {"photo_search", "best_cut", "capture_check", "photo_index", "best_cut_folder", "photo_to_3d"}},
+        {"건강", "health", {"posture_review", "posture_check"}},
+        {"GPU 기본",
+         "gpuCore",
+         {"gpu_delegate",
+          "patch_tournament",
+          "export_check",
+          "doc_extract_text",
+          "deep_index",
+          "deep_search",
+          "meeting_dissect_text",
+          "big_eye",
+          "review_swarm",
+          "long_digest",
+          "best_of_n",
+          "video_ask",
+          "deep_research",
+          "mymodel",
+          "eval_bench",
+          "timemachine_search",
+          "timemachine_digest",
+          "test_factory",
+          "cloud_triage",
+          "doc_extract",
+          "meeting_dissect",
+          "video_index",
+          "redact_media",
+          "tutorial_make"}},
+        {"기본 기능", "base", {}},
+        {"GPU 기능", "gpu", {}},
+        {"실험 중", "experimental", {}},
+    };
+    return groups;
+}
+
+constexpr std::string_view kBaseGroup = "기본 기능";
+constexpr std::string_view kGPUCoreGroup = "GPU 기본";
+constexpr std::string_view kExperimentalGroup = "실험 중";
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && isSpaceOrTab(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpaceOrTab(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Every occurrence of needle replaced, scanning left to right over the original text once.
+std::string replaceAll(std::string_view text, std::string_view needle, std::string_view replacement) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = text.find(needle, pos)) != std::string_view::npos; pos = at + needle.size()) {
+        out.append(text.substr(pos, at - pos));
+        out.append(replacement);
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// The key's text in the current language, else in English; none when the table lacks it.
+std::optional<std::string> localized(const std::string& key) {
+    if (auto text = L10n::string(key, L10n::current())) return std::string(*text);
+    return std::nullopt;
+}
+
+std::set<std::string, std::less<>> rowNames(const std::vector<FeatureCatalog::Feature>& rows) {
+    std::set<std::string, std::less<>> out;
+    for (const auto& row : rows) out.insert(row.name);
+    return out;
+}
+
+std::string rowLine(const FeatureCatalog::Feature& row) {
+    return "  " + row.title + " [" + row.name + "] " + row.summary;
+}
+
+}  // namespace
+
+namespace FeatureCatalog {
+
+JSONValue Feature::json() const {
+    return JSONValue::object({
+        {"group", group},
+        {"name", name},
+        {"score", score.value_or("")},
+        {"summary", summary},
+        {"title", title},
+    });
+}
+
+const std::map<std::string_view, std::string_view, std::less<>>& names() {
+    static const auto table = [] {
+        std::map<std::string_view, std::string_view, std::less<>> out;
+        for (const Group& g : catalogGroups())
+            for (std::string_view tool : g.tools) out.emplace(tool, g.name);
+        return out;
+    }();
+    return table;
+}
+
+const std::map<std::string_view, std::string_view, std::less<>>& groupKeys() {
+    static const auto table = [] {
+        std::map<std::string_view, std::string_view, std::less<>> out;
+        for (const Group& g : catalogGroups()) out.emplace(g.name, g.key);
+        return out;
+    }();
+    return table;
+}
+
+std::string summary(std::string_view description) {
+    const std::string cleaned = replaceAll(description, "[GPU ON]", "");
+    const std::string_view text = trimSpacesAndTabs(cleaned);
+
+    std::vector<std::string_view> pieces;
+    for (std::size_t pos = 0;;) {
+        const std::size_t at = text.find(". ", pos);
+        const std::string_view piece =
+            trimSpacesAndTabs(text.substr(pos, at == std::string_view::npos ? at : at - pos));
+        if (!piece.empty()) pieces.push_back(piece);
+        if (at == std::string_view::npos) break;
+        pos = at + 2;
+    }
+    if (pieces.size() >= 2 && (pieces.front().ends_with("부른다") || pieces.front().ends_with("쓴다")))
+        pieces.erase(pieces.begin());
+
+    std::string_view first = pieces.empty() ? text : pieces.front();
+    if (first.ends_with('.')) first.remove_suffix(1);
+    return std::string(Unicode::graphemePrefix(first, 90));
+}
+
+std::string group(std::string_view koreanName) {
+    const auto& keys = groupKeys();
+    if (const auto it = keys.find(koreanName); it != keys.end())
+        if (auto text = localized("group." + std::string(it->second))) return *text;
+    return std::string(koreanName);
+}
+
+std::vector<Feature> features(const ToolList& tools, std::string_view defaultGroup) {
+    const auto& catalog = names();
+    std::vector<Feature> rows;
+    std::set<std::string, std::less<>> seen;
+    for (const auto& tool : tools) {
+        const MCPToolDefinition& definition = tool->definition();
+        if (!seen.insert(definition.name).second) continue;
+
+        Feature row;
+        row.name = definition.name;
+        // The catalogue's Korean titles are the table's Korean texts, which exist only beside
+        // English ones, so a title missing here is missing in Korean too.
+        row.title = localized("feature." + definition.name + ".title").value_or(definition.name);
+        row.summary =
+            localized("feature." + definition.name + ".summary").value_or(summary(definition.description));
+        const auto entry = catalog.find(definition.name);
+        row.group = group(entry != catalog.end() ? entry->second : defaultGroup);
+        if (const auto measured = ZuvaziQuality::score(definition.name)) {
+            const std::string newSet = localized("features.newSet").value_or("features.newSet");
+            row.score = replaceAll(*measured, "새 세트", newSet);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string commandText(const std::vector<Feature>& base, const std::vector<Feature>& gpu, bool json) {
+    if (json) {
+        JSONValue::Array baseRows, gpuRows;
+        for (const auto& row : base) baseRows.push_back(row.json());
+        for (const auto& row : gpu) gpuRows.push_back(row.json());
+        return Output::json(JSONValue::object({{"base", std::move(baseRows)}, {"gpu", std::move(gpuRows)}})) +
+               "\n";
+    }
+    std::string out = L10n::t("cli.features.base", {static_cast<std::int64_t>(base.size())}) + "\n";
+    for (const auto& row : base) out += rowLine(row) + "\n";
+    out += L10n::t("cli.features.gpu", {static_cast<std::int64_t>(gpu.size())}) + "\n";
+    for (const auto& row : gpu) {
+        out += rowLine(row);
+        if (row.score) out += " · " + L10n::t("features.measured", {*row.score});
+        out += "\n";
+    }
+    return out;
+}
+
+std::string commandText(bool json) { return commandText(YeltoFeatures::base(), YeltoFeatures::gpu(), json); }
+
+}  // namespace FeatureCatalog
+
+namespace YeltoFeatures {
+
+using FeatureCatalog::Feature;
+
+std::vector<Feature> gpu(const ToolTable& table, const DediZivaroz& engines, const Environment& environment) {
+    const auto backend = table.defaultBackend ? table.defaultBackend(environment) : nullptr;
+    ToolList tools = GPUTools::all(table, backend, engines, environment);
+    const ToolContext context{engines, environment, backend};
+    for (auto& tool : table.build(ToolBlock::platformGPU, context))
+        if (tool->definition().name != "ui_render_check") tools.push_back(std::move(tool));
+    std::vector<Feature> rows = FeatureCatalog::features(tools, kGPUCoreGroup);
+
+    const auto shown = rowNames(rows);
+    ToolList extras;
+    for (auto& tool : ZududiDodiv::every(table, backend, engines, environment))
+        if (!shown.contains(tool->definition().name)) extras.push_back(std::move(tool));
+    const std::string experimental = FeatureCatalog::group(kExperimentalGroup);
+    for (auto& row : FeatureCatalog::features(extras, kExperimentalGroup)) {
+        row.group = experimental;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Feature> gpu() {
+    return gpu(ToolTable::standard(), YeltoTools::platformEngines(), processEnvironment());
+}
+
+std::vector<Feature> base(const ToolTable& table, const DediZivaroz& engines,
+                          const Environment& environment) {
+    const auto gpuNames = rowNames(gpu(table, engines, environment));
+    ToolList tools;
+    for (auto& tool : YeltoTools::assemble(table, engines, environment)) {
+        const std::string& name = tool->definition().name;
+        if (!gpuNames.contains(name) && name != "ui_render_check") tools.push_back(std::move(tool));
+    }
+    return FeatureCatalog::features(tools, kBaseGroup);
+}
+
+std::vector<Feature> base() {
+    return base(ToolTable::standard(), YeltoTools::platformEngines(), processEnvironment());
+}
+
+}  // namespace YeltoFeatures
+
+}  // namespace yelto

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/environment.h"
+#include "registry/fake_table.h"
+#include "registry/judged_tools.h"
+#include "registry/portable_tools.h"
+#include "registry/tool_table.h"
+#include "registry/yelto_tools.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names operator+(Names a, const Names& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Names without(Names names, const std::set<std::string>& left) {
+    std::erase_if(names, [&](const std::string& n) { return left.contains(n); });
+    return names;
+}
+
+const Names kBuiltIn = {"ocr_screen",   "ocr_image", "ocr_clipboard", "screen_state",
+                        "list_windows", "compress",  "summarize",     "device_info"};
+
+// The 47 factories of the portable table, in order.
+const Names kPortableTable = {
+    "pseudonymize",      "restore",           "injection_scan",    "cache_lookup",    "cache_store",
+    "cache_stats",       "code_where",        "code_index",        "code_outline",    "verify_claims",
+    "repair_json",       "select_tools",      "slim_prompt",       "memory_remember", "memory_recall",
+    "memory_forget",     "memory_extract",    "loop_record",       "loop_status",     "eval_score",
+    "scope_check",       "garden_scan",       "commit_draft",      "mock_api",        "log_digest",
+    "error_fingerprint", "code_complete",     "synth_data",        "doc_compare",     "ko_proofread",
+    "table_convert",     "table_profile",     "table_ask",         "inbox_triage",    "redact_plan",
+    "subtitle_make",     "subtitle_convert",  "photo_search",      "posture_review",  "best_cut",
+    "audio_clean",       "stem_split",        "user_swarm",        "reconcile",       "forecast",
+    "hum_to_score",      "talk_review",       "sketch_to_diagram", "mocap_bvh",       "capture_check",
+    "sound_make",        "example_transform", "shift_schedule",    "draft_continue",  "draft_simulate",
+    "bulk_label",        "pronounce_check",   "video_cut_plan",    "voice_check",     "live_subtitle_replay",
+    "receipt_ledger",    "doc_conflicts",     "scam_check"};
+
+const std::set<std::string> kReplaced = {"eval_score",  "commit_draft", "code_complete", "table_ask",
+                                         "audio_clean", "stem_split",   "voice_check"};
+
+const Names kLargeModel = {"gpu_delegate",
+                           "patch_tournament",
+                           "export_check",
+                           "doc_extract_text",
+                           "deep_index",
+                           "deep_search",
+                           "meeting_dissect_text",
+                           "big_eye",
+                           "review_swarm",
+                           "long_digest",
+                           "best_of_n",
+                           "video_ask",
+                           "deep_research",
+                           "mymodel",
+                           "eval_bench",
+                           "timemachine_search",
+                           "timemachine_digest",
+                           "test_factory",
+                           "cloud_triage"};
+
+const Names kBoost = {"context_hunt", "this_context",        "ear_moments",    "handoff_save",
+                      "handoff_get",  "api_facts",           "verify_loop",    "claim_check",
+                      "done_proof",   "ui_report",           "case_timeline",  "contract_check",
+                      "butler_plan",  "counterexample_hunt", "evidence_match", "app_hand_plan"};
+const Names kPower = {"watch_add",   "watch_remove",  "watch_list",    "watch_check", "bigdata_profile",
+                      "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",   "mydata_ask"};
+const Names kExtra = {"bug_report", "work_harvest", "qual_code",  "perf_compare",
+                      "env_facts",  "secret_run",   "egress_log", "egress_report"};
+const Names kGuard = {"task_brief",    "tool_output_slim", "visual_guard", "agent_check", "ledger_record",
+                      "ledger_report", "attach_xray",      "pii_map",      "pii_scrub"};
+const Names kLogic = {"data_traps",     "bisect_pack",     "impact_map",    "counterexample_run",
+                      "sandbox_run",    "butler_scan",     "butler_apply",  "butler_undo",
+                      "app_hand_plan",  "app_hand_verify", "blind_profile", "blind_run",
+                      "evidence_match", "clause_split",    "answer_check"};
+const Names kJudged =
+    kBoost + kPower + kExtra + kGuard + without(kLogic, {"evidence_match", "app_hand_plan"});
+
+const Names kPlatformHead = {"eye_look",   "eye_find",     "schedule_job",  "machine_state",
+                             "eval_score", "commit_draft", "code_complete", "ui_diff"};
+const Names kPlatformTail = {"table_ask",     "redact_image",     "subtitle_from_audio", "photo_index",
+                             "posture_check", "best_cut_folder",  "audio_clean",         "stem_split",
+                             "voice_check",   "talk_rehearse",    "sketch_image",        "mocap_video",
+                             "photo_to_3d",   "pronounce_record", "video_autocut",       "live_interpret",
+                             "receipt_scan",  "doc_conflicts_ai"};
+const Names kPlatformGPU = {"doc_extract",  "meeting_dissect", "video_index",
+                            "redact_media", "ui_render_check", "tutorial_make"};
+
+Names expectedOrder(bool gpuOn, bool onDeviceModel) {
+    Names names = kBuiltIn + without(kPortableTable, kReplaced) + Names{"gpu_mode"};
+    if (gpuOn) names = names + kLargeModel + kJudged;
+    names = names + kPlatformHead;
+    if (onDeviceModel) names.push_back("prompt_evolve");
+    names = names + kPlatformTail;
+    if (gpuOn) names = names + kPlatformGPU;
+    return names;
+}
+
+Environment gpuEnvironment(bool on) { return Environment{{"YELTO_GPU", on ? "1" : "0"}}; }
+
+class ToolOrder : public ::testing::Test {
+protected:
+    DediZivaroz engines() const { return DediZivaroz{.dataDirectory = dir_.path()}; }
+    test::TempDir dir_;
+};
+
+TEST_F(ToolOrder, FullListFollowsTheBlocksForEveryModeAndModel) {
+    struct Case {
+        bool gpuOn;
+        bool onDeviceModel;
+        std::size_t count;
+    };
+    for (const Case c :
+         {Case{false, false, 91}, Case{false, true, 92}, Case{true, false, 172}, Case{true, true, 173}}) {
+        ToolTable table = test::withFakeFactories(ToolTable::standard());
+        table.onDeviceModel = [&](bool) { return c.onDeviceModel; };
+        const ToolList tools = YeltoTools::assemble(table, engines(), gpuEnvironment(c.gpuOn));
+
+        const Names names = test::namesOf(tools);
+        EXPECT_EQ(names, expectedOrder(c.gpuOn, c.onDeviceModel))
+            << "gpu " << c.gpuOn << " model " << c.onDeviceModel;
+        EXPECT_EQ(names.size(), c.count);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
+            << "a name occurs twice";
+        EXPECT_EQ(names.back(), c.gpuOn ? "tutorial_make" : "doc_conflicts_ai");
+        for (const auto& tool : tools) {
+            if (table.rows[test::fake(tool).store->row].block == ToolBlock::platform) {
+                EXPECT_EQ(test::fake(tool).onDeviceModel, c.onDeviceModel) << tool->definition().name;
+            }
+        }
+    }
+}
+
+TEST_F(ToolOrder, StandardTableTakesTheOnDeviceModelFromGPUMode) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(table, engines(), gpuEnvironment(false))),
+              expectedOrder(false, false));
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(table, engines(), gpuEnvironment(true))),
+              expectedOrder(true, true));
+}
+
+TEST_F(ToolOrder, GPUModeComesFromTheBundlesSettingsWhenTheEnvironmentIsSilent) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    dir_.write("settings.json", R"({"enabled": true, "gpu": true})");
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(table, engines(), Environment{})),
+              expectedOrder(true, true));
+    // The environment wins over the file.
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(table, engines(), gpuEnvironment(false))),
+              expectedOrder(false, false));
+}
+
+TEST_F(ToolOrder, PortableBlockHas64ToolsEndingWithGPUModeWhenGPUIsOff) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    const Names names = test::namesOf(ZovoRedav::all(table, engines(), Environment{}, false));
+    EXPECT_EQ(names, kPortableTable + Names{"gpu_mode"});
+    EXPECT_EQ(names.size(), 64u);
+}
+
+TEST_F(ToolOrder, ReplacedNamesAreThePortableToolsThePlatformBuildsAgain) {
+    const auto& replaced = YeltoTools::replacedOnPlatform();
+    EXPECT_EQ(std::set<std::string>(replaced.begin(), replaced.end()), kReplaced);
+
+    // Each appears once, from its platform row, never from the portable table.
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    const ToolList tools = YeltoTools::assemble(table, engines(), gpuEnvironment(true));
+    for (const auto& tool : tools) {
+        if (!kReplaced.contains(tool->definition().name)) continue;
+        EXPECT_EQ(table.rows[test::fake(tool).store->row].block, ToolBlock::platform)
+            << tool->definition().name;
+    }
+}
+
+TEST_F(ToolOrder, GPURowsGetTheBundlesBackendElseTheTablesDefault) {
+    auto bundled = std::make_shared<const test::IdleBackend>();
+    auto fallback = std::make_shared<const test::IdleBackend>();
+    ToolTable table = test::withFakeFactories(ToolTable::standard());
+    table.defaultBackend = [&](const Environment&) { return fallback; };
+
+    const std::set<std::string> gpuNames = [] {
+        const Names all = kLargeModel + kJudged + kPlatformGPU;
+        return std::set<std::string>(all.begin(), all.end());
+    }();
+    for (const auto& expected :
+         {std::shared_ptr<const GPUBackend>(bundled), std::shared_ptr<const GPUBackend>(fallback)}) {
+        DediZivaroz bundle = engines();
+        if (expected == bundled) bundle.gpu = bundled;
+        for (const auto& tool : YeltoTools::assemble(table, bundle, gpuEnvironment(true))) {
+            const auto& backend = test::fake(tool).backend;
+            if (gpuNames.contains(tool->definition().name))
+                EXPECT_EQ(backend, expected) << tool->definition().name;
+            else
+                EXPECT_EQ(backend, nullptr) << tool->definition().name;
+        }
+    }
+}
+
+TEST_F(ToolOrder, EveryBuildMakesNewToolsAndStores) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    const ToolList first = YeltoTools::assemble(table, engines(), gpuEnvironment(false));
+    const ToolList second = YeltoTools::assemble(table, engines(), gpuEnvironment(false));
+    ASSERT_EQ(test::namesOf(first), test::namesOf(second));
+    ASSERT_EQ(test::namesOf(first)[8], "pseudonymize");
+    ASSERT_EQ(test::namesOf(first)[9], "restore");
+
+    // The two tools of one factory share its store within one list, and only there.
+    EXPECT_EQ(test::fake(first[8]).store, test::fake(first[9]).store);
+    EXPECT_NE(test::fake(first[8]).store, test::fake(second[8]).store);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_NE(first[i], second[i]);
+        EXPECT_NE(test::fake(first[i]).store, test::fake(second[i]).store);
+    }
+}
+
+TEST(JudgedLists, EveryKeepsTheFirstToolOfEachName) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    const ToolList tools = ZududiDodiv::every(table, nullptr, DediZivaroz{}, Environment{});
+    EXPECT_EQ(test::namesOf(tools), kJudged);
+    ASSERT_EQ(tools.size(), 56u);
+    // The model-judged evidence_match and app_hand_plan stay at their boost places.
+    for (std::size_t i : {14u, 15u})
+        EXPECT_EQ(table.rows[test::fake(tools[i]).store->row].block, ToolBlock::boost)
+            << tools[i]->definition().name;
+    EXPECT_EQ(test::namesOf(BoostTools::all(table, nullptr, DediZivaroz{}, Environment{})), kBoost);
+}
+
+TEST(JudgedLists, QualityBarDropsNamesBelowItUnlessExperimentalIsExactlyOne) {
+    ToolTable table = test::withFakeFactories(ToolTable::standard());
+    table.belowBar = {"context_hunt", "pii_map"};
+    const Names kept = without(kJudged, {"context_hunt", "pii_map"});
+
+    struct Case {
+        std::optional<std::string> experimental;
+        bool keepsAll;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{"1", true}, Case{"true", false}, Case{"yes", false},
+                          Case{"01", false}, Case{" 1", false}, Case{"", false}}) {
+        Environment environment;
+        if (c.experimental) environment["YELTO_EXPERIMENTAL"] = *c.experimental;
+        EXPECT_EQ(test::namesOf(ZududiDodiv::all(table, nullptr, DediZivaroz{}, environment)),
+                  c.keepsAll ? kJudged : kept)
+            << "YELTO_EXPERIMENTAL=" << c.experimental.value_or("(unset)");
+    }
+}
+
+TEST(JudgedLists, EmptyBarKeepsEveryJudgedTool) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    ASSERT_TRUE(ToolTable::standard().belowBar.empty());
+    for (const char* value : {"0", "1"})
+        EXPECT_EQ(
+            test::namesOf(ZududiDodiv::all(table, nullptr, DediZivaroz{}, {{"YELTO_EXPERIMENTAL", value}})),
+            kJudged);
+}
+
+TEST(JudgedLists, LargeModelListEndsWithTheJudgedTools) {
+    const ToolTable table = test::withFakeFactories(ToolTable::standard());
+    EXPECT_EQ(test::namesOf(GPUTools::all(table, nullptr, DediZivaroz{}, Environment{})),
+              kLargeModel + kJudged);
+}
+
+TEST(JudgedLists, MeasurementsCoverTheJudgedToolsOnly) {
+    const auto& measured = ZuvaziQuality::measured();
+    EXPECT_EQ(measured.size(), 39u);
+    const std::set<std::string> judged(kJudged.begin(), kJudged.end());
+    for (const auto& [name, text] : measured) {
+        EXPECT_TRUE(judged.contains(name)) << name;
+        EXPECT_TRUE(text.find("/12") != std::string::npos) << name;
+    }
+    EXPECT_EQ(ZuvaziQuality::score("claim_check"), "11/12 · 새 세트 6/6");
+    EXPECT_EQ(ZuvaziQuality::score("compress"), std::nullopt);
+    EXPECT_FALSE(ZuvaziQuality::failed("claim_check"));
+}
+
+// The rows the system builds today, against their names in the order table.
+TEST_F(ToolOrder, RealFactoriesYieldTheirRowsNames) {
+    const Environment environment = gpuEnvironment(true);
+    const DediZivaroz bundle = YeltoTools::platformEngines();
+    for (const ToolRow& row : ToolTable::standard().rows) {
+        if (!row.factory) continue;
+        const ToolContext context{bundle, environment, nullptr, true};
+        const Names expected(row.names.begin(), row.names.end());
+        EXPECT_EQ(test::namesOf(row.factory(context)), expected);
+    }
+}
+
+TEST_F(ToolOrder, BuiltToolsTodayAreCompressThenRepairJSON) {
+    DediZivaroz bundle = YeltoTools::platformEngines();
+    bundle.dataDirectory = dir_.path();
+    for (bool gpuOn : {false, true})
+        EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(gpuOn))),
+                  (Names{"compress", "repair_json"}));
+}
+
+TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
+    const DediZivaroz bundle = YeltoTools::platformEngines();
+    ASSERT_NE(bundle.embedder, nullptr);
+    EXPECT_EQ(bundle.embedder->id(), "hash-ngram-256");
+    EXPECT_EQ(bundle.embedder->embed({"warm"}).at(0).size(), 256u);
+    EXPECT_EQ(bundle.names, nullptr);
+    EXPECT_EQ(bundle.gpu, nullptr);
+    EXPECT_EQ(bundle.tiler, nullptr);
+    EXPECT_EQ(bundle.cacheVerifier, nullptr);
+    EXPECT_EQ(bundle.dataDirectory, DediZivaroz::defaultDataDirectory());
+}
+
+TEST(Instructions, FourteenLinesWithoutAFinalLineFeedOrTheMac) {
+    const std::string& text = YeltoTools::instructions();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(text.find("이 맥"), std::string::npos);
+    EXPECT_EQ(text.find("맥 안"), std::string::npos);
+    EXPECT_TRUE(text.starts_with("Yelto(Drumlex Yelto)는 "));
+    EXPECT_TRUE(text.ends_with("끝낼 땐 handoff_save로 다음 AI에게 남긴다."));
+}
+
+TEST(WarmUp, AFailingStepIsDroppedAndTheNextOneStillRuns) {
+    int ran = 0;
+    const std::function<void()> steps[] = {
+        [&] {
+            ++ran;
+            throw std::runtime_error("no engine");
+        },
+        [&] {
+            ++ran;
+            throw 7;
+        },
+        [&] { ++ran; },
+    };
+    EXPECT_NO_THROW(YeltoTools::warmUp(steps));
+    EXPECT_EQ(ran, 3);
+    EXPECT_NO_THROW(YeltoTools::warmUp());
+}
+
+}  // namespace
+}  // namespace yelto
