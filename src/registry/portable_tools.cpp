@@ -12,10 +12,7 @@ namespace ZovoRedav {
 ToolList all(const ToolTable& table, const DediZivaroz& engines, const Environment& environment, bool gpuOn) {
     ToolList tools = table.build(ToolBlock::portable, ToolContext{engines, environment});
     if (!gpuOn) return tools;
-    auto backend = engines.gpu            ? engines.gpu
-                   : table.defaultBackend ? table.defaultBackend(environment)
-                                          : nullptr;
-    for (auto& tool : GPUTools::all(table, std::move(backend), engines, environment))
+    for (auto& tool : GPUTools::all(table, table.gpuBackend(engines, environment), engines, environment))
         tools.push_back(std::move(tool));
     return tools;
 }

@@ -159,6 +159,12 @@ ToolList ToolTable::build(ToolBlock block, const ToolContext& context) const {
     return tools;
 }
 
+std::shared_ptr<const GPUBackend> ToolTable::gpuBackend(const DediZivaroz& engines,
+                                                        const Environment& environment) const {
+    if (engines.gpu) return engines.gpu;
+    return defaultBackend ? defaultBackend(environment) : nullptr;
+}
+
 const ToolTable& ToolTable::standard() {
     static const ToolTable table{
         .rows = standardRows(),

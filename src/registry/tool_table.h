@@ -64,6 +64,10 @@ struct ToolTable {
     // The large-model backend of GPU ON mode when the bundle has none; may yield null.
     std::function<std::shared_ptr<const GPUBackend>(const Environment&)> defaultBackend;
 
+    // The backend of GPU ON rows: the bundle's, else the default one, else none.
+    std::shared_ptr<const GPUBackend> gpuBackend(const DediZivaroz& engines,
+                                                 const Environment& environment) const;
+
     // The rows of one block in table order, each factory called once; rows without a factory,
     // and rows whose requirement the context does not meet, yield nothing.
     ToolList build(ToolBlock block, const ToolContext& context) const;

@@ -49,10 +49,8 @@ ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Envi
          table.build(ToolBlock::platform, ToolContext{engines, environment, nullptr, onDeviceModel}))
         tools.push_back(std::move(tool));
     if (gpuOn) {
-        auto backend = engines.gpu            ? engines.gpu
-                       : table.defaultBackend ? table.defaultBackend(environment)
-                                              : nullptr;
-        const ToolContext context{engines, environment, std::move(backend), onDeviceModel};
+        const ToolContext context{engines, environment, table.gpuBackend(engines, environment),
+                                  onDeviceModel};
         for (auto& tool : table.build(ToolBlock::platformGPU, context)) tools.push_back(std::move(tool));
     }
     return tools;
