@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "l10n/l10n.h"
+#include "registry/feature_catalog.h"
 #include "registry/yelto_tools.h"
 #include "server/mcp_server.h"
 #include "text/compressor.h"
@@ -83,10 +84,17 @@ void compress(const CompressCommand& command) {
     out(result.text());
 }
 
-void serveMCP() {
-    const MCPServer server("yelto", std::string(Yelto::version), std::nullopt, YeltoTools::all(),
+void serveMCP(bool warmUp) {
+    // The list is built once, before any input is read.
+    const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(), YeltoTools::all(),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
+    if (warmUp) YeltoTools::startWarmUp();
     server.run(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void features(bool json) {
+    // The catalogue's text already ends each line.
+    writeAll(STDOUT_FILENO, FeatureCatalog::commandText(json));
 }
 
 void language(const std::optional<std::string>& code) {
@@ -116,7 +124,8 @@ void language(const std::optional<std::string>& code) {
 void carryOut(const Command& command) {
     std::visit(Overloaded{
                    [](const Command::Compress& c) { compress(c.command); },
-                   [](const Command::MCP&) { serveMCP(); },
+                   [](const Command::MCP& c) { serveMCP(c.warmUp); },
+                   [](const Command::Features& c) { features(c.json); },
                    [](const Command::Connect& c) { connect(c.client, c.dryRun); },
                    [](const Command::Language& c) { language(c.code); },
                    [](const Command::Help&) { out(Yelto::help()); },
@@ -133,7 +142,6 @@ void carryOut(const Command& command) {
                    [](const Command::GPU&) { notBuiltYet("gpu"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
-                   [](const Command::Features&) { notBuiltYet("features"); },
                    [](const Command::Hook&) { notBuiltYet("hook"); },
                    [](const Command::Languages&) { notBuiltYet("languages"); },
                    [](const Command::Devices&) { notBuiltYet("devices"); },
