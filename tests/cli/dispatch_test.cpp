@@ -120,7 +120,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         {{"gpu", "status"}, "gpu"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
-        {{"features", "--json"}, "features"},
         {{"hook", "pre"}, "hook"},
         {{"languages"}, "languages"},
         {{"devices"}, "devices"},
@@ -292,5 +291,18 @@ TEST_F(YeltoProgram, ConnectCodexAndGemini) {
     EXPECT_EQ(readFile(gemini), "{\"mcpServers\": 3}");
 }
 
+TEST_F(YeltoProgram, FeaturesPrintsTheCatalogue) {
+    const auto text = yelto({"features"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("[compress]"), std::string::npos);
+    EXPECT_EQ(text.err, "");
+    const auto json = yelto({"features", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const auto value = parseJSON(json.out);
+    ASSERT_TRUE(value && value->get("base") && value->get("gpu"));
+    EXPECT_TRUE(value->get("base")->isArray());
+}
+
 }  // namespace
 }  // namespace yelto
+
