@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <string>
