@@ -1,0 +1,291 @@
+#include "core/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace yelto {
+namespace {
+
+// Closes the descriptor when it goes out of scope.
+struct FD {
+    int fd = -1;
+    FD() = default;
+    explicit FD(int f) : fd(f) {}
+    FD(const FD&) = delete;
+    FD& operator=(const FD&) = delete;
+    ~FD() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Pipe {
+    FD read;
+    FD write;
+};
+
+void makePipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(errno, std::string("pipe: ") + std::strerror(errno));
+    p.read.fd = fds[0];
+    p.write.fd = fds[1];
+}
+
+std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> order;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = entry.substr(0, eq);
+        if (!env.count(name)) order.push_back(name);
+        env[name] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value) {
+            if (!env.count(name)) order.push_back(name);
+            env[name] = *value;
+        } else {
+            env.erase(name);
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& name : order)
+        if (auto it = env.find(name); it != env.end()) out.push_back(name + "=" + it->second);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Blocks SIGPIPE on this thread while writing to the child, so a child that closes its input
+// early makes write fail with EPIPE instead of killing the process; a pending SIGPIPE raised
+// here is consumed before the old mask comes back.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t pipeSet;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!alreadyPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipeSet;
+                sigemptyset(&pipeSet);
+                sigaddset(&pipeSet, SIGPIPE);
+                const timespec zero{0, 0};
+                sigtimedwait(&pipeSet, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t old_{};
+    bool alreadyPending_ = false;
+};
+
+}  // namespace
+
+namespace Process {
+
+ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (argv.empty() || argv[0].empty()) throw ProcessStartError(EINVAL, "no program given");
+
+    Pipe in, out, err;
+    makePipe(in);
+    FD devNull;
+    if (options.captureOutput) {
+        makePipe(out);
+        makePipe(err);
+    } else {
+        devNull.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devNull.fd < 0) throw ProcessStartError(errno, std::string("/dev/null: ") + std::strerror(errno));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? out.write.fd : devNull.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? err.write.fd : devNull.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (options.workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_USEVFORK);
+
+    std::vector<std::string> args = argv;
+    std::vector<char*> argPointers = pointers(args);
+    std::vector<std::string> env = buildEnvironment(options);
+    std::vector<char*> envPointers = pointers(env);
+
+    pid_t pid = -1;
+    const bool search = argv[0].find('/') == std::string::npos;
+    const int rc = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argPointers.data(),
+                                         envPointers.data())
+                          : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argPointers.data(),
+                                        envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) throw ProcessStartError(rc, argv[0] + ": " + std::strerror(rc));
+
+    // The child's ends belong to the child now.
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    devNull.reset();
+
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    ProcessResult result;
+    SigpipeGuard sigpipe;
+
+    ::fcntl(in.write.fd, F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (options.input.empty()) in.write.reset();
+
+    bool killed = false;
+    auto killGroup = [&] {
+        if (!killed) {
+            ::kill(-pid, SIGKILL);
+            killed = true;
+        }
+    };
+
+    char buffer[65536];
+    while (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            result.timedOut = true;
+            killGroup();
+            break;
+        }
+        pollfd fds[3];
+        int n = 0;
+        int inIndex = -1, outIndex = -1, errIndex = -1;
+        if (in.write.fd >= 0) fds[inIndex = n++] = {in.write.fd, POLLOUT, 0};
+        if (out.read.fd >= 0) fds[outIndex = n++] = {out.read.fd, POLLIN, 0};
+        if (err.read.fd >= 0) fds[errIndex = n++] = {err.read.fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, 1000)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            killGroup();
+            break;
+        }
+        if (inIndex >= 0 && fds[inIndex].revents) {
+            const ssize_t w = ::write(in.write.fd, options.input.data() + written, options.input.size() - written);
+            if (w > 0) written += static_cast<std::size_t>(w);
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size() ||
+                (fds[inIndex].revents & (POLLERR | POLLHUP)))
+                in.write.reset();
+        }
+        auto drain = [&](int index, FD& fd, std::string& sink) {
+            if (index < 0 || !fds[index].revents) return;
+            const ssize_t r = ::read(fd.fd, buffer, sizeof buffer);
+            if (r > 0) {
+                const std::size_t room = options.outputCap - std::min(options.outputCap, sink.size());
+                sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(r)));
+                if (static_cast<std::size_t>(r) > room) {
+                    result.outputCapped = true;
+                    killGroup();
+                }
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                fd.reset();
+            }
+        };
+        drain(outIndex, out.read, result.out);
+        drain(errIndex, err.read, result.err);
+        if (killed) break;
+    }
+    in.write.reset();
+    out.read.reset();
+    err.read.reset();
+
+    // Wait for the child itself; past the deadline its group is killed.
+    int status = 0;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (w == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result.timedOut = true;
+                killGroup();
+                continue;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+        }
+    }
+    result.status = status == -1 ? -1 : decodeStatus(status);
+    return result;
+}
+
+bool available(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (dir.empty()) continue;
+        const std::string candidate = std::string(dir) + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace Process
+
+}  // namespace yelto

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yelto {
+
+// The program could not be started (missing, not executable); errorNumber is the errno.
+class ProcessStartError : public std::exception {
+public:
+    ProcessStartError(int errorNumber, std::string message)
+        : errorNumber_(errorNumber), message_(std::move(message)) {}
+    int errorNumber() const { return errorNumber_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int errorNumber_;
+    std::string message_;
+};
+
+struct ProcessOptions {
+    // Written to the child's standard input, which is closed afterwards.
+    std::string input;
+    // Past it the child's whole process group is killed.
+    std::chrono::milliseconds timeout{10'000};
+    // Bytes kept per stream; a child that writes more is killed with its group.
+    std::size_t outputCap = 16u << 20;
+    // false: standard output and error go to /dev/null and only the child's own exit is awaited,
+    // so a program that leaves a helper running in the background (xclip, wl-copy) returns at once.
+    bool captureOutput = true;
+    std::optional<std::filesystem::path> workingDirectory;
+    // Environment changes over the current one: a value sets the variable, none removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+struct ProcessResult {
+    int status = -1;            // exit status, or 128 + signal
+    bool timedOut = false;      // killed after the timeout
+    bool outputCapped = false;  // killed after a stream passed the cap
+    std::string out;
+    std::string err;
+
+    bool succeeded() const { return status == 0 && !timedOut && !outputCapped; }
+};
+
+namespace Process {
+
+// Runs argv[0] (looked up in PATH when it has no "/") with exactly these arguments and no shell,
+// in a process group of its own, with every signal reset to its default and none blocked.
+// Standard input is written and both output streams drained together, so neither side can
+// block the other. Throws ProcessStartError when the program cannot be started.
+ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Whether a program of that name is found in PATH (or, with a "/", is executable).
+bool available(const std::string& program);
+
+}  // namespace Process
+
+}  // namespace yelto

@@ -1,0 +1,349 @@
+#include "platform/ocr_engine.h"
+
+#include <dirent.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/error.h"
+#include "ocr/reading_order.h"
+#include "ocr/recognition_languages.h"
+#include "platform/compute_devices.h"
+#include "platform/leptonica.h"
+
+namespace yelto::OCREngine {
+namespace {
+
+constexpr std::string_view kFailed = "글자 인식에 실패했습니다: ";
+
+// Text lines whose median height is below this many pixels are scaled up in accurate mode:
+// Tesseract's models read text of 20 to 40 pixels best.
+constexpr double kSmallTextHeight = 20;
+constexpr double kTargetTextHeight = 28;
+constexpr double kMaxUpscale = 3;
+constexpr double kMaxScaledPixels = 40e6;
+
+// A gap between two words of one Tesseract line that is wider than this many word heights
+// separates two texts (two columns, a label and its value): each becomes its own line.
+constexpr double kColumnGap = 1.5;
+
+using API = tesseract::TessBaseAPI;
+
+struct EngineKey {
+    std::string languages;
+    bool correction;
+    auto operator<=>(const EngineKey&) const = default;
+};
+
+// Initialised engines, kept per language set: starting one reads its models from disk.
+class EnginePool {
+public:
+    static EnginePool& shared() {
+        static EnginePool pool;
+        return pool;
+    }
+
+    class Lease {
+    public:
+        Lease(EnginePool& pool, EngineKey key, std::unique_ptr<API> api)
+            : pool_(pool), key_(std::move(key)), api_(std::move(api)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_.giveBack(std::move(key_), std::move(api_)); }
+        API& operator*() const { return *api_; }
+        API* operator->() const { return api_.get(); }
+
+    private:
+        EnginePool& pool_;
+        EngineKey key_;
+        std::unique_ptr<API> api_;
+    };
+
+    Lease take(const EngineKey& key) {
+        busy_.fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[key];
+            if (!idle.empty()) {
+                std::unique_ptr<API> api = std::move(idle.back());
+                idle.pop_back();
+                return Lease(*this, key, std::move(api));
+            }
+        }
+        std::unique_ptr<API> api;
+        try {
+            api = start(key);
+        } catch (...) {
+            busy_.fetch_sub(1);
+            throw;
+        }
+        return Lease(*this, key, std::move(api));
+    }
+
+    // Recognitions running right now, this one included.
+    int busy() const { return busy_.load(); }
+
+private:
+    EnginePool() {
+        // Tesseract's own messages (resolution guesses, warnings) go nowhere; failures are
+        // reported through the API's results.
+        API quiet;
+        quiet.SetVariable("debug_file", "/dev/null");
+        Leptonica::silence();
+    }
+
+    static std::unique_ptr<API> start(const EngineKey& key) {
+        auto api = std::make_unique<API>();
+        std::vector<std::string> names, values;
+        if (!key.correction) {
+            // The word lists are what corrects the recogniser's guesses towards real words.
+            names = {"load_system_dawg", "load_freq_dawg"};
+            values = {"0", "0"};
+        }
+        const std::string data = dataDirectory();
+        if (api->Init(data.c_str(), key.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                      false) != 0)
+            throw YeltoError::failed(std::string(kFailed) + "Tesseract를 언어 " + key.languages +
+                                     "(으)로 시작하지 못했습니다 (" + data + ")");
+        return api;
+    }
+
+    void giveBack(EngineKey key, std::unique_ptr<API> api) {
+        if (api) {
+            api->Clear();
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[key];
+            if (idle.size() < maxIdle_) idle.push_back(std::move(api));
+        }
+        busy_.fetch_sub(1);
+    }
+
+    std::mutex mutex_;
+    std::map<EngineKey, std::vector<std::unique_ptr<API>>> idle_;
+    std::atomic<int> busy_{0};
+    const std::size_t maxIdle_ = std::max(2u, std::thread::hardware_concurrency());
+};
+
+// Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
+// one thread per engine then uses the cores better than each engine starting a team of its own.
+// The setting belongs to the calling thread only.
+class OpenMPScope {
+public:
+    explicit OpenMPScope(bool single) : previous_(omp_get_max_active_levels()) {
+        omp_set_max_active_levels(single ? 0 : std::max(previous_, 1));
+    }
+    ~OpenMPScope() { omp_set_max_active_levels(previous_); }
+
+private:
+    int previous_;
+};
+
+std::vector<std::string> installedDataNames() {
+    std::vector<std::string> out;
+    const std::string dir = dataDirectory();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    constexpr std::string_view suffix = ".traineddata";
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            out.emplace_back(name.substr(0, name.size() - suffix.size()));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "kor+eng" for ["ko-KR", "en-US"]: each identifier's data name once, in order, when installed.
+std::string tesseractLanguages(const std::vector<std::string>& identifiers) {
+    if (identifiers.empty()) return "eng";
+    const std::vector<std::string> installed = installedDataNames();
+    std::vector<std::string> names;
+    for (const auto& id : identifiers) {
+        const auto name = RecognitionLanguages::dataName(id);
+        if (!name || std::find(installed.begin(), installed.end(), *name) == installed.end()) continue;
+        if (std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
+    }
+    if (names.empty()) {
+        std::string asked;
+        for (const auto& id : identifiers) asked += (asked.empty() ? "" : ", ") + id;
+        throw YeltoError::failed(std::string(kFailed) + "설치된 인식 언어가 아닙니다: " + asked);
+    }
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : "+") + n;
+    return out;
+}
+
+struct Word {
+    std::string text;
+    float confidence;  // 0 to 100
+    int left, top, right, bottom;
+    bool spaceBefore;  // Tesseract splits Korean words into syllables without blanks between
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The text line heights of the page as Tesseract's layout analysis finds them.
+double medianLineHeight(API& api) {
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    std::vector<double> heights;
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            int l, t, r, b;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) heights.push_back(b - t);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    return median(std::move(heights));
+}
+
+void trim(std::string& s) {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && isSpace(static_cast<unsigned char>(s[i]))) ++i;
+    s.erase(0, i);
+}
+
+// One line per run of words without a wide gap, from Tesseract's text lines.
+std::vector<OCRLine> collectLines(API& api, double width, double height) {
+    std::vector<std::vector<Word>> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_WORD)) {
+        do {
+            if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lines.emplace_back();
+            std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!raw) continue;
+            std::string text(raw.get());
+            trim(text);
+            Word w{std::move(text), it->Confidence(tesseract::RIL_WORD), 0, 0, 0, 0, it->BlanksBeforeWord() > 0};
+            if (w.text.empty() || !it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom))
+                continue;
+            lines.back().push_back(std::move(w));
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+
+    std::vector<OCRLine> out;
+    auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        OCRLine line;
+        int l = words[from].left, t = words[from].top, r = words[from].right, b = words[from].bottom;
+        float sum = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const Word& w = words[i];
+            if (i > from && w.spaceBefore) line.text.push_back(' ');
+            line.text += w.text;
+            sum += w.confidence;
+            l = std::min(l, w.left);
+            t = std::min(t, w.top);
+            r = std::max(r, w.right);
+            b = std::max(b, w.bottom);
+        }
+        const float confidence = std::clamp(sum / static_cast<float>(to - from) / 100.0f, 0.0f, 1.0f);
+        line.confidence = static_cast<double>(confidence);
+        line.box = {l / width, t / height, (r - l) / width, (b - t) / height};
+        out.push_back(std::move(line));
+    };
+    for (const auto& words : lines) {
+        std::vector<double> heights;
+        for (const auto& w : words) heights.push_back(w.bottom - w.top);
+        const double gap = kColumnGap * median(heights);
+        std::size_t start = 0;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i].left - words[i - 1].right > gap) {
+                emit(words, start, i);
+                start = i;
+            }
+        }
+        emit(words, start, words.size());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string dataDirectory() {
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+    return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+OCRResult recognize(const Picture& picture, std::string_view source, const OCROptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+
+    OCRResult result;
+    result.source = std::string(source);
+    result.languages = options.languages;
+    result.width = picture.width;
+    result.height = picture.height;
+    result.device = "auto";
+    if (options.device == ComputeChoice::ane || options.device == ComputeChoice::gpu ||
+        options.device == ComputeChoice::cpu) {
+        if (const auto unit = ComputeDevices::device(options.device)) result.device = std::string(rawValue(*unit));
+    }
+
+    const EngineKey key{tesseractLanguages(options.languages), options.languageCorrection};
+    std::vector<OCRLine> lines;
+    if (!picture.empty()) {
+        Leptonica::silence();
+        Leptonica::PixPtr pix = Leptonica::toPix(picture);
+        if (!pix) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
+
+        auto engine = EnginePool::shared().take(key);
+        const OpenMPScope openMP(EnginePool::shared().busy() > 1);
+        // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
+        // sparse text, while wide gaps inside a line are split apart below.
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        engine->SetImage(pix.get());
+        double scaledWidth = picture.width, scaledHeight = picture.height;
+        Leptonica::PixPtr scaled;
+        if (!options.fast) {
+            const double lineHeight = medianLineHeight(*engine);
+            if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
+                const double pixels = static_cast<double>(picture.width) * picture.height;
+                const double factor = std::min({kTargetTextHeight / lineHeight, kMaxUpscale,
+                                                std::sqrt(kMaxScaledPixels / pixels)});
+                if (factor > 1.2) {
+                    scaled.reset(pixScale(pix.get(), static_cast<float>(factor), static_cast<float>(factor)));
+                    if (scaled) {
+                        engine->SetImage(scaled.get());
+                        scaledWidth = pixGetWidth(scaled.get());
+                        scaledHeight = pixGetHeight(scaled.get());
+                    }
+                }
+            }
+        }
+        if (engine->Recognize(nullptr) != 0)
+            throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
+        lines = collectLines(*engine, scaledWidth, scaledHeight);
+    }
+
+    std::erase_if(lines, [&](const OCRLine& line) { return line.confidence < options.minConfidence; });
+    result.elapsedMs = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    result.lines = ReadingOrder::sort(std::move(lines));
+    return result;
+}
+
+std::vector<std::string> supportedLanguages() {
+    std::vector<std::string> out;
+    for (const auto& name : installedDataNames()) {
+        const auto id = RecognitionLanguages::maximalIdentifier(name);
+        if (id && std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
+    }
+    return out;
+}
+
+}  // namespace yelto::OCREngine

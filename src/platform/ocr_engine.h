@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/device_types.h"
+#include "ocr/ocr_result.h"
+#include "ocr/picture.h"
+
+namespace yelto::OCREngine {
+
+// Recognises the text of the picture with Tesseract: lines with a confidence (0 to 1) and a
+// normalised top-left box, those below options.minConfidence dropped, in reading order.
+// Languages map to Tesseract data ("ko-KR" to kor, "en-US" to eng, joined with "+"); unknown
+// ones are skipped. Not fast: small text is scaled up before recognition. Engines are kept
+// in a pool per language set and reused. Throws YeltoError::failed "글자 인식에 실패했습니다: …".
+OCRResult recognize(const Picture& picture, std::string_view source, const OCROptions& options);
+
+// The installed recognition languages as maximal identifiers ("ko-Kore-KR", "en-Latn-US"),
+// in the order of the data names.
+std::vector<std::string> supportedLanguages();
+
+// The folder of the recogniser's language data: TESSDATA_PREFIX when set, else Debian's.
+std::string dataDirectory();
+
+}  // namespace yelto::OCREngine

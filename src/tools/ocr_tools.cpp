@@ -1,0 +1,123 @@
+#include "tools/ocr_tools.h"
+
+#include <utility>
+
+#include "cli/facade.h"
+#include "core/engines.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "gpu/gpu_mode.h"
+#include "platform/compute_devices.h"
+#include "platform/platform_access.h"
+
+namespace yelto {
+
+const JSONValue::Object& ocrCommonProps() {
+    static const JSONValue::Object props{
+        {"device", prop("string", "연산 칩. 이 컴퓨터에서는 cpu로 읽는다 (ane, gpu는 auto로 처리). ane(기본), gpu, cpu, auto, all",
+                        {"ane", "gpu", "cpu", "auto", "all"})},
+        {"languages", stringArray("인식 언어. 기본 [\"ko-KR\",\"en-US\"]")},
+        {"fast", prop("boolean", "빠른 모드 (정확도 낮음)")},
+        {"min_confidence", prop("number", "이 값(0~1)보다 신뢰도가 낮은 줄은 버린다")},
+        {"format", formatProp()},
+    };
+    return props;
+}
+
+OCROptions ocrOptions(const Args& args) {
+    OCROptions options;
+    if (const auto device = args.string("device")) {
+        const auto choice = computeChoiceFromRawValue(*device);
+        if (!choice) throw YeltoError::usage("device는 ane, gpu, cpu, auto, all 중 하나입니다.");
+        options.device = *choice;
+    }
+    if (auto languages = args.strings("languages"); languages && !languages->empty())
+        options.languages = std::move(*languages);
+    if (const auto fast = args.boolean("fast")) options.fast = *fast;
+    if (const auto minimum = args.number("min_confidence")) options.minConfidence = *minimum;
+    options.languageCorrection = true;
+    return options;
+}
+
+MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json) {
+    if (json) {
+        if (results.size() == 1) {
+            JSONValue value = results.front().toJSON();
+            std::string text = Output::json(value);
+            return MCPToolResult(std::move(text), std::move(value), false);
+        }
+        JSONValue list = toJSON(results);
+        std::string text = Output::json(list);
+        return MCPToolResult(std::move(text), JSONValue::object({{"results", std::move(list)}}), false);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i > 0) text += "\n\n";
+        if (results.size() > 1) text += "## " + results[i].source + "\n";
+        text += results[i].lines.empty() ? "(글자 없음)" : results[i].text();
+    }
+    return MCPToolResult(std::move(text), false);
+}
+
+namespace {
+
+JSONValue::Object withCommon(JSONValue::Object own) {
+    JSONValue::Object props = ocrCommonProps();
+    for (auto& [key, value] : own) props[key] = std::move(value);
+    return props;
+}
+
+}  // namespace
+
+OCRImageTool::OCRImageTool()
+    : definition_{"ocr_image", "이미지 파일의 글자를 이 컴퓨터 안에서 읽는다.",
+                  schema(withCommon({{"paths", stringArray("이미지 파일 경로들 (png, jpg, tiff, gif, webp, bmp, pnm). "
+                                                           "여러 장이면 여러 코어에서 동시에 처리")}}),
+                         {"paths"})} {}
+
+MCPToolResult OCRImageTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    auto paths = args.strings("paths");
+    if (!paths || paths->empty()) throw YeltoError::usage("paths가 필요합니다.");
+    OCRCommand command;
+    command.input = OCRInput::images(std::move(*paths));
+    command.options = ocrOptions(args);
+    return ocrResult(Yelto::runOCR(command), args.wantsJSON());
+}
+
+OCRClipboardTool::OCRClipboardTool()
+    : definition_{"ocr_clipboard", "클립보드에 있는 이미지의 글자를 읽는다.", schema(ocrCommonProps())} {}
+
+MCPToolResult OCRClipboardTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    OCRCommand command;
+    command.input = OCRInput::clipboard();
+    command.options = ocrOptions(args);
+    return ocrResult(Yelto::runOCR(command), args.wantsJSON());
+}
+
+DeviceInfoTool::DeviceInfoTool()
+    : DeviceInfoTool([]() -> std::optional<std::string> {
+          if (GPUMode::isOn(DediZivaroz::defaultDataDirectory())) return std::nullopt;
+          return "GPU ON 모드가 꺼져 있습니다. yelto gpu on으로 켜세요";
+      }) {}
+
+DeviceInfoTool::DeviceInfoTool(ModelCheck modelCheck)
+    : definition_{"device_info", "이 컴퓨터의 AI 연산 칩과 Yelto 기능 상태 (화면 접근, 접근성 버스, 로컬 모델).",
+                  schema({})},
+      modelCheck_(std::move(modelCheck)) {}
+
+MCPToolResult DeviceInfoTool::call(const JSONValue::Object&) const {
+    std::string text = "yelto " + std::string(Yelto::version) + "\n" + ComputeDevices::describe() + "\n";
+    const auto screen = PlatformAccess::screen();
+    text += screen.server.empty() ? std::string("화면 접근: 없음 (디스플레이 없음)")
+                                  : "화면 접근 (" + screen.server + "): " + (screen.available ? "있음" : "없음");
+    text += "\n접근성 버스 (AT-SPI): ";
+    text += PlatformAccess::accessibilityBus() ? "있음" : "없음";
+    text += "\n로컬 모델 요약 (GPU ON 모드): ";
+    const auto unavailable = modelCheck_ ? modelCheck_() : std::optional<std::string>("확인할 수 없습니다");
+    text += unavailable ? "불가 (" + *unavailable + ")" : "사용 가능";
+    return MCPToolResult(std::move(text), false);
+}
+
+}  // namespace yelto

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/device_types.h"
+#include "core/args.h"
+#include "core/tool.h"
+#include "ocr/ocr_result.h"
+#include "tools/ocr_runner.h"
+
+namespace yelto {
+
+// The properties device, languages, fast, min_confidence and format that every OCR tool takes.
+const JSONValue::Object& ocrCommonProps();
+
+// The OCR options of a tool call: device (default ane; another word is the usage error
+// "device는 ane, gpu, cpu, auto, all 중 하나입니다."), languages (absent or empty: ko-KR, en-US),
+// fast, min_confidence; language correction always on.
+OCROptions ocrOptions(const Args& args);
+
+// The answer of an OCR tool: the texts ("(글자 없음)" for a result without lines, "## SOURCE"
+// headings when there are several results, blocks separated by an empty line), or JSON of the
+// one result or of the list (structured content {"results": …}).
+MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json);
+
+// ocr_image: the text of image files.
+class OCRImageTool final : public MCPTool {
+public:
+    OCRImageTool();
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+
+private:
+    MCPToolDefinition definition_;
+};
+
+// ocr_clipboard: the text of the clipboard image.
+class OCRClipboardTool final : public MCPTool {
+public:
+    OCRClipboardTool();
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+
+private:
+    MCPToolDefinition definition_;
+};
+
+// device_info: the compute units, screen access, the accessibility bus and whether the local
+// model can summarise.
+class DeviceInfoTool final : public MCPTool {
+public:
+    // Whether the local model can summarise; none when it can, else the reason it cannot.
+    using ModelCheck = std::function<std::optional<std::string>()>;
+
+    // The default check: the local model answers exactly when GPU ON mode is on.
+    DeviceInfoTool();
+    explicit DeviceInfoTool(ModelCheck modelCheck);
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+
+private:
+    MCPToolDefinition definition_;
+    ModelCheck modelCheck_;
+};
+
+}  // namespace yelto

@@ -1,0 +1,114 @@
+#include "core/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/scoped_env.h"
+
+namespace yelto {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessResult sh(const std::string& script, ProcessOptions options = {}) {
+    return Process::run({"/bin/sh", "-c", script}, options);
+}
+
+TEST(Process, PassesArgumentsVerbatimAndReportsStatusAndBothStreams) {
+    const ProcessResult r = Process::run({"/bin/sh", "-c", "printf '%s|' \"$@\"; printf err >&2; exit 3", "sh",
+                                          "a b", "$HOME", "; rm -rf /", "*"});
+    EXPECT_EQ(r.out, "a b|$HOME|; rm -rf /|*|");
+    EXPECT_EQ(r.err, "err");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(r.succeeded());
+}
+
+TEST(Process, WritesInputWhileDrainingLargeOutput) {
+    ProcessOptions options;
+    options.input = std::string(3u << 20, 'x');  // larger than any pipe buffer, both ways
+    const ProcessResult r = Process::run({"cat"}, options);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.out.size(), options.input.size());
+    EXPECT_EQ(r.out, options.input);
+}
+
+TEST(Process, InputIgnoredByTheChildDoesNotKillTheCaller) {
+    ProcessOptions options;
+    options.input = std::string(1u << 20, 'y');
+    const ProcessResult r = sh("exec 0<&-; echo done", options);
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Process, TimeoutKillsTheWholeGroup) {
+    ProcessOptions options;
+    options.timeout = 300ms;
+    const ProcessResult r = sh("sleep 30 & echo $!; wait", options);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.succeeded());
+    const pid_t background = std::stoi(r.out);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        // A zombie waiting for its reaper counts as gone.
+        std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "the background sleep outlived the timeout";
+}
+
+TEST(Process, OutputCapStopsARunawayChild) {
+    ProcessOptions options;
+    options.outputCap = 1000;
+    const ProcessResult r = Process::run({"yes"}, options);
+    EXPECT_TRUE(r.outputCapped);
+    EXPECT_EQ(r.out.size(), 1000u);
+    EXPECT_FALSE(r.succeeded());
+}
+
+TEST(Process, WithoutCaptureABackgroundHelperDoesNotHoldTheCall) {
+    ProcessOptions options;
+    options.captureOutput = false;
+    options.timeout = 2s;
+    const ProcessResult r = sh("sleep 5 & exit 0", options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Process, ChildStartsWithDefaultSignals) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old);
+    const ProcessResult r = sh("kill -INT $$; echo survived");
+    ::sigaction(SIGINT, &old, nullptr);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Process, EnvironmentChangesAndWorkingDirectory) {
+    test::ScopedEnv env;
+    env.set("YELTO_PROCESS_KEEP", "kept");
+    env.set("YELTO_PROCESS_GONE", "set");
+    ProcessOptions options;
+    options.environment = {{"YELTO_PROCESS_NEW", "new"}, {"YELTO_PROCESS_GONE", std::nullopt}};
+    options.workingDirectory = "/";
+    const ProcessResult r =
+        sh("echo \"$YELTO_PROCESS_KEEP-$YELTO_PROCESS_NEW-${YELTO_PROCESS_GONE:-unset}-$(pwd)\"", options);
+    EXPECT_EQ(r.out, "kept-new-unset-/\n");
+}
+
+TEST(Process, MissingProgramIsAStartError) {
+    EXPECT_THROW(Process::run({"yelto-no-such-program-x"}), ProcessStartError);
+    EXPECT_THROW(Process::run({"/no/such/program"}), ProcessStartError);
+    EXPECT_FALSE(Process::available("yelto-no-such-program-x"));
+    EXPECT_TRUE(Process::available("sh"));
+}
+
+}  // namespace
+}  // namespace yelto

@@ -1,0 +1,79 @@
+#include "ocr/reading_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace yelto {
+namespace {
+
+// A line named by its text whose box has the given x, vertical centre and height.
+OCRLine line(std::string text, double x, double midY, double height) {
+    return OCRLine{std::move(text), 0.9, NormalizedBox{x, midY - height / 2, 0.1, height}};
+}
+
+std::vector<std::string> texts(const std::vector<OCRLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.text);
+    return out;
+}
+
+struct Case {
+    std::string name;
+    std::vector<OCRLine> input;
+    std::vector<std::string> expected;
+};
+
+TEST(ReadingOrder, SortsRowsTopDownAndEachRowLeftToRight) {
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"one line", {line("a", 0.5, 0.5, 0.1)}, {"a"}},
+        {"rows by centre", {line("low", 0.1, 0.8, 0.05), line("high", 0.1, 0.2, 0.05)}, {"high", "low"}},
+        // Left comes first within a row even though its centre is lower.
+        {"same row", {line("right", 0.6, 0.50, 0.1), line("left", 0.1, 0.52, 0.1)}, {"left", "right"}},
+        // Reference height 0.06 (the middle one): 0.12 is 0.02 from the row's first line and
+        // joins it; 0.14 is 0.04 from it and starts a row, though only 0.02 from 0.12.
+        {"not transitive",
+         {line("c", 0.0, 0.14, 0.06), line("b", 0.5, 0.12, 0.06), line("a", 0.9, 0.10, 0.06)},
+         {"b", "a", "c"}},
+        // Equal x keeps the order by centre; equal centres keep the input order.
+        {"ties", {line("second", 0.1, 0.31, 0.1), line("first", 0.1, 0.30, 0.1)}, {"first", "second"}},
+        {"equal centres", {line("p", 0.1, 0.3, 0.1), line("q", 0.1, 0.3, 0.1)}, {"p", "q"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(ReadingOrder::sort(c.input)), c.expected) << c.name;
+}
+
+TEST(ReadingOrder, HalfTheReferenceHeightStillJoinsARow) {
+    // Binary fractions keep the centres exact. Heights 1/8, 2/8, 3/8, 4/8 give the reference
+    // 3/8 (the upper median): centres 3/16 apart share a row.
+    const std::vector<OCRLine> joined = {line("b", 0.5, 0.5, 0.25), line("a", 0.1, 0.6875, 0.125),
+                                         line("z", 0.9, 0.875, 0.375), line("y", 0.0, 0.9375, 0.5)};
+    EXPECT_EQ(texts(ReadingOrder::sort(joined)), (std::vector<std::string>{"a", "b", "y", "z"}));
+
+    // Heights 1/8, 2/8, 3/8 give 2/8: centres 1/8 apart share a row, a little more does not.
+    EXPECT_EQ(texts(ReadingOrder::sort({line("r", 0.5, 0.25, 0.125), line("l", 0.1, 0.375, 0.25),
+                                        line("x", 0, 0.875, 0.375)})),
+              (std::vector<std::string>{"l", "r", "x"}));
+    EXPECT_EQ(texts(ReadingOrder::sort({line("r", 0.5, 0.25, 0.125), line("l", 0.1, 0.376, 0.25),
+                                        line("x", 0, 0.875, 0.375)})),
+              (std::vector<std::string>{"r", "l", "x"}));
+}
+
+TEST(ReadingOrder, NaNBoxesGiveAPermutationOfTheInput) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<OCRLine> input;
+    for (int i = 0; i < 40; ++i)
+        input.push_back(line(std::to_string(i), i % 3 ? nan : 0.1 * (i % 7), i % 5 ? 0.02 * i : nan, 0.05));
+    auto sortedTexts = texts(ReadingOrder::sort(input));
+    auto inputTexts = texts(input);
+    std::sort(sortedTexts.begin(), sortedTexts.end());
+    std::sort(inputTexts.begin(), inputTexts.end());
+    EXPECT_EQ(sortedTexts, inputTexts);
+}
+
+}  // namespace
+}  // namespace yelto

@@ -1,0 +1,169 @@
+#include "platform/ocr_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/image_source.h"
+#include "support/ocr_fixtures.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+using test::renderText;
+using test::TempDir;
+using test::TextLine;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void expectSaneBox(const OCRLine& line) {
+    EXPECT_GE(line.box.x, 0) << line.text;
+    EXPECT_GE(line.box.y, 0) << line.text;
+    EXPECT_GT(line.box.width, 0) << line.text;
+    EXPECT_GT(line.box.height, 0) << line.text;
+    EXPECT_LE(line.box.x + line.box.width, 1.0) << line.text;
+    EXPECT_LE(line.box.y + line.box.height, 1.0) << line.text;
+    EXPECT_GE(line.confidence, 0) << line.text;
+    EXPECT_LE(line.confidence, 1) << line.text;
+}
+
+class OCREngineTest : public ::testing::Test {
+protected:
+    Picture render(const std::string& name, int width, int height, const std::vector<TextLine>& lines) {
+        const std::string path = dir_.file(name);
+        renderText(path, width, height, lines);
+        return ImageSource::load(path);
+    }
+    TempDir dir_;
+};
+
+TEST_F(OCREngineTest, ReadsKoreanAndEnglishLinesTopDownWithTopLeftBoxes) {
+    const Picture picture = render("mixed.png", 900, 260,
+                                   {{"안녕하세요 세계 여러분", 30, 30, 36}, {"Hello world from yelto", 30, 150, 36}});
+    const OCRResult r = OCREngine::recognize(picture, "mixed.png", OCROptions{});
+
+    ASSERT_EQ(r.lines.size(), 2u) << r.text();
+    EXPECT_EQ(r.lines[0].text, "안녕하세요 세계 여러분");
+    EXPECT_EQ(r.lines[1].text, "Hello world from yelto");
+    for (const auto& line : r.lines) expectSaneBox(line);
+    // Top-left origin: the Korean line was drawn from y = 30 of 260, the English one from 150.
+    EXPECT_NEAR(r.lines[0].box.y, 30.0 / 260, 0.05);
+    EXPECT_NEAR(r.lines[1].box.y, 150.0 / 260, 0.05);
+    EXPECT_NEAR(r.lines[0].box.x, 30.0 / 900, 0.02);
+    EXPECT_GT(r.lines[0].confidence, 0.5);
+
+    EXPECT_EQ(r.source, "mixed.png");
+    EXPECT_EQ(r.width, 900);
+    EXPECT_EQ(r.height, 260);
+    EXPECT_EQ(r.languages, (std::vector<std::string>{"ko-KR", "en-US"}));
+    EXPECT_EQ(r.text(), "안녕하세요 세계 여러분\nHello world from yelto");
+    EXPECT_GE(r.elapsedMs, 0);
+}
+
+TEST_F(OCREngineTest, SplitsColumnsOfOneRowAndReadsLeftFirst) {
+    const Picture picture =
+        render("columns.png", 1200, 200, {{"Left column text", 20, 60, 30}, {"오른쪽 열 글자", 700, 60, 30}});
+    const OCRResult r = OCREngine::recognize(picture, "columns", OCROptions{});
+    ASSERT_EQ(r.lines.size(), 2u) << r.text();
+    EXPECT_EQ(r.lines[0].text, "Left column text");
+    EXPECT_EQ(r.lines[1].text, "오른쪽 열 글자");
+    EXPECT_LT(r.lines[0].box.x + r.lines[0].box.width, r.lines[1].box.x);
+    EXPECT_NEAR(r.lines[1].box.x, 700.0 / 1200, 0.02);
+}
+
+TEST_F(OCREngineTest, ReadsSmallScreenTextInAccurateMode) {
+    const Picture picture = render("small.png", 560, 60, {{"Sphinx of black quartz, judge my vow", 8, 20, 12}});
+    const OCRResult r = OCREngine::recognize(picture, "small", OCROptions{});
+    ASSERT_EQ(r.lines.size(), 1u) << r.text();
+    EXPECT_EQ(r.lines[0].text, "Sphinx of black quartz, judge my vow");
+    expectSaneBox(r.lines[0]);
+    // Boxes refer to the picture as given, not to the scaled copy.
+    EXPECT_NEAR(r.lines[0].box.x, 8.0 / 560, 0.02);
+    EXPECT_EQ(r.width, 560);
+}
+
+TEST_F(OCREngineTest, BlankPictureGivesNoLines) {
+    const OCRResult r = OCREngine::recognize(Picture::blank(300, 100), "blank", OCROptions{});
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.text(), "");
+    EXPECT_EQ(r.width, 300);
+    EXPECT_EQ(r.height, 100);
+}
+
+TEST_F(OCREngineTest, MinimumConfidenceKeepsLinesAtOrAboveIt) {
+    const Picture picture = render("conf.png", 700, 120, {{"Pack my box with five dozen", 20, 30, 32}});
+    OCROptions options;
+    options.minConfidence = 0;
+    const OCRResult all = OCREngine::recognize(picture, "c", options);
+    ASSERT_EQ(all.lines.size(), 1u);
+    options.minConfidence = all.lines[0].confidence;
+    EXPECT_EQ(OCREngine::recognize(picture, "c", options).lines.size(), 1u) << "equal to the minimum stays";
+    options.minConfidence = 1.0;
+    if (all.lines[0].confidence < 1.0) EXPECT_TRUE(OCREngine::recognize(picture, "c", options).lines.empty());
+}
+
+TEST_F(OCREngineTest, DeviceIsCpuWhenPinnedToItElseAuto) {
+    const Picture picture = Picture::blank(40, 40);
+    const std::vector<std::pair<ComputeChoice, std::string>> cases = {
+        {ComputeChoice::cpu, "cpu"},       {ComputeChoice::ane, "auto"}, {ComputeChoice::gpu, "auto"},
+        {ComputeChoice::automatic, "auto"}, {ComputeChoice::all, "auto"},
+    };
+    for (const auto& [choice, device] : cases) {
+        OCROptions options;
+        options.device = choice;
+        EXPECT_EQ(OCREngine::recognize(picture, "d", options).device, device) << rawValue(choice);
+    }
+}
+
+TEST_F(OCREngineTest, LanguagesWithoutDataFailUnlessOneIsKnown) {
+    const Picture picture = render("en.png", 600, 100, {{"Hello there", 20, 20, 32}});
+    OCROptions options;
+    options.languages = {"xx-YY", "en-US"};
+    EXPECT_EQ(OCREngine::recognize(picture, "l", options).text(), "Hello there");
+
+    options.languages = {"xx-YY", "qq"};
+    try {
+        OCREngine::recognize(picture, "l", options);
+        FAIL() << "no error";
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+        EXPECT_EQ(e.message(), "글자 인식에 실패했습니다: 설치된 인식 언어가 아닙니다: xx-YY, qq");
+    }
+}
+
+TEST_F(OCREngineTest, WithoutLanguageCorrectionStillReads) {
+    const Picture picture = render("nc.png", 600, 100, {{"Hello there", 20, 20, 32}});
+    OCROptions options;
+    options.languageCorrection = false;
+    options.fast = true;
+    EXPECT_EQ(OCREngine::recognize(picture, "nc", options).text(), "Hello there");
+}
+
+TEST_F(OCREngineTest, ConcurrentRecognitionsShareThePoolSafely) {
+    const Picture a = render("a.png", 700, 100, {{"Concurrent engines work", 20, 20, 32}});
+    const Picture b = render("b.png", 700, 100, {{"빠른 갈색 여우가 게으른", 20, 20, 32}});
+    std::vector<std::string> texts(8);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] { texts[i] = OCREngine::recognize(i % 2 ? b : a, "t", OCROptions{}).text(); });
+    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(texts[i], i % 2 ? "빠른 갈색 여우가 게으른" : "Concurrent engines work") << i;
+}
+
+TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
+    const auto languages = OCREngine::supportedLanguages();
+    EXPECT_NE(std::find(languages.begin(), languages.end(), "ko-Kore-KR"), languages.end());
+    EXPECT_NE(std::find(languages.begin(), languages.end(), "en-Latn-US"), languages.end());
+    EXPECT_EQ(std::set<std::string>(languages.begin(), languages.end()).size(), languages.size());
+}
+
+}  // namespace
+}  // namespace yelto
