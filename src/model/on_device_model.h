@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/environment.h"
+#include "core/model.h"
+
+namespace yelto {
+
+// Whether the on-device language model can answer, and the reader's reason either way.
+struct ModelAvailability {
+    bool available = false;
+    std::string reason;
+
+    friend bool operator==(const ModelAvailability&, const ModelAvailability&) = default;
+};
+
+// The one language model every feature that asks for "the on-device model" talks to.
+// Calls block, may run concurrently, and keep no session between them.
+class OnDeviceModel {
+public:
+    virtual ~OnDeviceModel() = default;
+
+    // Says what answers ("local-…"); stable across runs.
+    virtual std::string id() const = 0;
+    // Asked afresh on every call; never fails.
+    virtual ModelAvailability availability() const = 0;
+    // Primes the model for prompts under these instructions; does nothing while unavailable.
+    // Never fails.
+    virtual void prewarm(std::string_view instructions) const = 0;
+    // The model's answer to the prompt under the instructions, as it came. Fails with
+    // YeltoError (the backend's own error) when the model is unavailable or the call fails.
+    virtual std::string respond(std::string_view instructions, std::string_view prompt) const = 0;
+};
+
+// "로컬 모델을 쓸 수 없습니다 (<reason>). " and the fix: GPU ON mode on, then the server started.
+std::string modelUnavailableMessage(std::string_view reason);
+
+// The Linux model: the local model server, available exactly when GPU ON mode is on for the
+// data directory and environment.
+class LocalServerModel final : public OnDeviceModel {
+public:
+    LocalServerModel(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory,
+                     Environment environment);
+
+    // The model over an HTTP client at the server's default URL, for the default data
+    // directory and this process's environment. No I/O.
+    static std::shared_ptr<const LocalServerModel> standard();
+    // The same for a given data directory and environment.
+    static std::shared_ptr<const LocalServerModel> standard(std::filesystem::path dataDirectory,
+                                                            Environment environment);
+
+    // "local-model-server".
+    std::string id() const override;
+    ModelAvailability availability() const override;
+    void prewarm(std::string_view instructions) const override;
+    std::string respond(std::string_view instructions, std::string_view prompt) const override;
+
+    // What every prompt is generated with: the server's general model, a generous answer
+    // length, repeatable sampling, and a prefix-cache key naming the instructions.
+    static GenerateOptions options(std::string_view instructions);
+
+    // The reason given while GPU ON mode is off.
+    static const std::string& offReason();
+
+private:
+    std::shared_ptr<const GPUBackend> backend_;
+    std::filesystem::path dataDirectory_;
+    Environment environment_;
+};
+
+}  // namespace yelto
