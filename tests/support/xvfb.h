@@ -22,8 +22,9 @@ public:
             ::close(fds[0]);
             ::setpgid(0, 0);
             const std::string fd = std::to_string(fds[1]);
-            // -displayfd: Xvfb picks a free display number and writes it here once it is ready.
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            // -noreset: the server would otherwise restart, refusing connections, whenever its
+            // last client leaves. -displayfd: Xvfb picks a free display number and writes it here once it is ready.
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
