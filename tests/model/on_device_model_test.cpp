@@ -6,6 +6,7 @@
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
 #include "model_fixtures.h"
+#include "support/stand_in_model_server.h"
 #include "text/compressor.h"
 
 namespace yelto {
@@ -98,6 +99,30 @@ TEST(LocalServerModel, PrewarmSendsOneShortRequestOnlyWhileOnAndSwallowsFailures
     EXPECT_EQ(log[0].options.maxTokens, 1);
     EXPECT_EQ(log[0].options.prefixCacheKey,
               LocalServerModel::options(Summarizer::instructions()).prefixCacheKey);
+}
+
+TEST(LocalServerModel, StandardModelTalksToTheServerAtItsDefaultURL) {
+    test::StandInModelServer server;
+    server.whenUserSays("다음 글을", " 서버 요약 ");
+    test::TempDir dir;
+    const auto model =
+        LocalServerModel::standard(dir.path(), {{"YELTO_GPU", "on"}, {"YELTO_GPU_URL", server.url()}});
+    EXPECT_EQ(Summarizer::summarize(*model, "본문", std::nullopt, 3), "서버 요약");
+    const auto generate = server.requestsTo("generate");
+    ASSERT_EQ(generate.size(), 1u);
+    EXPECT_EQ(generate[0].lastUserMessage(), "다음 글을 3문장 안으로 요약해.\n---\n본문");
+
+    test::ClosedPort closed;
+    const auto down =
+        LocalServerModel::standard(dir.path(), {{"YELTO_GPU", "on"}, {"YELTO_GPU_URL", closed.url()}});
+    try {
+        Summarizer::summarize(*down, "본문", std::nullopt, 3);
+        FAIL() << "no error";
+    } catch (const YeltoError& error) {
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
+        EXPECT_TRUE(error.message().starts_with("요약에 실패했습니다: GPU 엔진에 닿지 못했습니다("))
+            << error.message();
+    }
 }
 
 TEST(SummarizeTool, ReadsTextGoalAndSentencesWithAFloorOfOne) {
