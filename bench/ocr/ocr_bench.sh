@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Text recognition of 50 generated pages (Korean and English lines, 1 to 3 megapixels): one
+# ocr_image call over all of them beside the tesseract command-line program run once per page
+# with the same languages and page mode. Prints pages per second, peak memory, the ratio, and
+# how many pages both read to the same text (white space folded).
+# Usage: bench/ocr/ocr_bench.sh [pages]   (default: 50)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+pages=${1:-50}
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target ocr_bench >/dev/null
+bin="$build/bench/ocr/ocr_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$work" "$pages" "$root/tests/support/render_text.py" <<'PY'
+import json, random, subprocess, sys
+work, pages, render = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rng = random.Random(7)
+korean = ["회의는 오후 세 시에 시작합니다", "보고서 초안을 검토해 주세요", "배포 전에 테스트를 모두 통과했습니다",
+          "다음 주 월요일까지 제출해야 합니다", "서버 응답 시간이 두 배로 늘었습니다", "새 기능은 설정 화면에 있습니다",
+          "고객 문의가 어제보다 많습니다", "로그 파일에서 오류를 찾았습니다", "예산안은 이미 승인되었습니다"]
+english = ["The quarterly report is ready for review", "Deployment finished without errors",
+           "Please update the configuration file", "Memory usage dropped after the fix",
+           "All tests passed on the build server", "Customer feedback was mostly positive",
+           "The meeting moved to Thursday afternoon", "Backups run every night at two"]
+sizes = [(1200, 900), (1400, 1000), (1600, 1200), (1800, 1300), (2000, 1500)]
+for i in range(pages):
+    w, h = sizes[i % len(sizes)]
+    size = rng.choice([26, 30, 34])
+    lines, y = [], 40
+    while y + size * 2 < h:
+        text = rng.choice(korean if (y // (size * 2)) % 2 == 0 else english)
+        lines.append({"text": text, "x": 60, "y": y, "size": size})
+        y += int(size * 2.2)
+    spec = {"out": f"{work}/page{i:02d}.png", "width": w, "height": h, "lines": lines}
+    subprocess.run(["/usr/bin/python3", render], input=json.dumps(spec), text=True, check=True)
+PY
+files=("$work"/page*.png)
+
+# Runs a command with its standard output in the file named first; prints "milliseconds peak_kb".
+run_timed() {
+    local out=$1 t0 t1
+    shift
+    t0=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >"$out" 2>"$out.err"
+    t1=$(date +%s%N)
+    echo "$(( (t1 - t0) / 1000000 )) $(tail -1 "$work/time")"
+}
+
+read -r ours_ms ours_kb < <(run_timed "$work/ours.tsv" "$bin" "ko-KR,en-US" "${files[@]}")
+
+cli_ms=0
+cli_kb=0
+: >"$work/cli.tsv"
+for f in "${files[@]}"; do
+    read -r ms kb < <(run_timed "$work/cli.out" tesseract "$f" "$work/one" -l kor+eng --psm 6)
+    cli_ms=$((cli_ms + ms))
+    (( kb > cli_kb )) && cli_kb=$kb
+    printf '%s\t%s\n' "$f" "$(tr '\n' ' ' <"$work/one.txt")" >>"$work/cli.tsv"
+done
+
+same=$(/usr/bin/python3 - "$work/ours.tsv" "$work/cli.tsv" <<'PY'
+import sys
+def load(p):
+    out = {}
+    for line in open(p, encoding="utf-8"):
+        path, _, text = line.rstrip("\n").partition("\t")
+        out[path] = " ".join(text.split())
+    return out
+a, b = load(sys.argv[1]), load(sys.argv[2])
+print(sum(1 for k in b if a.get(k) == b[k]), len(b))
+PY
+)
+
+awk -v n="${#files[@]}" -v om="$ours_ms" -v ok="$ours_kb" -v cm="$cli_ms" -v ck="$cli_kb" -v same="$same" 'BEGIN {
+    ours = n / (om / 1000); cli = n / (cm / 1000);
+    printf "pages: %d, 1 to 3 megapixels, kor+eng\n", n;
+    printf "yelto ocr_image (one call):  %.2f pages/s  %.1f s  peak %.0f MB\n", ours, om / 1000, ok / 1024;
+    printf "tesseract CLI (one per page): %.2f pages/s  %.1f s  peak %.0f MB per process\n", cli, cm / 1000, ck / 1024;
+    printf "throughput ratio: %.2fx\n", ours / cli;
+    split(same, s, " "); printf "same text: %d of %d pages\n", s[1], s[2];
+}'
