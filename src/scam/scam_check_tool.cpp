@@ -1,0 +1,51 @@
+#include "scam/scam_check_tool.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "scam/scam_check.h"
+
+namespace yelto {
+
+const MCPToolDefinition& ScamCheckTool::definition() const {
+    static const MCPToolDefinition definition{
+        "scam_check",
+        "문자·메신저·이메일의 피싱·스미싱 위험을 오프라인으로 검사해 점수(0~100)·등급(안전/주의/위험)·사유·대응 "
+        "안내를 반환한다.",
+        schema({{"text", prop("string", "검사할 문자·메신저·이메일 본문")},
+                {"path", prop("string", "파일 경로 (text 대신)")},
+                {"sender", prop("string", "발신자 이름·전화번호·이메일 주소 (선택)")},
+                {"format", formatProp()}})};
+    return definition;
+}
+
+MCPToolResult ScamCheckTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::string message = args.textOrFile();
+    const std::optional<std::string> sender = args.string("sender");
+
+    const std::string_view judged = ScamCheck::cutAtCharacterBoundary(message, kMaxTextBytes);
+    const bool truncated = judged.size() < message.size();
+    const ScamCheckResult result = ScamCheck::check(judged, sender);
+
+    JSONValue value = result.toJSON();
+    if (truncated) value["truncated"] = true;
+    std::string json = Output::json(value);
+    std::optional<JSONValue> decoded = parseJSON(json);
+    if (!decoded) throw YeltoError::failed("검사 결과를 JSON으로 읽을 수 없습니다.");
+
+    std::string text;
+    if (args.wantsJSON()) {
+        text = std::move(json);
+    } else {
+        text = ScamCheck::render(result);
+        if (truncated) text += "\n참고: 본문이 1MiB를 넘어 앞 1MiB만 검사했습니다.";
+    }
+    return MCPToolResult(std::move(text), std::move(decoded), false);
+}
+
+}  // namespace yelto
