@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/error.h"
@@ -128,6 +129,33 @@ RegexScan Regex::findAll(const RegexSubject& subject, const RegexFindOptions& op
         if (options.maxMatches && scan.matches.size() >= options.maxMatches) break;
         // find() continues after the previous match and steps past empty matches itself.
         found = m.find(status);
+    }
+    return scan;
+}
+
+RegexScan Regex::findInWindows(const RegexSubject& subject, std::span<const RegexRange> windows,
+                               const RegexFindOptions& options) const {
+    RegexScan scan;
+    if (windows.empty()) return scan;
+    Scanner s = makeScanner(*compiled_, limits_, subject);
+    icu::RegexMatcher& m = *s.matcher;
+    const std::size_t size = subject.units().size();
+    for (const RegexRange& window : windows) {
+        const std::size_t end = std::min(window.end, size);
+        if (window.start >= end) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        // region() resets the matcher, and with it the time limit's count.
+        m.region(static_cast<int64_t>(window.start), static_cast<int64_t>(end), status);
+        m.useTransparentBounds(true);
+        m.useAnchoringBounds(false);
+        if (U_FAILURE(status)) throw YeltoError::failed("regular expression region failed");
+        bool found = m.find(status);
+        while (U_SUCCESS(status) && found) {
+            scan.matches.push_back(currentMatch(m, subject, groupCount_, options.groups, options.utf8Ranges));
+            if (options.maxMatches && scan.matches.size() >= options.maxMatches) return scan;
+            found = m.find(status);
+        }
+        if (U_FAILURE(status) && scan.status == RegexStatus::Complete) scan.status = limitStatus(status);
     }
     return scan;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,9 @@ struct RegexFirst {
 // A text converted to UTF-16 once, so several patterns can scan it.
 class RegexSubject {
 public:
-    explicit RegexSubject(std::string_view utf8) : text_(utf8) {}
+    // Offsets back to UTF-8 (toUTF8, utf8Ranges) need UTF16Offsets::kept.
+    explicit RegexSubject(std::string_view utf8, Unicode::UTF16Offsets offsets = Unicode::UTF16Offsets::kept)
+        : text_(utf8, offsets) {}
 
     const std::u16string& units() const { return text_.units(); }
     const Unicode::UTF16Text& text() const { return text_; }
@@ -113,6 +116,14 @@ public:
     RegexScan findAll(const RegexSubject& subject, const RegexFindOptions& options = {},
                       std::size_t from = 0) const;
     RegexScan findAll(std::string_view text, const RegexFindOptions& options = {}) const;
+
+    // Every match that lies inside one of the windows (sorted, disjoint spans of units), in
+    // order. Look-around, \b and anchors see the text beyond a window's edges, so a match found
+    // in a window is the match a scan of the whole text finds there. Each window gets the limits
+    // afresh; one that hits a limit keeps its earlier matches, sets the status, and the scan goes
+    // on with the next window.
+    RegexScan findInWindows(const RegexSubject& subject, std::span<const RegexRange> windows,
+                            const RegexFindOptions& options = {}) const;
 
     // The first match at or after unit offset `from`.
     RegexFirst findFirst(const RegexSubject& subject, std::size_t from = 0, bool utf8Ranges = false) const;

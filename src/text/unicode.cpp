@@ -9,6 +9,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -297,7 +298,7 @@ std::string toUTF8(std::u16string_view text) {
     return out;
 }
 
-UTF16Text::UTF16Text(std::string_view utf8) : utf8Size_(utf8.size()) {
+UTF16Text::UTF16Text(std::string_view utf8, UTF16Offsets offsets) : utf8Size_(utf8.size()) {
     if (utf8.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
         throw YeltoError::failed("text too large for Unicode processing");
     }
@@ -306,30 +307,65 @@ UTF16Text::UTF16Text(std::string_view utf8) : utf8Size_(utf8.size()) {
         units_.assign(utf8.begin(), utf8.end());
         return;
     }
-    units_.reserve(utf8.size());
-    byteOfUnit_.reserve(utf8.size() + 1);
-    forEachCodePoint(utf8, [&](char32_t cp, std::size_t offset, std::size_t) {
-        const auto at = static_cast<std::uint32_t>(offset);
-        if (cp < 0x10000) {
-            units_.push_back(static_cast<char16_t>(cp));
-            byteOfUnit_.push_back(at);
-        } else {
-            units_.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
-            units_.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-            byteOfUnit_.push_back(at);
-            byteOfUnit_.push_back(at);
+    const bool keep = offsets == UTF16Offsets::kept;
+    // Never more units than bytes; written through pointers, the size set once at the end.
+    units_.resize(utf8.size());
+    if (keep) byteOfUnit_.resize(utf8.size() + 1);
+    char16_t* out = units_.data();
+    std::uint32_t* map = byteOfUnit_.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+        // Runs of ASCII eight bytes at a time.
+        while (pos + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + pos, 8);
+            if (word & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) out[k] = bytes[pos + k];
+            if (keep) {
+                for (int k = 0; k < 8; ++k) map[k] = static_cast<std::uint32_t>(pos + k);
+                map += 8;
+            }
+            out += 8;
+            pos += 8;
         }
-    });
-    byteOfUnit_.push_back(static_cast<std::uint32_t>(utf8.size()));
+        if (pos >= size) break;
+        const auto at = static_cast<std::uint32_t>(pos);
+        if (bytes[pos] < 0x80) {
+            *out++ = bytes[pos++];
+            if (keep) *map++ = at;
+            continue;
+        }
+        const char32_t cp = decodeNext(utf8, pos);
+        if (cp < 0x10000) {
+            *out++ = static_cast<char16_t>(cp);
+            if (keep) *map++ = at;
+        } else {
+            *out++ = static_cast<char16_t>(0xD7C0 + (cp >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+            if (keep) {
+                *map++ = at;
+                *map++ = at;
+            }
+        }
+    }
+    units_.resize(static_cast<std::size_t>(out - units_.data()));
+    if (keep) {
+        *map = static_cast<std::uint32_t>(size);
+        byteOfUnit_.resize(units_.size() + 1);
+    }
 }
 
 std::size_t UTF16Text::utf8Offset(std::size_t unit) const {
     if (ascii_) return std::min(unit, utf8Size_);
+    if (byteOfUnit_.empty()) throw YeltoError::failed("UTF-8 offsets were not kept for this text");
     return byteOfUnit_[std::min(unit, byteOfUnit_.size() - 1)];
 }
 
 std::size_t UTF16Text::utf16Offset(std::size_t byte) const {
     if (ascii_) return std::min(byte, units_.size());
+    if (byteOfUnit_.empty()) throw YeltoError::failed("UTF-8 offsets were not kept for this text");
     // First unit whose byte offset is past byte, minus one: the unit that holds byte.
     auto it = std::upper_bound(byteOfUnit_.begin(), byteOfUnit_.end(), static_cast<std::uint32_t>(byte));
     std::size_t unit = static_cast<std::size_t>(it - byteOfUnit_.begin());

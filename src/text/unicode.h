@@ -72,18 +72,25 @@ std::u16string toUTF16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string toUTF8(std::u16string_view text);
 
+// Whether a UTF16Text keeps the map between its units and the bytes it was made from. Without
+// it a text needs half the memory or less, and utf8Offset and utf16Offset fail (except for ASCII).
+enum class UTF16Offsets { kept, none };
+
 // A text in UTF-16 together with the mapping between its unit offsets and the byte offsets of
 // the UTF-8 text it was made from. Offsets inside a code point map to its start.
 class UTF16Text {
 public:
     UTF16Text() = default;
-    explicit UTF16Text(std::string_view utf8);
+    explicit UTF16Text(std::string_view utf8, UTF16Offsets offsets = UTF16Offsets::kept);
 
     const std::u16string& units() const { return units_; }
     std::size_t size() const { return units_.size(); }
     std::size_t utf8Size() const { return utf8Size_; }
 
-    // Byte offset in the UTF-8 text of the unit offset unit (0 ... size()).
+    bool hasOffsets() const { return ascii_ || !byteOfUnit_.empty(); }
+
+    // Byte offset in the UTF-8 text of the unit offset unit (0 ... size()). Both offset readers
+    // throw a failed YeltoError when the map was not kept.
     std::size_t utf8Offset(std::size_t unit) const;
     // Unit offset of the byte offset byte (0 ... utf8Size()).
     std::size_t utf16Offset(std::size_t byte) const;

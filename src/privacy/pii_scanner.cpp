@@ -1,0 +1,455 @@
+#include "privacy/pii_scanner.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "privacy/pii_windows.h"
+#include "privacy/pii_words.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kRawValues = {
+    "private_key", "api_key", "password", "rrn", "card", "account", "phone", "email", "ip", "address", "name",
+};
+constexpr std::array<std::string_view, 11> kTags = {
+    "PRIVATE_KEY", "API_KEY", "PASSWORD", "RRN", "CARD", "ACCOUNT", "PHONE", "EMAIL", "IP", "ADDRESS", "NAME",
+};
+
+std::string joined(std::span<const std::string_view> words, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += separator;
+        out += words[i];
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view s) { return Unicode::graphemeCount(s); }
+
+bool hasLetter(std::string_view s) {
+    bool found = false;
+    Unicode::forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { found = found || Unicode::isLetter(c); });
+    return found;
+}
+
+std::size_t numberCount(std::string_view s) {
+    std::size_t count = 0;
+    Unicode::forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { count += Unicode::isNumber(c) ? 1 : 0; });
+    return count;
+}
+
+std::vector<PIIScanner::Rule> buildRules() {
+    using PIIScanner::placeholderSecret;
+    using PIIScanner::plausibleName;
+    const std::string surnames = joined(PIIWords::surnames(), "");
+    const std::string compounds = joined(PIIWords::compoundSurnames(), "|");
+    const std::string titles = joined(PIIWords::titles(), "|");
+    const std::string labels = joined(PIIWords::labels(), "|");
+    const std::string banks = joined(PIIWords::banks(), "|");
+    const std::string regions = joined(PIIWords::regions(), "|");
+    const std::string firstNames = joined(PIIWords::firstNames(), "|");
+
+    const std::string tokenForms =
+        "sk-ant-[A-Za-z0-9_\\-]{16,}"
+        "|sk-(?:(?:proj|live|test)-)?[A-Za-z0-9_\\-]{16,}"
+        "|gh[pousr]_[A-Za-z0-9]{16,}"
+        "|github_pat_[A-Za-z0-9_]{20,}"
+        "|(?:AKIA|ASIA)[A-Z0-9]{16}"
+        "|xox[abposr]-[A-Za-z0-9\\-]{10,}"
+        "|AIza[A-Za-z0-9_\\-]{30,}"
+        "|glpat-[A-Za-z0-9_\\-]{16,}"
+        "|eyJ[A-Za-z0-9_\\-]{5,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}"
+        "|(?:pk|rk|sk)_(?:live|test)_[A-Za-z0-9]{16,}"
+        "|hf_[A-Za-z0-9]{20,}"
+        "|npm_[A-Za-z0-9]{30,}";
+
+    auto lettered = [](std::string_view v) { return hasLetter(v) && placeholderSecret(v); };
+    auto keyLike = [](std::string_view v) { return numberCount(v) > 0 && hasLetter(v); };
+    auto notWord = [](std::string_view v) {
+        static const std::unordered_set<std::string> words = {"true", "false", "null", "none", "required", "변경", "입력"};
+        return !words.contains(Unicode::toLower(v));
+    };
+    auto accountDigits = [](std::string_view v) { return numberCount(v) >= 10; };
+
+    std::vector<PIIScanner::Rule> rules;
+    auto rule = [&](PIIKind kind, const std::string& pattern, int group,
+                    std::function<bool(std::string_view)> validate = {}, RegexFlags flags = RegexFlags::None) {
+        rules.push_back({kind, Regex(pattern, flags), group, std::move(validate)});
+    };
+    rule(PIIKind::privateKey, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)", 0);
+    rule(PIIKind::password,
+         R"re((?i)\b[a-z][a-z0-9+.\-]*://[^:/\s@]+:([^\s/]+)@[A-Za-z0-9.\-]+(?::\d+)?(?=[/\s?"'),;]|$))re", 1,
+         placeholderSecret);
+    rule(PIIKind::password, R"((?:^|\s)(?:-u|--user)\s+[^\s:]+:([^\s]{4,}))", 1, placeholderSecret);
+    rule(PIIKind::password, R"((?:^|\s)(?:-p|--password(?:=|\s))\s*([^\s-][^\s]{5,}))", 1, lettered);
+    rule(PIIKind::password,
+         R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:PASSWORD|PASSWD|PASS|PWD)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{4,}))re",
+         1, placeholderSecret);
+    rule(PIIKind::apiKey,
+         R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:SECRET|TOKEN|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIAL|_KEY)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{12,}))re",
+         1, placeholderSecret);
+    rule(PIIKind::password,
+         R"re((?i)\b(?:password|passcode|passphrase)\s+(?:is|was|=|:)\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?]?(?:\s|$)))re",
+         1, placeholderSecret);
+    rule(PIIKind::apiKey, "(?<![A-Za-z0-9_\\-])(?:" + tokenForms + ")", 0);
+    rule(PIIKind::apiKey,
+         R"re((?i)(?:api[_\-]?key|secret(?:[_\-]?key)?|access[_\-]?token|auth[_\-]?token|token|client[_\-]?secret|토큰|시크릿)["']?\s*[:=]\s*["']?([A-Za-z0-9_\-\./+]{16,}))re",
+         1, keyLike);
+    rule(PIIKind::password,
+         R"re((?i)(?:password|passwd|pwd|pw|pass|비밀번호|비번|암호|패스워드)["']?\s*(?:[:=]|은|는|는요)\s*["']?([^\s"',;)]{4,}))re",
+         1, notWord);
+    rule(PIIKind::rrn, R"((?<!\d)(\d{2})(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\s?-\s?([1-8])\d{6}(?!\d))", 0);
+    rule(PIIKind::rrn, R"((?<![\d\-A-Za-z])\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[1-4]\d{6}(?![\d\-]))", 0);
+    rule(PIIKind::card,
+         R"((?<!\d)(?:\d{4}[- ]){3}\d{4}(?!\d)|(?<![\d-])(?:4\d{15}|5[1-5]\d{14}|3[47]\d{13})(?![\d-])|(?<!\d)3[47]\d{2}[- ]\d{6}[- ]\d{5}(?!\d))",
+         0);
+    rule(PIIKind::account, "(?:" + banks + R"()\s*(?:계좌(?:번호)?\s*)?[:：]?\s*(\d[\d-]{7,18}\d)(?!\d))", 1,
+         accountDigits);
+    rule(PIIKind::account, R"(계좌(?:번호)?\s*[:：]?\s*(\d[\d-]{7,18}\d)(?!\d))", 1, accountDigits);
+    rule(PIIKind::phone,
+         R"((?<![\d\w])(?:\+82[- .]?(?:0?1[016789]|0?[2-6]\d?)[- .]?\d{3,4}[- .]?\d{4}|01[016789][- .]?\d{3,4}[- .]?\d{4}|0(?:2|3[1-3]|4[1-4]|5[1-5]|6[1-4]|70)[- .)]\d{3,4}[- .]\d{4})(?!\d))",
+         0);
+    rule(PIIKind::email, R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 0);
+    rule(PIIKind::ip,
+         R"((?<![\d.vV])(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d|\.\d))", 0);
+    rule(PIIKind::address,
+         "(?:" + regions +
+             R"()\s+[가-힣]{1,6}(?:시|군|구)(?:\s+[가-힣]{1,6}(?:구|읍|면))?\s+[가-힣0-9]{1,15}(?:로|길|동|대로)\s*\d{1,5}(?:-\d{1,5})?(?:\s*번길\s*\d{1,4})?(?:,?\s*\d{1,4}동)?(?:\s*\d{1,5}호)?)",
+         0);
+    rule(PIIKind::name, "(?<![가-힣])([" + surnames + "][가-힣]{1,2})\\s?(?:" + titles + ")", 1, plausibleName);
+    rule(PIIKind::name,
+         "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames + "][가-힣]{1,2})(?![가-힣])", 1,
+         plausibleName, RegexFlags::CaseInsensitive);
+    rule(PIIKind::name,
+         "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames +
+             "][가-힣]{2})(?=입니다|이에요|예요|이며|이고|님|씨|\\(|,)",
+         1, plausibleName);
+    rule(PIIKind::name, "(?<=[은는]\\s)([" + surnames + "][가-힣]{2})(?=입니다|이에요|예요|\\s?담당)", 1, plausibleName);
+    rule(PIIKind::name, "(?<![가-힣])((?:" + compounds + ")[가-힣]{1,2})\\s?(?:" + titles + ")", 1, plausibleName);
+    rule(PIIKind::name,
+         "(?<=\\|)\\s*((?:" + compounds + ")[가-힣]{2}|[" + surnames + "][가-힣]{2})\\s*(?=\\|)", 1, plausibleName);
+    rule(PIIKind::name,
+         "\\b(?:" + firstNames +
+             R"()\s+[A-Z][a-z]{1,15}(?:-[A-Z][a-z]+)?\b(?!\s+(?:Inc|Ltd|LLC|Corp|Co|Group|Partners|Labs?|Studio|Solutions|Logistics|Technologies|Street|St|Ave|Road|University|Hospital|Bank|Center|Centre)\b))",
+         0);
+    return rules;
+}
+
+// A canonically composed copy of the text with a map back to it, for the literal name search.
+// Runs that are already composed are copied as is; each run that composition changes maps as a
+// whole onto the run it came from.
+class ComposedText {
+public:
+    explicit ComposedText(const std::u16string& units) : source_(units) {
+        UErrorCode status = U_ZERO_ERROR;
+        nfc_ = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) throw YeltoError::failed("Unicode normalisation is unavailable");
+        const icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
+        if (nfc_->isNormalized(text, status) && U_SUCCESS(status)) {
+            identity_ = true;
+            return;
+        }
+        std::size_t i = 0;
+        const std::size_t n = units.size();
+        while (i < n) {
+            const icu::UnicodeString rest(false, units.data() + i, static_cast<int32_t>(n - i));
+            status = U_ZERO_ERROR;
+            const std::size_t yes = static_cast<std::size_t>(nfc_->spanQuickCheckYes(rest, status));
+            if (U_FAILURE(status)) throw YeltoError::failed("Unicode normalisation failed");
+            // The last character of a "yes" span may still combine with what follows.
+            std::size_t keep = i + yes;
+            if (keep < n && keep > i) keep = backToBoundary(keep, i);
+            append(i, keep, true);
+            if (keep >= n) break;
+            std::size_t end = keep + (codePointAt(keep) > 0xFFFF ? 2 : 1);
+            while (end < n && !nfc_->hasBoundaryBefore(codePointAt(end))) ++end;
+            append(keep, end, false);
+            i = end;
+        }
+    }
+
+    const std::u16string& text() const { return identity_ ? source_ : composed_; }
+
+    // The span of the source that holds the composed span [start, end).
+    RegexRange toSource(RegexRange r) const {
+        if (identity_) return r;
+        return {sourceOffset(r.start, false), sourceOffset(r.end, true)};
+    }
+
+    const icu::Normalizer2& normalizer() const { return *nfc_; }
+
+private:
+    struct Piece {
+        std::size_t composedStart;
+        std::size_t sourceStart;
+        std::size_t composedLength;
+        std::size_t sourceLength;
+        bool same;
+    };
+
+    UChar32 codePointAt(std::size_t i) const {
+        const char16_t c = source_[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < source_.size()) {
+            const char16_t d = source_[i + 1];
+            if (d >= 0xDC00 && d <= 0xDFFF) return 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        }
+        return c;
+    }
+
+    std::size_t backToBoundary(std::size_t at, std::size_t floor) const {
+        while (at > floor && !nfc_->hasBoundaryBefore(codePointAt(at))) --at;
+        return at;
+    }
+
+    void append(std::size_t from, std::size_t to, bool same) {
+        if (to <= from) return;
+        Piece piece{composed_.size(), from, 0, to - from, same};
+        if (same) {
+            composed_.append(source_, from, to - from);
+        } else {
+            const icu::UnicodeString part(false, source_.data() + from, static_cast<int32_t>(to - from));
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::UnicodeString done = nfc_->normalize(part, status);
+            if (U_FAILURE(status)) throw YeltoError::failed("Unicode normalisation failed");
+            composed_.append(reinterpret_cast<const char16_t*>(done.getBuffer()), static_cast<std::size_t>(done.length()));
+        }
+        piece.composedLength = composed_.size() - piece.composedStart;
+        pieces_.push_back(piece);
+    }
+
+    std::size_t sourceOffset(std::size_t offset, bool isEnd) const {
+        auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                   [](std::size_t o, const Piece& p) { return o < p.composedStart; });
+        if (it == pieces_.begin()) return 0;
+        const Piece& p = *std::prev(it);
+        const std::size_t inside = offset - p.composedStart;
+        if (p.same) return p.sourceStart + std::min(inside, p.sourceLength);
+        if (inside == 0) return p.sourceStart;
+        if (inside >= p.composedLength) return p.sourceStart + p.sourceLength;
+        return isEnd ? p.sourceStart + p.sourceLength : p.sourceStart;
+    }
+
+    const std::u16string& source_;
+    const icu::Normalizer2* nfc_ = nullptr;
+    bool identity_ = false;
+    std::u16string composed_;
+    std::vector<Piece> pieces_;
+};
+
+bool isTrimmedSpace(char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+std::string trimSpaces(std::string_view s) {
+    const auto cps = Unicode::codePoints(s);
+    std::size_t a = 0;
+    std::size_t b = cps.size();
+    while (a < b && isTrimmedSpace(cps[a])) ++a;
+    while (b > a && isTrimmedSpace(cps[b - 1])) --b;
+    std::string out;
+    for (std::size_t i = a; i < b; ++i) Unicode::appendUTF8(out, cps[i]);
+    return out;
+}
+
+void searchNames(const RegexSubject& subject, const std::vector<std::string>& extraNames,
+                 std::vector<PIIScanner::Candidate>& out) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const std::string& raw : extraNames) {
+        std::string name = trimSpaces(raw);
+        if (graphemeCount(name) < 2 || !seen.insert(name).second) continue;
+        names.push_back(std::move(name));
+    }
+    if (names.empty() || subject.units().empty()) return;
+    const ComposedText composed(subject.units());
+    const std::u16string_view text(composed.text());
+    for (const std::string& name : names) {
+        const std::u16string units = Unicode::toUTF16(name);
+        const icu::UnicodeString source(false, units.data(), static_cast<int32_t>(units.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString nfc = composed.normalizer().normalize(source, status);
+        if (U_FAILURE(status)) continue;
+        const std::u16string_view needle(reinterpret_cast<const char16_t*>(nfc.getBuffer()),
+                                         static_cast<std::size_t>(nfc.length()));
+        if (needle.empty()) continue;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t at = text.find(needle, from);
+            if (at == std::u16string_view::npos) break;
+            const RegexRange range = composed.toSource({at, at + needle.size()});
+            if (range.start < range.end) out.push_back({{PIIKind::name, name, range}, -1});
+            from = at + needle.size();
+        }
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+std::string_view rawValue(PIIKind kind) { return kRawValues[static_cast<std::size_t>(kind)]; }
+
+std::string_view tag(PIIKind kind) { return kTags[static_cast<std::size_t>(kind)]; }
+
+std::optional<PIIKind> piiKindFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kRawValues.size(); ++i)
+        if (kRawValues[i] == raw) return allPIIKinds[i];
+    return std::nullopt;
+}
+
+std::optional<PIIKind> piiKindFromTag(std::string_view t) {
+    for (std::size_t i = 0; i < kTags.size(); ++i)
+        if (kTags[i] == t) return allPIIKinds[i];
+    return std::nullopt;
+}
+
+namespace PIIScanner {
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> table = buildRules();
+    return table;
+}
+
+const std::unordered_set<std::string>& notNames() {
+    static const std::unordered_set<std::string> words = [] {
+        std::unordered_set<std::string> out;
+        for (std::string_view w : PIIWords::notNames()) out.emplace(w);
+        return out;
+    }();
+    return words;
+}
+
+bool placeholderSecret(std::string_view value) {
+    static constexpr std::array<std::string_view, 12> kPlaceholders = {
+        "your", "xxx", "change", "example", "placeholder", "<", "${", "{{", "****", "redacted", "dummy", "sample",
+    };
+    const std::string lower = Unicode::toLower(value);
+    for (std::string_view word : kPlaceholders)
+        if (lower.find(word) != std::string::npos) return false;
+    std::set<std::string_view> distinct;
+    for (std::string_view g : Unicode::graphemes(value)) {
+        distinct.insert(g);
+        if (distinct.size() > 3) return true;
+    }
+    return false;
+}
+
+bool plausibleName(std::string_view value) {
+    if (value.empty()) return false;
+    const std::vector<std::string_view> chars = Unicode::graphemes(value);
+    static const std::vector<std::string_view> endings = Unicode::graphemes("는데던며면요다했었니");
+    if (std::find(endings.begin(), endings.end(), chars.back()) != endings.end()) return false;
+    const auto& words = notNames();
+    if (words.contains(std::string(value))) return false;
+    if (chars.size() >= 2) {
+        const std::string head = std::string(chars[0]) + std::string(chars[1]);
+        if (words.contains(head)) return false;
+    }
+    return true;
+}
+
+std::vector<PIIMatch> scan(std::string_view text, const std::vector<std::string>& extraNames,
+                           const std::optional<PIIKindSet>& kinds, const PIIScanOptions& options) {
+    const auto start = Clock::now();
+    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    if (options.trace) options.trace->conversion = Clock::now() - start;
+    return scan(subject, extraNames, kinds, options);
+}
+
+std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::string>& extraNames,
+                           const std::optional<PIIKindSet>& kinds, const PIIScanOptions& options) {
+    PIIScanTrace* trace = options.trace;
+    const std::vector<Rule>& table = rules();
+    const std::u16string& units = subject.units();
+    PIIWindows::Wanted wanted{};
+    bool any = false;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        wanted[r] = !kinds || kinds->contains(table[r].kind);
+        any = any || wanted[r];
+    }
+    std::vector<Candidate> candidates;
+    if (any && !units.empty()) {
+        auto t0 = Clock::now();
+        PIIWindows::Windows windows;
+        if (options.prefilter) {
+            windows = PIIWindows::find(units, wanted);
+        } else {
+            for (std::size_t r = 0; r < table.size(); ++r)
+                if (wanted[r]) windows[r].push_back({0, units.size()});
+        }
+        if (trace) trace->prefilter = Clock::now() - t0;
+        for (std::size_t r = 0; r < table.size(); ++r) {
+            if (!wanted[r] || windows[r].empty()) continue;
+            t0 = Clock::now();
+            const Rule& rule = table[r];
+            const RegexScan found = rule.regex.findInWindows(subject, windows[r]);
+            std::size_t kept = 0;
+            for (const RegexMatch& m : found.matches) {
+                const std::optional<RegexRange> range =
+                    rule.group == 0 ? std::optional(m.range) : m.groups[static_cast<std::size_t>(rule.group - 1)];
+                if (!range || range->start >= range->end) continue;
+                std::string value = subject.slice(*range);
+                if (rule.validate && !rule.validate(value)) continue;
+                candidates.push_back({{rule.kind, std::move(value), *range}, static_cast<int>(r)});
+                ++kept;
+            }
+            if (trace) {
+                trace->ruleTime[r] = Clock::now() - t0;
+                trace->windows[r] = windows[r].size();
+                for (const RegexRange& w : windows[r]) trace->windowUnits[r] += w.end - w.start;
+                trace->matches[r] = kept;
+                if (!found.complete()) trace->limitedRules.push_back(static_cast<int>(r));
+            }
+        }
+    }
+    if (!kinds || kinds->contains(PIIKind::name)) {
+        const auto t0 = Clock::now();
+        searchNames(subject, extraNames, candidates);
+        if (trace) trace->names = Clock::now() - t0;
+    }
+    const auto t0 = Clock::now();
+    std::vector<PIIMatch> out = resolveOverlaps(std::move(candidates));
+    if (trace) trace->overlaps = Clock::now() - t0;
+    return out;
+}
+
+std::vector<PIIMatch> resolveOverlaps(std::vector<Candidate> candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.rule != b.rule) return a.rule < b.rule;
+        return a.match.range.end - a.match.range.start > b.match.range.end - b.match.range.start;
+    });
+    // Kept ranges never overlap, so ordered by start they are also ordered by end: a new range
+    // overlaps some kept one exactly when it overlaps the last kept range starting before its end.
+    std::map<std::size_t, std::size_t> kept;  // start -> end
+    std::vector<std::size_t> order;
+    order.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const RegexRange r = candidates[i].match.range;
+        if (r.start >= r.end) continue;
+        auto next = kept.lower_bound(r.end);
+        if (next != kept.begin() && std::prev(next)->second > r.start) continue;
+        kept.emplace(r.start, r.end);
+        order.push_back(i);
+    }
+    std::vector<PIIMatch> out;
+    out.reserve(order.size());
+    for (std::size_t i : order) out.push_back(std::move(candidates[i].match));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PIIMatch& a, const PIIMatch& b) { return a.range.start < b.range.start; });
+    return out;
+}
+
+}  // namespace PIIScanner
+
+}  // namespace yelto

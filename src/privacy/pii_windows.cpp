@@ -1,0 +1,941 @@
+#include "privacy/pii_windows.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "privacy/pii_words.h"
+#include "text/unicode.h"
+
+namespace yelto::PIIWindows {
+
+namespace {
+
+constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+
+constexpr bool isHangul(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+constexpr bool isAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
+constexpr bool isUpper(char16_t c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isLower(char16_t c) { return c >= 'a' && c <= 'z'; }
+constexpr bool isAsciiLetter(char16_t c) { return isUpper(c) || isLower(c); }
+constexpr bool isAsciiWord(char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
+// Characters that are \w for certain; other non-ASCII characters may be, so tests that need a
+// non-word neighbour only reject these.
+constexpr bool isSurelyWord(char16_t c) { return isAsciiWord(c) || isHangul(c); }
+constexpr bool isQuote(char16_t c) { return c == '"' || c == '\''; }
+
+constexpr bool isSpace16(char16_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Every decimal digit of the Basic Multilingual Plane outside ASCII lies in U+0660…U+ABFF or is a
+// full-width digit; the range test keeps the property lookup off Hangul and most other text.
+bool isDigitBMP(char16_t c) {
+    if (isAsciiDigit(c)) return true;
+    if (c < 0x0660) return false;
+    if (c >= 0xFF10) return c <= 0xFF19;
+    if (c >= 0xAC00) return false;
+    return u_isdigit(c) != 0;
+}
+
+struct Text {
+    const char16_t* u;
+    std::size_t n;
+
+    char16_t at(std::size_t i) const { return i < n ? u[i] : 0; }
+    char16_t before(std::size_t i) const { return (i > 0 && i <= n) ? u[i - 1] : 0; }
+    bool startsWith(std::size_t i, std::u16string_view s) const {
+        return i <= n && n - i >= s.size() && std::u16string_view(u + i, s.size()) == s;
+    }
+    bool endsWith(std::size_t e, std::u16string_view s) const {
+        return e <= n && e >= s.size() && std::u16string_view(u + e - s.size(), s.size()) == s;
+    }
+    std::size_t skipSpace(std::size_t i) const {
+        while (i < n && isSpace16(u[i])) ++i;
+        return i;
+    }
+    std::size_t skipSpaceBack(std::size_t i) const {
+        while (i > 0 && isSpace16(u[i - 1])) --i;
+        return i;
+    }
+    std::size_t skipNonSpace(std::size_t i) const {
+        while (i < n && !isSpace16(u[i])) ++i;
+        return i;
+    }
+    // Units of the \d character at i; 0 when there is none.
+    std::size_t digitAt(std::size_t i) const {
+        const char16_t c = at(i);
+        if (isAsciiDigit(c)) return 1;
+        if (c < 0x0660) return 0;
+        if (isHigh(c)) {
+            const char16_t d = at(i + 1);
+            if (!isLow(d)) return 0;
+            const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (d - 0xDC00);
+            return u_isdigit(static_cast<UChar32>(cp)) ? 2 : 0;
+        }
+        return isDigitBMP(c) ? 1 : 0;
+    }
+    // Case-insensitive match of an ASCII lower-case literal starting at i; the end, or npos.
+    std::size_t foldMatch(std::size_t i, std::u16string_view literal) const {
+        std::size_t k = 0;
+        while (k < literal.size()) {
+            if (i >= n) return npos;
+            const std::u16string_view f = asciiFold(u[i]);
+            if (f.empty() || f.size() > literal.size() - k || literal.substr(k, f.size()) != f) return npos;
+            k += f.size();
+            ++i;
+        }
+        return i;
+    }
+    // The same for a literal that ends at e; the start, or npos.
+    std::size_t foldMatchBack(std::size_t e, std::u16string_view literal) const {
+        std::size_t k = literal.size();
+        while (k > 0) {
+            if (e == 0 || e > n) return npos;
+            const std::u16string_view f = asciiFold(u[e - 1]);
+            if (f.empty() || f.size() > k || literal.substr(k - f.size(), f.size()) != f) return npos;
+            k -= f.size();
+            --e;
+        }
+        return e;
+    }
+};
+
+using CharSet = std::bitset<0x10000>;
+
+std::u16string utf16(std::string_view s) { return Unicode::toUTF16(s); }
+
+struct Label {
+    std::u16string text;
+    bool ascii = false;
+};
+
+// The word lists in UTF-16, with first- and last-character sets for quick rejection.
+struct Tables {
+    CharSet surname;
+    CharSet titleFirst;
+    CharSet regionFirst;
+    CharSet labelLast;
+    CharSet compoundFirst;
+    std::vector<std::u16string> titles;
+    std::vector<std::u16string> compounds;
+    std::vector<std::u16string> banks;
+    std::vector<std::u16string> regions;
+    std::vector<Label> labels;
+    std::vector<std::u16string> firstNames;  // sorted
+
+    Tables() {
+        for (std::string_view s : PIIWords::surnames()) surname.set(utf16(s).at(0));
+        for (std::string_view s : PIIWords::titles()) {
+            titles.push_back(utf16(s));
+            titleFirst.set(titles.back().at(0));
+        }
+        for (std::string_view s : PIIWords::compoundSurnames()) {
+            compounds.push_back(utf16(s));
+            compoundFirst.set(compounds.back().at(0));
+        }
+        for (std::string_view s : PIIWords::banks()) banks.push_back(utf16(s));
+        for (std::string_view s : PIIWords::regions()) {
+            regions.push_back(utf16(s));
+            regionFirst.set(regions.back().at(0));
+        }
+        for (std::string_view s : PIIWords::labels()) {
+            std::u16string text = utf16(s);
+            const std::size_t optional = text.find(u" ?");
+            std::vector<std::u16string> forms;
+            if (optional == std::u16string::npos) {
+                forms.push_back(text);
+            } else {
+                forms.push_back(text.substr(0, optional) + u" " + text.substr(optional + 2));
+                forms.push_back(text.substr(0, optional) + text.substr(optional + 2));
+            }
+            for (auto& form : forms) {
+                const bool ascii = std::all_of(form.begin(), form.end(), [](char16_t c) { return c < 0x80; });
+                const char16_t last = form.back();
+                labelLast.set(last);
+                if (ascii) labelLast.set(static_cast<char16_t>(last & ~0x20));
+                labels.push_back({std::move(form), ascii});
+            }
+        }
+        for (std::string_view s : PIIWords::firstNames()) firstNames.push_back(utf16(s));
+        std::sort(firstNames.begin(), firstNames.end());
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+enum Rule : int {
+    kPrivateKey = 0,
+    kURLPassword = 1,
+    kUserArgument = 2,
+    kPasswordArgument = 3,
+    kPasswordVariable = 4,
+    kSecretVariable = 5,
+    kProsePassword = 6,
+    kToken = 7,
+    kKeyLabel = 8,
+    kPasswordLabel = 9,
+    kRRNHyphen = 10,
+    kRRNDigits = 11,
+    kCard = 12,
+    kBankAccount = 13,
+    kAccount = 14,
+    kPhone = 15,
+    kEmail = 16,
+    kIP = 17,
+    kAddress = 18,
+    kTitledName = 19,
+    kLabelName = 20,
+    kLabelNameCopula = 21,
+    kTopicName = 22,
+    kCompoundTitledName = 23,
+    kCellName = 24,
+    kEnglishName = 25,
+};
+
+struct DigitRun {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t chars = 0;
+};
+
+class Finder {
+public:
+    Finder(std::u16string_view text, const Wanted& wanted)
+        : t_{text.data(), text.size()}, wanted_(wanted), tables_(tables()) {}
+
+    Windows run() {
+        if (wanted_[kPrivateKey]) privateKeys();
+        const std::size_t n = t_.n;
+        std::size_t i = 0;
+        while (i < n) {
+            const char16_t c = t_.u[i];
+            if (c < 0x80) {
+                if (isAsciiDigit(c)) {
+                    i = digitRun(i);
+                    continue;
+                }
+                if (isAsciiLetter(c)) {
+                    if (!isAsciiWord(t_.before(i))) wordStart(i);
+                    while (i < n && isAsciiLetter(t_.u[i])) ++i;
+                    continue;
+                }
+                switch (c) {
+                    case ':':
+                        if (t_.at(i + 1) == '/' && t_.at(i + 2) == '/') urlPassword(i);
+                        separator(i);
+                        break;
+                    case '=':
+                        separator(i);
+                        break;
+                    case '@':
+                        email(i);
+                        break;
+                    case '-':
+                        if (i == 0 || isSpace16(t_.u[i - 1])) dashArgument(i);
+                        break;
+                    case '|':
+                        pipe(i);
+                        break;
+                    default:
+                        break;
+                }
+                ++i;
+                continue;
+            }
+            if (isHangul(c)) {
+                i = hangulRun(i);
+                continue;
+            }
+            if (t_.digitAt(i)) {
+                i = digitRun(i);
+                continue;
+            }
+            ++i;
+        }
+        finishCard();
+        finishAccount();
+        finishIP();
+        for (auto& list : windows_) merge(list);
+        return std::move(windows_);
+    }
+
+private:
+    bool wants(int rule) const { return wanted_[static_cast<std::size_t>(rule)]; }
+
+    void add(int rule, std::size_t a, std::size_t b) {
+        if (!wants(rule)) return;
+        b = std::min(b, t_.n);
+        if (a < b) windows_[static_cast<std::size_t>(rule)].push_back({a, b});
+    }
+
+    static void merge(std::vector<RegexRange>& list) {
+        if (list.size() < 2) return;
+        std::sort(list.begin(), list.end(), [](const RegexRange& a, const RegexRange& b) { return a.start < b.start; });
+        std::size_t kept = 0;
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            if (list[k].start <= list[kept].end) {
+                list[kept].end = std::max(list[kept].end, list[k].end);
+            } else {
+                list[++kept] = list[k];
+            }
+        }
+        list.resize(kept + 1);
+    }
+
+    // Rule 0: a begin line, through the first end line after it. The shortest match from a valid
+    // begin line ends at the first valid end line, so that pair bounds the match exactly.
+    void privateKeys() {
+        static const std::u16string begin = u"-----BEGIN ";
+        static const std::u16string end = u"-----END ";
+        const std::u16string_view text(t_.u, t_.n);
+        // [A-Z ]*PRIVATE KEY----- from i: the end of the line's marker, or npos.
+        auto marker = [&](std::size_t i) -> std::size_t {
+            std::size_t j = i;
+            while (j < t_.n && (isUpper(t_.u[j]) || t_.u[j] == ' ')) ++j;
+            if (!t_.endsWith(j, u"PRIVATE KEY") || !t_.startsWith(j, u"-----")) return npos;
+            return j + 5;
+        };
+        std::size_t from = 0;
+        while (true) {
+            // Keyed on "BEGIN ": dashes are common in logs, the word is not.
+            const std::size_t word = text.find(std::u16string_view(begin).substr(5), from + 5);
+            if (word == std::u16string_view::npos) return;
+            const std::size_t b = word - 5;
+            if (!t_.startsWith(b, begin)) {
+                from = b + 1;
+                continue;
+            }
+            const std::size_t afterBegin = marker(b + begin.size());
+            if (afterBegin == npos) {
+                from = b + 1;
+                continue;
+            }
+            std::size_t q = afterBegin;
+            std::size_t last = npos;
+            while ((q = text.find(end, q)) != std::u16string_view::npos) {
+                last = marker(q + end.size());
+                if (last != npos) break;
+                ++q;
+            }
+            if (last == npos) return;
+            add(kPrivateKey, b, last);
+            from = last;
+        }
+    }
+
+    // Rule 1: "://" in a run without white space, with user:password@ after it.
+    void urlPassword(std::size_t i) {
+        if (!wants(kURLPassword)) return;
+        std::size_t lo = i;
+        while (lo > 0 && !isSpace16(t_.u[lo - 1])) --lo;
+        const std::size_t hi = t_.skipNonSpace(i + 3);
+        std::size_t q = i + 3;
+        while (q < hi && t_.u[q] != ':' && t_.u[q] != '/' && t_.u[q] != '@') ++q;
+        if (q == hi || t_.u[q] != ':' || q == i + 3) return;
+        for (std::size_t k = q + 1; k < hi; ++k) {
+            if (t_.u[k] == '/') return;
+            if (t_.u[k] == '@' && k >= q + 2) {
+                add(kURLPassword, lo, hi);
+                return;
+            }
+        }
+    }
+
+    // Rules 2 and 3: "-u"/"--user" and "-p"/"--password" options after white space.
+    void dashArgument(std::size_t i) {
+        const std::size_t start = i == 0 ? 0 : i - 1;
+        if (wants(kUserArgument)) {
+            auto user = [&](std::size_t pos) {
+                const std::size_t a = t_.skipSpace(pos);
+                const std::size_t b = t_.skipNonSpace(a);
+                std::size_t c = a;
+                while (c < b && t_.u[c] != ':') ++c;
+                if (c < b && c > a && b - (c + 1) >= 4) add(kUserArgument, start, b);
+            };
+            if (t_.at(i + 1) == 'u' && isSpace16(t_.at(i + 2))) user(i + 2);
+            if (t_.startsWith(i, u"--user") && isSpace16(t_.at(i + 6))) user(i + 6);
+        }
+        if (wants(kPasswordArgument)) {
+            auto password = [&](std::size_t pos) {
+                const std::size_t a = t_.skipSpace(pos);
+                const std::size_t b = t_.skipNonSpace(a);
+                if (b - a >= 6 && t_.u[a] != '-') add(kPasswordArgument, start, b);
+            };
+            if (t_.at(i + 1) == 'p') password(i + 2);
+            if (t_.startsWith(i, u"--password") && (t_.at(i + 10) == '=' || isSpace16(t_.at(i + 10))))
+                password(i + 11);
+        }
+    }
+
+    // Rules 4, 5, 8 and 9 meet at the assignment sign.
+    void separator(std::size_t s) {
+        if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
+        if (wants(kKeyLabel)) keyLabel(s);
+        if (wants(kPasswordLabel)) passwordLabel(s);
+    }
+
+    bool contains(std::size_t a, std::size_t b, std::u16string_view word) const {
+        return std::u16string_view(t_.u + a, b - a).find(word) != std::u16string_view::npos;
+    }
+
+    // Rules 4 and 5: NAME=value at a line start, the name holding a password or secret word.
+    void variable(std::size_t s) {
+        const std::size_t k = t_.skipSpaceBack(s);
+        const char16_t last = t_.before(k);
+        if (!isUpper(last) && !isAsciiDigit(last) && last != '_') return;
+        std::size_t v = k;
+        while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
+        if (v == k) return;
+        const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
+        const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") || contains(v, k, u"APIKEY") ||
+                            contains(v, k, u"_KEY") || contains(v, k, u"CREDENTIAL");
+        if (!password && !secret) return;
+        std::size_t w = t_.skipSpaceBack(v);
+        if (w < v && t_.endsWith(w, u"export")) w = t_.skipSpaceBack(w - 6);
+        std::size_t f = t_.skipSpace(s + 1);
+        if (isQuote(t_.at(f))) ++f;
+        std::size_t g = f;
+        while (g < t_.n && !isSpace16(t_.u[g]) && !isQuote(t_.u[g])) ++g;
+        if (password && g - f >= 4) add(kPasswordVariable, w, g);
+        if (secret && g - f >= 12) add(kSecretVariable, w, g);
+    }
+
+    static bool isKeyValue(char16_t c) {
+        // [A-Za-z0-9_\-./+] under case-insensitive matching, which adds ſ and the Kelvin sign.
+        return isAsciiWord(c) || c == '-' || c == '.' || c == '/' || c == '+' || c == 0x017F || c == 0x212A;
+    }
+
+    // Rule 8: a key, secret or token label, then a value of 16 or more.
+    // The last letter of a folded character, 0 for none.
+    static char16_t lastFolded(char16_t c) {
+        const std::u16string_view f = asciiFold(c);
+        return f.empty() ? 0 : f.back();
+    }
+
+    void keyLabel(std::size_t s) {
+        std::size_t k = t_.skipSpaceBack(s);
+        if (isQuote(t_.before(k))) --k;
+        const char16_t c = t_.before(k);
+        const char16_t folded = lastFolded(c);
+        if (folded != 'y' && folded != 't' && folded != 'n' && c != u'큰' && c != u'릿') return;
+        std::size_t first = npos;
+        for (std::u16string_view ending : {u"key", u"secret", u"token"}) first = std::min(first, t_.foldMatchBack(k, ending));
+        for (std::u16string_view ending : {u"토큰", u"시크릿"})
+            if (t_.endsWith(k, ending)) first = std::min(first, k - ending.size());
+        if (first == npos) return;
+        // The longest label part before those endings ("client_", "secret_") is seven units.
+        const std::size_t start = first >= 7 ? first - 7 : 0;
+        std::size_t f = t_.skipSpace(s + 1);
+        if (isQuote(t_.at(f))) ++f;
+        std::size_t g = f;
+        while (g < t_.n && isKeyValue(t_.u[g])) ++g;
+        if (g - f >= 16) add(kKeyLabel, start, g);
+    }
+
+    // Rule 9: a password label, then ':', '=', 은, 는 or 는요 and a value of four or more.
+    void passwordLabel(std::size_t s) {
+        std::size_t k = t_.skipSpaceBack(s);
+        if (isQuote(t_.before(k))) --k;
+        const char16_t c = t_.before(k);
+        const char16_t folded = lastFolded(c);
+        if (folded != 'd' && folded != 'w' && folded != 's' && c != u'호' && c != u'번' && c != u'드') return;
+        std::size_t start = npos;
+        for (std::u16string_view label : {u"password", u"passwd", u"pwd", u"pw", u"pass"})
+            start = std::min(start, t_.foldMatchBack(k, label));
+        for (std::u16string_view label : {u"비밀번호", u"비번", u"암호", u"패스워드"})
+            if (t_.endsWith(k, label)) start = std::min(start, k - label.size());
+        if (start == npos) return;
+        std::size_t end = 0;
+        auto value = [&](std::size_t f) {
+            f = t_.skipSpace(f);
+            if (isQuote(t_.at(f))) ++f;
+            std::size_t g = f;
+            while (g < t_.n) {
+                const char16_t c = t_.u[g];
+                if (isSpace16(c) || isQuote(c) || c == ',' || c == ';' || c == ')') break;
+                ++g;
+            }
+            if (g - f >= 4) end = std::max(end, g);
+        };
+        value(s + 1);
+        if (t_.u[s] == u'는' && t_.at(s + 1) == u'요') value(s + 2);
+        if (end) add(kPasswordLabel, start, end);
+    }
+
+    // Rule 16: local part, '@', a domain with a dot and two letters.
+    void email(std::size_t a) {
+        if (!wants(kEmail)) return;
+        auto local = [](char16_t c) {
+            return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+        };
+        auto domain = [](char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-'; };
+        std::size_t l = a;
+        while (l > 0 && local(t_.u[l - 1])) --l;
+        if (l == a) return;
+        std::size_t r = a + 1;
+        while (r < t_.n && domain(t_.u[r])) ++r;
+        for (std::size_t d = a + 2; d + 2 < r; ++d) {
+            if (t_.u[d] == '.' && isAsciiLetter(t_.u[d + 1]) && isAsciiLetter(t_.u[d + 2])) {
+                add(kEmail, l, r);
+                return;
+            }
+        }
+    }
+
+    // Rule 24: a name that fills a table cell, checked between each pair of bars.
+    void pipe(std::size_t i) {
+        const std::size_t previous = lastPipe_;
+        lastPipe_ = i;
+        if (previous == npos || !wants(kCellName)) return;
+        std::size_t a = previous + 1;
+        while (a < i && isSpace16(t_.u[a])) ++a;
+        std::size_t b = i;
+        while (b > a && isSpace16(t_.u[b - 1])) --b;
+        const std::size_t len = b - a;
+        const bool single = len == 3 && tables_.surname[t_.u[a]] && isHangul(t_.u[a + 1]) && isHangul(t_.u[a + 2]);
+        const bool compound = len == 4 && compoundAt(a) && isHangul(t_.u[a + 2]) && isHangul(t_.u[a + 3]);
+        if (single || compound) add(kCellName, previous + 1, i);
+    }
+
+    // Rules 6, 7 and 25 start at an ASCII letter that begins a word.
+    void wordStart(std::size_t i) {
+        const char16_t c = t_.u[i];
+        const bool boundary = !isSurelyWord(t_.before(i));
+        if ((c == 'p' || c == 'P') && boundary && wants(kProsePassword)) prosePassword(i);
+        if (wants(kToken) && t_.before(i) != '-') token(i);
+        if (isUpper(c) && boundary && wants(kEnglishName)) englishName(i);
+    }
+
+    // Rule 6: password|passcode|passphrase, white space, is|was|=|:, white space, a value.
+    void prosePassword(std::size_t i) {
+        std::size_t e = npos;
+        for (std::u16string_view word : {u"password", u"passcode", u"passphrase"}) {
+            e = t_.foldMatch(i, word);
+            if (e != npos) break;
+        }
+        if (e == npos) return;
+        const std::size_t a = t_.skipSpace(e);
+        if (a == e) return;
+        const std::size_t b = t_.skipNonSpace(a);
+        if (b == a || b - a > 3) return;  // "is", "was", "=", ":" in any case
+        const std::size_t v = t_.skipSpace(b);
+        if (v == b) return;
+        const std::size_t d = t_.skipNonSpace(v);
+        if (d - v >= 5) add(kProsePassword, i, d);
+    }
+
+    // Rule 7: the published token prefixes.
+    void token(std::size_t i) {
+        auto is = [&](std::u16string_view p) { return t_.startsWith(i, p); };
+        auto oneOf = [](char16_t c, std::u16string_view set) { return c && set.find(c) != std::u16string_view::npos; };
+        bool found = false;
+        switch (t_.u[i]) {
+            case 's': found = is(u"sk-") || is(u"sk_"); break;
+            case 'p': found = is(u"pk_"); break;
+            case 'r': found = is(u"rk_"); break;
+            case 'h': found = is(u"hf_"); break;
+            case 'n': found = is(u"npm_"); break;
+            case 'A': found = is(u"AKIA") || is(u"ASIA") || is(u"AIza"); break;
+            case 'e': found = is(u"eyJ"); break;
+            case 'g':
+                found = is(u"glpat-") || is(u"github_pat_") ||
+                        (t_.at(i + 1) == 'h' && oneOf(t_.at(i + 2), u"pousr") && t_.at(i + 3) == '_');
+                break;
+            case 'x': found = is(u"xox") && oneOf(t_.at(i + 3), u"abposr") && t_.at(i + 4) == '-'; break;
+            default: break;
+        }
+        if (!found) return;
+        std::size_t end = i;
+        while (end < t_.n && (isAsciiWord(t_.u[end]) || t_.u[end] == '-' || t_.u[end] == '.')) ++end;
+        // The shortest form is "xoxb-" and ten characters.
+        if (end - i >= 15) add(kToken, i, end);
+    }
+
+    // Rule 25: a listed first name, white space and a capitalised surname.
+    void englishName(std::size_t i) {
+        std::size_t e = i;
+        while (e < t_.n && isAsciiLetter(t_.u[e])) ++e;
+        if (!isSpace16(t_.at(e))) return;
+        const std::u16string_view first(t_.u + i, e - i);
+        const auto& names = tables_.firstNames;
+        if (!std::binary_search(names.begin(), names.end(), first,
+                                [](std::u16string_view a, std::u16string_view b) { return a < b; }))
+            return;
+        const std::size_t a = t_.skipSpace(e);
+        if (!isUpper(t_.at(a)) || !isLower(t_.at(a + 1))) return;
+        std::size_t end = a;
+        while (end < t_.n && (isAsciiLetter(t_.u[end]) || t_.u[end] == '-')) ++end;
+        add(kEnglishName, i, end);
+    }
+
+    // Digit runs feed the rules over numbers: resident numbers, cards, accounts, phones, IPs.
+    std::size_t digitRun(std::size_t i) {
+        DigitRun run{i, i, 0};
+        while (std::size_t d = t_.digitAt(run.end)) {
+            run.end += d;
+            ++run.chars;
+        }
+        onDigitRun(run);
+        return run.end;
+    }
+
+    void onDigitRun(const DigitRun& r) {
+        // Rule 10: exactly six digits, an optional space, '-', an optional space, exactly seven.
+        if (haveLast_ && last_.chars == 6 && r.chars == 7 && residentGap(last_.end, r.start))
+            add(kRRNHyphen, last_.start, r.end);
+        // Rule 11: exactly thirteen digits in a row.
+        if (r.chars == 13) {
+            const char16_t before = t_.before(r.start);
+            if (before != '-' && !isAsciiLetter(before) && t_.at(r.end) != '-') add(kRRNDigits, r.start, r.end);
+        }
+        // Rule 12: runs joined by single '-' or ' '; the groupings 4-4-4-4 and 4-6-5, or one run
+        // of 15 or 16.
+        if (card_.start != npos && r.start == card_.end + 1 && (t_.u[card_.end] == '-' || t_.u[card_.end] == ' ')) {
+            card_.end = r.end;
+        } else {
+            finishCard();
+            card_.start = r.start;
+            card_.end = r.end;
+            card_.last = {0, 0, 0};
+            card_.ok = false;
+        }
+        auto& l = card_.last;  // the three runs before this one, latest last
+        card_.ok = card_.ok || r.chars == 15 || r.chars == 16 ||
+                   (l[0] == 4 && l[1] == 4 && l[2] == 4 && r.chars == 4) || (l[1] == 4 && l[2] == 6 && r.chars == 5);
+        l = {l[1], l[2], r.chars};
+        // Rules 13 and 14: runs joined by hyphens.
+        if (account_.start != npos && hyphensOnly(account_.end, r.start)) {
+            account_.digits += r.chars;
+            account_.end = r.end;
+        } else {
+            finishAccount();
+            account_.start = r.start;
+            account_.end = r.end;
+            account_.digits = r.chars;
+        }
+        phone(r);
+        // Rule 17: runs joined by single dots.
+        if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
+            ++ip_.runs;
+            ip_.short_ = ip_.short_ && r.chars <= 3;
+            ip_.end = r.end;
+        } else {
+            finishIP();
+            ip_.start = r.start;
+            ip_.end = r.end;
+            ip_.runs = 1;
+            ip_.short_ = r.chars <= 3;
+        }
+        last_ = r;
+        haveLast_ = true;
+    }
+
+    bool residentGap(std::size_t a, std::size_t b) const {
+        std::size_t i = a;
+        if (isSpace16(t_.at(i))) ++i;
+        if (t_.at(i) != '-') return false;
+        ++i;
+        if (i < b && isSpace16(t_.at(i))) ++i;
+        return i == b;
+    }
+
+    bool hyphensOnly(std::size_t a, std::size_t b) const {
+        if (b <= a) return false;
+        for (std::size_t i = a; i < b; ++i)
+            if (t_.u[i] != '-') return false;
+        return true;
+    }
+
+    void finishCard() {
+        if (card_.start == npos) return;
+        if (card_.ok) add(kCard, card_.start, card_.end);
+        card_.start = npos;
+    }
+
+    void finishIP() {
+        if (ip_.start == npos) return;
+        if (ip_.runs == 4 && ip_.short_) add(kIP, ip_.start, ip_.end);
+        ip_.start = npos;
+    }
+
+    // Rules 13 and 14: ten or more digits, and before them (past white space and a colon) the
+    // word for account or a bank name.
+    void finishAccount() {
+        if (account_.start == npos) return;
+        const std::size_t c0 = account_.start;
+        const std::size_t end = account_.end;
+        const bool enough = account_.digits >= 10 && t_.before(c0) != '-';
+        account_.start = npos;
+        if (!enough || (!wants(kBankAccount) && !wants(kAccount))) return;
+        std::size_t j = t_.skipSpaceBack(c0);
+        if (t_.before(j) == ':' || t_.before(j) == u'：') j = t_.skipSpaceBack(j - 1);
+        std::size_t label = npos;
+        if (t_.endsWith(j, u"계좌번호")) {
+            label = j - 4;
+        } else if (t_.endsWith(j, u"계좌")) {
+            label = j - 2;
+        }
+        if (label != npos) add(kAccount, label, end);
+        if (!wants(kBankAccount)) return;
+        std::size_t best = npos;
+        auto bankBefore = [&](std::size_t e) {
+            for (const auto& bank : tables_.banks)
+                if (t_.endsWith(e, bank)) best = std::min(best, e - bank.size());
+        };
+        bankBefore(j);
+        if (label != npos) bankBefore(t_.skipSpaceBack(label));
+        if (best != npos) add(kBankAccount, best, end);
+    }
+
+    // Rule 15: a run that can begin a Korean phone number, or +82 before a run.
+    void phone(const DigitRun& r) {
+        if (!wants(kPhone)) return;
+        const std::size_t q = r.start;
+        if (t_.u[q] == '0' && !isSurelyWord(t_.before(q))) {
+            const char16_t c1 = t_.at(q + 1);
+            const char16_t c2 = t_.at(q + 2);
+            auto sep = [](char16_t c) { return c == '-' || c == ' ' || c == '.' || c == ')'; };
+            auto in = [](char16_t c, char16_t lo, char16_t hi) { return c >= lo && c <= hi; };
+            const bool mobile = c1 == '1' && (c2 == '0' || c2 == '1' || c2 == '6' || c2 == '7' || c2 == '8' || c2 == '9');
+            bool area = false;
+            if (c1 == '2') {
+                area = sep(c2);
+            } else if ((c1 == '3' && in(c2, '1', '3')) || (c1 == '4' && in(c2, '1', '4')) ||
+                       (c1 == '5' && in(c2, '1', '5')) || (c1 == '6' && in(c2, '1', '4')) || (c1 == '7' && c2 == '0')) {
+                area = sep(t_.at(q + 3));
+            }
+            // Thirteen characters at most, each a digit of up to two units or a separator.
+            if (mobile || area) add(kPhone, q, q + 26);
+        }
+        if (q > 0 && t_.u[q - 1] == '+' && t_.at(q) == '8' && t_.at(q + 1) == '2' && !isSurelyWord(t_.before(q - 1)))
+            add(kPhone, q - 1, q - 1 + 34);  // seventeen characters at most
+    }
+
+    bool compoundAt(std::size_t a) const {
+        if (!tables_.compoundFirst[t_.at(a)]) return false;
+        for (const auto& c : tables_.compounds)
+            if (c[0] == t_.u[a] && t_.startsWith(a, c)) return true;
+        return false;
+    }
+
+    bool titleAt(std::size_t p) const {
+        if (!tables_.titleFirst[t_.at(p)]) return false;
+        for (const auto& title : tables_.titles)
+            if (title[0] == t_.u[p] && t_.startsWith(p, title)) return true;
+        return false;
+    }
+
+    // Name [title]: a title directly after the name or after one white-space character.
+    bool titleAfter(std::size_t p) const { return titleAt(p) || (isSpace16(t_.at(p)) && titleAt(p + 1)); }
+
+    // The start of a form label that ends just before a name at p (past white space, a colon and
+    // a particle), or npos.
+    std::size_t labelBefore(std::size_t p, bool caseInsensitive) const {
+        std::size_t j = t_.skipSpaceBack(p);
+        if (t_.before(j) == ':' || t_.before(j) == u'：') j = t_.skipSpaceBack(j - 1);
+        const char16_t particle = t_.before(j);
+        if (particle == u'은' || particle == u'는' || particle == u'가' || particle == u'이') --j;
+        const char16_t last = t_.before(j);
+        if (!tables_.labelLast[last]) return npos;
+        const char16_t lastLower = isUpper(last) ? static_cast<char16_t>(last | 0x20) : last;
+        std::size_t best = npos;
+        for (const auto& label : tables_.labels) {
+            if (label.text.back() != (label.ascii && caseInsensitive ? lastLower : last)) continue;
+            std::size_t s = npos;
+            if (label.ascii && caseInsensitive) {
+                s = t_.foldMatchBack(j, label.text);
+            } else if (t_.endsWith(j, label.text)) {
+                s = j - label.text.size();
+            }
+            best = std::min(best, s);
+        }
+        return best;
+    }
+
+    bool copulaAt(std::size_t q) const {
+        for (std::u16string_view s : {u"입니다", u"이에요", u"예요", u"이며", u"이고", u"님", u"씨", u"(", u","})
+            if (t_.startsWith(q, s)) return true;
+        return false;
+    }
+
+    // The Korean rules walk each run of Hangul syllables once.
+    std::size_t hangulRun(std::size_t a) {
+        std::size_t b = a;
+        while (b < t_.n && isHangul(t_.u[b])) ++b;
+        const auto& surname = tables_.surname;
+        const std::size_t len = b - a;
+        // Rule 19: surname and one or two syllables at the run start, then a title.
+        if (wants(kTitledName) && len >= 2 && surname[t_.u[a]]) {
+            for (std::size_t k = 2; k <= 3 && a + k <= b; ++k) {
+                if (titleAfter(a + k)) {
+                    add(kTitledName, a, a + 7);
+                    break;
+                }
+            }
+        }
+        // Rule 23: the same with a two-syllable surname.
+        if (wants(kCompoundTitledName) && len >= 3 && compoundAt(a)) {
+            for (std::size_t k = 3; k <= 4 && a + k <= b; ++k) {
+                if (titleAfter(a + k)) {
+                    add(kCompoundTitledName, a, a + 8);
+                    break;
+                }
+            }
+        }
+        // Rule 22: 은 or 는, one white-space character, a three-syllable name, a copula.
+        if (wants(kTopicName) && len >= 3 && a >= 2 && isSpace16(t_.u[a - 1]) &&
+            (t_.u[a - 2] == u'은' || t_.u[a - 2] == u'는') && surname[t_.u[a]]) {
+            const std::size_t q = a + 3;
+            if (t_.startsWith(q, u"입니다") || t_.startsWith(q, u"이에요") || t_.startsWith(q, u"예요") ||
+                t_.startsWith(q, u"담당") || (isSpace16(t_.at(q)) && t_.startsWith(q + 1, u"담당")))
+                add(kTopicName, a, q);
+        }
+        // Rule 20: a label, then a two- or three-syllable name that ends the run.
+        if (wants(kLabelName)) {
+            for (std::size_t k = 3; k >= 2; --k) {
+                if (len < k || !surname[t_.u[b - k]]) continue;
+                const std::size_t label = labelBefore(b - k, true);
+                if (label != npos) add(kLabelName, label, b);
+            }
+        }
+        for (std::size_t p = a; p < b; ++p) {
+            const char16_t c = t_.u[p];
+            // Rule 21: a label, a three-syllable name, then a copula, honorific, '(' or ','.
+            if (wants(kLabelNameCopula) && surname[c] && p + 3 <= b && copulaAt(p + 3)) {
+                const std::size_t label = labelBefore(p, false);
+                if (label != npos) add(kLabelNameCopula, label, p + 3);
+            }
+            if (wants(kAddress) && tables_.regionFirst[c]) address(p);
+            if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p);
+        }
+        return b;
+    }
+
+    // Rule 18: a region, white space, a city token ending in 시, 군 or 구 followed by white space,
+    // then at most seven more white-space runs over Hangul, digits, '-' and ',' with a digit.
+    void address(std::size_t p) {
+        for (const auto& region : tables_.regions) {
+            if (region[0] != t_.u[p] || !t_.startsWith(p, region)) continue;
+            const std::size_t e = p + region.size();
+            if (!isSpace16(t_.at(e))) continue;
+            const std::size_t c0 = t_.skipSpace(e);
+            std::size_t c1 = c0;
+            while (c1 < t_.n && isHangul(t_.u[c1])) ++c1;
+            if (c1 - c0 < 2 || c1 - c0 > 7 || !isSpace16(t_.at(c1))) continue;
+            const char16_t last = t_.u[c1 - 1];
+            if (last != u'시' && last != u'군' && last != u'구') continue;
+            std::size_t i = c1;
+            int spaceRuns = 0;
+            bool inSpace = false;
+            bool digit = false;
+            while (i < t_.n) {
+                const char16_t c = t_.u[i];
+                if (isSpace16(c)) {
+                    if (!inSpace && ++spaceRuns > 7) break;
+                    inSpace = true;
+                    ++i;
+                    continue;
+                }
+                inSpace = false;
+                if (isHangul(c) || c == '-' || c == ',') {
+                    ++i;
+                    continue;
+                }
+                if (const std::size_t d = t_.digitAt(i)) {
+                    digit = true;
+                    i += d;
+                    continue;
+                }
+                break;
+            }
+            if (digit) add(kAddress, p, i);
+        }
+    }
+
+    struct CardCluster {
+        std::size_t start = npos;
+        std::size_t end = 0;
+        std::array<std::size_t, 3> last{};
+        bool ok = false;
+    };
+    struct AccountCluster {
+        std::size_t start = npos;
+        std::size_t end = 0;
+        std::size_t digits = 0;
+    };
+    struct IPCluster {
+        std::size_t start = npos;
+        std::size_t end = 0;
+        std::size_t runs = 0;
+        bool short_ = true;
+    };
+
+    Text t_;
+    const Wanted& wanted_;
+    const Tables& tables_;
+    Windows windows_;
+    DigitRun last_;
+    bool haveLast_ = false;
+    CardCluster card_;
+    AccountCluster account_;
+    IPCluster ip_;
+    std::size_t lastPipe_ = npos;
+};
+
+}  // namespace
+
+bool isSpace(char32_t c) { return c < 0x10000 && isSpace16(static_cast<char16_t>(c)); }
+
+bool isDigit(char32_t c) { return c < 0x10000 ? isDigitBMP(static_cast<char16_t>(c)) : u_isdigit(static_cast<UChar32>(c)) != 0; }
+
+std::u16string_view asciiFold(char32_t c) {
+    static const std::u16string ascii = [] {
+        std::u16string s(128, u'\0');
+        for (char16_t k = 0; k < 128; ++k) s[k] = isUpper(k) ? static_cast<char16_t>(k | 0x20) : k;
+        return s;
+    }();
+    if (c < 0x80) return std::u16string_view(ascii).substr(c, 1);
+    switch (c) {
+        case 0x00DF:  // ß
+        case 0x1E9E:  // ẞ
+            return u"ss";
+        case 0x017F:  // ſ
+            return u"s";
+        case 0x212A:  // Kelvin sign
+            return u"k";
+        case 0xFB00:
+            return u"ff";
+        case 0xFB01:
+            return u"fi";
+        case 0xFB02:
+            return u"fl";
+        case 0xFB03:
+            return u"ffi";
+        case 0xFB04:
+            return u"ffl";
+        case 0xFB05:
+        case 0xFB06:
+            return u"st";
+        default:
+            return {};
+    }
+}
+
+Windows find(std::u16string_view text, const Wanted& wanted) { return Finder(text, wanted).run(); }
+
+}  // namespace yelto::PIIWindows
