@@ -20,7 +20,10 @@
 #include "l10n/l10n.h"
 #include "registry/feature_catalog.h"
 #include "registry/yelto_tools.h"
+#include "gpu/gpu_command.h"
+#include "model/summarize_tool.h"
 #include "server/mcp_server.h"
+#include "tools/ocr_runner.h"
 #include "text/compressor.h"
 
 namespace yelto::Dispatch {
@@ -72,9 +75,9 @@ std::string t(std::string_view key, std::initializer_list<FormatArgument> argume
 }
 
 void compress(const CompressCommand& command) {
-    if (command.summarize) notBuiltYet("compress --summary");
     const std::string text = readInput(command.path);
-    const CompressResult result = Compressor::compress(text, command.options);
+    CompressResult result = Compressor::compress(text, command.options);
+    if (command.summarize) SummarizeCommand::addSummary(result, command.goal);
     if (command.json) {
         out(Output::json(result.toJSON()));
         return;
@@ -121,7 +124,22 @@ void language(const std::optional<std::string>& code) {
     out(t("cli.language.set", {chosen->nativeName()}));
 }
 
-void carryOut(const Command& command) {
+void ocr(const OCRCommand& command) {
+    const CommandOutput result = OCRCommands::run(command);
+    if (result.out) out(*result.out);
+    for (const std::string& remark : result.remarks) err(remark);
+}
+
+int gpu(const Command::GPU& command) {
+    std::optional<GPUMode::Preset> model;
+    if (command.model) model = GPUMode::Preset::named(rawValue(*command.model));
+    return GPUCommand::run(command.action, command.port, command.preload, model,
+                           [](std::string_view line) { out(line); });
+}
+
+// The exit status: 0, or what the command itself gives (gpu start passes on the server's).
+int carryOut(const Command& command) {
+    int status = 0;
     std::visit(Overloaded{
                    [](const Command::Compress& c) { compress(c.command); },
                    [](const Command::MCP& c) { serveMCP(c.warmUp); },
@@ -130,23 +148,25 @@ void carryOut(const Command& command) {
                    [](const Command::Language& c) { language(c.code); },
                    [](const Command::Help&) { out(Yelto::help()); },
                    [](const Command::Version&) { out("yelto " + std::string(Yelto::version)); },
+                   [](const Command::Summarize& c) { out(SummarizeCommand::run(readInput(c.path), c.goal)); },
+                   [&status](const Command::GPU& c) { status = gpu(c); },
+
+                   [](const Command::OCR& c) { ocr(c.command); },
+                   [](const Command::Languages&) { out(OCRCommands::languages()); },
+                   [](const Command::Devices&) { out(OCRCommands::devices()); },
 
                    // Engines that arrive later.
-                   [](const Command::OCR&) { notBuiltYet("ocr"); },
                    [](const Command::Windows&) { notBuiltYet("windows"); },
                    [](const Command::Displays&) { notBuiltYet("displays"); },
-                   [](const Command::Summarize&) { notBuiltYet("summarize"); },
                    [](const Command::ScreenState&) { notBuiltYet("screen-state"); },
                    [](const Command::Daemon&) { notBuiltYet("daemon"); },
                    [](const Command::MockMCP&) { notBuiltYet("mock-mcp"); },
-                   [](const Command::GPU&) { notBuiltYet("gpu"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
                    [](const Command::Hook&) { notBuiltYet("hook"); },
-                   [](const Command::Languages&) { notBuiltYet("languages"); },
-                   [](const Command::Devices&) { notBuiltYet("devices"); },
                },
                command.value);
+    return status;
 }
 
 }  // namespace
@@ -210,8 +230,7 @@ void connect(std::string_view client, bool dryRun) {
 
 int run(const std::vector<std::string>& arguments) {
     try {
-        carryOut(CommandParser::parse(arguments));
-        return 0;
+        return carryOut(CommandParser::parse(arguments));
     } catch (const YeltoError& error) {
         err(error.message());
         return error.exitCode();

@@ -1,14 +1,46 @@
 #include "registry/tool_table.h"
 
+#include "gpu/http_gpu_backend.h"
+#include "model/gpu_tools.h"
+#include "model/on_device_model.h"
+#include "model/summarize_tool.h"
 #include "registry/judged_tools.h"
+#include "model/summarizer.h"
 #include "tools/compress_tool.h"
+#include "tools/ocr_tools.h"
 #include "tools/repair_json_tool.h"
 
 namespace yelto {
 
 namespace {
 
-ToolList compressTool(const ToolContext&) { return {std::make_shared<CompressTool>()}; }
+std::shared_ptr<const LocalServerModel> localModel(const ToolContext& c) {
+    return LocalServerModel::standard(c.engines.dataDirectory, c.environment);
+}
+
+ToolList compressTool(const ToolContext& c) {
+    return {std::make_shared<CompressTool>(summarizerFor(localModel(c)))};
+}
+
+ToolList ocrImageTool(const ToolContext&) { return {std::make_shared<OCRImageTool>()}; }
+
+ToolList ocrClipboardTool(const ToolContext&) { return {std::make_shared<OCRClipboardTool>()}; }
+
+ToolList deviceInfoTool(const ToolContext& c) {
+    auto model = localModel(c);
+    return {std::make_shared<DeviceInfoTool>([model]() -> std::optional<std::string> {
+        if (Summarizer::isAvailable(*model)) return std::nullopt;
+        return Summarizer::unavailableReason(*model);
+    })};
+}
+
+ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
+
+ToolList gpuModeTool(const ToolContext& c) { return {std::make_shared<GPUModeTool>(c.engines.dataDirectory)}; }
+
+ToolList largeModelTools(const ToolContext& c) {
+    return GPUTools::largeModelTools(c.backend, c.engines, c.engines.tiler);
+}
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
 
@@ -17,13 +49,13 @@ std::vector<ToolRow> standardRows() {
     constexpr auto onDeviceModel = ToolRequirement::onDeviceModel;
     return {
         {builtIn, {"ocr_screen"}},
-        {builtIn, {"ocr_image"}},
-        {builtIn, {"ocr_clipboard"}},
+        {builtIn, {"ocr_image"}, ocrImageTool},
+        {builtIn, {"ocr_clipboard"}, ocrClipboardTool},
         {builtIn, {"screen_state"}},
         {builtIn, {"list_windows"}},
         {builtIn, {"compress"}, compressTool},
-        {builtIn, {"summarize"}},
-        {builtIn, {"device_info"}},
+        {builtIn, {"summarize"}, summarizeTool},
+        {builtIn, {"device_info"}, deviceInfoTool},
 
         {portable, {"pseudonymize", "restore"}},
         {portable, {"injection_scan"}},
@@ -72,13 +104,14 @@ std::vector<ToolRow> standardRows() {
         {portable, {"receipt_ledger"}},
         {portable, {"doc_conflicts"}},
         {portable, {"scam_check"}},
-        {portable, {"gpu_mode"}},
+        {portable, {"gpu_mode"}, gpuModeTool},
 
         {largeModel,
          {"gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index", "deep_search",
           "meeting_dissect_text", "big_eye", "review_swarm", "long_digest", "best_of_n", "video_ask",
           "deep_research", "mymodel", "eval_bench", "timemachine_search", "timemachine_digest",
-          "test_factory", "cloud_triage"}},
+          "test_factory", "cloud_triage"},
+         largeModelTools},
 
         {boost, {"context_hunt"}},
         {boost, {"this_context"}},
@@ -171,8 +204,11 @@ const ToolTable& ToolTable::standard() {
         .belowBar = ZuvaziQuality::below(),
         // The on-device model here is the local model server, so it answers exactly in GPU ON mode.
         .onDeviceModel = [](bool gpuOn) { return gpuOn; },
-        // No HTTP model client is built yet: GPU ON rows get the bundle's backend or none.
-        .defaultBackend = [](const Environment&) { return std::shared_ptr<const GPUBackend>(); },
+        .defaultBackend =
+            [](const Environment& environment) {
+                return std::shared_ptr<const GPUBackend>(
+                    std::make_shared<const HTTPGPUBackend>(HTTPGPUBackend::defaultURL(environment), 900));
+            },
     };
     return table;
 }

@@ -8,27 +8,16 @@
 #include <utility>
 
 #include "gpu/gpu_mode.h"
+#include "model/linux_engines.h"
+#include "model/neural_embedder.h"
+#include "model/summarize_tool.h"
 #include "registry/portable_tools.h"
 #include "text/compressor.h"
-#include "text/text_features.h"
+#include "tools/ocr_runner.h"
 
 namespace yelto::YeltoTools {
 
-namespace {
-
-std::shared_ptr<const Embedder> sharedEmbedder() {
-    static const auto embedder = std::make_shared<const HashEmbedder>(256);
-    return embedder;
-}
-
-}  // namespace
-
-DediZivaroz platformEngines() {
-    return DediZivaroz{
-        .embedder = sharedEmbedder(),
-        .dataDirectory = DediZivaroz::defaultDataDirectory(),
-    };
-}
+DediZivaroz platformEngines() { return LinuxEngines::make(); }
 
 ToolList all() { return all(platformEngines()); }
 
@@ -101,11 +90,14 @@ void warmUp(std::span<const std::function<void()>> steps) {
 }
 
 void warmUp() {
-    // The engines built so far that load data on first use: the compressor's patterns and ICU's
-    // break and case data behind the text features.
+    // The engines that load data on first use: the compressor's patterns, ICU's break and case
+    // data behind the embedder, the summariser's model when GPU ON mode is on, and one text
+    // recognition engine for the default languages.
     const std::function<void()> steps[] = {
         [] { Compressor::compress("warmup\nerror: warmup failed\n", CompressOptions{}); },
-        [] { sharedEmbedder()->embed({"warmup 준비"}); },
+        [] { NeuralEmbedder::shared()->embed({"warmup 준비"}); },
+        [] { warmUpSummarizer(); },
+        [] { warmUpOCR(); },
     };
     warmUp(steps);
 }

@@ -13,8 +13,8 @@
 namespace yelto::YeltoTools {
 
 // The engines bundle of this machine: the hashing embedder ("hash-ngram-256") as the model-free
-// embedder, no name detector, the default data directory, no large-model backend, tiler or
-// cache verifier. Built anew on every call; no I/O.
+// embedder, no name detector, the default data directory, no large-model backend or tiler, and
+// the local-model cache verifier ("local-judge") in GPU ON mode. Built anew on every call.
 DediZivaroz platformEngines();
 
 // Builds the ordered tool list anew: new tools, new stores. The built-in tools, the portable

@@ -25,6 +25,11 @@ std::string en(std::string_view key, std::initializer_list<FormatArgument> argum
     return L10n::format(key, arguments, YeltoLanguage::en);
 }
 
+// What a summary answers while GPU ON mode is off (the private data folder has no settings).
+const std::string kNoLocalModel =
+    "로컬 모델을 쓸 수 없습니다 (GPU ON 모드가 꺼져 있습니다). `yelto gpu on`으로 GPU ON 모드를 켜고 "
+    "`yelto gpu start`로 로컬 모델 서버를 띄우세요.";
+
 // Runs yelto with a private home, data and configuration folder, in English unless the test
 // says otherwise.
 class YeltoProgram : public ::testing::Test {
@@ -93,7 +98,10 @@ TEST_F(YeltoProgram, FailuresWriteOneLineOnStandardErrorAndExitByKind) {
         {{"compress", "/nonexistent/build.log"}, 3, en("cli.fileNotFound", {"/nonexistent/build.log"})},
         {{"compress", "~/missing.log"}, 3, en("cli.fileNotFound", {"~/missing.log"})},
         {{"compress", folder}, 3, en("cli.fileNotFound", {folder})},
-        {{"compress", "--summary"}, 4, "compress --summary is not built yet."},
+        {{"compress", "--summary"}, 4, kNoLocalModel},
+        {{"summarize", "-"}, 4, kNoLocalModel},
+        {{"ocr", "/nonexistent/a.png"}, 3, "파일이 없습니다: /nonexistent/a.png"},
+        {{"ocr", "--screen", "--json"}, 4, "화면을 찍지 못했습니다: 화면 캡처를 쓸 수 없습니다."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
@@ -109,20 +117,14 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         std::vector<std::string> arguments;
         std::string command;
     } cases[] = {
-        {{"ocr", "a.png"}, "ocr"},
-        {{"ocr", "--screen", "--json"}, "ocr"},
         {{"windows"}, "windows"},
         {{"displays", "--json"}, "displays"},
-        {{"summarize", "-"}, "summarize"},
         {{"screen-state"}, "screen-state"},
         {{"daemon", "--plist"}, "daemon"},
         {{"mock-mcp", "spec.json"}, "mock-mcp"},
-        {{"gpu", "status"}, "gpu"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
         {{"hook", "pre"}, "hook"},
-        {{"languages"}, "languages"},
-        {{"devices"}, "devices"},
     };
     for (const auto& c : cases) {
         const ProcessOutput run = yelto(c.arguments, "{}");

@@ -237,10 +237,12 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     test::TempDir dir;
     const DediZivaroz engines{.dataDirectory = dir.path()};
     const auto base = YeltoFeatures::base(ToolTable::standard(), engines, Environment{});
-    ASSERT_EQ(base.size(), 2u);
-    EXPECT_EQ(base[0].name, "compress");
-    EXPECT_EQ(base[1].name, "repair_json");
-    EXPECT_TRUE(YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{}).empty());
+    std::vector<std::string> names;
+    for (const auto& feature : base) names.push_back(feature.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ocr_image", "ocr_clipboard", "compress", "summarize", "device_info", "repair_json", "gpu_mode"}));
+    const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
+    ASSERT_EQ(gpu.size(), 1u);
+    EXPECT_EQ(gpu[0].name, "mymodel");
 }
 
 // Against the built-in localisation table.

@@ -281,24 +281,32 @@ TEST(JudgedLists, MeasurementsCoverTheJudgedToolsOnly) {
     EXPECT_FALSE(ZuvaziQuality::failed("claim_check"));
 }
 
-// The rows the system builds today, against their names in the order table.
+// The rows the system builds today yield their names from the order table, in that order; a
+// row whose tools are only partly built yet yields a part of them.
 TEST_F(ToolOrder, RealFactoriesYieldTheirRowsNames) {
     const Environment environment = gpuEnvironment(true);
     const DediZivaroz bundle = YeltoTools::platformEngines();
     for (const ToolRow& row : ToolTable::standard().rows) {
         if (!row.factory) continue;
-        const ToolContext context{bundle, environment, nullptr, true};
-        const Names expected(row.names.begin(), row.names.end());
-        EXPECT_EQ(test::namesOf(row.factory(context)), expected);
+        const ToolContext context{bundle, environment, ToolTable::standard().gpuBackend(bundle, environment), true};
+        const Names built = test::namesOf(row.factory(context));
+        EXPECT_FALSE(built.empty()) << row.names.front();
+        auto next = row.names.begin();
+        for (const std::string& name : built) {
+            next = std::find(next, row.names.end(), name);
+            ASSERT_NE(next, row.names.end()) << name << " is not in its row, or out of order";
+            ++next;
+        }
     }
 }
 
-TEST_F(ToolOrder, BuiltToolsTodayAreCompressThenRepairJSON) {
+TEST_F(ToolOrder, BuiltToolsToday) {
     DediZivaroz bundle = YeltoTools::platformEngines();
     bundle.dataDirectory = dir_.path();
-    for (bool gpuOn : {false, true})
-        EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(gpuOn))),
-                  (Names{"compress", "repair_json"}));
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
+              (Names{"ocr_image", "ocr_clipboard", "compress", "summarize", "device_info", "repair_json", "gpu_mode"}));
+    EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
+              (Names{"ocr_image", "ocr_clipboard", "compress", "summarize", "device_info", "repair_json", "gpu_mode", "mymodel"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
