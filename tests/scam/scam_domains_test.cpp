@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 
-namespace yelto {
-void PrintTo(const ScamDomainMatch& m, std::ostream* os) {
-    *os << "{" << m.host << ", " << m.target << ", " << m.distance << ", " << m.reason << "}";
-}
-}  // namespace yelto
+#include "scam_printers.h"
 
 using namespace yelto;
 using namespace yelto::ScamCheck;

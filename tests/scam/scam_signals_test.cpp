@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace yelto {
-void PrintTo(const ScamSignal& s, std::ostream* os) {
-    *os << "{" << rawValue(s.kind) << ", " << s.weight << ", " << s.matched << ", " << s.reason << "}";
-}
-}  // namespace yelto
+#include "scam_printers.h"
 
 using namespace yelto;
 using namespace yelto::ScamCheck;
