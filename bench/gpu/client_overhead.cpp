@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 using yelto::ChatMessage;
 using yelto::GenerateOptions;
 
-const std::vector<ChatMessage> kChat = {ChatMessage::system("너는 도우미다."), ChatMessage::user("안녕하세요")};
+const std::vector<ChatMessage> kChat = {ChatMessage::system("너는 도우미다."),
+                                        ChatMessage::user("안녕하세요")};
 const GenerateOptions kOptions("big", 64, 0.2, 1, false);
 
 struct Figures {
@@ -41,7 +42,9 @@ struct Figures {
 
 Figures summarise(std::vector<double> micros, double seconds) {
     std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    auto at = [&](double q) {
+        return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
     return {at(0.50), at(0.99), static_cast<double>(micros.size()) / seconds};
 }
 
@@ -83,10 +86,12 @@ public:
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         request_ = "POST /generate HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                   body;
+                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body;
     }
-    RawClient(RawClient&& other) noexcept : fd_(other.fd_), request_(std::move(other.request_)) { other.fd_ = -1; }
+    RawClient(RawClient&& other) noexcept : fd_(other.fd_), request_(std::move(other.request_)) {
+        other.fd_ = -1;
+    }
     ~RawClient() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -114,8 +119,17 @@ private:
 };
 
 double curlMicros(const std::string& url, const std::string& bodyFile) {
-    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-H", "Content-Type: application/json",
-                                     "--data-binary", "@" + bodyFile, url + "/generate"};
+    std::vector<std::string> args = {"curl",
+                                     "-s",
+                                     "-o",
+                                     "/dev/null",
+                                     "-X",
+                                     "POST",
+                                     "-H",
+                                     "Content-Type: application/json",
+                                     "--data-binary",
+                                     "@" + bodyFile,
+                                     url + "/generate"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -160,8 +174,8 @@ int main(int argc, char** argv) {
         });
         print("raw keep-alive socket (floor)", raw);
         print("HTTPGPUBackend::generate", client);
-        std::printf("%-34s p50 %9.1f µs   p99 %9.1f µs\n", "client overhead over the floor", client.p50 - raw.p50,
-                    client.p99 - raw.p99);
+        std::printf("%-34s p50 %9.1f µs   p99 %9.1f µs\n", "client overhead over the floor",
+                    client.p50 - raw.p50, client.p99 - raw.p99);
     }
 
     char bodyFile[] = "/tmp/yelto-bench-XXXXXX";

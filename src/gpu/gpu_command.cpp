@@ -38,8 +38,8 @@ void listModels(const Context& context) {
     context.out("선택: " + selected.name + " · 추천: " + recommended.name +
                 " · 컴퓨터 메모리: " + wholeGiB(context.physicalMemory) + "GB");
     for (const GPUMode::Preset& preset : GPUMode::Preset::all()) {
-        std::string line = preset.name + " (GPU 메모리 최대 " + std::to_string(preset.memoryGB) + "GB, 컴퓨터 " +
-                           std::to_string(preset.minimumMacGB) + "GB 이상";
+        std::string line = preset.name + " (GPU 메모리 최대 " + std::to_string(preset.memoryGB) +
+                           "GB, 컴퓨터 " + std::to_string(preset.minimumMacGB) + "GB 이상";
         if (!preset.fits(context.physicalMemory)) line += " · 이 컴퓨터에서 못 씀";
         line += ") — " + preset.description;
         context.out(line);
@@ -58,7 +58,8 @@ void status(const Context& context) {
     const GPUMode::Preset selected =
         GPUMode::selectedModel(context.dataDirectory, context.environment, context.physicalMemory);
     context.out("GPU model: " + selected.name + " (max " + std::to_string(selected.memoryGB) + "GB)");
-    context.out(L10n::t("cli.gpu.status", {onOff(GPUMode::isOn(context.dataDirectory, context.environment))}));
+    context.out(
+        L10n::t("cli.gpu.status", {onOff(GPUMode::isOn(context.dataDirectory, context.environment))}));
     const HTTPGPUBackend backend(HTTPGPUBackend::defaultURL(context.environment), 900);
     try {
         context.out(L10n::t("cli.gpu.server", {backend.health()}));
@@ -102,7 +103,8 @@ private:
 };
 
 // Runs the program in the foreground with the terminal's standard streams and waits for it.
-int runForeground(const fs::path& program, const std::vector<std::string>& arguments, const Environment& environment) {
+int runForeground(const fs::path& program, const std::vector<std::string>& arguments,
+                  const Environment& environment) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -129,12 +131,14 @@ int runForeground(const fs::path& program, const std::vector<std::string>& argum
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
-        throw YeltoError::failed("GPU 서버를 시작할 수 없습니다(" + program.string() + "): " + std::strerror(rc));
+        throw YeltoError::failed("GPU 서버를 시작할 수 없습니다(" + program.string() +
+                                 "): " + std::strerror(rc));
 
     int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0) {
         if (errno != EINTR)
-            throw YeltoError::failed("GPU 서버의 끝을 기다릴 수 없습니다: " + std::string(std::strerror(errno)));
+            throw YeltoError::failed("GPU 서버의 끝을 기다릴 수 없습니다: " +
+                                     std::string(std::strerror(errno)));
     }
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
@@ -145,7 +149,8 @@ int start(std::int64_t port, std::string_view preload, const Context& context) {
     const fs::path gpuDirectory = context.dataDirectory / "gpu";
     const fs::path python = gpuDirectory / "venv" / "bin" / "python";
     const fs::path script = gpuDirectory / "yelto_gpu_server.py";
-    if (!isExecutableFile(python) || !isRegularFile(script)) throw YeltoError::notFound(text("cli.gpu.notInstalled"));
+    if (!isExecutableFile(python) || !isRegularFile(script))
+        throw YeltoError::notFound(text("cli.gpu.notInstalled"));
 
     const GPUMode::Preset selected =
         GPUMode::selectedModel(context.dataDirectory, context.environment, context.physicalMemory);

@@ -84,11 +84,13 @@ Preset selectedModel(const std::filesystem::path& dataDirectory, const Environme
     const JSONValue::Object settings = YeltoSettings::read(dataDirectory);
     if (const auto it = settings.find("gpu_model"); it != settings.end())
         if (const std::string* name = it->second.stringValue())
-            if (auto preset = Preset::named(*name)) return preset->fits(physicalMemory) ? *preset : Preset::zuvazi();
+            if (auto preset = Preset::named(*name))
+                return preset->fits(physicalMemory) ? *preset : Preset::zuvazi();
     return recommendedModel(physicalMemory);
 }
 
-void setModel(const Preset& preset, const std::filesystem::path& dataDirectory, std::uint64_t physicalMemory) {
+void setModel(const Preset& preset, const std::filesystem::path& dataDirectory,
+              std::uint64_t physicalMemory) {
     if (!preset.fits(physicalMemory))
         throw YeltoError::failed(preset.name + "는 컴퓨터 메모리 " + std::to_string(preset.minimumMacGB) +
                                  "GB 이상이 필요합니다(이 컴퓨터 " + std::to_string(physicalMemory / kGiB) +

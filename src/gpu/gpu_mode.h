@@ -18,11 +18,11 @@ inline constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 // One model choice of the local model server.
 struct Preset {
-    std::string name;         // what is saved, looked up and given to the server
-    std::string modelID;      // organisation/name
-    std::int64_t memoryGB;    // memory the model takes, shown to the user
-    std::string vision;       // the server alias that reads images
-    std::string description;  // one Korean line
+    std::string name;           // what is saved, looked up and given to the server
+    std::string modelID;        // organisation/name
+    std::int64_t memoryGB;      // memory the model takes, shown to the user
+    std::string vision;         // the server alias that reads images
+    std::string description;    // one Korean line
     std::int64_t minimumMacGB;  // least physical memory on which it may be chosen
 
     static const Preset& gemma();

@@ -105,7 +105,8 @@ std::string takeCurlString(char* text) {
 
 // The base URL with the endpoint path appended as one path component (a trailing "/" on the
 // base is not doubled) and, when given, the query replaced.
-std::string endpointURL(const std::string& base, std::string_view path, std::optional<std::string> query = {}) {
+std::string endpointURL(const std::string& base, std::string_view path,
+                        std::optional<std::string> query = {}) {
     URLHandle url;
     // Any scheme is parsed here so that the transfer refuses it with the usual message.
     if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME))
@@ -174,8 +175,8 @@ long clampMilliseconds(std::chrono::duration<double, std::milli> limit) {
 }
 
 // One HTTP exchange on this thread's handle. POST when a body is given (as JSON), GET otherwise.
-Reply exchange(const std::string& url, const std::string* body, std::chrono::duration<double, std::milli> limit,
-               const std::atomic<bool>& cancelled) {
+Reply exchange(const std::string& url, const std::string* body,
+               std::chrono::duration<double, std::milli> limit, const std::atomic<bool>& cancelled) {
     if (cancelled.load()) throw TransportFailure{"cancelled"};
     CURL* curl = threadHandle();
     curl_easy_reset(curl);
@@ -219,7 +220,8 @@ Reply exchange(const std::string& url, const std::string* body, std::chrono::dur
     if (rc != CURLE_OK) {
         if (cancelled.load()) throw TransportFailure{"cancelled"};
         if (transfer.tooLarge)
-            throw TransportFailure{"the reply is larger than " + std::to_string(kMaxReplyBytes >> 20) + " MiB"};
+            throw TransportFailure{"the reply is larger than " + std::to_string(kMaxReplyBytes >> 20) +
+                                   " MiB"};
         throw TransportFailure{errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc))};
     }
     Reply reply;
@@ -259,26 +261,32 @@ void appendTexts(std::string& out, const std::vector<std::string>& texts) {
 }
 
 [[noreturn]] void replyError(std::string_view endpoint, std::string_view detail) {
-    throw GPUReplyError("GPU 엔진의 " + std::string(endpoint) + " 답을 읽을 수 없습니다: " + std::string(detail));
+    throw GPUReplyError("GPU 엔진의 " + std::string(endpoint) +
+                        " 답을 읽을 수 없습니다: " + std::string(detail));
 }
 
 JSONValue decode(std::string_view endpoint, const std::string& body) {
     JSONParseError error;
     auto value = parseJSON(body, &error);
-    if (!value) replyError(endpoint, "JSON이 아닙니다(" + error.message + ", " + std::to_string(error.offset) + "바이트).");
+    if (!value)
+        replyError(endpoint,
+                   "JSON이 아닙니다(" + error.message + ", " + std::to_string(error.offset) + "바이트).");
     return std::move(*value);
 }
 
-const JSONValue& member(std::string_view endpoint, const JSONValue& reply, std::string_view key, JSONValue::Kind kind,
-                        std::string_view kindName) {
+const JSONValue& member(std::string_view endpoint, const JSONValue& reply, std::string_view key,
+                        JSONValue::Kind kind, std::string_view kindName) {
     const JSONValue* value = reply.get(key);
     if (!value) replyError(endpoint, "\"" + std::string(key) + "\"가 없습니다.");
-    if (value->kind() != kind) replyError(endpoint, "\"" + std::string(key) + "\"는 " + std::string(kindName) + "여야 합니다.");
+    if (value->kind() != kind)
+        replyError(endpoint, "\"" + std::string(key) + "\"는 " + std::string(kindName) + "여야 합니다.");
     return *value;
 }
 
-std::vector<std::string> stringArray(std::string_view endpoint, const JSONValue& reply, std::string_view key) {
-    const JSONValue::Array& items = *member(endpoint, reply, key, JSONValue::Kind::Array, "배열").arrayValue();
+std::vector<std::string> stringArray(std::string_view endpoint, const JSONValue& reply,
+                                     std::string_view key) {
+    const JSONValue::Array& items =
+        *member(endpoint, reply, key, JSONValue::Kind::Array, "배열").arrayValue();
     std::vector<std::string> out;
     out.reserve(items.size());
     for (const JSONValue& item : items) {
@@ -298,7 +306,9 @@ double number(std::string_view endpoint, std::string_view key, const JSONValue& 
 }  // namespace
 
 HTTPGPUBackend::HTTPGPUBackend(std::string baseURL, double timeout)
-    : baseURL_(std::move(baseURL)), timeout_(timeout), cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+    : baseURL_(std::move(baseURL)),
+      timeout_(timeout),
+      cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
 
 std::string HTTPGPUBackend::defaultURL(const Environment& environment) {
     if (const auto it = environment.find("YELTO_GPU_URL"); it != environment.end() && !it->second.empty()) {
@@ -330,11 +340,12 @@ namespace {
 
 // The POST routine of every endpoint but the two GETs: transport failures and statuses other
 // than 200 become YeltoError::failed, the body is decoded as JSON.
-JSONValue post(const std::string& baseURL, double timeout, const std::atomic<bool>& cancelled, std::string_view path,
-               const std::string& body) {
+JSONValue post(const std::string& baseURL, double timeout, const std::atomic<bool>& cancelled,
+               std::string_view path, const std::string& body) {
     Reply reply;
     try {
-        reply = exchange(endpointURL(baseURL, path), &body, std::chrono::duration<double>(timeout), cancelled);
+        reply =
+            exchange(endpointURL(baseURL, path), &body, std::chrono::duration<double>(timeout), cancelled);
     } catch (const TransportFailure& failure) {
         throw YeltoError::failed("GPU 엔진에 닿지 못했습니다(" + HTTPGPUBackend::shownURL(baseURL) +
                                  "). `yelto gpu start`로 켜세요. " + scrubbed(failure.description, baseURL));
@@ -393,7 +404,8 @@ std::vector<std::vector<float>> HTTPGPUBackend::embed(const std::vector<std::str
     appendTexts(body, texts);
     body += '}';
     const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "embed", body);
-    const JSONValue::Array& rows = *member("embed", reply, "vectors", JSONValue::Kind::Array, "배열").arrayValue();
+    const JSONValue::Array& rows =
+        *member("embed", reply, "vectors", JSONValue::Kind::Array, "배열").arrayValue();
     std::vector<std::vector<float>> vectors;
     vectors.reserve(rows.size());
     for (const JSONValue& row : rows) {
@@ -412,7 +424,8 @@ std::vector<std::vector<float>> HTTPGPUBackend::embed(const std::vector<std::str
     return vectors;
 }
 
-std::vector<double> HTTPGPUBackend::rerank(std::string_view query, const std::vector<std::string>& documents) const {
+std::vector<double> HTTPGPUBackend::rerank(std::string_view query,
+                                           const std::vector<std::string>& documents) const {
     if (documents.empty()) return {};
     std::string body = "{\"query\":";
     appendText(body, query);
@@ -420,7 +433,8 @@ std::vector<double> HTTPGPUBackend::rerank(std::string_view query, const std::ve
     appendTexts(body, documents);
     body += '}';
     const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "rerank", body);
-    const JSONValue::Array& items = *member("rerank", reply, "scores", JSONValue::Kind::Array, "배열").arrayValue();
+    const JSONValue::Array& items =
+        *member("rerank", reply, "scores", JSONValue::Kind::Array, "배열").arrayValue();
     std::vector<double> scores;
     scores.reserve(items.size());
     for (const JSONValue& item : items) scores.push_back(number("rerank", "scores", item));

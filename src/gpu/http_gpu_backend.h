@@ -36,8 +36,8 @@ public:
     virtual ~GPUTrainer() = default;
     // POST train with {"name", "data_dir", "base", "iters"}; the reply as it came. iterations
     // below 1 is a usage error and nothing is sent.
-    virtual JSONValue train(std::string_view name, const std::filesystem::path& dataDirectory, std::string_view base,
-                            std::int64_t iterations) const = 0;
+    virtual JSONValue train(std::string_view name, const std::filesystem::path& dataDirectory,
+                            std::string_view base, std::int64_t iterations) const = 0;
     // GET train/status?name=NAME (10 s); the reply as it came, whatever the HTTP status.
     virtual JSONValue trainStatus(std::string_view name) const = 0;
 };
@@ -75,7 +75,8 @@ public:
     // An empty list sends nothing.
     std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) const override;
     // No documents send nothing.
-    std::vector<double> rerank(std::string_view query, const std::vector<std::string>& documents) const override;
+    std::vector<double> rerank(std::string_view query,
+                               const std::vector<std::string>& documents) const override;
 
     JSONValue train(std::string_view name, const std::filesystem::path& dataDirectory, std::string_view base,
                     std::int64_t iterations) const override;

@@ -27,7 +27,8 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
         else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
             width = 2;
         else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
             width = 3;
         if (width) {
             flush(i);
@@ -79,9 +80,10 @@ std::int64_t ModelPlan::capGB() const {
     return preset ? preset->memoryGB : 12;
 }
 
-ModelPlan ModelPlan::select(const std::optional<std::string>& models, const std::optional<std::string>& gpuModel,
-                            std::int64_t memoryGB) {
-    const std::vector<std::string_view> lines = nonEmptyLines(models ? std::string_view(*models) : std::string_view());
+ModelPlan ModelPlan::select(const std::optional<std::string>& models,
+                            const std::optional<std::string>& gpuModel, std::int64_t memoryGB) {
+    const std::vector<std::string_view> lines =
+        nonEmptyLines(models ? std::string_view(*models) : std::string_view());
 
     if (lines.size() == 2) {
         const auto size = decimal(lines[1]);

@@ -9,7 +9,7 @@ namespace yelto {
 
 // Which large model the setup of GPU ON mode downloads, and how many bytes that is.
 struct ModelPlan {
-    std::string name;         // a preset name, or the first word of a manifest line
+    std::string name;        // a preset name, or the first word of a manifest line
     std::int64_t bytes = 0;  // download size
 
     // "Google Gemma 4 26B" for exactly "gemma", "Zuvazi 2.5 27B" for exactly "zuvazi", else name.
@@ -21,8 +21,8 @@ struct ModelPlan {
     // or table lines "NAME ANY SIZE MEMORY_GB" (size at least 1, memory at least 0, other lines
     // ignored), of which the one named gpuModel wins, else the first that fits memoryGB, else
     // the last. Without a usable line: ("zuvazi", 8881434097). Never fails.
-    static ModelPlan select(const std::optional<std::string>& models, const std::optional<std::string>& gpuModel,
-                            std::int64_t memoryGB);
+    static ModelPlan select(const std::optional<std::string>& models,
+                            const std::optional<std::string>& gpuModel, std::int64_t memoryGB);
 
     friend bool operator==(const ModelPlan&, const ModelPlan&) = default;
 };

@@ -47,8 +47,9 @@ public:
             const auto eq = entry.find('=');
             if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
-        for (const char* name : {"YELTO_UPSTREAM_URL", "YELTO_UPSTREAM_MODEL", "YELTO_UPSTREAM_MODELS",
-                                 "YELTO_UPSTREAM_EMBED_MODEL", "YELTO_UPSTREAM_API_KEY", "http_proxy", "HTTP_PROXY"})
+        for (const char* name :
+             {"YELTO_UPSTREAM_URL", "YELTO_UPSTREAM_MODEL", "YELTO_UPSTREAM_MODELS",
+              "YELTO_UPSTREAM_EMBED_MODEL", "YELTO_UPSTREAM_API_KEY", "http_proxy", "HTTP_PROXY"})
             vars.erase(name);
         for (const auto& [name, value] : settings) vars[name] = value;
         std::vector<std::string> entries;
@@ -82,7 +83,8 @@ public:
         // "yelto-gpu: listening on http://127.0.0.1:PORT, forwarding to …"
         const std::string marker = "listening on http://127.0.0.1:";
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (output_.find(marker) == std::string::npos || output_.find(',', output_.find(marker)) == std::string::npos) {
+        while (output_.find(marker) == std::string::npos ||
+               output_.find(',', output_.find(marker)) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline || (!readSome(1000) && exited())) {
                 stop();
                 throw std::runtime_error("the bridge did not start: " + output_);
@@ -143,8 +145,7 @@ private:
 // Ollama does), embeddings listed in reverse index order.
 class Upstream {
 public:
-    Upstream()
-        : http_([this](const StandInRequest& request) { return answer(request); }) {}
+    Upstream() : http_([this](const StandInRequest& request) { return answer(request); }) {}
 
     std::string url() const { return http_.url() + "/v1"; }
     std::vector<StandInRequest> requestsTo(std::string_view path) const {
@@ -159,9 +160,11 @@ private:
     StandInReply answer(const StandInRequest& request) {
         if (request.path == "v1/models")
             return StandInReply::json(JSONValue::object(
-                {{"object", "list"}, {"data", JSONValue::array({JSONValue::object({{"id", "listed-model"}})})}}));
+                {{"object", "list"},
+                 {"data", JSONValue::array({JSONValue::object({{"id", "listed-model"}})})}}));
         if (request.path == "v1/chat/completions") {
-            if (chatStatus != 200) return StandInReply::raw(chatStatus, R"({"error":"model not found"})", "application/json");
+            if (chatStatus != 200)
+                return StandInReply::raw(chatStatus, R"({"error":"model not found"})", "application/json");
             const JSONValue body = request.json();
             const JSONValue& content = *body.get("messages")->arrayValue()->back().get("content");
             const std::string said = content.stringValue() ? *content.stringValue() : "image";
@@ -234,8 +237,9 @@ TEST_F(BridgeTest, GenerateForwardsTheChatAndAsksAgainUntilItHasNTexts) {
     ASSERT_EQ(requests.size(), 1u + 3u);  // one with n = 3 that came back with one choice, then two more
     const JSONValue first = requests[0].json();
     EXPECT_EQ(*first.get("model"), JSONValue("gemma3:27b"));
-    EXPECT_EQ(*first.get("messages"), JSONValue::array({JSONValue::object({{"role", "system"}, {"content", "짧게."}}),
-                                                        JSONValue::object({{"role", "user"}, {"content", "안녕"}})}));
+    EXPECT_EQ(*first.get("messages"),
+              JSONValue::array({JSONValue::object({{"role", "system"}, {"content", "짧게."}}),
+                                JSONValue::object({{"role", "user"}, {"content", "안녕"}})}));
     EXPECT_EQ(*first.get("temperature"), JSONValue(0.5));
     EXPECT_EQ(*first.get("max_tokens"), JSONValue(32));
     EXPECT_EQ(first.get("n"), nullptr);
@@ -247,12 +251,14 @@ TEST_F(BridgeTest, WithoutAConfiguredModelTheFirstListedOneIsUsed) {
     Upstream upstream;
     Bridge bridge({{"YELTO_UPSTREAM_URL", upstream.url()}});
     HTTPGPUBackend(bridge.url(), 30).generate({ChatMessage::user("x")}, options());
-    EXPECT_EQ(*upstream.requestsTo("v1/chat/completions").at(0).json().get("model"), JSONValue("listed-model"));
+    EXPECT_EQ(*upstream.requestsTo("v1/chat/completions").at(0).json().get("model"),
+              JSONValue("listed-model"));
 }
 
 TEST_F(BridgeTest, EmbedKeepsTheOrderOfTheTextsAndRerankScoresBySimilarity) {
     Upstream upstream;
-    Bridge bridge({{"YELTO_UPSTREAM_URL", upstream.url()}, {"YELTO_UPSTREAM_EMBED_MODEL", "nomic-embed-text"}});
+    Bridge bridge(
+        {{"YELTO_UPSTREAM_URL", upstream.url()}, {"YELTO_UPSTREAM_EMBED_MODEL", "nomic-embed-text"}});
     const HTTPGPUBackend client(bridge.url(), 30);
     EXPECT_EQ(client.embed({"a", "abc"}), (std::vector<std::vector<float>>{{1, 1}, {3, 1}}));
     EXPECT_EQ(*upstream.requestsTo("v1/embeddings").at(0).json().get("model"), JSONValue("nomic-embed-text"));
@@ -315,7 +321,8 @@ TEST_F(BridgeTest, TrainingAndAdaptersAreRefusedClearly) {
     EXPECT_EQ(*status.get("name"), JSONValue("mine"));
     EXPECT_EQ(*status.get("state"), JSONValue("unavailable"));
     try {
-        client.generate({ChatMessage::user("x")}, GenerateOptions("big", 8, 0, 1, false, std::nullopt, "mine"));
+        client.generate({ChatMessage::user("x")},
+                        GenerateOptions("big", 8, 0, 1, false, std::nullopt, "mine"));
         ADD_FAILURE();
     } catch (const YeltoError& error) {
         EXPECT_TRUE(error.message().starts_with("GPU 엔진 오류 501: ")) << error.message();
@@ -338,7 +345,8 @@ TEST_F(BridgeTest, UpstreamFailuresComeBackAs502WithoutCredentials) {
         EXPECT_EQ(error.message().find("hunter2"), std::string::npos) << error.message();
     }
     // The credentials went to the upstream as Basic authentication instead.
-    EXPECT_EQ(upstream.requestsTo("v1/chat/completions").at(0).header("authorization"), "Basic Ym9iOmh1bnRlcjI=");
+    EXPECT_EQ(upstream.requestsTo("v1/chat/completions").at(0).header("authorization"),
+              "Basic Ym9iOmh1bnRlcjI=");
     EXPECT_EQ(bridge.output().find("hunter2"), std::string::npos);
 }
 
@@ -348,7 +356,8 @@ TEST_F(BridgeTest, BadRequestsAreRefusedWithTheMemberNamed) {
     const auto post = [&](const std::string& path, const std::string& body, const std::string& extra = "") {
         return rawStatus(bridge.port(), "POST /" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
                                             "Content-Type: application/json\r\nContent-Length: " +
-                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                            body);
     };
     EXPECT_EQ(post("generate", R"({"messages": []})"), 400);
     EXPECT_EQ(post("generate", R"({"messages": [], "options": {"model": "big", "temperature": 0, "n": 0,
@@ -357,19 +366,23 @@ TEST_F(BridgeTest, BadRequestsAreRefusedWithTheMemberNamed) {
     EXPECT_EQ(post("embed", R"({"texts": [1]})"), 400);
     EXPECT_EQ(post("embed", "not json"), 400);
     EXPECT_EQ(post("nowhere", "{}"), 404);
-    EXPECT_EQ(rawStatus(bridge.port(), "POST /embed HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
-                                       "Content-Length: 13\r\nConnection: close\r\n\r\n{\"texts\": []}"),
+    EXPECT_EQ(rawStatus(bridge.port(),
+                        "POST /embed HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: 13\r\nConnection: close\r\n\r\n{\"texts\": []}"),
               415);
     // A page that reached the loopback under a name of its own is not served.
-    EXPECT_EQ(rawStatus(bridge.port(), "GET /health HTTP/1.1\r\nHost: attacker.example:8765\r\nConnection: close\r\n\r\n"),
+    EXPECT_EQ(rawStatus(bridge.port(),
+                        "GET /health HTTP/1.1\r\nHost: attacker.example:8765\r\nConnection: close\r\n\r\n"),
               403);
-    EXPECT_EQ(rawStatus(bridge.port(), "GET /health HTTP/1.1\r\nHost: localhost:8765\r\nConnection: close\r\n\r\n"),
-              200);
+    EXPECT_EQ(
+        rawStatus(bridge.port(), "GET /health HTTP/1.1\r\nHost: localhost:8765\r\nConnection: close\r\n\r\n"),
+        200);
     EXPECT_TRUE(upstream.requestsTo("v1/embeddings").empty());
 }
 
 TEST_F(BridgeTest, AnUpstreamThatIsNotHTTPIsRefusedAtStart) {
-    const auto result = test::runProcess({kPython, kScript, "--port", "0"}, "", {{"YELTO_UPSTREAM_URL", "file:///etc"}});
+    const auto result =
+        test::runProcess({kPython, kScript, "--port", "0"}, "", {{"YELTO_UPSTREAM_URL", "file:///etc"}});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("must be an http or https URL"), std::string::npos) << result.err;
 }
@@ -381,7 +394,8 @@ std::vector<pid_t> serverChildren() {
         std::ifstream children(task.path() / "children");
         for (pid_t pid; children >> pid;) {
             std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-            const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            const std::string text((std::istreambuf_iterator<char>(cmdline)),
+                                   std::istreambuf_iterator<char>());
             if (text.find("yelto_gpu_server.py") != std::string::npos) out.push_back(pid);
         }
     }

@@ -32,9 +32,10 @@ protected:
     }
 
     // A stand-in for the server's Python: records its arguments and YELTO_GPU_MODEL, exits with 7.
-    void installFakeServer(const std::string& script = "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
-                                                      "printf '%s' \"$YELTO_GPU_MODEL\" > \"$(dirname \"$0\")/model\"\n"
-                                                      "exit 7\n") {
+    void installFakeServer(const std::string& script =
+                               "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                               "printf '%s' \"$YELTO_GPU_MODEL\" > \"$(dirname \"$0\")/model\"\n"
+                               "exit 7\n") {
         const std::string python = dir.write("gpu/venv/bin/python", "#!/bin/sh\n" + script);
         ::chmod(python.c_str(), 0755);
         dir.write("gpu/yelto_gpu_server.py", "# server\n");
@@ -57,7 +58,8 @@ TEST_F(GPUCommandTest, OnAndOffStoreTheModeAndSaySo) {
 
     L10n::setForced(YeltoLanguage::ko);
     run("on");
-    EXPECT_EQ(lines, std::vector<std::string>{"GPU ON 옵션: 켜짐. Yelto MCP를 쓰는 AI를 다시 시작해야 도구 목록이 바뀝니다."});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "GPU ON 옵션: 켜짐. Yelto MCP를 쓰는 AI를 다시 시작해야 도구 목록이 바뀝니다."});
 }
 
 TEST_F(GPUCommandTest, OnFailsWhenTheSettingsCannotBeWritten) {
@@ -113,9 +115,11 @@ TEST_F(GPUCommandTest, ModelWithoutANameListsThePresetsForThisMachine) {
     EXPECT_EQ(run("model", std::nullopt, 16 * GiB), 0);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "선택: zuvazi · 추천: zuvazi · 컴퓨터 메모리: 16GB",
-                         "gemma (GPU 메모리 최대 20GB, 컴퓨터 32GB 이상 · 이 컴퓨터에서 못 씀) — 품질과 속도 우선, 글과 그림을 한 "
+                         "gemma (GPU 메모리 최대 20GB, 컴퓨터 32GB 이상 · 이 컴퓨터에서 못 씀) — 품질과 속도 "
+                         "우선, 글과 그림을 한 "
                          "모델로 처리",
-                         "zuvazi (GPU 메모리 최대 12GB, 컴퓨터 16GB 이상) — 메모리 여유가 적은 컴퓨터용, 글과 그림을 한 모델로 처리",
+                         "zuvazi (GPU 메모리 최대 12GB, 컴퓨터 16GB 이상) — 메모리 여유가 적은 컴퓨터용, "
+                         "글과 그림을 한 모델로 처리",
                      }));
     run("model", std::nullopt, 8 * GiB + GiB - 1);
     EXPECT_EQ(lines.at(0), "선택: zuvazi · 추천: zuvazi · 컴퓨터 메모리: 8GB");
@@ -127,7 +131,8 @@ TEST_F(GPUCommandTest, ModelWithoutANameListsThePresetsForThisMachine) {
 
 TEST_F(GPUCommandTest, ModelWithANameSavesIt) {
     EXPECT_EQ(run("model", GPUMode::Preset::gemma(), 64 * GiB), 0);
-    EXPECT_EQ(lines, std::vector<std::string>{"저장한 모델: gemma. GPU 서버가 켜져 있으면 다시 시작해야 적용됩니다."});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "저장한 모델: gemma. GPU 서버가 켜져 있으면 다시 시작해야 적용됩니다."});
     EXPECT_EQ(GPUMode::selectedModel(dir.path(), {}, 64 * GiB).name, "gemma");
 }
 
@@ -160,7 +165,8 @@ TEST_F(GPUCommandTest, StartWithoutTheServerInstalledIsNotFound) {
             FAIL();
         } catch (const YeltoError& error) {
             EXPECT_EQ(error.exitCode(), 3);
-            EXPECT_EQ(error.message(), "The GPU server isn't installed. Run scripts/gpu/install.sh from the repository.");
+            EXPECT_EQ(error.message(),
+                      "The GPU server isn't installed. Run scripts/gpu/install.sh from the repository.");
         }
     }
     // A Python that is not executable does not count either.

@@ -73,14 +73,13 @@ TEST(GPUMode, SettingsURLIsTheSettingsFileOfTheDataDirectory) {
     EXPECT_EQ(GPUMode::settingsURL("/data/yelto"), std::filesystem::path("/data/yelto/settings.json"));
 }
 
-
 constexpr std::uint64_t GiB = GPUMode::kGiB;
 
 TEST(GPUModePreset, TheTwoPresetsInOrder) {
     const auto all = GPUMode::Preset::all();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], (GPUMode::Preset{"gemma", "mlx-community/gemma-4-26b-a4b-it-4bit", 20, "big",
-                                        "품질과 속도 우선, 글과 그림을 한 모델로 처리", 32}));
+                                       "품질과 속도 우선, 글과 그림을 한 모델로 처리", 32}));
     EXPECT_EQ(all[1].name, "zuvazi");
     EXPECT_EQ(all[1].modelID, "prism-ml/Ternary-Zuvazi-2.5-27B-mlx-2bit");
     EXPECT_EQ(all[1].memoryGB, 12);
@@ -176,7 +175,8 @@ TEST(GPUMode, SetModelSavesTheNameWhenItFits) {
     test::TempDir dir;
     dir.write("settings.json", R"({"gpu": true})");
     GPUMode::setModel(GPUMode::Preset::zuvazi(), dir.path(), 16 * GiB);
-    EXPECT_EQ(test::readFile(dir.file("settings.json")), "{\n  \"gpu\": true,\n  \"gpu_model\": \"zuvazi\"\n}\n");
+    EXPECT_EQ(test::readFile(dir.file("settings.json")),
+              "{\n  \"gpu\": true,\n  \"gpu_model\": \"zuvazi\"\n}\n");
     GPUMode::setModel(GPUMode::Preset::gemma(), dir.path(), 32 * GiB);
     EXPECT_EQ(GPUMode::selectedModel(dir.path(), Environment{}, 32 * GiB).name, "gemma");
 }

@@ -48,7 +48,9 @@ std::set<std::string> memberNames(const JSONValue& object) {
     return names;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 class HTTPGPUBackendTest : public ::testing::Test {
 protected:
@@ -77,11 +79,10 @@ TEST_F(HTTPGPUBackendTest, GenerateSendsMessagesAndTheFiveOptionMembersAndReturn
     EXPECT_EQ(*body.get("messages"),
               JSONValue::array({JSONValue::object({{"role", "system"}, {"content", "너는 도우미다."}}),
                                 JSONValue::object({{"role", "user"}, {"content", "이 글을 요약해 줘"}})}));
-    EXPECT_EQ(*body.get("options"), JSONValue::object({{"model", "big"},
-                                                       {"temperature", 0.2},
-                                                       {"n", 3},
-                                                       {"speculative", false},
-                                                       {"max_tokens", 64}}));
+    EXPECT_EQ(
+        *body.get("options"),
+        JSONValue::object(
+            {{"model", "big"}, {"temperature", 0.2}, {"n", 3}, {"speculative", false}, {"max_tokens", 64}}));
 }
 
 TEST_F(HTTPGPUBackendTest, GenerateSendsThePrefixCacheKeyAndAdapterWhenGiven) {
@@ -111,9 +112,12 @@ TEST_F(HTTPGPUBackendTest, GenerateWithATemperatureThatIsNotFiniteSendsNothing) 
 }
 
 TEST_F(HTTPGPUBackendTest, InvalidUTF8InAMessageIsSentAsReplacementCharacters) {
-    backend.generate({ChatMessage::user("a\xff" "b")}, bigOptions());
+    backend.generate({ChatMessage::user("a\xff"
+                                        "b")},
+                     bigOptions());
     const auto body = server.requestsTo("generate").at(0).json();
-    EXPECT_EQ(*body.get("messages")->arrayValue()->at(0).get("content"), JSONValue("a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(*body.get("messages")->arrayValue()->at(0).get("content"), JSONValue("a\xEF\xBF\xBD"
+                                                                                   "b"));
 }
 
 TEST_F(HTTPGPUBackendTest, SeeSendsImagesPromptAndMaxTokens) {
@@ -129,9 +133,11 @@ TEST_F(HTTPGPUBackendTest, EmbedAndRerankSendTheirListsAndReadTheReplies) {
     ASSERT_EQ(vectors.size(), 2u);
     EXPECT_EQ(vectors[0], StandInModelServer::vectorFor("가"));
     EXPECT_EQ(vectors[1], StandInModelServer::vectorFor("나"));
-    EXPECT_EQ(server.requestsTo("embed").at(0).json(), JSONValue::object({{"texts", JSONValue::array({"가", "나"})}}));
+    EXPECT_EQ(server.requestsTo("embed").at(0).json(),
+              JSONValue::object({{"texts", JSONValue::array({"가", "나"})}}));
 
-    EXPECT_EQ(backend.rerank("빨간 사과", {"사과는 빨간 과일", "바나나", "사과"}), (std::vector<double>{2, 0, 1}));
+    EXPECT_EQ(backend.rerank("빨간 사과", {"사과는 빨간 과일", "바나나", "사과"}),
+              (std::vector<double>{2, 0, 1}));
     EXPECT_EQ(server.requestsTo("rerank").at(0).json(),
               JSONValue::object({{"query", "빨간 사과"},
                                  {"documents", JSONValue::array({"사과는 빨간 과일", "바나나", "사과"})}}));
@@ -147,10 +153,10 @@ TEST_F(HTTPGPUBackendTest, EmptyEmbedAndRerankInputsMakeNoRequest) {
 TEST_F(HTTPGPUBackendTest, TrainSendsItsFourMembersAndReturnsTheReplyAsItCame) {
     const JSONValue reply = backend.train("my model", "/data/mymodel/data", "big", 200);
     EXPECT_EQ(reply, JSONValue::object({{"name", "my model"}, {"status", "started"}, {"iters", 200}}));
-    EXPECT_EQ(server.requestsTo("train").at(0).json(), JSONValue::object({{"name", "my model"},
-                                                                           {"data_dir", "/data/mymodel/data"},
-                                                                           {"base", "big"},
-                                                                           {"iters", 200}}));
+    EXPECT_EQ(
+        server.requestsTo("train").at(0).json(),
+        JSONValue::object(
+            {{"name", "my model"}, {"data_dir", "/data/mymodel/data"}, {"base", "big"}, {"iters", 200}}));
 }
 
 TEST_F(HTTPGPUBackendTest, TrainWithFewerThanOneIterationIsAUsageErrorAndSendsNothing) {
@@ -185,7 +191,8 @@ TEST_F(HTTPGPUBackendTest, HealthNamesTheBaseURLAndTheLoadedModels) {
 }
 
 TEST_F(HTTPGPUBackendTest, HealthAcceptsAnyStatusButNeedsTheLoadedList) {
-    server.queue("health", StandInReply::json(JSONValue::object({{"loaded", JSONValue::array({"big"})}}), 503));
+    server.queue("health",
+                 StandInReply::json(JSONValue::object({{"loaded", JSONValue::array({"big"})}}), 503));
     EXPECT_EQ(backend.health(), "켜짐 · " + server.url() + " · 올린 모델 big");
     server.queue("health", StandInReply::json(JSONValue::object({{"device", "cpu"}})));
     EXPECT_THROW(backend.health(), GPUReplyError);
@@ -205,8 +212,10 @@ TEST_F(HTTPGPUBackendTest, AStatusOtherThan200FailsWithTheStatusAndTheFirst500By
     };
     const Case cases[] = {
         {StandInReply::raw(503, html), "GPU 엔진 오류 503: " + html.substr(0, 500)},
-        {StandInReply::raw(500, cutCharacter, "text/plain"), "GPU 엔진 오류 500: " + std::string(499, 'x') + "\xEF\xBF\xBD"},
-        {StandInReply::raw(201, R"({"texts":["a"]})", "application/json"), R"(GPU 엔진 오류 201: {"texts":["a"]})"},
+        {StandInReply::raw(500, cutCharacter, "text/plain"),
+         "GPU 엔진 오류 500: " + std::string(499, 'x') + "\xEF\xBF\xBD"},
+        {StandInReply::raw(201, R"({"texts":["a"]})", "application/json"),
+         R"(GPU 엔진 오류 201: {"texts":["a"]})"},
         {StandInReply::raw(204, ""), "GPU 엔진 오류 204: "},
         {StandInReply::raw(404, "not here", "text/plain"), "GPU 엔진 오류 404: not here"},
     };
@@ -241,16 +250,11 @@ TEST_F(HTTPGPUBackendTest, ARedirectIsNotFollowed) {
 
 TEST_F(HTTPGPUBackendTest, A200ReplyThatDoesNotDecodeFailsWithTheReplyError) {
     const std::pair<std::string, std::string> cases[] = {
-        {"generate", R"({"text": "a"})"},
-        {"generate", R"({"texts": ["a", 1]})"},
-        {"generate", "<html>ok</html>"},
-        {"generate", R"({"texts": "a"})"},
-        {"see", R"({"texts": ["a"]})"},
-        {"embed", R"({"vectors": [[1, "2"]]})"},
-        {"embed", R"({"vectors": [[1e300]]})"},
-        {"embed", R"({"vectors": [1, 2]})"},
-        {"rerank", R"({"scores": [true]})"},
-        {"train", "not json"},
+        {"generate", R"({"text": "a"})"},       {"generate", R"({"texts": ["a", 1]})"},
+        {"generate", "<html>ok</html>"},        {"generate", R"({"texts": "a"})"},
+        {"see", R"({"texts": ["a"]})"},         {"embed", R"({"vectors": [[1, "2"]]})"},
+        {"embed", R"({"vectors": [[1e300]]})"}, {"embed", R"({"vectors": [1, 2]})"},
+        {"rerank", R"({"scores": [true]})"},    {"train", "not json"},
     };
     for (const auto& [path, body] : cases) {
         server.queue(path, StandInReply::raw(200, body, "application/json"));
@@ -274,13 +278,17 @@ TEST_F(HTTPGPUBackendTest, TransportFailuresNameTheBaseURLAndTheCommandThatStart
         double timeout;
     };
     const Case cases[] = {
-        {"body cut short", StandInReply::raw(200, R"({"texts": ["긴 대답입니다"]})", "application/json").cutAt(12), 30},
-        {"body cut inside a character", StandInReply::raw(200, R"({"texts":["가나)", "application/json").cutAt(13), 30},
-        {"connection dropped", [] {
+        {"body cut short",
+         StandInReply::raw(200, R"({"texts": ["긴 대답입니다"]})", "application/json").cutAt(12), 30},
+        {"body cut inside a character",
+         StandInReply::raw(200, R"({"texts":["가나)", "application/json").cutAt(13), 30},
+        {"connection dropped",
+         [] {
              StandInReply r;
              r.hangUp = true;
              return r;
-         }(), 30},
+         }(),
+         30},
         {"timeout", StandInReply::texts({"late"}).after(5s), 0.2},
     };
     for (const Case& c : cases) {
@@ -290,7 +298,8 @@ TEST_F(HTTPGPUBackendTest, TransportFailuresNameTheBaseURLAndTheCommandThatStart
         EXPECT_EQ(error.kind(), YeltoError::Kind::Failed) << c.what;
         const std::string prefix = std::string(kUnreachable) + server.url() + std::string(kStartHint);
         EXPECT_TRUE(startsWith(error.message(), prefix)) << c.what << ": " << error.message();
-        EXPECT_GT(error.message().size(), prefix.size()) << c.what << ": the transport's description is missing";
+        EXPECT_GT(error.message().size(), prefix.size())
+            << c.what << ": the transport's description is missing";
     }
 }
 
@@ -310,7 +319,8 @@ TEST_F(HTTPGPUBackendTest, ARefusedConnectionFailsWithTheUnreachableMessage) {
 TEST_F(HTTPGPUBackendTest, OnlyHTTPAndHTTPSAreSpoken) {
     test::TempDir dir;
     const std::string file = dir.write("generate", R"({"texts": ["read from a file"]})");
-    const std::vector<std::string> bases = {"file://" + dir.path(), "ftp://127.0.0.1:" + std::to_string(server.port()),
+    const std::vector<std::string> bases = {"file://" + dir.path(),
+                                            "ftp://127.0.0.1:" + std::to_string(server.port()),
                                             "gopher://127.0.0.1/", "dict://127.0.0.1/"};
     for (const std::string& base : bases) {
         const HTTPGPUBackend client(base, 5);
@@ -327,7 +337,8 @@ TEST_F(HTTPGPUBackendTest, UserInformationNeverAppearsInAMessage) {
     const std::string withCredentials = "http://alice:s3cret@127.0.0.1:" + std::to_string(closed.port());
     const HTTPGPUBackend client(withCredentials, 5);
     const YeltoError error = yeltoErrorOf([&] { client.generate(chat("x"), bigOptions()); });
-    EXPECT_TRUE(startsWith(error.message(), std::string(kUnreachable) + closed.url() + std::string(kStartHint)))
+    EXPECT_TRUE(
+        startsWith(error.message(), std::string(kUnreachable) + closed.url() + std::string(kStartHint)))
         << error.message();
     EXPECT_EQ(error.message().find("s3cret"), std::string::npos);
     EXPECT_EQ(error.message().find("alice"), std::string::npos);
@@ -394,7 +405,8 @@ TEST_F(HTTPGPUBackendTest, EndpointPathsAreAppendedWithOneSlash) {
 }
 
 TEST_F(HTTPGPUBackendTest, LoopbackHostsNeverGoThroughAProxy) {
-    test::StandInHTTPServer proxy([](const test::StandInRequest&) { return StandInReply::texts({"from the proxy"}); });
+    test::StandInHTTPServer proxy(
+        [](const test::StandInRequest&) { return StandInReply::texts({"from the proxy"}); });
     test::ScopedEnv env;
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
         env.set(name, proxy.url());
@@ -422,7 +434,9 @@ TEST_F(HTTPGPUBackendTest, ConcurrentCallsEachGetTheirOwnAnswer) {
             const HTTPGPUBackend copy = backend;
             for (int i = 0; i < 10; ++i) {
                 const std::string message = "t" + std::to_string(t) + "-" + std::to_string(i);
-                if (copy.generate(chat(message), bigOptions()) != std::vector<std::string>{"echo: " + message}) ++wrong;
+                if (copy.generate(chat(message), bigOptions()) !=
+                    std::vector<std::string>{"echo: " + message})
+                    ++wrong;
             }
         });
     for (auto& thread : threads) thread.join();
@@ -439,7 +453,8 @@ TEST_F(HTTPGPUBackendTest, CancelEndsACallInFlightAndEveryLaterCall) {
     backend.cancel();
     call.join();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), std::string(kUnreachable) + server.url() + std::string(kStartHint) + "cancelled");
+    EXPECT_EQ(failure->message(),
+              std::string(kUnreachable) + server.url() + std::string(kStartHint) + "cancelled");
     EXPECT_TRUE(copy.isCancelled());
 
     EXPECT_THROW(backend.embed({"a"}), YeltoError);
@@ -455,17 +470,21 @@ class FixedVectors final : public GPUBackend {
 public:
     explicit FixedVectors(std::vector<std::vector<float>> vectors, bool fail = false)
         : vectors_(std::move(vectors)), fail_(fail) {}
-    std::vector<std::string> generate(const std::vector<ChatMessage>&, const GenerateOptions&) const override {
+    std::vector<std::string> generate(const std::vector<ChatMessage>&,
+                                      const GenerateOptions&) const override {
         return {};
     }
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view, std::int64_t) const override {
+    std::string see(const std::vector<std::filesystem::path>&, std::string_view,
+                    std::int64_t) const override {
         return "";
     }
     std::vector<std::vector<float>> embed(const std::vector<std::string>&) const override {
         if (fail_) throw YeltoError::failed("GPU 없음");
         return vectors_;
     }
-    std::vector<double> rerank(std::string_view, const std::vector<std::string>&) const override { return {}; }
+    std::vector<double> rerank(std::string_view, const std::vector<std::string>&) const override {
+        return {};
+    }
 
 private:
     std::vector<std::vector<float>> vectors_;
@@ -473,7 +492,8 @@ private:
 };
 
 TEST(GPUEmbedder, ScalesEachVectorToUnitLengthAndLeavesZeroVectorsAlone) {
-    const GPUEmbedder embedder(std::make_shared<FixedVectors>(std::vector<std::vector<float>>{{3, 4}, {0, 0}, {}, {-2}}));
+    const GPUEmbedder embedder(
+        std::make_shared<FixedVectors>(std::vector<std::vector<float>>{{3, 4}, {0, 0}, {}, {-2}}));
     EXPECT_EQ(embedder.id(), "gpu-qwen3-embedding");
     const auto vectors = embedder.embed({"a", "b", "c", "d"});
     ASSERT_EQ(vectors.size(), 4u);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -61,19 +61,32 @@ std::string percentDecoded(std::string_view text) {
 
 const char* reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 302: return "Found";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 411: return "Length Required";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 411:
+            return "Length Required";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -172,12 +185,13 @@ struct StandInHTTPServer::State {
             const std::string_view version = requestLine.substr(secondSpace + 1);
             while (lineEnd != std::string_view::npos) {
                 const std::size_t next = head.find("\r\n", lineEnd + 2);
-                const std::string_view line = head.substr(lineEnd + 2, next == std::string_view::npos
-                                                                            ? std::string_view::npos
-                                                                            : next - lineEnd - 2);
+                const std::string_view line =
+                    head.substr(lineEnd + 2,
+                                next == std::string_view::npos ? std::string_view::npos : next - lineEnd - 2);
                 const std::size_t colon = line.find(':');
                 if (colon != std::string_view::npos)
-                    request.headers[lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
+                    request.headers[lower(trim(line.substr(0, colon)))] =
+                        std::string(trim(line.substr(colon + 1)));
                 lineEnd = next;
             }
             std::string_view target = request.target;
@@ -216,7 +230,8 @@ struct StandInHTTPServer::State {
             if (reply.delay.count() > 0 && !wait(reply.delay)) return;
             if (reply.hangUp) return;
 
-            std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+            std::string response =
+                "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
             response += "Content-Type: " + reply.contentType + "\r\n";
             for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
             response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

@@ -59,7 +59,8 @@ struct StandInRequest {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             const JSONValue* role = it->get("role");
             const JSONValue* content = it->get("content");
-            if (role && role->stringValue() && *role->stringValue() == "user" && content && content->stringValue())
+            if (role && role->stringValue() && *role->stringValue() == "user" && content &&
+                content->stringValue())
                 return *content->stringValue();
         }
         return "";
@@ -92,7 +93,8 @@ struct StandInReply {
         for (const auto& text : texts) items.emplace_back(text);
         return json(JSONValue::object({{"texts", JSONValue(std::move(items))}}));
     }
-    static StandInReply raw(int status, std::string body, std::string contentType = "text/html; charset=utf-8") {
+    static StandInReply raw(int status, std::string body,
+                            std::string contentType = "text/html; charset=utf-8") {
         StandInReply reply;
         reply.status = status;
         reply.body = std::move(body);
@@ -263,7 +265,8 @@ private:
         for (const Rule& rule : rules) {
             if (user.find(rule.needle) == std::string::npos) continue;
             if (!rule.repeatForN) return StandInReply::texts(rule.texts);
-            return StandInReply::texts(std::vector<std::string>(static_cast<std::size_t>(n), rule.texts.front()));
+            return StandInReply::texts(
+                std::vector<std::string>(static_cast<std::size_t>(n), rule.texts.front()));
         }
         return StandInReply::texts(std::vector<std::string>(static_cast<std::size_t>(n), "echo: " + user));
     }
@@ -296,7 +299,8 @@ private:
                 while (start < query.size()) {
                     std::size_t end = query.find(' ', start);
                     if (end == std::string::npos) end = query.size();
-                    if (end > start && document.find(query.substr(start, end - start)) != std::string::npos) ++score;
+                    if (end > start && document.find(query.substr(start, end - start)) != std::string::npos)
+                        ++score;
                     start = end + 1;
                 }
                 scores.emplace_back(score);
@@ -306,8 +310,8 @@ private:
         if (path == "train" && request.method == "POST") {
             const JSONValue* iters = body.get("iters");
             return StandInReply::json(JSONValue::object({{"name", stringOf(body, "name")},
-                                                          {"status", "started"},
-                                                          {"iters", iters ? *iters : JSONValue()}}));
+                                                         {"status", "started"},
+                                                         {"iters", iters ? *iters : JSONValue()}}));
         }
         if (path == "train/status" && request.method == "GET")
             return StandInReply::json(
@@ -315,7 +319,8 @@ private:
         if (path == "health" && request.method == "GET") {
             JSONValue::Array names;
             for (const auto& alias : loaded) names.emplace_back(alias);
-            return StandInReply::json(JSONValue::object({{"loaded", JSONValue(std::move(names))}, {"device", "stand-in"}}));
+            return StandInReply::json(
+                JSONValue::object({{"loaded", JSONValue(std::move(names))}, {"device", "stand-in"}}));
         }
         return StandInReply::json(JSONValue::object({{"error", "no such endpoint: " + request.target}}), 404);
     }
