@@ -1,0 +1,231 @@
+#include "privacy/pseudonym_vault.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "privacy/pii_windows.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string placeholderFor(PIIKind kind, std::int64_t n) {
+    return "[[" + std::string(tag(kind)) + "_" + std::to_string(n) + "]]";
+}
+
+// The kind word of a placeholder: brackets stripped from both ends, the tag before the last
+// underscore; empty when there is none or the tag is unknown.
+std::string kindOf(const std::string& placeholder) {
+    std::size_t a = 0;
+    std::size_t b = placeholder.size();
+    while (a < b && (placeholder[a] == '[' || placeholder[a] == ']')) ++a;
+    while (b > a && (placeholder[b - 1] == '[' || placeholder[b - 1] == ']')) --b;
+    const std::string_view core(placeholder.data() + a, b - a);
+    const std::size_t underscore = core.rfind('_');
+    if (underscore == std::string_view::npos) return "";
+    const std::optional<PIIKind> kind = piiKindFromTag(core.substr(0, underscore));
+    return kind ? std::string(rawValue(*kind)) : "";
+}
+
+const Regex& placeholderPattern() {
+    static const Regex pattern(
+        R"(\[{0,2}\b(PRIVATE_KEY|API_KEY|PASSWORD|RRN|CARD|ACCOUNT|PHONE|EMAIL|IP|ADDRESS|NAME)_(\d+)\b\]{0,2})");
+    return pattern;
+}
+
+// A placeholder holds no white space, so the runs without white space that hold an underscore
+// bound every match; scanning them one by one keeps each under the regex limits.
+std::vector<RegexRange> placeholderWindows(const std::u16string& units) {
+    std::vector<RegexRange> windows;
+    std::size_t i = 0;
+    const std::size_t n = units.size();
+    while (i < n) {
+        while (i < n && PIIWindows::isSpace(units[i])) ++i;
+        const std::size_t start = i;
+        bool underscore = false;
+        for (; i < n && !PIIWindows::isSpace(units[i]); ++i) underscore = underscore || units[i] == u'_';
+        if (underscore) windows.push_back({start, i});
+    }
+    return windows;
+}
+
+bool overlaps(RegexRange a, RegexRange b) {
+    return a.start < a.end && b.start < b.end && a.start < b.end && b.start < a.end;
+}
+
+}  // namespace
+
+JSONValue PseudonymizeResult::toJSON() const {
+    JSONValue list = JSONValue::array();
+    for (const PseudonymSummary& s : pseudonyms) {
+        list.push(RecordBuilder().field("kind", s.kind).field("placeholder", s.placeholder).field("count", s.count).build());
+    }
+    return RecordBuilder()
+        .field("text", text)
+        .field("session", session)
+        .field("replaced", replaced)
+        .field("pseudonyms", std::move(list))
+        .build();
+}
+
+JSONValue RestoreResult::toJSON() const {
+    JSONValue list = JSONValue::array();
+    for (const std::string& u : unknown) list.push(u);
+    return RecordBuilder().field("text", text).field("restored", restored).field("unknown", std::move(list)).build();
+}
+
+PseudonymVault::PseudonymVault(double lifetime, Clock now) : lifetime_(lifetime), clock_(std::move(now)) {}
+
+std::chrono::steady_clock::time_point PseudonymVault::now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+
+void PseudonymVault::expire(std::chrono::steady_clock::time_point at) {
+    std::erase_if(sessions_, [&](const auto& entry) {
+        return !(std::chrono::duration<double>(at - entry.second.touched).count() < lifetime_);
+    });
+}
+
+std::string PseudonymVault::newSessionID() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    while (true) {
+        unsigned char bytes[4];
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw YeltoError::failed("난수를 얻지 못해 가명 세션을 만들 수 없습니다.");
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        std::string id = "ps-";
+        for (unsigned char b : bytes) {
+            id.push_back(kHex[b >> 4]);
+            id.push_back(kHex[b & 0xF]);
+        }
+        // A new session must not land on a live one.
+        if (!sessions_.contains(id)) return id;
+    }
+}
+
+PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text, const std::optional<std::string>& session,
+                                                const std::vector<std::string>& extraNames,
+                                                const std::optional<PIIKindSet>& kinds, const NameDetector* detector) {
+    const bool names = !kinds || kinds->contains(PIIKind::name);
+    const bool useDetector = detector && names;
+    // Byte offsets are needed only to read the detector's ranges.
+    const RegexSubject subject(text, useDetector ? Unicode::UTF16Offsets::kept : Unicode::UTF16Offsets::none);
+    PIIScanTrace trace;
+    std::vector<PIIMatch> matches = PIIScanner::scan(subject, extraNames, kinds, {.trace = &trace});
+    if (!trace.limitedRules.empty()) {
+        throw YeltoError::failed("개인 정보 검사가 한도에 걸려 끝나지 않았습니다. 글을 나눠 다시 보내세요.");
+    }
+
+    if (useDetector) {
+        const std::vector<TextRange> found = detector->personNames(text);
+        for (const TextRange& r : found) {
+            if (r.start > r.end || r.end > text.size()) continue;
+            const RegexRange range{subject.text().utf16Offset(r.start), subject.text().utf16Offset(r.end)};
+            if (range.start >= range.end) continue;
+            std::string value = subject.slice(range);
+            if (Unicode::graphemeCount(value) < 2) continue;
+            if (std::any_of(matches.begin(), matches.end(), [&](const PIIMatch& m) { return overlaps(m.range, range); }))
+                continue;
+            matches.push_back({PIIKind::name, std::move(value), range});
+        }
+        std::stable_sort(matches.begin(), matches.end(),
+                         [](const PIIMatch& a, const PIIMatch& b) { return a.range.start < b.range.start; });
+    }
+
+    PseudonymizeResult result;
+    std::map<std::string, std::int64_t> counts;  // ordered by placeholder text
+    {
+        const std::lock_guard lock(mutex_);
+        const auto at = now();
+        expire(at);
+        result.session = session ? *session : newSessionID();
+        Session& s = sessions_.try_emplace(result.session).first->second;
+        std::size_t cursor = 0;
+        for (const PIIMatch& m : matches) {
+            result.text += subject.slice({cursor, m.range.start});
+            auto known = s.toPlaceholder.find(m.value);
+            std::string placeholder;
+            if (known != s.toPlaceholder.end()) {
+                placeholder = known->second;
+            } else {
+                const std::int64_t n = ++s.counters[static_cast<std::size_t>(m.kind)];
+                placeholder = placeholderFor(m.kind, n);
+                s.toPlaceholder.emplace(m.value, placeholder);
+                s.toValue.emplace(placeholder, m.value);
+            }
+            result.text += placeholder;
+            ++counts[placeholder];
+            cursor = m.range.end;
+        }
+        result.text += subject.slice({cursor, subject.units().size()});
+        s.touched = now();
+    }
+    result.replaced = static_cast<std::int64_t>(matches.size());
+    for (const auto& [placeholder, count] : counts) result.pseudonyms.push_back({kindOf(placeholder), placeholder, count});
+    return result;
+}
+
+RestoreResult PseudonymVault::restore(std::string_view text, std::string_view session) {
+    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    const RegexScan scan = placeholderPattern().findInWindows(subject, placeholderWindows(subject.units()));
+    if (!scan.complete()) throw YeltoError::failed("가명을 찾다가 검사 한도에 걸렸습니다. 글을 나눠 다시 보내세요.");
+
+    // The key of every match: the tag and the digits as written, in double brackets.
+    std::vector<std::string> keys;
+    keys.reserve(scan.matches.size());
+    for (const RegexMatch& m : scan.matches)
+        keys.push_back("[[" + subject.slice(*m.groups[0]) + "_" + subject.slice(*m.groups[1]) + "]]");
+
+    std::vector<std::optional<std::string>> values(keys.size());
+    {
+        const std::lock_guard lock(mutex_);
+        expire(now());
+        auto it = sessions_.find(std::string(session));
+        if (it == sessions_.end())
+            throw YeltoError::notFound("가명 세션이 없습니다(만료됐거나 다른 서버): " + std::string(session));
+        it->second.touched = now();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto value = it->second.toValue.find(keys[i]);
+            if (value != it->second.toValue.end()) values[i] = value->second;
+        }
+    }
+
+    RestoreResult result;
+    std::set<std::string> unknown;
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const RegexRange range = scan.matches[i].range;
+        result.text += subject.slice({cursor, range.start});
+        if (values[i]) {
+            result.text += *values[i];
+            ++result.restored;
+        } else {
+            result.text += subject.slice(range);
+            if (unknown.insert(keys[i]).second) result.unknown.push_back(keys[i]);
+        }
+        cursor = range.end;
+    }
+    result.text += subject.slice({cursor, subject.units().size()});
+    return result;
+}
+
+void PseudonymVault::forget(std::string_view session) {
+    const std::lock_guard lock(mutex_);
+    sessions_.erase(std::string(session));
+}
+
+}  // namespace yelto

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "privacy/pseudonym_tools.h"
+#include "privacy/pseudonym_vault.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+JSONValue::Object args(std::initializer_list<std::pair<const std::string, JSONValue>> members) {
+    return JSONValue::Object(members);
+}
+
+struct Tools {
+    ToolList list;
+    explicit Tools(std::shared_ptr<const NameDetector> names = nullptr) : list(pseudonymTools(std::move(names))) {}
+    MCPToolResult pseudonymize(const JSONValue::Object& a) const { return list.at(0)->call(a); }
+    MCPToolResult restore(const JSONValue::Object& a) const { return list.at(1)->call(a); }
+};
+
+std::string sessionOf(const MCPToolResult& r) {
+    std::smatch m;
+    const std::regex id("^session: (ps-[0-9a-f]{8}) ");
+    return std::regex_search(r.text, m, id) ? m[1].str() : "";
+}
+
+TEST(PseudonymTools, PseudonymizeThenRestoreThroughTheSameToolList) {
+    const Tools tools;
+    ASSERT_EQ(tools.list.size(), 2u);
+    EXPECT_EQ(tools.list[0]->definition().name, "pseudonymize");
+    EXPECT_EQ(tools.list[1]->definition().name, "restore");
+
+    const MCPToolResult p = tools.pseudonymize(args({{"text", "홍길동 과장 010-1234-5678"}}));
+    EXPECT_FALSE(p.isError);
+    const std::string session = sessionOf(p);
+    ASSERT_FALSE(session.empty()) << p.text;
+    EXPECT_EQ(p.text, "session: " + session + " · 가림 2곳 ([[NAME_1]]×1, [[PHONE_1]]×1)\n[[NAME_1]] 과장 [[PHONE_1]]");
+    EXPECT_EQ(p.text.find("홍길동"), std::string::npos);
+    EXPECT_EQ(p.text.find("010-1234"), std::string::npos);
+
+    const MCPToolResult r = tools.restore(
+        args({{"text", "[[NAME_1]]님께 [[PHONE_1]]로 연락드렸습니다."}, {"session", session}}));
+    EXPECT_EQ(r.text, "홍길동님께 010-1234-5678로 연락드렸습니다.");
+    EXPECT_FALSE(r.structured.has_value());
+
+    // Another tool list has its own vault.
+    const Tools other;
+    try {
+        other.restore(args({{"text", "[[NAME_1]]"}, {"session", session}}));
+        FAIL() << "restore through another list must fail";
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::NotFound);
+        EXPECT_EQ(e.message(), "가명 세션이 없습니다(만료됐거나 다른 서버): " + session);
+    }
+}
+
+TEST(PseudonymTools, JSONFormsCarryKindsButNoValues) {
+    const Tools tools;
+    const MCPToolResult p = tools.pseudonymize(
+        args({{"text", "kim@example.com, kim@example.com, 900101-1234567"}, {"session", "s1"}, {"format", "json"}}));
+    ASSERT_TRUE(p.structured.has_value());
+    const JSONValue& j = *p.structured;
+    EXPECT_EQ(*j.get("text")->stringValue(), "[[EMAIL_1]], [[EMAIL_1]], [[RRN_1]]");
+    EXPECT_EQ(*j.get("session")->stringValue(), "s1");
+    EXPECT_EQ(*j.get("replaced")->numberValue(), 3);
+    const JSONValue expected = JSONValue::array({
+        JSONValue::object({{"kind", "email"}, {"placeholder", "[[EMAIL_1]]"}, {"count", 2}}),
+        JSONValue::object({{"kind", "rrn"}, {"placeholder", "[[RRN_1]]"}, {"count", 1}}),
+    });
+    EXPECT_EQ(*j.get("pseudonyms"), expected);
+    EXPECT_EQ(p.text, Output::json(j));
+    EXPECT_EQ(p.text.find("kim@"), std::string::npos);
+
+    const MCPToolResult r = tools.restore(args({{"text", "[[EMAIL_1]] [[CARD_9]]"}, {"session", "s1"}, {"format", "json"}}));
+    ASSERT_TRUE(r.structured.has_value());
+    EXPECT_EQ(*r.structured, JSONValue::object({{"text", "kim@example.com [[CARD_9]]"},
+                                                {"restored", 1},
+                                                {"unknown", JSONValue::array({"[[CARD_9]]"})}}));
+}
+
+TEST(PseudonymTools, EmptyTextStillMakesASession) {
+    const Tools tools;
+    const MCPToolResult p = tools.pseudonymize(args({{"text", ""}}));
+    const std::string session = sessionOf(p);
+    ASSERT_FALSE(session.empty()) << p.text;
+    EXPECT_EQ(p.text, "session: " + session + " · 가림 0곳\n");
+    EXPECT_EQ(tools.restore(args({{"text", "nothing here"}, {"session", session}})).text, "nothing here");
+}
+
+TEST(PseudonymTools, ArgumentsAndTheirErrors) {
+    const Tools tools;
+    auto usage = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+            return e.message();
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(usage([&] { tools.pseudonymize(args({{"text", "x"}, {"kinds", JSONValue::array({"email", "Email"})}})); }),
+              "모르는 kinds입니다: Email");
+    EXPECT_EQ(usage([&] { tools.pseudonymize(args({})); }), "text 또는 path가 필요합니다.");
+    EXPECT_EQ(usage([&] { tools.restore(args({{"session", "s"}})); }), "text와 session이 필요합니다.");
+    EXPECT_EQ(usage([&] { tools.restore(args({{"text", "t"}})); }), "text와 session이 필요합니다.");
+    EXPECT_EQ(usage([&] { tools.pseudonymize(args({{"text", "x"}, {"session", 5}})); }), "session는 문자열이어야 합니다.");
+
+    const std::string text = "홍길동 과장 010-1234-5678 kim@example.com 박서준";
+    // Only e-mail: names, phones and the caller's names stay.
+    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", "email"}, {"names", "박서준"}, {"session", "k"}})).text,
+              "session: k · 가림 1곳 ([[EMAIL_1]]×1)\n홍길동 과장 010-1234-5678 [[EMAIL_1]] 박서준");
+    // A single string counts as a list of one; name lets the caller's names in.
+    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array({"name"})}, {"names", "박서준"},
+                                       {"session", "k2"}}))
+                  .text,
+              "session: k2 · 가림 2곳 ([[NAME_1]]×1, [[NAME_2]]×1)\n[[NAME_1]] 과장 010-1234-5678 kim@example.com "
+              "[[NAME_2]]");
+    // An empty list replaces nothing.
+    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array()}, {"session", "k3"}})).text,
+              "session: k3 · 가림 0곳\n" + text);
+}
+
+TEST(PseudonymTools, ReadsAFile) {
+    const test::TempDir dir;
+    const std::string path = dir.write("note.txt", "연락처 010-9876-5432\n");
+    const Tools tools;
+    const MCPToolResult p = tools.pseudonymize(args({{"path", path}, {"session", "f"}}));
+    EXPECT_EQ(p.text, "session: f · 가림 1곳 ([[PHONE_1]]×1)\n연락처 [[PHONE_1]]\n");
+}
+
+TEST(PseudonymVault, SameValueSamePlaceholderAcrossCalls) {
+    PseudonymVault vault(86400);
+    const auto a = vault.pseudonymize("010-1111-2222 그리고 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
+    EXPECT_EQ(a.text, "[[PHONE_1]] 그리고 [[PHONE_1]]");
+    EXPECT_EQ(a.replaced, 2);
+    const auto b = vault.pseudonymize("010-3333-4444, 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
+    EXPECT_EQ(b.text, "[[PHONE_2]], [[PHONE_1]]");
+    // The map is keyed by the exact text: the same digits written otherwise are another value.
+    const auto c = vault.pseudonymize("01011112222", std::string("s"), {}, std::nullopt, nullptr);
+    EXPECT_EQ(c.text, "[[PHONE_3]]");
+    // A caller-chosen session that does not exist simply starts, the empty name included.
+    const auto d = vault.pseudonymize("010-1111-2222", std::string(""), {}, std::nullopt, nullptr);
+    EXPECT_EQ(d.session, "");
+    EXPECT_EQ(d.text, "[[PHONE_1]]");
+}
+
+TEST(PseudonymVault, RestoreFindsLenientPlaceholdersAndListsUnknownOnesOnce) {
+    PseudonymVault vault(86400);
+    vault.pseudonymize("고객명: 홍길동", std::string("s"), {}, std::nullopt, nullptr);
+    const RestoreResult r = vault.restore(
+        "NAME_1 / [NAME_1] / [[NAME_1]] / [[NAME_1] / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / xNAME_1",
+        "s");
+    EXPECT_EQ(r.text, "홍길동 / 홍길동 / 홍길동 / 홍길동 / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / xNAME_1");
+    EXPECT_EQ(r.restored, 4);
+    EXPECT_EQ(r.unknown, (std::vector<std::string>{"[[NAME_01]]", "[[NAME_7]]"}));
+}
+
+TEST(PseudonymVault, SummariesFollowPlainStringOrder) {
+    PseudonymVault vault(86400);
+    std::vector<std::string> names;
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("Name" + std::string(1, static_cast<char>('A' + i)));
+        text += names.back() + " ";
+    }
+    text += "a@example.com";
+    const auto result = vault.pseudonymize(text, std::nullopt, names, std::nullopt, nullptr);
+    std::vector<std::string> order;
+    for (const auto& s : result.pseudonyms) order.push_back(s.placeholder);
+    EXPECT_EQ(order, (std::vector<std::string>{"[[EMAIL_1]]", "[[NAME_10]]", "[[NAME_11]]", "[[NAME_12]]", "[[NAME_1]]",
+                                               "[[NAME_2]]", "[[NAME_3]]", "[[NAME_4]]", "[[NAME_5]]", "[[NAME_6]]",
+                                               "[[NAME_7]]", "[[NAME_8]]", "[[NAME_9]]"}));
+    EXPECT_EQ(result.pseudonyms[0].kind, "email");
+    EXPECT_EQ(result.pseudonyms[1].kind, "name");
+}
+
+TEST(PseudonymVault, IdleSessionsExpireAndUseKeepsThemAlive) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
+    PseudonymVault vault(100, [&] { return now; });
+    vault.pseudonymize("kim@example.com", std::string("s"), {}, std::nullopt, nullptr);
+    now += std::chrono::seconds(99);
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s").text, "kim@example.com");  // refreshes the session
+    now += std::chrono::seconds(99);
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s").text, "kim@example.com");
+    now += std::chrono::seconds(100);
+    EXPECT_THROW(vault.restore("[[EMAIL_1]]", "s"), YeltoError);
+    // An expired session name starts over.
+    EXPECT_EQ(vault.pseudonymize("lee@example.com", std::string("s"), {}, std::nullopt, nullptr).text, "[[EMAIL_1]]");
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s").text, "lee@example.com");
+    vault.forget("s");
+    vault.forget("never there");
+    EXPECT_THROW(vault.restore("x", "s"), YeltoError);
+}
+
+class ScriptedNames final : public NameDetector {
+public:
+    explicit ScriptedNames(std::vector<std::string> words) : words_(std::move(words)) {}
+    std::vector<TextRange> personNames(std::string_view text) const override {
+        ++calls;
+        std::vector<TextRange> out;
+        for (const std::string& w : words_) {
+            const std::size_t at = text.find(w);
+            if (at != std::string_view::npos) out.push_back({at, at + w.size()});
+        }
+        out.push_back({5, 2});                 // reversed: ignored
+        out.push_back({0, text.size() + 10});  // past the end: ignored
+        return out;
+    }
+    mutable std::atomic<int> calls{0};
+
+private:
+    std::vector<std::string> words_;
+};
+
+TEST(PseudonymVault, DetectorNamesJoinWhereNothingElseWasFound) {
+    PseudonymVault vault(86400);
+    // "소연" is new; "김" has one character; "kim" lies inside an e-mail address.
+    const ScriptedNames detector({"소연", "김", "kim"});
+    const auto r = vault.pseudonymize("소연 씨와 김 kim@example.com", std::nullopt, {}, std::nullopt, &detector);
+    EXPECT_EQ(r.text, "[[NAME_1]] 씨와 김 [[EMAIL_1]]");
+    EXPECT_EQ(detector.calls, 1);
+    // Without name among the kinds the detector is not asked.
+    vault.pseudonymize("소연", std::nullopt, {}, PIIKindSet{PIIKind::email}, &detector);
+    EXPECT_EQ(detector.calls, 1);
+}
+
+TEST(PseudonymVault, ParallelCallsOnOneSessionNeverShareANumber) {
+    PseudonymVault vault(86400);
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::string in;
+            for (int i = 0; i < 10; ++i) in += "010-" + std::to_string(1000 + t) + "-" + std::to_string(1000 + i) + " ";
+            texts[t] = vault.pseudonymize(in, std::string("shared"), {}, std::nullopt, nullptr).text;
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<std::string> placeholders;
+    for (const auto& t : texts) {
+        std::regex p("\\[\\[PHONE_\\d+\\]\\]");
+        for (auto it = std::sregex_iterator(t.begin(), t.end(), p); it != std::sregex_iterator(); ++it)
+            placeholders.insert(it->str());
+    }
+    EXPECT_EQ(placeholders.size(), 80u);
+    EXPECT_TRUE(placeholders.contains("[[PHONE_80]]"));
+}
+
+}  // namespace
+}  // namespace yelto
