@@ -5,6 +5,7 @@
 #include "model/on_device_model.h"
 #include "model/summarize_tool.h"
 #include "registry/judged_tools.h"
+#include "scam/scam_check_tool.h"
 #include "model/summarizer.h"
 #include "tools/compress_tool.h"
 #include "tools/ocr_tools.h"
@@ -33,6 +34,8 @@ ToolList deviceInfoTool(const ToolContext& c) {
         return Summarizer::unavailableReason(*model);
     })};
 }
+
+ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
 
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
 
@@ -103,7 +106,7 @@ std::vector<ToolRow> standardRows() {
         {portable, {"live_subtitle_replay"}},
         {portable, {"receipt_ledger"}},
         {portable, {"doc_conflicts"}},
-        {portable, {"scam_check"}},
+        {portable, {"scam_check"}, scamCheckTool},
         {portable, {"gpu_mode"}, gpuModeTool},
 
         {largeModel,
