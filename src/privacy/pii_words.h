@@ -3,7 +3,8 @@
 #include <span>
 #include <string_view>
 
-// The word lists of the personal-data rules (data/word_lists.txt), in their file order.
+// The word lists of the personal-data rules and the redaction planner (data/word_lists.txt), in
+// their file order.
 namespace yelto::PIIWords {
 
 std::span<const std::string_view> banks();
@@ -14,5 +15,9 @@ std::span<const std::string_view> titles();
 std::span<const std::string_view> labels();  // " ?" marks an optional space
 std::span<const std::string_view> firstNames();
 std::span<const std::string_view> notNames();
+// The redaction planner's lone-name test.
+std::span<const std::string_view> redactSurnames();  // one syllable each
+std::span<const std::string_view> redactCompoundSurnames();
+std::span<const std::string_view> redactNotNames();
 
 }  // namespace yelto::PIIWords

@@ -1,0 +1,119 @@
+#include "privacy/redact_plan_tool.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "privacy/redactor.h"
+
+namespace yelto {
+
+namespace {
+
+std::vector<RedactLine> decodeLines(const JSONValue& value) {
+    const JSONValue::Array* items = value.arrayValue();
+    if (!items) throw YeltoError::usage("lines는 [{text, x, y, w, h}] 배열이어야 합니다.");
+    std::vector<RedactLine> lines;
+    lines.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        const JSONValue& item = (*items)[i];
+        const JSONValue* text = item.get("text");
+        const JSONValue* x = item.get("x");
+        const JSONValue* y = item.get("y");
+        const JSONValue* w = item.get("w");
+        const JSONValue* h = item.get("h");
+        if (!text || !text->isString() || !x || !x->isNumber() || !y || !y->isNumber() || !w || !w->isNumber() ||
+            !h || !h->isNumber()) {
+            throw YeltoError::usage("lines[" + std::to_string(i) + "]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
+        }
+        lines.push_back({*text->stringValue(), *x->numberValue(), *y->numberValue(), *w->numberValue(),
+                         *h->numberValue()});
+    }
+    return lines;
+}
+
+double oneDecimal(double v) { return std::round(v * 10) / 10; }
+
+// The integer part of a coordinate, whatever its size.
+std::string integerPart(double v) {
+    const double t = std::trunc(v);
+    if (std::abs(t) < 9.0e18) return std::to_string(static_cast<long long>(t));
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, t, std::chars_format::fixed, 0);
+    return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+RedactPlanTool::RedactPlanTool(std::shared_ptr<const NameDetector> names)
+    : definition_{"redact_plan",
+                  "공유 전 자동 가림. OCR 줄(글·좌표)을 받아 이름·전화·주소·키 같은 민감 정보를 가릴 사각형을 돌려준다. "
+                  "원래 글은 돌려주지 않는다.",
+                  schema({{"lines", prop("array", "[{text, x, y, w, h}] OCR 줄")},
+                          {"kinds", stringArray("가릴 종류만(name, phone, email, address, account, card, password, rrn, "
+                                                "api_key, birth, plate)")},
+                          {"names", stringArray("늘 가릴 이름·용어")},
+                          {"format", formatProp()}},
+                         {"lines"})},
+      names_(std::move(names)) {}
+
+MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    auto given = arguments.find("lines");
+    if (given == arguments.end() || given->second.isNull()) throw YeltoError::usage("lines가 필요합니다.");
+    const std::vector<RedactLine> lines = decodeLines(given->second);
+
+    RedactOptions options;
+    if (auto kinds = args.strings("kinds")) options.kinds = std::set<std::string>(kinds->begin(), kinds->end());
+    std::vector<std::string> personNames;
+    if (names_) {
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) joined += "\n";
+            joined += lines[i].text;
+        }
+        for (const TextRange& r : names_->personNames(joined))
+            if (r.start < r.end && r.end <= joined.size()) personNames.push_back(joined.substr(r.start, r.end - r.start));
+    }
+    options.extraNames = args.strings("names").value_or(std::vector<std::string>{});
+
+    std::vector<RedactBox> boxes = Redactor::plan(lines, options, personNames);
+    for (RedactBox& b : boxes) {
+        b.x = oneDecimal(b.x);
+        b.y = oneDecimal(b.y);
+        b.w = oneDecimal(b.w);
+        b.h = oneDecimal(b.h);
+        b.text.clear();
+    }
+
+    if (args.wantsJSON()) {
+        JSONValue list = JSONValue::array();
+        for (const RedactBox& b : boxes) list.push(b.toJSON());
+        JSONValue json = RecordBuilder().field("boxes", std::move(list)).build();
+        std::string rendered = Output::json(json);
+        return MCPToolResult(std::move(rendered), std::move(json), false);
+    }
+    std::string out = "가릴 곳 " + std::to_string(boxes.size()) + "개";
+    if (!boxes.empty()) {
+        std::map<std::string, std::size_t> perKind;
+        for (const RedactBox& b : boxes) ++perKind[b.kind];
+        out += " (";
+        bool first = true;
+        for (const auto& [kind, count] : perKind) {
+            if (!first) out += ", ";
+            first = false;
+            out += kind + " " + std::to_string(count);
+        }
+        out += ")";
+    }
+    for (const RedactBox& b : boxes) {
+        out += "\n" + b.kind + " x=" + integerPart(b.x) + " y=" + integerPart(b.y) + " w=" + integerPart(b.w) +
+               " h=" + integerPart(b.h);
+    }
+    return MCPToolResult(std::move(out), false);
+}
+
+}  // namespace yelto

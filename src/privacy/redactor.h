@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+
+// One OCR line: its text and rectangle, (x, y) the top-left corner, y growing downwards.
+struct RedactLine {
+    std::string text;
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    friend bool operator==(const RedactLine&, const RedactLine&) = default;
+};
+
+// A rectangle to black out, in the lines' unit. kind is one kind word, or several joined with
+// "+" after merging; text is the covered text.
+struct RedactBox {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    std::string kind;
+    std::string text;
+    friend bool operator==(const RedactBox&, const RedactBox&) = default;
+    JSONValue toJSON() const;
+};
+
+struct RedactOptions {
+    // Kind words to cover (the personal-data kinds, "birth", "plate"); absent covers every kind.
+    std::optional<std::set<std::string>> kinds;
+    double padding = 0.15;  // share of the line height added on every side
+    std::vector<std::string> extraNames;
+    friend bool operator==(const RedactOptions&, const RedactOptions&) = default;
+};
+
+// Plans the black-out of an image from its OCR lines. Pure; callable from any thread.
+namespace Redactor {
+
+// Boxes over personal data, labelled values, addresses, accounts, plates, tokens and lone names,
+// cut from each line's rectangle by estimated character widths, padded and merged.
+std::vector<RedactBox> plan(const std::vector<RedactLine>& lines, const RedactOptions& options,
+                            const std::vector<std::string>& personNames);
+
+// Whether the whole line is one Korean person's name.
+bool loneName(std::string_view text);
+
+// The kind a label announces ("전화번호:" -> "phone"), if any.
+std::optional<std::string> labelKind(std::string_view text);
+
+}  // namespace Redactor
+
+}  // namespace yelto

@@ -1,0 +1,236 @@
+#include "privacy/redactor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "privacy/redact_plan_tool.h"
+
+namespace yelto {
+namespace {
+
+RedactLine line(std::string text, double x = 0, double y = 0, double w = 100, double h = 20) {
+    return {std::move(text), x, y, w, h};
+}
+
+std::vector<std::string> kinds(const std::vector<RedactBox>& boxes) {
+    std::vector<std::string> out;
+    for (const auto& b : boxes) out.push_back(b.kind);
+    return out;
+}
+
+std::vector<RedactBox> plan(const std::vector<RedactLine>& lines, RedactOptions options = {},
+                            const std::vector<std::string>& personNames = {}) {
+    return Redactor::plan(lines, options, personNames);
+}
+
+TEST(Redactor, LabelAndValueOnOneLineGiveOneBoxOverTheValue) {
+    for (const std::string label : {"전화번호: ", "전화번호：", "Phone : "}) {
+        const std::string text = label + "010-1234-5678";
+        const auto boxes = plan({line(text, 0, 0, 190, 20)});
+        ASSERT_EQ(boxes.size(), 1u) << text;
+        EXPECT_EQ(boxes[0].kind, "phone");
+        EXPECT_EQ(boxes[0].text, "010-1234-5678");
+    }
+    // Widths by weight: four Hangul syllables 1.0 each, ':' 0.55, ' ' 0.35, thirteen others 0.55.
+    const auto b = plan({line("전화번호: 010-1234-5678", 0, 0, 190, 20)}).at(0);
+    const double total = 4 + 0.55 + 0.35 + 13 * 0.55;
+    EXPECT_NEAR(b.x, 190 * 4.9 / total - 3, 1e-9);  // padding 0.15 of a height of 20
+    EXPECT_NEAR(b.w, 190 * (13 * 0.55) / total + 6, 1e-9);
+    EXPECT_DOUBLE_EQ(b.y, -3);
+    EXPECT_DOUBLE_EQ(b.h, 26);
+}
+
+TEST(Redactor, LabelLineBesideAValueLineCoversTheWholeValue) {
+    const auto boxes = plan({line("이름", 0, 0, 40), line("홍길동", 60, 1, 60)});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "name");
+    EXPECT_EQ(boxes[0].text, "홍길동");
+    EXPECT_DOUBLE_EQ(boxes[0].x, 57);
+    EXPECT_DOUBLE_EQ(boxes[0].w, 66);
+}
+
+TEST(Redactor, LabelAboveItsValue) {
+    // Nothing else would find this value: only the label above it says what it is.
+    const auto boxes = plan({line("비밀번호", 10, 0, 80), line("hunter22!", 12, 30, 90)});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "password");
+    EXPECT_DOUBLE_EQ(boxes[0].x, 9);
+    // Too far below, or too far to the side: no box.
+    EXPECT_TRUE(plan({line("비밀번호", 10, 0, 80), line("hunter22!", 12, 51, 90)}).empty());
+    EXPECT_TRUE(plan({line("비밀번호", 10, 0, 80), line("hunter22!", 60, 30, 90)}).empty());
+}
+
+TEST(Redactor, PublicNumbersRoleAddressesAndMaskedValuesStayVisible) {
+    EXPECT_TRUE(plan({line("고객센터 1588-1234")}).empty());
+    EXPECT_TRUE(plan({line("전화: 1644-0000")}).empty());
+    EXPECT_TRUE(plan({line("전화번호"), line("1588-1234", 0, 30)}).empty());
+    EXPECT_TRUE(plan({line("문의 support@shop.example.com")}).empty());
+    EXPECT_TRUE(plan({line("메일: no-reply@shop.example.com")}).empty());
+    EXPECT_EQ(kinds(plan({line("메일: minsu.kim@shop.example.com")})), (std::vector<std::string>{"email"}));
+    EXPECT_TRUE(plan({line("전화번호: 010-****-****")}).empty());
+    EXPECT_TRUE(plan({line("이름: ●●●")}).empty());
+}
+
+TEST(Redactor, LoneNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"홍길동", true},  {" 홍길동\t", true}, {"남궁민수", true}, {"홍길동님", false}, {"김과장", false},
+        {"주소", false},   {"김", false},       {"가나다라마바", false}, {"Kim", false},   {"홍길동2", false},
+        {"박다", false},   {"김민수 ", true},   {"나라", true},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(Redactor::loneName(text), expected) << text;
+    const auto boxes = plan({line("홍길동", 5, 5, 30)});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "name");
+    // "님" makes it an address, not a name alone; the scanner still finds the name before it.
+    const auto honorific = plan({line("홍길동님", 5, 5, 30)});
+    ASSERT_EQ(honorific.size(), 1u);
+    EXPECT_EQ(honorific[0].text, "홍길동");
+}
+
+TEST(Redactor, LabelKinds) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"전화번호", "phone"},       {" 전화번호 : ", "phone"}, {"E-Mail", "email"},     {"받는 분", "name"},
+        {"Account Number:", "account"}, {"생년월일", "birth"},  {"차량 번호", "plate"},   {"API Key", "api_key"},
+        {"고객 휴대폰", "phone"},    {"새 비밀번호", "password"}, {"배송 받을 주소", "address"},
+        {"1234 전화번호", std::nullopt},  // digits make an ending no label
+        {"가나다라마바사아자차카타파하 전화번호", std::nullopt},  // too long for an ending
+        {"이 문장은 스물다섯 글자를 넘는 아주 긴 문장이라서 라벨이 아닙니다", std::nullopt},
+        {"안녕하세요", std::nullopt},
+    };
+    for (const auto& [text, kind] : cases) EXPECT_EQ(Redactor::labelKind(text), kind) << text;
+}
+
+TEST(Redactor, LinePatterns) {
+    EXPECT_EQ(kinds(plan({line("차량 12가 3456 입차")})), (std::vector<std::string>{"plate"}));
+    EXPECT_EQ(kinds(plan({line("Authorization: Bearer abcdefghijklmnop1234")})), (std::vector<std::string>{"api_key"}));
+    const auto account = plan({line("입금 신한은행 110-123-456789")});
+    ASSERT_EQ(account.size(), 1u);
+    EXPECT_EQ(account[0].kind, "account");
+    EXPECT_EQ(account[0].text, "110-123-456789");
+}
+
+TEST(Redactor, KindsOptionLimitsEveryStep) {
+    const std::vector<RedactLine> lines = {line("홍길동"), line("전화번호: 010-1234-5678", 0, 40, 190),
+                                           line("신한은행 110-123-456789", 0, 80, 190)};
+    RedactOptions phone;
+    phone.kinds = std::set<std::string>{"phone"};
+    EXPECT_EQ(kinds(plan(lines, phone)), (std::vector<std::string>{"phone"}));
+    RedactOptions none;
+    none.kinds = std::set<std::string>{};
+    EXPECT_TRUE(plan(lines, none).empty());
+}
+
+TEST(Redactor, OverlappingBoxesMergeWithBothKinds) {
+    // With a padding of three units on each side the name's box reaches the phone's.
+    RedactOptions options;
+    options.extraNames = {"홍길동"};
+    const auto boxes = plan({line("홍길동 010-1234-5678", 0, 0, 105, 20)}, options);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "name+phone");
+    EXPECT_EQ(boxes[0].text, "홍길동 010-1234-5678");
+    EXPECT_DOUBLE_EQ(boxes[0].x, -3);
+    EXPECT_NEAR(boxes[0].w, 111, 1e-9);
+}
+
+TEST(Redactor, PersonNamesFromADetectorAreCovered) {
+    const auto boxes = plan({line("오늘 소연이랑 만남", 0, 0, 120)}, {}, {"소연"});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "name");
+    EXPECT_EQ(boxes[0].text, "소연");
+}
+
+TEST(Redactor, NoLinesNoBoxes) { EXPECT_TRUE(plan({}).empty()); }
+
+JSONValue ocrLine(const std::string& text, double x, double y, double w, double h) {
+    return JSONValue::object({{"text", text}, {"x", x}, {"y", y}, {"w", w}, {"h", h}, {"confidence", 0.9}});
+}
+
+TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
+    const RedactPlanTool tool(nullptr);
+    EXPECT_EQ(tool.definition().name, "redact_plan");
+    const JSONValue::Object a = {{"lines", JSONValue::array({ocrLine("전화번호: 010-1234-5678", 0, 0, 190, 20)})}};
+    const MCPToolResult r = tool.call(a);
+    EXPECT_FALSE(r.isError);
+    EXPECT_FALSE(r.structured.has_value());
+    EXPECT_EQ(r.text, "가릴 곳 1개 (phone 1)\nphone x=74 y=-3 w=118 h=26");
+
+    JSONValue::Object j = a;
+    j["format"] = "json";
+    const MCPToolResult json = tool.call(j);
+    ASSERT_TRUE(json.structured.has_value());
+    const JSONValue expected = JSONValue::object({{"boxes", JSONValue::array({JSONValue::object(
+                                                                 {{"x", 74.3}, {"y", -3}, {"w", 118.7}, {"h", 26},
+                                                                  {"kind", "phone"}, {"text", ""}})})}});
+    EXPECT_EQ(*json.structured, expected);
+    EXPECT_EQ(json.text, Output::json(expected));
+    EXPECT_EQ(json.text.find("010"), std::string::npos);
+}
+
+TEST(RedactPlanTool, CountsRoundingAndKinds) {
+    const RedactPlanTool tool(nullptr);
+    const JSONValue lines = JSONValue::array({
+        ocrLine("홍길동", 15.345, 100, 30, 20),
+        ocrLine("연락처: 010-1111-2222", 0, 0, 160, 20),
+        ocrLine("휴대폰: 010-3333-4444", 0, 40, 160, 20),
+        ocrLine("메일: minsu.kim@example.com", 0, 200, 200, 20),
+    });
+    const MCPToolResult r = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"name", "phone"})}});
+    const std::string first = r.text.substr(0, r.text.find('\n'));
+    EXPECT_EQ(first, "가릴 곳 3개 (name 1, phone 2)");
+    EXPECT_NE(r.text.find("\nname x=12 y=97 w=36 h=26"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("홍길동"), std::string::npos);
+
+    const MCPToolResult j = tool.call({{"lines", lines}, {"kinds", "name"}, {"format", "json"}});
+    const JSONValue& box = j.structured->get("boxes")->arrayValue()->at(0);
+    EXPECT_EQ(*box.get("x")->numberValue(), 12.3);
+    EXPECT_EQ(*box.get("text")->stringValue(), "");
+
+    const std::string email = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"email"})}}).text;
+    EXPECT_EQ(email.substr(0, email.find('\n')), "가릴 곳 1개 (email 1)");
+    EXPECT_EQ(tool.call({{"lines", lines}, {"kinds", JSONValue::array()}}).text, "가릴 곳 0개");
+    EXPECT_EQ(tool.call({{"lines", JSONValue::array()}}).text, "가릴 곳 0개");
+    EXPECT_EQ(*tool.call({{"lines", JSONValue::array()}, {"format", "json"}}).structured,
+              JSONValue::object({{"boxes", JSONValue::array()}}));
+}
+
+TEST(RedactPlanTool, BadLines) {
+    const RedactPlanTool tool(nullptr);
+    auto message = [&](const JSONValue::Object& a) {
+        try {
+            tool.call(a);
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+            return e.message();
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message({}), "lines가 필요합니다.");
+    EXPECT_EQ(message({{"lines", nullptr}}), "lines가 필요합니다.");
+    EXPECT_EQ(message({{"lines", "text"}}), "lines는 [{text, x, y, w, h}] 배열이어야 합니다.");
+    EXPECT_EQ(message({{"lines", JSONValue::array({JSONValue::object({{"text", "a"}, {"x", 1}})})}}),
+              "lines[0]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
+    EXPECT_EQ(message({{"lines", JSONValue::array()}, {"kinds", 3}}), "kinds는 문자열 배열이어야 합니다.");
+}
+
+class FixedNames final : public NameDetector {
+public:
+    std::vector<TextRange> personNames(std::string_view text) const override {
+        const std::size_t at = text.find("소연");
+        if (at == std::string_view::npos) return {};
+        return {{at, at + std::string_view("소연").size()}, {3, 1}};
+    }
+};
+
+TEST(RedactPlanTool, AsksTheNameDetectorOverAllLines) {
+    const RedactPlanTool tool(std::make_shared<FixedNames>());
+    const MCPToolResult r = tool.call({{"lines", JSONValue::array({ocrLine("회의록", 0, 0, 60, 20),
+                                                                  ocrLine("오늘 소연이랑 만남", 0, 40, 120, 20)})}});
+    EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "가릴 곳 1개 (name 1)");
+}
+
+}  // namespace
+}  // namespace yelto
