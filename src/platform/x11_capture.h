@@ -1,0 +1,35 @@
+#pragma once
+
+// Screen pixels and the window list over X11 (XCB with EWMH, RandR, Composite and SHM).
+// Every operation opens its own connection and asks the server afresh; nothing is cached.
+
+#include <vector>
+
+#include "cli/device_types.h"
+#include "ocr/picture.h"
+#include "screen/screen_types.h"
+#include "screen/window_lookup.h"
+
+namespace yelto::ScreenCapture {
+
+// Whether an X11 display can be opened and its root window read. Never fails.
+bool hasPermission();
+
+// The displays (RandR monitors), the managed windows and the stacking order, front to back.
+// Throws YeltoError::permissionDenied with permissionText(), a line feed and "(세부: …)" when
+// no X11 display can be opened or read (also a Wayland session without XWayland).
+ShareableContent shareableContent();
+
+// Every display, main first.
+std::vector<DisplayInfo> displays();
+
+// The visible windows, front to back.
+std::vector<WindowInfo> windows();
+
+// One still picture of the target (red, green, blue), at root-window pixels, without the
+// cursor. A window is read from its own off-screen pixmap through Composite, so windows
+// above it do not show; where that is not possible it is cut from the screen. Throws the
+// lookup errors, the region errors, and YeltoError::failed "화면을 찍지 못했습니다: …".
+CapturedImage capture(const CaptureTarget& target);
+
+}  // namespace yelto::ScreenCapture
