@@ -1,0 +1,170 @@
+#include "eye/eye_tools.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "text/compressor.h"
+
+namespace yelto {
+
+namespace {
+
+// "front" and no window both mean the front window.
+std::optional<std::string> windowText(std::optional<std::string> window) {
+    if (window && *window == "front") return std::nullopt;
+    return window;
+}
+
+// A window given as a whole number is its decimal text, as list_windows shows window numbers.
+std::optional<std::string> lookWindow(const Args& args) {
+    auto it = args.raw().find("window");
+    if (it != args.raw().end()) {
+        const double* d = it->second.numberValue();
+        if (d && std::isfinite(*d) && std::trunc(*d) == *d) {
+            std::string text;
+            appendJSONNumber(text, *d);
+            return text;
+        }
+    }
+    return windowText(args.string("window"));
+}
+
+// The shortest text that reads back as the same double, always with a fractional part.
+std::string scoreText(double score) {
+    char buffer[64];
+    auto result = std::isfinite(score) ? std::to_chars(buffer, buffer + sizeof buffer, score, std::chars_format::fixed)
+                                       : std::to_chars(buffer, buffer + sizeof buffer, score);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(score) && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::optional<EyeSnapshot> EyeMemory::swap(EyeSnapshot snapshot) {
+    const std::lock_guard guard(lock_);
+    auto [it, inserted] = last_.try_emplace(snapshot.windowId);
+    std::optional<EyeSnapshot> previous;
+    if (!inserted) previous = std::move(it->second);
+    it->second = std::move(snapshot);
+    return previous;
+}
+
+std::optional<EyeSnapshot> EyeMemory::latest(std::optional<std::uint32_t> windowId) const {
+    if (!windowId) return std::nullopt;
+    const std::lock_guard guard(lock_);
+    auto it = last_.find(*windowId);
+    if (it == last_.end()) return std::nullopt;
+    return it->second;
+}
+
+EyeLookTool::EyeLookTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory)
+    : definition_{"eye_look",
+                  "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 포인트)로 "
+                  "준다. changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 칸 "
+                  "값은 읽지 않는다.",
+                  schema({{"window", prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)")},
+                          {"changes_only", prop("boolean", "지난번과 바뀐 것만 (기본 false)")},
+                          {"ocr", prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만")},
+                          {"max_elements", prop("integer", "요소 최대 개수 (기본 200)")},
+                          {"format", formatProp()}})},
+      source_(std::move(source)),
+      memory_(std::move(memory)) {}
+
+MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::optional<std::string> window = lookWindow(args);
+    const std::optional<bool> ocr = args.boolean("ocr");
+    // A negative maximum asks for no elements.
+    const std::int64_t maxElements = std::max<std::int64_t>(0, args.integer("max_elements").value_or(200));
+
+    EyeSnapshot look = source_->snapshot(window, ocr, maxElements);
+    std::optional<EyeSnapshot> previous = memory_->swap(look);
+    const bool changesOnly = args.boolean("changes_only").value_or(false);
+
+    std::string text;
+    JSONValue structured;
+    if (changesOnly && previous) {
+        const EyeDiff diff = LocalEye::diff(*previous, look);
+        text = LocalEye::renderDiff(diff, look);
+        structured = JSONValue::object({{"diff", diff.toJSON()}, {"window_id", JSONValue(look.windowId)}});
+    } else {
+        text = LocalEye::render(look, maxElements);
+        structured = look.toJSON();
+    }
+
+    if (args.wantsJSON()) {
+        std::string rendered = Output::json(structured);
+        return MCPToolResult(std::move(rendered), std::move(structured), false);
+    }
+    const std::int64_t tokens = Compressor::estimateTokens(text);
+    const std::int64_t saving = std::max<std::int64_t>(0, 100 - tokens * 100 / LocalEye::screenshotTokens);
+    text += "\n(약 " + std::to_string(tokens) + "토큰, 스크린샷 대비 \u2212" + std::to_string(saving) + "%)";
+    return MCPToolResult(std::move(text), false);
+}
+
+EyeFindTool::EyeFindTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory,
+                         std::shared_ptr<const Embedder> embedder)
+    : definition_{"eye_find",
+                  "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". 스크린샷 없이 "
+                  "바로 클릭할 수 있다.",
+                  schema({{"query", prop("string", "찾을 요소 설명")},
+                          {"window", prop("string", "창 (기본 front)")},
+                          {"limit", prop("integer", "후보 수 (기본 3)")},
+                          {"format", formatProp()}},
+                         {"query"})},
+      source_(std::move(source)),
+      memory_(std::move(memory)),
+      embedder_(std::move(embedder)) {}
+
+MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::optional<std::string> query = args.string("query");
+    if (!query) throw YeltoError::usage("query가 필요합니다.");
+    const std::optional<std::string> window = windowText(args.string("window"));
+
+    EyeSnapshot look = source_->snapshot(window, std::nullopt, 400);
+    memory_->swap(look);
+    const std::int64_t limit = std::max<std::int64_t>(1, args.integer("limit").value_or(3));
+
+    const std::vector<LocalEye::Match> matches = LocalEye::find(*query, look.elements, *embedder_, limit);
+
+    if (args.wantsJSON()) {
+        JSONValue list = JSONValue::array();
+        for (const LocalEye::Match& m : matches) {
+            JSONValue item = m.element.toJSON();
+            // JSON has no NaN or infinity: a score the embedder made unreadable is left out.
+            if (std::isfinite(m.score)) item["score"] = m.score;
+            item["cx"] = m.element.cx();
+            item["cy"] = m.element.cy();
+            list.push(std::move(item));
+        }
+        JSONValue structured = JSONValue::object({{"matches", std::move(list)}});
+        return MCPToolResult(Output::json(JSONValue(matches.size())), std::move(structured), false);
+    }
+    if (matches.empty()) return MCPToolResult("찾지 못했습니다.", false);
+    std::string text;
+    for (const LocalEye::Match& m : matches) {
+        if (!text.empty()) text.push_back('\n');
+        text += LocalEye::line(m.element) + " 점수 " + scoreText(m.score);
+    }
+    return MCPToolResult(std::move(text), false);
+}
+
+namespace ZovoRedav {
+
+ToolList eyeTools(std::shared_ptr<const EyeSource> source, std::shared_ptr<const Embedder> embedder) {
+    auto memory = std::make_shared<EyeMemory>();
+    return {std::make_shared<EyeLookTool>(source, memory),
+            std::make_shared<EyeFindTool>(std::move(source), std::move(memory), std::move(embedder))};
+}
+
+}  // namespace ZovoRedav
+
+}  // namespace yelto
