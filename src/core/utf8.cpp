@@ -21,52 +21,16 @@ void append(std::string& out, std::uint32_t cp) {
     }
 }
 
-namespace {
-
-// Length of the valid sequence at p (0 when invalid); *subpart gets the maximal invalid subpart.
-std::size_t validLength(const unsigned char* p, const unsigned char* end, std::size_t* subpart) {
-    unsigned char c = p[0];
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        *subpart = 1;
-        return 0;
-    }
-    std::size_t i = 1;
-    for (; i < need; ++i) {
-        if (p + i >= end) break;
-        unsigned char b = p[i];
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (b < l || b > h) break;
-    }
-    if (i == need) return need;
-    *subpart = i;
-    return 0;
-}
-
-}  // namespace
-
 std::size_t appendValidatedSequence(std::string& out, const char* p, const char* end) {
     auto up = reinterpret_cast<const unsigned char*>(p);
     auto uend = reinterpret_cast<const unsigned char*>(end);
-    std::size_t subpart = 1;
-    std::size_t n = validLength(up, uend, &subpart);
-    if (n) {
+    bool valid;
+    const std::size_t n = sequenceLength(up, uend, &valid);
+    if (valid)
         out.append(p, n);
-        return n;
-    }
-    out += "\xEF\xBF\xBD";
-    return subpart;
+    else
+        out += "\xEF\xBF\xBD";
+    return n;
 }
 
 bool isValid(std::string_view s) {
@@ -77,10 +41,9 @@ bool isValid(std::string_view s) {
             ++p;
             continue;
         }
-        std::size_t subpart;
-        std::size_t n = validLength(p, end, &subpart);
-        if (!n) return false;
-        p += n;
+        bool valid;
+        p += sequenceLength(p, end, &valid);
+        if (!valid) return false;
     }
     return true;
 }

@@ -783,32 +783,6 @@ void keepBest(std::vector<Kept>& kept, std::size_t limit) {
     kept.resize(limit);
 }
 
-// Bytes taken by the code point at p: a valid sequence, or the maximal invalid subpart that
-// reads as one U+FFFD.
-std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
-    std::size_t i = 1;
-    for (; i < need && p + i < end; ++i) {
-        const unsigned char b = p[i];
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) break;
-    }
-    return i;
-}
 
 void appendNumber(std::string& out, std::int64_t n) { out += std::to_string(n); }
 
@@ -1088,7 +1062,7 @@ std::int64_t estimateTokens(std::string_view text) {
             continue;
         }
         ++other;
-        p += sequenceLength(p, end);
+        p += utf8::sequenceLength(p, end);
     }
     const double estimate = static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0;
     return static_cast<std::int64_t>(std::ceil(estimate));
