@@ -473,6 +473,17 @@ std::string HTTPGPUBackend::health() const {
     return L10n::t("gpu.health", {shownURL(baseURL_), models});
 }
 
+std::optional<std::string> HTTPGPUBackend::probeHealth(const std::string& baseURL, std::chrono::milliseconds limit,
+                                                       std::size_t maxBytes) {
+    const std::atomic<bool> never{false};
+    try {
+        const Reply reply = exchange(endpointURL(baseURL, "health", std::nullopt), nullptr, limit, never);
+        return utf8::sanitize(std::string_view(reply.body).substr(0, maxBytes));
+    } catch (const TransportFailure&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<std::vector<float>> GPUEmbedder::embed(const std::vector<std::string>& texts) const {
     std::vector<std::vector<float>> vectors = backend_->embed(texts);
     for (std::vector<float>& v : vectors) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -85,6 +87,11 @@ public:
     // GET health (3 s): the "gpu.health" text with the base URL and the loaded model aliases.
     // Throws GPUTransportError or GPUReplyError.
     std::string health() const;
+
+    // GET health with a short limit for a status line: the reply's first maxBytes as text,
+    // whatever its status; none when the server cannot be reached.
+    static std::optional<std::string> probeHealth(const std::string& baseURL, std::chrono::milliseconds limit,
+                                                  std::size_t maxBytes);
 
     // Ends every call in flight on this value and its copies as a transport failure, and makes
     // every later call fail the same way at once.

@@ -1,13 +1,9 @@
 #include "model/gpu_tools.h"
 
-#include <curl/curl.h>
-
-#include <cstdlib>
-#include <mutex>
+#include <chrono>
 #include <utility>
 
 #include "core/args.h"
-#include "core/utf8.h"
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
 #include "model/mymodel.h"
@@ -17,74 +13,7 @@ namespace yelto {
 namespace {
 
 constexpr std::size_t kProbeBytes = 600;
-constexpr long kProbeTimeoutMs = 2000;
-
-// The base URL with "health" appended as one path component; nothing when it does not parse.
-std::optional<std::string> healthURL(const std::string& base) {
-    CURLU* url = curl_url();
-    if (!url) return std::nullopt;
-    std::optional<std::string> out;
-    char* raw = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        std::string path;
-        if (curl_url_get(url, CURLUPART_PATH, &raw, 0) == CURLUE_OK && raw) path = raw;
-        curl_free(raw);
-        raw = nullptr;
-        if (path.empty() || path.back() != '/') path += '/';
-        path += "health";
-        if (curl_url_set(url, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_URL, &raw, 0) == CURLUE_OK && raw)
-            out = raw;
-        curl_free(raw);
-    }
-    curl_url_cleanup(url);
-    return out;
-}
-
-// Loopback hosts always go direct; the user's own no_proxy list is kept beside them, since the
-// option replaces what libcurl would read from the environment.
-std::string noProxyList() {
-    std::string out = "localhost,127.0.0.1,::1";
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* extra = std::getenv(name); extra && *extra) {
-            out += ',';
-            out += extra;
-            break;
-        }
-    return out;
-}
-
-struct Probe {
-    std::string body;
-    bool full = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* probe = static_cast<Probe*>(user);
-    const std::size_t bytes = size * count;
-    probe->body.append(data, std::min(bytes, kProbeBytes - probe->body.size()));
-    if (probe->body.size() < kProbeBytes) return bytes;
-    probe->full = true;
-    return 0;  // enough read: libcurl ends the transfer with a write error
-}
-
-class EasyHandle {
-public:
-    EasyHandle() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        handle_ = curl_easy_init();
-    }
-    ~EasyHandle() {
-        if (handle_) curl_easy_cleanup(handle_);
-    }
-    EasyHandle(const EasyHandle&) = delete;
-    EasyHandle& operator=(const EasyHandle&) = delete;
-    CURL* get() const { return handle_; }
-
-private:
-    CURL* handle_ = nullptr;
-};
+constexpr std::chrono::milliseconds kProbeTimeout{2000};
 
 }  // namespace
 
@@ -97,25 +26,7 @@ GPUModeTool::GPUModeTool(std::filesystem::path dataDirectory)
       dataDirectory_(std::move(dataDirectory)) {}
 
 std::optional<std::string> GPUModeTool::probe(const std::string& baseURL) {
-    const std::optional<std::string> url = healthURL(baseURL);
-    const EasyHandle handle;
-    CURL* curl = handle.get();
-    if (!url || !curl) return std::nullopt;
-    const std::string noProxy = noProxyList();
-    Probe probe;
-    curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kProbeTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "yelto");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &probe);
-    const CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && probe.full)) return std::nullopt;
-    return utf8::sanitize(probe.body);
+    return HTTPGPUBackend::probeHealth(baseURL, kProbeTimeout, kProbeBytes);
 }
 
 MCPToolResult GPUModeTool::call(const JSONValue::Object& arguments) const {
