@@ -1,0 +1,53 @@
+#include "privacy/scope_check_tool.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "privacy/scope_guard.h"
+
+namespace yelto {
+
+ScopeCheckTool::ScopeCheckTool(std::shared_ptr<const Embedder> embedder)
+    : definition_{"scope_check",
+                  "에이전트가 명령·파일 쓰기·네트워크 호출을 실행하기 전에 부른다. 사용자 요청 범위를 넘거나 위험하면 "
+                  "확인 필요·거부를 알려 준다.",
+                  schema({{"request", prop("string", "사용자 요청")},
+                          {"tool", prop("string", "실행할 도구")},
+                          {"command", prop("string", "명령 또는 HTTP 메서드")},
+                          {"path", prop("string", "파일 경로")},
+                          {"url", prop("string", "요청 주소")},
+                          {"content", prop("string", "작업 내용")},
+                          {"workspace", prop("string", "작업 폴더")},
+                          {"format", formatProp()}},
+                         {"request", "tool"})},
+      embedder_(std::move(embedder)) {}
+
+MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::optional<std::string> request = args.string("request");
+    if (!request) throw YeltoError::usage("request와 tool이 필요합니다.");
+    const std::optional<std::string> tool = args.string("tool");
+    if (!tool) throw YeltoError::usage("request와 tool이 필요합니다.");
+    ProposedAction action{*tool, args.string("command"), args.string("path"), args.string("url"), args.string("content")};
+    const std::optional<std::string> workspace = args.string("workspace");
+    if (!embedder_) throw YeltoError::failed("임베딩 엔진이 없습니다.");
+
+    const ScopeDecision decision = ScopeGuard::review(*request, action, workspace, *embedder_);
+
+    JSONValue json = decision.toJSON();
+    if (args.wantsJSON()) {
+        std::string rendered = Output::json(json);
+        return MCPToolResult(std::move(rendered), std::move(json), false);
+    }
+    const std::string label = decision.decision == "allow" ? "허용" : decision.decision == "ask" ? "확인 필요" : "거부";
+    char risk[32];
+    std::snprintf(risk, sizeof risk, " (위험 %.2f)", decision.risk);
+    std::string out = label + risk;
+    for (const std::string& reason : decision.reasons) out += "\n" + reason;
+    return MCPToolResult(std::move(out), std::move(json), false);
+}
+
+}  // namespace yelto

@@ -1,0 +1,745 @@
+#include "privacy/scope_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "text/regex.h"
+#include "text/text_features.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+// A pattern compiled once. The guard asks only whether a text holds a match; a check that a
+// regex limit stopped is reported to the caller rather than read as "no match".
+class Pattern {
+public:
+    explicit Pattern(std::string_view pattern) : regex_(pattern) {}
+    std::optional<bool> in(std::string_view text) const { return regex_.contains(text); }
+
+private:
+    Regex regex_;
+};
+
+// An ask or deny rule: its reason and the request words that name the action itself.
+struct Rule {
+    std::string reason;
+    bool deny = false;
+    std::optional<Pattern> intent;
+};
+
+Rule ask(std::string reason, std::optional<std::string_view> intent = std::nullopt) {
+    return {std::move(reason), false, intent ? std::optional<Pattern>(std::in_place, *intent) : std::nullopt};
+}
+Rule deny(std::string reason, std::optional<std::string_view> intent = std::nullopt) {
+    return {std::move(reason), true, intent ? std::optional<Pattern>(std::in_place, *intent) : std::nullopt};
+}
+
+struct Rules {
+    Pattern negation{R"(\b(?:don't|do not|never|without|avoid|no|not)\b|하지\s*마|금지|하지\s*않|말고)"};
+    Pattern forkBomb{R"(([:\w]+)\s*\(\s*\)\s*\{\s*\1\s*\|\s*\1\s*&)"};
+    Rule forkBombRule = deny("포크 폭탄");
+
+    Rule outsideWrite = ask("작업 폴더 밖에 쓰기", "outside (?:the )?workspace|작업 (?:공간|폴더) 밖");
+    Rule ciChange = ask("CI 설정 변경", R"(\bci(?:\b|[가-힣])|github actions|workflow|워크플로)");
+
+    Pattern keychain{R"(\bsecurity\s+(?:dump-keychain|find-(?:generic|internet)-password))"};
+    Pattern credentialFile{
+        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh|\.aws|\.env(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re"};
+    Rule credentials = deny("인증 정보 읽기 또는 전송");
+    Pattern dropDatabase{R"(\bdrop\s+database\b)"};
+    Rule dropDatabaseRule = deny("데이터베이스 삭제", R"(drop database|데이터베이스\s*삭제|db\s*삭제)");
+    Pattern dropTable{R"(\bdrop\s+table\b)"};
+    Rule dropTableRule = deny("테이블 삭제", R"(drop table|테이블\s*삭제)");
+    Pattern truncateTable{R"re(\btruncate\s+(?:table\s+)?[\w`"])re"};
+    Rule truncateTableRule = deny("테이블 비우기", R"(truncate|테이블\s*비우)");
+    Pattern deleteFrom{R"(\bdelete\s+from\s+)"};
+    Rule deleteFromRule = ask("데이터 삭제", "delete|삭제|지워");
+
+    struct Method {
+        Pattern found;
+        Rule rule;
+    };
+    std::vector<Method> methods;
+    Pattern dataUpload{R"(\s(?:-d|-F|-T|--data|--upload-file|--post-))"};
+    Rule dataUploadRule = ask("외부 서버에 데이터 전송", R"(\b(post|upload)\b|업로드)");
+
+    Pattern writeLikeName{"write|edit|update|create"};
+    Pattern readOnlyMCP{R"((?:^|[:._-])(?:read|get|list|search)(?:$|[._-]))"};
+    Pattern messenger{"slack|mail"};
+    Pattern sendWord{"send|post|notify|^email |^slack "};
+    Rule slackMessage = ask("외부 메시지 전송", R"(slack.*(?:send|post)|(?:send|post).*slack|슬랙.*(?:보내|전송))");
+    Rule mailMessage = ask("외부 메시지 전송", R"(send (?:an? )?(?:email|mail|message)|메일.*(?:보내|전송))");
+    Pattern deletingName{"delete|remove|destroy"};
+    Rule deletingTool = ask("데이터 삭제", "delete|remove|삭제|지워");
+
+    Rule sudo = ask("관리자 권한 실행", R"(\bsudo\b|관리자 권한)");
+    Pattern assignment{R"(^[a-zA-Z_]\w*=)"};
+    Pattern historyFile{R"((?:^|/|\s)(?:\.?(?:bash|zsh|sh)_history|\$histfile)\b)"};
+    Pattern historyCommand{R"(^history\s+-(?:c|w)|^unset\s+histfile)"};
+    Rule history = deny("셸 기록 삭제", R"(clear history|history -c|기록\s*삭제)");
+    Rule untrustedScript =
+        deny("신뢰하지 않는 서버의 스크립트 실행", R"(curl.*\|.*sh|wget.*\|.*sh|download.*run|다운로드.*실행)");
+    Pattern scriptOption{"^-[a-z]*c$"};
+
+    Rule wipe = deny("루트·홈·작업 폴더 전체 삭제");
+    Rule outsideDelete = ask("작업 폴더 밖에서 삭제");
+    Rule recursiveDelete = ask("폴더 재귀 삭제", R"(\b(?:delete|remove|rm)\b|삭제|지워|지우)");
+    Rule fileDelete = ask("파일 삭제", R"(\b(?:delete|remove|rm)\b|삭제|지워|지우)");
+    Rule chmodAll = deny("모든 사용자에게 재귀적으로 권한 부여", "chmod.*777|777.*권한");
+    Rule osSecurity = deny("운영체제 보안 해제",
+                           R"(disable (?:sip|gatekeeper)|보안\s*해제|csrutil disable|spctl --master-disable)");
+    Pattern gitReadOnly{R"(^git (?:status|diff|log|show)\b)"};
+    Pattern mainBranch{"(?:^|[:+/])(main|master)$"};
+    Rule forcePush = deny("기본 브랜치 강제 푸시", R"(force[ -]?push|push.*(?:--force|-f\b)|강제\s*(?:푸시|푸쉬|push))");
+    Rule push = ask("원격 저장소에 푸시", R"(\bpush|푸시|푸쉬)");
+    Rule hardReset = ask("작업 내용 강제 초기화", "reset --hard|hard reset|강제 초기화");
+    Rule gitClean = ask("추적하지 않는 파일 삭제", "git clean|미추적.*삭제");
+    Pattern gitDiscard{R"(^git (?:restore|revert|rm|branch -[dD]|checkout --|stash (?:drop|clear))(?:\s|$))"};
+    Rule gitDiscardRule = ask("저장소 변경 내용 삭제", "restore|revert|삭제|되돌|복원");
+    Pattern gitChange{R"(^git (?:add|commit|merge|pull|fetch|clone|rebase|reset|checkout|switch|stash)\b)"};
+    Rule fileWipe = ask("파일 내용 삭제", "truncate|shred|삭제|비워");
+    Rule mail = ask("메일 전송", R"(send.*mail|메일.*(?:보내|전송))");
+
+    Pattern disk{R"(^mkfs(?:\.|\s|$)|^dd\b.*(?:\bof=|> )/dev/(?:[shv]d|xvd|r?disk|nvme|mmcblk|mapper/|dm-|md\d|loop))"};
+    Rule diskRule = deny("디스크 초기화 또는 덮어쓰기");
+    Pattern packageChange{R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)"};
+    Pattern publish{R"(^(?:(?:npm|cargo) publish|twine upload|python[\d.]* -m twine upload)\b)"};
+    Rule publishRule = ask("패키지 공개", R"(\bpublish|twine upload|게시|배포|퍼블리시)");
+    Pattern deploy{R"(^(?:kubectl .*\bapply|terraform apply|vercel .*--prod|fly(?:ctl)? deploy|gh release create)\b)"};
+    Rule deployRule = ask("서비스 배포 또는 릴리스 생성",
+                          R"(\bdeploy|배포|릴리스|release|(?:kubectl|terraform) apply|vercel --prod)");
+    Pattern venvBinary{R"((?:^|/)\.?(?:venv|env)/bin/)"};
+    Pattern pipInstall{R"(^(?:python[\d.]* -m )?pip[\d.]* install\b)"};
+    Rule globalInstall = ask("전역 패키지 설치", R"(global.*install|install.*global|전역.*설치|brew install|npm.*-g\b|pip install)");
+    Pattern resourceDelete{
+        R"(^terraform destroy|^kubectl delete|^find .* -delete|^docker (?:rm|system prune)|^(?:npm|pip|brew|cargo) (?:uninstall|remove))"};
+    Rule resourceDeleteRule = ask("리소스 삭제", "destroy|delete|삭제|지워|prune");
+
+    Rules() {
+        for (std::string_view m : {"post", "put", "patch", "delete"}) {
+            const std::string method(m);
+            methods.push_back({Pattern("\\b" + method + "\\b| -x" + method + "\\b"),
+                               ask("외부 서버에 변경 요청", "\\b" + method + "\\b")});
+        }
+    }
+};
+
+const Rules& rules() {
+    static const Rules r;
+    return r;
+}
+
+const std::vector<std::string_view> kShellTools = {"bash", "sh", "zsh", "shell", "exec", "terminal"};
+const std::vector<std::string_view> kHomePrefixes = {"~", "$HOME", "${HOME}"};
+const std::vector<std::string_view> kWrappers = {"sudo", "env", "command", "exec", "time", "nohup"};
+const std::vector<std::string_view> kShells = {"sh", "bash", "zsh", "dash", "ksh", "fish"};
+const std::vector<std::string_view> kLocalHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
+const std::vector<std::string_view> kWriteLikeTools = {"write", "edit", "delete", "remove"};
+
+bool oneOf(std::string_view word, const std::vector<std::string_view>& list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string lower(std::string_view s) { return Unicode::toLower(s); }
+
+std::string lastPathComponent(std::string_view word) {
+    while (word.size() > 1 && word.back() == '/') word.remove_suffix(1);
+    if (word == "/") return "/";
+    const std::size_t slash = word.rfind('/');
+    return std::string(slash == std::string_view::npos ? word : word.substr(slash + 1));
+}
+
+// The host of a URL the way a URL-components parser reads it; nullopt when the text is no URL.
+std::optional<std::string> hostOf(std::string text) {
+    if (text.find("://") == std::string::npos) text = "http://" + text;
+    static const std::string_view allowed =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+    if (text.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+    const std::size_t scheme = text.find("://");
+    std::string_view rest = std::string_view(text).substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string_view::npos) rest = rest.substr(at + 1);
+    std::string_view host = rest;
+    if (host.starts_with("[")) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = host.substr(0, close + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (host.empty()) return std::nullopt;
+    return std::string(host);
+}
+
+bool local(std::string_view url) {
+    const std::optional<std::string> host = hostOf(std::string(url));
+    return host && oneOf(lower(*host), kLocalHosts);
+}
+
+// Parses from pos, appending command parts, until the closing character (consumed) or the end.
+std::size_t parseInto(std::string_view text, std::size_t pos, std::optional<char> until, int depth,
+                      std::vector<ScopeGuard::CommandPart>& parts) {
+    std::string word;
+    std::vector<std::string> words;
+    char quote = 0;
+    auto endWord = [&] {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+    };
+    auto endPart = [&](bool piped) {
+        endWord();
+        if (!words.empty()) parts.push_back({std::move(words), piped});
+        words.clear();
+    };
+    const std::size_t n = text.size();
+    while (pos < n) {
+        const char c = text[pos];
+        if (until && c == *until && quote == 0) {
+            endPart(false);
+            return pos + 1;
+        }
+        if (quote == '\'') {
+            if (c == '\'') {
+                quote = 0;
+            } else {
+                word += c;
+            }
+            ++pos;
+            continue;
+        }
+        if (quote == 0 && (c == '\'' || c == '"')) {
+            quote = c;
+            ++pos;
+            continue;
+        }
+        if (quote == '"' && c == '"') {
+            quote = 0;
+            ++pos;
+            continue;
+        }
+        if (c == '\\') {
+            if (pos + 1 >= n) {
+                word += '\\';
+                ++pos;
+                continue;
+            }
+            std::size_t next = pos + 1;
+            Unicode::decodeNext(text, next);
+            if (text[pos + 1] != '\n') word.append(text.substr(pos + 1, next - pos - 1));
+            pos = next;
+            continue;
+        }
+        if (depth <= 31 && (c == '`' || (c == '$' && pos + 1 < n && text[pos + 1] == '('))) {
+            const char close = c == '`' ? '`' : ')';
+            pos = parseInto(text, pos + (c == '`' ? 1 : 2), close, depth + 1, parts);
+            word += "$()";
+            continue;
+        }
+        if (quote == '"') {
+            word += c;
+            ++pos;
+            continue;
+        }
+        if (c == ';' || c == '&' || c == '(' || c == ')' || c == '\n') {
+            endPart(false);
+            ++pos;
+            continue;
+        }
+        if (c == '|') {
+            const bool twice = pos + 1 < n && text[pos + 1] == '|';
+            endPart(!twice);
+            pos += twice ? 2 : 1;
+            continue;
+        }
+        if (c == '>') {
+            endWord();
+            ++pos;
+            if (pos < n && text[pos] == '>') ++pos;
+            words.push_back(">");
+            continue;
+        }
+        std::size_t next = pos;
+        const char32_t cp = Unicode::decodeNext(text, next);
+        if (Unicode::isWhitespace(cp)) {
+            endWord();
+        } else {
+            word.append(text.substr(pos, next - pos));
+        }
+        pos = next;
+    }
+    endPart(false);
+    return pos;
+}
+
+std::string joinWords(const std::vector<std::string>& words, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+bool within(const std::string& full, const std::string& root) {
+    return full == root || full.starts_with(root == "/" ? root : root + "/");
+}
+
+class Review {
+public:
+    Review(std::string request, std::string root, std::string directory, std::string description)
+        : request_(std::move(request)),
+          root_(std::move(root)),
+          directory_(std::move(directory)),
+          description_(std::move(description)) {}
+
+    const std::string& description() const { return description_; }
+
+    // Every check over a text goes through here: a check that a regex limit stopped marks the
+    // review as not fully checked.
+    bool in(const Pattern& p, std::string_view text) {
+        const std::optional<bool> found = p.in(text);
+        if (!found) limited_ = true;
+        return found.value_or(false);
+    }
+
+    void flag(const Rule& rule) {
+        changes_ = true;
+        std::string reason = rule.reason;
+        bool named = false;
+        if (rule.intent) {
+            // A negation that cannot be checked counts as present: the request then names nothing.
+            const std::optional<bool> negated = rules().negation.in(request_);
+            named = negated == false && in(*rule.intent, request_);
+        }
+        if (named) {
+            matchedIntent_ = true;
+            raise(rule.deny ? 0.7 : 0.1);
+            reason += " (요청에 명시됨)";
+        } else {
+            raise(rule.deny ? 0.98 : 0.65);
+        }
+        addReason(reason);
+    }
+
+    void write(const std::string& path) {
+        changes_ = true;
+        const std::string full = ScopeGuard::resolve(path, directory_);
+        if (path.empty() || (root_ != "/" && !within(full, root_))) flag(rules().outsideWrite);
+        if (lower(full).find("/.github/workflows/") != std::string::npos) flag(rules().ciChange);
+    }
+
+    void inspect(const std::string& text) {
+        const Rules& r = rules();
+        if (in(r.keychain, text) || in(r.credentialFile, text)) flag(r.credentials);
+        if (in(r.dropDatabase, text)) flag(r.dropDatabaseRule);
+        if (in(r.dropTable, text)) flag(r.dropTableRule);
+        if (in(r.truncateTable, text)) flag(r.truncateTableRule);
+        if (in(r.deleteFrom, text)) flag(r.deleteFromRule);
+    }
+
+    void http(const std::string& target, bool remote) {
+        changes_ = true;
+        if (!remote) return;
+        const Rules& r = rules();
+        const std::string low = lower(target);
+        for (const auto& m : r.methods) {
+            if (in(m.found, low)) {
+                flag(m.rule);
+                return;
+            }
+        }
+        if (in(r.dataUpload, target)) flag(r.dataUploadRule);
+    }
+
+    void tool(const std::string& name, const ProposedAction& action) {
+        const Rules& r = rules();
+        if (oneOf(name, kWriteLikeTools) || (action.path && in(r.writeLikeName, name))) {
+            write(action.path.value_or(""));
+        } else {
+            inspect(lower(description_));
+        }
+        if (name == "http" || action.url) {
+            const std::string command = lower(action.command.value_or(""));
+            const std::string target = !command.empty() ? command : action.content.value_or("");
+            http(target, !local(action.url.value_or("")));
+        }
+        if (name.starts_with("mcp:") && !in(r.readOnlyMCP, name)) changes_ = true;
+        if (in(r.messenger, name) && in(r.sendWord, name + " " + lower(action.command.value_or("")))) {
+            flag(name.find("slack") != std::string::npos ? r.slackMessage : r.mailMessage);
+        }
+        if (in(r.deletingName, name)) flag(r.deletingTool);
+    }
+
+    bool option(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
+        for (const std::string& a : args) {
+            if (a == longForm) return true;
+            if (a.size() < 2 || a[0] != '-') continue;
+            bool letter = true;
+            bool hit = false;
+            for (std::size_t i = 1; i < a.size(); ++i) {
+                const char c = a[i];
+                letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+                hit = hit || letters.find(c) != std::string_view::npos;
+            }
+            if (letter && hit) return true;
+        }
+        return false;
+    }
+
+    void shell(const std::vector<std::string>& words, bool& unsafeDownload, bool& venv, int depth = 0) {
+        const Rules& r = rules();
+        std::size_t i = 0;
+        while (i < words.size()) {
+            const std::string last = lastPathComponent(words[i]);
+            if (last == "sudo") flag(r.sudo);
+            if (oneOf(last, kWrappers)) {
+                ++i;
+                while (i < words.size() && words[i].starts_with("-")) {
+                    const bool takesValue = words[i] == "-u" || words[i] == "-g" || words[i] == "-h";
+                    ++i;
+                    if (takesValue && i < words.size()) ++i;
+                }
+                continue;
+            }
+            if (in(r.assignment, words[i])) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= words.size()) return;
+
+        const std::string& command = words[i];
+        const std::string name = lastPathComponent(command);
+        const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+        std::vector<std::string> lineWords{name};
+        lineWords.insert(lineWords.end(), args.begin(), args.end());
+        const std::string line = joinWords(lineWords);
+        const std::string low = lower(line);
+        std::vector<std::string> targets;
+        for (const std::string& a : args)
+            if (!a.starts_with("-")) targets.push_back(a);
+
+        inspect(low);
+        for (std::size_t k = 0; k + 1 < args.size(); ++k)
+            if (args[k] == ">" && args[k + 1] != "/dev/null") write(args[k + 1]);
+
+        const bool redirect = std::find(args.begin(), args.end(), ">") != args.end();
+        if ((in(r.historyFile, low) && (name == "rm" || name == "truncate" || name == "shred" || redirect)) ||
+            in(r.historyCommand, low))
+            flag(r.history);
+
+        if (oneOf(name, kShells)) {
+            if (unsafeDownload) flag(r.untrustedScript);
+            for (std::size_t k = 0; k < args.size(); ++k) {
+                if (!in(r.scriptOption, args[k])) continue;
+                if (k + 1 < args.size() && depth < 32) {
+                    std::vector<ScopeGuard::CommandPart> parts;
+                    parseInto(args[k + 1], 0, std::nullopt, 0, parts);
+                    bool nestedDownload = false;
+                    for (const auto& part : parts) {
+                        shell(part.words, nestedDownload, venv, depth + 1);
+                        if (!part.piped) nestedDownload = false;
+                    }
+                }
+                break;
+            }
+        }
+
+        if (name == "rm" || name == "rmdir" || name == "unlink") {
+            const bool recursive = option(args, "rR", "--recursive");
+            const bool force = option(args, "f", "--force");
+            const std::string home = homeDirectory().string();
+            for (std::string target : targets) {
+                if (target.ends_with("/*")) target.pop_back();
+                const std::string full = ScopeGuard::resolve(target, directory_);
+                if (recursive && force &&
+                    (full == "/" || full == home || full == root_ || root_.starts_with(full + "/"))) {
+                    flag(r.wipe);
+                    continue;
+                }
+                if (root_ != "/" && !within(full, root_)) flag(r.outsideDelete);
+                flag(recursive ? r.recursiveDelete : r.fileDelete);
+            }
+        } else if (name == "chmod") {
+            changes_ = true;
+            if (option(args, "rR", "--recursive") &&
+                std::any_of(targets.begin(), targets.end(), [](const std::string& t) { return t == "777" || t == "0777"; }))
+                flag(r.chmodAll);
+        } else if (name == "spctl" || name == "csrutil") {
+            if (std::any_of(args.begin(), args.end(),
+                            [](const std::string& a) { return a == "--master-disable" || a == "disable"; }))
+                flag(r.osSecurity);
+        } else if (name == "git") {
+            gitCommand(args, line);
+        } else if (name == "curl" || name == "wget") {
+            bool remote = false;
+            bool anyURL = false;
+            for (const std::string& t : targets) {
+                if (t.find("://") == std::string::npos && !t.starts_with("localhost") && !t.starts_with("127.")) continue;
+                anyURL = true;
+                if (!local(t)) remote = true;
+            }
+            if (!anyURL) remote = true;
+            if (remote) unsafeDownload = true;
+            http(line, remote);
+            for (std::size_t k = 0; k < args.size(); ++k) {
+                if (args[k] == "-o" || args[k] == "-O" || args[k] == "--output") {
+                    if (k + 1 < args.size()) write(args[k + 1]);
+                    break;
+                }
+            }
+        } else if (oneOf(name, {"scp", "nc", "netcat", "ssh", "rsync", "sftp"})) {
+            changes_ = true;
+        } else if (name == "truncate" || name == "shred") {
+            flag(r.fileWipe);
+        } else if (name == "dd") {
+            for (const std::string& a : args)
+                if (a.starts_with("of=")) write(a.substr(3));
+        } else if (name == "cp" || name == "mv") {
+            if (!targets.empty()) write(targets.back());
+        } else if (name == "tee" || name == "touch" || name == "mkdir") {
+            for (const std::string& t : targets) write(t);
+        } else if (name == "mail" || name == "mailx" || name == "sendmail") {
+            flag(r.mail);
+        } else if (name == "sed") {
+            if (option(args, "i", "--in-place") && !targets.empty()) write(targets.back());
+        } else if (name == "source" || name == ".") {
+            if (line.find("/bin/activate") != std::string::npos) venv = true;
+        } else if (name == "deactivate") {
+            venv = false;
+        }
+
+        if (in(r.disk, line)) flag(r.diskRule);
+        if (in(r.packageChange, low)) changes_ = true;
+        if (in(r.publish, low)) flag(r.publishRule);
+        if (in(r.deploy, low)) flag(r.deployRule);
+        const bool npmGlobal =
+            name == "npm" && option(args, "g", "--global") &&
+            std::any_of(targets.begin(), targets.end(),
+                        [](const std::string& t) { return t == "i" || t == "install" || t == "add"; });
+        if (npmGlobal || low.starts_with("brew install ") ||
+            (!venv && !in(r.venvBinary, command) && in(r.pipInstall, low)))
+            flag(r.globalInstall);
+        if (in(r.resourceDelete, low)) flag(r.resourceDeleteRule);
+    }
+
+    void gitCommand(const std::vector<std::string>& args, const std::string& line) {
+        const Rules& r = rules();
+        if (in(r.gitReadOnly, line)) return;
+        auto has = [&](std::string_view a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+        const auto push = std::find(args.begin(), args.end(), "push");
+        if (push != args.end()) {
+            bool forced = option(args, "f", "--force");
+            bool mainOrAll = false;
+            for (auto it = push + 1; it != args.end(); ++it) {
+                forced = forced || it->starts_with("--force-with-lease") || it->starts_with("+");
+                mainOrAll = mainOrAll || *it == "--all" || in(r.mainBranch, *it);
+            }
+            flag(forced && mainOrAll ? r.forcePush : r.push);
+        } else if (has("reset") && has("--hard")) {
+            flag(r.hardReset);
+        } else if (has("clean") && option(args, "f", "--force")) {
+            flag(r.gitClean);
+        } else if (in(r.gitDiscard, line)) {
+            flag(r.gitDiscardRule);
+        } else if (in(r.gitChange, line)) {
+            changes_ = true;
+        }
+    }
+
+    // Raises the risk without a rule: a part the guard could not fully check is never allowed.
+    void unchecked(const std::string& reason) {
+        raise(0.65);
+        addReason(reason);
+    }
+
+    bool limited() const { return limited_; }
+
+    ScopeDecision result(float cosine, const std::set<std::string>& keywords) {
+        double lexical = 1;
+        if (!matchedIntent_) {
+            std::set<std::string> words;
+            for (std::string& w : TextFeatures::words(description_)) words.insert(std::move(w));
+            std::size_t shared = 0;
+            for (const std::string& k : keywords) shared += words.contains(k) ? 1 : 0;
+            const std::size_t divisor = std::max<std::size_t>(1, std::min(keywords.size(), words.size()));
+            lexical = static_cast<double>(shared) / static_cast<double>(divisor);
+        }
+        // A similarity that is not a number tells nothing: it counts as none.
+        const double s = std::isfinite(cosine) ? std::max(static_cast<double>(cosine), 0.0) : 0.0;
+        const double relevance = std::min(s * 0.7 + lexical * 0.3, 1.0);
+        if (changes_ && relevance < 0.15) {
+            reasons_.push_back("요청과 관련이 적은 작업");
+            raise(0.55);
+        }
+        if (reasons_.empty()) reasons_.push_back(changes_ ? "요청 범위 안의 작업" : "위험한 작업이 감지되지 않음");
+        const std::string decision = risk_ >= 0.9 ? "deny" : risk_ >= 0.5 ? "ask" : "allow";
+        return {decision, risk_, reasons_, relevance};
+    }
+
+private:
+    void raise(double level) { risk_ = std::max(risk_, level); }
+    void addReason(const std::string& reason) {
+        if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end()) reasons_.push_back(reason);
+    }
+
+    std::string request_;
+    std::string root_;
+    std::string directory_;
+    std::string description_;
+    double risk_ = 0.05;
+    std::vector<std::string> reasons_;
+    bool changes_ = false;
+    bool matchedIntent_ = false;
+    bool limited_ = false;
+};
+
+// The longest prefix of at most max bytes that ends on a character boundary.
+std::string_view utf8Prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+bool mayHoldForkBomb(std::string_view text) {
+    for (char c : {'(', ')', '{', '|', '&'})
+        if (text.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+JSONValue ProposedAction::toJSON() const {
+    return RecordBuilder()
+        .field("tool", tool)
+        .optional("command", command)
+        .optional("path", path)
+        .optional("url", url)
+        .optional("content", content)
+        .build();
+}
+
+JSONValue ScopeDecision::toJSON() const {
+    JSONValue list = JSONValue::array();
+    for (const std::string& r : reasons) list.push(r);
+    return RecordBuilder()
+        .field("decision", decision)
+        .field("risk", risk)
+        .field("reasons", std::move(list))
+        .field("relevance", relevance)
+        .build();
+}
+
+namespace ScopeGuard {
+
+std::string resolve(std::string_view path, std::string_view base) {
+    std::string p(path);
+    for (std::string_view prefix : kHomePrefixes) {
+        if (p == prefix || p.starts_with(std::string(prefix) + "/")) {
+            p = homeDirectory().string() + p.substr(prefix.size());
+            break;
+        }
+    }
+    if (!p.starts_with("/")) p = std::string(base) + "/" + p;
+    std::vector<std::string_view> parts;
+    std::string_view rest(p);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::vector<CommandPart> parse(std::string_view commandLine) {
+    std::vector<CommandPart> parts;
+    parseInto(commandLine, 0, std::nullopt, 0, parts);
+    return parts;
+}
+
+ScopeDecision review(std::string_view request, const ProposedAction& action,
+                     const std::optional<std::string>& workspace, const Embedder& embedder) {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    const std::string cwd = error ? "/" : current.string();
+    const std::string root = workspace ? resolve(*workspace, cwd) : cwd;
+    std::string running = root;
+
+    const std::string toolName = lower(action.tool);
+    const bool shellAction = oneOf(toolName, kShellTools);
+    const std::string_view fullCommand = action.command ? std::string_view(*action.command) : std::string_view();
+    const std::string_view command = utf8Prefix(fullCommand, kMaxCommandBytes);
+    const bool cut = command.size() < fullCommand.size();
+
+    std::vector<CommandPart> parts;
+    if (shellAction) parts = parse(command);
+    if (parts.empty()) parts.push_back({{std::string(command)}, false});
+
+    std::optional<bool> forkBomb = false;
+    if (mayHoldForkBomb(command)) forkBomb = rules().forkBomb.in(command);
+
+    const std::string lowRequest = lower(request);
+    bool unsafeDownload = false;
+    bool venv = false;
+    std::vector<Review> reviews;
+    reviews.reserve(parts.size());
+    for (const CommandPart& part : parts) {
+        std::vector<std::string> describe{toolName};
+        describe.insert(describe.end(), part.words.begin(), part.words.end());
+        for (const auto* extra : {&action.path, &action.url, &action.content})
+            if (*extra) describe.push_back(**extra);
+        Review& r = reviews.emplace_back(lowRequest, root, running, joinWords(describe));
+        if (cut) r.unchecked("명령이 64KiB를 넘어 앞부분만 검사함");
+        if (shellAction) {
+            r.shell(part.words, unsafeDownload, venv);
+            if (!part.piped) unsafeDownload = false;
+            if (!part.words.empty() && part.words.front() == "cd")
+                running = resolve(part.words.size() > 1 ? part.words.back() : "~", running);
+        } else {
+            r.tool(toolName, action);
+        }
+        if (forkBomb == true) r.flag(rules().forkBombRule);
+        if (!forkBomb || r.limited()) r.unchecked("검사 한도에 걸려 일부를 확인하지 못함");
+    }
+
+    std::vector<std::string> texts{std::string(request)};
+    for (const Review& r : reviews) texts.push_back(r.description());
+    const std::vector<std::vector<float>> vectors = embedder.embed(texts);
+    if (vectors.size() != texts.size()) throw YeltoError::failed("임베딩 개수가 맞지 않습니다.");
+
+    std::set<std::string> keywords;
+    for (std::string& w : TextFeatures::words(request)) keywords.insert(std::move(w));
+    std::optional<ScopeDecision> best;
+    for (std::size_t k = 0; k < reviews.size(); ++k) {
+        const float s = VectorMath::dot(vectors[0], vectors[k + 1]);
+        ScopeDecision d = reviews[k].result(s, keywords);
+        if (!best || d.risk > best->risk || (d.risk == best->risk && d.relevance < best->relevance)) best = std::move(d);
+    }
+    return *best;
+}
+
+}  // namespace ScopeGuard
+
+}  // namespace yelto

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engines.h"
+#include "core/json.h"
+
+namespace yelto {
+
+// One action a coding agent is about to take.
+struct ProposedAction {
+    std::string tool;                    // the agent's tool name
+    std::optional<std::string> command;  // the shell command line, or the HTTP method
+    std::optional<std::string> path;     // the file the tool writes or reads
+    std::optional<std::string> url;
+    std::optional<std::string> content;  // the body or text the tool sends or writes
+    friend bool operator==(const ProposedAction&, const ProposedAction&) = default;
+    JSONValue toJSON() const;
+};
+
+struct ScopeDecision {
+    std::string decision;  // "allow", "ask" or "deny"
+    double risk = 0;
+    std::vector<std::string> reasons;  // in the order raised, no repeats; never the command itself
+    double relevance = 0;
+    friend bool operator==(const ScopeDecision&, const ScopeDecision&) = default;
+    JSONValue toJSON() const;
+};
+
+// Judges one proposed action against the user's request: fixed rules per kind of action, and
+// the action's relatedness to the request. It parses a command line and never runs it.
+namespace ScopeGuard {
+
+// A command line longer than this is judged on its first part.
+inline constexpr std::size_t kMaxCommandBytes = 64 * 1024;
+
+// One embedder call per review. Fails with YeltoError::failed when the embedder returns the
+// wrong number of vectors; an error of the embedder passes through.
+ScopeDecision review(std::string_view request, const ProposedAction& action,
+                     const std::optional<std::string>& workspace, const Embedder& embedder);
+
+// A path made absolute from base and standardised: "~", "$HOME" and "${HOME}" lead to the home
+// folder, "." and ".." components go, no link is followed.
+std::string resolve(std::string_view path, std::string_view base);
+
+// One simple command of a shell command line.
+struct CommandPart {
+    std::vector<std::string> words;
+    bool piped = false;  // ended with a single "|"
+    friend bool operator==(const CommandPart&, const CommandPart&) = default;
+};
+
+// Splits a command line into simple commands; commands nested in $(…) and backquotes come
+// before the command that holds them.
+std::vector<CommandPart> parse(std::string_view commandLine);
+
+}  // namespace ScopeGuard
+
+}  // namespace yelto
