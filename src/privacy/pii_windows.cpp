@@ -384,6 +384,13 @@ private:
 
     // Rules 4, 5, 8 and 9 meet at the assignment sign.
     void separator(std::size_t s) {
+        // Every label rule needs a letter, a digit or a quote before the sign; a timestamp's
+        // colon has a digit there, which only a variable name can end with.
+        const char16_t before = t_.before(t_.skipSpaceBack(s));
+        if (isAsciiDigit(before)) {
+            if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
+            return;
+        }
         if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
         if (wants(kKeyLabel)) keyLabel(s);
         if (wants(kPasswordLabel)) passwordLabel(s);
@@ -586,7 +593,16 @@ private:
     // Digit runs feed the rules over numbers: resident numbers, cards, accounts, phones, IPs.
     std::size_t digitRun(std::size_t i) {
         DigitRun run{i, i, 0};
-        while (std::size_t d = t_.digitAt(run.end)) {
+        const char16_t* u = t_.u;
+        const std::size_t n = t_.n;
+        while (true) {
+            while (run.end < n && static_cast<char16_t>(u[run.end] - '0') < 10) {
+                ++run.end;
+                ++run.chars;
+            }
+            if (run.end >= n || u[run.end] < 0x0660) break;
+            const std::size_t d = t_.digitAt(run.end);
+            if (!d) break;
             run.end += d;
             ++run.chars;
         }
