@@ -88,18 +88,23 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
     std::optional<EyeSnapshot> previous = memory_->swap(look);
     const bool changesOnly = args.boolean("changes_only").value_or(false);
 
+    // Each format builds only its own form of the answer.
+    const bool json = args.wantsJSON();
     std::string text;
     JSONValue structured;
     if (changesOnly && previous) {
         const EyeDiff diff = LocalEye::diff(*previous, look);
-        text = LocalEye::renderDiff(diff, look);
-        structured = JSONValue::object({{"diff", diff.toJSON()}, {"window_id", JSONValue(look.windowId)}});
+        if (json)
+            structured = JSONValue::object({{"diff", diff.toJSON()}, {"window_id", JSONValue(look.windowId)}});
+        else
+            text = LocalEye::renderDiff(diff, look);
+    } else if (json) {
+        structured = look.toJSON();
     } else {
         text = LocalEye::render(look, maxElements);
-        structured = look.toJSON();
     }
 
-    if (args.wantsJSON()) {
+    if (json) {
         std::string rendered = Output::json(structured);
         return MCPToolResult(std::move(rendered), std::move(structured), false);
     }

@@ -62,8 +62,11 @@ std::string header(const EyeSnapshot& s) {
     return "[" + flat(s.app) + "] " + flat(s.title);
 }
 
-// The element text a line shows: at most 80 characters, a longer one cut to 79 and "…".
-std::string_view cutText(std::string_view text, std::size_t keep) { return Unicode::graphemePrefix(text, keep); }
+// The first `keep` characters. A text of no more bytes than that has no more characters, and
+// skips the break iterator.
+std::string_view cutText(std::string_view text, std::size_t keep) {
+    return text.size() <= keep ? text : Unicode::graphemePrefix(text, keep);
+}
 
 std::optional<std::int64_t> wholeMember(const JSONValue& object, std::string_view key) {
     const JSONValue* v = object.get(key);
@@ -251,7 +254,7 @@ std::vector<EyeElement> number(std::vector<EyeElement> elements) {
 
 std::string line(const EyeElement& e) {
     std::string out = "[" + std::to_string(e.id) + "] " + e.role + " ";
-    if (Unicode::graphemeCount(e.text) > 80) {
+    if (e.text.size() > 80 && Unicode::graphemeCount(e.text) > 80) {
         std::string shown(cutText(e.text, 79));
         shown += "…";
         appendQuoted(out, shown);
