@@ -36,14 +36,17 @@ int generate(double megabytes, const char* path) {
     };
     static const char* levels[] = {"INFO ", "DEBUG", "WARN ", "INFO ", "ERROR", "INFO "};
     static const char* parts[] = {"worker", "db-pool", "auth", "payment", "scheduler", "gateway", "cache"};
-    static const char* korean[] = {"요청 처리 완료", "연결 재시도", "사용자 세션 갱신", "결제 승인 실패", "배치 작업 시작",
-                                   "캐시 적중", "응답 지연 감지", "설정 다시 읽기", "주문 상태 변경", "재고 동기화 완료",
-                                   "알림 전송 대기", "권한 확인 통과"};
-    static const char* english[] = {"request handled", "retrying connection", "session refreshed", "slow query",
-                                    "job finished", "cache miss", "upstream timeout", "config reloaded"};
-    static const char* keys[] = {"path=/api/v1/orders/", "status=", "duration=", "attempt=", "user_id=", "job=daily-",
-                                 "size=", "trace=", "items="};
-    static const char* people[] = {"홍길동 고객님", "김민수 과장", "이영희 대리", "고객명: 박지성", "담당자 최유리입니다"};
+    static const char* korean[] = {"요청 처리 완료",   "연결 재시도",    "사용자 세션 갱신",
+                                   "결제 승인 실패",   "배치 작업 시작", "캐시 적중",
+                                   "응답 지연 감지",   "설정 다시 읽기", "주문 상태 변경",
+                                   "재고 동기화 완료", "알림 전송 대기", "권한 확인 통과"};
+    static const char* english[] = {"request handled",  "retrying connection", "session refreshed",
+                                    "slow query",       "job finished",        "cache miss",
+                                    "upstream timeout", "config reloaded"};
+    static const char* keys[] = {"path=/api/v1/orders/", "status=", "duration=", "attempt=", "user_id=",
+                                 "job=daily-",           "size=",   "trace=",    "items="};
+    static const char* people[] = {"홍길동 고객님", "김민수 과장", "이영희 대리", "고객명: 박지성",
+                                   "담당자 최유리입니다"};
     std::ofstream out(path, std::ios::binary);
     std::string buffer;
     std::size_t total = 0;
@@ -58,14 +61,31 @@ int generate(double megabytes, const char* path) {
         }
         if (rng() % 100 == 0) {
             switch (rng() % 8) {
-                case 0: line += " 고객 연락처 010-" + num(4) + "-" + num(4) + " 확인"; break;
-                case 1: line += " notify email=kim" + num(3) + "@example.co.kr"; break;
-                case 2: line += " 주민번호 " + num(2) + "0101-1" + num(6) + " 검증"; break;
-                case 3: line += " card=4111-" + num(4) + "-" + num(4) + "-" + num(4) + " approved"; break;
-                case 4: line += " api_key=sk-proj-" + num(8) + "abcdefghijklmnop"; break;
-                case 5: line += "\nexport AWS_SECRET_ACCESS_KEY=Zx" + num(10) + "abcdEFGH"; break;
-                case 6: line += std::string(" ") + pick(people) + " 문의 접수"; break;
-                default: line += " client=192.168." + std::to_string(rng() % 256) + "." + std::to_string(rng() % 256); break;
+                case 0:
+                    line += " 고객 연락처 010-" + num(4) + "-" + num(4) + " 확인";
+                    break;
+                case 1:
+                    line += " notify email=kim" + num(3) + "@example.co.kr";
+                    break;
+                case 2:
+                    line += " 주민번호 " + num(2) + "0101-1" + num(6) + " 검증";
+                    break;
+                case 3:
+                    line += " card=4111-" + num(4) + "-" + num(4) + "-" + num(4) + " approved";
+                    break;
+                case 4:
+                    line += " api_key=sk-proj-" + num(8) + "abcdefghijklmnop";
+                    break;
+                case 5:
+                    line += "\nexport AWS_SECRET_ACCESS_KEY=Zx" + num(10) + "abcdEFGH";
+                    break;
+                case 6:
+                    line += std::string(" ") + pick(people) + " 문의 접수";
+                    break;
+                default:
+                    line +=
+                        " client=192.168." + std::to_string(rng() % 256) + "." + std::to_string(rng() % 256);
+                    break;
             }
         }
         line += "\n";
@@ -114,15 +134,19 @@ int scanFile(const char* path, int repeat, bool plain) {
     }
     auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const double total = bestSeconds * 1000;
-    std::fprintf(stderr, "scan %.3f s, %.1f MB/s, %zu matches; convert %.0f ms, prefilter %.0f ms, overlaps %.1f ms\n",
-                 bestSeconds, text.size() / 1e6 / bestSeconds, found, ms(best.conversion), ms(best.prefilter),
-                 ms(best.overlaps));
-    std::fprintf(stderr, "  %-4s %8s %6s %9s %12s %8s\n", "rule", "ms", "share", "windows", "window_units", "matches");
+    std::fprintf(
+        stderr, "scan %.3f s, %.1f MB/s, %zu matches; convert %.0f ms, prefilter %.0f ms, overlaps %.1f ms\n",
+        bestSeconds, text.size() / 1e6 / bestSeconds, found, ms(best.conversion), ms(best.prefilter),
+        ms(best.overlaps));
+    std::fprintf(stderr, "  %-4s %8s %6s %9s %12s %8s\n", "rule", "ms", "share", "windows", "window_units",
+                 "matches");
     for (std::size_t r = 0; r < best.ruleTime.size(); ++r) {
         std::fprintf(stderr, "  %-4zu %8.1f %5.1f%% %9zu %12zu %8zu\n", r, ms(best.ruleTime[r]),
-                     100 * ms(best.ruleTime[r]) / total, best.windows[r], best.windowUnits[r], best.matches[r]);
+                     100 * ms(best.ruleTime[r]) / total, best.windows[r], best.windowUnits[r],
+                     best.matches[r]);
     }
-    if (!best.limitedRules.empty()) std::fprintf(stderr, "  rules that hit a regex limit: %zu\n", best.limitedRules.size());
+    if (!best.limitedRules.empty())
+        std::fprintf(stderr, "  rules that hit a regex limit: %zu\n", best.limitedRules.size());
     return 0;
 }
 

@@ -41,13 +41,15 @@ std::size_t graphemeCount(std::string_view s) { return Unicode::graphemeCount(s)
 
 bool hasLetter(std::string_view s) {
     bool found = false;
-    Unicode::forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { found = found || Unicode::isLetter(c); });
+    Unicode::forEachCodePoint(
+        s, [&](char32_t c, std::size_t, std::size_t) { found = found || Unicode::isLetter(c); });
     return found;
 }
 
 std::size_t numberCount(std::string_view s) {
     std::size_t count = 0;
-    Unicode::forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { count += Unicode::isNumber(c) ? 1 : 0; });
+    Unicode::forEachCodePoint(
+        s, [&](char32_t c, std::size_t, std::size_t) { count += Unicode::isNumber(c) ? 1 : 0; });
     return count;
 }
 
@@ -79,57 +81,72 @@ std::vector<PIIScanner::Rule> buildRules() {
     auto lettered = [](std::string_view v) { return hasLetter(v) && placeholderSecret(v); };
     auto keyLike = [](std::string_view v) { return numberCount(v) > 0 && hasLetter(v); };
     auto notWord = [](std::string_view v) {
-        static const std::unordered_set<std::string> words = {"true", "false", "null", "none", "required", "변경", "입력"};
+        static const std::unordered_set<std::string> words = {"true",     "false", "null", "none",
+                                                              "required", "변경",  "입력"};
         return !words.contains(Unicode::toLower(v));
     };
     auto accountDigits = [](std::string_view v) { return numberCount(v) >= 10; };
 
     std::vector<PIIScanner::Rule> rules;
     auto rule = [&](PIIKind kind, const std::string& pattern, int group,
-                    std::function<bool(std::string_view)> validate = {}, RegexFlags flags = RegexFlags::None) {
+                    std::function<bool(std::string_view)> validate = {},
+                    RegexFlags flags = RegexFlags::None) {
         rules.push_back({kind, Regex(pattern, flags), group, std::move(validate)});
     };
-    rule(PIIKind::privateKey, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)", 0);
+    rule(PIIKind::privateKey, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)",
+         0);
     rule(PIIKind::password,
          R"re((?i)\b[a-z][a-z0-9+.\-]*://[^:/\s@]+:([^\s/]+)@[A-Za-z0-9.\-]+(?::\d+)?(?=[/\s?"'),;]|$))re", 1,
          placeholderSecret);
     rule(PIIKind::password, R"((?:^|\s)(?:-u|--user)\s+[^\s:]+:([^\s]{4,}))", 1, placeholderSecret);
     rule(PIIKind::password, R"((?:^|\s)(?:-p|--password(?:=|\s))\s*([^\s-][^\s]{5,}))", 1, lettered);
-    rule(PIIKind::password,
-         R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:PASSWORD|PASSWD|PASS|PWD)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{4,}))re",
-         1, placeholderSecret);
-    rule(PIIKind::apiKey,
-         R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:SECRET|TOKEN|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIAL|_KEY)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{12,}))re",
-         1, placeholderSecret);
-    rule(PIIKind::password,
-         R"re((?i)\b(?:password|passcode|passphrase)\s+(?:is|was|=|:)\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?]?(?:\s|$)))re",
-         1, placeholderSecret);
+    rule(
+        PIIKind::password,
+        R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:PASSWORD|PASSWD|PASS|PWD)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{4,}))re",
+        1, placeholderSecret);
+    rule(
+        PIIKind::apiKey,
+        R"re((?m)^\s*(?:export\s+)?[A-Z0-9_]*(?:SECRET|TOKEN|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY|CREDENTIAL|_KEY)[A-Z0-9_]*\s*[:=]\s*["']?([^\s"']{12,}))re",
+        1, placeholderSecret);
+    rule(
+        PIIKind::password,
+        R"re((?i)\b(?:password|passcode|passphrase)\s+(?:is|was|=|:)\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?]?(?:\s|$)))re",
+        1, placeholderSecret);
     rule(PIIKind::apiKey, "(?<![A-Za-z0-9_\\-])(?:" + tokenForms + ")", 0);
-    rule(PIIKind::apiKey,
-         R"re((?i)(?:api[_\-]?key|secret(?:[_\-]?key)?|access[_\-]?token|auth[_\-]?token|token|client[_\-]?secret|토큰|시크릿)["']?\s*[:=]\s*["']?([A-Za-z0-9_\-\./+]{16,}))re",
-         1, keyLike);
-    rule(PIIKind::password,
-         R"re((?i)(?:password|passwd|pwd|pw|pass|비밀번호|비번|암호|패스워드)["']?\s*(?:[:=]|은|는|는요)\s*["']?([^\s"',;)]{4,}))re",
-         1, notWord);
+    rule(
+        PIIKind::apiKey,
+        R"re((?i)(?:api[_\-]?key|secret(?:[_\-]?key)?|access[_\-]?token|auth[_\-]?token|token|client[_\-]?secret|토큰|시크릿)["']?\s*[:=]\s*["']?([A-Za-z0-9_\-\./+]{16,}))re",
+        1, keyLike);
+    rule(
+        PIIKind::password,
+        R"re((?i)(?:password|passwd|pwd|pw|pass|비밀번호|비번|암호|패스워드)["']?\s*(?:[:=]|은|는|는요)\s*["']?([^\s"',;)]{4,}))re",
+        1, notWord);
     rule(PIIKind::rrn, R"((?<!\d)(\d{2})(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\s?-\s?([1-8])\d{6}(?!\d))", 0);
-    rule(PIIKind::rrn, R"((?<![\d\-A-Za-z])\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[1-4]\d{6}(?![\d\-]))", 0);
-    rule(PIIKind::card,
-         R"((?<!\d)(?:\d{4}[- ]){3}\d{4}(?!\d)|(?<![\d-])(?:4\d{15}|5[1-5]\d{14}|3[47]\d{13})(?![\d-])|(?<!\d)3[47]\d{2}[- ]\d{6}[- ]\d{5}(?!\d))",
-         0);
+    rule(PIIKind::rrn,
+         R"((?<![\d\-A-Za-z])\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[1-4]\d{6}(?![\d\-]))", 0);
+    rule(
+        PIIKind::card,
+        R"((?<!\d)(?:\d{4}[- ]){3}\d{4}(?!\d)|(?<![\d-])(?:4\d{15}|5[1-5]\d{14}|3[47]\d{13})(?![\d-])|(?<!\d)3[47]\d{2}[- ]\d{6}[- ]\d{5}(?!\d))",
+        0);
     rule(PIIKind::account, "(?:" + banks + R"()\s*(?:계좌(?:번호)?\s*)?[:：]?\s*(\d[\d-]{7,18}\d)(?!\d))", 1,
          accountDigits);
     rule(PIIKind::account, R"(계좌(?:번호)?\s*[:：]?\s*(\d[\d-]{7,18}\d)(?!\d))", 1, accountDigits);
-    rule(PIIKind::phone,
-         R"((?<![\d\w])(?:\+82[- .]?(?:0?1[016789]|0?[2-6]\d?)[- .]?\d{3,4}[- .]?\d{4}|01[016789][- .]?\d{3,4}[- .]?\d{4}|0(?:2|3[1-3]|4[1-4]|5[1-5]|6[1-4]|70)[- .)]\d{3,4}[- .]\d{4})(?!\d))",
-         0);
+    rule(
+        PIIKind::phone,
+        R"((?<![\d\w])(?:\+82[- .]?(?:0?1[016789]|0?[2-6]\d?)[- .]?\d{3,4}[- .]?\d{4}|01[016789][- .]?\d{3,4}[- .]?\d{4}|0(?:2|3[1-3]|4[1-4]|5[1-5]|6[1-4]|70)[- .)]\d{3,4}[- .]\d{4})(?!\d))",
+        0);
     rule(PIIKind::email, R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 0);
-    rule(PIIKind::ip,
-         R"((?<![\d.vV])(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d|\.\d))", 0);
-    rule(PIIKind::address,
-         "(?:" + regions +
-             R"()\s+[가-힣]{1,6}(?:시|군|구)(?:\s+[가-힣]{1,6}(?:구|읍|면))?\s+[가-힣0-9]{1,15}(?:로|길|동|대로)\s*\d{1,5}(?:-\d{1,5})?(?:\s*번길\s*\d{1,4})?(?:,?\s*\d{1,4}동)?(?:\s*\d{1,5}호)?)",
-         0);
-    rule(PIIKind::name, "(?<![가-힣])([" + surnames + "][가-힣]{1,2})\\s?(?:" + titles + ")", 1, plausibleName);
+    rule(
+        PIIKind::ip,
+        R"((?<![\d.vV])(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d|\.\d))",
+        0);
+    rule(
+        PIIKind::address,
+        "(?:" + regions +
+            R"()\s+[가-힣]{1,6}(?:시|군|구)(?:\s+[가-힣]{1,6}(?:구|읍|면))?\s+[가-힣0-9]{1,15}(?:로|길|동|대로)\s*\d{1,5}(?:-\d{1,5})?(?:\s*번길\s*\d{1,4})?(?:,?\s*\d{1,4}동)?(?:\s*\d{1,5}호)?)",
+        0);
+    rule(PIIKind::name, "(?<![가-힣])([" + surnames + "][가-힣]{1,2})\\s?(?:" + titles + ")", 1,
+         plausibleName);
     rule(PIIKind::name,
          "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames + "][가-힣]{1,2})(?![가-힣])", 1,
          plausibleName, RegexFlags::CaseInsensitive);
@@ -137,14 +154,18 @@ std::vector<PIIScanner::Rule> buildRules() {
          "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames +
              "][가-힣]{2})(?=입니다|이에요|예요|이며|이고|님|씨|\\(|,)",
          1, plausibleName);
-    rule(PIIKind::name, "(?<=[은는]\\s)([" + surnames + "][가-힣]{2})(?=입니다|이에요|예요|\\s?담당)", 1, plausibleName);
-    rule(PIIKind::name, "(?<![가-힣])((?:" + compounds + ")[가-힣]{1,2})\\s?(?:" + titles + ")", 1, plausibleName);
+    rule(PIIKind::name, "(?<=[은는]\\s)([" + surnames + "][가-힣]{2})(?=입니다|이에요|예요|\\s?담당)", 1,
+         plausibleName);
+    rule(PIIKind::name, "(?<![가-힣])((?:" + compounds + ")[가-힣]{1,2})\\s?(?:" + titles + ")", 1,
+         plausibleName);
     rule(PIIKind::name,
-         "(?<=\\|)\\s*((?:" + compounds + ")[가-힣]{2}|[" + surnames + "][가-힣]{2})\\s*(?=\\|)", 1, plausibleName);
-    rule(PIIKind::name,
-         "\\b(?:" + firstNames +
-             R"()\s+[A-Z][a-z]{1,15}(?:-[A-Z][a-z]+)?\b(?!\s+(?:Inc|Ltd|LLC|Corp|Co|Group|Partners|Labs?|Studio|Solutions|Logistics|Technologies|Street|St|Ave|Road|University|Hospital|Bank|Center|Centre)\b))",
-         0);
+         "(?<=\\|)\\s*((?:" + compounds + ")[가-힣]{2}|[" + surnames + "][가-힣]{2})\\s*(?=\\|)", 1,
+         plausibleName);
+    rule(
+        PIIKind::name,
+        "\\b(?:" + firstNames +
+            R"()\s+[A-Z][a-z]{1,15}(?:-[A-Z][a-z]+)?\b(?!\s+(?:Inc|Ltd|LLC|Corp|Co|Group|Partners|Labs?|Studio|Solutions|Logistics|Technologies|Street|St|Ave|Road|University|Hospital|Bank|Center|Centre)\b))",
+        0);
     return rules;
 }
 
@@ -224,7 +245,8 @@ private:
             UErrorCode status = U_ZERO_ERROR;
             const icu::UnicodeString done = nfc_->normalize(part, status);
             if (U_FAILURE(status)) throw YeltoError::failed("Unicode normalisation failed");
-            composed_.append(reinterpret_cast<const char16_t*>(done.getBuffer()), static_cast<std::size_t>(done.length()));
+            composed_.append(reinterpret_cast<const char16_t*>(done.getBuffer()),
+                             static_cast<std::size_t>(done.length()));
         }
         piece.composedLength = composed_.size() - piece.composedStart;
         pieces_.push_back(piece);
@@ -249,7 +271,9 @@ private:
     std::vector<Piece> pieces_;
 };
 
-bool isTrimmedSpace(char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+bool isTrimmedSpace(char32_t c) {
+    return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
 
 std::string trimSpaces(std::string_view s) {
     const auto cps = Unicode::codePoints(s);
@@ -332,7 +356,8 @@ const std::unordered_set<std::string>& notNames() {
 
 bool placeholderSecret(std::string_view value) {
     static constexpr std::array<std::string_view, 12> kPlaceholders = {
-        "your", "xxx", "change", "example", "placeholder", "<", "${", "{{", "****", "redacted", "dummy", "sample",
+        "your", "xxx", "change", "example",  "placeholder", "<",
+        "${",   "{{",  "****",   "redacted", "dummy",       "sample",
     };
     const std::string lower = Unicode::toLower(value);
     for (std::string_view word : kPlaceholders)
@@ -397,7 +422,8 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
             std::size_t kept = 0;
             for (const RegexMatch& m : found.matches) {
                 const std::optional<RegexRange> range =
-                    rule.group == 0 ? std::optional(m.range) : m.groups[static_cast<std::size_t>(rule.group - 1)];
+                    rule.group == 0 ? std::optional(m.range)
+                                    : m.groups[static_cast<std::size_t>(rule.group - 1)];
                 if (!range || range->start >= range->end) continue;
                 std::string value = subject.slice(*range);
                 if (rule.validate && !rule.validate(value)) continue;

@@ -31,8 +31,9 @@ enum class PIIKind : std::uint8_t {
 };
 
 inline constexpr std::array<PIIKind, 11> allPIIKinds = {
-    PIIKind::privateKey, PIIKind::apiKey, PIIKind::password, PIIKind::rrn,     PIIKind::card, PIIKind::account,
-    PIIKind::phone,      PIIKind::email,  PIIKind::ip,       PIIKind::address, PIIKind::name,
+    PIIKind::privateKey, PIIKind::apiKey,  PIIKind::password, PIIKind::rrn,
+    PIIKind::card,       PIIKind::account, PIIKind::phone,    PIIKind::email,
+    PIIKind::ip,         PIIKind::address, PIIKind::name,
 };
 
 // "private_key", "api_key", … : the word tools and JSON use.

@@ -285,7 +285,8 @@ private:
 
     static void merge(std::vector<RegexRange>& list) {
         if (list.size() < 2) return;
-        std::sort(list.begin(), list.end(), [](const RegexRange& a, const RegexRange& b) { return a.start < b.start; });
+        std::sort(list.begin(), list.end(),
+                  [](const RegexRange& a, const RegexRange& b) { return a.start < b.start; });
         std::size_t kept = 0;
         for (std::size_t k = 1; k < list.size(); ++k) {
             if (list[k].start <= list[kept].end) {
@@ -409,8 +410,9 @@ private:
         while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
         if (v == k) return;
         const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
-        const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") || contains(v, k, u"APIKEY") ||
-                            contains(v, k, u"_KEY") || contains(v, k, u"CREDENTIAL");
+        const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") ||
+                            contains(v, k, u"APIKEY") || contains(v, k, u"_KEY") ||
+                            contains(v, k, u"CREDENTIAL");
         if (!password && !secret) return;
         std::size_t w = t_.skipSpaceBack(v);
         if (w < v && t_.endsWith(w, u"export")) w = t_.skipSpaceBack(w - 6);
@@ -441,7 +443,8 @@ private:
         const char16_t folded = lastFolded(c);
         if (folded != 'y' && folded != 't' && folded != 'n' && c != u'큰' && c != u'릿') return;
         std::size_t first = npos;
-        for (std::u16string_view ending : {u"key", u"secret", u"token"}) first = std::min(first, t_.foldMatchBack(k, ending));
+        for (std::u16string_view ending : {u"key", u"secret", u"token"})
+            first = std::min(first, t_.foldMatchBack(k, ending));
         for (std::u16string_view ending : {u"토큰", u"시크릿"})
             if (t_.endsWith(k, ending)) first = std::min(first, k - ending.size());
         if (first == npos) return;
@@ -488,7 +491,8 @@ private:
     void email(std::size_t a) {
         if (!wants(kEmail)) return;
         auto local = [](char16_t c) {
-            return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+            return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' ||
+                   c == '-';
         };
         auto domain = [](char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-'; };
         std::size_t l = a;
@@ -514,7 +518,8 @@ private:
         std::size_t b = i;
         while (b > a && isSpace16(t_.u[b - 1])) --b;
         const std::size_t len = b - a;
-        const bool single = len == 3 && tables_.surname[t_.u[a]] && isHangul(t_.u[a + 1]) && isHangul(t_.u[a + 2]);
+        const bool single =
+            len == 3 && tables_.surname[t_.u[a]] && isHangul(t_.u[a + 1]) && isHangul(t_.u[a + 2]);
         const bool compound = len == 4 && compoundAt(a) && isHangul(t_.u[a + 2]) && isHangul(t_.u[a + 3]);
         if (single || compound) add(kCellName, previous + 1, i);
     }
@@ -549,22 +554,41 @@ private:
     // Rule 7: the published token prefixes.
     void token(std::size_t i) {
         auto is = [&](std::u16string_view p) { return t_.startsWith(i, p); };
-        auto oneOf = [](char16_t c, std::u16string_view set) { return c && set.find(c) != std::u16string_view::npos; };
+        auto oneOf = [](char16_t c, std::u16string_view set) {
+            return c && set.find(c) != std::u16string_view::npos;
+        };
         bool found = false;
         switch (t_.u[i]) {
-            case 's': found = is(u"sk-") || is(u"sk_"); break;
-            case 'p': found = is(u"pk_"); break;
-            case 'r': found = is(u"rk_"); break;
-            case 'h': found = is(u"hf_"); break;
-            case 'n': found = is(u"npm_"); break;
-            case 'A': found = is(u"AKIA") || is(u"ASIA") || is(u"AIza"); break;
-            case 'e': found = is(u"eyJ"); break;
+            case 's':
+                found = is(u"sk-") || is(u"sk_");
+                break;
+            case 'p':
+                found = is(u"pk_");
+                break;
+            case 'r':
+                found = is(u"rk_");
+                break;
+            case 'h':
+                found = is(u"hf_");
+                break;
+            case 'n':
+                found = is(u"npm_");
+                break;
+            case 'A':
+                found = is(u"AKIA") || is(u"ASIA") || is(u"AIza");
+                break;
+            case 'e':
+                found = is(u"eyJ");
+                break;
             case 'g':
                 found = is(u"glpat-") || is(u"github_pat_") ||
                         (t_.at(i + 1) == 'h' && oneOf(t_.at(i + 2), u"pousr") && t_.at(i + 3) == '_');
                 break;
-            case 'x': found = is(u"xox") && oneOf(t_.at(i + 3), u"abposr") && t_.at(i + 4) == '-'; break;
-            default: break;
+            case 'x':
+                found = is(u"xox") && oneOf(t_.at(i + 3), u"abposr") && t_.at(i + 4) == '-';
+                break;
+            default:
+                break;
         }
         if (!found) return;
         std::size_t end = i;
@@ -617,11 +641,13 @@ private:
         // Rule 11: exactly thirteen digits in a row.
         if (r.chars == 13) {
             const char16_t before = t_.before(r.start);
-            if (before != '-' && !isAsciiLetter(before) && t_.at(r.end) != '-') add(kRRNDigits, r.start, r.end);
+            if (before != '-' && !isAsciiLetter(before) && t_.at(r.end) != '-')
+                add(kRRNDigits, r.start, r.end);
         }
         // Rule 12: runs joined by single '-' or ' '; the groupings 4-4-4-4 and 4-6-5, or one run
         // of 15 or 16.
-        if (card_.start != npos && r.start == card_.end + 1 && (t_.u[card_.end] == '-' || t_.u[card_.end] == ' ')) {
+        if (card_.start != npos && r.start == card_.end + 1 &&
+            (t_.u[card_.end] == '-' || t_.u[card_.end] == ' ')) {
             card_.end = r.end;
         } else {
             finishCard();
@@ -632,7 +658,8 @@ private:
         }
         auto& l = card_.last;  // the three runs before this one, latest last
         card_.ok = card_.ok || r.chars == 15 || r.chars == 16 ||
-                   (l[0] == 4 && l[1] == 4 && l[2] == 4 && r.chars == 4) || (l[1] == 4 && l[2] == 6 && r.chars == 5);
+                   (l[0] == 4 && l[1] == 4 && l[2] == 4 && r.chars == 4) ||
+                   (l[1] == 4 && l[2] == 6 && r.chars == 5);
         l = {l[1], l[2], r.chars};
         // Rules 13 and 14: runs joined by hyphens.
         if (account_.start != npos && hyphensOnly(account_.end, r.start)) {
@@ -727,18 +754,21 @@ private:
             const char16_t c2 = t_.at(q + 2);
             auto sep = [](char16_t c) { return c == '-' || c == ' ' || c == '.' || c == ')'; };
             auto in = [](char16_t c, char16_t lo, char16_t hi) { return c >= lo && c <= hi; };
-            const bool mobile = c1 == '1' && (c2 == '0' || c2 == '1' || c2 == '6' || c2 == '7' || c2 == '8' || c2 == '9');
+            const bool mobile =
+                c1 == '1' && (c2 == '0' || c2 == '1' || c2 == '6' || c2 == '7' || c2 == '8' || c2 == '9');
             bool area = false;
             if (c1 == '2') {
                 area = sep(c2);
             } else if ((c1 == '3' && in(c2, '1', '3')) || (c1 == '4' && in(c2, '1', '4')) ||
-                       (c1 == '5' && in(c2, '1', '5')) || (c1 == '6' && in(c2, '1', '4')) || (c1 == '7' && c2 == '0')) {
+                       (c1 == '5' && in(c2, '1', '5')) || (c1 == '6' && in(c2, '1', '4')) ||
+                       (c1 == '7' && c2 == '0')) {
                 area = sep(t_.at(q + 3));
             }
             // Thirteen characters at most, each a digit of up to two units or a separator.
             if (mobile || area) add(kPhone, q, q + 26);
         }
-        if (q > 0 && t_.u[q - 1] == '+' && t_.at(q) == '8' && t_.at(q + 1) == '2' && !isSurelyWord(t_.before(q - 1)))
+        if (q > 0 && t_.u[q - 1] == '+' && t_.at(q) == '8' && t_.at(q + 1) == '2' &&
+            !isSurelyWord(t_.before(q - 1)))
             add(kPhone, q - 1, q - 1 + 34);  // seventeen characters at most
     }
 
@@ -784,7 +814,8 @@ private:
     }
 
     bool copulaAt(std::size_t q) const {
-        for (std::u16string_view s : {u"입니다", u"이에요", u"예요", u"이며", u"이고", u"님", u"씨", u"(", u","})
+        for (std::u16string_view s :
+             {u"입니다", u"이에요", u"예요", u"이며", u"이고", u"님", u"씨", u"(", u","})
             if (t_.startsWith(q, s)) return true;
         return false;
     }
@@ -917,7 +948,9 @@ private:
 
 bool isSpace(char32_t c) { return c < 0x10000 && isSpace16(static_cast<char16_t>(c)); }
 
-bool isDigit(char32_t c) { return c < 0x10000 ? isDigitBMP(static_cast<char16_t>(c)) : u_isdigit(static_cast<UChar32>(c)) != 0; }
+bool isDigit(char32_t c) {
+    return c < 0x10000 ? isDigitBMP(static_cast<char16_t>(c)) : u_isdigit(static_cast<UChar32>(c)) != 0;
+}
 
 std::u16string_view asciiFold(char32_t c) {
     static const std::u16string ascii = [] {

@@ -22,8 +22,8 @@ using Windows = std::array<std::vector<RegexRange>, ruleCount>;
 Windows find(std::u16string_view text, const Wanted& wanted);
 
 // The character tests behind the windows, as the rules' patterns read them.
-bool isSpace(char32_t c);   // \s
-bool isDigit(char32_t c);   // \d
+bool isSpace(char32_t c);  // \s
+bool isDigit(char32_t c);  // \d
 // The case folding of a character when it is made of ASCII only, the way case-insensitive
 // matching compares a character with a pattern's ASCII letters: letters lower-cased, other ASCII
 // as is, and the few other characters that fold to ASCII letters (ß, ſ, K, the Latin

@@ -68,7 +68,11 @@ bool overlaps(RegexRange a, RegexRange b) {
 JSONValue PseudonymizeResult::toJSON() const {
     JSONValue list = JSONValue::array();
     for (const PseudonymSummary& s : pseudonyms) {
-        list.push(RecordBuilder().field("kind", s.kind).field("placeholder", s.placeholder).field("count", s.count).build());
+        list.push(RecordBuilder()
+                      .field("kind", s.kind)
+                      .field("placeholder", s.placeholder)
+                      .field("count", s.count)
+                      .build());
     }
     return RecordBuilder()
         .field("text", text)
@@ -81,12 +85,18 @@ JSONValue PseudonymizeResult::toJSON() const {
 JSONValue RestoreResult::toJSON() const {
     JSONValue list = JSONValue::array();
     for (const std::string& u : unknown) list.push(u);
-    return RecordBuilder().field("text", text).field("restored", restored).field("unknown", std::move(list)).build();
+    return RecordBuilder()
+        .field("text", text)
+        .field("restored", restored)
+        .field("unknown", std::move(list))
+        .build();
 }
 
 PseudonymVault::PseudonymVault(double lifetime, Clock now) : lifetime_(lifetime), clock_(std::move(now)) {}
 
-std::chrono::steady_clock::time_point PseudonymVault::now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+std::chrono::steady_clock::time_point PseudonymVault::now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
 
 void PseudonymVault::expire(std::chrono::steady_clock::time_point at) {
     std::erase_if(sessions_, [&](const auto& entry) {
@@ -117,9 +127,11 @@ std::string PseudonymVault::newSessionID() const {
     }
 }
 
-PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text, const std::optional<std::string>& session,
+PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
+                                                const std::optional<std::string>& session,
                                                 const std::vector<std::string>& extraNames,
-                                                const std::optional<PIIKindSet>& kinds, const NameDetector* detector) {
+                                                const std::optional<PIIKindSet>& kinds,
+                                                const NameDetector* detector) {
     const bool names = !kinds || kinds->contains(PIIKind::name);
     const bool useDetector = detector && names;
     // Byte offsets are needed only to read the detector's ranges.
@@ -138,7 +150,8 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text, const std
             if (range.start >= range.end) continue;
             std::string value = subject.slice(range);
             if (Unicode::graphemeCount(value) < 2) continue;
-            if (std::any_of(matches.begin(), matches.end(), [&](const PIIMatch& m) { return overlaps(m.range, range); }))
+            if (std::any_of(matches.begin(), matches.end(),
+                            [&](const PIIMatch& m) { return overlaps(m.range, range); }))
                 continue;
             matches.push_back({PIIKind::name, std::move(value), range});
         }
@@ -175,14 +188,16 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text, const std
         s.touched = now();
     }
     result.replaced = static_cast<std::int64_t>(matches.size());
-    for (const auto& [placeholder, count] : counts) result.pseudonyms.push_back({kindOf(placeholder), placeholder, count});
+    for (const auto& [placeholder, count] : counts)
+        result.pseudonyms.push_back({kindOf(placeholder), placeholder, count});
     return result;
 }
 
 RestoreResult PseudonymVault::restore(std::string_view text, std::string_view session) {
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
     const RegexScan scan = placeholderPattern().findInWindows(subject, placeholderWindows(subject.units()));
-    if (!scan.complete()) throw YeltoError::failed("가명을 찾다가 검사 한도에 걸렸습니다. 글을 나눠 다시 보내세요.");
+    if (!scan.complete())
+        throw YeltoError::failed("가명을 찾다가 검사 한도에 걸렸습니다. 글을 나눠 다시 보내세요.");
 
     // The key of every match: the tag and the digits as written, in double brackets.
     std::vector<std::string> keys;

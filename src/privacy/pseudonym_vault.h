@@ -72,7 +72,7 @@ private:
 
     std::chrono::steady_clock::time_point now() const;
     void expire(std::chrono::steady_clock::time_point now);  // with mutex_ held
-    std::string newSessionID() const;                         // with mutex_ held
+    std::string newSessionID() const;                        // with mutex_ held
 
     const double lifetime_;
     const Clock clock_;

@@ -25,9 +25,10 @@ std::vector<RedactLine> decodeLines(const JSONValue& value) {
         const JSONValue* y = item.get("y");
         const JSONValue* w = item.get("w");
         const JSONValue* h = item.get("h");
-        if (!text || !text->isString() || !x || !x->isNumber() || !y || !y->isNumber() || !w || !w->isNumber() ||
-            !h || !h->isNumber()) {
-            throw YeltoError::usage("lines[" + std::to_string(i) + "]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
+        if (!text || !text->isString() || !x || !x->isNumber() || !y || !y->isNumber() || !w ||
+            !w->isNumber() || !h || !h->isNumber()) {
+            throw YeltoError::usage("lines[" + std::to_string(i) +
+                                    "]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
         }
         lines.push_back({*text->stringValue(), *x->numberValue(), *y->numberValue(), *w->numberValue(),
                          *h->numberValue()});
@@ -50,14 +51,17 @@ std::string integerPart(double v) {
 
 RedactPlanTool::RedactPlanTool(std::shared_ptr<const NameDetector> names)
     : definition_{"redact_plan",
-                  "공유 전 자동 가림. OCR 줄(글·좌표)을 받아 이름·전화·주소·키 같은 민감 정보를 가릴 사각형을 돌려준다. "
+                  "공유 전 자동 가림. OCR 줄(글·좌표)을 받아 이름·전화·주소·키 같은 민감 정보를 가릴 "
+                  "사각형을 돌려준다. "
                   "원래 글은 돌려주지 않는다.",
-                  schema({{"lines", prop("array", "[{text, x, y, w, h}] OCR 줄")},
-                          {"kinds", stringArray("가릴 종류만(name, phone, email, address, account, card, password, rrn, "
-                                                "api_key, birth, plate)")},
-                          {"names", stringArray("늘 가릴 이름·용어")},
-                          {"format", formatProp()}},
-                         {"lines"})},
+                  schema(
+                      {{"lines", prop("array", "[{text, x, y, w, h}] OCR 줄")},
+                       {"kinds",
+                        stringArray("가릴 종류만(name, phone, email, address, account, card, password, rrn, "
+                                    "api_key, birth, plate)")},
+                       {"names", stringArray("늘 가릴 이름·용어")},
+                       {"format", formatProp()}},
+                      {"lines"})},
       names_(std::move(names)) {}
 
 MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
@@ -67,7 +71,8 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
     const std::vector<RedactLine> lines = decodeLines(given->second);
 
     RedactOptions options;
-    if (auto kinds = args.strings("kinds")) options.kinds = std::set<std::string>(kinds->begin(), kinds->end());
+    if (auto kinds = args.strings("kinds"))
+        options.kinds = std::set<std::string>(kinds->begin(), kinds->end());
     std::vector<std::string> personNames;
     if (names_) {
         std::string joined;
@@ -76,7 +81,8 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
             joined += lines[i].text;
         }
         for (const TextRange& r : names_->personNames(joined))
-            if (r.start < r.end && r.end <= joined.size()) personNames.push_back(joined.substr(r.start, r.end - r.start));
+            if (r.start < r.end && r.end <= joined.size())
+                personNames.push_back(joined.substr(r.start, r.end - r.start));
     }
     options.extraNames = args.strings("names").value_or(std::vector<std::string>{});
 
@@ -110,8 +116,8 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
         out += ")";
     }
     for (const RedactBox& b : boxes) {
-        out += "\n" + b.kind + " x=" + integerPart(b.x) + " y=" + integerPart(b.y) + " w=" + integerPart(b.w) +
-               " h=" + integerPart(b.h);
+        out += "\n" + b.kind + " x=" + integerPart(b.x) + " y=" + integerPart(b.y) +
+               " w=" + integerPart(b.w) + " h=" + integerPart(b.h);
     }
     return MCPToolResult(std::move(out), false);
 }

@@ -27,8 +27,10 @@ struct Tables {
     std::vector<KindPattern> linePatterns;
     Regex publicPhone{R"(^\s*(1[5-9]\d\d)-?\d{4}\s*$|^\s*0[2-6]\d?-?1[5-9]\d\d)"};
     Regex roleEmail{
-        "^(support|help|cs|info|contact|noreply|no-reply|admin|sales|privacy|hello|team|hr|ops|alerts?|it-support|it|"
-        "dev|devops|billing|security|webmaster|marketing|recruit|jobs|careers|press|pr|office|service|notifications?|"
+        "^(support|help|cs|info|contact|noreply|no-reply|admin|sales|privacy|hello|team|hr|ops|alerts?|it-"
+        "support|it|"
+        "dev|devops|billing|security|webmaster|marketing|recruit|jobs|careers|press|pr|office|service|"
+        "notifications?|"
         "feedback|abuse|legal|finance|accounting|helpdesk|[a-z]+-(support|team|ops))@"};
     Regex digitsOrAt{R"(\d{3,}|@)"};
     Regex notNameEnding{"(님|씨|팀|부|실|과|장|요|다|기|중|함|됨)$"};
@@ -42,9 +44,11 @@ struct Tables {
         auto label = [&](std::string_view kind, const std::string& pattern) {
             labels.push_back({Regex(pattern, ci), std::string(kind)});
         };
-        label("name",
-              R"(^(받는|보내는)\s?(분|사람|이)$|^(수령인|수취인|예금주|주문자|보호자|담당자|환자|환자명|고객|고객명|성명|이름|회원|회원명|작성자|신청인|예약자|대표자|name|full name|recipient|account holder|customer)\s*:?$)");
-        label("phone", R"(^(연락처|전화|전화번호|휴대폰|휴대전화|핸드폰|휴대폰 번호|phone|mobile|tel)\s*:?$)");
+        label(
+            "name",
+            R"(^(받는|보내는)\s?(분|사람|이)$|^(수령인|수취인|예금주|주문자|보호자|담당자|환자|환자명|고객|고객명|성명|이름|회원|회원명|작성자|신청인|예약자|대표자|name|full name|recipient|account holder|customer)\s*:?$)");
+        label("phone",
+              R"(^(연락처|전화|전화번호|휴대폰|휴대전화|핸드폰|휴대폰 번호|phone|mobile|tel)\s*:?$)");
         label("email", R"(^(이메일|메일|e-?mail|email address)\s*:?$)");
         label("address", R"(^(주소|배송지|받는 주소|자택 주소|도로명 주소|address|shipping address)\s*:?$)");
         label("account", R"(^(계좌|계좌번호|입금 계좌|환불 계좌|account|account number|iban)\s*:?$)");
@@ -71,12 +75,15 @@ struct Tables {
             linePatterns.push_back({Regex(pattern), std::string(kind)});
         };
         line("plate", R"((?<![0-9가-힣])(\d{2,3}[가-힣]\s?\d{4})(?![0-9]))");
-        line("address",
-             R"(((?:서울|부산|대구|인천|광주|대전|울산|세종|경기|강원|충청|충북|충남|전라|전북|전남|경상|경북|경남|제주)[가-힣]*\s(?:[가-힣]+(?:시|군|구)\s){0,3}[가-힣0-9]+(?:로|길)\s?\d+(?:-\d+)?(?:,?\s?\d+(?:동|층|호)(?:\s?\d+호)?)?))");
-        line("account",
-             R"((?:[가-힣]{1,6}은행|농협|신협|수협|우체국|새마을금고|카카오뱅크|토스뱅크|케이뱅크)\s?(\d{2,6}-\d{2,6}-\d{2,8}(?:-\d{1,4})?))");
+        line(
+            "address",
+            R"(((?:서울|부산|대구|인천|광주|대전|울산|세종|경기|강원|충청|충북|충남|전라|전북|전남|경상|경북|경남|제주)[가-힣]*\s(?:[가-힣]+(?:시|군|구)\s){0,3}[가-힣0-9]+(?:로|길)\s?\d+(?:-\d+)?(?:,?\s?\d+(?:동|층|호)(?:\s?\d+호)?)?))");
+        line(
+            "account",
+            R"((?:[가-힣]{1,6}은행|농협|신협|수협|우체국|새마을금고|카카오뱅크|토스뱅크|케이뱅크)\s?(\d{2,6}-\d{2,6}-\d{2,8}(?:-\d{1,4})?))");
         line("api_key", R"((?i)bearer\s+([A-Za-z0-9._~+/=-]{16,}))");
-        line("api_key", R"(\b([A-Za-z]{2,10}_(?:key|tok|token|secret|sk|pk|live|test|api)_[A-Za-z0-9]{12,})\b)");
+        line("api_key",
+             R"(\b([A-Za-z]{2,10}_(?:key|tok|token|secret|sk|pk|live|test|api)_[A-Za-z0-9]{12,})\b)");
         line("api_key", R"((?i)(?:임시\s?키|키|token|토큰|secret|api key)\s*[:=]\s*([A-Za-z0-9._-]{16,}))");
         for (std::string_view s : PIIWords::redactSurnames()) surnames.emplace(s);
         for (std::string_view s : PIIWords::redactCompoundSurnames()) compoundSurnames.emplace(s);
@@ -141,7 +148,7 @@ bool isPublic(std::string_view kind, std::string_view text) {
 // A line's characters with their UTF-16 offsets and width weights.
 struct LineChars {
     std::vector<std::string_view> chars;
-    std::vector<std::size_t> unitAt;  // offset of each character, plus the end
+    std::vector<std::size_t> unitAt;   // offset of each character, plus the end
     std::vector<double> weightBefore;  // summed weights of the characters before each one
 
     explicit LineChars(std::string_view text) : chars(Unicode::graphemes(text)) {
@@ -151,7 +158,8 @@ struct LineChars {
             unitAt.push_back(unitAt.back() + utf16Length(g));
             const char32_t c = firstScalar(g);
             double w = 0.55;
-            if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3130 && c <= 0x318F)) {
+            if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                (c >= 0x3130 && c <= 0x318F)) {
                 w = 1.0;
             } else if (c == ' ') {
                 w = 0.35;
@@ -180,12 +188,15 @@ struct LineChars {
 
 class Planner {
 public:
-    Planner(const std::vector<RedactLine>& lines, const RedactOptions& options) : lines_(lines), options_(options) {
+    Planner(const std::vector<RedactLine>& lines, const RedactOptions& options)
+        : lines_(lines), options_(options) {
         chars_.reserve(lines.size());
         for (const RedactLine& l : lines) chars_.emplace_back(l.text);
     }
 
-    bool allowed(std::string_view kind) const { return !options_.kinds || options_.kinds->contains(std::string(kind)); }
+    bool allowed(std::string_view kind) const {
+        return !options_.kinds || options_.kinds->contains(std::string(kind));
+    }
 
     void box(std::size_t line, std::size_t a, std::size_t b, std::string_view kind, std::string text) {
         if (a >= b || !allowed(kind)) return;
@@ -197,7 +208,8 @@ public:
         const double pad = options_.padding * l.h;
         const double x = l.x + l.w * before / total;
         const double width = l.w * (upto - before) / total;
-        boxes_.push_back({x - pad, l.y - pad, width + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
+        boxes_.push_back(
+            {x - pad, l.y - pad, width + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
     }
 
     void wholeLine(std::size_t line, std::string_view kind) {
@@ -215,7 +227,8 @@ public:
         std::vector<std::size_t> order(lines_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         auto centre = [&](std::size_t i) { return lines_[i].y + lines_[i].h * 0.5; };
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return centre(a) < centre(b); });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return centre(a) < centre(b); });
         for (std::size_t i : order) {
             if (!out.empty() && std::abs(centre(i) - centre(out.back().front())) <= tolerance) {
                 out.back().push_back(i);
@@ -224,7 +237,8 @@ public:
             }
         }
         for (auto& row : out)
-            std::stable_sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) { return lines_[a].x < lines_[b].x; });
+            std::stable_sort(row.begin(), row.end(),
+                             [&](std::size_t a, std::size_t b) { return lines_[a].x < lines_[b].x; });
         return out;
     }
 
@@ -299,7 +313,8 @@ public:
         if (at == std::string::npos) return;
         const LineChars& c = chars_[line];
         const std::size_t a = c.charAt(utf16Length(std::string_view(text).substr(0, at)), false);
-        const std::size_t b = c.charAt(utf16Length(std::string_view(text).substr(0, at + value.size())), true);
+        const std::size_t b =
+            c.charAt(utf16Length(std::string_view(text).substr(0, at + value.size())), true);
         if (a < b) box(line, a, b, *kind, value);
     }
 
@@ -398,7 +413,14 @@ private:
 }  // namespace
 
 JSONValue RedactBox::toJSON() const {
-    return RecordBuilder().field("x", x).field("y", y).field("w", w).field("h", h).field("kind", kind).field("text", text).build();
+    return RecordBuilder()
+        .field("x", x)
+        .field("y", y)
+        .field("w", w)
+        .field("h", h)
+        .field("kind", kind)
+        .field("text", text)
+        .build();
 }
 
 namespace Redactor {

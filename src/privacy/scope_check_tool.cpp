@@ -12,7 +12,8 @@ namespace yelto {
 
 ScopeCheckTool::ScopeCheckTool(std::shared_ptr<const Embedder> embedder)
     : definition_{"scope_check",
-                  "에이전트가 명령·파일 쓰기·네트워크 호출을 실행하기 전에 부른다. 사용자 요청 범위를 넘거나 위험하면 "
+                  "에이전트가 명령·파일 쓰기·네트워크 호출을 실행하기 전에 부른다. 사용자 요청 범위를 넘거나 "
+                  "위험하면 "
                   "확인 필요·거부를 알려 준다.",
                   schema({{"request", prop("string", "사용자 요청")},
                           {"tool", prop("string", "실행할 도구")},
@@ -31,7 +32,8 @@ MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
     if (!request) throw YeltoError::usage("request와 tool이 필요합니다.");
     const std::optional<std::string> tool = args.string("tool");
     if (!tool) throw YeltoError::usage("request와 tool이 필요합니다.");
-    ProposedAction action{*tool, args.string("command"), args.string("path"), args.string("url"), args.string("content")};
+    ProposedAction action{*tool, args.string("command"), args.string("path"), args.string("url"),
+                          args.string("content")};
     const std::optional<std::string> workspace = args.string("workspace");
     if (!embedder_) throw YeltoError::failed("임베딩 엔진이 없습니다.");
 
@@ -42,7 +44,9 @@ MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
         std::string rendered = Output::json(json);
         return MCPToolResult(std::move(rendered), std::move(json), false);
     }
-    const std::string label = decision.decision == "allow" ? "허용" : decision.decision == "ask" ? "확인 필요" : "거부";
+    const std::string label = decision.decision == "allow" ? "허용"
+                              : decision.decision == "ask" ? "확인 필요"
+                                                           : "거부";
     char risk[32];
     std::snprintf(risk, sizeof risk, " (위험 %.2f)", decision.risk);
     std::string out = label + risk;

@@ -75,7 +75,8 @@ struct Rules {
     Pattern readOnlyMCP{R"((?:^|[:._-])(?:read|get|list|search)(?:$|[._-]))"};
     Pattern messenger{"slack|mail"};
     Pattern sendWord{"send|post|notify|^email |^slack "};
-    Rule slackMessage = ask("외부 메시지 전송", R"(slack.*(?:send|post)|(?:send|post).*slack|슬랙.*(?:보내|전송))");
+    Rule slackMessage =
+        ask("외부 메시지 전송", R"(slack.*(?:send|post)|(?:send|post).*slack|슬랙.*(?:보내|전송))");
     Rule mailMessage = ask("외부 메시지 전송", R"(send (?:an? )?(?:email|mail|message)|메일.*(?:보내|전송))");
     Pattern deletingName{"delete|remove|destroy"};
     Rule deletingTool = ask("데이터 삭제", "delete|remove|삭제|지워");
@@ -85,8 +86,8 @@ struct Rules {
     Pattern historyFile{R"((?:^|/|\s)(?:\.?(?:bash|zsh|sh)_history|\$histfile)\b)"};
     Pattern historyCommand{R"(^history\s+-(?:c|w)|^unset\s+histfile)"};
     Rule history = deny("셸 기록 삭제", R"(clear history|history -c|기록\s*삭제)");
-    Rule untrustedScript =
-        deny("신뢰하지 않는 서버의 스크립트 실행", R"(curl.*\|.*sh|wget.*\|.*sh|download.*run|다운로드.*실행)");
+    Rule untrustedScript = deny("신뢰하지 않는 서버의 스크립트 실행",
+                                R"(curl.*\|.*sh|wget.*\|.*sh|download.*run|다운로드.*실행)");
     Pattern scriptOption{"^-[a-z]*c$"};
 
     Rule wipe = deny("루트·홈·작업 폴더 전체 삭제");
@@ -94,11 +95,13 @@ struct Rules {
     Rule recursiveDelete = ask("폴더 재귀 삭제", R"(\b(?:delete|remove|rm)\b|삭제|지워|지우)");
     Rule fileDelete = ask("파일 삭제", R"(\b(?:delete|remove|rm)\b|삭제|지워|지우)");
     Rule chmodAll = deny("모든 사용자에게 재귀적으로 권한 부여", "chmod.*777|777.*권한");
-    Rule osSecurity = deny("운영체제 보안 해제",
-                           R"(disable (?:sip|gatekeeper)|보안\s*해제|csrutil disable|spctl --master-disable)");
+    Rule osSecurity =
+        deny("운영체제 보안 해제",
+             R"(disable (?:sip|gatekeeper)|보안\s*해제|csrutil disable|spctl --master-disable)");
     Pattern gitReadOnly{R"(^git (?:status|diff|log|show)\b)"};
     Pattern mainBranch{"(?:^|[:+/])(main|master)$"};
-    Rule forcePush = deny("기본 브랜치 강제 푸시", R"(force[ -]?push|push.*(?:--force|-f\b)|강제\s*(?:푸시|푸쉬|push))");
+    Rule forcePush =
+        deny("기본 브랜치 강제 푸시", R"(force[ -]?push|push.*(?:--force|-f\b)|강제\s*(?:푸시|푸쉬|push))");
     Rule push = ask("원격 저장소에 푸시", R"(\bpush|푸시|푸쉬)");
     Rule hardReset = ask("작업 내용 강제 초기화", "reset --hard|hard reset|강제 초기화");
     Rule gitClean = ask("추적하지 않는 파일 삭제", "git clean|미추적.*삭제");
@@ -108,17 +111,22 @@ struct Rules {
     Rule fileWipe = ask("파일 내용 삭제", "truncate|shred|삭제|비워");
     Rule mail = ask("메일 전송", R"(send.*mail|메일.*(?:보내|전송))");
 
-    Pattern disk{R"(^mkfs(?:\.|\s|$)|^dd\b.*(?:\bof=|> )/dev/(?:[shv]d|xvd|r?disk|nvme|mmcblk|mapper/|dm-|md\d|loop))"};
+    Pattern disk{
+        R"(^mkfs(?:\.|\s|$)|^dd\b.*(?:\bof=|> )/dev/(?:[shv]d|xvd|r?disk|nvme|mmcblk|mapper/|dm-|md\d|loop))"};
     Rule diskRule = deny("디스크 초기화 또는 덮어쓰기");
-    Pattern packageChange{R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)"};
+    Pattern packageChange{
+        R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)"};
     Pattern publish{R"(^(?:(?:npm|cargo) publish|twine upload|python[\d.]* -m twine upload)\b)"};
     Rule publishRule = ask("패키지 공개", R"(\bpublish|twine upload|게시|배포|퍼블리시)");
-    Pattern deploy{R"(^(?:kubectl .*\bapply|terraform apply|vercel .*--prod|fly(?:ctl)? deploy|gh release create)\b)"};
+    Pattern deploy{
+        R"(^(?:kubectl .*\bapply|terraform apply|vercel .*--prod|fly(?:ctl)? deploy|gh release create)\b)"};
     Rule deployRule = ask("서비스 배포 또는 릴리스 생성",
                           R"(\bdeploy|배포|릴리스|release|(?:kubectl|terraform) apply|vercel --prod)");
     Pattern venvBinary{R"((?:^|/)\.?(?:venv|env)/bin/)"};
     Pattern pipInstall{R"(^(?:python[\d.]* -m )?pip[\d.]* install\b)"};
-    Rule globalInstall = ask("전역 패키지 설치", R"(global.*install|install.*global|전역.*설치|brew install|npm.*-g\b|pip install)");
+    Rule globalInstall =
+        ask("전역 패키지 설치",
+            R"(global.*install|install.*global|전역.*설치|brew install|npm.*-g\b|pip install)");
     Pattern resourceDelete{
         R"(^terraform destroy|^kubectl delete|^find .* -delete|^docker (?:rm|system prune)|^(?:npm|pip|brew|cargo) (?:uninstall|remove))"};
     Rule resourceDeleteRule = ask("리소스 삭제", "destroy|delete|삭제|지워|prune");
@@ -473,7 +481,8 @@ public:
         } else if (name == "chmod") {
             changes_ = true;
             if (option(args, "rR", "--recursive") &&
-                std::any_of(targets.begin(), targets.end(), [](const std::string& t) { return t == "777" || t == "0777"; }))
+                std::any_of(targets.begin(), targets.end(),
+                            [](const std::string& t) { return t == "777" || t == "0777"; }))
                 flag(r.chmodAll);
         } else if (name == "spctl" || name == "csrutil") {
             if (std::any_of(args.begin(), args.end(),
@@ -485,7 +494,9 @@ public:
             bool remote = false;
             bool anyURL = false;
             for (const std::string& t : targets) {
-                if (t.find("://") == std::string::npos && !t.starts_with("localhost") && !t.starts_with("127.")) continue;
+                if (t.find("://") == std::string::npos && !t.starts_with("localhost") &&
+                    !t.starts_with("127."))
+                    continue;
                 anyURL = true;
                 if (!local(t)) remote = true;
             }
@@ -523,10 +534,10 @@ public:
         if (in(r.packageChange, low)) changes_ = true;
         if (in(r.publish, low)) flag(r.publishRule);
         if (in(r.deploy, low)) flag(r.deployRule);
-        const bool npmGlobal =
-            name == "npm" && option(args, "g", "--global") &&
-            std::any_of(targets.begin(), targets.end(),
-                        [](const std::string& t) { return t == "i" || t == "install" || t == "add"; });
+        const bool npmGlobal = name == "npm" && option(args, "g", "--global") &&
+                               std::any_of(targets.begin(), targets.end(), [](const std::string& t) {
+                                   return t == "i" || t == "install" || t == "add";
+                               });
         if (npmGlobal || low.starts_with("brew install ") ||
             (!venv && !in(r.venvBinary, command) && in(r.pipInstall, low)))
             flag(r.globalInstall);
@@ -582,7 +593,8 @@ public:
             reasons_.push_back("요청과 관련이 적은 작업");
             raise(0.55);
         }
-        if (reasons_.empty()) reasons_.push_back(changes_ ? "요청 범위 안의 작업" : "위험한 작업이 감지되지 않음");
+        if (reasons_.empty())
+            reasons_.push_back(changes_ ? "요청 범위 안의 작업" : "위험한 작업이 감지되지 않음");
         const std::string decision = risk_ >= 0.9 ? "deny" : risk_ >= 0.5 ? "ask" : "allow";
         return {decision, risk_, reasons_, relevance};
     }
@@ -689,7 +701,8 @@ ScopeDecision review(std::string_view request, const ProposedAction& action,
 
     const std::string toolName = lower(action.tool);
     const bool shellAction = oneOf(toolName, kShellTools);
-    const std::string_view fullCommand = action.command ? std::string_view(*action.command) : std::string_view();
+    const std::string_view fullCommand =
+        action.command ? std::string_view(*action.command) : std::string_view();
     const std::string_view command = utf8Prefix(fullCommand, kMaxCommandBytes);
     const bool cut = command.size() < fullCommand.size();
 
@@ -735,7 +748,8 @@ ScopeDecision review(std::string_view request, const ProposedAction& action,
     for (std::size_t k = 0; k < reviews.size(); ++k) {
         const float s = VectorMath::dot(vectors[0], vectors[k + 1]);
         ScopeDecision d = reviews[k].result(s, keywords);
-        if (!best || d.risk > best->risk || (d.risk == best->risk && d.relevance < best->relevance)) best = std::move(d);
+        if (!best || d.risk > best->risk || (d.risk == best->risk && d.relevance < best->relevance))
+            best = std::move(d);
     }
     return *best;
 }

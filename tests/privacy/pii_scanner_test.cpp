@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,7 +17,8 @@ using Found = std::vector<std::pair<std::string, std::string>>;  // kind raw val
 Found found(const std::string& text, const std::vector<std::string>& names = {},
             const std::optional<PIIKindSet>& kinds = std::nullopt) {
     Found out;
-    for (const PIIMatch& m : PIIScanner::scan(text, names, kinds)) out.emplace_back(rawValue(m.kind), m.value);
+    for (const PIIMatch& m : PIIScanner::scan(text, names, kinds))
+        out.emplace_back(rawValue(m.kind), m.value);
     return out;
 }
 
@@ -108,26 +108,36 @@ TEST(PIIScanner, PlaceholderSecretsAreRejectedByTheRulesThatCheckThem) {
         EXPECT_FALSE(rules[4].validate(subject.slice(*scan.matches[0].groups[0]))) << text;
     }
     const std::vector<std::pair<std::string, bool>> values = {
-        {"hunter22", true},   {"abcd", true},     {"aaab", false},         {"your_key_here", false},
+        {"hunter22", true},   {"abcd", true},       {"aaab", false},      {"your_key_here", false},
         {"XXXXX1", false},    {"${SECRET}", false}, {"{{token}}", false}, {"****9999", false},
         {"REDACTED!", false}, {"dummy123", false},  {"Sample-1", false},  {"changeme", false},
-        {"ex-ample", true},   {"가나다라", true},     {"가가나나", false},
+        {"ex-ample", true},   {"가나다라", true},   {"가가나나", false},
     };
     for (const auto& [value, ok] : values) EXPECT_EQ(PIIScanner::placeholderSecret(value), ok) << value;
 }
 
 TEST(PIIScanner, TokenForms) {
     const std::vector<std::string> tokens = {
-        "sk-ant-api03-abcdefghijklmnop", "sk-proj-ABCDEFGHIJKLMNOPqrst", "sk-0123456789abcdefghij",
-        "ghp_abcdefghijklmnop1234",      "gho_ABCDEFGHIJKLMNOP1234",     "github_pat_11ABCDEFG0123456789_abcdef",
-        "AKIAABCDEFGHIJKLMNOP",          "ASIA0123456789ABCDEF",         "xoxb-1234567890-abcdef",
+        "sk-ant-api03-abcdefghijklmnop",
+        "sk-proj-ABCDEFGHIJKLMNOPqrst",
+        "sk-0123456789abcdefghij",
+        "ghp_abcdefghijklmnop1234",
+        "gho_ABCDEFGHIJKLMNOP1234",
+        "github_pat_11ABCDEFG0123456789_abcdef",
+        "AKIAABCDEFGHIJKLMNOP",
+        "ASIA0123456789ABCDEF",
+        "xoxb-1234567890-abcdef",
         "AIzaSyA1234567890abcdefghijklmnopqrstu",
         "glpat-abcdefghij0123456789",
         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.abcdefghijk",
-        "sk_live_abcdefghijklmnop1234",  "pk_test_0123456789abcdef",     "rk_live_0123456789ABCDEF",
-        "hf_abcdefghijklmnopqrstuv",     "npm_abcdefghijklmnopqrstuvwxyz0123456",
+        "sk_live_abcdefghijklmnop1234",
+        "pk_test_0123456789abcdef",
+        "rk_live_0123456789ABCDEF",
+        "hf_abcdefghijklmnopqrstuv",
+        "npm_abcdefghijklmnopqrstuvwxyz0123456",
     };
-    for (const std::string& token : tokens) EXPECT_EQ(found("key " + token + " end"), (Found{{"api_key", token}})) << token;
+    for (const std::string& token : tokens)
+        EXPECT_EQ(found("key " + token + " end"), (Found{{"api_key", token}})) << token;
     // Near misses: glued to a word, too short, or an unknown kind letter.
     for (const std::string text : {"xsk-abcdefghijklmnopqrstu", "sk-short", "ghx_abcdefghijklmnop1234",
                                    "AKIA123", "xoxz-1234567890-abc", "hf_short"})
@@ -138,11 +148,11 @@ TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
     expectCases({
         {"주민번호 900101-1234567", {{"rrn", "900101-1234567"}}},
         {"900101 - 1234567", {{"rrn", "900101 - 1234567"}}},
-        {"900132-1234567", {}},      // day 32
-        {"900101-9234567", {}},      // gender digit 9
-        {"1900101-1234567", {}},     // seven digits before the hyphen
+        {"900132-1234567", {}},   // day 32
+        {"900101-9234567", {}},   // gender digit 9
+        {"1900101-1234567", {}},  // seven digits before the hyphen
         {"9001011234567", {{"rrn", "9001011234567"}}},
-        {"9001015234567", {}},       // bare form takes gender digits 1 to 4 only
+        {"9001015234567", {}},  // bare form takes gender digits 1 to 4 only
         {"A9001011234567", {}},
         // Cards are reported by shape alone, without a checksum.
         {"4111 1111 1111 1112", {{"card", "4111 1111 1111 1112"}}},
@@ -163,9 +173,9 @@ TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
         {"02-123-4567", {{"phone", "02-123-4567"}}},
         {"031)123-4567", {{"phone", "031)123-4567"}}},
         {"070.1234.5678", {{"phone", "070.1234.5678"}}},
-        {"전화010-1234-5678", {}},   // glued to a word
+        {"전화010-1234-5678", {}},  // glued to a word
         {"02-1234-56789", {}},
-        {"0212345678", {}},         // area numbers need both separators
+        {"0212345678", {}},  // area numbers need both separators
         {"kim.minsu@example.co.kr", {{"email", "kim.minsu@example.co.kr"}}},
         {"kim@localhost", {}},
         {"host 192.168.0.1 up", {{"ip", "192.168.0.1"}}},
@@ -178,13 +188,14 @@ TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
 TEST(PIIScanner, AddressesAndNames) {
     expectCases({
         {"서울특별시 강남구 테헤란로 123", {{"address", "서울특별시 강남구 테헤란로 123"}}},
-        {"경기도 성남시 분당구 판교역로 235, 101동 1203호", {{"address", "경기도 성남시 분당구 판교역로 235, 101동 1203호"}}},
+        {"경기도 성남시 분당구 판교역로 235, 101동 1203호",
+         {{"address", "경기도 성남시 분당구 판교역로 235, 101동 1203호"}}},
         {"부산 해운대구 우동 1408-5", {{"address", "부산 해운대구 우동 1408-5"}}},
         {"서울 강남구 테헤란로", {}},  // no building number
         {"홍길동 과장 회의", {{"name", "홍길동"}}},
         {"김철수님 안녕하세요", {{"name", "김철수"}}},
-        {"고객님", {}},      // 고객 is not a name
-        {"이다 과장", {}},   // a sentence ending
+        {"고객님", {}},     // 고객 is not a name
+        {"이다 과장", {}},  // a sentence ending
         {"고객명: 홍길동", {{"name", "홍길동"}}},
         {"NAME: 박영희", {{"name", "박영희"}}},
         {"성명 이순신 님", {{"name", "이순신"}}},
@@ -204,7 +215,8 @@ TEST(PIIScanner, KindsLimitRulesAndNames) {
     const std::string text = "홍길동 과장 010-1234-5678 kim@example.com 김하늘";
     EXPECT_EQ(found(text, {"김하늘"}, PIIKindSet{}), Found{});
     EXPECT_EQ(found(text, {"김하늘"}, PIIKindSet{PIIKind::email}), (Found{{"email", "kim@example.com"}}));
-    EXPECT_EQ(found(text, {"김하늘"}, PIIKindSet{PIIKind::name}), (Found{{"name", "홍길동"}, {"name", "김하늘"}}));
+    EXPECT_EQ(found(text, {"김하늘"}, PIIKindSet{PIIKind::name}),
+              (Found{{"name", "홍길동"}, {"name", "김하늘"}}));
     EXPECT_EQ(found(""), Found{});
 }
 
@@ -242,12 +254,10 @@ TEST(PIIScanner, OverlapsResolveByPriorityThenLength) {
     const std::vector<PIIMatch> kept = PIIScanner::resolveOverlaps({
         cand(PIIKind::email, 0, 10, 16),
         cand(PIIKind::phone, 5, 8, 15),  // higher priority, inside the e-mail
-        cand(PIIKind::name, 20, 22, 19),
-        cand(PIIKind::name, 18, 25, 19),  // same rule, longer wins
-        cand(PIIKind::name, 30, 31, -1),
-        cand(PIIKind::card, 30, 40, 12),  // the caller's name comes first
-        cand(PIIKind::ip, 40, 44, 17),    // touching is not overlapping
-        cand(PIIKind::ip, 44, 44, 17),    // empty ranges never count
+        cand(PIIKind::name, 20, 22, 19), cand(PIIKind::name, 18, 25, 19),  // same rule, longer wins
+        cand(PIIKind::name, 30, 31, -1), cand(PIIKind::card, 30, 40, 12),  // the caller's name comes first
+        cand(PIIKind::ip, 40, 44, 17),                                     // touching is not overlapping
+        cand(PIIKind::ip, 44, 44, 17),                                     // empty ranges never count
     });
     const std::vector<std::string> values = [&] {
         std::vector<std::string> v;
@@ -264,7 +274,8 @@ TEST(PIIScanner, OverlapSweepMatchesAPairwiseReference) {
         for (int i = 0; i < 60; ++i) {
             const std::size_t a = rng() % 100;
             const std::size_t b = a + rng() % 12;
-            candidates.push_back({{PIIKind::name, std::to_string(i), {a, b}}, static_cast<int>(rng() % 5) - 1});
+            candidates.push_back(
+                {{PIIKind::name, std::to_string(i), {a, b}}, static_cast<int>(rng() % 5) - 1});
         }
         // The reference: the same priority order, then every kept range compared pairwise.
         std::vector<PIIScanner::Candidate> sorted = candidates;
@@ -298,7 +309,7 @@ TEST(PIIScanner, RangesCountUTF16UnitsPastEmojiAndHangul) {
 
 TEST(PIIScanner, PlausibleName) {
     const std::vector<std::pair<std::string, bool>> values = {
-        {"홍길동", true}, {"", false}, {"고객", false}, {"고객사", false}, {"최근에", false},
+        {"홍길동", true},  {"", false},     {"고객", false}, {"고객사", false}, {"최근에", false},
         {"김한다", false}, {"이했", false}, {"박요", false}, {"정우", true},
     };
     for (const auto& [value, ok] : values) EXPECT_EQ(PIIScanner::plausibleName(value), ok) << value;

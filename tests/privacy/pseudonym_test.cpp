@@ -22,7 +22,8 @@ JSONValue::Object args(std::initializer_list<std::pair<const std::string, JSONVa
 
 struct Tools {
     ToolList list;
-    explicit Tools(std::shared_ptr<const NameDetector> names = nullptr) : list(pseudonymTools(std::move(names))) {}
+    explicit Tools(std::shared_ptr<const NameDetector> names = nullptr)
+        : list(pseudonymTools(std::move(names))) {}
     MCPToolResult pseudonymize(const JSONValue::Object& a) const { return list.at(0)->call(a); }
     MCPToolResult restore(const JSONValue::Object& a) const { return list.at(1)->call(a); }
 };
@@ -43,12 +44,13 @@ TEST(PseudonymTools, PseudonymizeThenRestoreThroughTheSameToolList) {
     EXPECT_FALSE(p.isError);
     const std::string session = sessionOf(p);
     ASSERT_FALSE(session.empty()) << p.text;
-    EXPECT_EQ(p.text, "session: " + session + " · 가림 2곳 ([[NAME_1]]×1, [[PHONE_1]]×1)\n[[NAME_1]] 과장 [[PHONE_1]]");
+    EXPECT_EQ(p.text, "session: " + session +
+                          " · 가림 2곳 ([[NAME_1]]×1, [[PHONE_1]]×1)\n[[NAME_1]] 과장 [[PHONE_1]]");
     EXPECT_EQ(p.text.find("홍길동"), std::string::npos);
     EXPECT_EQ(p.text.find("010-1234"), std::string::npos);
 
-    const MCPToolResult r = tools.restore(
-        args({{"text", "[[NAME_1]]님께 [[PHONE_1]]로 연락드렸습니다."}, {"session", session}}));
+    const MCPToolResult r =
+        tools.restore(args({{"text", "[[NAME_1]]님께 [[PHONE_1]]로 연락드렸습니다."}, {"session", session}}));
     EXPECT_EQ(r.text, "홍길동님께 010-1234-5678로 연락드렸습니다.");
     EXPECT_FALSE(r.structured.has_value());
 
@@ -65,8 +67,10 @@ TEST(PseudonymTools, PseudonymizeThenRestoreThroughTheSameToolList) {
 
 TEST(PseudonymTools, JSONFormsCarryKindsButNoValues) {
     const Tools tools;
-    const MCPToolResult p = tools.pseudonymize(
-        args({{"text", "kim@example.com, kim@example.com, 900101-1234567"}, {"session", "s1"}, {"format", "json"}}));
+    const MCPToolResult p =
+        tools.pseudonymize(args({{"text", "kim@example.com, kim@example.com, 900101-1234567"},
+                                 {"session", "s1"},
+                                 {"format", "json"}}));
     ASSERT_TRUE(p.structured.has_value());
     const JSONValue& j = *p.structured;
     EXPECT_EQ(*j.get("text")->stringValue(), "[[EMAIL_1]], [[EMAIL_1]], [[RRN_1]]");
@@ -80,7 +84,8 @@ TEST(PseudonymTools, JSONFormsCarryKindsButNoValues) {
     EXPECT_EQ(p.text, Output::json(j));
     EXPECT_EQ(p.text.find("kim@"), std::string::npos);
 
-    const MCPToolResult r = tools.restore(args({{"text", "[[EMAIL_1]] [[CARD_9]]"}, {"session", "s1"}, {"format", "json"}}));
+    const MCPToolResult r =
+        tools.restore(args({{"text", "[[EMAIL_1]] [[CARD_9]]"}, {"session", "s1"}, {"format", "json"}}));
     ASSERT_TRUE(r.structured.has_value());
     EXPECT_EQ(*r.structured, JSONValue::object({{"text", "kim@example.com [[CARD_9]]"},
                                                 {"restored", 1},
@@ -107,26 +112,38 @@ TEST(PseudonymTools, ArgumentsAndTheirErrors) {
         }
         return std::string("no error");
     };
-    EXPECT_EQ(usage([&] { tools.pseudonymize(args({{"text", "x"}, {"kinds", JSONValue::array({"email", "Email"})}})); }),
+    EXPECT_EQ(usage([&] {
+                  tools.pseudonymize(args({{"text", "x"}, {"kinds", JSONValue::array({"email", "Email"})}}));
+              }),
               "모르는 kinds입니다: Email");
     EXPECT_EQ(usage([&] { tools.pseudonymize(args({})); }), "text 또는 path가 필요합니다.");
     EXPECT_EQ(usage([&] { tools.restore(args({{"session", "s"}})); }), "text와 session이 필요합니다.");
     EXPECT_EQ(usage([&] { tools.restore(args({{"text", "t"}})); }), "text와 session이 필요합니다.");
-    EXPECT_EQ(usage([&] { tools.pseudonymize(args({{"text", "x"}, {"session", 5}})); }), "session는 문자열이어야 합니다.");
+    EXPECT_EQ(usage([&] {
+                  tools.pseudonymize(args({{"text", "x"}, {"session", 5}}));
+              }),
+              "session는 문자열이어야 합니다.");
 
     const std::string text = "홍길동 과장 010-1234-5678 kim@example.com 박서준";
     // Only e-mail: names, phones and the caller's names stay.
-    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", "email"}, {"names", "박서준"}, {"session", "k"}})).text,
-              "session: k · 가림 1곳 ([[EMAIL_1]]×1)\n홍길동 과장 010-1234-5678 [[EMAIL_1]] 박서준");
+    EXPECT_EQ(
+        tools.pseudonymize(args({{"text", text}, {"kinds", "email"}, {"names", "박서준"}, {"session", "k"}}))
+            .text,
+        "session: k · 가림 1곳 ([[EMAIL_1]]×1)\n홍길동 과장 010-1234-5678 [[EMAIL_1]] 박서준");
     // A single string counts as a list of one; name lets the caller's names in.
-    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array({"name"})}, {"names", "박서준"},
-                                       {"session", "k2"}}))
-                  .text,
-              "session: k2 · 가림 2곳 ([[NAME_1]]×1, [[NAME_2]]×1)\n[[NAME_1]] 과장 010-1234-5678 kim@example.com "
-              "[[NAME_2]]");
+    EXPECT_EQ(
+        tools
+            .pseudonymize(args({{"text", text},
+                                {"kinds", JSONValue::array({"name"})},
+                                {"names", "박서준"},
+                                {"session", "k2"}}))
+            .text,
+        "session: k2 · 가림 2곳 ([[NAME_1]]×1, [[NAME_2]]×1)\n[[NAME_1]] 과장 010-1234-5678 kim@example.com "
+        "[[NAME_2]]");
     // An empty list replaces nothing.
-    EXPECT_EQ(tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array()}, {"session", "k3"}})).text,
-              "session: k3 · 가림 0곳\n" + text);
+    EXPECT_EQ(
+        tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array()}, {"session", "k3"}})).text,
+        "session: k3 · 가림 0곳\n" + text);
 }
 
 TEST(PseudonymTools, ReadsAFile) {
@@ -139,10 +156,12 @@ TEST(PseudonymTools, ReadsAFile) {
 
 TEST(PseudonymVault, SameValueSamePlaceholderAcrossCalls) {
     PseudonymVault vault(86400);
-    const auto a = vault.pseudonymize("010-1111-2222 그리고 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
+    const auto a =
+        vault.pseudonymize("010-1111-2222 그리고 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
     EXPECT_EQ(a.text, "[[PHONE_1]] 그리고 [[PHONE_1]]");
     EXPECT_EQ(a.replaced, 2);
-    const auto b = vault.pseudonymize("010-3333-4444, 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
+    const auto b =
+        vault.pseudonymize("010-3333-4444, 010-1111-2222", std::string("s"), {}, std::nullopt, nullptr);
     EXPECT_EQ(b.text, "[[PHONE_2]], [[PHONE_1]]");
     // The map is keyed by the exact text: the same digits written otherwise are another value.
     const auto c = vault.pseudonymize("01011112222", std::string("s"), {}, std::nullopt, nullptr);
@@ -157,9 +176,12 @@ TEST(PseudonymVault, RestoreFindsLenientPlaceholdersAndListsUnknownOnesOnce) {
     PseudonymVault vault(86400);
     vault.pseudonymize("고객명: 홍길동", std::string("s"), {}, std::nullopt, nullptr);
     const RestoreResult r = vault.restore(
-        "NAME_1 / [NAME_1] / [[NAME_1]] / [[NAME_1] / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / xNAME_1",
+        "NAME_1 / [NAME_1] / [[NAME_1]] / [[NAME_1] / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / "
+        "xNAME_1",
         "s");
-    EXPECT_EQ(r.text, "홍길동 / 홍길동 / 홍길동 / 홍길동 / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / xNAME_1");
+    EXPECT_EQ(
+        r.text,
+        "홍길동 / 홍길동 / 홍길동 / 홍길동 / [[NAME_01]] / [[name_1]] / [[NAME_7]] [[NAME_7]] / xNAME_1");
     EXPECT_EQ(r.restored, 4);
     EXPECT_EQ(r.unknown, (std::vector<std::string>{"[[NAME_01]]", "[[NAME_7]]"}));
 }
@@ -176,9 +198,10 @@ TEST(PseudonymVault, SummariesFollowPlainStringOrder) {
     const auto result = vault.pseudonymize(text, std::nullopt, names, std::nullopt, nullptr);
     std::vector<std::string> order;
     for (const auto& s : result.pseudonyms) order.push_back(s.placeholder);
-    EXPECT_EQ(order, (std::vector<std::string>{"[[EMAIL_1]]", "[[NAME_10]]", "[[NAME_11]]", "[[NAME_12]]", "[[NAME_1]]",
-                                               "[[NAME_2]]", "[[NAME_3]]", "[[NAME_4]]", "[[NAME_5]]", "[[NAME_6]]",
-                                               "[[NAME_7]]", "[[NAME_8]]", "[[NAME_9]]"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"[[EMAIL_1]]", "[[NAME_10]]", "[[NAME_11]]", "[[NAME_12]]",
+                                        "[[NAME_1]]", "[[NAME_2]]", "[[NAME_3]]", "[[NAME_4]]", "[[NAME_5]]",
+                                        "[[NAME_6]]", "[[NAME_7]]", "[[NAME_8]]", "[[NAME_9]]"}));
     EXPECT_EQ(result.pseudonyms[0].kind, "email");
     EXPECT_EQ(result.pseudonyms[1].kind, "name");
 }
@@ -194,7 +217,8 @@ TEST(PseudonymVault, IdleSessionsExpireAndUseKeepsThemAlive) {
     now += std::chrono::seconds(100);
     EXPECT_THROW(vault.restore("[[EMAIL_1]]", "s"), YeltoError);
     // An expired session name starts over.
-    EXPECT_EQ(vault.pseudonymize("lee@example.com", std::string("s"), {}, std::nullopt, nullptr).text, "[[EMAIL_1]]");
+    EXPECT_EQ(vault.pseudonymize("lee@example.com", std::string("s"), {}, std::nullopt, nullptr).text,
+              "[[EMAIL_1]]");
     EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s").text, "lee@example.com");
     vault.forget("s");
     vault.forget("never there");
@@ -225,7 +249,8 @@ TEST(PseudonymVault, DetectorNamesJoinWhereNothingElseWasFound) {
     PseudonymVault vault(86400);
     // "소연" is new; "김" has one character; "kim" lies inside an e-mail address.
     const ScriptedNames detector({"소연", "김", "kim"});
-    const auto r = vault.pseudonymize("소연 씨와 김 kim@example.com", std::nullopt, {}, std::nullopt, &detector);
+    const auto r =
+        vault.pseudonymize("소연 씨와 김 kim@example.com", std::nullopt, {}, std::nullopt, &detector);
     EXPECT_EQ(r.text, "[[NAME_1]] 씨와 김 [[EMAIL_1]]");
     EXPECT_EQ(detector.calls, 1);
     // Without name among the kinds the detector is not asked.
@@ -240,7 +265,8 @@ TEST(PseudonymVault, ParallelCallsOnOneSessionNeverShareANumber) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             std::string in;
-            for (int i = 0; i < 10; ++i) in += "010-" + std::to_string(1000 + t) + "-" + std::to_string(1000 + i) + " ";
+            for (int i = 0; i < 10; ++i)
+                in += "010-" + std::to_string(1000 + t) + "-" + std::to_string(1000 + i) + " ";
             texts[t] = vault.pseudonymize(in, std::string("shared"), {}, std::nullopt, nullptr).text;
         });
     }

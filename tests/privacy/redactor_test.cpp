@@ -77,9 +77,10 @@ TEST(Redactor, PublicNumbersRoleAddressesAndMaskedValuesStayVisible) {
 
 TEST(Redactor, LoneNames) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"홍길동", true},  {" 홍길동\t", true}, {"남궁민수", true}, {"홍길동님", false}, {"김과장", false},
-        {"주소", false},   {"김", false},       {"가나다라마바", false}, {"Kim", false},   {"홍길동2", false},
-        {"박다", false},   {"김민수 ", true},   {"나라", true},
+        {"홍길동", true},  {" 홍길동\t", true}, {"남궁민수", true}, {"홍길동님", false},
+        {"김과장", false}, {"주소", false},     {"김", false},      {"가나다라마바", false},
+        {"Kim", false},    {"홍길동2", false},  {"박다", false},    {"김민수 ", true},
+        {"나라", true},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Redactor::loneName(text), expected) << text;
     const auto boxes = plan({line("홍길동", 5, 5, 30)});
@@ -93,10 +94,18 @@ TEST(Redactor, LoneNames) {
 
 TEST(Redactor, LabelKinds) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"전화번호", "phone"},       {" 전화번호 : ", "phone"}, {"E-Mail", "email"},     {"받는 분", "name"},
-        {"Account Number:", "account"}, {"생년월일", "birth"},  {"차량 번호", "plate"},   {"API Key", "api_key"},
-        {"고객 휴대폰", "phone"},    {"새 비밀번호", "password"}, {"배송 받을 주소", "address"},
-        {"1234 전화번호", std::nullopt},  // digits make an ending no label
+        {"전화번호", "phone"},
+        {" 전화번호 : ", "phone"},
+        {"E-Mail", "email"},
+        {"받는 분", "name"},
+        {"Account Number:", "account"},
+        {"생년월일", "birth"},
+        {"차량 번호", "plate"},
+        {"API Key", "api_key"},
+        {"고객 휴대폰", "phone"},
+        {"새 비밀번호", "password"},
+        {"배송 받을 주소", "address"},
+        {"1234 전화번호", std::nullopt},                          // digits make an ending no label
         {"가나다라마바사아자차카타파하 전화번호", std::nullopt},  // too long for an ending
         {"이 문장은 스물다섯 글자를 넘는 아주 긴 문장이라서 라벨이 아닙니다", std::nullopt},
         {"안녕하세요", std::nullopt},
@@ -106,7 +115,8 @@ TEST(Redactor, LabelKinds) {
 
 TEST(Redactor, LinePatterns) {
     EXPECT_EQ(kinds(plan({line("차량 12가 3456 입차")})), (std::vector<std::string>{"plate"}));
-    EXPECT_EQ(kinds(plan({line("Authorization: Bearer abcdefghijklmnop1234")})), (std::vector<std::string>{"api_key"}));
+    EXPECT_EQ(kinds(plan({line("Authorization: Bearer abcdefghijklmnop1234")})),
+              (std::vector<std::string>{"api_key"}));
     const auto account = plan({line("입금 신한은행 110-123-456789")});
     ASSERT_EQ(account.size(), 1u);
     EXPECT_EQ(account[0].kind, "account");
@@ -152,7 +162,8 @@ JSONValue ocrLine(const std::string& text, double x, double y, double w, double 
 TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const RedactPlanTool tool(nullptr);
     EXPECT_EQ(tool.definition().name, "redact_plan");
-    const JSONValue::Object a = {{"lines", JSONValue::array({ocrLine("전화번호: 010-1234-5678", 0, 0, 190, 20)})}};
+    const JSONValue::Object a = {
+        {"lines", JSONValue::array({ocrLine("전화번호: 010-1234-5678", 0, 0, 190, 20)})}};
     const MCPToolResult r = tool.call(a);
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
@@ -162,9 +173,10 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     j["format"] = "json";
     const MCPToolResult json = tool.call(j);
     ASSERT_TRUE(json.structured.has_value());
-    const JSONValue expected = JSONValue::object({{"boxes", JSONValue::array({JSONValue::object(
-                                                                 {{"x", 74.3}, {"y", -3}, {"w", 118.7}, {"h", 26},
-                                                                  {"kind", "phone"}, {"text", ""}})})}});
+    const JSONValue expected = JSONValue::object(
+        {{"boxes",
+          JSONValue::array({JSONValue::object(
+              {{"x", 74.3}, {"y", -3}, {"w", 118.7}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
     EXPECT_EQ(*json.structured, expected);
     EXPECT_EQ(json.text, Output::json(expected));
     EXPECT_EQ(json.text.find("010"), std::string::npos);
@@ -227,8 +239,9 @@ public:
 
 TEST(RedactPlanTool, AsksTheNameDetectorOverAllLines) {
     const RedactPlanTool tool(std::make_shared<FixedNames>());
-    const MCPToolResult r = tool.call({{"lines", JSONValue::array({ocrLine("회의록", 0, 0, 60, 20),
-                                                                  ocrLine("오늘 소연이랑 만남", 0, 40, 120, 20)})}});
+    const MCPToolResult r =
+        tool.call({{"lines", JSONValue::array({ocrLine("회의록", 0, 0, 60, 20),
+                                               ocrLine("오늘 소연이랑 만남", 0, 40, 120, 20)})}});
     EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "가릴 곳 1개 (name 1)");
 }
 

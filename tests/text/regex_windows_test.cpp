@@ -66,7 +66,8 @@ TEST(RegexWindows, EachWindowGetsTheLimitsAfresh) {
 }
 
 TEST(UTF16Offsets, UnitsAreTheSameWithoutTheMap) {
-    const std::string texts[] = {"", "ascii only", "값 \xF0\x9F\x91\x8D id=42", "bad \xFF\xC3 bytes \xE2\x82", "가나다라마바사"};
+    const std::string texts[] = {"", "ascii only", "값 \xF0\x9F\x91\x8D id=42", "bad \xFF\xC3 bytes \xE2\x82",
+                                 "가나다라마바사"};
     for (const std::string& t : texts) {
         const Unicode::UTF16Text mapped(t);
         const Unicode::UTF16Text bare(t, Unicode::UTF16Offsets::none);
