@@ -1,6 +1,6 @@
 #include "privacy/scope_check_tool.h"
 
-#include <cstdio>
+#include <charconv>
 #include <utility>
 
 #include "core/args.h"
@@ -47,9 +47,10 @@ MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
     const std::string label = decision.decision == "allow" ? "허용"
                               : decision.decision == "ask" ? "확인 필요"
                                                            : "거부";
+    // Two decimals in the C locale whatever the process locale is.
     char risk[32];
-    std::snprintf(risk, sizeof risk, " (위험 %.2f)", decision.risk);
-    std::string out = label + risk;
+    const auto printed = std::to_chars(risk, risk + sizeof risk, decision.risk, std::chars_format::fixed, 2);
+    std::string out = label + " (위험 " + std::string(risk, printed.ptr) + ")";
     for (const std::string& reason : decision.reasons) out += "\n" + reason;
     return MCPToolResult(std::move(out), std::move(json), false);
 }
