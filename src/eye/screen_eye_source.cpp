@@ -14,14 +14,17 @@ namespace yelto {
 
 namespace {
 
-// Whole points toward zero, saturated to the integer range; a NaN gives 0. Keeps every
-// conversion of a platform double defined.
+// Screen coordinates are held within ±2^31 points, so that no sum over them (click points,
+// overlaps, frame edges) can overflow.
+constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 31;
+
+std::int64_t clamped(std::int64_t v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+
+// Whole points toward zero, held within the coordinate range; a NaN gives 0.
 std::int64_t truncated(double v) {
     if (std::isnan(v)) return 0;
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (v >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (v <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
+    return clamped(static_cast<std::int64_t>(std::clamp(v, -static_cast<double>(kCoordinateLimit),
+                                                         static_cast<double>(kCoordinateLimit))));
 }
 
 // Halves away from zero.
@@ -35,12 +38,8 @@ bool usable(const NormalizedBox& b) {
 
 bool usable(const UIElement& e) { return e.width >= 0 && e.height >= 0; }
 
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-    std::int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
+// Both operands are within the coordinate range or clamped to it first.
+std::int64_t plus(std::int64_t a, std::int64_t b) { return clamped(clamped(a) + clamped(b)); }
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
@@ -77,8 +76,8 @@ EyeSnapshot ScreenEyeSource::snapshot(const std::optional<std::string>& window, 
                       .text = u.text,
                       .x = plus(u.x, frame.x),
                       .y = plus(u.y, frame.y),
-                      .width = u.width,
-                      .height = u.height,
+                      .width = clamped(u.width),
+                      .height = clamped(u.height),
                       .source = "ax",
                       .enabled = u.enabled,
                       .focused = u.focused});

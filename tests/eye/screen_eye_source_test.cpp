@@ -216,11 +216,15 @@ TEST(ScreenEyeSource, FramesWithoutAPlaceAreSkipped) {
     fake.lines = {ocrLine("nan x", nan, 0.1, 0.1, 0.1),          ocrLine("nan width", 0.1, 0.1, nan, 0.1),
                   ocrLine("inf height", 0.1, 0.1, 0.1, inf),      ocrLine("-inf y", 0.1, -inf, 0.1, 0.1),
                   ocrLine("negative width", 0.5, 0.5, -0.1, 0.1), ocrLine("negative height", 0.5, 0.5, 0.1, -0.01),
-                  ocrLine("kept", 0.5, 0.5, 0.1, 0.1)};
+                  ocrLine("kept", 0.5, 0.5, 0.1, 0.1),            ocrLine("far", 1e300, 0.9, 1e300, 0.01)};
     const EyeSnapshot s = ScreenEyeSource(fake.screen()).snapshot(std::nullopt, true, 200);
-    ASSERT_EQ(s.elements.size(), 2u);
+    ASSERT_EQ(s.elements.size(), 3u);
     EXPECT_EQ(s.elements[0].text, "정상");
     EXPECT_EQ(s.elements[1].text, "kept");
+    // Finite but far off: held within ±2^31 points, so click points and overlaps stay defined.
+    EXPECT_EQ(s.elements[2].text, "far");
+    EXPECT_EQ(s.elements[2].x, -1441 + (std::int64_t{1} << 31));
+    EXPECT_EQ(s.elements[2].width, std::int64_t{1} << 31);
 }
 
 TEST(ScreenEyeSource, WindowWords) {
