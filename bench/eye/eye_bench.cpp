@@ -36,10 +36,13 @@ Figures measure(int calls, const std::function<void()>& call) {
     for (int i = 0; i < calls; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         call();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+    };
     return {at(0.5), at(0.95)};
 }
 
@@ -53,7 +56,8 @@ void report(const char* name, const Figures& f, const Figures* peer = nullptr) {
 class ScriptedSource final : public EyeSource {
 public:
     explicit ScriptedSource(std::vector<EyeSnapshot> looks) : looks_(std::move(looks)) {}
-    EyeSnapshot snapshot(const std::optional<std::string>&, std::optional<bool>, std::int64_t maxElements) const override {
+    EyeSnapshot snapshot(const std::optional<std::string>&, std::optional<bool>,
+                         std::int64_t maxElements) const override {
         const std::lock_guard guard(lock_);
         EyeSnapshot s = looks_[next_++ % looks_.size()];
         if (s.elements.size() > static_cast<std::size_t>(std::max<std::int64_t>(0, maxElements)))
@@ -69,7 +73,8 @@ private:
 
 EyeSnapshot window(bool changed) {
     static const char* roles[] = {"button", "field", "text", "link", "checkbox", "text", "text", "menu"};
-    static const char* words[] = {"저장", "검색", "설정", "보내기", "받은 편지함", "Sign in", "Cancel", "도움말", "다음 주 회의"};
+    static const char* words[] = {"저장",    "검색",   "설정",   "보내기",      "받은 편지함",
+                                  "Sign in", "Cancel", "도움말", "다음 주 회의"};
     EyeSnapshot s;
     s.app = "메일";
     s.title = "받은 편지함";
@@ -112,7 +117,12 @@ int fake(int calls) {
     report("peer: the look as JSON", json);
     report("eye_look (text)", measure(calls, [&] { (void)look.call({}); }), &json);
     report("eye_look (json)", measure(calls, [&] { (void)look.call({{"format", "json"}}); }), &json);
-    report("eye_look changes_only", measure(calls, [&] { (void)look.call({{"changes_only", true}}); }), &json);
+    report("eye_look changes_only",
+           measure(calls,
+                   [&] {
+                       (void)look.call({{"changes_only", true}});
+                   }),
+           &json);
     report("eye_find", measure(calls, [&] { (void)find.call({{"query", "저장 버튼"}}); }), &json);
 
     const std::string full = look.call({}).text;

@@ -16,8 +16,9 @@ namespace yelto::LocalEye {
 namespace {
 
 constexpr std::array<std::string_view, 28> kStopWords = {
-    "the", "a",  "an", "to",    "on",    "of",    "and", "or",   "in", "for", "my", "me", "this", "that",
-    "it",  "all", "please", "click", "press", "tap", "open", "줘", "해줘", "눌러", "눌러줘", "좀", "거", "하는"};
+    "the",  "a",  "an",   "to",   "on",     "of",  "and",    "or",    "in",    "for",
+    "my",   "me", "this", "that", "it",     "all", "please", "click", "press", "tap",
+    "open", "줘", "해줘", "눌러", "눌러줘", "좀",  "거",     "하는"};
 
 constexpr std::array<std::string_view, 6> kSuffixes = {"ing", "ies", "es", "ed", "s", "e"};
 
@@ -57,7 +58,8 @@ void trimSpacesAndTabs(std::string& s) {
 std::string cleaned(std::string text) {
     for (const RoleWords& row : roleWords()) {
         for (std::string_view keyword : row.keywords) {
-            for (std::size_t pos = text.find(keyword); pos != std::string::npos; pos = text.find(keyword, pos + 1))
+            for (std::size_t pos = text.find(keyword); pos != std::string::npos;
+                 pos = text.find(keyword, pos + 1))
                 text.replace(pos, keyword.size(), " ");
         }
     }
@@ -107,8 +109,8 @@ std::set<std::string, std::less<>> terms(std::string_view text) {
     return out;
 }
 
-std::vector<Match> find(std::string_view description, std::span<const EyeElement> elements, const Embedder& embedder,
-                        std::int64_t limit) {
+std::vector<Match> find(std::string_view description, std::span<const EyeElement> elements,
+                        const Embedder& embedder, std::int64_t limit) {
     if (elements.empty()) return {};
     const std::size_t count = elements.size();
     const std::string normal = TextFeatures::normalize(description);

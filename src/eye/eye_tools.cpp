@@ -38,8 +38,9 @@ std::optional<std::string> lookWindow(const Args& args) {
 // The shortest text that reads back as the same double, always with a fractional part.
 std::string scoreText(double score) {
     char buffer[64];
-    auto result = std::isfinite(score) ? std::to_chars(buffer, buffer + sizeof buffer, score, std::chars_format::fixed)
-                                       : std::to_chars(buffer, buffer + sizeof buffer, score);
+    auto result = std::isfinite(score)
+                      ? std::to_chars(buffer, buffer + sizeof buffer, score, std::chars_format::fixed)
+                      : std::to_chars(buffer, buffer + sizeof buffer, score);
     std::string text(buffer, result.ptr);
     if (std::isfinite(score) && text.find('.') == std::string::npos) text += ".0";
     return text;
@@ -66,10 +67,13 @@ std::optional<EyeSnapshot> EyeMemory::latest(std::optional<std::uint32_t> window
 
 EyeLookTool::EyeLookTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory)
     : definition_{"eye_look",
-                  "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 포인트)로 "
-                  "준다. changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 칸 "
+                  "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 "
+                  "포인트)로 "
+                  "준다. changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 "
+                  "칸 "
                   "값은 읽지 않는다.",
-                  schema({{"window", prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)")},
+                  schema({{"window",
+                           prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)")},
                           {"changes_only", prop("boolean", "지난번과 바뀐 것만 (기본 false)")},
                           {"ocr", prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만")},
                           {"max_elements", prop("integer", "요소 최대 개수 (기본 200)")},
@@ -95,7 +99,8 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
     if (changesOnly && previous) {
         const EyeDiff diff = LocalEye::diff(*previous, look);
         if (json)
-            structured = JSONValue::object({{"diff", diff.toJSON()}, {"window_id", JSONValue(look.windowId)}});
+            structured =
+                JSONValue::object({{"diff", diff.toJSON()}, {"window_id", JSONValue(look.windowId)}});
         else
             text = LocalEye::renderDiff(diff, look);
     } else if (json) {
@@ -117,7 +122,8 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
 EyeFindTool::EyeFindTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory,
                          std::shared_ptr<const Embedder> embedder)
     : definition_{"eye_find",
-                  "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". 스크린샷 없이 "
+                  "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". "
+                  "스크린샷 없이 "
                   "바로 클릭할 수 있다.",
                   schema({{"query", prop("string", "찾을 요소 설명")},
                           {"window", prop("string", "창 (기본 front)")},

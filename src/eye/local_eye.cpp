@@ -41,12 +41,23 @@ void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
         switch (cp) {
-            case '"': out += "\\\""; return;
-            case '\\': out += "\\\\"; return;
-            case '\n': out += "\\n"; return;
-            case '\r': out += "\\r"; return;
-            case '\t': out += "\\t"; return;
-            default: break;
+            case '"':
+                out += "\\\"";
+                return;
+            case '\\':
+                out += "\\\\";
+                return;
+            case '\n':
+                out += "\\n";
+                return;
+            case '\r':
+                out += "\\r";
+                return;
+            case '\t':
+                out += "\\t";
+                return;
+            default:
+                break;
         }
         if (!isControl(cp)) {
             out.append(text.substr(offset, length));
@@ -58,9 +69,7 @@ void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string header(const EyeSnapshot& s) {
-    return "[" + flat(s.app) + "] " + flat(s.title);
-}
+std::string header(const EyeSnapshot& s) { return "[" + flat(s.app) + "] " + flat(s.title); }
 
 // The first `keep` characters. A text of no more bytes than that has no more characters, and
 // skips the break iterator.
@@ -72,7 +81,8 @@ std::optional<std::int64_t> wholeMember(const JSONValue& object, std::string_vie
     const JSONValue* v = object.get(key);
     const double* d = v ? v->numberValue() : nullptr;
     // ±2^63 are exact doubles; the range check keeps the cast defined.
-    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < -9223372036854775808.0 || *d >= 9223372036854775808.0)
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < -9223372036854775808.0 ||
+        *d >= 9223372036854775808.0)
         return std::nullopt;
     return static_cast<std::int64_t>(*d);
 }
@@ -100,12 +110,13 @@ JSONValue elementsJSON(const std::vector<EyeElement>& elements) {
     return out;
 }
 
-bool covers(const EyeElement& a, const std::string& axNormal, const EyeElement& o, const std::string& ocrNormal) {
+bool covers(const EyeElement& a, const std::string& axNormal, const EyeElement& o,
+            const std::string& ocrNormal) {
     const std::int64_t cx = o.cx(), cy = o.cy();
     const bool inside = a.x <= cx && cx <= a.x + a.width && a.y <= cy && cy <= a.y + a.height;
-    const bool related = !a.text.empty() && !axNormal.empty() && !ocrNormal.empty() &&
-                         (axNormal.find(ocrNormal) != std::string::npos ||
-                          ocrNormal.find(axNormal) != std::string::npos);
+    const bool related =
+        !a.text.empty() && !axNormal.empty() && !ocrNormal.empty() &&
+        (axNormal.find(ocrNormal) != std::string::npos || ocrNormal.find(axNormal) != std::string::npos);
     if (related) return inside || LocalEye::iou(a, o) > 0.3;
     return inside && (a.role == "image" || LocalEye::iou(a, o) > 0.6);
 }
@@ -132,9 +143,11 @@ std::optional<EyeElement> EyeElement::fromJSON(const JSONValue& value) {
     EyeElement e;
     auto id = wholeMember(value, "id"), x = wholeMember(value, "x"), y = wholeMember(value, "y"),
          width = wholeMember(value, "width"), height = wholeMember(value, "height");
-    auto role = stringMember(value, "role"), text = stringMember(value, "text"), source = stringMember(value, "source");
+    auto role = stringMember(value, "role"), text = stringMember(value, "text"),
+         source = stringMember(value, "source");
     if (!id || !x || !y || !width || !height || !role || !text || !source) return std::nullopt;
-    if (!optionalBool(value, "enabled", e.enabled) || !optionalBool(value, "focused", e.focused)) return std::nullopt;
+    if (!optionalBool(value, "enabled", e.enabled) || !optionalBool(value, "focused", e.focused))
+        return std::nullopt;
     e.id = *id;
     e.role = std::move(*role);
     e.text = std::move(*text);
@@ -176,8 +189,8 @@ std::optional<EyeSnapshot> EyeSnapshot::fromJSON(const JSONValue& value) {
     const JSONValue* frame = value.get("frame");
     const JSONValue* elements = value.get("elements");
     const JSONValue* accessibility = value.get("accessibility");
-    if (!app || !title || !windowId || !elapsed || !frame || !elements || !elements->isArray() || !accessibility ||
-        !accessibility->isBool())
+    if (!app || !title || !windowId || !elapsed || !frame || !elements || !elements->isArray() ||
+        !accessibility || !accessibility->isBool())
         return std::nullopt;
     if (*windowId < 0 || *windowId > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     auto rect = EyeRect::fromJSON(*frame);
@@ -231,7 +244,8 @@ std::vector<EyeElement> merge(std::span<const EyeElement> ax, std::span<const Ey
         for (const EyeElement& o : ocr) {
             const std::string ocrNormal = TextFeatures::normalize(o.text);
             bool covered = false;
-            for (std::size_t i = 0; i < ax.size() && !covered; ++i) covered = covers(ax[i], axNormal[i], o, ocrNormal);
+            for (std::size_t i = 0; i < ax.size() && !covered; ++i)
+                covered = covers(ax[i], axNormal[i], o, ocrNormal);
             if (!covered) out.push_back(o);
         }
     }

@@ -23,9 +23,9 @@ struct EyeElement {
     std::int64_t y = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::string source;            // "ax" or "ocr"
-    std::optional<bool> enabled;   // false only when the element reports itself disabled
-    std::optional<bool> focused;   // true only when it has keyboard focus
+    std::string source;           // "ax" or "ocr"
+    std::optional<bool> enabled;  // false only when the element reports itself disabled
+    std::optional<bool> focused;  // true only when it has keyboard focus
 
     // The click point; the halves truncate toward zero.
     std::int64_t cx() const { return x + width / 2; }

@@ -23,8 +23,8 @@ std::int64_t clamped(std::int64_t v) { return std::clamp(v, -kCoordinateLimit, k
 // Whole points toward zero, held within the coordinate range; a NaN gives 0.
 std::int64_t truncated(double v) {
     if (std::isnan(v)) return 0;
-    return clamped(static_cast<std::int64_t>(std::clamp(v, -static_cast<double>(kCoordinateLimit),
-                                                         static_cast<double>(kCoordinateLimit))));
+    return clamped(static_cast<std::int64_t>(
+        std::clamp(v, -static_cast<double>(kCoordinateLimit), static_cast<double>(kCoordinateLimit))));
 }
 
 // Halves away from zero.
@@ -61,8 +61,8 @@ EyeSnapshot ScreenEyeSource::snapshot(const std::optional<std::string>& window, 
     const double frameWidth = std::fabs(finiteOrZero(found.frame.width));
     const double frameHeight = std::fabs(finiteOrZero(found.frame.height));
     const EyeRect frame{rounded(std::min(frameX, frameX + finiteOrZero(found.frame.width))),
-                        rounded(std::min(frameY, frameY + finiteOrZero(found.frame.height))), truncated(frameWidth),
-                        truncated(frameHeight)};
+                        rounded(std::min(frameY, frameY + finiteOrZero(found.frame.height))),
+                        truncated(frameWidth), truncated(frameHeight)};
 
     const ScreenStateResult reading =
         screen_.readScreenState(WindowQuery::id(record.id), false, limit, ComputeChoice::ane);

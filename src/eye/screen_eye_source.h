@@ -18,11 +18,12 @@ namespace yelto {
 // one window, a capture and text recognition. Each may throw YeltoError.
 struct EyeScreen {
     std::function<ShareableContent()> shareableContent;
-    std::function<ScreenStateResult(const WindowQuery& window, std::optional<bool> ocr, std::int64_t maxElements,
-                                    ComputeChoice device)>
+    std::function<ScreenStateResult(const WindowQuery& window, std::optional<bool> ocr,
+                                    std::int64_t maxElements, ComputeChoice device)>
         readScreenState;
     std::function<CapturedImage(const CaptureTarget& target)> capture;
-    std::function<OCRResult(const Picture& picture, std::string_view source, const OCROptions& options)> recognize;
+    std::function<OCRResult(const Picture& picture, std::string_view source, const OCROptions& options)>
+        recognize;
 };
 
 // The eye source over the screen-state reader: the accessibility elements of a window in

@@ -21,7 +21,8 @@ void stableSort(std::vector<T>& items, Less less) {
             const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             std::size_t i = lo, j = mid, k = lo;
             // The right run wins only when strictly less, so equal items keep their order.
-            while (i < mid && j < hi) buffer[k++] = less(items[j], items[i]) ? std::move(items[j++]) : std::move(items[i++]);
+            while (i < mid && j < hi)
+                buffer[k++] = less(items[j], items[i]) ? std::move(items[j++]) : std::move(items[i++]);
             while (i < mid) buffer[k++] = std::move(items[i++]);
             while (j < hi) buffer[k++] = std::move(items[j++]);
         }

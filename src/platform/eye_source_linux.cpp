@@ -10,9 +10,8 @@ EyeScreen screen() {
     return EyeScreen{
         .shareableContent = [] { return ScreenCapture::shareableContent(); },
         .readScreenState =
-            [](const WindowQuery& window, std::optional<bool> ocr, std::int64_t maxElements, ComputeChoice device) {
-                return ScreenState::read(window, ocr, maxElements, device);
-            },
+            [](const WindowQuery& window, std::optional<bool> ocr, std::int64_t maxElements,
+               ComputeChoice device) { return ScreenState::read(window, ocr, maxElements, device); },
         .capture = [](const CaptureTarget& target) { return ScreenCapture::capture(target); },
         .recognize = [](const Picture& picture, std::string_view source,
                         const OCROptions& options) { return OCREngine::recognize(picture, source, options); },

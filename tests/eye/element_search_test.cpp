@@ -17,10 +17,13 @@ using test::element;
 using test::ScriptedEmbedder;
 using Terms = std::set<std::string, std::less<>>;
 
-std::vector<EyeElement> numbered(std::vector<EyeElement> elements) { return LocalEye::number(std::move(elements)); }
+std::vector<EyeElement> numbered(std::vector<EyeElement> elements) {
+    return LocalEye::number(std::move(elements));
+}
 
 // The score of each element, in the order of the elements (not of the ranking).
-std::vector<double> scoresInOrder(const std::vector<LocalEye::Match>& matches, const std::vector<EyeElement>& elements) {
+std::vector<double> scoresInOrder(const std::vector<LocalEye::Match>& matches,
+                                  const std::vector<EyeElement>& elements) {
     std::vector<double> out;
     for (const EyeElement& e : elements)
         for (const auto& m : matches)
@@ -30,10 +33,10 @@ std::vector<double> scoresInOrder(const std::vector<LocalEye::Match>& matches, c
 
 TEST(LocalEyeStem, Table) {
     const std::pair<const char*, const char*> cases[] = {
-        {"buttons", "button"}, {"opening", "open"}, {"thing", "thing"},  {"settings", "setting"},
-        {"copies", "cop"},     {"boxes", "box"},    {"tries", "tri"},    // "ies" would leave 2: passed over
-        {"uses", "uses"},      {"saved", "sav"},    {"close", "clos"},   {"저장하기", "저장하기"},
-        {"résumés", "résumés"}, {"abcde", "abcd"},  {"aaes", "aaes"},
+        {"buttons", "button"},  {"opening", "open"}, {"thing", "thing"}, {"settings", "setting"},
+        {"copies", "cop"},      {"boxes", "box"},    {"tries", "tri"},  // "ies" would leave 2: passed over
+        {"uses", "uses"},       {"saved", "sav"},    {"close", "clos"},  {"저장하기", "저장하기"},
+        {"résumés", "résumés"}, {"abcde", "abcd"},   {"aaes", "aaes"},
     };
     for (const auto& [word, stemmed] : cases) EXPECT_EQ(LocalEye::stem(word), stemmed) << word;
 }
@@ -48,7 +51,8 @@ TEST(LocalEyeTerms, StopWordsKoreanTermsAndStems) {
 }
 
 TEST(LocalEyeFind, SaveButtonAgainstSavedText) {
-    const auto elements = numbered({element("button", "저장", 0, 0, 40, 20), element("text", "저장됨", 0, 40, 60, 20)});
+    const auto elements =
+        numbered({element("button", "저장", 0, 0, 40, 20), element("text", "저장됨", 0, 40, 60, 20)});
     const auto embedder = ScriptedEmbedder::zero();
     const auto matches = LocalEye::find("저장 버튼", elements, *embedder, 5);
     ASSERT_EQ(matches.size(), 2u);
@@ -58,7 +62,8 @@ TEST(LocalEyeFind, SaveButtonAgainstSavedText) {
     // button; containing the cleaned description, 0.35, for the text, which the hint spares the
     // passive-role mark-down.
     EXPECT_DOUBLE_EQ(matches[0].score, 1.45);
-    EXPECT_DOUBLE_EQ(matches[1].score, std::round((0.6 * std::log(4.0) / std::log(12.0) + 0.35) * 1000) / 1000);
+    EXPECT_DOUBLE_EQ(matches[1].score,
+                     std::round((0.6 * std::log(4.0) / std::log(12.0) + 0.35) * 1000) / 1000);
     EXPECT_DOUBLE_EQ(matches[1].score, 0.685);
 
     ASSERT_EQ(embedder->batches().size(), 1u);
@@ -74,7 +79,8 @@ TEST(LocalEyeFind, SignalTable) {
     const std::vector<Case> cases = {
         // A role word alone: no cleaned text, no keyword part, every button 0.25.
         {"버튼",
-         {element("button", "저장", 0, 0, 40, 20), element("button", "취소", 50, 0, 40, 20), element("text", "버튼", 0, 40, 40, 20)},
+         {element("button", "저장", 0, 0, 40, 20), element("button", "취소", 50, 0, 40, 20),
+          element("text", "버튼", 0, 40, 40, 20)},
          {0.25, 0.25, 0.0}},
         // No role word: passive roles lose 0.12.
         {"Sign in",
@@ -84,7 +90,8 @@ TEST(LocalEyeFind, SignalTable) {
          {1.2, -0.12, -0.12, -0.12, -0.12, 0.0}},
         // "search box" names a field, and a password field counts as one.
         {"search box",
-         {element("field", "", 0, 0, 40, 20), element("secure_field", "", 0, 40, 40, 20), element("button", "", 0, 80, 40, 20)},
+         {element("field", "", 0, 0, 40, 20), element("secure_field", "", 0, 40, 40, 20),
+          element("button", "", 0, 80, 40, 20)},
          {0.25, 0.25, 0.0}},
         // Only one of four holds the only query term: ln 5 is the largest keyword score, so 0.6.
         {"settings",
@@ -94,7 +101,9 @@ TEST(LocalEyeFind, SignalTable) {
         // "tab" inside "table" sets the hint tab.
         {"table", {element("tab", "표", 0, 0, 40, 20), element("text", "표", 0, 40, 40, 20)}, {0.25, 0.0}},
         // The cleaned description holding the element's text: 0.35 on top of the keyword part.
-        {"save as", {element("button", "save", 0, 0, 40, 20), element("button", "load", 0, 40, 40, 20)}, {0.95, 0.0}},
+        {"save as",
+         {element("button", "save", 0, 0, 40, 20), element("button", "load", 0, 40, 40, 20)},
+         {0.95, 0.0}},
     };
     for (const Case& c : cases) {
         const auto elements = numbered(c.elements);
@@ -120,7 +129,8 @@ TEST(LocalEyeFind, DisabledTiesAndLimits) {
                                 element("button", "a", 40, 0, 10, 10)});
     const auto tied = LocalEye::find("버튼", same, *embedder, 10);
     ASSERT_EQ(tied.size(), 3u);
-    for (std::size_t i = 0; i < tied.size(); ++i) EXPECT_EQ(tied[i].element.id, static_cast<std::int64_t>(i + 1));
+    for (std::size_t i = 0; i < tied.size(); ++i)
+        EXPECT_EQ(tied[i].element.id, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(LocalEye::find("버튼", same, *embedder, 2).size(), 2u);
     EXPECT_TRUE(LocalEye::find("버튼", same, *embedder, 0).empty());
     EXPECT_TRUE(LocalEye::find("버튼", same, *embedder, -3).empty());
@@ -129,7 +139,8 @@ TEST(LocalEyeFind, DisabledTiesAndLimits) {
 TEST(LocalEyeFind, ScoresAreRoundedToThreeDecimals) {
     // Unit vectors in floats: the raw 0.3 × dot is a hair off 0.3, the score is exactly 0.3.
     const auto embedder = std::make_shared<ScriptedEmbedder>([](const std::string&) {
-        return std::vector<float>{static_cast<float>(1.0 / std::sqrt(3.0)), static_cast<float>(1.0 / std::sqrt(3.0)),
+        return std::vector<float>{static_cast<float>(1.0 / std::sqrt(3.0)),
+                                  static_cast<float>(1.0 / std::sqrt(3.0)),
                                   static_cast<float>(1.0 / std::sqrt(3.0))};
     });
     const auto m = LocalEye::find("x", numbered({element("field", "", 0, 0, 10, 10)}), *embedder, 1);
@@ -145,8 +156,9 @@ TEST(LocalEyeFind, NaNNeverOutranksANumber) {
         return std::vector<float>{0, 1};
     });
     // The NaN elements would lead on every other signal.
-    const auto elements = numbered({element("button", "저장", 0, 0, 40, 20), element("text", "메모", 0, 40, 40, 20),
-                                    element("button", "다시 저장", 0, 80, 40, 20), element("link", "도움말", 0, 120, 40, 20)});
+    const auto elements =
+        numbered({element("button", "저장", 0, 0, 40, 20), element("text", "메모", 0, 40, 40, 20),
+                  element("button", "다시 저장", 0, 80, 40, 20), element("link", "도움말", 0, 120, 40, 20)});
     const auto matches = LocalEye::find("저장 버튼", elements, *embedder, 10);
     ASSERT_EQ(matches.size(), 4u);
     EXPECT_FALSE(std::isnan(matches[0].score));
@@ -179,7 +191,9 @@ TEST(LocalEyeFind, EmbedderFailuresAndNoElements) {
     class Short final : public Embedder {
     public:
         std::string id() const override { return "short"; }
-        std::vector<std::vector<float>> embed(const std::vector<std::string>&) const override { return {{1.0f}}; }
+        std::vector<std::vector<float>> embed(const std::vector<std::string>&) const override {
+            return {{1.0f}};
+        }
     };
     try {
         LocalEye::find("저장", elements, Short(), 3);
@@ -204,8 +218,12 @@ TEST(LocalEyeFind, RanksTheDescribedElementFirstWithTheHashingEmbedder) {
     });
     const HashEmbedder embedder;
     const std::pair<const char*, const char*> cases[] = {
-        {"저장 버튼", "저장"},     {"Sign in", "Sign in"},        {"검색창", "검색"},
-        {"도움말 링크", "도움말"}, {"cancel 취소", "취소"},       {"email field", "Email"},
+        {"저장 버튼", "저장"},
+        {"Sign in", "Sign in"},
+        {"검색창", "검색"},
+        {"도움말 링크", "도움말"},
+        {"cancel 취소", "취소"},
+        {"email field", "Email"},
         {"로그인 상태 유지 체크박스", "로그인 상태 유지"},
     };
     for (const auto& [description, expected] : cases) {

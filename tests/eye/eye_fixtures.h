@@ -15,8 +15,8 @@
 
 namespace yelto::test {
 
-inline EyeElement element(std::string role, std::string text, std::int64_t x, std::int64_t y, std::int64_t width,
-                          std::int64_t height, std::string source = "ax") {
+inline EyeElement element(std::string role, std::string text, std::int64_t x, std::int64_t y,
+                          std::int64_t width, std::int64_t height, std::string source = "ax") {
     EyeElement e;
     e.role = std::move(role);
     e.text = std::move(text);
@@ -28,7 +28,8 @@ inline EyeElement element(std::string role, std::string text, std::int64_t x, st
     return e;
 }
 
-inline EyeSnapshot snapshot(std::vector<EyeElement> elements, std::string title = "할 일", std::uint32_t windowId = 7) {
+inline EyeSnapshot snapshot(std::vector<EyeElement> elements, std::string title = "할 일",
+                            std::uint32_t windowId = 7) {
     EyeSnapshot s;
     s.app = "메모";
     s.title = std::move(title);
@@ -91,7 +92,8 @@ public:
 
     // Every text the same zero vector: the meaning part of a score is 0.
     static std::shared_ptr<ScriptedEmbedder> zero() {
-        return std::make_shared<ScriptedEmbedder>([](const std::string&) { return std::vector<float>(4, 0.0f); });
+        return std::make_shared<ScriptedEmbedder>(
+            [](const std::string&) { return std::vector<float>(4, 0.0f); });
     }
 
     std::string id() const override { return "scripted"; }

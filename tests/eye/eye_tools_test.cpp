@@ -67,20 +67,26 @@ TEST(EyeTools, Definitions) {
     const MCPToolDefinition& look = eye.look().definition();
     EXPECT_EQ(look.name, "eye_look");
     EXPECT_EQ(look.description,
-              "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 포인트)로 준다. "
-              "changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 칸 값은 읽지 않는다.");
+              "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 "
+              "포인트)로 준다. "
+              "changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 칸 값은 "
+              "읽지 않는다.");
     EXPECT_EQ(*look.inputSchema.get("properties")->get("window"),
               prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("changes_only"), prop("boolean", "지난번과 바뀐 것만 (기본 false)"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("ocr"), prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("max_elements"), prop("integer", "요소 최대 개수 (기본 200)"));
+    EXPECT_EQ(*look.inputSchema.get("properties")->get("changes_only"),
+              prop("boolean", "지난번과 바뀐 것만 (기본 false)"));
+    EXPECT_EQ(*look.inputSchema.get("properties")->get("ocr"),
+              prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만"));
+    EXPECT_EQ(*look.inputSchema.get("properties")->get("max_elements"),
+              prop("integer", "요소 최대 개수 (기본 200)"));
     EXPECT_EQ(*look.inputSchema.get("properties")->get("format"), formatProp());
     EXPECT_EQ(look.inputSchema.get("required"), nullptr);
 
     const MCPToolDefinition& find = eye.find().definition();
     EXPECT_EQ(find.name, "eye_find");
     EXPECT_EQ(find.description,
-              "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". 스크린샷 없이 바로 "
+              "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". 스크린샷 "
+              "없이 바로 "
               "클릭할 수 있다.");
     EXPECT_EQ(find.inputSchema, schema({{"query", prop("string", "찾을 요소 설명")},
                                         {"window", prop("string", "창 (기본 front)")},
@@ -120,7 +126,8 @@ TEST(EyeLook, ArgumentsReachTheSource) {
     const std::vector<Case> cases = {
         {{}, {std::nullopt, std::nullopt, 200}},
         {{{"window", "front"}}, {std::nullopt, std::nullopt, 200}},
-        {{{"window", nullptr}, {"ocr", nullptr}, {"max_elements", nullptr}}, {std::nullopt, std::nullopt, 200}},
+        {{{"window", nullptr}, {"ocr", nullptr}, {"max_elements", nullptr}},
+         {std::nullopt, std::nullopt, 200}},
         {{{"window", "Front"}}, {"Front", std::nullopt, 200}},
         {{{"window", "메모"}, {"ocr", true}}, {"메모", true, 200}},
         {{{"window", 12345}, {"ocr", false}}, {"12345", false, 200}},
@@ -168,8 +175,9 @@ TEST(EyeLook, ChangesOnly) {
 
     // The button got disabled and a message appeared.
     EyeSnapshot next = form();
-    next.elements = LocalEye::number({element("field", "", 20, 40, 200, 24), element("button", "저장", 240, 40, 60, 24),
-                                      element("text", "이름", 20, 10, 40, 16), element("text", "저장했습니다", 20, 80, 100, 16)});
+    next.elements = LocalEye::number(
+        {element("field", "", 20, 40, 200, 24), element("button", "저장", 240, 40, 60, 24),
+         element("text", "이름", 20, 10, 40, 16), element("text", "저장했습니다", 20, 80, 100, 16)});
     next.elements[2].enabled = false;
     eye.source->show(next);
     const std::string changed = eye.look().call({{"changes_only", true}}).text;
@@ -181,8 +189,8 @@ TEST(EyeLook, ChangesOnly) {
 
     const MCPToolResult json = eye.look().call({{"changes_only", true}, {"format", "json"}});
     ASSERT_TRUE(json.structured);
-    EXPECT_EQ(*json.structured,
-              JSONValue::object({{"diff", EyeDiff{{}, {}, {}, 4, false}.toJSON()}, {"window_id", JSONValue(7)}}));
+    EXPECT_EQ(*json.structured, JSONValue::object({{"diff", EyeDiff{{}, {}, {}, 4, false}.toJSON()},
+                                                   {"window_id", JSONValue(7)}}));
     EXPECT_EQ(json.text, Output::json(*json.structured));
 }
 
@@ -199,13 +207,15 @@ TEST(EyeLook, EveryLookIsStoredPerWindow) {
     EXPECT_TRUE(firstAtEight.starts_with("[메모] 할 일 창")) << firstAtEight;
 
     eye.source->show(form());
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 3개)"));
+    EXPECT_TRUE(
+        eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 3개)"));
 
     // Another title under the same number is another window.
     EyeSnapshot renamed = form();
     renamed.title = "새 문서";
     eye.source->show(renamed);
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("창이 바뀌었습니다.\n[메모] 새 문서 창"));
+    EXPECT_TRUE(
+        eye.look().call({{"changes_only", true}}).text.starts_with("창이 바뀌었습니다.\n[메모] 새 문서 창"));
 }
 
 TEST(EyeLook, FindBetweenTwoLooksIsWhatTheSecondComparesWith) {
@@ -217,13 +227,15 @@ TEST(EyeLook, FindBetweenTwoLooksIsWhatTheSecondComparesWith) {
     next.elements = LocalEye::number(next.elements);
     eye.source->show(next);
     eye.find().call({{"query", "저장 버튼"}});
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 4개)"));
+    EXPECT_TRUE(
+        eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 4개)"));
 }
 
 TEST(EyeLook, WrongChangesOnlyFailsAfterTheLookIsStored) {
     Eye eye;
     eye.source->show(form());
-    EXPECT_EQ(callError(eye.look(), {{"changes_only", "yes"}}), YeltoError::usage("changes_only는 true/false여야 합니다."));
+    EXPECT_EQ(callError(eye.look(), {{"changes_only", "yes"}}),
+              YeltoError::usage("changes_only는 true/false여야 합니다."));
     EXPECT_EQ(eye.source->requests().size(), 1u);
     EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음"));
 }
@@ -231,7 +243,8 @@ TEST(EyeLook, WrongChangesOnlyFailsAfterTheLookIsStored) {
 TEST(EyeLook, SourceFailurePassesThroughAndStoresNothing) {
     Eye eye;
     eye.source->fail(YeltoError::notFound("창을 찾을 수 없습니다: 메모"));
-    EXPECT_EQ(callError(eye.look(), {{"changes_only", true}}), YeltoError::notFound("창을 찾을 수 없습니다: 메모"));
+    EXPECT_EQ(callError(eye.look(), {{"changes_only", true}}),
+              YeltoError::notFound("창을 찾을 수 없습니다: 메모"));
     eye.source->show(form());
     EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 창"));
 }
@@ -239,7 +252,8 @@ TEST(EyeLook, SourceFailurePassesThroughAndStoresNothing) {
 TEST(EyeLook, TokenSaving) {
     Eye eye;
     std::vector<EyeElement> many;
-    for (int i = 0; i < 200; ++i) many.push_back(element("text", "아주 긴 줄의 글자 " + std::to_string(i), 0, 20 * i, 300, 16));
+    for (int i = 0; i < 200; ++i)
+        many.push_back(element("text", "아주 긴 줄의 글자 " + std::to_string(i), 0, 20 * i, 300, 16));
     eye.source->show(snapshot(many));
     const auto [body, tokens] = splitTokenLine(eye.look().call({}).text);
     ASSERT_GE(Compressor::estimateTokens(body), 1600);
@@ -248,7 +262,8 @@ TEST(EyeLook, TokenSaving) {
     eye.source->show(snapshot({}));
     const auto [small, smallTokens] = splitTokenLine(eye.look().call({}).text);
     const std::int64_t t = Compressor::estimateTokens(small);
-    EXPECT_EQ(smallTokens, "(약 " + std::to_string(t) + "토큰, 스크린샷 대비 " + kMinus + std::to_string(100 - t * 100 / 1600) + "%)");
+    EXPECT_EQ(smallTokens, "(약 " + std::to_string(t) + "토큰, 스크린샷 대비 " + kMinus +
+                               std::to_string(100 - t * 100 / 1600) + "%)");
 }
 
 TEST(EyeFind, TextAndArguments) {
@@ -284,7 +299,8 @@ TEST(EyeFind, TextAndArguments) {
     };
     for (const Case& c : cases) {
         const std::string text = eye.find().call(c.args).text;
-        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, c.matches) << text;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, c.matches)
+            << text;
     }
 
     eye.find().call({{"query", "x"}, {"window", "Front"}});
@@ -297,23 +313,25 @@ TEST(EyeFind, Errors) {
     EXPECT_EQ(callError(eye.find(), {}), YeltoError::usage("query가 필요합니다."));
     EXPECT_EQ(callError(eye.find(), {{"query", nullptr}}), YeltoError::usage("query가 필요합니다."));
     EXPECT_EQ(callError(eye.find(), {{"query", 3}}), YeltoError::usage("query는 문자열이어야 합니다."));
-    EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"window", 12345}}), YeltoError::usage("window는 문자열이어야 합니다."));
+    EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"window", 12345}}),
+              YeltoError::usage("window는 문자열이어야 합니다."));
     EXPECT_TRUE(eye.source->requests().empty());
 
     // limit is read after the look, which stays stored.
-    EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"limit", "3"}}), YeltoError::usage("limit는 정수여야 합니다."));
+    EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"limit", "3"}}),
+              YeltoError::usage("limit는 정수여야 합니다."));
     EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음"));
 
-    auto failing = std::make_shared<ScriptedEmbedder>([](const std::string&) -> std::vector<float> {
-        throw YeltoError::failed("임베딩 실패");
-    });
+    auto failing = std::make_shared<ScriptedEmbedder>(
+        [](const std::string&) -> std::vector<float> { throw YeltoError::failed("임베딩 실패"); });
     const ToolList tools = ZovoRedav::eyeTools(eye.source, failing);
     EXPECT_EQ(callError(*tools[1], {{"query", "저장"}}), YeltoError::failed("임베딩 실패"));
 }
 
 TEST(EyeFind, JSONAndEmptyWindow) {
     Eye eye;
-    EyeSnapshot two = snapshot({element("button", "저장", 240, 40, 60, 24), element("field", "", 20, 40, 200, 24)});
+    EyeSnapshot two =
+        snapshot({element("button", "저장", 240, 40, 60, 24), element("field", "", 20, 40, 200, 24)});
     two.elements[0].enabled = false;  // the field, first in reading order
     eye.source->show(two);
     const MCPToolResult r = eye.find().call({{"query", "저장 버튼"}, {"limit", 5}, {"format", "json"}});
@@ -351,7 +369,8 @@ TEST(EyeFind, UnreadableScoresStillAnswer) {
     EXPECT_EQ(*matches[2].get("text"), JSONValue("저장"));
     EXPECT_EQ(matches[2].get("score"), nullptr);
     EXPECT_NE(matches[2].get("cx"), nullptr);
-    EXPECT_TRUE(eye.find().call({{"query", "저장 버튼"}}).text.ends_with("[3] button \"저장\" (270,52) 점수 nan"));
+    EXPECT_TRUE(
+        eye.find().call({{"query", "저장 버튼"}}).text.ends_with("[3] button \"저장\" (270,52) 점수 nan"));
 }
 
 TEST(EyeMemoryStore, SwapAndLatest) {

@@ -56,17 +56,24 @@ TEST(LocalEyeMerge, WhichOCRLinesAreCovered) {
         bool kept;
     };
     const Case cases[] = {
-        {"same text, centre inside", element("button", "저장", 100, 100, 80, 30), element("text", "저장", 110, 105, 40, 20, "ocr"), false},
-        {"image covers any text", element("image", "로고", 0, 0, 200, 200), element("text", "ACME Corp", 20, 20, 100, 20, "ocr"), false},
+        {"same text, centre inside", element("button", "저장", 100, 100, 80, 30),
+         element("text", "저장", 110, 105, 40, 20, "ocr"), false},
+        {"image covers any text", element("image", "로고", 0, 0, 200, 200),
+         element("text", "ACME Corp", 20, 20, 100, 20, "ocr"), false},
         {"related, outside, overlap above 0.3", element("text", "합계", 0, 0, 100, 20),
          element("text", "합계 12,000원", 0, 1, 100, 40, "ocr"), false},
         {"related, outside, overlap 0.3 or less", element("text", "합계", 0, 0, 100, 20),
          element("text", "합계 12,000원", 40, 12, 100, 20, "ocr"), true},
-        {"unrelated, inside, small overlap", element("button", "취소", 0, 0, 200, 100), element("text", "확인", 90, 40, 20, 20, "ocr"), true},
-        {"empty text, inside, overlap above 0.6", element("field", "", 0, 0, 100, 20), element("text", "검색", 0, 0, 90, 20, "ocr"), false},
-        {"empty text, inside, overlap 0.6", element("field", "", 0, 0, 100, 20), element("text", "검색", 0, 0, 60, 20, "ocr"), true},
-        {"empty normalised text relates to nothing", element("button", "…", 0, 0, 100, 20), element("text", "!!!", 0, 0, 40, 20, "ocr"), true},
-        {"unrelated, centre outside", element("button", "A", 0, 0, 10, 10), element("text", "B", 20, 20, 10, 10, "ocr"), true},
+        {"unrelated, inside, small overlap", element("button", "취소", 0, 0, 200, 100),
+         element("text", "확인", 90, 40, 20, 20, "ocr"), true},
+        {"empty text, inside, overlap above 0.6", element("field", "", 0, 0, 100, 20),
+         element("text", "검색", 0, 0, 90, 20, "ocr"), false},
+        {"empty text, inside, overlap 0.6", element("field", "", 0, 0, 100, 20),
+         element("text", "검색", 0, 0, 60, 20, "ocr"), true},
+        {"empty normalised text relates to nothing", element("button", "…", 0, 0, 100, 20),
+         element("text", "!!!", 0, 0, 40, 20, "ocr"), true},
+        {"unrelated, centre outside", element("button", "A", 0, 0, 10, 10),
+         element("text", "B", 20, 20, 10, 10, "ocr"), true},
     };
     for (const Case& c : cases) {
         const auto merged = LocalEye::merge(std::vector{c.ax}, std::vector{c.ocr});
@@ -95,10 +102,10 @@ TEST(LocalEyeNumber, RowTolerance) {
     };
     // a is left of b and lower by centreGap: a comes first only when the two share a row.
     const Case cases[] = {
-        {20, 30, 10, true},  {20, 30, 11, false},  // tolerance half of 20
-        {10, 40, 8, true},   {10, 40, 9, false},   // smaller height below 16: tolerance 8
-        {16, 40, 8, true},   {16, 40, 9, false},   // 16 / 2 = 8 as well
-        {40, 50, 20, true},  {40, 50, 21, false},
+        {20, 30, 10, true}, {20, 30, 11, false},  // tolerance half of 20
+        {10, 40, 8, true},  {10, 40, 9, false},   // smaller height below 16: tolerance 8
+        {16, 40, 8, true},  {16, 40, 9, false},   // 16 / 2 = 8 as well
+        {40, 50, 20, true}, {40, 50, 21, false},
     };
     for (const Case& c : cases) {
         // a: left, lower by the gap; b: right, higher.
@@ -106,27 +113,30 @@ TEST(LocalEyeNumber, RowTolerance) {
         EyeElement b = element("button", "b", 50, 100 - c.heightB / 2, 10, c.heightB);
         ASSERT_EQ(a.cy() - b.cy(), c.centreGap);
         const auto sorted = LocalEye::number({b, a});
-        EXPECT_EQ(sorted.front().text, c.sameRow ? "a" : "b") << c.heightA << "/" << c.heightB << " gap " << c.centreGap;
+        EXPECT_EQ(sorted.front().text, c.sameRow ? "a" : "b")
+            << c.heightA << "/" << c.heightB << " gap " << c.centreGap;
         EXPECT_EQ(sorted[0].id, 1);
         EXPECT_EQ(sorted[1].id, 2);
     }
 }
 
 TEST(LocalEyeNumber, EqualPlacesKeepInputOrder) {
-    const auto sorted = LocalEye::number({element("text", "1", 0, 0, 10, 10), element("text", "2", 0, 0, 10, 10),
-                                          element("text", "3", 0, 0, 10, 10)});
+    const auto sorted =
+        LocalEye::number({element("text", "1", 0, 0, 10, 10), element("text", "2", 0, 0, 10, 10),
+                          element("text", "3", 0, 0, 10, 10)});
     EXPECT_EQ(texts(sorted), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST(LocalEyeNumber, NonTransitiveLayoutsGiveAPermutation) {
     // A staircase: each element within the tolerance of the next, far from the last.
     std::vector<EyeElement> stairs;
-    for (int i = 0; i < 40; ++i) stairs.push_back(element("text", std::to_string(i), 400 - 10 * i, 6 * i, 10, 10));
+    for (int i = 0; i < 40; ++i)
+        stairs.push_back(element("text", std::to_string(i), 400 - 10 * i, 6 * i, 10, 10));
     std::mt19937 random(7);
     std::vector<EyeElement> noise;
     for (int i = 0; i < 500; ++i) {
-        noise.push_back(element("text", std::to_string(i), static_cast<int>(random() % 50), static_cast<int>(random() % 60),
-                                10, static_cast<int>(random() % 40) - 5));
+        noise.push_back(element("text", std::to_string(i), static_cast<int>(random() % 50),
+                                static_cast<int>(random() % 60), 10, static_cast<int>(random() % 40) - 5));
     }
     for (const auto& input : {stairs, noise}) {
         const auto sorted = LocalEye::number(input);
@@ -135,7 +145,8 @@ TEST(LocalEyeNumber, NonTransitiveLayoutsGiveAPermutation) {
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         EXPECT_EQ(a, b);
-        for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i].id, static_cast<std::int64_t>(i + 1));
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            EXPECT_EQ(sorted[i].id, static_cast<std::int64_t>(i + 1));
     }
 }
 
@@ -178,7 +189,8 @@ TEST(LocalEyeLine, CutAtEightyCharacters) {
 
 TEST(LocalEyeRender, HeaderLimitAndClosingLine) {
     std::vector<EyeElement> elements;
-    for (int i = 0; i < 3; ++i) elements.push_back(element("button", "b" + std::to_string(i), 10 * i, 0, 10, 10));
+    for (int i = 0; i < 3; ++i)
+        elements.push_back(element("button", "b" + std::to_string(i), 10 * i, 0, 10, 10));
     const EyeSnapshot s = snapshot(elements);
     const std::string header = "[메모] 할 일 창 0,25 1440x875 · 요소 3개";
     const std::string lines = "\n[1] button \"b0\" (5,5)\n[2] button \"b1\" (15,5)\n[3] button \"b2\" (25,5)";
@@ -206,7 +218,8 @@ TEST(LocalEyeDiff, MovesWithinEightPointsAreUnchanged) {
         std::int64_t dx, dy;
         bool unchanged;
     };
-    const Case cases[] = {{8, 0, true}, {9, 0, false}, {0, -8, true}, {0, -9, false}, {8, 8, true}, {-9, 3, false}};
+    const Case cases[] = {{8, 0, true},   {9, 0, false}, {0, -8, true},
+                          {0, -9, false}, {8, 8, true},  {-9, 3, false}};
     for (const Case& c : cases) {
         const EyeSnapshot older = snapshot({element("button", "저장", 100, 100, 40, 20)});
         const EyeSnapshot newer = snapshot({element("button", "저장", 100 + c.dx, 100 + c.dy, 40, 20)});
@@ -254,16 +267,20 @@ TEST(LocalEyeDiff, StateChangesAndRelabels) {
 TEST(LocalEyeDiff, EqualElementsMatchTheNearestOldOne) {
     // Two equal buttons swapped places (give or take a few points): each is matched to the old one
     // nearest to it, and both stay unchanged.
-    const EyeSnapshot older = snapshot({element("button", "추가", 0, 0, 40, 20), element("button", "추가", 100, 0, 40, 20)});
-    const EyeSnapshot newer = snapshot({element("button", "추가", 104, 0, 40, 20), element("button", "추가", 3, 0, 40, 20)});
+    const EyeSnapshot older =
+        snapshot({element("button", "추가", 0, 0, 40, 20), element("button", "추가", 100, 0, 40, 20)});
+    const EyeSnapshot newer =
+        snapshot({element("button", "추가", 104, 0, 40, 20), element("button", "추가", 3, 0, 40, 20)});
     const EyeDiff d = LocalEye::diff(older, newer);
     EXPECT_EQ(d.unchanged, 2);
     EXPECT_TRUE(d.changed.empty());
 
     // One of three equal items gone: the one without a near match is reported, by its old id.
-    const EyeSnapshot three = snapshot({element("text", "항목", 0, 0, 40, 20), element("text", "항목", 0, 40, 40, 20),
-                                        element("text", "항목", 0, 80, 40, 20)});
-    const EyeSnapshot two = snapshot({element("text", "항목", 0, 0, 40, 20), element("text", "항목", 0, 80, 40, 20)});
+    const EyeSnapshot three =
+        snapshot({element("text", "항목", 0, 0, 40, 20), element("text", "항목", 0, 40, 40, 20),
+                  element("text", "항목", 0, 80, 40, 20)});
+    const EyeSnapshot two =
+        snapshot({element("text", "항목", 0, 0, 40, 20), element("text", "항목", 0, 80, 40, 20)});
     const EyeDiff gone = LocalEye::diff(three, two);
     EXPECT_EQ(gone.unchanged, 2);
     ASSERT_EQ(gone.removed.size(), 1u);
@@ -272,8 +289,9 @@ TEST(LocalEyeDiff, EqualElementsMatchTheNearestOldOne) {
 
 TEST(LocalEyeDiff, RemovedByOldIdAndWindowChange) {
     // Listed out of id order, as a source may hand them over.
-    EyeSnapshot older = snapshot({element("text", "a", 0, 0, 10, 10), element("text", "b", 0, 40, 10, 10),
-                                  element("text", "c", 0, 80, 10, 10), element("text", "keep", 0, 120, 10, 10)});
+    EyeSnapshot older =
+        snapshot({element("text", "a", 0, 0, 10, 10), element("text", "b", 0, 40, 10, 10),
+                  element("text", "c", 0, 80, 10, 10), element("text", "keep", 0, 120, 10, 10)});
     std::swap(older.elements[0], older.elements[2]);
     const EyeSnapshot newer = snapshot({element("text", "keep", 0, 120, 10, 10)});
     const EyeDiff d = LocalEye::diff(older, newer);
@@ -289,21 +307,25 @@ TEST(LocalEyeDiff, RemovedByOldIdAndWindowChange) {
 }
 
 TEST(LocalEyeRenderDiff, ChangesOnly) {
-    const EyeSnapshot older = snapshot({element("button", "저장", 0, 0, 40, 20), element("button", "보내기", 100, 0, 40, 20),
-                                        element("text", repeat("긴", 70), 0, 100, 400, 20), element("button", "이동", 0, 200, 40, 20)});
+    const EyeSnapshot older = snapshot(
+        {element("button", "저장", 0, 0, 40, 20), element("button", "보내기", 100, 0, 40, 20),
+         element("text", repeat("긴", 70), 0, 100, 400, 20), element("button", "이동", 0, 200, 40, 20)});
     EyeElement moved = element("button", "이동", 0, 300, 40, 20);
-    const EyeSnapshot newer = snapshot({element("button", "저장", 0, 0, 40, 20), element("button", "보내는 중", 100, 0, 40, 20), moved});
+    const EyeSnapshot newer = snapshot(
+        {element("button", "저장", 0, 0, 40, 20), element("button", "보내는 중", 100, 0, 40, 20), moved});
     const EyeDiff d = LocalEye::diff(older, newer);
     EXPECT_EQ(LocalEye::renderDiff(d, newer),
               "[메모] 할 일 · 바뀐 것만 (그대로 1개)\n"
               "+ [2] button \"보내는 중\" (120,10)\n"
               "~ [3] button \"이동\" (20,310)\n"
               "- [2] button \"보내기\" 사라짐\n"
-              "- [3] text \"" + repeat("긴", 60) + "\" 사라짐");
+              "- [3] text \"" +
+                  repeat("긴", 60) + "\" 사라짐");
 }
 
 TEST(LocalEyeRenderDiff, NothingChangedAndWindowChanged) {
-    const EyeSnapshot s = snapshot({element("button", "저장", 0, 0, 40, 20), element("text", "본문", 0, 40, 40, 20)});
+    const EyeSnapshot s =
+        snapshot({element("button", "저장", 0, 0, 40, 20), element("text", "본문", 0, 40, 40, 20)});
     EXPECT_EQ(LocalEye::renderDiff(LocalEye::diff(s, s), s), "[메모] 할 일 · 바뀐 것 없음 (요소 2개)");
 
     // Only the title changed: the whole new look, at most 200 element lines.
@@ -331,10 +353,12 @@ TEST(LocalEyeJSON, KeysAndRoundTrip) {
     s.windowId = 4294967295u;
 
     EXPECT_EQ(*writeJSON(plain.toJSON()),
-              "{\"height\":4,\"id\":1,\"role\":\"button\",\"source\":\"ax\",\"text\":\"저장\",\"width\":3,\"x\":1,\"y\":2}");
-    EXPECT_EQ(*writeJSON(flagged.toJSON()),
-              "{\"enabled\":false,\"focused\":true,\"height\":8,\"id\":2,\"role\":\"field\",\"source\":\"ocr\","
-              "\"text\":\"\",\"width\":7,\"x\":5,\"y\":6}");
+              "{\"height\":4,\"id\":1,\"role\":\"button\",\"source\":\"ax\",\"text\":\"저장\",\"width\":3,"
+              "\"x\":1,\"y\":2}");
+    EXPECT_EQ(
+        *writeJSON(flagged.toJSON()),
+        "{\"enabled\":false,\"focused\":true,\"height\":8,\"id\":2,\"role\":\"field\",\"source\":\"ocr\","
+        "\"text\":\"\",\"width\":7,\"x\":5,\"y\":6}");
     const JSONValue json = s.toJSON();
     EXPECT_EQ(*json.get("window_id"), JSONValue(4294967295.0));
     EXPECT_EQ(*json.get("elapsed_ms"), JSONValue(12));

@@ -51,7 +51,8 @@ struct FakeScreen {
     static ShareableContent content() {
         ShareableContent c;
         c.windows = {
-            {101, ContentWindow::Application{"메모", 4001}, "할 일", Rect{-1440.5, 25, 1440.9, 875.6}, 0, true},
+            {101, ContentWindow::Application{"메모", 4001}, "할 일", Rect{-1440.5, 25, 1440.9, 875.6}, 0,
+             true},
             {102, ContentWindow::Application{"Terminal", 4002}, "bash", Rect{0, 0, 800, 600}, 0, true},
         };
         c.frontToBack = {101, 102};
@@ -68,7 +69,8 @@ struct FakeScreen {
                     return content();
                 },
             .readScreenState =
-                [self](const WindowQuery& q, std::optional<bool> ocr, std::int64_t max, ComputeChoice device) {
+                [self](const WindowQuery& q, std::optional<bool> ocr, std::int64_t max,
+                       ComputeChoice device) {
                     self.log->calls.push_back("read");
                     self.log->readQueries.push_back(q);
                     self.log->readOCR.push_back(ocr);
@@ -150,8 +152,15 @@ TEST(ScreenEyeSource, WhenOCRRuns) {
     };
     const std::string thirtyNine(39, 'a'), forty(40, 'a');
     const std::vector<Case> cases = {
-        {"39 characters, no choice", {ui("text", thirtyNine.substr(0, 20), 0, 0, 10, 10), ui("text", thirtyNine.substr(20), 0, 20, 10, 10)}, std::nullopt, true},
-        {"40 characters, no choice", {ui("text", forty.substr(0, 20), 0, 0, 10, 10), ui("text", forty.substr(20), 0, 20, 10, 10)}, std::nullopt, false},
+        {"39 characters, no choice",
+         {ui("text", thirtyNine.substr(0, 20), 0, 0, 10, 10),
+          ui("text", thirtyNine.substr(20), 0, 20, 10, 10)},
+         std::nullopt,
+         true},
+        {"40 characters, no choice",
+         {ui("text", forty.substr(0, 20), 0, 0, 10, 10), ui("text", forty.substr(20), 0, 20, 10, 10)},
+         std::nullopt,
+         false},
         {"40 characters, asked", {ui("text", forty, 0, 0, 10, 10)}, true, true},
         {"no elements, no choice", {}, std::nullopt, true},
         {"no elements, refused", {}, false, false},
@@ -181,13 +190,16 @@ TEST(ScreenEyeSource, OCRLinesInScreenPoints) {
     ASSERT_EQ(s.elements.size(), 2u);
     // The box scales with the window's size before truncation (1440.9 × 875.6); a box too
     // thin for one point still gets 1.
-    EXPECT_EQ(s.elements[0], (EyeElement{1, "text", "메모", -1441, 25, 1, 1, "ocr", std::nullopt, std::nullopt}));
-    EXPECT_EQ(s.elements[1], (EyeElement{2, "text", "합계 12,000원", -721, 243, 144, 1, "ocr", std::nullopt, std::nullopt}));
+    EXPECT_EQ(s.elements[0],
+              (EyeElement{1, "text", "메모", -1441, 25, 1, 1, "ocr", std::nullopt, std::nullopt}));
+    EXPECT_EQ(s.elements[1],
+              (EyeElement{2, "text", "합계 12,000원", -721, 243, 144, 1, "ocr", std::nullopt, std::nullopt}));
 }
 
 TEST(ScreenEyeSource, MergedAndCutToTheMaximum) {
     FakeScreen fake;
-    for (int i = 0; i < 7; ++i) fake.elements.push_back(ui("button", "b" + std::to_string(i), 0, 40 * i, 40, 20));
+    for (int i = 0; i < 7; ++i)
+        fake.elements.push_back(ui("button", "b" + std::to_string(i), 0, 40 * i, 40, 20));
     // Covered by the first button (same text, centre inside): dropped. The other is new.
     fake.lines = {ocrLine("b0", 10.0 / 1440.9, 5.0 / 875.6, 20.0 / 1440.9, 10.0 / 875.6),
                   ocrLine("맨 아래 줄", 0, 0.9, 0.5, 0.02)};
@@ -209,14 +221,19 @@ TEST(ScreenEyeSource, MergedAndCutToTheMaximum) {
 }
 
 TEST(ScreenEyeSource, FramesWithoutAPlaceAreSkipped) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     FakeScreen fake;
     fake.elements = {ui("button", "음수 너비", 0, 0, -5, 20), ui("button", "음수 높이", 0, 0, 20, -1),
                      ui("button", "정상", 0, 0, 20, 20)};
-    fake.lines = {ocrLine("nan x", nan, 0.1, 0.1, 0.1),          ocrLine("nan width", 0.1, 0.1, nan, 0.1),
-                  ocrLine("inf height", 0.1, 0.1, 0.1, inf),      ocrLine("-inf y", 0.1, -inf, 0.1, 0.1),
-                  ocrLine("negative width", 0.5, 0.5, -0.1, 0.1), ocrLine("negative height", 0.5, 0.5, 0.1, -0.01),
-                  ocrLine("kept", 0.5, 0.5, 0.1, 0.1),            ocrLine("far", 1e300, 0.9, 1e300, 0.01)};
+    fake.lines = {ocrLine("nan x", nan, 0.1, 0.1, 0.1),
+                  ocrLine("nan width", 0.1, 0.1, nan, 0.1),
+                  ocrLine("inf height", 0.1, 0.1, 0.1, inf),
+                  ocrLine("-inf y", 0.1, -inf, 0.1, 0.1),
+                  ocrLine("negative width", 0.5, 0.5, -0.1, 0.1),
+                  ocrLine("negative height", 0.5, 0.5, 0.1, -0.01),
+                  ocrLine("kept", 0.5, 0.5, 0.1, 0.1),
+                  ocrLine("far", 1e300, 0.9, 1e300, 0.01)};
     const EyeSnapshot s = ScreenEyeSource(fake.screen()).snapshot(std::nullopt, true, 200);
     ASSERT_EQ(s.elements.size(), 3u);
     EXPECT_EQ(s.elements[0].text, "정상");
@@ -232,7 +249,8 @@ TEST(ScreenEyeSource, WindowWords) {
         std::optional<std::string> window;
         std::uint32_t id;
     };
-    const Case cases[] = {{std::nullopt, 101}, {"front", 101}, {"102", 102}, {"+102", 102}, {"termin", 102}, {"할 일", 101}};
+    const Case cases[] = {{std::nullopt, 101}, {"front", 101},  {"102", 102},
+                          {"+102", 102},       {"termin", 102}, {"할 일", 101}};
     for (const Case& c : cases) {
         FakeScreen fake;
         fake.elements = {ui("text", std::string(50, 'x'), 0, 0, 10, 10)};
@@ -246,7 +264,8 @@ TEST(ScreenEyeSource, FailuresPassThrough) {
     {
         FakeScreen fake;
         fake.contentError = YeltoError::permissionDenied("화면 기록 권한이 없습니다.");
-        EXPECT_EQ(lookError(ScreenEyeSource(fake.screen())), YeltoError::permissionDenied("화면 기록 권한이 없습니다."));
+        EXPECT_EQ(lookError(ScreenEyeSource(fake.screen())),
+                  YeltoError::permissionDenied("화면 기록 권한이 없습니다."));
         EXPECT_EQ(fake.log->calls, (std::vector<std::string>{"content"}));
     }
     {
