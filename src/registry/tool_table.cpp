@@ -4,6 +4,9 @@
 #include "model/gpu_tools.h"
 #include "model/on_device_model.h"
 #include "model/summarize_tool.h"
+#include "privacy/pseudonym_tools.h"
+#include "privacy/redact_plan_tool.h"
+#include "privacy/scope_check_tool.h"
 #include "registry/judged_tools.h"
 #include "scam/scam_check_tool.h"
 #include "model/summarizer.h"
@@ -35,6 +38,13 @@ ToolList deviceInfoTool(const ToolContext& c) {
     })};
 }
 
+// pseudonymize and restore share one new vault.
+ToolList pseudonymTools(const ToolContext& c) { return yelto::pseudonymTools(c.engines.names); }
+
+ToolList scopeCheckTool(const ToolContext& c) { return {std::make_shared<ScopeCheckTool>(c.engines.embedder)}; }
+
+ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactPlanTool>(c.engines.names)}; }
+
 ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
 
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
@@ -60,7 +70,7 @@ std::vector<ToolRow> standardRows() {
         {builtIn, {"summarize"}, summarizeTool},
         {builtIn, {"device_info"}, deviceInfoTool},
 
-        {portable, {"pseudonymize", "restore"}},
+        {portable, {"pseudonymize", "restore"}, pseudonymTools},
         {portable, {"injection_scan"}},
         {portable, {"cache_lookup", "cache_store", "cache_stats"}},
         {portable, {"code_where", "code_index", "code_outline"}},
@@ -70,7 +80,7 @@ std::vector<ToolRow> standardRows() {
         {portable, {"memory_remember", "memory_recall", "memory_forget", "memory_extract"}},
         {portable, {"loop_record", "loop_status"}},
         {portable, {"eval_score"}},
-        {portable, {"scope_check"}},
+        {portable, {"scope_check"}, scopeCheckTool},
         {portable, {"garden_scan"}},
         {portable, {"commit_draft"}},
         {portable, {"mock_api"}},
@@ -81,7 +91,7 @@ std::vector<ToolRow> standardRows() {
         {portable, {"ko_proofread"}},
         {portable, {"table_convert", "table_profile", "table_ask"}},
         {portable, {"inbox_triage"}},
-        {portable, {"redact_plan"}},
+        {portable, {"redact_plan"}, redactPlanTool},
         {portable, {"subtitle_make", "subtitle_convert"}},
         {portable, {"photo_search"}},
         {portable, {"posture_review"}},
