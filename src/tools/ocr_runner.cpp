@@ -13,6 +13,7 @@
 #include "platform/compute_devices.h"
 #include "platform/image_source.h"
 #include "platform/ocr_engine.h"
+#include "platform/x11_capture.h"
 
 namespace yelto {
 
@@ -88,13 +89,14 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
 
 void savePNG(const Picture& picture, std::string_view path) { ImageSource::savePNG(picture, path); }
 
+CapturedImage captureScreen(const CaptureTarget& target) { return ScreenCapture::capture(target); }
+
 std::vector<OCRResult> runOCR(const OCRCommand& command, const ScreenCapturer& capture) {
     if (const auto* images = std::get_if<OCRInput::Images>(&command.input.value))
         return recognizeBatch(images->paths, command.options);
 
     if (const auto* screen = std::get_if<OCRInput::Screen>(&command.input.value)) {
-        if (!capture) throw YeltoError::failed("화면을 찍지 못했습니다: 화면 캡처를 쓸 수 없습니다.");
-        const CapturedImage captured = capture(screen->target);
+        const CapturedImage captured = capture ? capture(screen->target) : captureScreen(screen->target);
         if (command.savePath) savePNG(captured.image, *command.savePath);
         return {OCREngine::recognize(captured.image, captured.label, command.options)};
     }

@@ -17,8 +17,12 @@ namespace Yelto {
 // Captures the screen target; the capture engine plugs in here.
 using ScreenCapturer = std::function<CapturedImage(const CaptureTarget&)>;
 
+// The X11 capture engine (ScreenCapture::capture).
+CapturedImage captureScreen(const CaptureTarget& target);
+
 // The `ocr` command's work and the OCR tools': one result per image path (recognizeBatch),
-// exactly one for the screen (captured once with capture, the capture's label as source) and
+// exactly one for the screen (captured once with capture, captureScreen when none is given,
+// the capture's label as source) and
 // for the clipboard (source "clipboard"). With a save path the screen or clipboard picture is
 // also written as PNG before anything is recognised. Throws the engines' YeltoErrors.
 std::vector<OCRResult> runOCR(const OCRCommand& command, const ScreenCapturer& capture = {});

@@ -1,7 +1,10 @@
 #include "tools/ocr_tools.h"
 
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include "cli/command_parser.h"
 #include "cli/facade.h"
 #include "core/engines.h"
 #include "core/error.h"
@@ -68,6 +71,95 @@ JSONValue::Object withCommon(JSONValue::Object own) {
 }
 
 }  // namespace
+
+std::optional<std::string> windowArgument(const Args& args) {
+    const auto found = args.raw().find("window");
+    if (found != args.raw().end()) {
+        if (const double* number = found->second.numberValue()) {
+            // Whole numbers within the exact range of a double; others fail as not a string.
+            if (std::isfinite(*number) && std::trunc(*number) == *number && std::fabs(*number) <= 9007199254740992.0)
+                return std::to_string(static_cast<std::int64_t>(*number));
+        }
+    }
+    return args.string("window");
+}
+
+namespace {
+
+// x, y, width and height as finite numbers, width and height above 0.
+std::optional<Rect> regionArgument(const JSONValue::Object& arguments) {
+    const auto found = arguments.find("region");
+    if (found == arguments.end() || !found->second.isObject()) return std::nullopt;
+    const JSONValue& region = found->second;
+    double values[4];
+    const char* names[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        const JSONValue* member = region.get(names[i]);
+        const double* number = member ? member->numberValue() : nullptr;
+        if (!number || !std::isfinite(*number)) return std::nullopt;
+        values[i] = *number;
+    }
+    if (!(values[2] > 0) || !(values[3] > 0)) return std::nullopt;
+    return Rect{values[0], values[1], values[2], values[3]};
+}
+
+JSONValue regionProp() {
+    JSONValue region = prop("object", "영역 (포인트, 디스플레이 왼쪽 위 기준)");
+    JSONValue::Object sides;
+    for (const char* name : {"x", "y", "width", "height"}) sides[name] = prop("number", "");
+    region["properties"] = JSONValue(std::move(sides));
+    region["required"] = JSONValue::array({"x", "y", "width", "height"});
+    return region;
+}
+
+}  // namespace
+
+OCRScreenTool::OCRScreenTool() : OCRScreenTool(Yelto::captureScreen) {}
+
+OCRScreenTool::OCRScreenTool(Yelto::ScreenCapturer capture)
+    : definition_{"ocr_screen", "화면(디스플레이, 창, 영역)의 글자를 이 컴퓨터 안에서 읽는다. 스크린샷보다 토큰이 훨씬 적다.",
+                  schema(withCommon({
+                      {"target", prop("string",
+                                      "display(디스플레이 전체, 기본), front(맨 앞 창), window(window로 지정), "
+                                      "region(region으로 지정)",
+                                      {"display", "front", "window", "region"})},
+                      {"display", prop("integer", "디스플레이 번호 (1부터, 1이 주 디스플레이)")},
+                      {"window", prop("string", "창: 앱 이름·창 제목 일부, 또는 list_windows의 id")},
+                      {"region", regionProp()},
+                  }))},
+      capture_(std::move(capture)) {}
+
+MCPToolResult OCRScreenTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::optional<std::int64_t> display = args.integer("display");
+    const std::optional<std::string> window = windowArgument(args);
+    std::string target;
+    if (const auto given = args.string("target"))
+        target = *given;
+    else
+        target = window ? "window" : arguments.count("region") ? "region" : "display";
+
+    CaptureTarget capture;
+    if (target == "display") {
+        capture = CaptureTarget::display(display);
+    } else if (target == "front") {
+        capture = CaptureTarget::window(WindowQuery::front());
+    } else if (target == "window") {
+        if (!window) throw YeltoError::usage("target이 window면 window가 필요합니다.");
+        capture = CaptureTarget::window(CommandParser::parseWindow(*window));
+    } else if (target == "region") {
+        const auto rect = regionArgument(arguments);
+        if (!rect) throw YeltoError::usage("region은 {x, y, width, height} (양수)입니다.");
+        capture = CaptureTarget::region(*rect, display);
+    } else {
+        throw YeltoError::usage("모르는 target입니다: " + target);
+    }
+
+    OCRCommand command;
+    command.input = OCRInput::screen(std::move(capture));
+    command.options = ocrOptions(args);
+    return ocrResult(Yelto::runOCR(command, capture_), args.wantsJSON());
+}
 
 OCRImageTool::OCRImageTool()
     : definition_{"ocr_image", "이미지 파일의 글자를 이 컴퓨터 안에서 읽는다.",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ OCROptions ocrOptions(const Args& args);
 // headings when there are several results, blocks separated by an empty line), or JSON of the
 // one result or of the list (structured content {"results": …}).
 MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json);
+
+// The text of a "window" argument: a string, or a whole number taken as its decimal text;
+// none when absent. Another kind is the usage error of Args::string.
+std::optional<std::string> windowArgument(const Args& args);
+
+// ocr_screen: the text of a display, a window or a region of the screen.
+class OCRScreenTool final : public MCPTool {
+public:
+    // Captures with the X11 engine.
+    OCRScreenTool();
+    explicit OCRScreenTool(Yelto::ScreenCapturer capture);
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+
+private:
+    MCPToolDefinition definition_;
+    Yelto::ScreenCapturer capture_;
+};
 
 // ocr_image: the text of image files.
 class OCRImageTool final : public MCPTool {

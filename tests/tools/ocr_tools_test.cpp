@@ -282,7 +282,7 @@ TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
     EXPECT_NE(available.call({}).text.find("\n화면 접근: 없음 (디스플레이 없음)\n"), std::string::npos);
 }
 
-TEST(OCRCommandsTest, LanguagesDevicesAndScreenWithoutCapture) {
+TEST(OCRCommandsTest, LanguagesDevicesAndScreenCapture) {
     const std::string languages = OCRCommands::languages();
     EXPECT_NE(languages.find("ko-Kore-KR"), std::string::npos);
     EXPECT_NE(languages.find("en-Latn-US"), std::string::npos);
@@ -300,12 +300,16 @@ TEST(OCRCommandsTest, LanguagesDevicesAndScreenWithoutCapture) {
     });
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured.front().source, "디스플레이 1");
+    // Without a capturer the X11 engine captures, and without a display it has nothing to read.
+    test::ScopedEnv env;
+    env.unset("DISPLAY");
+    env.unset("WAYLAND_DISPLAY");
     try {
         Yelto::runOCR(command);
         ADD_FAILURE() << "no error";
     } catch (const YeltoError& e) {
-        EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
-        EXPECT_EQ(e.message().rfind("화면을 찍지 못했습니다: ", 0), 0u);
+        EXPECT_EQ(e.kind(), YeltoError::Kind::PermissionDenied);
+        EXPECT_EQ(e.message().rfind("화면 기록 권한이 없습니다.\n", 0), 0u);
     }
     warmUpOCR();
 }
