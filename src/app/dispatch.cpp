@@ -24,6 +24,7 @@
 #include "model/summarize_tool.h"
 #include "server/mcp_server.h"
 #include "tools/ocr_runner.h"
+#include "tools/screen_tools.h"
 #include "text/compressor.h"
 
 namespace yelto::Dispatch {
@@ -152,13 +153,13 @@ int carryOut(const Command& command) {
                    [&status](const Command::GPU& c) { status = gpu(c); },
 
                    [](const Command::OCR& c) { ocr(c.command); },
+                   [](const Command::Windows& c) { out(ScreenCommands::windows(c.json)); },
+                   [](const Command::Displays& c) { out(ScreenCommands::displays(c.json)); },
+                   [](const Command::ScreenState& c) { out(ScreenCommands::screenState(c)); },
                    [](const Command::Languages&) { out(OCRCommands::languages()); },
                    [](const Command::Devices&) { out(OCRCommands::devices()); },
 
                    // Engines that arrive later.
-                   [](const Command::Windows&) { notBuiltYet("windows"); },
-                   [](const Command::Displays&) { notBuiltYet("displays"); },
-                   [](const Command::ScreenState&) { notBuiltYet("screen-state"); },
                    [](const Command::Daemon&) { notBuiltYet("daemon"); },
                    [](const Command::MockMCP&) { notBuiltYet("mock-mcp"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },

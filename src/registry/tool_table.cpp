@@ -12,6 +12,7 @@
 #include "model/summarizer.h"
 #include "tools/compress_tool.h"
 #include "tools/ocr_tools.h"
+#include "tools/screen_tools.h"
 #include "tools/repair_json_tool.h"
 
 namespace yelto {
@@ -25,6 +26,12 @@ std::shared_ptr<const LocalServerModel> localModel(const ToolContext& c) {
 ToolList compressTool(const ToolContext& c) {
     return {std::make_shared<CompressTool>(summarizerFor(localModel(c)))};
 }
+
+ToolList ocrScreenTool(const ToolContext&) { return {std::make_shared<OCRScreenTool>()}; }
+
+ToolList screenStateTool(const ToolContext&) { return {std::make_shared<ScreenStateTool>()}; }
+
+ToolList listWindowsTool(const ToolContext&) { return {std::make_shared<ListWindowsTool>()}; }
 
 ToolList ocrImageTool(const ToolContext&) { return {std::make_shared<OCRImageTool>()}; }
 
@@ -61,11 +68,11 @@ std::vector<ToolRow> standardRows() {
     using enum ToolBlock;
     constexpr auto onDeviceModel = ToolRequirement::onDeviceModel;
     return {
-        {builtIn, {"ocr_screen"}},
+        {builtIn, {"ocr_screen"}, ocrScreenTool},
         {builtIn, {"ocr_image"}, ocrImageTool},
         {builtIn, {"ocr_clipboard"}, ocrClipboardTool},
-        {builtIn, {"screen_state"}},
-        {builtIn, {"list_windows"}},
+        {builtIn, {"screen_state"}, screenStateTool},
+        {builtIn, {"list_windows"}, listWindowsTool},
         {builtIn, {"compress"}, compressTool},
         {builtIn, {"summarize"}, summarizeTool},
         {builtIn, {"device_info"}, deviceInfoTool},

@@ -120,9 +120,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         std::vector<std::string> arguments;
         std::string command;
     } cases[] = {
-        {{"windows"}, "windows"},
-        {{"displays", "--json"}, "displays"},
-        {{"screen-state"}, "screen-state"},
         {{"daemon", "--plist"}, "daemon"},
         {{"mock-mcp", "spec.json"}, "mock-mcp"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},

@@ -304,9 +304,9 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     DediZivaroz bundle = YeltoTools::platformEngines();
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
-              (Names{"ocr_image", "ocr_clipboard", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode"}));
+              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
-              (Names{"ocr_image", "ocr_clipboard", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode", "mymodel"}));
+              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode", "mymodel"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
