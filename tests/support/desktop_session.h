@@ -167,14 +167,28 @@ public:
     // Opens a fixture window with the given options (see gtk_fixture.py); its X window id, or
     // 0 when it did not come up.
     std::uint32_t openWindow(const std::vector<std::string>& options) {
+        const auto ids = openWindows(options);
+        return ids.empty() ? 0 : ids.front();
+    }
+
+    // The same with "--count": every window's id (the first is the one raise moves), or none.
+    std::vector<std::uint32_t> openWindows(const std::vector<std::string>& options) {
         std::vector<std::string> argv{"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/gtk_fixture.py"};
         argv.insert(argv.end(), options.begin(), options.end());
         auto child = std::make_unique<Child>(argv, true);
-        const auto line = child->readLine();
-        if (!line || line->rfind("ready ", 0) != 0) return 0;
-        const auto id = static_cast<std::uint32_t>(std::strtoul(line->c_str() + 6, nullptr, 10));
-        windows_[id] = std::move(child);
-        return id;
+        const auto line = child->readLine(std::chrono::seconds(60));
+        if (!line || line->rfind("ready ", 0) != 0) return {};
+        std::vector<std::uint32_t> ids;
+        for (const char* p = line->c_str() + 6; *p;) {
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(p, &end, 10);
+            if (end == p) break;
+            ids.push_back(static_cast<std::uint32_t>(id));
+            p = end;
+        }
+        if (ids.empty()) return {};
+        windows_[ids.front()] = std::move(child);
+        return ids;
     }
 
     // Brings a fixture window to the front and waits until it says so.
