@@ -35,11 +35,15 @@ Figures measure(int calls, const std::function<void()>& call) {
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))]; };
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.95)};
 }
 
-void report(const char* name, const Figures& f) { std::printf("%-58s median %8.2f ms   p95 %8.2f ms\n", name, f.median, f.p95); }
+void report(const char* name, const Figures& f) {
+    std::printf("%-58s median %8.2f ms   p95 %8.2f ms\n", name, f.median, f.p95);
+}
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "screen_bench: %s\n", why.c_str());
@@ -63,21 +67,24 @@ int main(int argc, char** argv) {
     if (!elements) fail("the form never showed on the accessibility bus");
 
     std::printf("screen_state of the form (%zu elements), %d calls\n", elements, calls);
-    const Figures tree = measure(calls, [&] { ScreenState::read(WindowQuery::id(form), false, 250, ComputeChoice::cpu); });
+    const Figures tree =
+        measure(calls, [&] { ScreenState::read(WindowQuery::id(form), false, 250, ComputeChoice::cpu); });
     report("  screen_state, accessibility tree", tree);
-    const Figures chosen =
-        measure(calls, [&] { ScreenState::read(WindowQuery::id(form), std::nullopt, 250, ComputeChoice::cpu); });
+    const Figures chosen = measure(
+        calls, [&] { ScreenState::read(WindowQuery::id(form), std::nullopt, 250, ComputeChoice::cpu); });
     report("  screen_state, ocr left to the reader (tree suffices)", chosen);
     const int ocrCalls = std::max(5, calls / 10);
     const Figures ocr = measure(ocrCalls, [&] {
         const CapturedImage image = ScreenCapture::capture(CaptureTarget::window(WindowQuery::id(form)));
         OCREngine::recognize(image.image, image.label, OCROptions{});
     });
-    report(("  peer: capture + OCR of the same window (" + std::to_string(ocrCalls) + " calls)").c_str(), ocr);
+    report(("  peer: capture + OCR of the same window (" + std::to_string(ocrCalls) + " calls)").c_str(),
+           ocr);
     std::printf("  tree / OCR: median %.3f, p95 %.3f\n\n", tree.median / ocr.median, tree.p95 / ocr.p95);
 
-    if (desktop.openWindows({"--title", "Bench Plain", "--kind", "plain", "--count", "49", "--width", "200", "--height",
-                             "150", "--x", "300", "--y", "60"})
+    if (desktop
+            .openWindows({"--title", "Bench Plain", "--kind", "plain", "--count", "49", "--width", "200",
+                          "--height", "150", "--x", "300", "--y", "60"})
             .size() != 49)
         fail("the 49 plain windows did not open");
     const std::size_t listed = ScreenCapture::windows().size();
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
         if (!r.succeeded()) fail("xwininfo failed (" + std::to_string(r.status) + "): " + r.err);
     });
     report("  peer: xwininfo -root -tree", xwininfo);
-    std::printf("  list_windows / xwininfo: median %.3f, p95 %.3f\n", list.median / xwininfo.median, list.p95 / xwininfo.p95);
+    std::printf("  list_windows / xwininfo: median %.3f, p95 %.3f\n", list.median / xwininfo.median,
+                list.p95 / xwininfo.p95);
     return 0;
 }

@@ -98,10 +98,11 @@ public:
             return std::string(*ax);
         }
         if (name == "AXTitle")
-            return owned(ask(*app_, [&](GError** e) { return atspi_accessible_get_name(accessible_.get(), e); }));
-        if (name == "AXDescription")
             return owned(
-                ask(*app_, [&](GError** e) { return atspi_accessible_get_description(accessible_.get(), e); }));
+                ask(*app_, [&](GError** e) { return atspi_accessible_get_name(accessible_.get(), e); }));
+        if (name == "AXDescription")
+            return owned(ask(
+                *app_, [&](GError** e) { return atspi_accessible_get_description(accessible_.get(), e); }));
         if (name == "AXValue") return value();
         return std::nullopt;
     }
@@ -124,13 +125,14 @@ public:
             return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
         }));
         if (!rect) return std::nullopt;
-        return Rect{static_cast<double>(rect->x), static_cast<double>(rect->y), static_cast<double>(rect->width),
-                    static_cast<double>(rect->height)};
+        return Rect{static_cast<double>(rect->x), static_cast<double>(rect->y),
+                    static_cast<double>(rect->width), static_cast<double>(rect->height)};
     }
 
     std::size_t childCount() const override {
         if (app_->unresponsive) return 0;
-        const gint count = ask(*app_, [&](GError** e) { return atspi_accessible_get_child_count(accessible_.get(), e); });
+        const gint count =
+            ask(*app_, [&](GError** e) { return atspi_accessible_get_child_count(accessible_.get(), e); });
         return count > 0 ? static_cast<std::size_t>(count) : 0;
     }
 
@@ -174,7 +176,8 @@ private:
         if (r == ATSPI_ROLE_PASSWORD_TEXT || !isText(r)) return std::nullopt;
         const Ref<AtspiText> text(atspi_accessible_get_text_iface(accessible_.get()));
         if (!text) return std::nullopt;
-        const gint count = ask(*app_, [&](GError** e) { return atspi_text_get_character_count(text.get(), e); });
+        const gint count =
+            ask(*app_, [&](GError** e) { return atspi_text_get_character_count(text.get(), e); });
         if (count <= 0) return std::nullopt;
         std::string value;
         for (gint start = 0; start < count && start < kMaxValueCharacters; start += kValueChunk) {

@@ -34,14 +34,15 @@ ScreenStateResult read(const WindowQuery& query, std::optional<bool> ocr, std::i
         if (result.accessibility && owner && owner->processID) {
             if (const auto node = findAXWindow(*owner->processID, window.frame, record.title)) {
                 std::int64_t count = 0;
-                walk(*node, Point{window.frame.x, window.frame.y}, 0, count, std::max<std::int64_t>(maxElements, 0),
-                     result.elements);
+                walk(*node, Point{window.frame.x, window.frame.y}, 0, count,
+                     std::max<std::int64_t>(maxElements, 0), result.elements);
             }
         }
     }
 
     if (runsOCR(ocr, result.elements)) {
-        const CapturedImage captured = ScreenCapture::capture(CaptureTarget::window(WindowQuery::id(record.id)));
+        const CapturedImage captured =
+            ScreenCapture::capture(CaptureTarget::window(WindowQuery::id(record.id)));
         OCROptions options;
         options.languages = {"ko-KR", "en-US"};
         options.fast = false;
@@ -55,8 +56,9 @@ ScreenStateResult read(const WindowQuery& query, std::optional<bool> ocr, std::i
         result.ocrLines = std::move(lines);
     }
 
-    result.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                           .count();
+    result.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     return result;
 }
 

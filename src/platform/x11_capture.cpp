@@ -91,7 +91,9 @@ struct Rectangle {
     bool intersects(const Rectangle& o) const {
         return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
     }
-    bool inside(const Rectangle& o) const { return x >= o.x && y >= o.y && right() <= o.right() && bottom() <= o.bottom(); }
+    bool inside(const Rectangle& o) const {
+        return x >= o.x && y >= o.y && right() <= o.right() && bottom() <= o.bottom();
+    }
 };
 
 // One connection to the X server with the atoms and extensions the capture uses.
@@ -106,10 +108,18 @@ public:
         }
         int screenNumber = 0;
         c_ = xcb_connect(display, &screenNumber);
-        if (!c_ || xcb_connection_has_error(c_)) noScreen(std::string("X11 화면 ") + display + "에 연결할 수 없습니다");
+        // A failed connection is an object too; the destructor does not run for a throwing
+        // constructor, so it is closed here.
+        auto refuse = [&](std::string_view detail) {
+            if (c_) xcb_disconnect(c_);
+            c_ = nullptr;
+            noScreen(detail);
+        };
+        if (!c_ || xcb_connection_has_error(c_))
+            refuse(std::string("X11 화면 ") + display + "에 연결할 수 없습니다");
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) noScreen(std::string("X11 화면 ") + display + "의 스크린이 없습니다");
+        if (!it.rem) refuse(std::string("X11 화면 ") + display + "의 스크린이 없습니다");
         screen_ = it.data;
         root_ = screen_->root;
         const auto cookies = xcb_ewmh_init_atoms(c_, &ewmh_);
@@ -131,8 +141,8 @@ public:
     // Whether the root window's pixels can be read.
     bool canReadRoot() const {
         xcb_generic_error_t* error = nullptr;
-        Reply<xcb_get_image_reply_t> reply(
-            xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, 1, 1, ~0u), &error));
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, 1, 1, ~0u), &error));
         std::free(error);
         return reply != nullptr;
     }
@@ -151,7 +161,8 @@ public:
     std::optional<xcb_window_t> toplevel(xcb_window_t window) const {
         xcb_window_t current = window;
         for (int guard = 0; guard < 64; ++guard) {
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, current), nullptr));
+            Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(c_, xcb_query_tree(c_, current), nullptr));
             if (!tree) return std::nullopt;
             if (tree->parent == root_ || tree->parent == XCB_NONE) return current;
             current = tree->parent;
@@ -178,7 +189,8 @@ public:
                 xcb_get_window_attributes_reply(c_, attributesCookie, nullptr));
             Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, geometryCookie, nullptr));
             if (!clear || !attributes || !geometry) continue;
-            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+                attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
                 continue;
             const Rectangle box{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                                 geometry->height + 2 * geometry->border_width};
@@ -218,8 +230,9 @@ public:
             std::free(error);
             captureFailed(detail);
         }
-        return convert(xcb_get_image_data(reply.get()), static_cast<std::size_t>(xcb_get_image_data_length(reply.get())),
-                       reply->depth, area, visual);
+        return convert(xcb_get_image_data(reply.get()),
+                       static_cast<std::size_t>(xcb_get_image_data_length(reply.get())), reply->depth, area,
+                       visual);
     }
 
 private:
@@ -238,8 +251,9 @@ private:
         if (version && (version->major_version > 1 || version->minor_version >= 5)) {
             Reply<xcb_randr_get_monitors_reply_t> monitors(
                 xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), nullptr));
-            Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-                c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr));
+            Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+                xcb_randr_get_screen_resources_current_reply(
+                    c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr));
             if (monitors) {
                 for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
                      xcb_randr_monitor_info_next(&it)) {
@@ -249,8 +263,8 @@ private:
                     d.displayID = m.nOutput > 0 ? outputs[0] : m.name;
                     d.width = m.width;
                     d.height = m.height;
-                    d.frame = Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
-                                   static_cast<double>(m.height)};
+                    d.frame = Rect{static_cast<double>(m.x), static_cast<double>(m.y),
+                                   static_cast<double>(m.width), static_cast<double>(m.height)};
                     d.main = m.primary != 0;
                     if (m.nOutput > 0 && resources) d.pixelWidth = modeWidth(outputs[0], *resources);
                     list.push_back(d);
@@ -276,8 +290,8 @@ private:
         return list;
     }
 
-    std::optional<std::int64_t> modeWidth(xcb_randr_output_t output,
-                                          const xcb_randr_get_screen_resources_current_reply_t& resources) const {
+    std::optional<std::int64_t> modeWidth(
+        xcb_randr_output_t output, const xcb_randr_get_screen_resources_current_reply_t& resources) const {
         Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
             c_, xcb_randr_get_output_info(c_, output, resources.config_timestamp), nullptr));
         if (!info || info->crtc == XCB_NONE) return std::nullopt;
@@ -286,7 +300,8 @@ private:
         if (!crtc || crtc->mode == XCB_NONE) return std::nullopt;
         const auto* modes = xcb_randr_get_screen_resources_current_modes(&resources);
         const int count = xcb_randr_get_screen_resources_current_modes_length(&resources);
-        const bool turned = (crtc->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
+        const bool turned =
+            (crtc->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
         for (int i = 0; i < count; ++i)
             if (modes[i].id == crtc->mode) return turned ? modes[i].height : modes[i].width;
         return std::nullopt;
@@ -317,8 +332,8 @@ private:
         std::vector<xcb_window_t> clients;
         if (ewmhReady_) {
             xcb_ewmh_get_windows_reply_t list;
-            if (xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, 0), &list,
-                                                        nullptr)) {
+            if (xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, 0),
+                                                        &list, nullptr)) {
                 clients.assign(list.windows, list.windows + list.windows_len);
                 xcb_ewmh_get_windows_reply_wipe(&list);
                 std::reverse(clients.begin(), clients.end());
@@ -343,11 +358,13 @@ private:
     bool ordinaryToplevel(xcb_window_t window) const {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
-        if (!attributes || attributes->override_redirect || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+        if (!attributes || attributes->override_redirect ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
             attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             return false;
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+            nullptr));
         if (reply && reply->type != XCB_NONE) return true;
         reply.reset(xcb_get_property_reply(
             c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
@@ -370,10 +387,13 @@ private:
             k.geometry = xcb_get_geometry(c_, w);
             k.position = xcb_translate_coordinates(c_, w, root_, 0, 0);
             k.wmClass = xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kMaxPropertyWords);
-            k.wmName = xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords);
-            k.machine = xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+            k.wmName =
+                xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords);
+            k.machine =
+                xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
             if (ewmhReady_) {
-                k.netName = xcb_get_property(c_, 0, w, ewmh_._NET_WM_NAME, ewmh_.UTF8_STRING, 0, kMaxPropertyWords);
+                k.netName =
+                    xcb_get_property(c_, 0, w, ewmh_._NET_WM_NAME, ewmh_.UTF8_STRING, 0, kMaxPropertyWords);
                 k.pid = xcb_get_property(c_, 0, w, ewmh_._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
                 k.type = xcb_get_property(c_, 0, w, ewmh_._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, 64);
                 k.state = xcb_get_property(c_, 0, w, ewmh_._NET_WM_STATE, XCB_ATOM_ATOM, 0, 64);
@@ -388,7 +408,8 @@ private:
             Reply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(c_, k.attributes, nullptr));
             Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, k.geometry, nullptr));
-            Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c_, k.position, nullptr));
+            Reply<xcb_translate_coordinates_reply_t> position(
+                xcb_translate_coordinates_reply(c_, k.position, nullptr));
             Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c_, k.wmClass, nullptr));
             Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(c_, k.wmName, nullptr));
             Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c_, k.machine, nullptr));
@@ -400,7 +421,8 @@ private:
                 state.reset(xcb_get_property_reply(c_, k.state, nullptr));
             }
             // Only windows that are shown count, as the window server's on-screen content.
-            if (!attributes || !geometry || !position || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            if (!attributes || !geometry || !position || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
             const auto atoms = [](const Reply<xcb_get_property_reply_t>& r) {
                 std::vector<xcb_atom_t> list;
                 if (r && r->format == 32) {
@@ -462,7 +484,8 @@ private:
         return latin1ToUTF8(rest);
     }
 
-    std::string title(const Reply<xcb_get_property_reply_t>& netName, const Reply<xcb_get_property_reply_t>& wmName) const {
+    std::string title(const Reply<xcb_get_property_reply_t>& netName,
+                      const Reply<xcb_get_property_reply_t>& wmName) const {
         if (netName && netName->type == ewmh_.UTF8_STRING) {
             const std::string name = text(netName);
             if (!name.empty()) return utf8::sanitize(name);
@@ -470,15 +493,18 @@ private:
         if (!wmName || wmName->format != 8) return {};
         const std::string name = text(wmName);
         if (ewmhReady_ && wmName->type == ewmh_.UTF8_STRING) return utf8::sanitize(name);
-        if (wmName->type == XCB_ATOM_STRING || name.find('\x1b') == std::string::npos) return latin1ToUTF8(name);
+        if (wmName->type == XCB_ATOM_STRING || name.find('\x1b') == std::string::npos)
+            return latin1ToUTF8(name);
         // Compound text with escape sequences: what reads as UTF-8 stays, the rest is replaced.
         return utf8::sanitize(name);
     }
 
-    std::optional<Picture> readShared(xcb_drawable_t drawable, const Rectangle& area, xcb_visualid_t visual) const {
+    std::optional<Picture> readShared(xcb_drawable_t drawable, const Rectangle& area,
+                                      xcb_visualid_t visual) const {
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
         if (!shm || !shm->present) return std::nullopt;
-        const std::size_t size = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4;
+        const std::size_t size =
+            static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4;
         const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0) return std::nullopt;
         void* memory = ::shmat(id, nullptr, SHM_RDONLY);
@@ -494,12 +520,14 @@ private:
         if (!error) {
             Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c_,
-                xcb_shm_get_image(c_, drawable, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
-                                  static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                xcb_shm_get_image(c_, drawable, static_cast<std::int16_t>(area.x),
+                                  static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                                  static_cast<std::uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                  segment, 0),
                 &error));
             if (reply && reply->size <= size)
-                picture = convert(static_cast<const std::uint8_t*>(memory), reply->size, reply->depth, area, visual);
+                picture = convert(static_cast<const std::uint8_t*>(memory), reply->size, reply->depth, area,
+                                  visual);
             xcb_shm_detach(c_, segment);
         }
         std::free(error);
@@ -523,8 +551,8 @@ private:
         const auto width = static_cast<std::size_t>(area.width);
         const auto height = static_cast<std::size_t>(area.height);
         const std::size_t rowBits = width * static_cast<std::size_t>(bitsPerPixel);
-        const std::size_t stride = (rowBits + static_cast<std::size_t>(pad) - 1) / static_cast<std::size_t>(pad) *
-                                   static_cast<std::size_t>(pad) / 8;
+        const std::size_t stride = (rowBits + static_cast<std::size_t>(pad) - 1) /
+                                   static_cast<std::size_t>(pad) * static_cast<std::size_t>(pad) / 8;
         if (length < stride * height) captureFailed("화면이 보낸 그림이 잘렸습니다");
 
         const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
@@ -594,7 +622,8 @@ private:
 // The window's pixels from its off-screen pixmap. A window manager that composites keeps every
 // window redirected; otherwise the window is redirected for the moment of the capture and
 // read once its application has repainted it.
-std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_t top, const Rectangle& size) {
+std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_t top,
+                                  const Rectangle& size) {
     xcb_connection_t* c = x.c();
     const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
     if (!composite || !composite->present) return std::nullopt;
@@ -683,18 +712,21 @@ std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_
 }
 
 Picture captureWindow(const X11& x, const ContentWindow& window) {
-    const Rectangle onScreen{static_cast<std::int64_t>(window.frame.x), static_cast<std::int64_t>(window.frame.y),
+    const Rectangle onScreen{static_cast<std::int64_t>(window.frame.x),
+                             static_cast<std::int64_t>(window.frame.y),
                              ScreenCapture::pixelSize(window.frame.width, 1.0),
                              ScreenCapture::pixelSize(window.frame.height, 1.0)};
     const auto top = x.toplevel(window.windowID);
     if (!top) captureFailed("창 " + std::to_string(window.windowID) + "번을 읽을 수 없습니다");
     // Nothing above it and wholly on the screen: the screen shows exactly the window.
-    if (onScreen.inside(x.rootRect()) && x.unobscured(*top, onScreen)) return x.read(x.root(), onScreen, x.screen().root_visual);
+    if (onScreen.inside(x.rootRect()) && x.unobscured(*top, onScreen))
+        return x.read(x.root(), onScreen, x.screen().root_visual);
     if (auto picture = fromPixmap(x, window.windowID, *top, onScreen)) return std::move(*picture);
     // No off-screen copy to be had: the visible part of the screen where the window is.
     const Rectangle root = x.rootRect();
     const std::int64_t left = std::max(onScreen.x, root.x), topEdge = std::max(onScreen.y, root.y);
-    const std::int64_t right = std::min(onScreen.right(), root.right()), bottom = std::min(onScreen.bottom(), root.bottom());
+    const std::int64_t right = std::min(onScreen.right(), root.right()),
+                       bottom = std::min(onScreen.bottom(), root.bottom());
     if (right <= left || bottom <= topEdge) captureFailed("창이 화면 밖에 있습니다");
     return x.read(x.root(), Rectangle{left, topEdge, right - left, bottom - topEdge}, x.screen().root_visual);
 }
@@ -702,7 +734,8 @@ Picture captureWindow(const X11& x, const ContentWindow& window) {
 Rectangle pixels(const ContentDisplay& display, const Rect& points) {
     const auto left = static_cast<std::int64_t>(std::floor(display.frame.x + points.x));
     const auto top = static_cast<std::int64_t>(std::floor(display.frame.y + points.y));
-    return {left, top, ScreenCapture::pixelSize(points.width, 1.0), ScreenCapture::pixelSize(points.height, 1.0)};
+    return {left, top, ScreenCapture::pixelSize(points.width, 1.0),
+            ScreenCapture::pixelSize(points.height, 1.0)};
 }
 
 // The display area inside the root window, so a rounded size never reads past its edge.
@@ -741,8 +774,10 @@ CapturedImage capture(const CaptureTarget& target) {
 
     if (const auto* d = std::get_if<CaptureTarget::Display>(&target.value)) {
         const ContentDisplay shown = display(d->number, content);
-        const Rectangle area = within(pixels(shown, Rect{0, 0, shown.frame.width, shown.frame.height}), x.rootRect());
-        return {x.read(x.root(), area, x.screen().root_visual), "display:" + std::to_string(d->number.value_or(1))};
+        const Rectangle area =
+            within(pixels(shown, Rect{0, 0, shown.frame.width, shown.frame.height}), x.rootRect());
+        return {x.read(x.root(), area, x.screen().root_visual),
+                "display:" + std::to_string(d->number.value_or(1))};
     }
     if (const auto* r = std::get_if<CaptureTarget::Region>(&target.value)) {
         const ContentDisplay shown = display(r->display, content);

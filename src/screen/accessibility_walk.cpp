@@ -46,12 +46,24 @@ bool usable(double value) { return std::isfinite(value) && std::fabs(value) < kC
 
 const std::map<std::string, std::string, std::less<>>& roleNames() {
     static const std::map<std::string, std::string, std::less<>> table{
-        {"AXButton", "button"},        {"AXStaticText", "text"},       {"AXTextField", "field"},
-        {"AXTextArea", "field"},       {"AXSearchField", "field"},     {"AXComboBox", "field"},
-        {"AXSecureTextField", "secure_field"}, {"AXCheckBox", "checkbox"}, {"AXRadioButton", "radio"},
-        {"AXPopUpButton", "popup"},    {"AXMenuButton", "menu"},       {"AXLink", "link"},
-        {"AXHeading", "heading"},      {"AXTab", "tab"},               {"AXRadioGroup", "other"},
-        {"AXImage", "image"},          {"AXCell", "text"},             {"AXMenuItem", "menu"},
+        {"AXButton", "button"},
+        {"AXStaticText", "text"},
+        {"AXTextField", "field"},
+        {"AXTextArea", "field"},
+        {"AXSearchField", "field"},
+        {"AXComboBox", "field"},
+        {"AXSecureTextField", "secure_field"},
+        {"AXCheckBox", "checkbox"},
+        {"AXRadioButton", "radio"},
+        {"AXPopUpButton", "popup"},
+        {"AXMenuButton", "menu"},
+        {"AXLink", "link"},
+        {"AXHeading", "heading"},
+        {"AXTab", "tab"},
+        {"AXRadioGroup", "other"},
+        {"AXImage", "image"},
+        {"AXCell", "text"},
+        {"AXMenuItem", "menu"},
         {"AXDisclosureTriangle", "button"},
     };
     return table;
@@ -113,8 +125,8 @@ void walk(const AccessibleNode& node, Point origin, int depth, std::int64_t& cou
     const auto named = roleNames().find(role);
     if (named != roleNames().end()) {
         const std::optional<Rect> rect = frame(node);
-        if (rect && rect->width > 1 && rect->height > 1 && usable(rect->x - origin.x) && usable(rect->y - origin.y) &&
-            usable(rect->width) && usable(rect->height)) {
+        if (rect && rect->width > 1 && rect->height > 1 && usable(rect->x - origin.x) &&
+            usable(rect->y - origin.y) && usable(rect->width) && usable(rect->height)) {
             const bool password = role == "AXSecureTextField" || subrole == "AXSecureTextField";
             std::string text = elementText(node, password);
             if (!text.empty() || keptWithoutText(named->second)) {
@@ -143,8 +155,8 @@ void walk(const AccessibleNode& node, Point origin, int depth, std::int64_t& cou
     }
 }
 
-std::optional<std::size_t> bestWindow(const std::vector<std::unique_ptr<AccessibleNode>>& windows, const Rect& target,
-                                      std::string_view title) {
+std::optional<std::size_t> bestWindow(const std::vector<std::unique_ptr<AccessibleNode>>& windows,
+                                      const Rect& target, std::string_view title) {
     if (windows.empty()) return std::nullopt;
     if (windows.size() == 1) return 0;
     auto score = [&](const AccessibleNode& w) {

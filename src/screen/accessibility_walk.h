@@ -73,8 +73,8 @@ void walk(const AccessibleNode& node, Point origin, int depth, std::int64_t& cou
 // The window that best fits a frame and title: the only one; else the lowest score (frame
 // distance, plus 50 for another or no title; no frame: never better than a finite score),
 // the first on ties and when none has a frame. None for an empty list.
-std::optional<std::size_t> bestWindow(const std::vector<std::unique_ptr<AccessibleNode>>& windows, const Rect& frame,
-                                      std::string_view title);
+std::optional<std::size_t> bestWindow(const std::vector<std::unique_ptr<AccessibleNode>>& windows,
+                                      const Rect& frame, std::string_view title);
 
 // The characters (grapheme clusters) of all element texts together.
 std::int64_t textLength(const std::vector<UIElement>& elements);

@@ -148,8 +148,8 @@ std::string displaysTable(const std::vector<DisplayInfo>& displays) {
         if (i > 0) out += '\n';
         char scale[64];
         std::snprintf(scale, sizeof scale, "%.0f", d.scale);
-        out += std::to_string(d.index) + "\t" + std::to_string(d.width) + "x" + std::to_string(d.height) + " pt, " +
-               scale + "x";
+        out += std::to_string(d.index) + "\t" + std::to_string(d.width) + "x" + std::to_string(d.height) +
+               " pt, " + scale + "x";
         if (d.main) out += "\t주 디스플레이";
     }
     return out;

@@ -17,7 +17,7 @@ namespace yelto {
 // One window as the window server reports it, before filtering.
 struct ContentWindow {
     struct Application {
-        std::string applicationName;          // "?" never appears here; see ScreenCapture::info
+        std::string applicationName;            // "?" never appears here; see ScreenCapture::info
         std::optional<std::int32_t> processID;  // none when the window names no local process
         friend bool operator==(const Application&, const Application&) = default;
     };
@@ -37,7 +37,7 @@ struct ContentDisplay {
     std::uint32_t displayID = 0;
     std::int64_t width = 0;  // points
     std::int64_t height = 0;
-    Rect frame;                           // in root coordinates
+    Rect frame;                              // in root coordinates
     std::optional<std::int64_t> pixelWidth;  // of the current mode, when it can be read
     bool main = false;
 
@@ -87,8 +87,8 @@ JSONValue toJSON(const std::vector<DisplayInfo>& displays);
 
 // One kept element of an accessibility tree.
 struct UIElement {
-    std::string role;  // short role name, "secure_field" for a password field
-    std::string text;  // at most 300 characters and "…"
+    std::string role;    // short role name, "secure_field" for a password field
+    std::string text;    // at most 300 characters and "…"
     std::int64_t x = 0;  // relative to the window's top-left corner, points, truncated
     std::int64_t y = 0;
     std::int64_t width = 0;
@@ -108,7 +108,7 @@ struct ScreenStateResult {
     std::uint32_t windowId = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    bool accessibility = false;  // whether the accessibility bus could be reached at the read
+    bool accessibility = false;       // whether the accessibility bus could be reached at the read
     std::vector<UIElement> elements;  // depth-first order
     std::optional<std::vector<std::string>> ocrLines;  // only when OCR ran
     std::int64_t elapsedMs = 0;

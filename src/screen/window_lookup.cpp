@@ -54,7 +54,8 @@ ContentDisplay display(std::optional<std::int64_t> number, const ShareableConten
 
 std::vector<ContentWindow> zOrdered(const ShareableContent& content) {
     std::unordered_map<std::uint32_t, std::size_t> position;
-    for (std::size_t i = 0; i < content.frontToBack.size(); ++i) position.try_emplace(content.frontToBack[i], i);
+    for (std::size_t i = 0; i < content.frontToBack.size(); ++i)
+        position.try_emplace(content.frontToBack[i], i);
 
     std::vector<ContentWindow> visible;
     for (const ContentWindow& w : content.windows)
@@ -107,8 +108,9 @@ std::vector<DisplayInfo> displays(const ShareableContent& content) {
         record.id = d.displayID;
         record.width = d.width;
         record.height = d.height;
-        record.scale = d.pixelWidth && d.width >= 1 ? static_cast<double>(*d.pixelWidth) / static_cast<double>(d.width)
-                                                    : 1.0;
+        record.scale = d.pixelWidth && d.width >= 1
+                           ? static_cast<double>(*d.pixelWidth) / static_cast<double>(d.width)
+                           : 1.0;
         record.main = d.main;
         list.push_back(record);
     }
@@ -146,8 +148,8 @@ Rect clipRegion(const Rect& region, const ContentDisplay& display) {
 }
 
 std::string regionLabel(const Rect& clipped) {
-    return "region:" + std::to_string(truncated(clipped.x)) + "," + std::to_string(truncated(clipped.y)) + "," +
-           std::to_string(truncated(clipped.width)) + "," + std::to_string(truncated(clipped.height));
+    return "region:" + std::to_string(truncated(clipped.x)) + "," + std::to_string(truncated(clipped.y)) +
+           "," + std::to_string(truncated(clipped.width)) + "," + std::to_string(truncated(clipped.height));
 }
 
 std::int64_t pixelSize(double points, double scale) {

@@ -1,7 +1,7 @@
 #include "platform/screen_state.h"
 
-#include <gtest/gtest.h>
 #include <atspi/atspi.h>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -33,7 +33,8 @@ class ScreenStateRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         desktop_ = new DesktopSession();
-        if (desktop_->ready()) form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
+        if (desktop_->ready())
+            form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
     }
     static void TearDownTestSuite() {
         delete desktop_;
@@ -90,16 +91,17 @@ TEST_F(ScreenStateRead, OCRWhenAskedAndLimitsFromTheCaller) {
     const ScreenStateResult withOCR = readWhenRegistered(true);
     ASSERT_TRUE(withOCR.ocrLines.has_value());
     const auto& lines = *withOCR.ocrLines;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("QUARTERLY REPORT") != std::string::npos; }))
-        << withOCR.text();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("QUARTERLY REPORT") != std::string::npos;
+    })) << withOCR.text();
     EXPECT_FALSE(withOCR.elements.empty());
 
     const ScreenStateResult one = readWhenRegistered(false, 1);
     EXPECT_EQ(one.elements.size(), 1u);
     EXPECT_FALSE(one.ocrLines.has_value());
     for (const std::int64_t max : {std::int64_t{0}, std::int64_t{-3}}) {
-        const ScreenStateResult none = ScreenState::read(WindowQuery::id(form_), false, max, ComputeChoice::cpu);
+        const ScreenStateResult none =
+            ScreenState::read(WindowQuery::id(form_), false, max, ComputeChoice::cpu);
         EXPECT_TRUE(none.elements.empty()) << max;
     }
     const ScreenStateResult huge = readWhenRegistered(false, INT64_MAX);
@@ -136,10 +138,11 @@ TEST_F(ScreenStateRead, WindowWithoutAProcessFallsBackToOCR) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t w = xcb_generate_id(c);
     const std::uint32_t white = screen->white_pixel;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 400, 300, 120, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, &white);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 400, 300, 120, 90, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &white);
     const std::string name = "Bare";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, name.size(), name.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, name.size(),
+                        name.data());
     xcb_map_window(c, w);
     xcb_flush(c);
     std::optional<ContentWindow> found;
@@ -158,7 +161,8 @@ TEST_F(ScreenStateRead, WindowWithoutAProcessFallsBackToOCR) {
     EXPECT_EQ(quiet.windowTitle, "Bare");
     EXPECT_TRUE(quiet.elements.empty());
     EXPECT_FALSE(quiet.ocrLines.has_value());
-    const ScreenStateResult decided = ScreenState::read(WindowQuery::id(w), std::nullopt, 250, ComputeChoice::cpu);
+    const ScreenStateResult decided =
+        ScreenState::read(WindowQuery::id(w), std::nullopt, 250, ComputeChoice::cpu);
     EXPECT_TRUE(decided.ocrLines.has_value());
     xcb_disconnect(c);
 }

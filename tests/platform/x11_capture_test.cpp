@@ -29,7 +29,8 @@ struct Pixel {
 };
 
 Pixel at(const Picture& p, int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 3;
     return {p.pixels[i], p.pixels[i + 1], p.pixels[i + 2]};
 }
 
@@ -52,8 +53,8 @@ protected:
 
 TEST_F(X11Capture, ListsWindowsFrontToBackAndFollowsRaising) {
     const auto alpha = desktop_.openWindow({"--title", "Alpha Window", "--x", "10", "--y", "10"});
-    const auto beta = desktop_.openWindow({"--title", "Beta Window", "--kind", "plain", "--x", "200", "--y", "150",
-                                           "--width", "300", "--height", "200"});
+    const auto beta = desktop_.openWindow({"--title", "Beta Window", "--kind", "plain", "--x", "200", "--y",
+                                           "150", "--width", "300", "--height", "200"});
     ASSERT_NE(alpha, 0u);
     ASSERT_NE(beta, 0u);
 
@@ -93,8 +94,8 @@ TEST_F(X11Capture, DisplaysTheScreenAsTheMainDisplay) {
 
 TEST_F(X11Capture, WindowCaptureLeavesOutTheWindowAbove) {
     const auto form = desktop_.openWindow({"--title", "Under", "--x", "0", "--y", "0"});
-    const auto red = desktop_.openWindow({"--title", "Over", "--kind", "plain", "--x", "120", "--y", "90", "--width",
-                                          "300", "--height", "250"});
+    const auto red = desktop_.openWindow({"--title", "Over", "--kind", "plain", "--x", "120", "--y", "90",
+                                          "--width", "300", "--height", "250"});
     ASSERT_NE(form, 0u);
     ASSERT_NE(red, 0u);
     const auto content = ScreenCapture::shareableContent();
@@ -145,12 +146,13 @@ TEST_F(X11Capture, RegionsAreClippedToTheDisplay) {
         {{0, 0, -5, 10}, YeltoError::usage("region은 {x, y, width, height} (양수)입니다.")},
     };
     for (const auto& f : failures)
-        EXPECT_EQ(errorOf([&] { ScreenCapture::capture(CaptureTarget::region(f.rect)); }), f.error) << f.rect.x;
+        EXPECT_EQ(errorOf([&] { ScreenCapture::capture(CaptureTarget::region(f.rect)); }), f.error)
+            << f.rect.x;
 }
 
 TEST_F(X11Capture, SmallWindowsAreOnlyFoundByNumber) {
-    const auto tiny = desktop_.openWindow({"--title", "Tiny", "--kind", "plain", "--x", "300", "--y", "300", "--width",
-                                           "39", "--height", "60"});
+    const auto tiny = desktop_.openWindow({"--title", "Tiny", "--kind", "plain", "--x", "300", "--y", "300",
+                                           "--width", "39", "--height", "60"});
     ASSERT_NE(tiny, 0u);
     const auto content = ScreenCapture::shareableContent();
     ASSERT_EQ(ScreenCapture::window(WindowQuery::id(tiny), content).frame.width, 39);
@@ -169,7 +171,8 @@ TEST(X11CaptureWithoutWindowManager, FindsTopLevelWindows) {
     ASSERT_TRUE(desktop.ready()) << desktop.problem();
     EXPECT_TRUE(ScreenCapture::windows().empty());
     const auto first = desktop.openWindow({"--title", "First", "--x", "10", "--y", "10"});
-    const auto second = desktop.openWindow({"--title", "Second", "--kind", "plain", "--x", "50", "--y", "50"});
+    const auto second =
+        desktop.openWindow({"--title", "Second", "--kind", "plain", "--x", "50", "--y", "50"});
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     const auto windows = ScreenCapture::windows();

@@ -41,8 +41,12 @@ struct Fake final : AccessibleNode {
         // A view of the shared child, so reads are counted on the original.
         struct View final : AccessibleNode {
             std::shared_ptr<Fake> node;
-            std::optional<std::string> stringAttribute(std::string_view n) const override { return node->stringAttribute(n); }
-            std::optional<bool> booleanAttribute(std::string_view n) const override { return node->booleanAttribute(n); }
+            std::optional<std::string> stringAttribute(std::string_view n) const override {
+                return node->stringAttribute(n);
+            }
+            std::optional<bool> booleanAttribute(std::string_view n) const override {
+                return node->booleanAttribute(n);
+            }
             std::optional<Rect> frame() const override { return node->frame(); }
             std::size_t childCount() const override { return node->childCount(); }
             std::unique_ptr<AccessibleNode> child(std::size_t j) const override { return node->child(j); }
@@ -100,7 +104,8 @@ TEST(ElementText, LabelsValuesAndPasswords) {
         {{{"AXValue", "hunter2"}}, true, "암호 (값 숨김)"},
         {{{"AXValue", long400}}, false, std::string(300, 'a') + "…"},
         {{{"AXValue", std::string(300, 'b')}}, false, std::string(300, 'b')},
-        {{{"AXValue", std::string(150, 'x') + std::string(200, ' ') + "y"}}, false,
+        {{{"AXValue", std::string(150, 'x') + std::string(200, ' ') + "y"}},
+         false,
          std::string(150, 'x') + std::string(150, ' ') + "…"},
     };
     for (const auto& c : cases) {
@@ -112,24 +117,28 @@ TEST(ElementText, LabelsValuesAndPasswords) {
 }
 
 TEST(Walk, KeepsWhatAPersonSees) {
-    auto root = node("", {}, {
-        node("AXButton"),                                             // empty button: kept
-        node("AXStaticText"),                                         // empty text: not kept
-        node("AXLink"), node("AXImage"),                              // empty link, image: not kept
-        node("AXGroup", {}, {node("AXStaticText", {{"AXValue", "inside a group"}})}),
-        node("AXCell", {{"AXTitle", "cell"}}, {node("AXStaticText", {{"AXValue", "hidden in cell"}})}),
-        node("AXSecureTextField", {{"AXTitle", "PIN"}, {"AXValue", "1234"}}),
-        node("AXTextField", {{"AXSubrole", "AXSecureTextField"}, {"AXValue", "9999"}},
-             {node("AXStaticText", {{"AXValue", "below a field"}})}),
-        node("AXCheckBox"),
-        node("AXUnknownThing", {{"AXTitle", "unknown"}}),
-    });
+    auto root = node(
+        "", {},
+        {
+            node("AXButton"),      // empty button: kept
+            node("AXStaticText"),  // empty text: not kept
+            node("AXLink"),
+            node("AXImage"),  // empty link, image: not kept
+            node("AXGroup", {}, {node("AXStaticText", {{"AXValue", "inside a group"}})}),
+            node("AXCell", {{"AXTitle", "cell"}}, {node("AXStaticText", {{"AXValue", "hidden in cell"}})}),
+            node("AXSecureTextField", {{"AXTitle", "PIN"}, {"AXValue", "1234"}}),
+            node("AXTextField", {{"AXSubrole", "AXSecureTextField"}, {"AXValue", "9999"}},
+                 {node("AXStaticText", {{"AXValue", "below a field"}})}),
+            node("AXCheckBox"),
+            node("AXUnknownThing", {{"AXTitle", "unknown"}}),
+        });
     const auto elements = walked(*root);
     EXPECT_EQ(texts(elements), (std::vector<std::string>{"button:", "text:inside a group", "text:cell",
-                                                         "secure_field:PIN (값 숨김)", "secure_field:암호 (값 숨김)",
-                                                         "checkbox:"}));
+                                                         "secure_field:PIN (값 숨김)",
+                                                         "secure_field:암호 (값 숨김)", "checkbox:"}));
     for (const auto& child : root->kids)
-        if (child->strings.count("AXValue") && (child->strings["AXValue"] == "1234" || child->strings["AXValue"] == "9999"))
+        if (child->strings.count("AXValue") &&
+            (child->strings["AXValue"] == "1234" || child->strings["AXValue"] == "9999"))
             EXPECT_EQ(std::count(child->reads.begin(), child->reads.end(), "AXValue"), 0);
 }
 
@@ -139,9 +148,11 @@ TEST(Walk, PositionsFramesAndFlags) {
     ok->booleans = {{"AXEnabled", false}, {"AXFocused", true}};
     auto plain = node("AXButton", {{"AXTitle", "Plain"}});
     plain->booleans = {{"AXEnabled", true}, {"AXFocused", false}};
-    auto thinText = node("AXStaticText", {{"AXValue", "thin"}}, {node("AXStaticText", {{"AXValue", "under thin"}})});
+    auto thinText =
+        node("AXStaticText", {{"AXValue", "thin"}}, {node("AXStaticText", {{"AXValue", "under thin"}})});
     thinText->rect = Rect{0, 0, 1, 30};
-    auto noFrame = node("AXStaticText", {{"AXValue", "no frame"}}, {node("AXButton", {{"AXTitle", "under no frame"}})});
+    auto noFrame =
+        node("AXStaticText", {{"AXValue", "no frame"}}, {node("AXButton", {{"AXTitle", "under no frame"}})});
     noFrame->rect.reset();
     auto broken = node("AXButton", {{"AXTitle", "broken"}});
     broken->rect = Rect{std::nan(""), 0, 10, 10};
@@ -168,7 +179,8 @@ TEST(Walk, LimitsOfDepthVisitsAndElements) {
     // A chain of 40 groups, each holding a text at its own depth.
     std::shared_ptr<Fake> chain;
     for (int depth = 39; depth >= 0; --depth) {
-        std::vector<std::shared_ptr<Fake>> kids{node("AXStaticText", {{"AXValue", "depth " + std::to_string(depth + 1)}})};
+        std::vector<std::shared_ptr<Fake>> kids{
+            node("AXStaticText", {{"AXValue", "depth " + std::to_string(depth + 1)}})};
         if (chain) kids.push_back(chain);
         chain = node("AXGroup", {}, kids);
     }
@@ -177,7 +189,8 @@ TEST(Walk, LimitsOfDepthVisitsAndElements) {
     EXPECT_EQ(deep.back().text, "depth 29");
 
     auto flat = node("", {}, {});
-    for (int i = 0; i < 10; ++i) flat->kids.push_back(node("AXButton", {{"AXTitle", "b" + std::to_string(i)}}));
+    for (int i = 0; i < 10; ++i)
+        flat->kids.push_back(node("AXButton", {{"AXTitle", "b" + std::to_string(i)}}));
     EXPECT_EQ(texts(walked(*flat, 1)), (std::vector<std::string>{"button:b0"}));
     EXPECT_TRUE(walked(*flat, 0).empty());
     EXPECT_TRUE(walked(*flat, -5).empty());
@@ -190,7 +203,8 @@ TEST(Walk, LimitsOfDepthVisitsAndElements) {
     busy->kids.push_back(node("AXButton", {{"AXTitle", "late"}}));
     EXPECT_TRUE(walked(*busy, 2).empty());
     EXPECT_EQ(walked(*busy, 3).size(), 1u);
-    EXPECT_EQ(ScreenState::visitBudget(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(ScreenState::visitBudget(std::numeric_limits<std::int64_t>::max()),
+              std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(ScreenState::visitBudget(-1), 0);
 }
 
@@ -208,17 +222,18 @@ TEST(BestWindow, FrameAndTitle) {
     EXPECT_EQ(ScreenState::bestWindow(windows, frame, "Doc"), 0u);  // the only one
     add(std::nullopt, "Doc");
     EXPECT_EQ(ScreenState::bestWindow(windows, frame, "Doc"), 0u);  // none has a frame
-    add(Rect{100, 100, 800, 600}, "Another");                      // exact frame, other title: 50
+    add(Rect{100, 100, 800, 600}, "Another");                       // exact frame, other title: 50
     add(Rect{130, 100, 800, 600}, "Doc");                           // 30 points off, same title: 30
     EXPECT_EQ(ScreenState::bestWindow(windows, frame, "Doc"), 3u);
-    add(Rect{130, 100, 800, 600}, "Doc");                           // a tie keeps the earlier
+    add(Rect{130, 100, 800, 600}, "Doc");  // a tie keeps the earlier
     EXPECT_EQ(ScreenState::bestWindow(windows, frame, "Doc"), 3u);
 }
 
 TEST(OCRDecision, AskedRefusedOrShortText) {
     const std::vector<UIElement> short39{{"text", std::string(39, 'a'), 0, 0, 5, 5, {}, {}}};
-    const std::vector<UIElement> enough40{{"text", std::string(20, 'a'), 0, 0, 5, 5, {}, {}},
-                                          {"text", "가나다라마바사아자차카타파하가나다라마바", 0, 0, 5, 5, {}, {}}};
+    const std::vector<UIElement> enough40{
+        {"text", std::string(20, 'a'), 0, 0, 5, 5, {}, {}},
+        {"text", "가나다라마바사아자차카타파하가나다라마바", 0, 0, 5, 5, {}, {}}};
     EXPECT_EQ(ScreenState::textLength(enough40), 40);
     EXPECT_TRUE(ScreenState::runsOCR(std::nullopt, short39));
     EXPECT_FALSE(ScreenState::runsOCR(std::nullopt, enough40));

@@ -74,8 +74,8 @@ TEST(ScreenStateJSON, KeysAndAbsentOptionals) {
     const JSONValue json = r.toJSON();
     std::vector<std::string> keys;
     for (const auto& [key, value] : *json.objectValue()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "app", "elapsed_ms", "elements", "height", "width",
-                                              "window_id", "window_title"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"accessibility", "app", "elapsed_ms", "elements", "height",
+                                              "width", "window_id", "window_title"}));
     const auto& elements = *json.get("elements")->arrayValue();
     EXPECT_EQ(elements[0].objectValue()->size(), 6u);
     EXPECT_EQ(*elements[1].get("enabled")->boolValue(), false);
@@ -87,9 +87,10 @@ TEST(ScreenStateJSON, KeysAndAbsentOptionals) {
 
 TEST(WindowRecords, JSONAndMatching) {
     const WindowInfo w{412, "Notes", "Ünïcode Todo", 800, 600};
-    EXPECT_EQ(Output::json(w.toJSON()), Output::json(JSONValue::object(
-                                            {{"id", 412}, {"app", "Notes"}, {"title", "Ünïcode Todo"}, {"width", 800},
-                                             {"height", 600}})));
+    EXPECT_EQ(
+        Output::json(w.toJSON()),
+        Output::json(JSONValue::object(
+            {{"id", 412}, {"app", "Notes"}, {"title", "Ünïcode Todo"}, {"width", 800}, {"height", 600}})));
     EXPECT_TRUE(w.matches("notes"));
     EXPECT_TRUE(w.matches("ÜNÏCODE"));
     EXPECT_TRUE(w.matches("U\u0308n"));  // decomposed Ü

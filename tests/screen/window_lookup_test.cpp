@@ -26,7 +26,8 @@ ContentWindow win(std::uint32_t id, std::string app, std::string title, Rect fra
     return w;
 }
 
-ContentDisplay screen(std::uint32_t id, double x, bool main, std::int64_t width = 1512, std::int64_t height = 982) {
+ContentDisplay screen(std::uint32_t id, double x, bool main, std::int64_t width = 1512,
+                      std::int64_t height = 982) {
     ContentDisplay d;
     d.displayID = id;
     d.width = width;
@@ -71,8 +72,8 @@ TEST(ZOrdered, KeepsVisibleWindowsFrontToBack) {
 
 TEST(WindowLookup, FrontMatchAndNumber) {
     ShareableContent content;
-    content.windows = {win(10, "Notes", "Shopping"), win(11, "Mail", "Notes about Q3"), win(12, "Tiny", "x", {0, 0, 20, 20}),
-                       win(13, "", "Untitled helper")};
+    content.windows = {win(10, "Notes", "Shopping"), win(11, "Mail", "Notes about Q3"),
+                       win(12, "Tiny", "x", {0, 0, 20, 20}), win(13, "", "Untitled helper")};
     content.frontToBack = {11, 10, 12, 13};
 
     EXPECT_EQ(window(WindowQuery::front(), content).windowID, 11u);
@@ -119,9 +120,11 @@ TEST(Displays, MainFirstThenLeftToRight) {
     EXPECT_EQ(display(std::nullopt, content).displayID, 10u);
     EXPECT_EQ(display(2, content).displayID, 20u);
     for (const std::int64_t n : {0, -1, 4})
-        EXPECT_EQ(errorOf([&] { display(n, content); }),
-                  YeltoError::notFound("디스플레이 " + std::to_string(n) + "번이 없습니다. 1~3번이 있습니다."));
-    EXPECT_EQ(errorOf([] { display(1, ShareableContent{}); }), YeltoError::notFound("디스플레이를 찾지 못했습니다."));
+        EXPECT_EQ(
+            errorOf([&] { display(n, content); }),
+            YeltoError::notFound("디스플레이 " + std::to_string(n) + "번이 없습니다. 1~3번이 있습니다."));
+    EXPECT_EQ(errorOf([] { display(1, ShareableContent{}); }),
+              YeltoError::notFound("디스플레이를 찾지 못했습니다."));
     EXPECT_TRUE(displays(ShareableContent{}).empty());
 
     ContentDisplay narrow = screen(1, 0, true, 0, 10);

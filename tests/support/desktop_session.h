@@ -85,7 +85,8 @@ public:
 
     void send(const std::string& line) const {
         const std::string text = line + "\n";
-        if (in_ >= 0) [[maybe_unused]] auto n = ::write(in_, text.data(), text.size());
+        if (in_ >= 0) [[maybe_unused]]
+            auto n = ::write(in_, text.data(), text.size());
     }
 
     // One line of its output, or none when none came in time.
@@ -97,7 +98,8 @@ public:
                 buffer_.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || out_ < 0) return std::nullopt;
             pollfd fd{out_, POLLIN, 0};
             if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -127,9 +129,10 @@ public:
     explicit DesktopSession(Options options) {
         // -noreset: the server would otherwise restart, refusing connections, whenever its last
         // client leaves. -displayfd: Xvfb picks a free display number and writes it once ready.
-        auto xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
-                                                                     options.screen, "-nolisten", "tcp", "-noreset"},
-                                            true);
+        auto xvfb =
+            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                             options.screen, "-nolisten", "tcp", "-noreset"},
+                                    true);
         const auto number = xvfb->readLine();
         if (!number || number->empty()) {
             problem_ = "Xvfb did not start";
@@ -138,7 +141,8 @@ public:
         display_ = ":" + *number;
         services_.push_back(std::move(xvfb));
         setEnv("DISPLAY", display_);
-        for (const char* name : {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"})
+        for (const char* name :
+             {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"})
             setEnv(name, std::nullopt);
         setEnv("GTK_MODULES", std::string("gail:atk-bridge"));
         setEnv("GDK_BACKEND", std::string("x11"));
@@ -173,7 +177,8 @@ public:
 
     // The same with "--count": every window's id (the first is the one raise moves), or none.
     std::vector<std::uint32_t> openWindows(const std::vector<std::string>& options) {
-        std::vector<std::string> argv{"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/gtk_fixture.py"};
+        std::vector<std::string> argv{"/usr/bin/python3",
+                                      std::string(YELTO_SOURCE_DIR) + "/tests/support/gtk_fixture.py"};
         argv.insert(argv.end(), options.begin(), options.end());
         auto child = std::make_unique<Child>(argv, true);
         const auto line = child->readLine(std::chrono::seconds(60));
@@ -230,8 +235,9 @@ private:
     }
 
     bool startBus() {
-        auto bus = std::make_unique<Child>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true);
+        auto bus = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                                    "--nopidfile", "--print-address=1"},
+                                           true);
         const auto address = bus->readLine();
         if (!address || address->empty()) {
             problem_ = "dbus-daemon did not start";

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -35,7 +35,9 @@ JSONValue region(double x, double y, double width, double height) {
     return JSONValue::object({{"x", x}, {"y", y}, {"width", width}, {"height", height}});
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The target ocr_screen captures for its arguments, with a blank capture in place of the screen.
 class OCRScreenArguments : public ::testing::Test {
@@ -92,7 +94,8 @@ TEST_F(OCRScreenArguments, RefusesBadTargetsBeforeCapturing) {
         {{{"target", "window"}}, YeltoError::usage("target이 window면 window가 필요합니다.")},
         {{{"device", "npu"}}, YeltoError::usage("device는 ane, gpu, cpu, auto, all 중 하나입니다.")},
     };
-    for (const auto& c : cases) EXPECT_EQ(callError(tool_, c.args), c.error) << Output::json(JSONValue(c.args));
+    for (const auto& c : cases)
+        EXPECT_EQ(callError(tool_, c.args), c.error) << Output::json(JSONValue(c.args));
     EXPECT_EQ(callError(tool_, {{"window", 7.5}}).kind(), YeltoError::Kind::Usage);
     EXPECT_TRUE(targets_.empty());
 }
@@ -102,8 +105,10 @@ TEST(OCRScreenDefinition, DescribesTheRegion) {
     const JSONValue& schema = tool.definition().inputSchema;
     const JSONValue* region = schema.get("properties")->get("region");
     ASSERT_NE(region, nullptr);
-    EXPECT_EQ(Output::json(*region->get("required")), Output::json(JSONValue::array({"x", "y", "width", "height"})));
-    for (const char* key : {"device", "languages", "fast", "min_confidence", "format", "target", "display", "window"})
+    EXPECT_EQ(Output::json(*region->get("required")),
+              Output::json(JSONValue::array({"x", "y", "width", "height"})));
+    for (const char* key :
+         {"device", "languages", "fast", "min_confidence", "format", "target", "display", "window"})
         EXPECT_NE(schema.get("properties")->get(key), nullptr) << key;
     EXPECT_EQ(schema.get("required"), nullptr);
 }
@@ -129,10 +134,11 @@ TEST(ScreenStateToolTest, PassesTheQueryAndRenders) {
         ComputeChoice device;
     };
     std::vector<Call> calls;
-    const ScreenStateTool tool([&](const WindowQuery& q, std::optional<bool> ocr, std::int64_t max, ComputeChoice d) {
-        calls.push_back({q, ocr, max, d});
-        return sampleState();
-    });
+    const ScreenStateTool tool(
+        [&](const WindowQuery& q, std::optional<bool> ocr, std::int64_t max, ComputeChoice d) {
+            calls.push_back({q, ocr, max, d});
+            return sampleState();
+        });
     const MCPToolResult text = tool.call({});
     EXPECT_EQ(text.text, "[Notes] Todo (800x600)\n- button: OK @10,20 (포커스)");
     EXPECT_FALSE(text.structured.has_value());
@@ -152,7 +158,9 @@ TEST(ScreenStateToolTest, PassesTheQueryAndRenders) {
     const MCPToolResult json = tool.call({{"format", "json"}});
     ASSERT_TRUE(json.structured.has_value());
     EXPECT_EQ(json.text, Output::json(*json.structured));
-    EXPECT_EQ(json.structured->get("window_id")->numberValue() ? *json.structured->get("window_id")->numberValue() : 0,
+    EXPECT_EQ(json.structured->get("window_id")->numberValue()
+                  ? *json.structured->get("window_id")->numberValue()
+                  : 0,
               412);
     EXPECT_EQ(json.structured->get("ocr_lines"), nullptr);
     EXPECT_EQ(callError(tool, {{"max_elements", "many"}}).kind(), YeltoError::Kind::Usage);
@@ -176,7 +184,8 @@ class ScreenCommandsOnDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         desktop_ = new DesktopSession();
-        if (desktop_->ready()) form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
+        if (desktop_->ready())
+            form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
     }
     static void TearDownTestSuite() {
         delete desktop_;
@@ -191,9 +200,11 @@ protected:
 };
 
 TEST_F(ScreenCommandsOnDesktop, WindowsAndDisplays) {
-    EXPECT_EQ(ScreenCommands::windows(false), std::to_string(form_) + "\tYelto-fixture — Form Window\t(360x300)");
+    EXPECT_EQ(ScreenCommands::windows(false),
+              std::to_string(form_) + "\tYelto-fixture — Form Window\t(360x300)");
     const std::string json = ScreenCommands::windows(true);
-    EXPECT_TRUE(contains(json, "\"title\" : \"Form Window\"") || contains(json, "\"title\": \"Form Window\"")) << json;
+    EXPECT_TRUE(contains(json, "\"title\" : \"Form Window\"") || contains(json, "\"title\": \"Form Window\""))
+        << json;
     EXPECT_EQ(ScreenCommands::displays(false), "1\t640x480 pt, 1x\t주 디스플레이");
     EXPECT_TRUE(contains(ScreenCommands::displays(true), "\"main\""));
     EXPECT_EQ(ListWindowsTool().call({}).text, ScreenCommands::windows(false));
