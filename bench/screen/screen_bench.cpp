@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,15 +46,12 @@ void report(const char* name, const Figures& f) {
     std::printf("%-58s median %8.2f ms   p95 %8.2f ms\n", name, f.median, f.p95);
 }
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "screen_bench: %s\n", why.c_str());
-    std::exit(1);
-}
+// Thrown rather than exiting, so the desktop is taken down on the way out.
+[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+void run(int calls) {
     test::DesktopSession desktop({.screen = "1280x1024x24"});
     if (!desktop.ready()) fail(desktop.problem());
 
@@ -100,5 +98,14 @@ int main(int argc, char** argv) {
     report("  peer: xwininfo -root -tree", xwininfo);
     std::printf("  list_windows / xwininfo: median %.3f, p95 %.3f\n", list.median / xwininfo.median,
                 list.p95 / xwininfo.p95);
+}
+
+int main(int argc, char** argv) {
+    try {
+        run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 200);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screen_bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -38,7 +38,7 @@ public:
         if (pid_ == 0) {
             ::setpgid(0, 0);
             // Nothing outlives a test process that is killed.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (pipes) {
                 ::dup2(in[0], 0);
                 ::dup2(out[1], 1);
