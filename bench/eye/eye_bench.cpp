@@ -2,6 +2,8 @@
 //
 //   eye_bench fake [calls]   a scripted source with a 200-element window, beside writing the
 //                            same look as JSON (what a client would otherwise be sent)
+//   eye_bench linux [calls]  this machine's eye source on a GTK fixture window of a private
+//                            desktop (Xvfb, AT-SPI), beside one capture of the same window
 //
 // The source is built once, as the server builds its tool list once.
 
@@ -18,6 +20,10 @@
 #include "core/output.h"
 #include "eye/eye_tools.h"
 #include "eye/local_eye.h"
+#include "eye/screen_eye_source.h"
+#include "platform/eye_source_linux.h"
+#include "platform/x11_capture.h"
+#include "support/desktop_session.h"
 #include "text/text_features.h"
 
 namespace {
@@ -133,12 +139,57 @@ int fake(int calls) {
     return 0;
 }
 
+int onLinux(int calls) {
+    test::DesktopSession desktop;
+    if (!desktop.ready()) {
+        std::fprintf(stderr, "no private desktop: %s\n", desktop.problem().c_str());
+        return 1;
+    }
+    const std::uint32_t id = desktop.openWindow({"--title", "Eye Bench", "--x", "20", "--y", "20"});
+    if (id == 0) {
+        std::fprintf(stderr, "the fixture window did not come up\n");
+        return 1;
+    }
+    const ToolList tools = ZovoRedav::eyeTools(std::make_shared<ScreenEyeSource>(LinuxEyeSource::screen()),
+                                               std::make_shared<HashEmbedder>());
+    const MCPTool& look = *tools[0];
+    const MCPTool& find = *tools[1];
+    const JSONValue window(id);
+
+    const Figures capture =
+        measure(calls, [&] { (void)ScreenCapture::capture(CaptureTarget::window(WindowQuery::id(id))); });
+    report("peer: one capture of the window", capture);
+    report("eye_look", measure(calls, [&] { (void)look.call({{"window", window}}); }), &capture);
+    report("eye_look changes_only",
+           measure(calls,
+                   [&] {
+                       (void)look.call({{"window", window}, {"changes_only", true}});
+                   }),
+           &capture);
+    report("eye_look ocr: true",
+           measure(std::max(1, calls / 10),
+                   [&] {
+                       (void)look.call({{"window", window}, {"ocr", true}});
+                   }),
+           &capture);
+    report("eye_find",
+           measure(calls,
+                   [&] {
+                       (void)find.call({{"query", "Press me button"}, {"window", std::to_string(id)}});
+                   }),
+           &capture);
+    std::printf("the look:\n%s\n", look.call({{"window", window}}).text.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "fake";
     const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
     if (mode == "fake") return fake(calls);
-    std::fprintf(stderr, "usage: eye_bench fake [calls]\n");
+    if (mode == "linux") return onLinux(calls);
+    std::fprintf(stderr, "usage: eye_bench fake|linux [calls]\n");
     return 2;
 }

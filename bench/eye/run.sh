@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# eye_look and eye_find round trips, median and p95 per call in milliseconds, over a scripted
-# 200-element window beside writing the same look as JSON.
-# Usage: bench/eye/run.sh [calls]   (default: 500)
+# eye_look and eye_find round trips, median and p95 per call in milliseconds: over a scripted
+# 200-element window beside writing the same look as JSON, then over this machine's eye source
+# on a GTK fixture window of a private desktop (Xvfb, AT-SPI) beside one capture of the window.
+# Usage: bench/eye/run.sh [scripted calls] [desktop calls]   (defaults: 500 and 100)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
 cmake --build "$build" --target eye_bench >/dev/null
 "$build/bench/eye/eye_bench" fake "${1:-500}"
+"$build/bench/eye/eye_bench" linux "${2:-100}" 2> >(grep -v '^dbus-daemon' >&2)
