@@ -17,15 +17,15 @@
 #include "core/output.h"
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
+#include "model/summarize_tool.h"
 #include "registry/feature_catalog.h"
 #include "registry/yelto_tools.h"
-#include "gpu/gpu_command.h"
-#include "model/summarize_tool.h"
 #include "server/mcp_server.h"
+#include "text/compressor.h"
 #include "tools/ocr_runner.h"
 #include "tools/screen_tools.h"
-#include "text/compressor.h"
 
 namespace yelto::Dispatch {
 
@@ -90,7 +90,8 @@ void compress(const CompressCommand& command) {
 
 void serveMCP(bool warmUp) {
     // The list is built once, before any input is read.
-    const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(), YeltoTools::all(),
+    const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(),
+                           YeltoTools::all(),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
     if (warmUp) YeltoTools::startWarmUp();
     server.run(STDIN_FILENO, STDOUT_FILENO);

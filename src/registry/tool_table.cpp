@@ -1,19 +1,22 @@
 #include "registry/tool_table.h"
 
+#include "eye/eye_tools.h"
+#include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
 #include "model/gpu_tools.h"
 #include "model/on_device_model.h"
 #include "model/summarize_tool.h"
+#include "model/summarizer.h"
+#include "platform/eye_source_linux.h"
 #include "privacy/pseudonym_tools.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/judged_tools.h"
 #include "scam/scam_check_tool.h"
-#include "model/summarizer.h"
 #include "tools/compress_tool.h"
 #include "tools/ocr_tools.h"
-#include "tools/screen_tools.h"
 #include "tools/repair_json_tool.h"
+#include "tools/screen_tools.h"
 
 namespace yelto {
 
@@ -48,15 +51,25 @@ ToolList deviceInfoTool(const ToolContext& c) {
 // pseudonymize and restore share one new vault.
 ToolList pseudonymTools(const ToolContext& c) { return yelto::pseudonymTools(c.engines.names); }
 
-ToolList scopeCheckTool(const ToolContext& c) { return {std::make_shared<ScopeCheckTool>(c.engines.embedder)}; }
+ToolList scopeCheckTool(const ToolContext& c) {
+    return {std::make_shared<ScopeCheckTool>(c.engines.embedder)};
+}
 
 ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactPlanTool>(c.engines.names)}; }
+
+// eye_look and eye_find share one eye memory.
+ToolList localEyeTools(const ToolContext& c) {
+    return ZovoRedav::eyeTools(std::make_shared<const ScreenEyeSource>(LinuxEyeSource::screen()),
+                               c.engines.embedder);
+}
 
 ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
 
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
 
-ToolList gpuModeTool(const ToolContext& c) { return {std::make_shared<GPUModeTool>(c.engines.dataDirectory)}; }
+ToolList gpuModeTool(const ToolContext& c) {
+    return {std::make_shared<GPUModeTool>(c.engines.dataDirectory)};
+}
 
 ToolList largeModelTools(const ToolContext& c) {
     return GPUTools::largeModelTools(c.backend, c.engines, c.engines.tiler);
@@ -164,7 +177,7 @@ std::vector<ToolRow> standardRows() {
           "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
           "evidence_match", "clause_split", "answer_check"}},
 
-        {platform, {"eye_look", "eye_find"}},
+        {platform, {"eye_look", "eye_find"}, localEyeTools},
         {platform, {"schedule_job", "machine_state"}},
         {platform, {"eval_score"}},
         {platform, {"commit_draft"}},

@@ -101,8 +101,10 @@ TEST_F(YeltoProgram, FailuresWriteOneLineOnStandardErrorAndExitByKind) {
         {{"compress", "--summary"}, 4, kNoLocalModel},
         {{"summarize", "-"}, 4, kNoLocalModel},
         {{"ocr", "/nonexistent/a.png"}, 3, "파일이 없습니다: /nonexistent/a.png"},
-        {{"ocr", "--screen", "--json"}, 2,
-         "화면 기록 권한이 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. DISPLAY를 설정하고 "
+        {{"ocr", "--screen", "--json"},
+         2,
+         "화면 기록 권한이 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. "
+         "DISPLAY를 설정하고 "
          "X11 또는 XWayland 세션에서 그 앱을 다시 실행하세요.\n(세부: DISPLAY가 설정되지 않았습니다)"},
     };
     for (const auto& c : cases) {
@@ -307,4 +309,3 @@ TEST_F(YeltoProgram, FeaturesPrintsTheCatalogue) {
 
 }  // namespace
 }  // namespace yelto
-

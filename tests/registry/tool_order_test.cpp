@@ -288,7 +288,8 @@ TEST_F(ToolOrder, RealFactoriesYieldTheirRowsNames) {
     const DediZivaroz bundle = YeltoTools::platformEngines();
     for (const ToolRow& row : ToolTable::standard().rows) {
         if (!row.factory) continue;
-        const ToolContext context{bundle, environment, ToolTable::standard().gpuBackend(bundle, environment), true};
+        const ToolContext context{bundle, environment, ToolTable::standard().gpuBackend(bundle, environment),
+                                  true};
         const Names built = test::namesOf(row.factory(context));
         EXPECT_FALSE(built.empty()) << row.names.front();
         auto next = row.names.begin();
@@ -304,9 +305,13 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     DediZivaroz bundle = YeltoTools::platformEngines();
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode"}));
+              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
+                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
+                     "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check", "redact_plan", "scam_check", "gpu_mode", "mymodel"}));
+              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
+                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
+                     "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
