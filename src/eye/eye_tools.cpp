@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "text/compressor.h"
+#include "text/text_features.h"
 
 namespace yelto {
 
@@ -171,6 +172,8 @@ MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
 namespace ZovoRedav {
 
 ToolList eyeTools(std::shared_ptr<const EyeSource> source, std::shared_ptr<const Embedder> embedder) {
+    // An engines bundle may come without an embedder; eye_find then ranks with the hashing one.
+    if (!embedder) embedder = std::make_shared<const HashEmbedder>();
     auto memory = std::make_shared<EyeMemory>();
     return {std::make_shared<EyeLookTool>(source, memory),
             std::make_shared<EyeFindTool>(std::move(source), std::move(memory), std::move(embedder))};

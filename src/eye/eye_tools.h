@@ -57,7 +57,8 @@ private:
 
 namespace ZovoRedav {
 
-// eye_look then eye_find, sharing one new memory and the source. Never fails.
+// eye_look then eye_find, sharing one new memory and the source. Without an embedder eye_find
+// uses the 256-slot hashing embedder. Never fails.
 ToolList eyeTools(std::shared_ptr<const EyeSource> source, std::shared_ptr<const Embedder> embedder);
 
 }  // namespace ZovoRedav

@@ -373,6 +373,14 @@ TEST(EyeFind, UnreadableScoresStillAnswer) {
         eye.find().call({{"query", "저장 버튼"}}).text.ends_with("[3] button \"저장\" (270,52) 점수 nan"));
 }
 
+TEST(EyeFind, WithoutAnEmbedderRanksByHashing) {
+    const auto source = std::make_shared<FakeEyeSource>();
+    source->show(form());
+    const ToolList tools = ZovoRedav::eyeTools(source, nullptr);
+    EXPECT_TRUE(
+        tools[1]->call({{"query", "저장 버튼"}}).text.starts_with("[3] button \"저장\" (270,52) 점수 "));
+}
+
 TEST(EyeMemoryStore, SwapAndLatest) {
     EyeMemory memory;
     EXPECT_FALSE(memory.swap(form()));
