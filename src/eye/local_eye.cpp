@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "core/output.h"
-#include "eye/stable_sort.h"
+#include "core/stable_sort.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
 

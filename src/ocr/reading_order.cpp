@@ -5,32 +5,9 @@
 #include <cstddef>
 #include <iterator>
 
+#include "core/stable_sort.h"
+
 namespace yelto::ReadingOrder {
-namespace {
-
-// A stable merge sort that stays within bounds for any predicate. std::stable_sort needs a
-// strict weak order; a box holding NaN breaks that, and the standard sorts may then run past
-// the range. Here an inconsistent predicate only gives some permutation of the input; with a
-// consistent one the result is exactly std::stable_sort's.
-template <typename T, typename Less>
-void stableSort(std::vector<T>& items, Less less) {
-    const std::size_t n = items.size();
-    if (n < 2) return;
-    std::vector<T> buffer(n);
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            std::size_t i = lo, j = mid, k = lo;
-            // Take from the right run only when it is strictly less, so equal items keep their order.
-            while (i < mid && j < hi) buffer[k++] = less(items[j], items[i]) ? std::move(items[j++]) : std::move(items[i++]);
-            while (i < mid) buffer[k++] = std::move(items[i++]);
-            while (j < hi) buffer[k++] = std::move(items[j++]);
-        }
-        items.swap(buffer);
-    }
-}
-
-}  // namespace
 
 std::vector<OCRLine> sort(std::vector<OCRLine> lines) {
     const std::size_t n = lines.size();

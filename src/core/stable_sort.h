@@ -7,10 +7,10 @@
 
 namespace yelto {
 
-// A stable bottom-up merge sort that stays within bounds for any predicate. The reading-order
-// test is not transitive (a chain of elements each within the row tolerance of the next), and
-// std::stable_sort needs a strict weak order; here an inconsistent predicate only gives some
-// permutation of the input, while a consistent one gives exactly std::stable_sort's result.
+// A stable bottom-up merge sort that stays within bounds for any predicate. std::stable_sort
+// needs a strict weak order, which reading-order tests (rows within a tolerance) and boxes
+// holding NaN break; here an inconsistent predicate only gives some permutation of the input,
+// while a consistent one gives exactly std::stable_sort's result.
 template <typename T, typename Less>
 void stableSort(std::vector<T>& items, Less less) {
     const std::size_t n = items.size();
