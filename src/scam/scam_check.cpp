@@ -110,23 +110,6 @@ bool hasKind(const std::vector<ScamSignal>& signals, ScamSignalKind kind) {
     return std::any_of(signals.begin(), signals.end(), [&](const ScamSignal& s) { return s.kind == kind; });
 }
 
-std::string trimmed(std::string_view text) {
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end) {
-        std::size_t pos = start;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, pos))) break;
-        start = pos;
-    }
-    while (end > start) {
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, pos))) break;
-        end = back;
-    }
-    return std::string(text.substr(start, end - start));
-}
 
 // All occurrences of a set of byte strings in one pass over a text (Aho-Corasick).
 class PatternSet {
@@ -291,7 +274,7 @@ ScamCheckResult check(std::string_view rawText, const std::optional<std::string>
     const std::string text = Unicode::nfc(rawText);
     std::optional<std::string> sender;
     if (rawSender) {
-        if (std::string s = trimmed(Unicode::nfc(*rawSender)); !s.empty()) sender = std::move(s);
+        if (std::string s(Unicode::trimWhitespace(Unicode::nfc(*rawSender))); !s.empty()) sender = std::move(s);
     }
 
     std::vector<ScamSignal> signals;

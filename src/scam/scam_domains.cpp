@@ -34,23 +34,6 @@ namespace ScamCheck {
 
 namespace {
 
-std::string_view trimWhitespace(std::string_view text) {
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end) {
-        std::size_t pos = start;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, pos))) break;
-        start = pos;
-    }
-    while (end > start) {
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, pos))) break;
-        end = back;
-    }
-    return text.substr(start, end - start);
-}
 
 std::vector<std::string_view> labelsOf(std::string_view host) {
     std::vector<std::string_view> labels;
@@ -203,7 +186,7 @@ struct IdnString {
 }  // namespace
 
 std::string normalizeHost(std::string_view host) {
-    const std::string_view trimmed = trimWhitespace(host);
+    const std::string_view trimmed = Unicode::trimWhitespace(host);
     std::string out = Unicode::isASCII(trimmed) ? asciiLower(trimmed) : Unicode::toLower(trimmed);
     if (!out.starts_with('[')) {
         if (std::size_t colon = out.find(':'); colon != std::string::npos) out.resize(colon);

@@ -202,6 +202,24 @@ bool isNumber(char32_t cp) {
 
 bool isWhitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 
+std::string_view trimWhitespace(std::string_view text) {
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end) {
+        std::size_t pos = start;
+        if (!isWhitespace(decodeNext(text, pos))) break;
+        start = pos;
+    }
+    while (end > start) {
+        std::size_t back = end - 1;
+        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+        std::size_t pos = back;
+        if (!isWhitespace(decodeNext(text, pos))) break;
+        end = back;
+    }
+    return text.substr(start, end - start);
+}
+
 bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
 
 std::size_t graphemeCount(std::string_view text) {

@@ -37,6 +37,9 @@ void appendUTF8(std::string& out, char32_t cp);
 bool isLetter(char32_t cp);          // Alphabetic
 bool isNumber(char32_t cp);          // any Numeric_Type other than None
 bool isWhitespace(char32_t cp);      // White_Space
+
+// The text without White_Space code points at either end.
+std::string_view trimWhitespace(std::string_view text);
 bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3
 
 // Grapheme clusters (extended, as ICU's character break iterator finds them)
