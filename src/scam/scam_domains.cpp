@@ -34,7 +34,6 @@ namespace ScamCheck {
 
 namespace {
 
-
 std::vector<std::string_view> labelsOf(std::string_view host) {
     std::vector<std::string_view> labels;
     std::size_t start = 0;
