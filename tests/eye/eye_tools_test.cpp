@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/output.h"
 #include "eye/eye_fixtures.h"
+#include "support/tool_errors.h"
 #include "text/compressor.h"
 
 namespace yelto {
@@ -51,15 +52,7 @@ std::string tokenLine(const std::string& body) {
     return "(약 " + std::to_string(tokens) + "토큰, 스크린샷 대비 " + kMinus + std::to_string(saving) + "%)";
 }
 
-YeltoError callError(const MCPTool& tool, const JSONValue::Object& args) {
-    try {
-        tool.call(args);
-    } catch (const YeltoError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return YeltoError::failed("");
-}
+using test::callError;
 
 TEST(EyeTools, Definitions) {
     const Eye eye;

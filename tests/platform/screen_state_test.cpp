@@ -28,23 +28,8 @@ const UIElement* find(const ScreenStateResult& r, std::string_view role, std::st
 
 std::string dump(const ScreenStateResult& r) { return r.text(); }
 
-// One desktop for the whole suite: the accessibility library connects to one bus per process.
-class ScreenStateRead : public ::testing::Test {
+class ScreenStateRead : public test::FormWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        desktop_ = new DesktopSession();
-        if (desktop_->ready())
-            form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        desktop_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop_->ready()) << desktop_->problem();
-        ASSERT_NE(form_, 0u);
-    }
-
     // The application registers on the accessibility bus on its own time after it maps.
     static ScreenStateResult readWhenRegistered(std::optional<bool> ocr, std::int64_t max = 250) {
         ScreenStateResult r;
@@ -55,9 +40,6 @@ protected:
         }
         return r;
     }
-
-    static inline DesktopSession* desktop_ = nullptr;
-    static inline std::uint32_t form_ = 0;
 };
 
 TEST_F(ScreenStateRead, ListsTheFormAndHidesThePassword) {

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -291,6 +292,28 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Child>> windows_;
     bool ready_ = false;
     std::string problem_;
+};
+
+// A test suite sharing one private desktop with the GTK form window open ("Form Window" at
+// 20,30); the accessibility library connects to one bus per process.
+class FormWindowSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        desktop_ = new DesktopSession();
+        if (desktop_->ready())
+            form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
+    }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+        form_ = 0;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop_->ready()) << desktop_->problem();
+        ASSERT_NE(form_, 0u);
+    }
+    static inline DesktopSession* desktop_ = nullptr;
+    static inline std::uint32_t form_ = 0;
 };
 
 }  // namespace yelto::test

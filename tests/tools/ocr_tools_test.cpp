@@ -13,6 +13,7 @@
 #include "platform/image_source.h"
 #include "support/ocr_fixtures.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 #include "support/xvfb.h"
 #include "tools/ocr_runner.h"
 
@@ -21,15 +22,7 @@ namespace {
 
 using test::TempDir;
 
-YeltoError callError(const MCPTool& tool, const JSONValue::Object& args) {
-    try {
-        tool.call(args);
-    } catch (const YeltoError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return YeltoError::failed("");
-}
+using test::callError;
 
 JSONValue::Object pathsArgument(const std::vector<std::string>& paths, JSONValue::Object more = {}) {
     JSONValue::Array list;
@@ -56,7 +49,9 @@ protected:
         dir_ = new TempDir;
         for (int i = 0; i < 20; ++i) {
             const std::string path = dir_->file("page" + std::to_string(i) + ".png");
-            test::renderText(path, 640, 140, {{"Page number " + std::to_string(i), 20, 15, 32}, {"열번째 줄입니다", 20, 80, 32}});
+            test::renderText(
+                path, 640, 140,
+                {{"Page number " + std::to_string(i), 20, 15, 32}, {"열번째 줄입니다", 20, 80, 32}});
             paths_.push_back(path);
         }
     }
@@ -120,9 +115,11 @@ TEST_F(OCRBatchTest, AnyUnreadablePathFailsTheWholeBatch) {
         {{paths_[0], "/no/such/x.png", paths_[1]}, YeltoError::notFound("파일이 없습니다: /no/such/x.png")},
         {{paths_[0], notes}, YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + notes)},
         // The header reads but the pixels do not: found only while decoding, still no results.
-        {{paths_[0], paths_[1], damaged, paths_[2]}, YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + damaged)},
+        {{paths_[0], paths_[1], damaged, paths_[2]},
+         YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + damaged)},
         // With several failures the first in path order is the one reported.
-        {{notes, paths_[0], "/no/such/y.png"}, YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + notes)},
+        {{notes, paths_[0], "/no/such/y.png"},
+         YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + notes)},
     };
     const OCRImageTool tool;
     for (const auto& c : cases) EXPECT_EQ(callError(tool, pathsArgument(c.paths)), c.error) << c.paths.size();
@@ -163,7 +160,8 @@ TEST(OCRTools, RendererForOneOrManyResults) {
     EXPECT_EQ(one.structured, result("a", {"x"}).toJSON());
     const MCPToolResult two = ocrResult({result("a", {"x"}), result("b", {"y"})}, true);
     EXPECT_EQ(two.text, Output::json(toJSON({result("a", {"x"}), result("b", {"y"})})));
-    EXPECT_EQ(two.structured, JSONValue::object({{"results", toJSON({result("a", {"x"}), result("b", {"y"})})}}));
+    EXPECT_EQ(two.structured,
+              JSONValue::object({{"results", toJSON({result("a", {"x"}), result("b", {"y"})})}}));
     EXPECT_FALSE(two.isError);
 }
 
@@ -192,7 +190,9 @@ protected:
     void copyImage(const std::string& path) {
         ProcessOptions options;
         options.captureOutput = false;
-        ASSERT_EQ(Process::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", path}, options).status, 0);
+        ASSERT_EQ(
+            Process::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", path}, options).status,
+            0);
     }
     test::Xvfb xvfb_;
     test::ScopedEnv env_;
@@ -265,13 +265,15 @@ TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
     const DeviceInfoTool available([] { return std::optional<std::string>(); });
     const std::string text = available.call({}).text;
     EXPECT_EQ(text.rfind("yelto 0.1.0\ncpu\tCPU", 0), 0u) << text;
-    EXPECT_NE(text.find("\nOCR이 받는 칩: cpu\n화면 접근 (X11 " + xvfb_.display() + "): 있음\n접근성 버스 (AT-SPI): "),
+    EXPECT_NE(text.find("\nOCR이 받는 칩: cpu\n화면 접근 (X11 " + xvfb_.display() +
+                        "): 있음\n접근성 버스 (AT-SPI): "),
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("\n로컬 모델 요약 (GPU ON 모드): 사용 가능")) << text;
 
     const DeviceInfoTool off([] { return std::optional<std::string>("GPU ON 모드가 꺼져 있습니다"); });
-    EXPECT_TRUE(off.call({}).text.ends_with("로컬 모델 요약 (GPU ON 모드): 불가 (GPU ON 모드가 꺼져 있습니다)"));
+    EXPECT_TRUE(
+        off.call({}).text.ends_with("로컬 모델 요약 (GPU ON 모드): 불가 (GPU ON 모드가 꺼져 있습니다)"));
 
     env_.set("YELTO_GPU", "on");
     EXPECT_TRUE(DeviceInfoTool().call({}).text.ends_with("사용 가능"));

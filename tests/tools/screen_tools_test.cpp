@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "support/desktop_session.h"
+#include "support/tool_errors.h"
 #include "tools/ocr_runner.h"
 #include "tools/ocr_tools.h"
 
@@ -21,15 +22,7 @@ namespace {
 
 using test::DesktopSession;
 
-YeltoError callError(const MCPTool& tool, const JSONValue::Object& args) {
-    try {
-        tool.call(args);
-    } catch (const YeltoError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return YeltoError::failed("");
-}
+using test::callError;
 
 JSONValue region(double x, double y, double width, double height) {
     return JSONValue::object({{"x", x}, {"y", y}, {"width", width}, {"height", height}});
@@ -180,24 +173,7 @@ TEST(ListWindowsToolTest, TableOrJSON) {
 }
 
 // The commands and the default engines on a private desktop with the GTK form.
-class ScreenCommandsOnDesktop : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        desktop_ = new DesktopSession();
-        if (desktop_->ready())
-            form_ = desktop_->openWindow({"--title", "Form Window", "--x", "20", "--y", "30"});
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        desktop_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop_->ready()) << desktop_->problem();
-        ASSERT_NE(form_, 0u);
-    }
-    static inline DesktopSession* desktop_ = nullptr;
-    static inline std::uint32_t form_ = 0;
-};
+class ScreenCommandsOnDesktop : public test::FormWindowSuite {};
 
 TEST_F(ScreenCommandsOnDesktop, WindowsAndDisplays) {
     EXPECT_EQ(ScreenCommands::windows(false),

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/tool.h"
+
+namespace yelto::test {
+
+// The YeltoError a tool call throws; a test failure when it throws none.
+inline YeltoError callError(const MCPTool& tool, const JSONValue::Object& arguments) {
+    try {
+        tool.call(arguments);
+    } catch (const YeltoError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return YeltoError::failed("");
+}
+
+}  // namespace yelto::test
