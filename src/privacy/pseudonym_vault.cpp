@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -59,6 +60,11 @@ std::vector<RegexRange> placeholderWindows(const std::u16string& units) {
     return windows;
 }
 
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + "MiB" : std::to_string(bytes) + "바이트";
+}
+
 bool overlaps(RegexRange a, RegexRange b) {
     return a.start < a.end && b.start < b.end && a.start < b.end && b.start < a.end;
 }
@@ -92,16 +98,41 @@ JSONValue RestoreResult::toJSON() const {
         .build();
 }
 
-PseudonymVault::PseudonymVault(double lifetime, Clock now) : lifetime_(lifetime), clock_(std::move(now)) {}
+PseudonymVault::PseudonymVault(double lifetime, Clock now, PseudonymVaultLimits limits)
+    : lifetime_(lifetime), clock_(std::move(now)), limits_(limits) {}
 
 std::chrono::steady_clock::time_point PseudonymVault::now() const {
     return clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
 void PseudonymVault::expire(std::chrono::steady_clock::time_point at) {
-    std::erase_if(sessions_, [&](const auto& entry) {
-        return !(std::chrono::duration<double>(at - entry.second.touched).count() < lifetime_);
-    });
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        const auto next = std::next(it);
+        if (!(std::chrono::duration<double>(at - it->second.touched).count() < lifetime_)) drop(it);
+        it = next;
+    }
+}
+
+void PseudonymVault::drop(Sessions::iterator session) {
+    values_ -= session->second.toValue.size();
+    bytes_ -= session->second.bytes;
+    sessions_.erase(session);
+}
+
+bool PseudonymVault::dropLeastRecent(const std::string* keep) {
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (keep && it->first == *keep) continue;
+        if (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    if (oldest == sessions_.end()) return false;
+    drop(oldest);
+    return true;
+}
+
+std::size_t PseudonymVault::sessionCount() const {
+    const std::lock_guard lock(mutex_);
+    return sessions_.size();
 }
 
 std::string PseudonymVault::newSessionID() const {
@@ -166,26 +197,58 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
         const auto at = now();
         expire(at);
         result.session = session ? *session : newSessionID();
-        Session& s = sessions_.try_emplace(result.session).first->second;
+        auto found = sessions_.find(result.session);
+        const Session none;
+        const Session& before = found != sessions_.end() ? found->second : none;
+
+        // The values new to the session, numbered in order of first appearance; nothing is
+        // stored until they are known to fit.
+        std::vector<std::pair<const std::string*, std::string>> fresh;
+        std::unordered_map<std::string_view, std::size_t> freshIndex;
+        std::array<std::int64_t, allPIIKinds.size()> counters = before.counters;
+        std::size_t freshBytes = 0;
+        for (const PIIMatch& m : matches) {
+            if (before.toPlaceholder.contains(m.value) || freshIndex.contains(m.value)) continue;
+            const std::int64_t n = ++counters[static_cast<std::size_t>(m.kind)];
+            freshIndex.emplace(m.value, fresh.size());
+            fresh.emplace_back(&m.value, placeholderFor(m.kind, n));
+            freshBytes += m.value.size() + fresh.back().second.size();
+        }
+        if (before.toValue.size() + fresh.size() > limits_.sessionValues ||
+            before.bytes + freshBytes > limits_.sessionBytes) {
+            throw YeltoError::usage(
+                "가명 세션 하나에 담을 수 있는 값은 " + std::to_string(limits_.sessionValues) + "개, " +
+                sizeText(limits_.sessionBytes) + "까지입니다. 글을 나눠 새 세션으로 보내세요.");
+        }
+
+        if (found == sessions_.end()) {
+            while (sessions_.size() >= limits_.sessions && dropLeastRecent(nullptr)) continue;
+            found = sessions_.emplace(result.session, Session{}).first;
+        }
+        Session& s = found->second;
+        s.counters = counters;
+        for (auto& [value, placeholder] : fresh) {
+            s.toPlaceholder.emplace(*value, placeholder);
+            s.toValue.emplace(std::move(placeholder), *value);
+        }
+        s.bytes += freshBytes;
+        values_ += fresh.size();
+        bytes_ += freshBytes;
+        // Over the vault's own caps, other sessions make room, the least recently used first.
+        while ((values_ > limits_.values || bytes_ > limits_.bytes) && dropLeastRecent(&result.session))
+            continue;
+
         std::size_t cursor = 0;
         for (const PIIMatch& m : matches) {
             result.text += subject.slice({cursor, m.range.start});
-            auto known = s.toPlaceholder.find(m.value);
-            std::string placeholder;
-            if (known != s.toPlaceholder.end()) {
-                placeholder = known->second;
-            } else {
-                const std::int64_t n = ++s.counters[static_cast<std::size_t>(m.kind)];
-                placeholder = placeholderFor(m.kind, n);
-                s.toPlaceholder.emplace(m.value, placeholder);
-                s.toValue.emplace(placeholder, m.value);
-            }
+            const std::string& placeholder = s.toPlaceholder.at(m.value);
             result.text += placeholder;
             ++counts[placeholder];
             cursor = m.range.end;
         }
         result.text += subject.slice({cursor, subject.units().size()});
         s.touched = now();
+        s.lastUse = ++uses_;
     }
     result.replaced = static_cast<std::int64_t>(matches.size());
     for (const auto& [placeholder, count] : counts)
@@ -213,6 +276,7 @@ RestoreResult PseudonymVault::restore(std::string_view text, std::string_view se
         if (it == sessions_.end())
             throw YeltoError::notFound("가명 세션이 없습니다(만료됐거나 다른 서버): " + std::string(session));
         it->second.touched = now();
+        it->second.lastUse = ++uses_;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             auto value = it->second.toValue.find(keys[i]);
             if (value != it->second.toValue.end()) values[i] = value->second;
@@ -240,7 +304,8 @@ RestoreResult PseudonymVault::restore(std::string_view text, std::string_view se
 
 void PseudonymVault::forget(std::string_view session) {
     const std::lock_guard lock(mutex_);
-    sessions_.erase(std::string(session));
+    const auto it = sessions_.find(std::string(session));
+    if (it != sessions_.end()) drop(it);
 }
 
 }  // namespace yelto

@@ -281,5 +281,107 @@ TEST(PseudonymVault, ParallelCallsOnOneSessionNeverShareANumber) {
     EXPECT_TRUE(placeholders.contains("[[PHONE_80]]"));
 }
 
+// A text of n distinct e-mail addresses, numbered from first.
+std::string emails(int first, int n) {
+    std::string text;
+    for (int i = first; i < first + n; ++i) text += "u" + std::to_string(i) + "@example.com ";
+    return text;
+}
+
+void expectGone(PseudonymVault& vault, const std::string& session) {
+    try {
+        vault.restore("[[EMAIL_1]]", session);
+        ADD_FAILURE() << session << " should have been dropped";
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::NotFound);
+        EXPECT_EQ(e.message(), "가명 세션이 없습니다(만료됐거나 다른 서버): " + session);
+    }
+}
+
+TEST(PseudonymVault, AFullVaultDropsTheLeastRecentlyUsedSession) {
+    PseudonymVault vault(86400);
+    const std::size_t max = PseudonymVaultLimits::kSessions;
+    for (std::size_t i = 0; i < max; ++i)
+        vault.pseudonymize(emails(0, 1), "s" + std::to_string(i), {}, std::nullopt, nullptr);
+    EXPECT_EQ(vault.sessionCount(), max);
+    // A restore is a use: s0 is now more recent than s1.
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s0").text, "u0@example.com");
+    vault.pseudonymize(emails(0, 1), std::string("new"), {}, std::nullopt, nullptr);
+    vault.pseudonymize(emails(0, 1), std::nullopt, {}, std::nullopt, nullptr);
+    EXPECT_EQ(vault.sessionCount(), max);
+    expectGone(vault, "s1");
+    expectGone(vault, "s2");
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s0").text, "u0@example.com");
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s3").text, "u0@example.com");
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "new").text, "u0@example.com");
+    // A pseudonymize on a held session is a use too, and adds no session.
+    vault.pseudonymize(emails(0, 1), std::string("s4"), {}, std::nullopt, nullptr);
+    vault.pseudonymize(emails(0, 1), std::string("newer"), {}, std::nullopt, nullptr);
+    expectGone(vault, "s5");
+    EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s4").text, "u0@example.com");
+}
+
+TEST(PseudonymVault, ACallPastOneSessionsCapFailsAndStoresNothing) {
+    PseudonymVaultLimits limits;
+    limits.sessionValues = 5;
+    limits.sessionBytes = 200;
+    PseudonymVault vault(86400, {}, limits);
+    const std::string tooMany =
+        "가명 세션 하나에 담을 수 있는 값은 5개, 200바이트까지입니다. 글을 나눠 새 세션으로 보내세요.";
+    EXPECT_EQ(vault.pseudonymize(emails(0, 3), std::string("s"), {}, std::nullopt, nullptr).text,
+              "[[EMAIL_1]] [[EMAIL_2]] [[EMAIL_3]] ");
+    for (const std::string& text : {emails(3, 3), emails(100, 2) + std::string(300, 'x') + "@example.com"}) {
+        try {
+            vault.pseudonymize(text, std::string("s"), {}, std::nullopt, nullptr);
+            ADD_FAILURE() << "past the cap";
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+            EXPECT_EQ(e.message(), tooMany);
+            EXPECT_EQ(e.message().find("example"), std::string::npos);
+        }
+    }
+    // Nothing of the refused calls was stored or numbered; known values never count again.
+    EXPECT_EQ(
+        vault
+            .pseudonymize(emails(0, 3) + emails(3, 2) + emails(0, 3), std::string("s"), {}, std::nullopt,
+                          nullptr)
+            .text,
+        "[[EMAIL_1]] [[EMAIL_2]] [[EMAIL_3]] [[EMAIL_4]] [[EMAIL_5]] [[EMAIL_1]] [[EMAIL_2]] [[EMAIL_3]] ");
+    EXPECT_EQ(vault.restore("[[EMAIL_5]]", "s").text, "u4@example.com");
+    // A new session refused whole is not made.
+    EXPECT_THROW(vault.pseudonymize(emails(0, 6), std::string("t"), {}, std::nullopt, nullptr), YeltoError);
+    expectGone(vault, "t");
+}
+
+TEST(PseudonymVault, TheVaultsOwnCapsDropOtherSessionsLeastRecentFirst) {
+    PseudonymVaultLimits limits;
+    limits.values = 10;
+    PseudonymVault vault(86400, {}, limits);
+    vault.pseudonymize(emails(0, 4), std::string("a"), {}, std::nullopt, nullptr);
+    vault.pseudonymize(emails(0, 4), std::string("b"), {}, std::nullopt, nullptr);
+    vault.restore("[[EMAIL_1]]", "a");
+    vault.pseudonymize(emails(0, 4), std::string("c"), {}, std::nullopt, nullptr);  // 12 values: b goes
+    expectGone(vault, "b");
+    EXPECT_EQ(vault.restore("[[EMAIL_4]]", "a").text, "u3@example.com");
+    // Forgetting frees a's share: c's four and two sessions of two fit.
+    vault.forget("a");
+    vault.pseudonymize(emails(0, 2), std::string("d"), {}, std::nullopt, nullptr);
+    vault.pseudonymize(emails(0, 2), std::string("e"), {}, std::nullopt, nullptr);
+    EXPECT_EQ(vault.sessionCount(), 3u);
+    // The session being written is never the one dropped, even when it alone fills the vault.
+    vault.pseudonymize(emails(10, 6), std::string("c"), {}, std::nullopt, nullptr);
+    EXPECT_EQ(vault.sessionCount(), 1u);
+    EXPECT_EQ(vault.restore("[[EMAIL_10]]", "c").text, "u15@example.com");
+
+    PseudonymVaultLimits bytes;
+    bytes.bytes = 100;
+    PseudonymVault small(86400, {}, bytes);
+    small.pseudonymize(emails(0, 2), std::string("a"), {}, std::nullopt, nullptr);  // 2 x (14 + 11) bytes
+    small.pseudonymize(emails(0, 2), std::string("b"), {}, std::nullopt, nullptr);
+    small.pseudonymize(emails(0, 1), std::string("c"), {}, std::nullopt, nullptr);  // 125 bytes: a goes
+    expectGone(small, "a");
+    EXPECT_EQ(small.sessionCount(), 2u);
+}
+
 }  // namespace
 }  // namespace yelto
