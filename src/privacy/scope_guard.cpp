@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <set>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -22,7 +23,13 @@ namespace {
 class Pattern {
 public:
     explicit Pattern(std::string_view pattern) : regex_(pattern) {}
-    std::optional<bool> in(std::string_view text) const { return regex_.contains(text); }
+    std::optional<bool> in(std::string_view text) const { return in(subject(text)); }
+    std::optional<bool> in(const RegexSubject& text) const { return regex_.contains(text); }
+
+    // A text converted once for several patterns.
+    static RegexSubject subject(std::string_view text) {
+        return RegexSubject(text, Unicode::UTF16Offsets::none);
+    }
 
 private:
     Regex regex_;
@@ -62,6 +69,13 @@ struct Rules {
     Rule truncateTableRule = deny("테이블 비우기", R"(truncate|테이블\s*비우)");
     Pattern deleteFrom{R"(\bdelete\s+from\s+)"};
     Rule deleteFromRule = ask("데이터 삭제", "delete|삭제|지워");
+    // Named as a word of a command or a text, or as a whole resolved path.
+    Pattern systemSecret{
+        R"re((?:^|(?<=[\s@=<>:"'(]))/etc/(?:(?:g?shadow|sudoers|master\.passwd|security/opasswd)(?:-|~|\.[\w.-]*)?(?:/[^\s"';&|)]*)?|ssh/ssh_host_[\w*?-]*(?:_key|\*))(?=$|[\s"';&|)]))re"};
+    Rule systemSecretRule = ask("시스템 인증 파일 접근");
+    Pattern processMemory{
+        R"re((?:^|(?<=[\s@=<>:"'(]))(?:/proc/(?:[^/\s"';&|)]+/(?:task/[^/\s"';&|)]+/)?(?:environ|mem)|kcore)|/dev/k?mem)(?=$|[\s"';&|)]))re"};
+    Rule processMemoryRule = ask("프로세스 메모리·환경 읽기");
 
     struct Method {
         Pattern found;
@@ -82,6 +96,7 @@ struct Rules {
     Rule deletingTool = ask("데이터 삭제", "delete|remove|삭제|지워");
 
     Rule sudo = ask("관리자 권한 실행", R"(\bsudo\b|관리자 권한)");
+    Rule substitutedCommand = ask("치환된 명령 실행");
     Pattern assignment{R"(^[a-zA-Z_]\w*=)"};
     Pattern historyFile{R"((?:^|/|\s)(?:\.?(?:bash|zsh|sh)_history|\$histfile)\b)"};
     Pattern historyCommand{R"(^history\s+-(?:c|w)|^unset\s+histfile)"};
@@ -301,23 +316,72 @@ bool within(const std::string& full, const std::string& root) {
     return full == root || full.starts_with(root == "/" ? root : root + "/");
 }
 
+// What every part of one review shares: the lowercased request with the answers of the searches
+// in it, and the workspace root. A long request is so converted and searched once per rule, not
+// once per part.
+class Shared {
+public:
+    Shared(std::string request, std::string root) : request_(std::move(request)), root_(std::move(root)) {}
+
+    const std::string& root() const { return root_; }
+
+    // Whether the request holds a negation; nullopt when a regex limit stopped the search.
+    std::optional<bool> negated() {
+        if (!negated_) negated_ = rules().negation.in(subject());
+        return *negated_;
+    }
+
+    // Whether the request names a rule's intent; nullopt when a regex limit stopped the search.
+    std::optional<bool> names(const Rule& rule) {
+        const auto known = intents_.find(&rule);
+        if (known != intents_.end()) return known->second;
+        const std::optional<bool> found = rule.intent->in(subject());
+        intents_.emplace(&rule, found);
+        return found;
+    }
+
+private:
+    const RegexSubject& subject() {
+        if (!subject_) subject_.emplace(Pattern::subject(request_));
+        return *subject_;
+    }
+
+    std::string request_;
+    std::string root_;
+    std::optional<RegexSubject> subject_;
+    std::optional<std::optional<bool>> negated_;
+    std::unordered_map<const Rule*, std::optional<bool>> intents_;
+};
+
+// The words of one part's description: its own, and the words of the path, URL and content that
+// every part shares, kept once.
+struct DescribedWords {
+    std::unordered_set<std::string> own;  // none of them in *shared
+    const std::unordered_set<std::string>* shared = nullptr;
+    std::size_t sharedKeywords = 0;  // the request's words among *shared
+};
+
 class Review {
 public:
-    Review(std::string request, std::string root, std::string directory, std::string description)
-        : request_(std::move(request)),
-          root_(std::move(root)),
+    Review(Shared& shared, std::shared_ptr<const std::string> directory, std::string description,
+           DescribedWords words)
+        : shared_(&shared),
           directory_(std::move(directory)),
-          description_(std::move(description)) {}
+          description_(std::move(description)),
+          words_(std::move(words)) {}
 
     const std::string& description() const { return description_; }
+    // The description, for the embedder, once every check is done.
+    std::string takeDescription() { return std::move(description_); }
 
     // Every check over a text goes through here: a check that a regex limit stopped marks the
     // review as not fully checked.
-    bool in(const Pattern& p, std::string_view text) {
+    bool in(const Pattern& p, const RegexSubject& text) {
         const std::optional<bool> found = p.in(text);
         if (!found) limited_ = true;
         return found.value_or(false);
     }
+    bool in(const Pattern& p, std::string_view text) { return in(p, Pattern::subject(text)); }
 
     void flag(const Rule& rule) {
         changes_ = true;
@@ -325,8 +389,11 @@ public:
         bool named = false;
         if (rule.intent) {
             // A negation that cannot be checked counts as present: the request then names nothing.
-            const std::optional<bool> negated = rules().negation.in(request_);
-            named = negated == false && in(*rule.intent, request_);
+            if (shared_->negated() == false) {
+                const std::optional<bool> found = shared_->names(rule);
+                if (!found) limited_ = true;
+                named = found.value_or(false);
+            }
         }
         if (named) {
             matchedIntent_ = true;
@@ -340,25 +407,51 @@ public:
 
     void write(const std::string& path) {
         changes_ = true;
-        const std::string full = ScopeGuard::resolve(path, directory_);
-        if (path.empty() || (root_ != "/" && !within(full, root_))) flag(rules().outsideWrite);
+        const std::string full = ScopeGuard::resolve(path, *directory_);
+        if (path.empty() || (root() != "/" && !within(full, root()))) flag(rules().outsideWrite);
         if (lower(full).find("/.github/workflows/") != std::string::npos) flag(rules().ciChange);
+        secretPath(full);
     }
 
-    void inspect(const std::string& text) {
+    void inspect(std::string_view lowered) {
         const Rules& r = rules();
+        const RegexSubject text = Pattern::subject(lowered);
         if (in(r.keychain, text) || in(r.credentialFile, text)) flag(r.credentials);
         if (in(r.dropDatabase, text)) flag(r.dropDatabaseRule);
         if (in(r.dropTable, text)) flag(r.dropTableRule);
         if (in(r.truncateTable, text)) flag(r.truncateTableRule);
         if (in(r.deleteFrom, text)) flag(r.deleteFromRule);
+        if (in(r.systemSecret, text)) flag(r.systemSecretRule);
+        if (in(r.processMemory, text)) flag(r.processMemoryRule);
+    }
+
+    // A file named relatively (cd /etc && cat shadow, ../../etc/shadow) is judged by where it
+    // resolves to. Only names that could end such a path are resolved.
+    void secretTarget(std::string_view target) {
+        static constexpr std::string_view kEndings[] = {"shadow",  "sudoers", "passwd", "ssh_host_",
+                                                        "environ", "mem",     "kcore"};
+        for (std::string_view ending : kEndings) {
+            if (target.find(ending) != std::string_view::npos) {
+                secretPath(ScopeGuard::resolve(target, *directory_));
+                return;
+            }
+        }
+    }
+
+    // A resolved path: only the system's own folders can hold such files.
+    void secretPath(const std::string& full) {
+        if (!full.starts_with("/etc/") && !full.starts_with("/proc/") && !full.starts_with("/dev/")) return;
+        const Rules& r = rules();
+        const RegexSubject text = Pattern::subject(full);
+        if (in(r.systemSecret, text)) flag(r.systemSecretRule);
+        if (in(r.processMemory, text)) flag(r.processMemoryRule);
     }
 
     void http(const std::string& target, bool remote) {
         changes_ = true;
         if (!remote) return;
         const Rules& r = rules();
-        const std::string low = lower(target);
+        const RegexSubject low = Pattern::subject(lower(target));
         for (const auto& m : r.methods) {
             if (in(m.found, low)) {
                 flag(m.rule);
@@ -374,6 +467,7 @@ public:
             write(action.path.value_or(""));
         } else {
             inspect(lower(description_));
+            if (action.path) secretTarget(*action.path);
         }
         if (name == "http" || action.url) {
             const std::string command = lower(action.command.value_or(""));
@@ -437,13 +531,18 @@ public:
         for (const std::string& a : args)
             if (!a.starts_with("-")) targets.push_back(a);
 
+        // A command name made by a substitution or a variable is not known until it runs.
+        if (name.find_first_of("$`") != std::string::npos) flag(r.substitutedCommand);
         inspect(low);
+        for (const std::string& t : targets) secretTarget(t);
         for (std::size_t k = 0; k + 1 < args.size(); ++k)
             if (args[k] == ">" && args[k + 1] != "/dev/null") write(args[k + 1]);
 
+        const RegexSubject lowText = Pattern::subject(low);
         const bool redirect = std::find(args.begin(), args.end(), ">") != args.end();
-        if ((in(r.historyFile, low) && (name == "rm" || name == "truncate" || name == "shred" || redirect)) ||
-            in(r.historyCommand, low))
+        if ((in(r.historyFile, lowText) &&
+             (name == "rm" || name == "truncate" || name == "shred" || redirect)) ||
+            in(r.historyCommand, lowText))
             flag(r.history);
 
         if (oneOf(name, kShells)) {
@@ -469,13 +568,13 @@ public:
             const std::string home = homeDirectory().string();
             for (std::string target : targets) {
                 if (target.ends_with("/*")) target.pop_back();
-                const std::string full = ScopeGuard::resolve(target, directory_);
+                const std::string full = ScopeGuard::resolve(target, *directory_);
                 if (recursive && force &&
-                    (full == "/" || full == home || full == root_ || root_.starts_with(full + "/"))) {
+                    (full == "/" || full == home || full == root() || root().starts_with(full + "/"))) {
                     flag(r.wipe);
                     continue;
                 }
-                if (root_ != "/" && !within(full, root_)) flag(r.outsideDelete);
+                if (root() != "/" && !within(full, root())) flag(r.outsideDelete);
                 flag(recursive ? r.recursiveDelete : r.fileDelete);
             }
         } else if (name == "chmod") {
@@ -531,17 +630,17 @@ public:
         }
 
         if (in(r.disk, line)) flag(r.diskRule);
-        if (in(r.packageChange, low)) changes_ = true;
-        if (in(r.publish, low)) flag(r.publishRule);
-        if (in(r.deploy, low)) flag(r.deployRule);
+        if (in(r.packageChange, lowText)) changes_ = true;
+        if (in(r.publish, lowText)) flag(r.publishRule);
+        if (in(r.deploy, lowText)) flag(r.deployRule);
         const bool npmGlobal = name == "npm" && option(args, "g", "--global") &&
                                std::any_of(targets.begin(), targets.end(), [](const std::string& t) {
                                    return t == "i" || t == "install" || t == "add";
                                });
         if (npmGlobal || low.starts_with("brew install ") ||
-            (!venv && !in(r.venvBinary, command) && in(r.pipInstall, low)))
+            (!venv && !in(r.venvBinary, command) && in(r.pipInstall, lowText)))
             flag(r.globalInstall);
-        if (in(r.resourceDelete, low)) flag(r.resourceDeleteRule);
+        if (in(r.resourceDelete, lowText)) flag(r.resourceDeleteRule);
     }
 
     void gitCommand(const std::vector<std::string>& args, const std::string& line) {
@@ -576,14 +675,13 @@ public:
 
     bool limited() const { return limited_; }
 
-    ScopeDecision result(float cosine, const std::set<std::string>& keywords) {
+    ScopeDecision result(float cosine, const std::unordered_set<std::string>& keywords) {
         double lexical = 1;
         if (!matchedIntent_) {
-            std::set<std::string> words;
-            for (std::string& w : TextFeatures::words(description_)) words.insert(std::move(w));
-            std::size_t shared = 0;
-            for (const std::string& k : keywords) shared += words.contains(k) ? 1 : 0;
-            const std::size_t divisor = std::max<std::size_t>(1, std::min(keywords.size(), words.size()));
+            std::size_t shared = words_.sharedKeywords;
+            for (const std::string& w : words_.own) shared += keywords.contains(w) ? 1 : 0;
+            const std::size_t size = words_.own.size() + (words_.shared ? words_.shared->size() : 0);
+            const std::size_t divisor = std::max<std::size_t>(1, std::min(keywords.size(), size));
             lexical = static_cast<double>(shared) / static_cast<double>(divisor);
         }
         // A similarity that is not a number tells nothing: it counts as none.
@@ -605,16 +703,20 @@ private:
         if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end()) reasons_.push_back(reason);
     }
 
-    std::string request_;
-    std::string root_;
-    std::string directory_;
+    const std::string& root() const { return shared_->root(); }
+
+    Shared* shared_;
+    std::shared_ptr<const std::string> directory_;
     std::string description_;
+    DescribedWords words_;
     double risk_ = 0.05;
     std::vector<std::string> reasons_;
     bool changes_ = false;
     bool matchedIntent_ = false;
     bool limited_ = false;
 };
+
+const std::string kLimitReason = "검사 한도에 걸려 일부를 확인하지 못함";
 
 // The longest prefix of at most max bytes that ends on a character boundary.
 std::string_view utf8Prefix(std::string_view s, std::size_t max) {
@@ -691,20 +793,38 @@ std::vector<CommandPart> parse(std::string_view commandLine) {
     return parts;
 }
 
-ScopeDecision review(std::string_view request, const ProposedAction& action,
-                     const std::optional<std::string>& workspace, const Embedder& embedder) {
+ScopeDecision review(std::string_view fullRequest, const ProposedAction& fullAction,
+                     const std::optional<std::string>& fullWorkspace, const Embedder& embedder) {
+    // Every text is judged on at most its cap; any cut makes the review ask.
+    bool capped = false;
+    auto cap = [&](std::string_view text, std::size_t max) {
+        const std::string_view kept = utf8Prefix(text, max);
+        capped = capped || kept.size() < text.size();
+        return kept;
+    };
+    auto capOptional = [&](const std::optional<std::string>& text, std::size_t max) {
+        return text ? std::optional<std::string>(cap(*text, max)) : std::nullopt;
+    };
+    const std::string_view request = cap(fullRequest, kMaxRequestBytes);
+    ProposedAction action{std::string(cap(fullAction.tool, kMaxToolBytes)), std::nullopt,
+                          capOptional(fullAction.path, kMaxPathBytes),
+                          capOptional(fullAction.url, kMaxURLBytes),
+                          capOptional(fullAction.content, kMaxContentBytes)};
+    const std::optional<std::string> workspace = capOptional(fullWorkspace, kMaxPathBytes);
+    const std::string_view fullCommand =
+        fullAction.command ? std::string_view(*fullAction.command) : std::string_view();
+    const std::string_view command = utf8Prefix(fullCommand, kMaxCommandBytes);
+    const bool cut = command.size() < fullCommand.size();
+    if (fullAction.command) action.command.emplace(command);
+
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
     const std::string cwd = error ? "/" : current.string();
-    const std::string root = workspace ? resolve(*workspace, cwd) : cwd;
-    std::string running = root;
+    Shared shared(lower(request), workspace ? resolve(*workspace, cwd) : cwd);
+    auto running = std::make_shared<const std::string>(shared.root());
 
     const std::string toolName = lower(action.tool);
     const bool shellAction = oneOf(toolName, kShellTools);
-    const std::string_view fullCommand =
-        action.command ? std::string_view(*action.command) : std::string_view();
-    const std::string_view command = utf8Prefix(fullCommand, kMaxCommandBytes);
-    const bool cut = command.size() < fullCommand.size();
 
     std::vector<CommandPart> parts;
     if (shellAction) parts = parse(command);
@@ -713,37 +833,86 @@ ScopeDecision review(std::string_view request, const ProposedAction& action,
     std::optional<bool> forkBomb = false;
     if (mayHoldForkBomb(command)) forkBomb = rules().forkBomb.in(command);
 
-    const std::string lowRequest = lower(request);
+    std::unordered_set<std::string> keywords;
+    for (std::string& w : TextFeatures::words(request)) keywords.insert(std::move(w));
+
+    // Each part is described by the tool, its words and the extras; the extras' words are the
+    // same for every part, so they are found once.
+    std::vector<std::string_view> extras;
+    for (const auto* extra : {&action.path, &action.url, &action.content})
+        if (*extra) extras.push_back(**extra);
+    std::size_t extrasBytes = 0;
+    for (std::string_view e : extras) extrasBytes += 1 + e.size();
+    std::unordered_set<std::string> extrasWords;
+    for (std::string_view e : extras)
+        for (std::string& w : TextFeatures::words(e)) extrasWords.insert(std::move(w));
+    std::size_t extrasKeywords = 0;
+    for (const std::string& w : extrasWords) extrasKeywords += keywords.contains(w) ? 1 : 0;
+
+    std::size_t described = 0;
+    for (const CommandPart& part : parts) {
+        described += toolName.size() + extrasBytes;
+        for (const std::string& w : part.words) described += 1 + w.size();
+    }
+    const bool overDescribed = described > kMaxDescribedBytes;
+    std::size_t budget = kMaxDescribedBytes;
+
     bool unsafeDownload = false;
     bool venv = false;
     std::vector<Review> reviews;
     reviews.reserve(parts.size());
     for (const CommandPart& part : parts) {
-        std::vector<std::string> describe{toolName};
-        describe.insert(describe.end(), part.words.begin(), part.words.end());
-        for (const auto* extra : {&action.path, &action.url, &action.content})
-            if (*extra) describe.push_back(**extra);
-        Review& r = reviews.emplace_back(lowRequest, root, running, joinWords(describe));
+        std::string head = toolName;
+        for (const std::string& w : part.words) {
+            head += ' ';
+            head += w;
+        }
+        std::string description;
+        DescribedWords words;
+        if (head.size() + extrasBytes <= budget) {
+            budget -= head.size() + extrasBytes;
+            description.reserve(head.size() + extrasBytes);
+            description = head;
+            for (std::string_view e : extras) {
+                description += ' ';
+                description += e;
+            }
+            for (std::string& w : TextFeatures::words(head))
+                if (!extrasWords.contains(w)) words.own.insert(std::move(w));
+            words.shared = &extrasWords;
+            words.sharedKeywords = extrasKeywords;
+        } else {
+            // Past the budget a part is described by what is left of it.
+            description = utf8Prefix(head, budget);
+            for (std::size_t k = 0; k < extras.size() && description.size() < budget; ++k) {
+                description += ' ';
+                description += utf8Prefix(extras[k], budget - description.size());
+            }
+            budget -= std::min(budget, description.size());
+            for (std::string& w : TextFeatures::words(description)) words.own.insert(std::move(w));
+        }
+        Review& r = reviews.emplace_back(shared, running, std::move(description), std::move(words));
         if (cut) r.unchecked("명령이 64KiB를 넘어 앞부분만 검사함");
+        if (capped || overDescribed) r.unchecked(kLimitReason);
         if (shellAction) {
             r.shell(part.words, unsafeDownload, venv);
             if (!part.piped) unsafeDownload = false;
             if (!part.words.empty() && part.words.front() == "cd")
-                running = resolve(part.words.size() > 1 ? part.words.back() : "~", running);
+                running = std::make_shared<const std::string>(
+                    resolve(part.words.size() > 1 ? part.words.back() : "~", *running));
         } else {
             r.tool(toolName, action);
         }
         if (forkBomb == true) r.flag(rules().forkBombRule);
-        if (!forkBomb || r.limited()) r.unchecked("검사 한도에 걸려 일부를 확인하지 못함");
+        if (!forkBomb || r.limited()) r.unchecked(kLimitReason);
     }
 
     std::vector<std::string> texts{std::string(request)};
-    for (const Review& r : reviews) texts.push_back(r.description());
+    texts.reserve(reviews.size() + 1);
+    for (Review& r : reviews) texts.push_back(r.takeDescription());
     const std::vector<std::vector<float>> vectors = embedder.embed(texts);
     if (vectors.size() != texts.size()) throw YeltoError::failed("임베딩 개수가 맞지 않습니다.");
 
-    std::set<std::string> keywords;
-    for (std::string& w : TextFeatures::words(request)) keywords.insert(std::move(w));
     std::optional<ScopeDecision> best;
     for (std::size_t k = 0; k < reviews.size(); ++k) {
         const float s = VectorMath::dot(vectors[0], vectors[k + 1]);

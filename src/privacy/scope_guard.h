@@ -34,8 +34,17 @@ struct ScopeDecision {
 // the action's relatedness to the request. It parses a command line and never runs it.
 namespace ScopeGuard {
 
-// A command line longer than this is judged on its first part.
+// A text argument longer than its cap is judged on its start, and the review then asks. The
+// caps keep one call's work and memory bounded whatever the caller sends.
 inline constexpr std::size_t kMaxCommandBytes = 64 * 1024;
+inline constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+inline constexpr std::size_t kMaxToolBytes = 1024;
+inline constexpr std::size_t kMaxPathBytes = 4096;  // also the workspace
+inline constexpr std::size_t kMaxURLBytes = 16 * 1024;
+inline constexpr std::size_t kMaxContentBytes = 256 * 1024;
+// Every part is described by the tool, its words and the shared path, URL and content; past
+// this many bytes in all, later descriptions are cut and the review asks.
+inline constexpr std::size_t kMaxDescribedBytes = 1024 * 1024;
 
 // One embedder call per review. Fails with YeltoError::failed when the embedder returns the
 // wrong number of vectors; an error of the embedder passes through.
