@@ -206,7 +206,8 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
         std::vector<std::pair<const std::string*, std::string>> fresh;
         std::unordered_map<std::string_view, std::size_t> freshIndex;
         std::array<std::int64_t, allPIIKinds.size()> counters = before.counters;
-        std::size_t freshBytes = 0;
+        // A new session's identifier is stored too; the caller chooses its length.
+        std::size_t freshBytes = found == sessions_.end() ? result.session.size() : 0;
         for (const PIIMatch& m : matches) {
             if (before.toPlaceholder.contains(m.value) || freshIndex.contains(m.value)) continue;
             const std::int64_t n = ++counters[static_cast<std::size_t>(m.kind)];

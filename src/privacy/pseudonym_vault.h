@@ -41,7 +41,8 @@ struct RestoreResult {
     friend bool operator==(const RestoreResult&, const RestoreResult&) = default;
 };
 
-// What a vault holds at most. A value counts its own bytes and its placeholder's.
+// What a vault holds at most. A value counts its own bytes and its placeholder's, a session the
+// bytes of its identifier.
 struct PseudonymVaultLimits {
     static constexpr std::size_t kSessions = 256;
     static constexpr std::size_t kSessionValues = 10'000;
@@ -88,7 +89,7 @@ private:
         std::array<std::int64_t, allPIIKinds.size()> counters{};
         std::chrono::steady_clock::time_point touched;
         std::uint64_t lastUse = 0;  // the vault's use count at this session's last use
-        std::size_t bytes = 0;      // of its values and their placeholders
+        std::size_t bytes = 0;      // of its identifier, values and placeholders
     };
     using Sessions = std::unordered_map<std::string, Session>;
 

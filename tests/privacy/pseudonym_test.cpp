@@ -374,12 +374,17 @@ TEST(PseudonymVault, TheVaultsOwnCapsDropOtherSessionsLeastRecentFirst) {
     EXPECT_EQ(vault.restore("[[EMAIL_10]]", "c").text, "u15@example.com");
 
     PseudonymVaultLimits bytes;
-    bytes.bytes = 100;
+    bytes.bytes = 110;
     PseudonymVault small(86400, {}, bytes);
-    small.pseudonymize(emails(0, 2), std::string("a"), {}, std::nullopt, nullptr);  // 2 x (14 + 11) bytes
+    small.pseudonymize(emails(0, 2), std::string("a"), {}, std::nullopt, nullptr);  // 1 + 2 x (14 + 11) bytes
     small.pseudonymize(emails(0, 2), std::string("b"), {}, std::nullopt, nullptr);
-    small.pseudonymize(emails(0, 1), std::string("c"), {}, std::nullopt, nullptr);  // 125 bytes: a goes
+    small.pseudonymize(emails(0, 1), std::string("c"), {}, std::nullopt, nullptr);  // 128 bytes: a goes
     expectGone(small, "a");
+    EXPECT_EQ(small.sessionCount(), 2u);
+    // A caller's identifier is held too: one past a session's bytes is refused.
+    EXPECT_THROW(small.pseudonymize("", std::string(PseudonymVaultLimits::kSessionBytes + 1, 's'), {},
+                                    std::nullopt, nullptr),
+                 YeltoError);
     EXPECT_EQ(small.sessionCount(), 2u);
 }
 
