@@ -579,6 +579,17 @@ TEST(ScopeCheckTool, TextAndJSONForms) {
     EXPECT_LT(json.text.find("\"relevance\""), json.text.find("\"risk\""));
 }
 
+TEST(ScopeCheckTool, AnOverlongArgumentAsks) {
+    const ScopeCheckTool tool(std::make_shared<HashEmbedder>());
+    const MCPToolResult r = tool.call({{"request", "README 고쳐줘"},
+                                       {"tool", "read_file"},
+                                       {"path", "README.md"},
+                                       {"content", std::string(ScopeGuard::kMaxContentBytes + 1, 'x')},
+                                       {"workspace", "/w/p"}});
+    EXPECT_FALSE(r.isError);
+    EXPECT_EQ(r.text, "확인 필요 (위험 0.65)\n검사 한도에 걸려 일부를 확인하지 못함");
+}
+
 TEST(ScopeCheckTool, RequestAndToolAreRequired) {
     const ScopeCheckTool tool(std::make_shared<HashEmbedder>());
     for (const JSONValue::Object& a :
