@@ -444,7 +444,8 @@ std::string editCodexTOML(std::string_view text, const std::vector<std::string_v
             pending.clear();
             continue;
         }
-        if (statement.kind == TOMLStatement::Kind::keyValue && context) {
+        // Inside a table of yelto's own the walk is `inside`; here the table is the root or one level down.
+        if (statement.kind == TOMLStatement::Kind::keyValue && context && context->size() <= 1) {
             std::vector<std::string> full = *context;
             full.insert(full.end(), statement.key.begin(), statement.key.end());
             if (isYeltoKey(full)) {
@@ -605,7 +606,8 @@ std::string mergedFile(AIClient client, const fs::path& file, const std::optiona
     try {
         if (client == AIClient::gemini) return mergeJSON(existing, binary);
         if (existing && !utf8::isValid(*existing))
-            throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8 텍스트가 아닙니다)");
+            throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() +
+                                     " (UTF-8 텍스트가 아닙니다)");
         return mergeCodexTOML(existing.value_or(""), binary);
     } catch (const EditRefused& refusal) {
         throw YeltoError::failed(refusal.messageFor(file.string()));
@@ -627,7 +629,8 @@ std::optional<std::string> readConfig(const fs::path& file, unsigned& mode) {
 
 EditRefused::EditRefused(Reason reason, std::string binary, std::string detail)
     : YeltoError(Kind::Failed,
-                 refusalText(reason, reason == Reason::geminiEntry ? "settings.json" : "config.toml", binary, detail)),
+                 refusalText(reason, reason == Reason::geminiEntry ? "settings.json" : "config.toml", binary,
+                             detail)),
       reason_(reason),
       binary_(std::move(binary)),
       detail_(std::move(detail)) {}

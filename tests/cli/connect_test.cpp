@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <toml.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <toml.hpp>
 #include <vector>
 
 #include "../core/scoped_env.h"
@@ -165,7 +164,8 @@ toml::value othersOf(toml::value document) {
 
 // The merged text parses, holds one yelto entry with the program's values, and every other
 // key of the original is there with its value.
-void expectOnlyTheEntryChanged(const std::string& original, const std::string& merged, const std::string& binary) {
+void expectOnlyTheEntryChanged(const std::string& original, const std::string& merged,
+                               const std::string& binary) {
     const auto before = parsedTOML(original);
     const auto after = parsedTOML(merged);
     ASSERT_TRUE(before) << original;
@@ -187,27 +187,28 @@ const std::string kInlineEntry =
     "startup_timeout_sec = 30, tool_timeout_sec = 180 }";
 
 std::string dottedEntry(const std::string& indent, const std::string& key) {
-    return indent + key + ".command = \"/opt/yelto/bin/yelto\"\n" + indent + key + ".args = [\"mcp\"]\n" + indent +
-           kOwnComment + "\n" + indent + key + ".default_tools_approval_mode = \"approve\"\n" + indent + key +
-           ".startup_timeout_sec = 30\n" + indent + key + ".tool_timeout_sec = 180\n";
+    return indent + key + ".command = \"/opt/yelto/bin/yelto\"\n" + indent + key + ".args = [\"mcp\"]\n" +
+           indent + kOwnComment + "\n" + indent + key + ".default_tools_approval_mode = \"approve\"\n" +
+           indent + key + ".startup_timeout_sec = 30\n" + indent + key + ".tool_timeout_sec = 180\n";
 }
 
 TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
     const std::string table = codexTable();
     const std::vector<TOMLCase> cases = {
         {"inline table beside other servers",
-         "[mcp_servers]\nother = { command = \"x\" }\nyelto = { command = \"/old/yelto\", args = [\"mcp\"] }  # mine\n"
+         "[mcp_servers]\nother = { command = \"x\" }\n"
+         "yelto = { command = \"/old/yelto\", args = [\"mcp\"] }  # mine\n"
          "zeta = { command = \"z\" }\n",
          "[mcp_servers]\nother = { command = \"x\" }\n" + kOwnComment + "\nyelto = " + kInlineEntry +
              "\nzeta = { command = \"z\" }\n"},
         {"inline table with extra keys, quoted and indented",
-         "model = \"o3\"\n[mcp_servers]\n  \"yelto\" = { command = \"/old\", args = [\"mcp\"], env = { A = \"1\" } }\n",
+         "model = \"o3\"\n[mcp_servers]\n"
+         "  \"yelto\" = { command = \"/old\", args = [\"mcp\"], env = { A = \"1\" } }\n",
          "model = \"o3\"\n[mcp_servers]\n  " + kOwnComment + "\n  \"yelto\" = " + kInlineEntry + "\n"},
-        {"inline table at the top level",
-         "mcp_servers.yelto = { command = \"/old\" }\nmodel = \"o3\"\n",
+        {"inline table at the top level", "mcp_servers.yelto = { command = \"/old\" }\nmodel = \"o3\"\n",
          kOwnComment + "\nmcp_servers.yelto = " + kInlineEntry + "\nmodel = \"o3\"\n"},
-        {"a value that is no table becomes one",
-         "[mcp_servers]\nyelto = \"old\"\n", "[mcp_servers]\n" + kOwnComment + "\nyelto = " + kInlineEntry + "\n"},
+        {"a value that is no table becomes one", "[mcp_servers]\nyelto = \"old\"\n",
+         "[mcp_servers]\n" + kOwnComment + "\nyelto = " + kInlineEntry + "\n"},
         {"dotted keys at the top level",
          "model = \"o3\"\nmcp_servers.yelto.command = \"/old/yelto\"\nmcp_servers.yelto.args = [\"mcp\"]\n"
          "mcp_servers.other.command = \"x\"\n\n[profiles.fast]\nmodel = \"o4\"\n",
@@ -220,15 +221,18 @@ TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
          "[mcp_servers]\nyelto.command = \"/old\"\n\n[mcp_servers.yelto.env]\nA = \"1\"\n\n[x]\ny = 1\n",
          "[mcp_servers]\n" + dottedEntry("", "yelto") + "\n[x]\ny = 1\n"},
         {"yelto inside [mcp_servers] beside other servers' tables",
-         "[mcp_servers.a]\ncommand = \"a\"\n\n[mcp_servers.yelto]\ncommand = \"/old\"\nenv = { K = \"v\" }\n\n"
+         "[mcp_servers.a]\ncommand = \"a\"\n\n"
+         "[mcp_servers.yelto]\ncommand = \"/old\"\nenv = { K = \"v\" }\n\n"
          "[mcp_servers.yelto.tools.x]\nenabled = false\n\n[mcp_servers.b]\ncommand = \"b\"\n",
          "[mcp_servers.a]\ncommand = \"a\"\n\n" + table + "\n[mcp_servers.b]\ncommand = \"b\"\n"},
         {"array of tables",
          "[[mcp_servers.yelto]]\ncommand = \"a\"\n[[mcp_servers.yelto]]\ncommand = \"b\"\n", table},
         {"header-like lines inside multi-line strings are text",
-         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\nmore = '''\n[mcp_servers.yelto]\n'''\n"
+         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\n"
+         "more = '''\n[mcp_servers.yelto]\n'''\n"
          "[mcp_servers.yelto]\ncommand = \"/old\"\n",
-         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\nmore = '''\n[mcp_servers.yelto]\n'''\n" +
+         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\n"
+         "more = '''\n[mcp_servers.yelto]\n'''\n" +
              table},
         {"a multi-line string alone is no entry",
          "notes = \"\"\"\\\n  [mcp_servers.yelto] \\\"\"\"\"\ny = '''\nyelto.command = 1'''\n",
@@ -246,18 +250,20 @@ TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
              }
              return crlf;
          }()},
-        {"CR LF file without the entry",
-         "model = \"o3\"\r\n", "model = \"o3\"\r\n\r\n" + [] {
-             std::string crlf;
-             for (char c : codexTable()) {
-                 if (c == '\n') crlf += '\r';
-                 crlf += c;
-             }
-             return crlf;
-         }()},
+        {"CR LF file without the entry", "model = \"o3\"\r\n",
+         "model = \"o3\"\r\n\r\n" +
+             [] {
+                 std::string crlf;
+                 for (char c : codexTable()) {
+                     if (c == '\n') crlf += '\r';
+                     crlf += c;
+                 }
+                 return crlf;
+             }()},
         {"byte-order mark", "\xEF\xBB\xBFmodel = 1\n", "\xEF\xBB\xBFmodel = 1\n\n" + table},
         {"comments and blank lines around the entry",
-         "# top\n\n[mcp_servers]\n# before\n\nyelto = { command = \"/old\" }\n\n# after\nother = { command = \"o\" }\n",
+         "# top\n\n[mcp_servers]\n# before\n\nyelto = { command = \"/old\" }\n\n"
+         "# after\nother = { command = \"o\" }\n",
          "# top\n\n[mcp_servers]\n# before\n\n" + kOwnComment + "\nyelto = " + kInlineEntry +
              "\n\n# after\nother = { command = \"o\" }\n"},
     };
@@ -285,10 +291,10 @@ TEST(ConnectCodexTOML, RefusesWhatItCannotEditSafely) {
         Reason reason;
     } cases[] = {
         {"not TOML", "model = \n", Reason::invalidTOML},
-        {"yelto's table twice", "[mcp_servers.yelto]\ncommand = \"a\"\n[mcp_servers.yelto]\ncommand = \"b\"\n",
-         Reason::invalidTOML},
-        {"an inline table and a table", "[mcp_servers]\nyelto = { command = \"a\" }\n[mcp_servers.yelto.env]\n",
-         Reason::invalidTOML},
+        {"yelto's table twice",
+         "[mcp_servers.yelto]\ncommand = \"a\"\n[mcp_servers.yelto]\ncommand = \"b\"\n", Reason::invalidTOML},
+        {"an inline table and a table",
+         "[mcp_servers]\nyelto = { command = \"a\" }\n[mcp_servers.yelto.env]\n", Reason::invalidTOML},
         {"an unclosed multi-line string", "a = \"\"\"\n[mcp_servers.yelto]\n", Reason::invalidTOML},
         {"nesting deeper than any configuration",
          "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n", Reason::invalidTOML},
@@ -306,7 +312,8 @@ TEST(ConnectCodexTOML, RefusesWhatItCannotEditSafely) {
              return key + " = 1 }\n";
          }(),
          Reason::invalidTOML},
-        {"mcp_servers is an inline table", "mcp_servers = { other = { command = \"x\" } }\n", Reason::codexEntry},
+        {"mcp_servers is an inline table", "mcp_servers = { other = { command = \"x\" } }\n",
+         Reason::codexEntry},
         {"yelto inside mcp_servers' inline table", "mcp_servers = { yelto = { command = \"/old\" } }\n",
          Reason::codexEntry},
         {"mcp_servers is no table", "mcp_servers = 5\n", Reason::codexEntry},
@@ -371,11 +378,12 @@ TEST(ConnectGeminiJSON, Failures) {
 }
 
 TEST(ConnectGeminiJSON, TheMergedFileDiffersOnlyInTheEntry) {
-    for (const std::string existing : {
-             R"({"mcpServers": {"yelto": {"command": "/old"}, "a": {"command": "a"}}, "b": {"c": [true, null]}})",
-             "{\"name\": \"e\u0301\", \"mcpServers\": {}}",  // a decomposed é stays decomposed
-             R"({"n": 12.5e-3, "s": "\u0000\n"})",
-         }) {
+    for (
+        const std::string existing : {
+            R"({"mcpServers": {"yelto": {"command": "/old"}, "a": {"command": "a"}}, "b": {"c": [true, null]}})",
+            "{\"name\": \"e\u0301\", \"mcpServers\": {}}",  // a decomposed é stays decomposed
+            R"({"n": 12.5e-3, "s": "\u0000\n"})",
+        }) {
         SCOPED_TRACE(existing);
         const std::string merged = Connect::mergeJSON(existing, kBinary);
         auto before = parseJSON(existing);
@@ -384,13 +392,15 @@ TEST(ConnectGeminiJSON, TheMergedFileDiffersOnlyInTheEntry) {
         EXPECT_EQ(*after->get("mcpServers")->get("yelto"),
                   JSONValue::object({{"args", JSONValue::array({"mcp"})}, {"command", kBinary}}));
         (*after)["mcpServers"].objectValue()->erase("yelto");
-        if (JSONValue* servers = before->objectValue()->count("mcpServers") ? &(*before)["mcpServers"] : nullptr)
+        if (JSONValue* servers =
+                before->objectValue()->count("mcpServers") ? &(*before)["mcpServers"] : nullptr)
             servers->objectValue()->erase("yelto");
         else
             (*before)["mcpServers"] = JSONValue::object();
         EXPECT_EQ(*after, *before);
     }
-    EXPECT_NE(Connect::mergeJSON(std::string("{\"name\": \"e\u0301\"}"), kBinary).find("e\u0301"), std::string::npos);
+    EXPECT_NE(Connect::mergeJSON(std::string("{\"name\": \"e\u0301\"}"), kBinary).find("e\u0301"),
+              std::string::npos);
 }
 
 TEST(ConnectGeminiJSON, RefusesAMergeThatWouldChangeMoreThanTheEntry) {
@@ -621,9 +631,11 @@ TEST_F(ConnectApply, RunsAtTheSameTimeTakeTurns) {
     EXPECT_EQ(readFile(codexFile()), merged);
     EXPECT_EQ(readFile(codexFile() + ".yelto-backup"), merged);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home_.file(".codex"))) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(home_.file(".codex")))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "config.toml.yelto-backup", "config.toml.yelto-lock"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "config.toml.yelto-backup",
+                                               "config.toml.yelto-lock"}));
 }
 
 TEST(ConnectProgram, CodexInlineEntryBesideAnotherServer) {
@@ -631,12 +643,15 @@ TEST(ConnectProgram, CodexInlineEntryBesideAnotherServer) {
     const TempDir codexHome;
     const std::string config = codexHome.file("config.toml");
     const std::string original =
-        "model = \"o3\"\n\n[mcp_servers]\n# mine\nother = { command = \"/usr/bin/other\", args = [\"serve\"] }\n"
+        "model = \"o3\"\n\n[mcp_servers]\n# mine\n"
+        "other = { command = \"/usr/bin/other\", args = [\"serve\"] }\n"
         "yelto = { command = \"/old/yelto\", args = [\"mcp\"] }\n";
     codexHome.write("config.toml", original);
-    const std::map<std::string, std::string> env = {
-        {"HOME", home.path()}, {"CODEX_HOME", codexHome.path()}, {"YELTO_LANG", "en"},
-        {"YELTO_DATA_DIR", home.file("data")}, {"XDG_CONFIG_HOME", home.file("config")}};
+    const std::map<std::string, std::string> env = {{"HOME", home.path()},
+                                                    {"CODEX_HOME", codexHome.path()},
+                                                    {"YELTO_LANG", "en"},
+                                                    {"YELTO_DATA_DIR", home.file("data")},
+                                                    {"XDG_CONFIG_HOME", home.file("config")}};
     const std::string program = fs::canonical(test::yeltoBinary());
 
     test::ProcessOutput run = test::runProcess({test::yeltoBinary(), "connect", "codex"}, "", env);
@@ -660,8 +675,8 @@ TEST(ConnectProgram, CodexInlineEntryBesideAnotherServer) {
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "yelto: " +
-                           L10n::format("cli.connect.codexByHand", {config, Connect::tomlBasicString(program)},
-                                        YeltoLanguage::en) +
+                           L10n::format("cli.connect.codexByHand",
+                                        {config, Connect::tomlBasicString(program)}, YeltoLanguage::en) +
                            "\n");
     EXPECT_EQ(readFile(config), sealed);
     EXPECT_EQ(readFile(config + ".yelto-backup"), original);

@@ -1,7 +1,7 @@
 #include "core/files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -165,13 +165,13 @@ TEST(WriteFileAtomically, RemovesOnlyStaleTempFilesOfTheSameTarget) {
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
         return path;
     };
-    oldFile(".state.json.tmp-AbC123");  // left by a killed write: removed
-    oldFile(".state.json.tmp-zz9999");  // removed
+    oldFile(".state.json.tmp-AbC123");                     // left by a killed write: removed
+    oldFile(".state.json.tmp-zz9999");                     // removed
     dir.write(".state.json.tmp-young1", "being written");  // may be a writer's that is not locked yet
     const std::string locked = oldFile(".state.json.tmp-locked");
     const int lockedFd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);  // a live writer's
-    oldFile(".state.json.tmp-abc");             // not a name the writer makes
+    oldFile(".state.json.tmp-abc");            // not a name the writer makes
     oldFile(".state.json.tmp-AbC12_");
     oldFile(".other.json.tmp-AbC123");  // another target's
     oldFile("state.json.tmp-AbC123");
@@ -181,10 +181,11 @@ TEST(WriteFileAtomically, RemovesOnlyStaleTempFilesOfTheSameTarget) {
     writeFileAtomically(folder / "state.json", "whole");
     ::close(lockedFd);
     EXPECT_EQ(test::readFile(folder / "state.json"), "whole");
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{
-                                   ".other.json.tmp-AbC123", ".state.json.tmp-AbC12_", ".state.json.tmp-abc",
-                                   ".state.json.tmp-dir123", ".state.json.tmp-link12", ".state.json.tmp-locked",
-                                   ".state.json.tmp-young1", "precious", "state.json", "state.json.tmp-AbC123"}));
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{
+                  ".other.json.tmp-AbC123", ".state.json.tmp-AbC12_", ".state.json.tmp-abc",
+                  ".state.json.tmp-dir123", ".state.json.tmp-link12", ".state.json.tmp-locked",
+                  ".state.json.tmp-young1", "precious", "state.json", "state.json.tmp-AbC123"}));
     EXPECT_EQ(test::readFile(folder / "precious"), "keep");
 }
 
@@ -209,7 +210,8 @@ TEST(FileLock, HeldUntilDestroyed) {
         const FileLock lock(dir.file("missing/x.lock"), "잠글 수 없음: ");
         ADD_FAILURE() << "locked in a missing folder";
     } catch (const YeltoError& error) {
-        EXPECT_TRUE(error.message().starts_with("잠글 수 없음: " + dir.file("missing/x.lock") + " (")) << error.message();
+        EXPECT_TRUE(error.message().starts_with("잠글 수 없음: " + dir.file("missing/x.lock") + " ("))
+            << error.message();
     }
 }
 
