@@ -492,7 +492,15 @@ std::optional<toml::value> parseTOML(std::string_view text, std::string* error =
             // "toml::parse_table: …": the parser's function name says nothing to the reader.
             if (const std::size_t colon = what.find(": "); what.starts_with("toml::") && colon != what.npos)
                 what.remove_prefix(colon + 2);
-            *error = "line " + std::to_string(failure.location().line()) + ": " + std::string(what);
+            // It may quote a key of the file: a long one is cut, at a character boundary.
+            constexpr std::size_t kMaxDetail = 300;
+            std::string detail(what);
+            if (detail.size() > kMaxDetail) {
+                std::size_t cut = kMaxDetail;
+                while (cut > 0 && (static_cast<unsigned char>(detail[cut]) & 0xC0) == 0x80) --cut;
+                detail = detail.substr(0, cut) + "…";
+            }
+            *error = "line " + std::to_string(failure.location().line()) + ": " + detail;
         }
     } catch (const std::exception& failure) {
         if (error) *error = failure.what();

@@ -332,6 +332,14 @@ TEST(ConnectCodexTOML, RefusesWhatItCannotEditSafely) {
     }
 }
 
+TEST(ConnectCodexTOML, TheParsersWordsAreCutInTheMessage) {
+    const std::string key(10000, 'k');
+    const std::string twice = "[" + key + "]\n[" + key + "]\n";
+    const std::string message = failureOf([&] { Connect::mergeCodexTOML(twice, kBinary); });
+    EXPECT_NE(message.find("line 2: "), std::string::npos) << message;
+    EXPECT_LT(message.size(), 1000u);
+}
+
 // --- Gemini JSON ---
 
 TEST(ConnectGeminiJSON, StartsFromAnEmptyObject) {
