@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace yelto {
 
 // The AI clients `yelto connect` registers the MCP server with.
@@ -21,24 +23,58 @@ namespace Connect {
 
 // The suffix of the copy kept of a configuration file before it is replaced.
 inline constexpr std::string_view backupSuffix = ".yelto-backup";
+// The suffix of the lock file beside a configuration file.
+inline constexpr std::string_view lockSuffix = ".yelto-lock";
 
 // Codex: $CODEX_HOME/config.toml when CODEX_HOME is set and not empty, else
 // ~/.codex/config.toml. Gemini: ~/.gemini/settings.json. Claude: ~/.claude.json (never touched).
 std::filesystem::path configPath(AIClient client, const std::filesystem::path& home);
 
 // Reads and merges the client's file and, unless this is a dry run, copies the old file to
-// NAME.yelto-backup (same mode) and replaces the file atomically, writing through a symlink.
-// A malformed file fails a dry run too. Returns the file's path. Throws YeltoError.
+// NAME.yelto-backup (same mode) and replaces the file, both atomically, writing through a
+// symlink. The read, merge and writes run under a lock on NAME.yelto-lock, so runs at the same
+// time take turns. A malformed file fails a dry run too. Returns the file's path. Throws
+// YeltoError.
 std::filesystem::path apply(AIClient client, std::string_view binary, const std::filesystem::path& home,
                             bool dryRun);
 
+// A merge refused because its result would not parse or would change more than the program's
+// own entry. apply() repeats the message with the file's full path; the merge functions, which
+// know no path, name the file by its usual name.
+class EditRefused : public YeltoError {
+public:
+    enum class Reason {
+        invalidTOML,  // the existing Codex file does not parse; detail says where and why
+        codexEntry,   // no edit of the Codex file passes the check
+        geminiEntry,  // the merged Gemini file does not pass the check
+    };
+
+    EditRefused(Reason reason, std::string binary, std::string detail = {});
+
+    Reason reason() const { return reason_; }
+    // The localised message naming the file.
+    std::string messageFor(std::string_view file) const;
+
+private:
+    Reason reason_;
+    std::string binary_;
+    std::string detail_;
+};
+
 // The JSON file with "mcpServers"."yelto" set to the program's entry, every other member kept;
-// pretty, keys sorted, ending with a line feed. Throws YeltoError::failed.
+// pretty, keys sorted, ending with a line feed. The result is parsed again and must differ from
+// the existing document only in that entry. Throws YeltoError::failed (EditRefused when the
+// check fails).
 std::string mergeJSON(const std::optional<std::string>& existing, std::string_view binary);
 
-// The TOML text with the [mcp_servers.yelto] table (and its sub-tables) replaced by the
-// program's table, or the table appended. Lines outside that table are kept byte for byte,
-// and comments standing between the old table's last key and the next header are kept.
+// The TOML text with yelto's entry under [mcp_servers] replaced where it stands, in whatever
+// form it was written: a [mcp_servers.yelto] table (its sub-tables dropped) becomes the
+// program's table, an inline table stays inline, dotted keys stay dotted; without an entry the
+// table is appended. Lines outside the entry are kept byte for byte (multi-line strings are
+// skipped over, CR LF files get CR LF lines), and comments standing between the old table's
+// last key and the next header are kept. The existing text must parse as TOML, and the result
+// must parse with exactly the program's entry and every other key unchanged; otherwise nothing
+// is returned: throws EditRefused.
 std::string mergeCodexTOML(std::string_view existing, std::string_view binary);
 
 // The command that registers the server with Claude Code's own command line.

@@ -1,7 +1,9 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,48 @@ void syncDirectory(const fs::path& directory) {
     ::close(fd);
 }
 
+// The temp files of writeFileAtomically are ".NAME" + this + six characters from mkostemp.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;
+// A temp file younger than this may belong to a writer that has not locked it yet.
+constexpr std::time_t kStaleTempAge = 2;
+
+bool isTempName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// Removes the temp files of one target that a killed write left in the folder: our own
+// regular files, named as writeFileAtomically names them, old enough and not locked by a
+// writer still at work. Best effort: what cannot be checked is left alone.
+void removeStaleTemps(const fs::path& folder, std::string_view prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!isTempName(name, prefix)) continue;
+        FileDescriptor fd(
+            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0) continue;
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+            opened.st_mtime > now - kStaleTempAge)
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the same file under that name, not one renamed into place meanwhile.
+        struct stat named {};
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
@@ -186,23 +230,28 @@ void createPrivateDirectories(const fs::path& directory) {
     }
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    const fs::path target = resolveLinks(path);
+void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
+    const fs::path target = options.followSymlink ? resolveLinks(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     createPrivateDirectories(folder);
 
     mode_t mode = 0600;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) failWrite(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         mode = st.st_mode & 07777;
     }
+    if (options.mode) mode = static_cast<mode_t>(*options.mode & 07777);
 
-    std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const std::string tempPrefix = "." + target.filename().string() + std::string(kTempInfix);
+    removeStaleTemps(folder, tempPrefix);
+    std::string temp = (folder / (tempPrefix + "XXXXXX")).string();
     int rawFd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (rawFd < 0) failWrite(path, errno);
     FileDescriptor fd(rawFd);
+    // Held until the rename, so another writer's clean-up never takes a live temp file.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     auto fail = [&](int error) {
         ::unlink(temp.c_str());
         failWrite(path, error);
@@ -211,10 +260,26 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
     if (!writeAll(fd.get(), bytes, error)) fail(error);
     if (::fsync(fd.get()) != 0) fail(errno);
-    if ((error = fd.close()) != 0) fail(error);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+    fd.close();
     syncDirectory(folder);
 }
+
+FileLock::FileLock(const fs::path& lockFile, std::string_view failure) {
+    auto fail = [&](int error) {
+        throw YeltoError::failed(std::string(failure) + lockFile.string() + " (" + errorText(error) + ")");
+    };
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd_ < 0) fail(errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd_);
+        fail(error);
+    }
+}
+
+FileLock::~FileLock() { ::close(fd_); }
 
 fs::path moveAside(const fs::path& path) {
     const std::string base =

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,10 +43,35 @@ std::string readFileSafely(const std::filesystem::path& path, std::size_t maxByt
 // are). Throws YeltoError::failed.
 void createPrivateDirectories(const std::filesystem::path& directory);
 
+// How writeFileAtomically treats the file at the path.
+struct AtomicWriteOptions {
+    // The new file's mode; without one a replaced file keeps its mode and a new one is 0600.
+    std::optional<unsigned> mode;
+    // Replace a symlink's target (the default) or the link itself.
+    bool followSymlink = true;
+};
+
 // Replaces the file with bytes: a temp file in the same folder, fsync, rename. A symlink is
 // followed and its target replaced; a replaced file keeps its mode, a new one is 0600; missing
-// parent folders are made 0700. On failure the old file is untouched. Throws YeltoError::failed.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// parent folders are made 0700. On failure the old file is untouched. Temp files of the same
+// target that a killed write left behind are removed first. Throws YeltoError::failed.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AtomicWriteOptions& options = {});
+
+// An exclusive flock on a lock file (created 0600 when missing), held until the value is
+// destroyed; other threads and processes locking the same file wait. Throws YeltoError::failed
+// with the failure text, the path and the reason.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& lockFile,
+                      std::string_view failure = "파일을 잠글 수 없습니다: ");
+    ~FileLock();  // closing releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Renames a file that could not be decoded to "NAME.bad-<unix time>" (with "-N" added when
 // that exists) and returns the new path. Throws YeltoError::failed.

@@ -1,11 +1,6 @@
 #include "core/settings.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -21,32 +16,6 @@ constexpr std::size_t kMaxSettingsBytes = std::size_t{16} << 20;
 fs::path settingsFile(const fs::path& dataDirectory) { return dataDirectory / "settings.json"; }
 
 bool isBlank(std::string_view bytes) { return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-// An exclusive flock on settings.json.lock, held for one read-change-write.
-class SettingsLock {
-public:
-    explicit SettingsLock(const fs::path& dataDirectory) {
-        const fs::path path = dataDirectory / "settings.json.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd_ < 0) fail(path, errno);
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd_);
-            fail(path, error);
-        }
-    }
-    ~SettingsLock() { ::close(fd_); }  // closing releases the lock
-    SettingsLock(const SettingsLock&) = delete;
-    SettingsLock& operator=(const SettingsLock&) = delete;
-
-private:
-    [[noreturn]] static void fail(const fs::path& path, int error) {
-        throw YeltoError::failed("설정 파일을 잠글 수 없습니다: " + path.string() + " (" +
-                                 std::system_category().message(error) + ")");
-    }
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -64,7 +33,7 @@ JSONValue::Object read(const fs::path& dataDirectory) {
 
 void update(const fs::path& dataDirectory, const std::function<void(JSONValue::Object&)>& mutation) {
     createPrivateDirectories(dataDirectory);
-    SettingsLock lock(dataDirectory);
+    const FileLock lock(dataDirectory / "settings.json.lock", "설정 파일을 잠글 수 없습니다: ");
     const fs::path file = settingsFile(dataDirectory);
 
     JSONValue::Object settings;

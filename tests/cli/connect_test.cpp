@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <toml.hpp>
 #include <vector>
 
 #include "../core/scoped_env.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "l10n/l10n.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -69,8 +76,8 @@ TEST(ConnectCodexTOML, MergeCases) {
          "# my settings\nmodel = \"o3\"\n\n[mcp_servers.yelto]\ncommand = \"/old/yelto\"\nargs = [\"mcp\"]\n"
          "[mcp_servers.yelto.env]\nKEY = \"v\"\n\n[mcp_servers.other]\ncommand = \"other\"\n",
          "# my settings\nmodel = \"o3\"\n\n" + table + "\n[mcp_servers.other]\ncommand = \"other\"\n"},
-        {"a second copy is removed, the table written once",
-         "[mcp_servers.yelto]\ncommand = \"a\"\n\n[x]\ny = 1\n\n[mcp_servers.yelto]\ncommand = \"b\"\n",
+        {"a later sub-table is removed without writing the table twice",
+         "[mcp_servers.yelto]\ncommand = \"a\"\n\n[x]\ny = 1\n\n[mcp_servers.yelto.env]\nA = \"b\"\n",
          table + "\n[x]\ny = 1\n\n"},
         {"double-quoted key", "[mcp_servers.\"yelto\"]\ncommand = \"/old\"\n", table},
         {"single-quoted key and spaces", "[ 'mcp_servers' . 'yelto' ]\ncommand = \"/old\"\n", table},
@@ -134,6 +141,205 @@ TEST(ConnectCodexTOML, HeaderKeys) {
     for (const auto& c : cases) EXPECT_EQ(Connect::tomlHeaderKey(c.line), c.key) << c.line;
 }
 
+// --- Codex TOML checked by the parser ---
+
+std::optional<toml::value> parsedTOML(const std::string& text) {
+    try {
+        std::istringstream in(text);
+        return toml::parse<toml::discard_comments>(in, "config.toml");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The document without [mcp_servers] "yelto", and without [mcp_servers] once that is empty.
+toml::value othersOf(toml::value document) {
+    auto& root = document.as_table();
+    if (auto servers = root.find("mcp_servers"); servers != root.end() && servers->second.is_table()) {
+        servers->second.as_table().erase("yelto");
+        if (servers->second.as_table().empty()) root.erase(servers);
+    }
+    return document;
+}
+
+// The merged text parses, holds one yelto entry with the program's values, and every other
+// key of the original is there with its value.
+void expectOnlyTheEntryChanged(const std::string& original, const std::string& merged,
+                               const std::string& binary) {
+    const auto before = parsedTOML(original);
+    const auto after = parsedTOML(merged);
+    ASSERT_TRUE(before) << original;
+    ASSERT_TRUE(after) << merged;
+    const toml::value& entry = toml::find(*after, "mcp_servers", "yelto");
+    EXPECT_EQ(toml::find<std::string>(entry, "command"), binary);
+    EXPECT_EQ(toml::find<std::vector<std::string>>(entry, "args"), std::vector<std::string>{"mcp"});
+    EXPECT_EQ(toml::find<std::string>(entry, "default_tools_approval_mode"), "approve");
+    EXPECT_EQ(toml::find<int>(entry, "startup_timeout_sec"), 30);
+    EXPECT_EQ(toml::find<int>(entry, "tool_timeout_sec"), 180);
+    EXPECT_EQ(entry.as_table().size(), 5u) << "nothing of the old entry is left";
+    EXPECT_EQ(othersOf(*after), othersOf(*before)) << merged;
+}
+
+const std::string kOwnComment =
+    "# Yelto 도구는 화면·파일을 읽기만 한다. codex exec도 묻지 않고 부를 수 있게 허용한다.";
+const std::string kInlineEntry =
+    "{ command = \"/opt/yelto/bin/yelto\", args = [\"mcp\"], default_tools_approval_mode = \"approve\", "
+    "startup_timeout_sec = 30, tool_timeout_sec = 180 }";
+
+std::string dottedEntry(const std::string& indent, const std::string& key) {
+    return indent + key + ".command = \"/opt/yelto/bin/yelto\"\n" + indent + key + ".args = [\"mcp\"]\n" +
+           indent + kOwnComment + "\n" + indent + key + ".default_tools_approval_mode = \"approve\"\n" +
+           indent + key + ".startup_timeout_sec = 30\n" + indent + key + ".tool_timeout_sec = 180\n";
+}
+
+TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
+    const std::string table = codexTable();
+    const std::vector<TOMLCase> cases = {
+        {"inline table beside other servers",
+         "[mcp_servers]\nother = { command = \"x\" }\n"
+         "yelto = { command = \"/old/yelto\", args = [\"mcp\"] }  # mine\n"
+         "zeta = { command = \"z\" }\n",
+         "[mcp_servers]\nother = { command = \"x\" }\n" + kOwnComment + "\nyelto = " + kInlineEntry +
+             "\nzeta = { command = \"z\" }\n"},
+        {"inline table with extra keys, quoted and indented",
+         "model = \"o3\"\n[mcp_servers]\n"
+         "  \"yelto\" = { command = \"/old\", args = [\"mcp\"], env = { A = \"1\" } }\n",
+         "model = \"o3\"\n[mcp_servers]\n  " + kOwnComment + "\n  \"yelto\" = " + kInlineEntry + "\n"},
+        {"inline table at the top level", "mcp_servers.yelto = { command = \"/old\" }\nmodel = \"o3\"\n",
+         kOwnComment + "\nmcp_servers.yelto = " + kInlineEntry + "\nmodel = \"o3\"\n"},
+        {"a value that is no table becomes one", "[mcp_servers]\nyelto = \"old\"\n",
+         "[mcp_servers]\n" + kOwnComment + "\nyelto = " + kInlineEntry + "\n"},
+        {"dotted keys at the top level",
+         "model = \"o3\"\nmcp_servers.yelto.command = \"/old/yelto\"\nmcp_servers.yelto.args = [\"mcp\"]\n"
+         "mcp_servers.other.command = \"x\"\n\n[profiles.fast]\nmodel = \"o4\"\n",
+         "model = \"o3\"\n" + dottedEntry("", "mcp_servers.yelto") +
+             "mcp_servers.other.command = \"x\"\n\n[profiles.fast]\nmodel = \"o4\"\n"},
+        {"dotted keys inside [mcp_servers], a sub-table too",
+         "[mcp_servers]\n  yelto.command = \"/old\"\n  other.command = \"x\"\n  yelto . env.A = \"1\"\n",
+         "[mcp_servers]\n" + dottedEntry("  ", "yelto") + "  other.command = \"x\"\n"},
+        {"dotted keys and a later sub-table header",
+         "[mcp_servers]\nyelto.command = \"/old\"\n\n[mcp_servers.yelto.env]\nA = \"1\"\n\n[x]\ny = 1\n",
+         "[mcp_servers]\n" + dottedEntry("", "yelto") + "\n[x]\ny = 1\n"},
+        {"yelto inside [mcp_servers] beside other servers' tables",
+         "[mcp_servers.a]\ncommand = \"a\"\n\n"
+         "[mcp_servers.yelto]\ncommand = \"/old\"\nenv = { K = \"v\" }\n\n"
+         "[mcp_servers.yelto.tools.x]\nenabled = false\n\n[mcp_servers.b]\ncommand = \"b\"\n",
+         "[mcp_servers.a]\ncommand = \"a\"\n\n" + table + "\n[mcp_servers.b]\ncommand = \"b\"\n"},
+        {"array of tables",
+         "[[mcp_servers.yelto]]\ncommand = \"a\"\n[[mcp_servers.yelto]]\ncommand = \"b\"\n", table},
+        {"header-like lines inside multi-line strings are text",
+         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\n"
+         "more = '''\n[mcp_servers.yelto]\n'''\n"
+         "[mcp_servers.yelto]\ncommand = \"/old\"\n",
+         "notes = \"\"\"\n[mcp_servers.yelto]\ncommand = \"fake\"\n\"\"\"\n"
+         "more = '''\n[mcp_servers.yelto]\n'''\n" +
+             table},
+        {"a multi-line string alone is no entry",
+         "notes = \"\"\"\\\n  [mcp_servers.yelto] \\\"\"\"\"\ny = '''\nyelto.command = 1'''\n",
+         "notes = \"\"\"\\\n  [mcp_servers.yelto] \\\"\"\"\"\ny = '''\nyelto.command = 1'''\n\n" + table},
+        {"a multi-line array in the old table goes with it",
+         "[mcp_servers.yelto]\nargs = [\n  \"mcp\",\n  # [x]\n  \"[a]\",\n]\n\n[x]\ny = 1\n",
+         table + "\n[x]\ny = 1\n"},
+        {"CR LF line ends",
+         "model = \"o3\"\r\n\r\n[mcp_servers.yelto]\r\ncommand = \"/old\"\r\n\r\n[x]\r\ny = 1\r\n",
+         [] {
+             std::string crlf;
+             for (char c : "model = \"o3\"\n\n" + codexTable() + "\n[x]\ny = 1\n") {
+                 if (c == '\n') crlf += '\r';
+                 crlf += c;
+             }
+             return crlf;
+         }()},
+        {"CR LF file without the entry", "model = \"o3\"\r\n",
+         "model = \"o3\"\r\n\r\n" +
+             [] {
+                 std::string crlf;
+                 for (char c : codexTable()) {
+                     if (c == '\n') crlf += '\r';
+                     crlf += c;
+                 }
+                 return crlf;
+             }()},
+        {"byte-order mark", "\xEF\xBB\xBFmodel = 1\n", "\xEF\xBB\xBFmodel = 1\n\n" + table},
+        {"comments and blank lines around the entry",
+         "# top\n\n[mcp_servers]\n# before\n\nyelto = { command = \"/old\" }\n\n"
+         "# after\nother = { command = \"o\" }\n",
+         "# top\n\n[mcp_servers]\n# before\n\n" + kOwnComment + "\nyelto = " + kInlineEntry +
+             "\n\n# after\nother = { command = \"o\" }\n"},
+    };
+    for (const TOMLCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string merged = Connect::mergeCodexTOML(c.existing, kBinary);
+        EXPECT_EQ(merged, c.expected);
+        expectOnlyTheEntryChanged(c.existing, merged, kBinary);
+        EXPECT_EQ(Connect::mergeCodexTOML(merged, kBinary), merged) << "merging again changes nothing";
+    }
+}
+
+TEST(ConnectCodexTOML, ProgramPathsThatNeedEscapingSurviveTheCheck) {
+    for (const std::string path : {"/a b/yelto", "/we\\ird\"dir/yelto", "/a\tb/yelto", "/한글/yelto"}) {
+        const std::string existing = "[mcp_servers]\nyelto = { command = \"/old\" }\nx.command = \"x\"\n";
+        expectOnlyTheEntryChanged(existing, Connect::mergeCodexTOML(existing, path), path);
+    }
+}
+
+TEST(ConnectCodexTOML, RefusesWhatItCannotEditSafely) {
+    using Reason = Connect::EditRefused::Reason;
+    const struct {
+        const char* name;
+        std::string existing;
+        Reason reason;
+    } cases[] = {
+        {"not TOML", "model = \n", Reason::invalidTOML},
+        {"yelto's table twice",
+         "[mcp_servers.yelto]\ncommand = \"a\"\n[mcp_servers.yelto]\ncommand = \"b\"\n", Reason::invalidTOML},
+        {"an inline table and a table",
+         "[mcp_servers]\nyelto = { command = \"a\" }\n[mcp_servers.yelto.env]\n", Reason::invalidTOML},
+        {"an unclosed multi-line string", "a = \"\"\"\n[mcp_servers.yelto]\n", Reason::invalidTOML},
+        {"nesting deeper than any configuration",
+         "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n", Reason::invalidTOML},
+        {"a dotted key of many parts",
+         [] {
+             std::string key = "a";
+             for (int i = 0; i < 100000; ++i) key += ".a";
+             return key + " = 1\n";
+         }(),
+         Reason::invalidTOML},
+        {"an inline table's dotted key of many parts",
+         [] {
+             std::string key = "x = { a";
+             for (int i = 0; i < 100000; ++i) key += ".a";
+             return key + " = 1 }\n";
+         }(),
+         Reason::invalidTOML},
+        {"mcp_servers is an inline table", "mcp_servers = { other = { command = \"x\" } }\n",
+         Reason::codexEntry},
+        {"yelto inside mcp_servers' inline table", "mcp_servers = { yelto = { command = \"/old\" } }\n",
+         Reason::codexEntry},
+        {"mcp_servers is no table", "mcp_servers = 5\n", Reason::codexEntry},
+        {"mcp_servers is an array of tables", "[[mcp_servers]]\nyelto = 1\n", Reason::codexEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Connect::mergeCodexTOML(c.existing, kBinary);
+            ADD_FAILURE() << "merged";
+        } catch (const Connect::EditRefused& refusal) {
+            EXPECT_EQ(refusal.reason(), c.reason);
+            EXPECT_EQ(refusal.kind(), YeltoError::Kind::Failed);
+            EXPECT_NE(refusal.message().find("config.toml"), std::string::npos) << refusal.message();
+        }
+    }
+}
+
+TEST(ConnectCodexTOML, TheParsersWordsAreCutInTheMessage) {
+    const std::string key(10000, 'k');
+    const std::string twice = "[" + key + "]\n[" + key + "]\n";
+    const std::string message = failureOf([&] { Connect::mergeCodexTOML(twice, kBinary); });
+    EXPECT_NE(message.find("line 2: "), std::string::npos) << message;
+    EXPECT_LT(message.size(), 1000u);
+}
+
 // --- Gemini JSON ---
 
 TEST(ConnectGeminiJSON, StartsFromAnEmptyObject) {
@@ -176,6 +382,53 @@ TEST(ConnectGeminiJSON, Failures) {
     for (const auto& c : cases) {
         const std::string message = failureOf([&] { Connect::mergeJSON(c.existing, kBinary); });
         EXPECT_TRUE(message.starts_with(c.message)) << c.existing << " -> " << message;
+    }
+}
+
+TEST(ConnectGeminiJSON, TheMergedFileDiffersOnlyInTheEntry) {
+    for (
+        const std::string existing : {
+            R"({"mcpServers": {"yelto": {"command": "/old"}, "a": {"command": "a"}}, "b": {"c": [true, null]}})",
+            "{\"name\": \"e\u0301\", \"mcpServers\": {}}",  // a decomposed é stays decomposed
+            R"({"n": 12.5e-3, "s": "\u0000\n"})",
+        }) {
+        SCOPED_TRACE(existing);
+        const std::string merged = Connect::mergeJSON(existing, kBinary);
+        auto before = parseJSON(existing);
+        auto after = parseJSON(merged);
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(*after->get("mcpServers")->get("yelto"),
+                  JSONValue::object({{"args", JSONValue::array({"mcp"})}, {"command", kBinary}}));
+        (*after)["mcpServers"].objectValue()->erase("yelto");
+        if (JSONValue* servers =
+                before->objectValue()->count("mcpServers") ? &(*before)["mcpServers"] : nullptr)
+            servers->objectValue()->erase("yelto");
+        else
+            (*before)["mcpServers"] = JSONValue::object();
+        EXPECT_EQ(*after, *before);
+    }
+    EXPECT_NE(Connect::mergeJSON(std::string("{\"name\": \"e\u0301\"}"), kBinary).find("e\u0301"),
+              std::string::npos);
+}
+
+TEST(ConnectGeminiJSON, RefusesAMergeThatWouldChangeMoreThanTheEntry) {
+    // The reader takes bytes that are not UTF-8 as U+FFFD: written back, the user's text or the
+    // program path would change.
+    const struct {
+        std::string existing;
+        std::string binary;
+    } cases[] = {
+        {"{\"theme\": \"\xff\"}", kBinary},
+        {"{}", "/opt/x\xff/yelto"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Connect::mergeJSON(c.existing, c.binary);
+            ADD_FAILURE() << c.existing;
+        } catch (const Connect::EditRefused& refusal) {
+            EXPECT_EQ(refusal.reason(), Connect::EditRefused::Reason::geminiEntry);
+            EXPECT_NE(refusal.message().find("settings.json"), std::string::npos);
+        }
     }
 }
 
@@ -328,6 +581,113 @@ TEST_F(ConnectApply, CodexHomeAndClaude) {
         EXPECT_EQ(error.kind(), YeltoError::Kind::Usage);
         EXPECT_EQ(error.message(), "Claude Code는 `claude mcp add` 명령으로 연결합니다.");
     }
+}
+
+TEST_F(ConnectApply, ARefusedEditLeavesTheFileAndItsBackupAlone) {
+    const struct {
+        AIClient client;
+        std::string existing;
+        std::string key;
+    } cases[] = {
+        {AIClient::codex, "model = \n", "cli.connect.invalidTOML"},
+        {AIClient::codex, "[a]\nx = 1\n[a]\n", "cli.connect.invalidTOML"},
+        {AIClient::codex, "mcp_servers = { other = { command = \"x\" } }\r\n", "cli.connect.codexByHand"},
+        {AIClient::gemini, "{\"theme\": \"\xff\"}", "cli.connect.geminiByHand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.existing);
+        const std::string file = c.client == AIClient::codex ? codexFile() : geminiFile();
+        home_.write(fs::relative(file, home_.path()), c.existing);
+        home_.write(fs::relative(file, home_.path()).string() + ".yelto-backup", "older");
+        for (const bool dryRun : {true, false}) {
+            try {
+                apply(c.client, dryRun);
+                ADD_FAILURE() << "written";
+            } catch (const YeltoError& error) {
+                EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
+                EXPECT_EQ(error.exitCode(), 4);
+                EXPECT_NE(error.message().find(file), std::string::npos) << error.message();
+                if (c.key != "cli.connect.invalidTOML") {
+                    EXPECT_EQ(error.message(), L10n::t(c.key, {file, "\"/opt/yelto/bin/yelto\""}));
+                }
+            }
+            EXPECT_EQ(readFile(file), c.existing);
+            EXPECT_EQ(readFile(file + ".yelto-backup"), "older");
+        }
+    }
+}
+
+TEST_F(ConnectApply, RunsAtTheSameTimeTakeTurns) {
+    const std::string original = "[mcp_servers.other]\ncommand = \"x\"\n";
+    const std::string merged = Connect::mergeCodexTOML(original, kBinary);
+    home_.write(".codex/config.toml", original);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> runs;
+    for (int t = 0; t < 8; ++t)
+        runs.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                try {
+                    apply(AIClient::codex);
+                } catch (const std::exception& error) {
+                    ++failures;
+                    ADD_FAILURE() << error.what();
+                }
+            }
+        });
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(readFile(codexFile()), merged);
+    EXPECT_EQ(readFile(codexFile() + ".yelto-backup"), merged);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home_.file(".codex")))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "config.toml.yelto-backup",
+                                               "config.toml.yelto-lock"}));
+}
+
+TEST(ConnectProgram, CodexInlineEntryBesideAnotherServer) {
+    const TempDir home;
+    const TempDir codexHome;
+    const std::string config = codexHome.file("config.toml");
+    const std::string original =
+        "model = \"o3\"\n\n[mcp_servers]\n# mine\n"
+        "other = { command = \"/usr/bin/other\", args = [\"serve\"] }\n"
+        "yelto = { command = \"/old/yelto\", args = [\"mcp\"] }\n";
+    codexHome.write("config.toml", original);
+    const std::map<std::string, std::string> env = {{"HOME", home.path()},
+                                                    {"CODEX_HOME", codexHome.path()},
+                                                    {"YELTO_LANG", "en"},
+                                                    {"YELTO_DATA_DIR", home.file("data")},
+                                                    {"XDG_CONFIG_HOME", home.file("config")}};
+    const std::string program = fs::canonical(test::yeltoBinary());
+
+    test::ProcessOutput run = test::runProcess({test::yeltoBinary(), "connect", "codex"}, "", env);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, L10n::format("cli.connect.done", {config}, YeltoLanguage::en) + "\n");
+    const auto before = parsedTOML(original);
+    const auto after = parsedTOML(readFile(config));
+    ASSERT_TRUE(after) << readFile(config);
+    EXPECT_EQ(toml::find<std::string>(*after, "mcp_servers", "yelto", "command"), program);
+    EXPECT_EQ(toml::find<std::vector<std::string>>(*after, "mcp_servers", "yelto", "args"),
+              std::vector<std::string>{"mcp"});
+    EXPECT_EQ(toml::find(*after, "mcp_servers").as_table().size(), 2u);
+    EXPECT_EQ(toml::find(*after, "mcp_servers", "other"), toml::find(*before, "mcp_servers", "other"));
+    EXPECT_EQ(toml::find<std::string>(*after, "model"), "o3");
+    EXPECT_EQ(readFile(config + ".yelto-backup"), original);
+
+    // A file it cannot edit safely: status 4, the file named, nothing written.
+    const std::string sealed = "mcp_servers = { other = { command = \"x\" } }\n";
+    codexHome.write("config.toml", sealed);
+    run = test::runProcess({test::yeltoBinary(), "connect", "codex"}, "", env);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "yelto: " +
+                           L10n::format("cli.connect.codexByHand",
+                                        {config, Connect::tomlBasicString(program)}, YeltoLanguage::en) +
+                           "\n");
+    EXPECT_EQ(readFile(config), sealed);
+    EXPECT_EQ(readFile(config + ".yelto-backup"), original);
 }
 
 TEST(AIClientNames, ExactWordsOnly) {

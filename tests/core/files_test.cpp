@@ -1,10 +1,13 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -137,6 +140,79 @@ TEST(WriteFileAtomically, FailureLeavesEverythingAsItWas) {
     EXPECT_THROW(writeFileAtomically(dir.file("folder"), "data"), YeltoError);
     EXPECT_TRUE(fs::is_directory(dir.file("folder")));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "plain"}));
+}
+
+TEST(WriteFileAtomically, ReplacesALinkItselfWithAGivenMode) {
+    test::TempDir dir;
+    const std::string elsewhere = dir.write("elsewhere", "keep me");
+    const fs::path link = fs::path(dir.path()) / "copy";
+    fs::create_symlink(elsewhere, link);
+    writeFileAtomically(link, "copied", {.mode = 0640, .followSymlink = false});
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(test::readFile(link), "copied");
+    EXPECT_EQ(modeOf(link), 0640u);
+    EXPECT_EQ(test::readFile(elsewhere), "keep me");
+    writeFileAtomically(link, "again", {.mode = 0604});
+    EXPECT_EQ(modeOf(link), 0604u) << "a given mode wins over the replaced file's";
+}
+
+TEST(WriteFileAtomically, RemovesOnlyStaleTempFilesOfTheSameTarget) {
+    test::TempDir dir;
+    const fs::path folder = dir.path();
+    auto oldFile = [&](const std::string& name) {
+        const std::string path = dir.write(name, "partial");
+        const struct timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+        return path;
+    };
+    oldFile(".state.json.tmp-AbC123");                     // left by a killed write: removed
+    oldFile(".state.json.tmp-zz9999");                     // removed
+    dir.write(".state.json.tmp-young1", "being written");  // may be a writer's that is not locked yet
+    const std::string locked = oldFile(".state.json.tmp-locked");
+    const int lockedFd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);  // a live writer's
+    oldFile(".state.json.tmp-abc");            // not a name the writer makes
+    oldFile(".state.json.tmp-AbC12_");
+    oldFile(".other.json.tmp-AbC123");  // another target's
+    oldFile("state.json.tmp-AbC123");
+    fs::create_directory(folder / ".state.json.tmp-dir123");
+    fs::create_symlink(dir.write("precious", "keep"), folder / ".state.json.tmp-link12");
+
+    writeFileAtomically(folder / "state.json", "whole");
+    ::close(lockedFd);
+    EXPECT_EQ(test::readFile(folder / "state.json"), "whole");
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{
+                  ".other.json.tmp-AbC123", ".state.json.tmp-AbC12_", ".state.json.tmp-abc",
+                  ".state.json.tmp-dir123", ".state.json.tmp-link12", ".state.json.tmp-locked",
+                  ".state.json.tmp-young1", "precious", "state.json", "state.json.tmp-AbC123"}));
+    EXPECT_EQ(test::readFile(folder / "precious"), "keep");
+}
+
+TEST(FileLock, HeldUntilDestroyed) {
+    test::TempDir dir;
+    const std::string path = dir.file("state.json.lock");
+    auto lockedElsewhere = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy;
+    };
+    {
+        const FileLock lock(path);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_TRUE(lockedElsewhere());
+    }
+    EXPECT_FALSE(lockedElsewhere());
+
+    try {
+        const FileLock lock(dir.file("missing/x.lock"), "잠글 수 없음: ");
+        ADD_FAILURE() << "locked in a missing folder";
+    } catch (const YeltoError& error) {
+        EXPECT_TRUE(error.message().starts_with("잠글 수 없음: " + dir.file("missing/x.lock") + " ("))
+            << error.message();
+    }
 }
 
 TEST(MoveAside, RenamesWithTimeAndCounter) {
