@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace yelto {
 
@@ -21,6 +22,7 @@ std::string_view withoutLineEndCR(std::string_view text) {
 LineReader::LineReader(int fd, std::size_t maxLineBytes, std::size_t bufferBytes)
     : fd_(fd),
       maxLine_(maxLineBytes),
+      maxHeld_(maxLineBytes == std::numeric_limits<std::size_t>::max() ? maxLineBytes : maxLineBytes + 1),
       capacity_(bufferBytes ? bufferBytes : 1),
       buffer_(std::make_unique<char[]>(capacity_)) {}
 
@@ -54,8 +56,7 @@ std::optional<LineReader::Line> LineReader::finishLine(std::string_view piece) {
         if (piece.size() > maxLine_) return Line{{}, true};
         return Line{piece, false};
     }
-    // One byte more than the cap may be held: a CR that turns out to end the line.
-    if (pending_.size() + piece.size() > maxLine_ + 1) {
+    if (pending_.size() + piece.size() > maxHeld_) {
         pending_ = std::string();
         return Line{{}, true};
     }
@@ -91,7 +92,7 @@ std::optional<LineReader::Line> LineReader::next() {
         if (!lf) {
             // The line goes on past this read.
             if (!discarding_) {
-                if (pending_.size() + available > maxLine_ + 1) {
+                if (pending_.size() + available > maxHeld_) {
                     discarding_ = true;
                     pending_ = std::string();
                 } else {

@@ -36,6 +36,7 @@ private:
 
     int fd_;
     std::size_t maxLine_;
+    std::size_t maxHeld_;  // one byte more may be held: a CR that turns out to end the line
     std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;

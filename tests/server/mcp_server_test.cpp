@@ -501,7 +501,9 @@ TEST(MCPServerRun, ACancellationFindsItsCallByTheIdsValue) {
         h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + c.cancelID +
                "}}\n" + request("\"after\"", "ping") + "\n");
         expectReply(h.readLine(), ok("\"after\"", "{}"), c.name);
-        if (c.cancels) ASSERT_TRUE(stops.awaitArrivals(1)) << c.name;
+        if (c.cancels) {
+            ASSERT_TRUE(stops.awaitArrivals(1)) << c.name;
+        }
         h.closeInput();
         // A call that was not cancelled by the client is stopped by the end of input and answered.
         auto last = h.readLine();
