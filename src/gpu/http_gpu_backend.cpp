@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "l10n/l10n.h"
@@ -147,7 +148,12 @@ const std::string& noProxyList() {
 struct Transfer {
     std::string body;
     bool tooLarge = false;
-    const std::atomic<bool>* cancelled = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;  // the backend's own switch
+    const CancellationToken* call = nullptr;       // the tool call this exchange works for
+
+    bool stopped() const {
+        return cancelled->load(std::memory_order_relaxed) || (call && call->isCancelled());
+    }
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -161,9 +167,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// libcurl calls this at least once a second, also while it waits for a reply.
 int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<const Transfer*>(user);
-    return transfer->cancelled->load(std::memory_order_relaxed) ? 1 : 0;
+    return static_cast<const Transfer*>(user)->stopped() ? 1 : 0;
 }
 
 long clampMilliseconds(std::chrono::duration<double, std::milli> limit) {
@@ -175,14 +181,16 @@ long clampMilliseconds(std::chrono::duration<double, std::milli> limit) {
 }
 
 // One HTTP exchange on this thread's handle. POST when a body is given (as JSON), GET otherwise.
+// Ends as cancelled when the backend's switch or the current tool call's token is thrown.
 Reply exchange(const std::string& url, const std::string* body,
                std::chrono::duration<double, std::milli> limit, const std::atomic<bool>& cancelled) {
-    if (cancelled.load()) throw TransportFailure{"cancelled"};
+    Transfer transfer;
+    transfer.cancelled = &cancelled;
+    transfer.call = CancellationToken::current();
+    if (transfer.stopped()) throw TransportFailure{"cancelled"};
     CURL* curl = threadHandle();
     curl_easy_reset(curl);
 
-    Transfer transfer;
-    transfer.cancelled = &cancelled;
     char errorText[CURL_ERROR_SIZE] = {};
     HeaderList headers;
     const long timeoutMs = clampMilliseconds(limit);
@@ -218,7 +226,7 @@ Reply exchange(const std::string& url, const std::string* body,
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     if (rc != CURLE_OK) {
-        if (cancelled.load()) throw TransportFailure{"cancelled"};
+        if (transfer.stopped()) throw TransportFailure{"cancelled"};
         if (transfer.tooLarge)
             throw TransportFailure{"the reply is larger than " + std::to_string(kMaxReplyBytes >> 20) +
                                    " MiB"};

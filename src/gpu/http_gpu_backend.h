@@ -51,7 +51,9 @@ public:
 // ("GPU 엔진 오류 STATUS: " and the first 500 bytes of the body), and with GPUReplyError when the
 // reply does not decode. Only http and https are spoken, redirects are not followed, loopback
 // hosts never go through a proxy, user information is never shown in a message, and every call
-// ends within its timeout. A copy shares the cancel switch of the value it was copied from.
+// ends within its timeout. A copy shares the cancel switch of the value it was copied from. An
+// exchange made for a tool call whose cancellation token is thrown ends as cancelled too, within
+// about a second, and only that call's exchanges end.
 //
 // Calls may run concurrently from any number of threads; each thread keeps one connection cache.
 class HTTPGPUBackend final : public GPUBackend, public GPUTrainer {

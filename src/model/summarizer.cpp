@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "text/unicode.h"
 
@@ -57,9 +58,14 @@ void parallelFor(std::size_t count, std::size_t limit, Work&& work) {
 
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min(count, limit);
+    // Helpers work for the caller's tool call, so its cancellation reaches their requests too.
+    const CancellationToken* token = CancellationToken::current();
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
-            helpers.emplace_back(drain);
+            helpers.emplace_back([&drain, token] {
+                const CancellationScope scope(token);
+                drain();
+            });
         } catch (const std::system_error&) {
             break;  // no thread to spare: the threads already running share the work
         }

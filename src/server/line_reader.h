@@ -8,10 +8,11 @@
 
 namespace yelto {
 
-// Splits the bytes of a file descriptor into lines ending at LF, CR or CR LF, reading with
-// read(2) into one large buffer. Empty lines are skipped; a last line without a line end is
+// Splits the bytes of a file descriptor into lines ending at LF, reading with read(2) into one
+// large buffer. A CR right before the LF, or at the very end of the input, is dropped; a CR
+// anywhere else is part of the line. Empty lines are skipped; a last line without a line end is
 // still returned. A line longer than the cap is reported as too long and the rest of it is
-// skipped without being held in memory.
+// skipped without being held in memory. A descriptor in non-blocking mode is waited on.
 class LineReader {
 public:
     static constexpr std::size_t kDefaultMaxLineBytes = std::size_t{64} << 20;
@@ -35,6 +36,7 @@ private:
 
     int fd_;
     std::size_t maxLine_;
+    std::size_t maxHeld_;  // one byte more may be held: a CR that turns out to end the line
     std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
@@ -42,7 +44,6 @@ private:
     std::string pending_;        // start of a line that spans reads
     bool clearPending_ = false;  // pending_ was handed out by the previous call
     bool discarding_ = false;    // inside a line that went over the cap
-    bool skipLF_ = false;        // the previous read ended with CR
     bool eof_ = false;
 };
 

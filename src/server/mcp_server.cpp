@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "server/worker_pool.h"
@@ -89,6 +92,24 @@ std::optional<std::string> decimalID(std::string_view number) {
     return out;
 }
 
+// The JSON text that stands for an id in replies and in the table of calls in flight: a string
+// as the writer writes it, null, or a number in its plain decimal form read from raw, its source
+// text. Nothing for any other kind, or a number that the decimal cannot hold.
+std::optional<std::string> idText(const JSONValue& id, std::optional<std::string_view> raw) {
+    std::string text;
+    switch (id.kind()) {
+        case JSONValue::Kind::String:
+            appendJSONString(text, *id.stringValue());
+            return text;
+        case JSONValue::Kind::Null:
+            return std::string(kNullID);
+        case JSONValue::Kind::Number:
+            return raw ? decimalID(*raw) : std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string replyHead(std::string_view id) {
     std::string out;
     out.reserve(64);
@@ -144,9 +165,15 @@ class ReplyWriter {
 public:
     explicit ReplyWriter(int fd) : fd_(fd) {}
 
+    // Every later line is dropped. Does not wait for a write in progress, which may be stuck on
+    // a reader that stopped reading.
+    void close() { closed_ = true; }
+
     void write(std::string line) {
+        if (closed_) return;
         line.push_back('\n');
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         const char* p = line.data();
         std::size_t left = line.size();
         while (left > 0) {
@@ -168,6 +195,73 @@ public:
 private:
     int fd_;
     std::mutex mutex_;
+    std::atomic<bool> closed_{false};
+};
+
+// The tool calls that have started and not yet been answered, by request id, so that a
+// cancellation finds them. Ids are the client's to keep apart; a cancellation stops every call
+// in flight under its id.
+class CallsInFlight {
+public:
+    struct Entry {
+        CancellationToken token;
+        std::atomic<bool> cancelledByClient{false};
+    };
+
+    std::shared_ptr<Entry> add(const std::string& id) {
+        auto entry = std::make_shared<Entry>();
+        std::lock_guard lock(mutex_);
+        calls_.emplace(id, entry);
+        return entry;
+    }
+
+    void remove(const std::string& id, const std::shared_ptr<Entry>& entry) {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = calls_.equal_range(id);
+        for (auto it = first; it != last; ++it)
+            if (it->second == entry) {
+                calls_.erase(it);
+                return;
+            }
+    }
+
+    // The client's cancellation: the calls stop where they can and are not answered. An id with
+    // nothing in flight is ignored.
+    void cancelByClient(const std::string& id) {
+        std::vector<std::shared_ptr<Entry>> found;
+        {
+            std::lock_guard lock(mutex_);
+            auto [first, last] = calls_.equal_range(id);
+            for (auto it = first; it != last; ++it) {
+                it->second->cancelledByClient = true;
+                found.push_back(it->second);
+            }
+        }
+        for (const auto& entry : found) entry->token.cancel();
+    }
+
+    // The end of the input: the calls stop where they can, and those that still finish in time
+    // are answered.
+    void cancelAll() {
+        std::vector<std::shared_ptr<Entry>> found;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [id, entry] : calls_) found.push_back(entry);
+        }
+        for (const auto& entry : found) entry->token.cancel();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_multimap<std::string, std::shared_ptr<Entry>> calls_;
+};
+
+// What the tasks of one run share; held by each task, so that a task left running after run
+// returns still finds it.
+struct RunState {
+    explicit RunState(int outputFd) : writer(outputFd) {}
+    ReplyWriter writer;
+    CallsInFlight calls;
 };
 
 }  // namespace
@@ -183,7 +277,7 @@ MCPServer::MCPServer(std::string name, std::string version, std::optional<std::s
     definitions.reserve(tools_.size());
     for (const auto& tool : tools_) {
         const MCPToolDefinition& d = tool->definition();
-        byName_.emplace(d.name, tool.get());
+        byName_.emplace(d.name, tool);
         definitions.push_back(JSONValue::object(
             {{"name", d.name}, {"description", d.description}, {"inputSchema", d.inputSchema}}));
     }
@@ -193,30 +287,45 @@ MCPServer::MCPServer(std::string name, std::string version, std::optional<std::s
 
 bool MCPServer::enabled() const { return !isEnabled_ || isEnabled_(); }
 
-void MCPServer::run(int inputFd, int outputFd, std::size_t maxLineBytes) const {
+void MCPServer::run(int inputFd, int outputFd, std::size_t maxLineBytes,
+                    std::chrono::milliseconds endGrace) const {
     // A client that closes its end must not kill the process; the failed write is ignored.
     ::signal(SIGPIPE, SIG_IGN);
-    ReplyWriter writer(outputFd);
+    const auto state = std::make_shared<RunState>(outputFd);
     WorkerPool pool;
     LineReader reader(inputFd, maxLineBytes);
     while (auto line = reader.next()) {
         if (line->tooLong) {
-            writer.write(parseError());
+            state->writer.write(parseError());
             continue;
         }
         Step step;
         try {
             step = dispatch(line->text);
         } catch (...) {
-            step.reply = internalError(kNullID);
+            step = Step::answer(internalError(kNullID));
         }
         if (step.reply) {
-            writer.write(std::move(*step.reply));
+            state->writer.write(std::move(*step.reply));
         } else if (step.call) {
-            pool.submit([&writer, call = std::move(*step.call)] { writer.write(callTool(call)); });
+            auto entry = state->calls.add(step.call->id);
+            pool.submit([state, entry, call = std::move(*step.call)] {
+                std::optional<std::string> reply;
+                if (!entry->cancelledByClient) {
+                    const CancellationScope scope(&entry->token);
+                    reply = callTool(call);
+                }
+                state->calls.remove(call.id, entry);
+                if (reply && !entry->cancelledByClient) state->writer.write(std::move(*reply));
+            });
+        } else if (step.cancelID) {
+            state->calls.cancelByClient(*step.cancelID);
         }
     }
-    pool.wait();
+    // The client has gone: calls that can stop do, the rest get a little time to finish.
+    state->calls.cancelAll();
+    if (!pool.waitFor(endGrace)) pool.abandon();
+    state->writer.close();
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view line) const {
@@ -238,76 +347,77 @@ MCPServer::Step MCPServer::dispatch(std::string_view line) const {
         text = sanitized;
     }
     std::optional<JSONValue> message = parseJSON(text);
-    if (!message) return {parseError(), {}};
+    if (!message) return Step::answer(parseError());
 
     const JSONValue* version = message->get("jsonrpc");
     if (!version || !version->stringValue() || *version->stringValue() != "2.0")
-        return {invalidRequest(), {}};
+        return Step::answer(invalidRequest());
 
     const JSONValue* method = message->get("method");
     const JSONValue* id = message->get("id");
     if (!method && id && (message->get("result") || message->get("error"))) return {};  // a client's reply
-    if (!method || !method->stringValue()) return {invalidRequest(), {}};
-    if (!id) return {};  // a notification is not carried out
+    if (!method || !method->stringValue()) return Step::answer(invalidRequest());
+    if (!id) return notification(text, *message, *method->stringValue());
 
-    std::string idText;
-    switch (id->kind()) {
-        case JSONValue::Kind::String:
-            appendJSONString(idText, *id->stringValue());
-            break;
-        case JSONValue::Kind::Null:
-            idText = kNullID;
-            break;
-        case JSONValue::Kind::Number: {
-            auto raw = rawTopLevelMember(text, "id");
-            auto decimal = raw ? decimalID(*raw) : std::nullopt;
-            if (!decimal) return {invalidRequest(), {}};
-            idText = std::move(*decimal);
-            break;
-        }
-        default:
-            return {invalidRequest(), {}};
-    }
+    const std::optional<std::string> replyID =
+        idText(*id, id->kind() == JSONValue::Kind::Number ? rawTopLevelMember(text, "id") : std::nullopt);
+    if (!replyID) return Step::answer(invalidRequest());
 
     auto& members = *message->objectValue();
     auto params = members.find("params");
     try {
-        return dispatchMethod(*method->stringValue(), idText,
+        return dispatchMethod(*method->stringValue(), *replyID,
                               params == members.end() ? nullptr : &params->second);
     } catch (...) {
-        return {internalError(idText), {}};
+        return Step::answer(internalError(*replyID));
     }
+}
+
+MCPServer::Step MCPServer::notification(std::string_view text, const JSONValue& message,
+                                        const std::string& method) {
+    // Notifications are not answered; the only one acted on is a cancellation of a request.
+    if (method != "notifications/cancelled") return {};
+    const JSONValue* params = message.get("params");
+    const JSONValue* requestID = params ? params->get("requestId") : nullptr;
+    if (!requestID) return {};
+    std::optional<std::string_view> raw;
+    if (requestID->kind() == JSONValue::Kind::Number) {
+        if (auto rawParams = rawTopLevelMember(text, "params")) raw = rawTopLevelMember(*rawParams, "requestId");
+    }
+    Step step;
+    step.cancelID = idText(*requestID, raw);
+    return step;
 }
 
 MCPServer::Step MCPServer::dispatchMethod(const std::string& method, const std::string& id,
                                           JSONValue* params) const {
-    if (method == "initialize") return {resultReply(id, initializeResult(params)), {}};
-    if (method == "ping") return {resultReply(id, "{}"), {}};
+    if (method == "initialize") return Step::answer(resultReply(id, initializeResult(params)));
+    if (method == "ping") return Step::answer(resultReply(id, "{}"));
     if (method == "tools/list") {
-        if (!enabled()) return {resultReply(id, R"({"tools":[]})"), {}};
-        if (!listResult_) return {internalError(id), {}};
-        return {resultReply(id, *listResult_), {}};
+        if (!enabled()) return Step::answer(resultReply(id, R"({"tools":[]})"));
+        if (!listResult_) return Step::answer(internalError(id));
+        return Step::answer(resultReply(id, *listResult_));
     }
     if (method == "tools/call") {
         const JSONValue* toolName = params ? params->get("name") : nullptr;
-        if (!toolName || !toolName->stringValue()) return {errorReply(id, -32602, "Missing tool name"), {}};
+        if (!toolName || !toolName->stringValue()) return Step::answer(errorReply(id, -32602, "Missing tool name"));
         if (!enabled()) {
             bool written;
-            return {resultReply(id, textResult(kSwitchedOffText, true, nullptr, &written)), {}};
+            return Step::answer(resultReply(id, textResult(kSwitchedOffText, true, nullptr, &written)));
         }
         auto tool = byName_.find(*toolName->stringValue());
         if (tool == byName_.end())
-            return {errorReply(id, -32602, "Unknown tool: " + *toolName->stringValue()), {}};
+            return Step::answer(errorReply(id, -32602, "Unknown tool: " + *toolName->stringValue()));
         Call call{tool->second, {}, id};
         auto& members = *params->objectValue();
         if (auto arguments = members.find("arguments"); arguments != members.end()) {
             JSONValue::Object* object = arguments->second.objectValue();
-            if (!object) return {errorReply(id, -32602, "Tool arguments must be an object"), {}};
+            if (!object) return Step::answer(errorReply(id, -32602, "Tool arguments must be an object"));
             call.arguments = std::move(*object);
         }
-        return {{}, std::move(call)};
+        return Step::start(std::move(call));
     }
-    return {errorReply(id, -32601, "Method not found: " + method), {}};
+    return Step::answer(errorReply(id, -32601, "Method not found: " + method));
 }
 
 std::string MCPServer::initializeResult(const JSONValue* params) const {

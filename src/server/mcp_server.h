@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/json.h"
 #include "core/tool.h"
@@ -14,10 +17,15 @@
 namespace yelto {
 
 // Serves a tool list over the Model Context Protocol: JSON-RPC 2.0, one message per line.
-// Answers initialize, ping, tools/list and tools/call; keeps no state between requests.
+// Answers initialize, ping, tools/list and tools/call; keeps no state between requests beyond
+// the calls in flight, which notifications/cancelled can stop.
 class MCPServer {
 public:
     using EnabledCheck = std::function<bool()>;
+
+    // How long run waits, once the input has ended and the calls in flight were cancelled, for
+    // them to finish.
+    static constexpr std::chrono::milliseconds kEndOfInputGrace{3000};
 
     // isEnabled is asked anew for every tools/list and tools/call; empty means always on.
     MCPServer(std::string name, std::string version, std::optional<std::string> instructions, ToolList tools,
@@ -25,26 +33,43 @@ public:
 
     // Serves the input until it ends or fails, writing one line per reply to the output. The
     // reading thread answers everything but tools/call itself; each tool call runs on a worker
-    // and is answered when it finishes. Returns once every started call has been answered.
-    void run(int inputFd, int outputFd, std::size_t maxLineBytes = LineReader::kDefaultMaxLineBytes) const;
+    // with a cancellation token of its own made current, and is answered when it finishes. A
+    // call that the client cancels gets no reply. When the input ends every call in flight is
+    // cancelled; run returns once they have all been answered or after endGrace, whichever is
+    // first, and writes nothing after it returns.
+    void run(int inputFd, int outputFd, std::size_t maxLineBytes = LineReader::kDefaultMaxLineBytes,
+             std::chrono::milliseconds endGrace = kEndOfInputGrace) const;
 
     // The reply to one line without its line end, or nothing for a notification or a client's
-    // reply. A tool call runs on the calling thread.
+    // reply. A tool call runs on the calling thread; a cancellation has nothing to stop here.
     std::optional<std::string> handle(std::string_view line) const;
 
 private:
     struct Call {
-        const MCPTool* tool = nullptr;
+        std::shared_ptr<const MCPTool> tool;
         JSONValue::Object arguments;
         std::string id;  // JSON text of the request id
     };
     struct Step {
         std::optional<std::string> reply;
         std::optional<Call> call;
+        std::optional<std::string> cancelID;  // JSON text of the id a client's cancellation names
+
+        static Step answer(std::string reply) {
+            Step step;
+            step.reply = std::move(reply);
+            return step;
+        }
+        static Step start(Call call) {
+            Step step;
+            step.call = std::move(call);
+            return step;
+        }
     };
 
     Step dispatch(std::string_view line) const;
     Step dispatchMethod(const std::string& method, const std::string& id, JSONValue* params) const;
+    static Step notification(std::string_view text, const JSONValue& message, const std::string& method);
     std::string initializeResult(const JSONValue* params) const;
     bool enabled() const;
     static std::string callTool(const Call& call);
@@ -54,7 +79,7 @@ private:
     std::optional<std::string> instructions_;
     ToolList tools_;
     EnabledCheck isEnabled_;
-    std::unordered_map<std::string, const MCPTool*> byName_;  // first tool of each name
+    std::unordered_map<std::string, std::shared_ptr<const MCPTool>> byName_;  // first tool of each name
     std::optional<std::string> listResult_;                   // nothing when a definition cannot be written
 };
 

@@ -33,6 +33,7 @@ struct WorkerPool::State {
     std::uint64_t started = 0;   // tasks taken from the queue so far
     bool watching = false;
     bool stopping = false;
+    bool abandoned = false;
 };
 
 namespace {
@@ -55,8 +56,9 @@ WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTim
 }
 
 WorkerPool::~WorkerPool() {
-    wait();
     std::unique_lock lock(state_->mutex);
+    if (state_->abandoned) return;
+    state_->finished.wait(lock, [&] { return state_->unfinished == 0; });
     state_->stopping = true;
     state_->work.notify_all();
     state_->watch.notify_all();
@@ -116,6 +118,25 @@ void WorkerPool::submit(std::function<void()> task) {
 void WorkerPool::wait() {
     std::unique_lock lock(state_->mutex);
     state_->finished.wait(lock, [&] { return state_->unfinished == 0; });
+}
+
+bool WorkerPool::waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->finished.wait_for(lock, limit, [&] { return state_->unfinished == 0; });
+}
+
+void WorkerPool::abandon() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(state_->mutex);
+    State& s = *state_;
+    s.abandoned = true;
+    s.stopping = true;
+    s.unfinished -= s.queue.size();
+    dropped.swap(s.queue);
+    s.work.notify_all();
+    s.watch.notify_all();
+    s.finished.notify_all();
+    // The dropped tasks are destroyed after the lock is released, since they may capture anything.
 }
 
 std::size_t WorkerPool::threadCount() const {

@@ -18,7 +18,7 @@ public:
 
     explicit WorkerPool(std::size_t maxThreads = kDefaultMaxThreads,
                         std::chrono::milliseconds idleTimeout = std::chrono::seconds(5));
-    // Waits for every submitted task, then for the workers to leave.
+    // Waits for every submitted task, then for the workers to leave; after abandon, for neither.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,6 +27,12 @@ public:
     void submit(std::function<void()> task);
     // Returns once every task submitted so far has finished.
     void wait();
+    // The same, giving up after limit; true when every task has finished.
+    bool waitFor(std::chrono::milliseconds limit);
+    // Drops the tasks that have not started and lets the running ones finish on their own: the
+    // pool no longer waits for them, and each worker leaves when its task ends. A task that
+    // runs on must hold what it uses itself.
+    void abandon();
     // Workers alive right now, busy or idle.
     std::size_t threadCount() const;
 

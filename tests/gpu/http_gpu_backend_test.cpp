@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "core/scoped_env.h"
 #include "l10n/l10n.h"
@@ -463,6 +464,42 @@ TEST_F(HTTPGPUBackendTest, CancelEndsACallInFlightAndEveryLaterCall) {
     // A backend built anew is not affected.
     server.setDelay(0ms);
     EXPECT_NO_THROW(HTTPGPUBackend(server.url(), 5).health());
+}
+
+TEST_F(HTTPGPUBackendTest, ACancelledToolCallEndsOnlyItsOwnExchanges) {
+    server.reply("generate", StandInReply::texts({"late"}).after(60s));
+    server.reply("embed", StandInReply::json(JSONValue::object({{"vectors", JSONValue::array({})}})).after(300ms));
+    CancellationToken cancelled, other;
+    std::optional<YeltoError> failure;
+    std::thread slow([&] {
+        const CancellationScope scope(&cancelled);
+        failure = yeltoErrorOf([&] { backend.generate(chat("slow"), bigOptions()); });
+    });
+    ASSERT_TRUE(server.http().waitForRequests(1, 30s));
+    std::vector<std::vector<float>> vectors{{1}};
+    std::thread unaffected([&] {
+        const CancellationScope scope(&other);
+        vectors = backend.embed({"a"});
+    });
+    ASSERT_TRUE(server.http().waitForRequests(2, 30s));
+    cancelled.cancel();
+    slow.join();
+    unaffected.join();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(),
+              std::string(kUnreachable) + server.url() + std::string(kStartHint) + "cancelled");
+    EXPECT_TRUE(vectors.empty()) << "the other call got its reply";
+    EXPECT_TRUE(server.http().waitForHangUps(1, 30s)) << "the connection of the cancelled call was closed";
+    EXPECT_FALSE(backend.isCancelled());
+
+    // Under a token already thrown nothing is sent; without one the backend works as before.
+    {
+        const CancellationScope scope(&cancelled);
+        EXPECT_THROW(backend.health(), GPUTransportError);
+        EXPECT_EQ(HTTPGPUBackend::probeHealth(server.url(), 3s, 100), std::nullopt);
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_NO_THROW(backend.health());
 }
 
 // Answers embed with fixed vectors, or fails.

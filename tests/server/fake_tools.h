@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/cancellation.h"
 #include "core/json.h"
 #include "core/tool.h"
 
@@ -50,6 +51,12 @@ public:
         changed_.notify_all();
         return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
     }
+    // Counts a caller that does not wait at the gate.
+    void arrive() {
+        std::lock_guard lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+    }
     // Waits until n callers have arrived; false after a minute.
     bool awaitArrivals(int n) {
         std::unique_lock lock(mutex_);
@@ -72,6 +79,31 @@ inline std::shared_ptr<FakeTool> echoTool(std::string name = "echo") {
 inline std::shared_ptr<FakeTool> slowTool(Gate& gate, std::string name = "slow") {
     return std::make_shared<FakeTool>(std::move(name), [&gate](const JSONValue::Object&) {
         return gate.pass() ? MCPToolResult("done", false) : MCPToolResult("gate never opened", true);
+    });
+}
+
+// Waits until its call is cancelled, then answers "stopped"; counts at arrivals when it starts
+// waiting and at stops (when given) when it stops. Answers "never cancelled" when a minute
+// passes, and "no token" outside a call.
+inline std::shared_ptr<FakeTool> untilCancelledTool(Gate& arrivals, Gate* stops = nullptr,
+                                                    std::string name = "wait") {
+    return std::make_shared<FakeTool>(std::move(name), [&arrivals, stops](const JSONValue::Object&) {
+        const CancellationToken* token = CancellationToken::current();
+        if (!token) return MCPToolResult("no token", true);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopped = false;
+        const auto registration = token->onCancel([&] {
+            std::lock_guard lock(mutex);
+            stopped = true;
+            changed.notify_all();
+        });
+        arrivals.arrive();
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::minutes(1), [&] { return stopped; }))
+            return MCPToolResult("never cancelled", true);
+        if (stops) stops->arrive();
+        return MCPToolResult("stopped", true);
     });
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -41,17 +43,23 @@ TEST(LineReader, SplitsLinesAtEveryBufferBoundary) {
     const std::size_t big = 1 << 20;
     const std::vector<Case> cases = {
         {"LF", "a\nbc\n", big, {"a", "bc"}},
-        {"CR and CR LF", "a\r\nb\rc\n", big, {"a", "b", "c"}},
-        {"CR then CR LF is one empty line, skipped", "a\r\r\nb", big, {"a", "b"}},
-        {"LF CR is two line ends", "a\n\rb", big, {"a", "b"}},
-        {"only line ends", "\n\n\r\n\r", big, {}},
+        {"CR LF ends a line, its CR dropped", "a\r\nb\r\n", big, {"a", "b"}},
+        {"lone CR inside a line is kept", "a\rb\n{\"x\":1}\r{}\r\n", big, {"a\rb", "{\"x\":1}\r{}"}},
+        {"only the CR right before LF goes", "a\r\r\nb", big, {"a\r", "b"}},
+        {"CR after LF starts the next line", "a\n\rb", big, {"a", "\rb"}},
+        {"only line ends", "\n\n\r\n\n", big, {}},
+        {"a lone CR line is empty", "a\n\r\nb", big, {"a", "b"}},
         {"empty input", "", big, {}},
         {"last line without line end", "a\nlast", big, {"a", "last"}},
-        {"ends with CR", "x\r", big, {"x"}},
+        {"CR at the very end of input is dropped", "x\r", big, {"x"}},
+        {"a lone CR at the very end is no line", "x\n\r", big, {"x"}},
+        {"CR in the middle of the last line", "x\ry", big, {"x\ry"}},
         {"spaces are a line", "  \n\t\n", big, {"  ", "\t"}},
         {"bytes kept as they are", "\xff\xfe{}\n\xe2\x80\xa8x", big, {"\xff\xfe{}", "\xe2\x80\xa8x"}},
         {"at the cap", "abcd\nab\n", 4, {"abcd", "ab"}},
         {"over the cap, then on", "abcde\nxy\n", 4, {kTooLong, "xy"}},
+        {"the CR of CR LF does not count towards the cap", "abcd\r\nab\r", 4, {"abcd", "ab"}},
+        {"a CR inside counts", "abc\rd\nab", 4, {kTooLong, "ab"}},
         {"over the cap by a lot", std::string(100, 'z') + "\r\nok", 4, {kTooLong, "ok"}},
         {"over the cap at end of input", "ok\n" + std::string(9, 'z'), 4, {"ok", kTooLong}},
         {"two long lines in a row", "abcdef\nghijkl\nm", 4, {kTooLong, kTooLong, "m"}},
@@ -77,16 +85,36 @@ TEST(LineReader, ReadsFromAPipeAsWritesArrive) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     LineReader reader(fds[0], 16, 8);
-    ASSERT_EQ(::write(fds[1], "one\r", 4), 4);
+    ASSERT_EQ(::write(fds[1], "one\n", 4), 4);
     auto first = reader.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->text, "one");
-    // The LF that completes CR LF comes in the next write and makes no empty line.
-    ASSERT_EQ(::write(fds[1], "\ntwo\n", 5), 5);
+    // A CR LF split across two writes is one line end.
+    ASSERT_EQ(::write(fds[1], "two\r", 4), 4);
+    ASSERT_EQ(::write(fds[1], "\n", 1), 1);
     auto second = reader.next();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->text, "two");
     ::close(fds[1]);
+    EXPECT_FALSE(reader.next());
+    ::close(fds[0]);
+}
+
+TEST(LineReader, WaitsOnAnInputInNonBlockingMode) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    LineReader reader(fds[0]);
+    std::thread writer([&] {
+        // The reader meets an empty pipe first, which is not the end of the input.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(fds[1], "late\n", 5), 5);
+        ::close(fds[1]);
+    });
+    auto line = reader.next();
+    writer.join();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "late");
     EXPECT_FALSE(reader.next());
     ::close(fds[0]);
 }

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/json.h"
+#include "support/stand_in_model_server.h"
 #include "support/test_support.h"
 
 using namespace yelto;
+using namespace std::chrono_literals;
+using yelto::test::ChildProcess;
 using yelto::test::runProcess;
+using yelto::test::StandInModelServer;
+using yelto::test::StandInReply;
 using yelto::test::TempDir;
 using yelto::test::yeltoBinary;
 
@@ -88,4 +94,57 @@ TEST(MCPProcess, OtherCommandLinesAreUsageErrors) {
         EXPECT_EQ(run.err.rfind("yelto: ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
     }
+}
+
+namespace {
+
+// `yelto mcp` in GPU ON mode against a model server that takes ten minutes to answer.
+struct StalledModelServer {
+    StalledModelServer() { model.reply("generate", StandInReply::texts({"요약"}).after(10min)); }
+
+    ChildProcess start() const {
+        return ChildProcess({yeltoBinary(), "mcp", "--no-warmup"},
+                            {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
+    }
+
+    TempDir data;
+    StandInModelServer model;
+};
+
+const std::string kSummarizeCall =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"summarize","arguments":{"text":"긴 로그"}}})"
+    "\n";
+
+}  // namespace
+
+TEST(MCPProcess, ClosingTheInputEndsACallWaitingOnTheModelServerAndTheProcess) {
+    StalledModelServer stalled;
+    ChildProcess mcp = stalled.start();
+    mcp.write(kSummarizeCall);
+    ASSERT_TRUE(stalled.model.http().waitForRequests(1, 30s)) << mcp.errors();
+    mcp.closeInput();
+    // Far below the model call's own 900-second limit.
+    const auto status = mcp.waitForExit(30s);
+    ASSERT_TRUE(status) << "still running after its input ended";
+    EXPECT_EQ(*status, 0) << mcp.errors();
+    EXPECT_TRUE(stalled.model.http().waitForHangUps(1, 30s)) << "the model request was not aborted";
+}
+
+TEST(MCPProcess, ACancelledModelCallIsAbortedAndNotAnswered) {
+    StalledModelServer stalled;
+    ChildProcess mcp = stalled.start();
+    mcp.write(kSummarizeCall);
+    ASSERT_TRUE(stalled.model.http().waitForRequests(1, 30s)) << mcp.errors();
+    mcp.write(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})"
+        "\n");
+    EXPECT_TRUE(stalled.model.http().waitForHangUps(1, 30s)) << "the model request was not aborted";
+    mcp.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+              "\n");
+    EXPECT_EQ(mcp.readLine(30s), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    mcp.closeInput();
+    const auto status = mcp.waitForExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << mcp.errors();
+    EXPECT_EQ(mcp.readLine(0ms), std::nullopt) << "the cancelled call got a reply";
 }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "fake_tools.h"
 
@@ -182,6 +185,12 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
         {"client reply with error", R"({"jsonrpc":"2.0","id":null,"error":{"code":1}})", std::nullopt},
         {"client reply needs jsonrpc", R"({"id":3,"result":{}})", kInvalid},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {"cancellation with nothing in flight",
+         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"x"}})",
+         std::nullopt},
+        {"cancellation without params", R"({"jsonrpc":"2.0","method":"notifications/cancelled"})", std::nullopt},
+        {"cancellation of an id of no kind an id has",
+         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":[1]}})", std::nullopt},
         {"notification of ping", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
         {"notification of a tool call", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo"}})",
          std::nullopt},
@@ -293,11 +302,12 @@ TEST(MCPServerWire, SwitchIsAskedForEveryListAndCall) {
 // Runs a server over two pipes on its own thread, as the process does over stdin and stdout.
 class Harness {
 public:
-    explicit Harness(const MCPServer& server, std::size_t maxLine = LineReader::kDefaultMaxLineBytes) {
+    explicit Harness(const MCPServer& server, std::size_t maxLine = LineReader::kDefaultMaxLineBytes,
+                     std::chrono::milliseconds endGrace = MCPServer::kEndOfInputGrace) {
         EXPECT_EQ(::pipe(in_), 0);
         EXPECT_EQ(::pipe(out_), 0);
-        thread_ = std::thread([this, &server, maxLine] {
-            server.run(in_[0], out_[1], maxLine);
+        thread_ = std::thread([this, &server, maxLine, endGrace] {
+            server.run(in_[0], out_[1], maxLine, endGrace);
             returned_ = true;
             ::close(out_[1]);
         });
@@ -350,11 +360,11 @@ private:
 TEST(MCPServerRun, LineEndsBlankLinesAndLastLine) {
     MCPServer server("s", "1", std::nullopt, {});
     Harness h(server);
+    // Only LF ends a message: the lone CR leaves requests 2 and 3 one line, which is not JSON.
     h.send("\n" + request("1", "ping") + "\r\n\r\n" + request("2", "ping") + "\r" + request("3", "ping") +
-           "\n\n   \n" + request("4", "ping"));
+           "\n\n   \n" + request("4", "ping") + "\r\n" + request("5", "ping") + "\r");
     h.closeInput();
-    const std::vector<std::string> expected = {ok("1", "{}"), ok("2", "{}"), ok("3", "{}"), kParse,
-                                               ok("4", "{}")};
+    const std::vector<std::string> expected = {ok("1", "{}"), kParse, kParse, ok("4", "{}"), ok("5", "{}")};
     for (const auto& e : expected) expectReply(h.readLine(), e, e);
     EXPECT_FALSE(h.readLine());
 }
@@ -390,7 +400,7 @@ TEST(MCPServerRun, SlowCallDoesNotHoldUpLaterRequests) {
     EXPECT_FALSE(h.readLine());
 }
 
-TEST(MCPServerRun, EndOfInputWaitsForCallsInFlight) {
+TEST(MCPServerRun, ACallThatFinishesSoonAfterEndOfInputIsStillAnswered) {
     Gate gate;
     MCPServer server("s", "1", std::nullopt, {test::slowTool(gate)});
     Harness h(server);
@@ -403,6 +413,142 @@ TEST(MCPServerRun, EndOfInputWaitsForCallsInFlight) {
     EXPECT_FALSE(h.readLine());
     h.join();
     EXPECT_TRUE(h.returned());
+}
+
+TEST(MCPServerRun, EndOfInputCancelsEveryCallInFlight) {
+    Gate arrivals;
+    MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals)});
+    Harness h(server);
+    h.send(call("1", R"({"name":"wait"})") + "\n" + call("2", R"({"name":"wait"})") + "\n");
+    ASSERT_TRUE(arrivals.awaitArrivals(2));
+    h.closeInput();
+    // The calls stopped on their own, so their replies still go out.
+    std::set<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        auto line = h.readLine();
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find(R"("text":"stopped")"), std::string::npos) << *line;
+        ids.insert(std::string(*rawTopLevelMember(*line, "id")));
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
+    EXPECT_FALSE(h.readLine());
+}
+
+TEST(MCPServerRun, EndOfInputGivesUpOnACallThatCannotStop) {
+    Gate gate;
+    std::atomic<bool> ended = false;
+    auto stubborn = std::make_shared<FakeTool>("stubborn", [&](const JSONValue::Object&) {
+        gate.pass();
+        ended = true;
+        return MCPToolResult("late", false);
+    });
+    MCPServer server("s", "1", std::nullopt, {stubborn}, {});
+    Harness h(server, LineReader::kDefaultMaxLineBytes, std::chrono::milliseconds(50));
+    h.send(call("1", R"({"name":"stubborn"})") + "\n" + request("2", "ping") + "\n");
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    expectReply(h.readLine(), ok("2", "{}"), "ping");
+    h.closeInput();
+    h.join();  // returns although the call still runs
+    EXPECT_FALSE(h.readLine()) << "nothing is written once run has returned";
+    gate.open();
+    while (!ended) std::this_thread::yield();
+}
+
+TEST(MCPServerRun, ACancelledCallStopsAndIsNotAnswered) {
+    Gate arrivals;
+    Gate stops;
+    MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals, &stops)});
+    Harness h(server);
+    h.send(call("1", R"({"name":"wait"})") + "\n" + call("2", R"({"name":"wait"})") + "\n");
+    ASSERT_TRUE(arrivals.awaitArrivals(2));
+    h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"no"}})"
+           "\n");
+    ASSERT_TRUE(stops.awaitArrivals(1)) << "the cancelled call did not stop";
+    // Call 2 is not touched: it answers only once the input ends and cancels it.
+    h.send(request("3", "ping") + "\n");
+    expectReply(h.readLine(), ok("3", "{}"), "ping after the cancellation");
+    h.closeInput();
+    expectReply(h.readLine(), ok("2", textResult("stopped", true)), "the other call");
+    EXPECT_FALSE(h.readLine()) << "the cancelled call has no reply";
+}
+
+TEST(MCPServerRun, ACancellationFindsItsCallByTheIdsValue) {
+    struct Case {
+        const char* name;
+        std::string requestID;
+        std::string cancelID;
+        bool cancels;
+    };
+    const std::vector<Case> cases = {
+        {"string", R"("abc")", R"("abc")", true},
+        {"escaped string", R"("a\u0062c")", R"("abc")", true},
+        {"twenty digits", "12345678901234567890", "12345678901234567890", true},
+        {"same number written otherwise", "2.5", "2.50", true},
+        {"exponent", "100", "1e2", true},
+        {"null", "null", "null", true},
+        {"other number", "7", "8", false},
+        {"number against string", "7", R"("7")", false},
+        {"string against number", R"("7")", "7", false},
+        {"boolean", "1", "true", false},
+    };
+    for (const Case& c : cases) {
+        Gate arrivals;
+        Gate stops;
+        MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals, &stops)});
+        Harness h(server);
+        h.send(call(c.requestID, R"({"name":"wait"})") + "\n");
+        ASSERT_TRUE(arrivals.awaitArrivals(1)) << c.name;
+        h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + c.cancelID +
+               "}}\n" + request("\"after\"", "ping") + "\n");
+        expectReply(h.readLine(), ok("\"after\"", "{}"), c.name);
+        if (c.cancels) {
+            ASSERT_TRUE(stops.awaitArrivals(1)) << c.name;
+        }
+        h.closeInput();
+        // A call that was not cancelled by the client is stopped by the end of input and answered.
+        auto last = h.readLine();
+        if (c.cancels) {
+            EXPECT_FALSE(last) << c.name << ": " << *last;
+        } else {
+            ASSERT_TRUE(last) << c.name;
+            EXPECT_EQ(rawTopLevelMember(*last, "id"), c.requestID) << c.name;
+        }
+    }
+}
+
+TEST(MCPServerRun, ACancellationOfAFinishedCallIsIgnored) {
+    MCPServer server("s", "1", std::nullopt, {test::echoTool()});
+    Harness h(server);
+    h.send(call("1", R"({"name":"echo","arguments":{"a":1}})") + "\n");
+    ASSERT_TRUE(h.readLine());
+    h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+           "\n" +
+           call("1", R"({"name":"echo","arguments":{"a":2}})") + "\n");
+    expectReply(h.readLine(), ok("1", textResult(R"({\"a\":2})", false, R"({"a":2})")), "same id again");
+    h.closeInput();
+    EXPECT_FALSE(h.readLine());
+}
+
+TEST(MCPServerRun, EachCallRunsWithItsOwnTokenAndOnlyForItsDuration) {
+    std::set<const CancellationToken*> seen;
+    std::mutex mutex;
+    auto probe = std::make_shared<FakeTool>("probe", [&](const JSONValue::Object&) {
+        std::lock_guard lock(mutex);
+        seen.insert(CancellationToken::current());
+        return MCPToolResult("ok", false);
+    });
+    Gate arrivals;
+    MCPServer server("s", "1", std::nullopt, {probe, test::untilCancelledTool(arrivals)});
+    {
+        Harness h(server);
+        // The waiting calls keep their tokens alive, so no two probes can share an address.
+        h.send(call("\"w1\"", R"({"name":"wait"})") + "\n" + call("\"p1\"", R"({"name":"probe"})") + "\n");
+        expectReply(h.readLine(), ok("\"p1\"", textResult("ok", false)), "first probe");
+        h.send(call("\"w2\"", R"({"name":"wait"})") + "\n" + call("\"p2\"", R"({"name":"probe"})") + "\n");
+        expectReply(h.readLine(), ok("\"p2\"", textResult("ok", false)), "second probe");
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen.contains(nullptr));
 }
 
 TEST(MCPServerRun, ManyCallsRunAtOnce) {

@@ -85,3 +85,33 @@ TEST(WorkerPool, IdleWorkersRetireAndNewOnesStartLater) {
     pool.wait();
     EXPECT_EQ(done, 5);
 }
+
+TEST(WorkerPool, AbandonedPoolDropsQueuedTasksAndLetsTheRunningOneFinish) {
+    auto gate = std::make_shared<Gate>();
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    {
+        WorkerPool pool(1);
+        pool.submit([gate, ran, finished] {
+            gate->pass();
+            ++*ran;
+            *finished = true;
+        });
+        for (int i = 0; i < 5; ++i) pool.submit([ran] { ++*ran; });
+        ASSERT_TRUE(gate->awaitArrivals(1));
+        EXPECT_FALSE(pool.waitFor(std::chrono::milliseconds(10)));
+        pool.abandon();
+    }  // does not wait for the running task
+    EXPECT_FALSE(*finished);
+    gate->open();
+    while (!*finished) std::this_thread::yield();
+    EXPECT_EQ(*ran, 1) << "queued tasks were dropped";
+}
+
+TEST(WorkerPool, WaitForIsTrueOnceEveryTaskHasFinished) {
+    WorkerPool pool(4);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 20; ++i) pool.submit([&] { ++done; });
+    EXPECT_TRUE(pool.waitFor(std::chrono::minutes(1)));
+    EXPECT_EQ(done, 20);
+}

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -135,25 +136,45 @@ struct StandInHTTPServer::State {
     std::thread acceptor;
 
     mutable std::mutex mutex;
-    std::condition_variable stopping;
+    mutable std::condition_variable changed;  // a request or a hang-up was counted
     bool stopped = false;
     std::vector<StandInRequest> log;
     bool keepLog = true;
     std::size_t requestCount = 0;
     std::size_t connectionCount = 0;
+    std::size_t hangUps = 0;
     std::set<int> openConnections;
     std::list<std::thread> connections;
 
-    // Sleeps, or returns false at once when the server stops.
-    bool wait(std::chrono::milliseconds delay) {
-        std::unique_lock lock(mutex);
-        return !stopping.wait_for(lock, delay, [this] { return stopped; });
+    // Waits out a reply's delay; false at once when the server stops or the client hangs up.
+    bool holdBack(int fd, std::chrono::milliseconds delay) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + delay;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopped) return false;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return true;
+            pollfd pfd{fd, POLLRDHUP, 0};
+            const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 50));
+            if (::poll(&pfd, 1, slice) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                std::lock_guard lock(mutex);
+                if (!stopped) {
+                    ++hangUps;
+                    changed.notify_all();
+                }
+                return false;
+            }
+        }
     }
 
     void record(const StandInRequest& request) {
         std::lock_guard lock(mutex);
         ++requestCount;
         if (keepLog) log.push_back(request);
+        changed.notify_all();
     }
 
     void serve(int fd) {
@@ -227,7 +248,7 @@ struct StandInHTTPServer::State {
             } catch (const std::exception& error) {
                 reply = StandInReply::raw(500, error.what(), "text/plain");
             }
-            if (reply.delay.count() > 0 && !wait(reply.delay)) return;
+            if (reply.delay.count() > 0 && !holdBack(fd, reply.delay)) return;
             if (reply.hangUp) return;
 
             std::string response =
@@ -314,7 +335,6 @@ void StandInHTTPServer::stop() {
         s.stopped = true;
         for (const int fd : s.openConnections) ::shutdown(fd, SHUT_RDWR);
     }
-    s.stopping.notify_all();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(s.wakeWrite, &wake, 1);
     if (s.acceptor.joinable()) s.acceptor.join();
@@ -355,6 +375,21 @@ void StandInHTTPServer::keepLog(bool keep) {
 std::size_t StandInHTTPServer::connectionCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->connectionCount;
+}
+
+std::size_t StandInHTTPServer::hangUpCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->hangUps;
+}
+
+bool StandInHTTPServer::waitForRequests(std::size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->requestCount >= n; });
+}
+
+bool StandInHTTPServer::waitForHangUps(std::size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->hangUps >= n; });
 }
 
 ClosedPort::ClosedPort() {

@@ -74,7 +74,8 @@ struct StandInReply {
     std::string contentType = "application/json";
     // Sent after Content-Type, such as {"Location", "http://…"}.
     std::vector<std::pair<std::string, std::string>> headers;
-    // Waited before anything is sent; a stopping server cuts the wait short.
+    // Waited before anything is sent; a stopping server or a client that hangs up cuts the wait
+    // short.
     std::chrono::milliseconds delay{0};
     // The full Content-Length is announced, then the connection closes after this many body bytes.
     std::optional<std::size_t> cutAfter;
@@ -135,6 +136,12 @@ public:
     void keepLog(bool keep);
     // TCP connections accepted so far; with keep-alive fewer than requests.
     std::size_t connectionCount() const;
+    // Requests whose client closed the connection while their reply was held back by a delay:
+    // the client gave up or was cancelled.
+    std::size_t hangUpCount() const;
+    // Wait until at least n requests have arrived, or until n hang-ups; false after limit.
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds limit) const;
+    bool waitForHangUps(std::size_t n, std::chrono::milliseconds limit) const;
 
     void stop();
 

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -43,9 +45,11 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& env,
-                         const std::vector<std::string>& unset) {
+namespace {
+
+// This process's environment with the entries added and removed, as NAME=VALUE texts.
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& env,
+                                            const std::vector<std::string>& unset) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -56,6 +60,17 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
     for (const auto& k : unset) vars.erase(k);
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+    return envStrings;
+}
+
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& unset) {
+    std::vector<std::string> envStrings = environmentStrings(env, unset);
     std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -119,8 +134,121 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
     close(errPipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = exitStatus(status);
     return result;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           const std::vector<std::string>& unset) {
+    std::vector<std::string> envStrings = environmentStrings(env, unset);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (auto& s : argCopy) args.push_back(s.data());
+    args.push_back(nullptr);
+
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+    errFd_ = errPipe[0];
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("spawn failed: " + argv[0]);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    for (const int fd : {in_, out_, errFd_})
+        if (fd >= 0) close(fd);
+}
+
+void ChildProcess::write(std::string_view bytes) {
+    while (!bytes.empty() && in_ >= 0) {
+        const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("the child's input is closed");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ChildProcess::closeInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+bool ChildProcess::pump(std::chrono::milliseconds limit) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
+    if (n == 0) return false;
+    if (poll(fds, n, static_cast<int>(limit.count())) <= 0) return true;
+    char buf[65536];
+    for (nfds_t i = 0; i < n; ++i) {
+        if (!fds[i].revents) continue;
+        int& fd = fds[i].fd == out_ ? out_ : errFd_;
+        const ssize_t r = read(fd, buf, sizeof buf);
+        if (r > 0) {
+            (fd == out_ ? pendingOut_ : err_).append(buf, static_cast<std::size_t>(r));
+        } else if (r == 0 || errno != EINTR) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const auto nl = pendingOut_.find('\n'); nl != std::string::npos) {
+            std::string line = pendingOut_.substr(0, nl);
+            pendingOut_.erase(0, nl + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || out_ < 0) return std::nullopt;
+        pump(left);
+    }
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = exitStatus(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        // Draining its output keeps a child that writes from blocking on a full pipe.
+        if (!pump(std::chrono::milliseconds(20))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What it wrote before it ended is still in the pipes, which a grandchild may hold open.
+    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((out_ >= 0 || errFd_ >= 0) && std::chrono::steady_clock::now() < drainUntil)
+        pump(std::chrono::milliseconds(50));
+    return status_;
 }
 
 std::string yeltoBinary() { return YELTO_BINARY_PATH; }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yelto::test {
@@ -35,6 +40,41 @@ struct ProcessOutput {
 ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::map<std::string, std::string>& env = {},
                          const std::vector<std::string>& unset = {});
+
+// A program running with pipes to its standard streams, for tests that talk to it over time.
+// Environment entries work as for runProcess. A child still running when the value goes is
+// killed.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                 const std::vector<std::string>& unset = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Writes to its standard input (which stays open).
+    void write(std::string_view bytes);
+    void closeInput();
+    // The next line of its standard output without the LF; none at the end of the output or
+    // when no whole line came within limit.
+    std::optional<std::string> readLine(std::chrono::milliseconds limit);
+    // Its exit status (or 128 + signal) once it has ended; none while it still runs after limit.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
+    // What it wrote to standard error so far.
+    const std::string& errors() const { return err_; }
+
+private:
+    // Reads what is there within limit into the buffers; false when both outputs have ended.
+    bool pump(std::chrono::milliseconds limit);
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int errFd_ = -1;
+    std::string pendingOut_;
+    std::string err_;
+    std::optional<int> status_;
+};
 
 // The yelto program built beside the tests.
 std::string yeltoBinary();
