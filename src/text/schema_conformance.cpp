@@ -241,10 +241,9 @@ private:
     void checkEnum(JSONValue& value, const JSONValue::Array& options);
 };
 
-// Type names of the schema's "type": one text, or the texts of a list.
-std::vector<const std::string*> typeNames(const JSONValue& schema) {
+// Type names of a schema's "type": one text, or the texts of a list.
+std::vector<const std::string*> typeNames(const JSONValue* type) {
     std::vector<const std::string*> names;
-    const JSONValue* type = schema.get("type");
     if (!type) return names;
     if (const std::string* name = type->stringValue()) {
         names.push_back(name);
@@ -259,7 +258,7 @@ std::vector<const std::string*> typeNames(const JSONValue& schema) {
 void SchemaCheck::checkType(JSONValue& value, const JSONValue& schema) {
     const JSONValue* type = schema.get("type");
     if (const JSONValue::Array* list = type ? type->arrayValue() : nullptr) charge(list->size());
-    const std::vector<const std::string*> types = typeNames(schema);
+    const std::vector<const std::string*> types = typeNames(type);
     if (types.empty()) return;
     for (const std::string* name : types)
         if (matches(value, *name)) return;
