@@ -76,6 +76,28 @@ std::optional<double> Args::number(std::string_view name) const {
     throw kindError(name, "는 숫자여야 합니다.");
 }
 
+namespace {
+
+void refuseNUL(std::string_view name, std::string_view path) {
+    if (path.find('\0') != std::string_view::npos)
+        throw kindError(name, "는 NUL 문자(U+0000)가 없는 경로여야 합니다.");
+}
+
+}  // namespace
+
+std::optional<std::string> Args::path(std::string_view name) const {
+    std::optional<std::string> value = string(name);
+    if (value) refuseNUL(name, *value);
+    return value;
+}
+
+std::optional<std::vector<std::string>> Args::paths(std::string_view name) const {
+    std::optional<std::vector<std::string>> values = strings(name);
+    if (values)
+        for (const std::string& value : *values) refuseNUL(name, value);
+    return values;
+}
+
 bool Args::wantsJSON() const {
     const JSONValue* v = lookup("format");
     const std::string* s = v ? v->stringValue() : nullptr;
@@ -84,13 +106,13 @@ bool Args::wantsJSON() const {
 
 std::string Args::textOrFile() const {
     if (auto text = string("text")) return *text;
-    auto given = string("path");
+    auto given = path("path");
     if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
 
-    std::filesystem::path path(expandTilde(*given));
+    const std::filesystem::path file(expandTilde(*given));
     std::string bytes;
     try {
-        bytes = readFileSafely(path, kMaxTextFileBytes);
+        bytes = readFileSafely(file, kMaxTextFileBytes);
     } catch (const FileReadError& error) {
         if (error.reason() == FileReadError::Reason::TooLarge)
             throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);

@@ -25,6 +25,12 @@ public:
     std::optional<bool> boolean(std::string_view name) const;
     std::optional<double> number(std::string_view name) const;
 
+    // A file path: read as string, then refused when it holds U+0000, which the file system
+    // would take as the end of the name and so open another file.
+    std::optional<std::string> path(std::string_view name) const;
+    // A list of file paths, read as strings, each refused like path.
+    std::optional<std::vector<std::string>> paths(std::string_view name) const;
+
     // True exactly when "format" is the string "json".
     bool wantsJSON() const;
 

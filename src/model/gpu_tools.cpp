@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/args.h"
+#include "core/error.h"
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
 #include "model/mymodel.h"
@@ -31,7 +32,10 @@ std::optional<std::string> GPUModeTool::probe(const std::string& baseURL) {
 
 MCPToolResult GPUModeTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    if (const std::optional<std::string> set = args.string("set")) GPUMode::set(*set == "on", dataDirectory_);
+    if (const std::optional<std::string> set = args.string("set")) {
+        if (*set != "on" && *set != "off") throw YeltoError::usage("set는 on, off 중 하나입니다.");
+        GPUMode::set(*set == "on", dataDirectory_);
+    }
     const bool on = GPUMode::isOn(dataDirectory_);
     const std::string engine = probe(HTTPGPUBackend::defaultURL()).value_or("꺼짐");
     return MCPToolResult("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,

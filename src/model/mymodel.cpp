@@ -293,6 +293,7 @@ MCPToolResult MyModelTool::call(const JSONValue::Object& arguments) const {
         std::string text = Output::json(value);
         return MCPToolResult(std::move(text), std::move(value), false);
     }
+    if (*action != "ask") throw YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.");
     const std::optional<std::string> input = args.string("input");
     if (!input) throw YeltoError::usage("ask에는 input이 필요합니다.");
     const GenerateOptions options(base, 800, 0, 1, false, std::nullopt, model.name());

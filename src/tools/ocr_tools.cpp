@@ -169,7 +169,7 @@ OCRImageTool::OCRImageTool()
 
 MCPToolResult OCRImageTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    auto paths = args.strings("paths");
+    auto paths = args.paths("paths");
     if (!paths || paths->empty()) throw YeltoError::usage("paths가 필요합니다.");
     OCRCommand command;
     command.input = OCRInput::images(std::move(*paths));

@@ -64,6 +64,15 @@ MCPToolResult RepairJSONTool::call(const JSONValue::Object& arguments) const {
         value = std::move(*repaired.value);
     }
 
+    // Repair notes alone can pass the bound: one per raw line break inside a string.
+    std::size_t noteBytes = 0;
+    for (const auto* list : {&fixes, &errors})
+        for (const auto& note : *list) noteBytes += note.size() + 3;
+    if (noteBytes > SchemaRepair::kMaxOutputBytes ||
+        SchemaRepair::compactSize(value, SchemaRepair::kMaxOutputBytes - noteBytes) >
+            SchemaRepair::kMaxOutputBytes - noteBytes)
+        throw YeltoError::usage(std::string(SchemaRepair::kOutputTooLarge));
+
     JSONValue structured = JSONValue::object();
     structured["value"] = value;
     structured["fixes"] = stringList(fixes);

@@ -212,6 +212,39 @@ TEST_F(TextOrFile, UnreadableThingsAreNotFoundWithThePathAsGiven) {
     }
 }
 
+TEST(Args, PathsHoldingNULAreUsageErrors) {
+    const std::string nul("\0", 1);
+    const YeltoError pathError = YeltoError::usage("p는 NUL 문자(U+0000)가 없는 경로여야 합니다.");
+    for (const std::string& bad : {"a.txt" + nul + "x", nul, "dir/" + nul, "a" + nul + nul}) {
+        const Args one(JSONValue::Object{{"p", JSONValue(bad)}});
+        EXPECT_EQ(errorOf([&] { one.path("p"); }), pathError);
+        const Args list(JSONValue::Object{{"p", JSONValue::array({"ok.png", JSONValue(bad)})}});
+        EXPECT_EQ(errorOf([&] { list.paths("p"); }), pathError);
+        // A single string counts as a one-element list, as for strings.
+        EXPECT_EQ(errorOf([&] { one.paths("p"); }), pathError);
+    }
+    const Args good = argsFrom(R"({"p":"~/a b/\u00e9.txt","q":["x","y"],"n":null})");
+    EXPECT_EQ(good.path("p"), "~/a b/\u00e9.txt");
+    EXPECT_EQ(good.paths("q"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(good.path("n"), std::nullopt);
+    EXPECT_EQ(good.paths("missing"), std::nullopt);
+    // Kinds are checked first, with the readers' own messages.
+    EXPECT_EQ(errorOf([&] { argsFrom(R"({"p":5})").path("p"); }), YeltoError::usage("p는 문자열이어야 합니다."));
+    EXPECT_EQ(errorOf([&] { argsFrom(R"({"p":[5]})").paths("p"); }),
+              YeltoError::usage("p는 문자열 배열이어야 합니다."));
+}
+
+TEST_F(TextOrFile, APathHoldingNULIsRefusedRatherThanCutAtIt) {
+    const std::string file = dir.write("a.txt", "the wrong file");
+    const std::string nul("\0", 1);
+    for (const std::string& path : {file + nul + "x", file + nul}) {
+        EXPECT_EQ(errorFor(path), YeltoError::usage("path는 NUL 문자(U+0000)가 없는 경로여야 합니다."));
+    }
+    // Inline text still wins without looking at the path.
+    Args both(JSONValue::Object{{"text", JSONValue("t")}, {"path", JSONValue(file + nul)}});
+    EXPECT_EQ(both.textOrFile(), "t");
+}
+
 TEST_F(TextOrFile, FileOverTheCapFails) {
     std::string big = dir.file("big.bin");
     {

@@ -10,6 +10,7 @@
 #include "support/scripted_gpu_backend.h"
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
@@ -40,7 +41,7 @@ MCPToolResult expected(bool on, const std::string& engine) {
                          JSONValue::object({{"on", on}, {"engine", engine}}), false);
 }
 
-TEST(GPUModeTool, SetWritesTrueOnlyForExactlyOnAndReportsTheMode) {
+TEST(GPUModeTool, SetWritesTheModeAndReportsIt) {
     test::ClosedPort closed;
     struct Case {
         std::optional<std::string> set;
@@ -51,8 +52,6 @@ TEST(GPUModeTool, SetWritesTrueOnlyForExactlyOnAndReportsTheMode) {
         {std::nullopt, std::nullopt, false},
         {"on", true, true},
         {"off", false, false},
-        {"ON", false, false},
-        {"", false, false},
     };
     for (const auto& c : cases) {
         ModeFixture f(closed.url());
@@ -83,6 +82,17 @@ TEST(GPUModeTool, ANonStringSetIsAUsageErrorAndWritesNothing) {
         EXPECT_EQ(error, YeltoError::usage("set는 문자열이어야 합니다."));
     }
     EXPECT_FALSE(fs::exists(fs::path(f.dir.path()) / "settings.json"));
+}
+
+TEST(GPUModeTool, ASetOtherThanOnOrOffIsAUsageErrorAndWritesNothing) {
+    test::ClosedPort closed;
+    for (const char* set : {"ON", "", "yes", "on "}) {
+        ModeFixture f(closed.url());
+        f.dir.write("settings.json", R"({"gpu": true})");
+        EXPECT_EQ(test::callError(f.tool, {{"set", set}}), YeltoError::usage("set는 on, off 중 하나입니다."))
+            << set;
+        EXPECT_EQ(test::readFile(f.dir.file("settings.json")), R"({"gpu": true})") << set;
+    }
 }
 
 TEST(GPUModeTool, EngineLineIsTheRawHealthReplyWhateverItsStatus) {

@@ -375,7 +375,7 @@ TEST(MyModelTool, AskCompletesWithTheAdapterAndTheBase) {
     f.backend->reply({"  답 그대로 ", "둘째"});
     EXPECT_EQ(f.call({{"action", "ask"}, {"name", "m"}, {"input", "질문"}}),
               MCPToolResult("  답 그대로 ", false));
-    f.call({{"action", "anything"}, {"name", "m"}, {"input", "q2"}, {"base", "big"}});
+    f.call({{"action", "ask"}, {"name", "m"}, {"input", "q2"}, {"base", "big"}});
 
     const auto log = f.backend->generateLog();
     ASSERT_EQ(log.size(), 2u);
@@ -394,6 +394,12 @@ TEST(MyModelTool, ArgumentErrors) {
         {{{"action", "list"}, {"name", "a b"}}, YeltoError::usage("이름은 영문·숫자·-·_만 씁니다.")},
         {{{"action", 1}, {"name", "m"}}, YeltoError::usage("action는 문자열이어야 합니다.")},
         {{{"action", "ask"}, {"name", "m"}}, YeltoError::usage("ask에는 input이 필요합니다.")},
+        // An unknown action is refused rather than run as ask, after the name is checked.
+        {{{"action", "anything"}, {"name", "m"}, {"input", "q"}},
+         YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.")},
+        {{{"action", "Ask"}, {"name", "m"}, {"input", "q"}},
+         YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.")},
+        {{{"action", "anything"}, {"name", "a b"}}, YeltoError::usage("이름은 영문·숫자·-·_만 씁니다.")},
         {{{"action", "ask"}, {"name", "m"}, {"base", 3}}, YeltoError::usage("base는 문자열이어야 합니다.")},
     };
     for (const auto& [arguments, expected] : cases) EXPECT_EQ(errorOf([&] { f.call(arguments); }), expected);

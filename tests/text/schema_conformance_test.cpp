@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 
 using namespace yelto;
@@ -256,6 +257,120 @@ TEST(SchemaRepair, EnumerationIgnoresCaseBeyondASCII) {
     const ConformResult r = SchemaRepair::conform(J(R"("STRASSE")"), J(R"({"enum":["straße"]})"));
     EXPECT_EQ(r.value, J(R"("straße")"));
     EXPECT_EQ(r.fixes, std::vector<std::string>{"$: 대소문자 수정"});
+}
+
+std::string joined(std::string_view item, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += ',';
+        out += item;
+    }
+    return out;
+}
+
+std::string jsonString(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The usage error conform throws, or an empty text when it throws none.
+std::string conformError(const JSONValue& value, const JSONValue& schema) {
+    try {
+        SchemaRepair::conform(value, schema);
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+        return e.message();
+    }
+    return "";
+}
+
+// Each level's default is ten objects whose own default is ten more: 10^8 values from a
+// schema of under 1 KB.
+std::string nestedDefaults(int levels) {
+    std::string schema = "{}";
+    for (int i = 0; i < levels; ++i)
+        schema = R"({"type":"object","required":["a"],"properties":{"a":{"default":[)" + joined("{}", 10) +
+                 R"(],"items":)" + schema + "}}}";
+    return schema;
+}
+
+// A chain of objects under long keys, so that every location below it is long.
+std::pair<std::string, std::string> deepLongKeys(int levels, std::size_t keyBytes, const std::string& value,
+                                                 const std::string& schema) {
+    const std::string key(keyBytes, 'k');
+    std::pair<std::string, std::string> out{value, schema};
+    for (int i = 0; i < levels; ++i) {
+        out.first = "{" + jsonString(key) + ":" + out.first + "}";
+        out.second = R"({"properties":{)" + jsonString(key) + ":" + out.second + "}}";
+    }
+    return out;
+}
+
+TEST(SchemaRepair, HostileSchemasStopAtTheirBound) {
+    const std::string longText(10000, 'a');
+    const auto [deepValue, deepSchema] =
+        deepLongKeys(100, 1000, "[" + joined(R"("x")", 100) + "]", R"({"items":{"type":"integer"}})");
+    const struct {
+        const char* name;
+        std::string value;
+        std::string schema;
+        std::string_view message;
+    } cases[] = {
+        {"defaults multiplied by nesting", "{}", nestedDefaults(8), SchemaRepair::kDefaultsTooLarge},
+        {"a modest default in every element", "[" + joined("{}", 2000) + "]",
+         R"({"items":{"required":["a"],"properties":{"a":{"default":)" + jsonString(std::string(1000, 'd')) + "}}}}",
+         SchemaRepair::kDefaultsTooLarge},
+        {"enumeration of long texts times elements", "[" + joined(jsonString(longText), 100) + "]",
+         R"({"items":{"enum":[)" + joined(jsonString(std::string(10000, 'b')), 100) + "]}}",
+         SchemaRepair::kTooMuchWork},
+        {"type list times elements", "[" + joined(jsonString(longText), 100) + "]",
+         R"({"items":{"type":[)" + joined(R"("object")", 10000) + "]}}", SchemaRepair::kTooMuchWork},
+        {"joined type names in every error", "[" + joined("1", 20) + "]",
+         R"({"items":{"type":[)" + joined(R"("t")", 100000) + "]}}", SchemaRepair::kOutputTooLarge},
+        {"long required name missing everywhere", "[" + joined("{}", 1000) + "]",
+         R"({"items":{"required":[)" + jsonString(std::string(10000, 'r')) + "]}}", SchemaRepair::kOutputTooLarge},
+        {"long locations", deepValue, deepSchema, SchemaRepair::kOutputTooLarge},
+    };
+    for (const auto& c : cases) EXPECT_EQ(conformError(J(c.value), J(c.schema)), c.message) << c.name;
+}
+
+TEST(SchemaRepair, DefaultsAreCountedToTheByte) {
+    // Name, quotes and colon, then the value with its quotes: exactly the bound.
+    const std::size_t fits = SchemaRepair::kMaxDefaultBytes - 6;
+    for (const std::size_t size : {fits, fits + 1}) {
+        const JSONValue schema =
+            J(R"({"required":["a"],"properties":{"a":{"default":)" + jsonString(std::string(size, 'x')) + "}}}");
+        if (size == fits) {
+            const ConformResult r = SchemaRepair::conform(J("{}"), schema);
+            EXPECT_EQ(r.fixes, std::vector<std::string>{"$.a: 기본값 추가"});
+            EXPECT_EQ(r.value.get("a")->stringValue()->size(), size);
+        } else {
+            EXPECT_EQ(conformError(J("{}"), schema), SchemaRepair::kDefaultsTooLarge);
+        }
+    }
+}
+
+TEST(SchemaRepair, OrdinaryLargeInputsStayWithinTheBounds) {
+    const ConformResult r = SchemaRepair::conform(
+        J("[" + joined(R"({"n":"7","c":"RED"})", 20000) + "]"),
+        J(R"({"items":{"required":["n","c","d"],"properties":{"n":{"type":"integer","enum":[1,2,3,4,5,6,7]},)"
+          R"("c":{"enum":["red","green","blue"]},"d":{"default":[1,2,3]}}}})"));
+    EXPECT_EQ(r.fixes.size(), 60000u);
+    EXPECT_EQ(r.fixes[0], "$[0].d: 기본값 추가");
+    EXPECT_EQ(r.fixes[1], "$[0].c: 대소문자 수정");
+    EXPECT_EQ(r.fixes[2], "$[0].n: integer 타입으로 변환");
+    EXPECT_EQ((*r.value.arrayValue())[19999], J(R"({"n":7,"c":"red","d":[1,2,3]})"));
+    EXPECT_TRUE(r.errors.empty());
+}
+
+TEST(SchemaRepair, CompactSizeIsTheWrittenLength) {
+    for (const char* text : {"null", "true", "false", "0", "-1.5e-7", "1e300", R"("")", R"("a\"b\\c\n\t\u0001\u001f/é")",
+                             "[]", "{}", "[1]", R"([1,[2,[]],{"k\n":{}}])", R"({"a":1,"b":[null,"x"]})"}) {
+        const JSONValue value = J(text);
+        EXPECT_EQ(SchemaRepair::compactSize(value, SIZE_MAX), writeJSON(value)->size()) << text;
+    }
+    // Counting stops soon after the limit.
+    const JSONValue big = J("[" + joined("12345", 100000) + "]");
+    const std::size_t counted = SchemaRepair::compactSize(big, 1000);
+    EXPECT_GT(counted, 1000u);
+    EXPECT_LT(counted, writeJSON(big)->size());
 }
 
 TEST(ConformResult, SerialisedFormNeedsAllThreeKeys) {

@@ -120,6 +120,9 @@ TEST_F(OCRBatchTest, AnyUnreadablePathFailsTheWholeBatch) {
         // With several failures the first in path order is the one reported.
         {{notes, paths_[0], "/no/such/y.png"},
          YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + notes)},
+        // The file system would stop the name at the NUL and read the image before it.
+        {{paths_[0], paths_[1] + std::string("\0.png", 5)},
+         YeltoError::usage("paths는 NUL 문자(U+0000)가 없는 경로여야 합니다.")},
     };
     const OCRImageTool tool;
     for (const auto& c : cases) EXPECT_EQ(callError(tool, pathsArgument(c.paths)), c.error) << c.paths.size();

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "text/schema_conformance.h"
 
 using namespace yelto;
 
@@ -18,6 +19,11 @@ JSONValue J(std::string_view text) {
 }
 
 JSONValue::Object args(std::string_view json) { return *J(json).objectValue(); }
+
+const RepairJSONTool& tool() {
+    static const RepairJSONTool instance;
+    return instance;
+}
 
 std::string usageMessage(const RepairJSONTool& tool, const JSONValue::Object& arguments) {
     try {
@@ -127,6 +133,33 @@ TEST(RepairJSONTool, TextIsCappedAtTwoMebibytes) {
     text += ' ';
     call["text"] = JSONValue(text);
     EXPECT_EQ(usageMessage(tool, call), "text는 2MiB 이하여야 합니다.");
+}
+
+TEST(RepairJSONTool, NestedDefaultsAreAUsageErrorNotAnExhaustedMemory) {
+    // Ten objects per level, each level's default holding the next: 10^8 values from 700 bytes.
+    std::string schema = "{}";
+    for (int level = 0; level < 8; ++level)
+        schema = R"({"type":"object","required":["a"],"properties":{"a":{"default":[{},{},{},{},{},{},{},{},{},{}],)"
+                 R"("items":)" + schema + "}}}";
+    JSONValue::Object call{{"text", JSONValue("{}")}, {"schema", J(schema)}};
+    EXPECT_EQ(usageMessage(tool(), call), SchemaRepair::kDefaultsTooLarge);
+}
+
+TEST(RepairJSONTool, RepairAndSchemaNotesTogetherAreBounded) {
+    // Each element holds a raw line feed (one repair note) and becomes an integer (one more).
+    std::string text = "[";
+    for (int i = 0; i < 120000; ++i) text += i ? ",\"1\n\"" : "\"1\n\"";
+    text += "]";
+    JSONValue::Object call{{"text", JSONValue(text)}};
+    const MCPToolResult repaired = tool().call(call);
+    EXPECT_EQ(repaired.structured->get("fixes")->arrayValue()->size(), 120000u);
+
+    call["schema"] = J(R"({"items":{"type":"integer"}})");
+    EXPECT_EQ(usageMessage(tool(), call), SchemaRepair::kOutputTooLarge);
+
+    // Repair notes alone: one per raw line feed of a single string.
+    call = {{"text", JSONValue("\"" + std::string(250000, '\n') + "\"")}};
+    EXPECT_EQ(usageMessage(tool(), call), SchemaRepair::kOutputTooLarge);
 }
 
 }  // namespace
