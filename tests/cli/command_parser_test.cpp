@@ -91,14 +91,13 @@ TEST_F(Grammar, CommandWords) {
     expectParses({
         {{}, Command::Help{}},
         {{"help"}, Command::Help{}},
-        {{"help", "ocr"}, Command::Help{}},
-        {{"--help", "x", "--y"}, Command::Help{}},
         {{"-h"}, Command::Help{}},
+        {{"--help"}, Command::Help{}},
         {{"-v"}, Command::Version{}},
         {{"--version"}, Command::Version{}},
-        {{"version", "extra"}, Command::Version{}},
-        {{"languages", "x"}, Command::Languages{}},
-        {{"devices", "--json"}, Command::Devices{}},
+        {{"version"}, Command::Version{}},
+        {{"languages"}, Command::Languages{}},
+        {{"devices"}, Command::Devices{}},
     });
     expectErrors({
         {{"--json", "windows"}, unknownCommand("--json")},
@@ -132,12 +131,59 @@ TEST_F(Grammar, WindowsAndDisplays) {
     });
 }
 
+TEST_F(Grammar, CommandsWithoutArgumentsRefuseEveryArgument) {
+    // The command word as typed names the command in the message.
+    expectErrors({
+        {{"help", "ocr"}, badArgument("help", "ocr")},
+        {{"--help", "x", "--y"}, badArgument("--help", "x --y")},
+        {{"-h", "--json"}, badArgument("-h", "--json")},
+        {{"version", "extra"}, badArgument("version", "extra")},
+        {{"-v", "--bogus"}, badArgument("-v", "--bogus")},
+        {{"--version", "-v"}, badArgument("--version", "-v")},
+        {{"languages", "x"}, badArgument("languages", "x")},
+        {{"languages", "--json"}, badArgument("languages", "--json")},
+        {{"devices", "--json"}, badArgument("devices", "--json")},
+        {{"devices", ""}, badArgument("devices", "")},
+    });
+}
+
 TEST_F(Grammar, Features) {
     expectParses({
         {{"features"}, Command::Features{false}},
-        {{"features", "--json", "extra"}, Command::Features{true}},
-        {{"features", "extra", "--json"}, Command::Features{true}},
-        {{"features", "extra"}, Command::Features{false}},
+        {{"features", "--json"}, Command::Features{true}},
+    });
+    expectErrors({
+        {{"features", "--json", "extra"}, badArgument("features", "--json extra")},
+        {{"features", "extra", "--json"}, badArgument("features", "extra --json")},
+        {{"features", "extra"}, badArgument("features", "extra")},
+        {{"features", "--bogus"}, badArgument("features", "--bogus")},
+        {{"features", "--json", "--json"}, badArgument("features", "--json --json")},
+    });
+}
+
+// Whatever the rule, a user's text comes back at most 200 characters long, cut with "…".
+TEST_F(Grammar, EchoedArgumentsAreCut) {
+    const std::string longText(100000, 'x');
+    const std::string shown = std::string(200, 'x') + "…";
+    const std::string korean = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "창";
+        return text;
+    }();
+    std::string koreanShown;
+    for (int i = 0; i < 200; ++i) koreanShown += "창";
+    koreanShown += "…";
+    expectErrors({
+        {{longText}, unknownCommand(shown)},
+        {{"compress", "-" + longText}, unknownOption("-" + std::string(199, 'x') + "…")},
+        {{"compress", "--max-lines", longText}, nonNegative("--max-lines", shown)},
+        {{"summarize", "-" + korean}, unknownOption("-" + koreanShown.substr(0, 199 * 3) + "…")},
+        {{"windows", longText}, badArgument("windows", shown)},
+        {{"help", "a", longText}, badArgument("help", "a " + std::string(198, 'x') + "…")},
+        {{"screen-state", korean}, badArgument("screen-state", koreanShown)},
+        {{"ocr", "--display", longText}, "--display must be a number of 1 or more: " + shown},
+        // Short texts are shown whole.
+        {{"compress", "-" + std::string(199, 'x')}, unknownOption("-" + std::string(199, 'x'))},
     });
 }
 
