@@ -183,12 +183,12 @@ public:
         c_ = xcb_connect(display, &screenNumber);
         // A failed connection is an object too; the destructor does not run for a throwing
         // constructor, so it is closed here.
-        auto close = [&] {
+        auto disconnect = [&] {
             if (c_) xcb_disconnect(c_);
             c_ = nullptr;
         };
         if (const int error = c_ ? xcb_connection_has_error(c_) : XCB_CONN_ERROR; error != 0) {
-            close();
+            disconnect();
             if (error == XCB_CONN_CLOSED_INVALID_SCREEN) noDisplay(shown + "의 스크린이 없습니다");
             // The library tells neither a refusal nor an absent server apart from other errors.
             if (error == XCB_CONN_ERROR && displayAnswers(display))
@@ -198,7 +198,7 @@ public:
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
         if (!it.rem) {
-            close();
+            disconnect();
             noDisplay(shown + "의 스크린이 없습니다");
         }
         screen_ = it.data;
