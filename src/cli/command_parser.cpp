@@ -181,9 +181,13 @@ bool onlyFlag(const Arguments& arguments, std::string_view word, std::string_vie
     usage("cli.usage.badArgument", {word, joined(arguments)});
 }
 
-// Commands that take no arguments at all.
-void noArguments(const Arguments& arguments, std::string_view word) {
-    if (!arguments.empty()) usage("cli.usage.badArgument", {word, joined(arguments)});
+// Commands without options ignore plain words after them but refuse anything that looks
+// like an option, so a mistyped flag never passes silently. Options other than the allowed
+// one are refused the same way.
+void noOptions(const Arguments& arguments, std::string_view word, std::string_view allowed = {}) {
+    for (const std::string& argument : arguments)
+        if (argument.starts_with('-') && (allowed.empty() || !same(argument, allowed)))
+            usage("cli.usage.badArgument", {word, argument});
 }
 
 Command parseHook(const Arguments& arguments) {
@@ -298,29 +302,34 @@ Command parse(const std::vector<std::string>& arguments) {
     const Arguments rest(arguments.begin() + 1, arguments.end());
 
     if (isAnyOf(word, {"-h", "--help", "help"})) {
-        noArguments(rest, word);
+        noOptions(rest, word);
         return Command::Help{};
     }
     if (isAnyOf(word, {"-v", "--version", "version"})) {
-        noArguments(rest, word);
+        noOptions(rest, word);
         return Command::Version{};
     }
     if (same(word, "ocr")) return Command::OCR{parseOCR(rest)};
     if (same(word, "windows")) return Command::Windows{onlyJSONFlag(rest, "windows")};
     if (same(word, "displays")) return Command::Displays{onlyJSONFlag(rest, "displays")};
     if (same(word, "languages")) {
-        noArguments(rest, word);
+        noOptions(rest, word);
         return Command::Languages{};
     }
     if (same(word, "devices")) {
-        noArguments(rest, word);
+        noOptions(rest, word);
         return Command::Devices{};
     }
     if (same(word, "mock-mcp")) return parseMockMCP(rest);
     if (same(word, "compress")) return Command::Compress{parseCompress(rest)};
     if (same(word, "summarize")) return parseSummarize(rest);
     if (same(word, "screen-state")) return parseScreenState(rest);
-    if (same(word, "features")) return Command::Features{onlyJSONFlag(rest, "features")};
+    if (same(word, "features")) {
+        noOptions(rest, word, "--json");
+        bool json = false;
+        for (const std::string& argument : rest) json = json || same(argument, "--json");
+        return Command::Features{json};
+    }
     if (same(word, "language")) return parseLanguage(rest);
     if (same(word, "mcp")) return Command::MCP{!onlyFlag(rest, "mcp", "--no-warmup")};
     if (same(word, "daemon")) return Command::Daemon{onlyFlag(rest, "daemon", "--plist")};

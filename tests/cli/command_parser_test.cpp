@@ -91,12 +91,15 @@ TEST_F(Grammar, CommandWords) {
     expectParses({
         {{}, Command::Help{}},
         {{"help"}, Command::Help{}},
+        {{"help", "ocr"}, Command::Help{}},
         {{"-h"}, Command::Help{}},
         {{"--help"}, Command::Help{}},
         {{"-v"}, Command::Version{}},
         {{"--version"}, Command::Version{}},
         {{"version"}, Command::Version{}},
+        {{"version", "extra"}, Command::Version{}},
         {{"languages"}, Command::Languages{}},
+        {{"languages", "x"}, Command::Languages{}},
         {{"devices"}, Command::Devices{}},
     });
     expectErrors({
@@ -131,19 +134,17 @@ TEST_F(Grammar, WindowsAndDisplays) {
     });
 }
 
-TEST_F(Grammar, CommandsWithoutArgumentsRefuseEveryArgument) {
-    // The command word as typed names the command in the message.
+TEST_F(Grammar, CommandsWithoutOptionsRefuseEveryOption) {
+    // Plain words after them are ignored; the first option is refused, named with the
+    // command word as typed.
     expectErrors({
-        {{"help", "ocr"}, badArgument("help", "ocr")},
-        {{"--help", "x", "--y"}, badArgument("--help", "x --y")},
+        {{"--help", "x", "--y"}, badArgument("--help", "--y")},
         {{"-h", "--json"}, badArgument("-h", "--json")},
-        {{"version", "extra"}, badArgument("version", "extra")},
         {{"-v", "--bogus"}, badArgument("-v", "--bogus")},
         {{"--version", "-v"}, badArgument("--version", "-v")},
-        {{"languages", "x"}, badArgument("languages", "x")},
         {{"languages", "--json"}, badArgument("languages", "--json")},
-        {{"devices", "--json"}, badArgument("devices", "--json")},
-        {{"devices", ""}, badArgument("devices", "")},
+        {{"devices", "word", "--json"}, badArgument("devices", "--json")},
+        {{"devices", "-"}, badArgument("devices", "-")},
     });
 }
 
@@ -151,13 +152,14 @@ TEST_F(Grammar, Features) {
     expectParses({
         {{"features"}, Command::Features{false}},
         {{"features", "--json"}, Command::Features{true}},
+        {{"features", "--json", "extra"}, Command::Features{true}},
+        {{"features", "extra", "--json"}, Command::Features{true}},
+        {{"features", "extra"}, Command::Features{false}},
+        {{"features", "--json", "--json"}, Command::Features{true}},
     });
     expectErrors({
-        {{"features", "--json", "extra"}, badArgument("features", "--json extra")},
-        {{"features", "extra", "--json"}, badArgument("features", "extra --json")},
-        {{"features", "extra"}, badArgument("features", "extra")},
         {{"features", "--bogus"}, badArgument("features", "--bogus")},
-        {{"features", "--json", "--json"}, badArgument("features", "--json --json")},
+        {{"features", "--json", "--all"}, badArgument("features", "--all")},
     });
 }
 
@@ -179,7 +181,7 @@ TEST_F(Grammar, EchoedArgumentsAreCut) {
         {{"compress", "--max-lines", longText}, nonNegative("--max-lines", shown)},
         {{"summarize", "-" + korean}, unknownOption("-" + koreanShown.substr(0, 199 * 3) + "…")},
         {{"windows", longText}, badArgument("windows", shown)},
-        {{"help", "a", longText}, badArgument("help", "a " + std::string(198, 'x') + "…")},
+        {{"help", "a", "-" + longText}, badArgument("help", "-" + std::string(199, 'x') + "…")},
         {{"screen-state", korean}, badArgument("screen-state", koreanShown)},
         {{"ocr", "--display", longText}, "--display must be a number of 1 or more: " + shown},
         // Short texts are shown whole.

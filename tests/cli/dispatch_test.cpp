@@ -142,7 +142,7 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
 TEST_F(YeltoProgram, HelpAndVersion) {
     const std::string help = Yelto::help(YeltoLanguage::en) + "\n";
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"help"}, {"--help"}, {"-h"}}) {
+         {std::vector<std::string>{}, {"help"}, {"--help"}, {"-h", "extra"}, {"help", "ocr"}}) {
         const ProcessOutput run = yelto(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, help);
@@ -311,14 +311,14 @@ TEST_F(YeltoProgram, CommandsWithoutOptionsRefuseUnknownOnes) {
         {{"features"}, 0, ""},
         {{"features", "--json"}, 0, ""},
         {{"languages", "--json"}, 1, en("cli.usage.badArgument", {"languages", "--json"})},
-        {{"languages", "ko"}, 1, en("cli.usage.badArgument", {"languages", "ko"})},
+        {{"languages", "ko"}, 0, ""},
         {{"devices", "--all"}, 1, en("cli.usage.badArgument", {"devices", "--all"})},
         {{"version", "--json"}, 1, en("cli.usage.badArgument", {"version", "--json"})},
-        {{"-v", "x"}, 1, en("cli.usage.badArgument", {"-v", "x"})},
+        {{"-v", "x"}, 0, ""},
         {{"help", "--bogus"}, 1, en("cli.usage.badArgument", {"help", "--bogus"})},
-        {{"--help", "ocr"}, 1, en("cli.usage.badArgument", {"--help", "ocr"})},
+        {{"--help", "-x"}, 1, en("cli.usage.badArgument", {"--help", "-x"})},
         {{"features", "--bogus"}, 1, en("cli.usage.badArgument", {"features", "--bogus"})},
-        {{"features", "--json", "--all"}, 1, en("cli.usage.badArgument", {"features", "--json --all"})},
+        {{"features", "--json", "--all"}, 1, en("cli.usage.badArgument", {"features", "--all"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
