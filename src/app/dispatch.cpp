@@ -24,6 +24,7 @@
 #include "registry/yelto_tools.h"
 #include "server/mcp_server.h"
 #include "text/compressor.h"
+#include "text/unicode.h"
 #include "tools/ocr_runner.h"
 #include "tools/screen_tools.h"
 
@@ -195,7 +196,7 @@ std::string readInput(const std::optional<std::string>& path) {
     } catch (const FileReadError& error) {
         // "File not found" would mislead for a file that is only too large.
         if (error.reason() == FileReadError::Reason::TooLarge) throw YeltoError::failed(error.what());
-        throw YeltoError::notFound(t("cli.fileNotFound", {*path}));
+        throw YeltoError::notFound(t("cli.fileNotFound", {Unicode::echoed(*path)}));
     }
 }
 
@@ -216,7 +217,7 @@ std::string selfPath() {
 
 void connect(std::string_view client, bool dryRun) {
     const auto known = aiClientFromRawValue(client);
-    if (!known) throw YeltoError::usage(t("cli.connect.unknownClient", {client}));
+    if (!known) throw YeltoError::usage(t("cli.connect.unknownClient", {Unicode::echoed(client)}));
     const std::string program = selfPath();
     if (*known == AIClient::claude) {
         out(t("cli.connect.claudeHint", {Connect::claudeCommand(program)}));

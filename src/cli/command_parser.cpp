@@ -27,8 +27,12 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-[[noreturn]] void usage(std::string_view key, std::initializer_list<FormatArgument> arguments = {}) {
-    throw YeltoError::usage(L10n::format(key, arguments, L10n::current()));
+// Every usage error of the grammar; a user's text is shown back cut to a bounded length.
+[[noreturn]] void usage(std::string_view key, std::initializer_list<std::string_view> arguments = {}) {
+    std::vector<FormatArgument> shown;
+    shown.reserve(arguments.size());
+    for (std::string_view argument : arguments) shown.emplace_back(Unicode::echoed(argument));
+    throw YeltoError::usage(L10n::format(key, shown, L10n::current()));
 }
 
 // Every word and option of the grammar is ASCII without "K", ";" or "`", so the only text
@@ -177,6 +181,15 @@ bool onlyFlag(const Arguments& arguments, std::string_view word, std::string_vie
     usage("cli.usage.badArgument", {word, joined(arguments)});
 }
 
+// Commands without options ignore plain words after them but refuse anything that looks
+// like an option, so a mistyped flag never passes silently. Options other than the allowed
+// one are refused the same way.
+void noOptions(const Arguments& arguments, std::string_view word, std::string_view allowed = {}) {
+    for (const std::string& argument : arguments)
+        if (argument.starts_with('-') && (allowed.empty() || !same(argument, allowed)))
+            usage("cli.usage.badArgument", {word, argument});
+}
+
 Command parseHook(const Arguments& arguments) {
     const auto stage = arguments.empty() ? std::nullopt : hookStageFromRawValue(arguments[0]);
     if (!stage) usage("cli.usage.hook");
@@ -288,18 +301,31 @@ Command parse(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[0];
     const Arguments rest(arguments.begin() + 1, arguments.end());
 
-    if (isAnyOf(word, {"-h", "--help", "help"})) return Command::Help{};
-    if (isAnyOf(word, {"-v", "--version", "version"})) return Command::Version{};
+    if (isAnyOf(word, {"-h", "--help", "help"})) {
+        noOptions(rest, word);
+        return Command::Help{};
+    }
+    if (isAnyOf(word, {"-v", "--version", "version"})) {
+        noOptions(rest, word);
+        return Command::Version{};
+    }
     if (same(word, "ocr")) return Command::OCR{parseOCR(rest)};
     if (same(word, "windows")) return Command::Windows{onlyJSONFlag(rest, "windows")};
     if (same(word, "displays")) return Command::Displays{onlyJSONFlag(rest, "displays")};
-    if (same(word, "languages")) return Command::Languages{};
-    if (same(word, "devices")) return Command::Devices{};
+    if (same(word, "languages")) {
+        noOptions(rest, word);
+        return Command::Languages{};
+    }
+    if (same(word, "devices")) {
+        noOptions(rest, word);
+        return Command::Devices{};
+    }
     if (same(word, "mock-mcp")) return parseMockMCP(rest);
     if (same(word, "compress")) return Command::Compress{parseCompress(rest)};
     if (same(word, "summarize")) return parseSummarize(rest);
     if (same(word, "screen-state")) return parseScreenState(rest);
     if (same(word, "features")) {
+        noOptions(rest, word, "--json");
         bool json = false;
         for (const std::string& argument : rest) json = json || same(argument, "--json");
         return Command::Features{json};

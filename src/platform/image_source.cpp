@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "platform/clipboard.h"
 #include "platform/leptonica.h"
+#include "text/unicode.h"
 
 namespace yelto::ImageSource {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kNoData = "이미지로 읽을 수 없는 데이터입니다.";
 
 YeltoError notAnImage(std::string_view path) {
-    return YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + std::string(path));
+    return YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + Unicode::echoed(path));
 }
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -86,14 +87,14 @@ std::string readImageFile(std::string_view path) {
     struct stat st {};
     if (::stat(expanded.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            throw YeltoError::notFound("파일이 없습니다: " + std::string(path));
+            throw YeltoError::notFound("파일이 없습니다: " + Unicode::echoed(path));
         throw notAnImage(path);
     }
     try {
         return readFileSafely(expanded, maxBytes);
     } catch (const FileReadError& e) {
         if (e.reason() == FileReadError::Reason::NotFound)
-            throw YeltoError::notFound("파일이 없습니다: " + std::string(path));
+            throw YeltoError::notFound("파일이 없습니다: " + Unicode::echoed(path));
         throw notAnImage(path);
     }
 }

@@ -1,8 +1,11 @@
 #include "platform/x11_capture.h"
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -13,8 +16,10 @@
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +33,7 @@
 
 #include "core/error.h"
 #include "core/utf8.h"
+#include "text/unicode.h"
 
 namespace yelto::ScreenCapture {
 
@@ -50,8 +56,74 @@ struct Free {
 template <class T>
 using Reply = std::unique_ptr<T, Free>;
 
+// An X server that is there but refuses yelto.
 [[noreturn]] void noScreen(std::string_view detail) {
     throw YeltoError::permissionDenied(permissionText() + "\n(세부: " + std::string(detail) + ")");
+}
+
+// No X server to ask: there is no access to grant, so this is no permission failure.
+[[noreturn]] void noDisplay(std::string_view detail) {
+    throw YeltoError::failed(noDisplayText() + "\n(세부: " + std::string(detail) + ")");
+}
+
+// Whether a stream socket to the address connects within two seconds.
+bool connects(int family, const sockaddr* address, socklen_t length) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool connected = ::connect(fd, address, length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&waiting, 1, 2000) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return connected;
+}
+
+bool connectsToLocalSocket(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    return connects(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+bool connectsToTCP(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool connected = false;
+    for (const addrinfo* a = found; a && !connected; a = a->ai_next)
+        connected = connects(a->ai_family, a->ai_addr, a->ai_addrlen);
+    ::freeaddrinfo(found);
+    return connected;
+}
+
+// Whether an X server listens where the display name points, in the places libxcb tries: the
+// local socket (abstract, then the file) and TCP port 6000 + the display number. It tells a
+// server that refused the connection from one that is not there.
+bool displayAnswers(const char* name) {
+    char* host = nullptr;
+    int number = 0;
+    int screen = 0;
+    if (!xcb_parse_display(name, &host, &number, &screen)) return false;
+    const std::string hostName = host ? host : "";
+    std::free(host);
+    if (number < 0 || number > 59535) return false;
+    const bool local = hostName.empty() || hostName == "unix";
+    if (local) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (connectsToLocalSocket(socket, true) || connectsToLocalSocket(socket, false)) return true;
+    }
+    if (hostName == "unix") return false;
+    return connectsToTCP(hostName.empty() ? "localhost" : hostName, 6000 + number);
 }
 
 [[noreturn]] void captureFailed(std::string_view detail) {
@@ -103,23 +175,32 @@ public:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
             const char* wayland = std::getenv("WAYLAND_DISPLAY");
-            if (wayland && *wayland) noScreen("Wayland 세션에 XWayland가 없습니다 (DISPLAY가 비어 있음)");
-            noScreen("DISPLAY가 설정되지 않았습니다");
+            if (wayland && *wayland) noDisplay("Wayland 세션에 XWayland가 없습니다 (DISPLAY가 비어 있음)");
+            noDisplay("DISPLAY가 설정되지 않았습니다");
         }
+        const std::string shown = "X11 화면 " + Unicode::echoed(display);
         int screenNumber = 0;
         c_ = xcb_connect(display, &screenNumber);
         // A failed connection is an object too; the destructor does not run for a throwing
         // constructor, so it is closed here.
-        auto refuse = [&](std::string_view detail) {
+        auto disconnect = [&] {
             if (c_) xcb_disconnect(c_);
             c_ = nullptr;
-            noScreen(detail);
         };
-        if (!c_ || xcb_connection_has_error(c_))
-            refuse(std::string("X11 화면 ") + display + "에 연결할 수 없습니다");
+        if (const int error = c_ ? xcb_connection_has_error(c_) : XCB_CONN_ERROR; error != 0) {
+            disconnect();
+            if (error == XCB_CONN_CLOSED_INVALID_SCREEN) noDisplay(shown + "의 스크린이 없습니다");
+            // The library tells neither a refusal nor an absent server apart from other errors.
+            if (error == XCB_CONN_ERROR && displayAnswers(display))
+                noScreen(shown + "이 연결을 거부했습니다");
+            noDisplay(shown + "에 연결할 수 없습니다");
+        }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) refuse(std::string("X11 화면 ") + display + "의 스크린이 없습니다");
+        if (!it.rem) {
+            disconnect();
+            noDisplay(shown + "의 스크린이 없습니다");
+        }
         screen_ = it.data;
         root_ = screen_->root;
         const auto cookies = xcb_ewmh_init_atoms(c_, &ewmh_);

@@ -16,8 +16,10 @@ namespace yelto::ScreenCapture {
 bool hasPermission();
 
 // The displays (RandR monitors), the managed windows and the stacking order, front to back.
-// Throws YeltoError::permissionDenied with permissionText(), a line feed and "(세부: …)" when
-// no X11 display can be opened or read (also a Wayland session without XWayland).
+// Throws YeltoError::failed with noDisplayText(), a line feed and "(세부: …)" when no X server
+// can be reached (DISPLAY unset, nothing listening there, a Wayland session without XWayland),
+// and YeltoError::permissionDenied with permissionText() and the same detail when the server
+// refuses the connection or the reading of its root window.
 ShareableContent shareableContent();
 
 // Every display, main first.

@@ -6,12 +6,16 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "text/unicode.h"
 
 namespace yelto::ScreenCapture {
 
 namespace {
 
 constexpr std::string_view kListHint = "`yelto windows`로 창 목록을 보세요.";
+constexpr std::string_view kDisplayHint =
+    "yelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. DISPLAY를 설정하고 X11 또는 "
+    "XWayland 세션에서 그 앱을 다시 실행하세요.";
 
 // Toward zero; values that are not finite or beyond the integer range cannot come from a
 // window server that works, and count as 0 or the nearest bound.
@@ -25,11 +29,9 @@ std::int64_t truncated(double value) {
 
 }  // namespace
 
-std::string permissionText() {
-    return "화면 기록 권한이 없습니다.\n"
-           "yelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. DISPLAY를 설정하고 X11 또는 "
-           "XWayland 세션에서 그 앱을 다시 실행하세요.";
-}
+std::string permissionText() { return "화면 기록 권한이 없습니다.\n" + std::string(kDisplayHint); }
+
+std::string noDisplayText() { return "X11 화면에 연결할 수 없습니다.\n" + std::string(kDisplayHint); }
 
 std::vector<ContentDisplay> orderedDisplays(const ShareableContent& content) {
     std::vector<ContentDisplay> displays = content.displays;
@@ -80,7 +82,8 @@ ContentWindow window(const WindowQuery& query, const ShareableContent& content) 
     if (const auto* match = std::get_if<WindowQuery::Match>(&query.value)) {
         for (const ContentWindow& w : zOrdered(content))
             if (info(w).matches(match->text)) return w;
-        throw YeltoError::notFound("'" + match->text + "'에 맞는 창이 없습니다. " + std::string(kListHint));
+        throw YeltoError::notFound("'" + Unicode::echoed(match->text) + "'에 맞는 창이 없습니다. " +
+                                   std::string(kListHint));
     }
     const std::uint32_t number = std::get<WindowQuery::ID>(query.value).number;
     for (const ContentWindow& w : content.windows)

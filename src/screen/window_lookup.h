@@ -17,8 +17,12 @@ namespace yelto::ScreenCapture {
 // The smallest window, in points each way, that counts as a visible window.
 inline constexpr double kMinimumWindowSide = 40;
 
-// "화면 기록 권한이 없습니다." and, on a second line, how to give yelto an X11 display.
+// "화면 기록 권한이 없습니다." and, on a second line, how to give yelto an X11 display: an X
+// server that refuses yelto.
 std::string permissionText();
+
+// "X11 화면에 연결할 수 없습니다." and the same second line: no X server to ask at all.
+std::string noDisplayText();
 
 // The content's displays, the main one first, the others by their left edge (stable).
 std::vector<ContentDisplay> orderedDisplays(const ShareableContent& content);

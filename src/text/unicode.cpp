@@ -250,6 +250,25 @@ std::string_view graphemePrefix(std::string_view text, std::size_t n) {
     return n + 1 < bounds.size() ? text.substr(0, bounds[n]) : text;
 }
 
+std::string echoed(std::string_view text) {
+    constexpr std::size_t kBytes = kEchoCharacters * 4;
+    if (text.size() <= kBytes) {
+        std::string valid = utf8::sanitize(text);
+        const std::string_view head = graphemePrefix(valid, kEchoCharacters);
+        if (head.size() == valid.size()) return valid;
+        return std::string(head) + "…";
+    }
+    // Step back to the start of a code point (at most three continuation bytes).
+    std::size_t end = kBytes;
+    for (int i = 0; i < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
+    const std::string valid = utf8::sanitize(text.substr(0, end));
+    // The window's last boundary is where it was cut, not necessarily between two clusters.
+    const std::vector<std::size_t> bounds = graphemeBoundaries(valid);
+    const std::size_t clusters = std::min(kEchoCharacters, bounds.size() - 2);
+    const std::size_t cut = clusters > 0 ? bounds[clusters] : valid.size();
+    return valid.substr(0, cut) + "…";
+}
+
 std::string nfc(std::string_view text) {
     if (isASCII(text)) return std::string(text);
     return normalizeWith(nfcInstance(), text);

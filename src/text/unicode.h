@@ -55,6 +55,15 @@ std::vector<std::string_view> graphemes(std::string_view text);
 // The first n clusters of text (all of it when it has fewer).
 std::string_view graphemePrefix(std::string_view text, std::size_t n);
 
+// The most characters of a user's text that a message shows back.
+inline constexpr std::size_t kEchoCharacters = 200;
+
+// A user's text as a message shows it: valid UTF-8, at most kEchoCharacters clusters and
+// 4 bytes per cluster, cut at a cluster boundary with "…" after it when it is longer. Only the
+// first bytes of a long text are looked at; a single cluster beyond the byte bound is cut at a
+// code point.
+std::string echoed(std::string_view text);
+
 // Normalisation
 
 std::string nfc(std::string_view text);

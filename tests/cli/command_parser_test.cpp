@@ -92,13 +92,15 @@ TEST_F(Grammar, CommandWords) {
         {{}, Command::Help{}},
         {{"help"}, Command::Help{}},
         {{"help", "ocr"}, Command::Help{}},
-        {{"--help", "x", "--y"}, Command::Help{}},
         {{"-h"}, Command::Help{}},
+        {{"--help"}, Command::Help{}},
         {{"-v"}, Command::Version{}},
         {{"--version"}, Command::Version{}},
+        {{"version"}, Command::Version{}},
         {{"version", "extra"}, Command::Version{}},
+        {{"languages"}, Command::Languages{}},
         {{"languages", "x"}, Command::Languages{}},
-        {{"devices", "--json"}, Command::Devices{}},
+        {{"devices"}, Command::Devices{}},
     });
     expectErrors({
         {{"--json", "windows"}, unknownCommand("--json")},
@@ -132,12 +134,58 @@ TEST_F(Grammar, WindowsAndDisplays) {
     });
 }
 
+TEST_F(Grammar, CommandsWithoutOptionsRefuseEveryOption) {
+    // Plain words after them are ignored; the first option is refused, named with the
+    // command word as typed.
+    expectErrors({
+        {{"--help", "x", "--y"}, badArgument("--help", "--y")},
+        {{"-h", "--json"}, badArgument("-h", "--json")},
+        {{"-v", "--bogus"}, badArgument("-v", "--bogus")},
+        {{"--version", "-v"}, badArgument("--version", "-v")},
+        {{"languages", "--json"}, badArgument("languages", "--json")},
+        {{"devices", "word", "--json"}, badArgument("devices", "--json")},
+        {{"devices", "-"}, badArgument("devices", "-")},
+    });
+}
+
 TEST_F(Grammar, Features) {
     expectParses({
         {{"features"}, Command::Features{false}},
+        {{"features", "--json"}, Command::Features{true}},
         {{"features", "--json", "extra"}, Command::Features{true}},
         {{"features", "extra", "--json"}, Command::Features{true}},
         {{"features", "extra"}, Command::Features{false}},
+        {{"features", "--json", "--json"}, Command::Features{true}},
+    });
+    expectErrors({
+        {{"features", "--bogus"}, badArgument("features", "--bogus")},
+        {{"features", "--json", "--all"}, badArgument("features", "--all")},
+    });
+}
+
+// Whatever the rule, a user's text comes back at most 200 characters long, cut with "…".
+TEST_F(Grammar, EchoedArgumentsAreCut) {
+    const std::string longText(100000, 'x');
+    const std::string shown = std::string(200, 'x') + "…";
+    const std::string korean = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "창";
+        return text;
+    }();
+    std::string koreanShown;
+    for (int i = 0; i < 200; ++i) koreanShown += "창";
+    koreanShown += "…";
+    expectErrors({
+        {{longText}, unknownCommand(shown)},
+        {{"compress", "-" + longText}, unknownOption("-" + std::string(199, 'x') + "…")},
+        {{"compress", "--max-lines", longText}, nonNegative("--max-lines", shown)},
+        {{"summarize", "-" + korean}, unknownOption("-" + koreanShown.substr(0, 199 * 3) + "…")},
+        {{"windows", longText}, badArgument("windows", shown)},
+        {{"help", "a", "-" + longText}, badArgument("help", "-" + std::string(199, 'x') + "…")},
+        {{"screen-state", korean}, badArgument("screen-state", koreanShown)},
+        {{"ocr", "--display", longText}, "--display must be a number of 1 or more: " + shown},
+        // Short texts are shown whole.
+        {{"compress", "-" + std::string(199, 'x')}, unknownOption("-" + std::string(199, 'x'))},
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "l10n/l10n.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 #include "text/compressor.h"
 
 namespace yelto {
@@ -29,6 +30,11 @@ std::string en(std::string_view key, std::initializer_list<FormatArgument> argum
 const std::string kNoLocalModel =
     "로컬 모델을 쓸 수 없습니다 (GPU ON 모드가 꺼져 있습니다). `yelto gpu on`으로 GPU ON 모드를 켜고 "
     "`yelto gpu start`로 로컬 모델 서버를 띄우세요.";
+
+const std::string kNoDisplay =
+    "X11 화면에 연결할 수 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. "
+    "DISPLAY를 "
+    "설정하고 X11 또는 XWayland 세션에서 그 앱을 다시 실행하세요.";
 
 // Runs yelto with a private home, data and configuration folder, in English unless the test
 // says otherwise.
@@ -101,11 +107,8 @@ TEST_F(YeltoProgram, FailuresWriteOneLineOnStandardErrorAndExitByKind) {
         {{"compress", "--summary"}, 4, kNoLocalModel},
         {{"summarize", "-"}, 4, kNoLocalModel},
         {{"ocr", "/nonexistent/a.png"}, 3, "파일이 없습니다: /nonexistent/a.png"},
-        {{"ocr", "--screen", "--json"},
-         2,
-         "화면 기록 권한이 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 있어야 합니다. "
-         "DISPLAY를 설정하고 "
-         "X11 또는 XWayland 세션에서 그 앱을 다시 실행하세요.\n(세부: DISPLAY가 설정되지 않았습니다)"},
+        {{"ocr", "--screen", "--json"}, 4, kNoDisplay + "\n(세부: DISPLAY가 설정되지 않았습니다)"},
+        {{"version", "--bogus"}, 1, en("cli.usage.badArgument", {"version", "--bogus"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
@@ -293,6 +296,115 @@ TEST_F(YeltoProgram, ConnectCodexAndGemini) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "yelto: 기존 JSON 설정의 mcpServers 항목이 JSON 객체가 아닙니다.\n");
     EXPECT_EQ(readFile(gemini), "{\"mcpServers\": 3}");
+}
+
+TEST_F(YeltoProgram, CommandsWithoutOptionsRefuseUnknownOnes) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // for a refusal
+    } cases[] = {
+        {{"languages"}, 0, ""},
+        {{"devices"}, 0, ""},
+        {{"version"}, 0, ""},
+        {{"help"}, 0, ""},
+        {{"features"}, 0, ""},
+        {{"features", "--json"}, 0, ""},
+        {{"languages", "--json"}, 1, en("cli.usage.badArgument", {"languages", "--json"})},
+        {{"languages", "ko"}, 0, ""},
+        {{"devices", "--all"}, 1, en("cli.usage.badArgument", {"devices", "--all"})},
+        {{"version", "--json"}, 1, en("cli.usage.badArgument", {"version", "--json"})},
+        {{"-v", "x"}, 0, ""},
+        {{"help", "--bogus"}, 1, en("cli.usage.badArgument", {"help", "--bogus"})},
+        {{"--help", "-x"}, 1, en("cli.usage.badArgument", {"--help", "-x"})},
+        {{"features", "--bogus"}, 1, en("cli.usage.badArgument", {"features", "--bogus"})},
+        {{"features", "--json", "--all"}, 1, en("cli.usage.badArgument", {"features", "--all"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        const ProcessOutput run = yelto(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == 0) {
+            EXPECT_NE(run.out, "");
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "yelto: " + c.message + "\n");
+        }
+    }
+}
+
+// A user's text comes back in a message at most 200 characters long, cut with "…".
+TEST_F(YeltoProgram, LongArgumentsAreCutInMessages) {
+    const std::string huge(100000, 'a');
+    const std::string shown = std::string(200, 'a') + "…";
+    const std::string path = "/nonexistent/" + huge;
+    const std::string shownPath = "/nonexistent/" + std::string(187, 'a') + "…";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{huge}, 1, en("cli.usage.unknownCommand", {shown})},
+        {{"compress", "--" + huge}, 1, en("cli.usage.unknownOption", {"--" + std::string(198, 'a') + "…"})},
+        {{"windows", "--json", huge},
+         1,
+         en("cli.usage.badArgument", {"windows", "--json " + std::string(193, 'a') + "…"})},
+        {{"connect", huge}, 1, en("cli.connect.unknownClient", {shown})},
+        {{"compress", path}, 3, en("cli.fileNotFound", {shownPath})},
+        {{"ocr", path}, 4, "이미지로 읽을 수 없는 파일입니다: " + shownPath},
+        {{"ocr", "--min-confidence", huge}, 1, en("cli.usage.minConfidence", {shown})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0].substr(0, 20) + " " +
+                     (c.arguments.size() > 1 ? c.arguments[1].substr(0, 20) : ""));
+        const ProcessOutput run = yelto(c.arguments, "", {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "yelto: " + c.message + "\n");
+    }
+}
+
+// No X server to ask: the screen commands fail (4) and say there is no display, not that a
+// permission is missing; a server that refuses yelto is the permission failure (2).
+TEST_F(YeltoProgram, ScreenCommandsTellAMissingDisplayFromARefusedOne) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"windows"},         {"displays", "--json"},        {"screen-state"},
+        {"ocr", "--screen"}, {"ocr", "--window", "Safari"}, {"ocr", "--front", "--json"},
+    };
+    const std::string nobody = test::unusedDisplay();
+    for (const auto& arguments : commands) {
+        SCOPED_TRACE(arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));
+        const ProcessOutput unset = yelto(arguments, "", {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(unset.status, 4);
+        EXPECT_EQ(unset.out, "");
+        EXPECT_EQ(unset.err, "yelto: " + kNoDisplay + "\n(세부: DISPLAY가 설정되지 않았습니다)\n");
+
+        const ProcessOutput nothing = yelto(arguments, "", {{"DISPLAY", nobody}}, {"WAYLAND_DISPLAY"});
+        EXPECT_EQ(nothing.status, 4);
+        EXPECT_EQ(nothing.out, "");
+        EXPECT_EQ(nothing.err,
+                  "yelto: " + kNoDisplay + "\n(세부: X11 화면 " + nobody + "에 연결할 수 없습니다)\n");
+    }
+
+    const std::string cookies = test::writeCookieFile(state_.file("cookies"));
+    const test::Xvfb server({"-auth", cookies});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const ProcessOutput refused =
+        yelto({"windows"}, "", {{"DISPLAY", server.display()}, {"XAUTHORITY", state_.file("none")}},
+              {"WAYLAND_DISPLAY"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    // The X library writes the server's reason on standard error before yelto's own line.
+    EXPECT_TRUE(refused.err.ends_with(
+        "yelto: 화면 기록 권한이 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 "
+        "있어야 합니다. DISPLAY를 설정하고 X11 또는 XWayland 세션에서 그 앱을 다시 "
+        "실행하세요.\n(세부: X11 화면 " +
+        server.display() + "이 연결을 거부했습니다)\n"))
+        << refused.err;
+    const ProcessOutput admitted =
+        yelto({"displays"}, "", {{"DISPLAY", server.display()}, {"XAUTHORITY", cookies}});
+    EXPECT_EQ(admitted.status, 0) << admitted.err;
 }
 
 TEST_F(YeltoProgram, FeaturesPrintsTheCatalogue) {

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/scoped_env.h"
 #include "support/desktop_session.h"
+#include "support/xvfb.h"
 
 namespace yelto {
 namespace {
@@ -181,27 +184,65 @@ TEST(X11CaptureWithoutWindowManager, FindsTopLevelWindows) {
     EXPECT_EQ(windows[1].title, "First");
 }
 
+// No X server to ask is a failure of its own, not a refused permission.
 TEST(X11CaptureWithoutScreen, EveryOperationNeedsADisplay) {
+    const std::string nobody = test::unusedDisplay();
     const struct {
-        const char* display;
+        std::optional<std::string> display;
         const char* wayland;
-        const char* detail;
+        std::string detail;
     } cases[] = {
-        {nullptr, nullptr, "DISPLAY가 설정되지 않았습니다"},
-        {nullptr, "wayland-0", "Wayland 세션에 XWayland가 없습니다 (DISPLAY가 비어 있음)"},
-        {":4999", nullptr, "X11 화면 :4999에 연결할 수 없습니다"},
+        {std::nullopt, nullptr, "DISPLAY가 설정되지 않았습니다"},
+        {"", nullptr, "DISPLAY가 설정되지 않았습니다"},
+        {std::nullopt, "wayland-0", "Wayland 세션에 XWayland가 없습니다 (DISPLAY가 비어 있음)"},
+        {nobody, nullptr, "X11 화면 " + nobody + "에 연결할 수 없습니다"},
+        {"unix" + nobody, nullptr, "X11 화면 unix" + nobody + "에 연결할 수 없습니다"},
+        {"not a display", nullptr, "X11 화면 not a display에 연결할 수 없습니다"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
         test::ScopedEnv env;
-        c.display ? env.set("DISPLAY", c.display) : env.unset("DISPLAY");
+        c.display ? env.set("DISPLAY", *c.display) : env.unset("DISPLAY");
         c.wayland ? env.set("WAYLAND_DISPLAY", c.wayland) : env.unset("WAYLAND_DISPLAY");
         const YeltoError expected =
-            YeltoError::permissionDenied(ScreenCapture::permissionText() + "\n(세부: " + c.detail + ")");
+            YeltoError::failed(ScreenCapture::noDisplayText() + "\n(세부: " + c.detail + ")");
         EXPECT_FALSE(ScreenCapture::hasPermission());
         EXPECT_EQ(errorOf([] { ScreenCapture::windows(); }), expected);
         EXPECT_EQ(errorOf([] { ScreenCapture::displays(); }), expected);
+        EXPECT_EQ(errorOf([] { ScreenCapture::shareableContent(); }), expected);
         EXPECT_EQ(errorOf([] { ScreenCapture::capture(CaptureTarget::display()); }), expected);
     }
+}
+
+// A server that is there but turns yelto away is the permission failure.
+TEST(X11CaptureRefused, AServerThatRefusesIsAPermissionFailure) {
+    const std::string folder = ::testing::TempDir() + "x11-refused-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const std::string cookies = test::writeCookieFile(folder + "/auth");
+    const test::Xvfb server({"-auth", cookies});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    test::ScopedEnv env;
+    env.set("DISPLAY", server.display());
+    env.unset("WAYLAND_DISPLAY");
+
+    env.set("XAUTHORITY", folder + "/none");
+    const YeltoError expected =
+        YeltoError::permissionDenied(ScreenCapture::permissionText() + "\n(세부: X11 화면 " +
+                                     server.display() + "이 연결을 거부했습니다)");
+    EXPECT_FALSE(ScreenCapture::hasPermission());
+    EXPECT_EQ(errorOf([] { ScreenCapture::windows(); }), expected);
+    EXPECT_EQ(errorOf([] { ScreenCapture::capture(CaptureTarget::display()); }), expected);
+
+    // With the cookie the same server answers.
+    env.set("XAUTHORITY", cookies);
+    EXPECT_TRUE(ScreenCapture::hasPermission());
+    EXPECT_EQ(ScreenCapture::displays().size(), 1u);
+    // A screen number the server does not have is no display to read either.
+    env.set("DISPLAY", server.display() + ".3");
+    EXPECT_EQ(errorOf([] { ScreenCapture::windows(); }),
+              YeltoError::failed(ScreenCapture::noDisplayText() + "\n(세부: X11 화면 " + server.display() +
+                                 ".3의 스크린이 없습니다)"));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

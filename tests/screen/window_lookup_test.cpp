@@ -179,6 +179,10 @@ TEST(PermissionText, NamesTheLinuxFix) {
     EXPECT_NE(text.find("DISPLAY"), std::string::npos);
     EXPECT_NE(text.find("XWayland"), std::string::npos);
     EXPECT_EQ(text.find("시스템 설정"), std::string::npos);
+    // Without any display the first line says so; the way to get one is the same.
+    const std::string none = noDisplayText();
+    EXPECT_EQ(none.rfind("X11 화면에 연결할 수 없습니다.\n", 0), 0u);
+    EXPECT_EQ(none.substr(none.find('\n')), text.substr(text.find('\n')));
 }
 
 }  // namespace

@@ -51,6 +51,43 @@ TEST(Unicode, GraphemesAreViewsThatCoverTheText) {
     EXPECT_EQ(Unicode::graphemePrefix(text, 0), "");
 }
 
+TEST(Unicode, EchoedTextIsCutAtAClusterBoundary) {
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string acute = "e\xCC\x81";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {repeat("x", 200), repeat("x", 200)},
+        {repeat("x", 201), repeat("x", 200) + "…"},
+        {repeat("x", 100000), repeat("x", 200) + "…"},
+        {repeat("한", 250), repeat("한", 200) + "…"},
+        // A cluster of three bytes is never split: 200 of them, not 200 code points.
+        {repeat(acute, 201), repeat(acute, 200) + "…"},
+        // Clusters of 18 bytes: the byte bound cuts before 200 clusters, between two of them.
+        {repeat(family, 300), repeat(family, 44) + "…"},
+        // One cluster longer than the byte bound is cut at a code point.
+        {"e" + repeat("\xCC\x81", 5000), "e" + repeat("\xCC\x81", 399) + "…"},
+        // Invalid bytes are shown as U+FFFD, and a long text is still cut.
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {repeat("\xFF", 1000), repeat("\xEF\xBF\xBD", 200) + "…"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = Unicode::echoed(c.text);
+        EXPECT_EQ(shown, c.shown) << c.text.size();
+        EXPECT_LE(shown.size(), Unicode::kEchoCharacters * 4 * 3 + 3);
+    }
+}
+
 TEST(Unicode, NFC) {
     const std::string decomposed = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // 한 as jamo
     EXPECT_EQ(Unicode::nfc(decomposed), "한");

@@ -313,8 +313,8 @@ TEST(OCRCommandsTest, LanguagesDevicesAndScreenCapture) {
         Yelto::runOCR(command);
         ADD_FAILURE() << "no error";
     } catch (const YeltoError& e) {
-        EXPECT_EQ(e.kind(), YeltoError::Kind::PermissionDenied);
-        EXPECT_EQ(e.message().rfind("화면 기록 권한이 없습니다.\n", 0), 0u);
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+        EXPECT_EQ(e.message().rfind("X11 화면에 연결할 수 없습니다.\n", 0), 0u);
     }
     warmUpOCR();
 }
