@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const CompressResult result = Compressor::compress(body, options);
     if (result.keptLines != static_cast<std::int64_t>(result.lines.size())) fuzz::fail("kept line count");
+    for (std::size_t i = 0; i < result.lines.size(); ++i) {
+        const std::int64_t line = result.lines[i].line;
+        if (line < 1 || line > result.originalLines) fuzz::fail("a kept line outside the input");
+        if (i > 0 && line <= result.lines[i - 1].line) fuzz::fail("kept lines out of order");
+    }
     (void)result.text();
     fuzz::allowingYeltoError([&] {
         if (CompressResult::fromJSON(result.toJSON()) != result) fuzz::fail("a result does not survive its JSON form");
