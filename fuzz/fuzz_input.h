@@ -1,0 +1,57 @@
+#pragma once
+
+// Shared plumbing of the fuzz targets: views of the input and the one outcome every target
+// accepts besides a normal return.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace yelto::fuzz {
+
+inline std::string_view text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input cut at the first NUL byte: what stands before it, and what follows (empty when
+// there is no NUL).
+inline std::pair<std::string_view, std::string_view> splitAtNUL(std::string_view input) {
+    const std::size_t nul = input.find('\0');
+    if (nul == std::string_view::npos) return {input, {}};
+    return {input.substr(0, nul), input.substr(nul + 1)};
+}
+
+// The pieces between separators, every piece kept (empty ones too).
+inline std::vector<std::string> pieces(std::string_view input, char separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = input.find(separator, start);
+        if (end == std::string_view::npos) {
+            out.emplace_back(input.substr(start));
+            return out;
+        }
+        out.emplace_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Runs the body; a YeltoError is a normal answer to bad input, anything else escapes to the
+// fuzzer and counts as a finding.
+template <class Body>
+void allowingYeltoError(Body&& body) {
+    try {
+        body();
+    } catch (const YeltoError&) {
+    }
+}
+
+// A broken invariant: stops the run with a message the fuzzer's report shows.
+[[noreturn]] void fail(std::string_view what);
+
+}  // namespace yelto::fuzz

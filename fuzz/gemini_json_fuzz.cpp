@@ -1,0 +1,25 @@
+// connect's Gemini merge: the existing settings.json before the first NUL, the program path
+// after it (a fixed one when there is no NUL). A merged file is always JSON.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/connect.h"
+#include "core/json.h"
+#include "fuzz_input.h"
+
+using namespace yelto;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::text(data, size);
+    const auto split = fuzz::splitAtNUL(input);
+    const std::string_view existing = split.first;
+    const std::string_view binary = existing.size() == input.size() ? "/usr/local/bin/yelto" : split.second;
+    fuzz::allowingYeltoError([&] {
+        const std::string merged = Connect::mergeJSON(std::string(existing), binary);
+        if (!parseJSON(merged)) fuzz::fail("the merged file is not JSON");
+    });
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The personal-data scanner: the text before the first NUL, extra names (one per line) after
+// it. With and without the prefilter the matches must be the same.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_input.h"
+#include "privacy/pii_scanner.h"
+
+using namespace yelto;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto [body, namesText] = fuzz::splitAtNUL(fuzz::text(data, size));
+    std::vector<std::string> names;
+    if (!namesText.empty()) names = fuzz::pieces(namesText, '\n');
+
+    PIIScanTrace fastTrace, fullTrace;
+    const auto fast = PIIScanner::scan(body, names, std::nullopt, {.prefilter = true, .trace = &fastTrace});
+    for (std::size_t i = 1; i < fast.size(); ++i)
+        if (fast[i].range.start < fast[i - 1].range.end) fuzz::fail("matches overlap");
+    const auto full = PIIScanner::scan(body, names, std::nullopt, {.prefilter = false, .trace = &fullTrace});
+    // A pattern stopped by its time limit may leave either scan short.
+    if (fastTrace.limitedRules.empty() && fullTrace.limitedRules.empty() && fast != full)
+        fuzz::fail("the prefilter changes the matches");
+    return 0;
+}
