@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "text/bounded_text.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -1108,9 +1109,13 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     result.estimatedTokensBefore =
         tokenEstimate(static_cast<std::int64_t>(text.size()) - nonASCIIBytes, nonASCII);
     result.lines.reserve(kept.size());
+    std::size_t keptBytes = 0;
     for (const Kept& k : kept) {
-        result.lines.push_back({k.index + 1, std::string(text.substr(k.offset, k.length)),
-                                k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
+        std::string line = BoundedText::cutLine(text.substr(k.offset, k.length), Compressor::kMaxLineBytes);
+        keptBytes += line.size();
+        if (keptBytes > Compressor::kMaxKeptBytes) break;
+        result.lines.push_back(
+            {k.index + 1, std::move(line), k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
     }
     result.keptLines = static_cast<std::int64_t>(result.lines.size());
     result.estimatedTokensAfter = Compressor::estimateTokens(result.text());

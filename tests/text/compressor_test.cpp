@@ -734,6 +734,47 @@ TEST(Compressor, AgreesWithThePlainAlgorithmOnSmallTexts) {
     }
 }
 
+
+TEST(Compressor, SimilarLinesCountOnlyLinesWithAReason) {
+    // Lines without a reason take no part in folding: of 1,000 near-identical lines only the 5
+    // head and 15 tail lines have one, so the first holds 20 and the rest are one gap.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("line " + std::to_string(i) + " ok");
+    const CompressResult r = Compressor::compress(join(lines), CompressOptions{});
+    EXPECT_EQ(r.text(), "L1: line 0 ok  (비슷한 줄 20번)\n… 999줄 생략");
+    // With a signal among them, its context joins the count and the signal line stands alone.
+    lines[500] = "line 500 failed";
+    EXPECT_EQ(Compressor::compress(join(lines), CompressOptions{}).text(),
+              "L1: line 0 ok  (비슷한 줄 24번)\n… 499줄 생략\nL501: line 500 failed\n… 499줄 생략");
+}
+
+TEST(Compressor, LongLinesAreCutAndTheEntriesBounded) {
+    // One huge line is kept cut in its middle, at most kMaxLineBytes.
+    const std::string huge = "error at start " + std::string(3 << 20, 'x') + " end";
+    const CompressResult one = Compressor::compress(huge, CompressOptions{});
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_LE(one.lines[0].text.size(), Compressor::kMaxLineBytes);
+    EXPECT_TRUE(one.lines[0].text.starts_with("error at start xxx"));
+    EXPECT_TRUE(one.lines[0].text.ends_with("xxx end"));
+    EXPECT_NE(one.lines[0].text.find("자 생략 … "), std::string::npos);
+    EXPECT_LE(one.text().size(), Compressor::kMaxLineBytes + 16);
+    EXPECT_EQ(one.originalChars, static_cast<std::int64_t>(huge.size()));
+
+    // Many long signal lines: the entries stop before kMaxKeptBytes and the rest are a gap.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i)
+        lines.push_back("fatal " + std::string(3000, static_cast<char>('a' + i % 26)) +
+                        static_cast<char>('a' + i / 26));  // no two fold together
+    const CompressResult many = Compressor::compress(join(lines), opts(0, 0, 0, 1000));
+    std::size_t bytes = 0;
+    for (const auto& l : many.lines) bytes += l.text.size();
+    EXPECT_LE(bytes, Compressor::kMaxKeptBytes);
+    EXPECT_LT(many.lines.size(), 400u);
+    EXPECT_GT(many.lines.size(), 100u);
+    EXPECT_EQ(many.keptLines, static_cast<std::int64_t>(many.lines.size()));
+    EXPECT_TRUE(many.text().ends_with("… " + std::to_string(400 - many.lines.size()) + "줄 생략"));
+}
+
 TEST(CompressResult, JSON) {
     CompressResult r = Compressor::compress(join(kWorkedExample), opts(1, 1, 1));
     const JSONValue json = r.toJSON();
