@@ -404,9 +404,22 @@ inline bool isSignalGram(std::uint32_t gram) {
 
 inline bool isDigitByte(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Bytes at which the quick test can pass: the first letters of the grams (either case), "e",
+// "E" and the anchors \v, \f, \r.
+constexpr std::array<bool, 128> kQuickTestStarts = [] {
+    std::array<bool, 128> t{};
+    for (std::string_view g : kSignalGrams) {
+        t[static_cast<unsigned char>(g[0])] = true;
+        t[static_cast<unsigned char>(g[0]) & ~0x20u] = true;
+    }
+    t['e'] = t['E'] = t['\v'] = t['\f'] = t['\r'] = true;
+    return t;
+}();
+
 // The quick test at one ASCII byte.
 inline bool maySignalAt(const unsigned char* p, const unsigned char* end) {
     const unsigned char c = *p;
+    if (!kQuickTestStarts[c]) return false;
     if (c == '\v' || c == '\f' || c == '\r') return true;
     if (end - p < 4) return false;
     if ((c | 0x20u) == 'e' && end - p > 4 && isDigitByte(p[1]) && isDigitByte(p[2]) && isDigitByte(p[3]) &&
@@ -607,9 +620,15 @@ struct UnicodeLine {
 };
 
 // The literal signals by their first code point.
+constexpr std::array<char32_t, std::size(kLiteralSignals)> kLiteralFirsts = [] {
+    std::array<char32_t, std::size(kLiteralSignals)> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = firstCodePoint(kLiteralSignals[i]);
+    return t;
+}();
+
 bool literalSignalAt(std::string_view s, std::size_t start, char32_t cp) {
-    for (std::string_view lit : kLiteralSignals) {
-        if (firstCodePoint(lit) == cp && s.substr(start).starts_with(lit)) return true;
+    for (std::size_t i = 0; i < kLiteralFirsts.size(); ++i) {
+        if (kLiteralFirsts[i] == cp && s.substr(start).starts_with(kLiteralSignals[i])) return true;
     }
     return false;
 }
@@ -634,6 +653,13 @@ bool beginsLiteralSignal(char32_t cp) {
 }
 
 constexpr bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
+
+// Whether valid UTF-8 for a Hangul syllable starts at p.
+inline bool isHangulSyllableAt(const unsigned char* p, const unsigned char* end) {
+    if (end - p < 3 || p[0] < 0xEA || p[0] > 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    const char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return isHangulSyllable(cp);  // also rules out the surrogates after 0xED
+}
 
 // The Hangul syllables that begin a literal signal, one bit each.
 constexpr std::array<std::uint64_t, (0xD7A4 - 0xAC00 + 63) / 64> kHangulLiteralStarts = [] {
@@ -668,6 +694,38 @@ UnicodeLine scanUnicodeLine(std::string_view s) {
     bool previousPlain = false;
     std::size_t stretch = std::string_view::npos;
     while (p < end) {
+        if (stretch == std::string_view::npos) {
+            // Runs of ASCII and of Hangul syllables, the bulk of a Korean line: plain code
+            // points, one cluster each.
+            const auto* const run = p;
+            const unsigned char* last = p;
+            std::int64_t syllables = 0;
+            for (;;) {
+                if (p < end && *p < 0x80) {
+                    line.blank = line.blank && (*p == ' ' || *p == '\t');
+                    if (!line.maySignal) line.maySignal = maySignalAt(p, end);
+                    last = p++;
+                } else if (isHangulSyllableAt(p, end)) {
+                    const char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                    line.blank = false;
+                    if (!line.literal && beginsHangulLiteral(cp))
+                        line.literal = literalSignalAt(s, static_cast<std::size_t>(p - begin), cp);
+                    last = p;
+                    p += 3;
+                    ++syllables;
+                } else {
+                    break;
+                }
+            }
+            if (p != run) {
+                line.chars += (p - run) - 2 * syllables;
+                line.nonASCII += syllables;
+                line.nonASCIIBytes += 3 * syllables;
+                previousStart = static_cast<std::size_t>(last - begin);
+                previousPlain = true;
+                continue;
+            }
+        }
         const unsigned char c = *p;
         const std::size_t start = static_cast<std::size_t>(p - begin);
         bool plain = true;
@@ -675,9 +733,7 @@ UnicodeLine scanUnicodeLine(std::string_view s) {
             line.blank = line.blank && (c == ' ' || c == '\t');
             if (!line.maySignal) line.maySignal = maySignalAt(p, end);
             ++p;
-        } else if (c >= 0xEA && c <= 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
-                   (c != 0xED || p[1] <= 0x9F) &&
-                   isHangulSyllable(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu))) {
+        } else if (isHangulSyllableAt(p, end)) {
             // Hangul syllables, most of a Korean text: letters, plain for clusters.
             const char32_t cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
             p += 3;
