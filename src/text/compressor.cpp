@@ -610,9 +610,9 @@ bool isPlainForClusters(char32_t cp) {
 // What one pass over a line that is not ASCII finds.
 struct UnicodeLine {
     bool valid = true;
-    bool blank = true;      // only tabs and space separators
-    bool special = false;   // a character that folds to ASCII, a non-ASCII digit or white space
-    bool literal = false;   // one of the literal signals
+    bool blank = true;          // only tabs and space separators
+    bool special = false;       // a character that folds to ASCII, a non-ASCII digit or white space
+    bool literal = false;       // one of the literal signals
     std::int64_t nonASCII = 0;  // code points
     std::int64_t nonASCIIBytes = 0;
     std::int64_t chars = 0;  // grapheme clusters
@@ -656,7 +656,8 @@ constexpr bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7
 
 // Whether valid UTF-8 for a Hangul syllable starts at p.
 inline bool isHangulSyllableAt(const unsigned char* p, const unsigned char* end) {
-    if (end - p < 3 || p[0] < 0xEA || p[0] > 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    if (end - p < 3 || p[0] < 0xEA || p[0] > 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+        return false;
     const char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
     return isHangulSyllable(cp);  // also rules out the surrogates after 0xED
 }
@@ -757,7 +758,8 @@ UnicodeLine scanUnicodeLine(std::string_view s) {
             const auto uc = static_cast<UChar32>(cp);
             const std::int8_t type = u_charType(uc);
             line.blank = line.blank && type == U_SPACE_SEPARATOR;
-            if (type == U_DECIMAL_DIGIT_NUMBER || u_isUWhiteSpace(uc) || foldsToASCII(cp)) line.special = true;
+            if (type == U_DECIMAL_DIGIT_NUMBER || u_isUWhiteSpace(uc) || foldsToASCII(cp))
+                line.special = true;
             plain = isPlainForClusters(cp);
         }
         if (stretch == std::string_view::npos) {
@@ -819,6 +821,55 @@ void forEachLine(std::string_view text, F&& f) {
         if (end > pos && begin[end - 1] == '\r') --end;
         f(index++, std::string_view(begin + pos, end - pos));
         pos = lf + 1;
+    }
+}
+
+// The position after the next k line feeds from pos, which must exist.
+std::size_t skipLines(std::string_view text, std::size_t pos, std::int64_t k) {
+    const char* const d = text.data();
+    // Whole blocks first: counting line feeds vectorises, looking for each one does not.
+    while (k > 0 && text.size() - pos >= 64) {
+        std::int64_t inBlock = 0;
+        for (std::size_t w = 0; w < 64; w += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, d + pos + w, 8);
+            x ^= 0x0A0A0A0A0A0A0A0AULL;  // line feeds become zero bytes
+            const std::uint64_t nonZero =
+                (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+            // One per zero byte in each byte, summed into the top byte (no popcount instruction
+            // in the baseline instruction set).
+            const std::uint64_t zeros = (~nonZero & 0x8080808080808080ULL) >> 7;
+            inBlock += static_cast<std::int64_t>((zeros * 0x0101010101010101ULL) >> 56);
+        }
+        if (inBlock >= k) break;
+        k -= inBlock;
+        pos += 64;
+    }
+    for (; k > 0; --k)
+        pos = static_cast<std::size_t>(
+                  static_cast<const char*>(std::memchr(d + pos, '\n', text.size() - pos)) - d) +
+              1;
+    return pos;
+}
+
+// Calls f(index, line) for the lines, split as forEachLine does, whose priority is not kNone.
+template <class F>
+void forEachMarkedLine(std::string_view text, const std::vector<std::uint8_t>& priority, F&& f) {
+    std::size_t pos = 0;  // where line `at` starts
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < priority.size(); ++i) {
+        if (priority[i] == kNone) continue;
+        const auto index = static_cast<std::int64_t>(i);
+        pos = skipLines(text, pos, index - at);
+        const void* found =
+            pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+        const std::size_t lf =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        std::size_t end = lf;
+        if (found && end > pos && text[end - 1] == '\r') --end;
+        f(index, text.substr(pos, end - pos));
+        pos = lf + 1;
+        at = index + 1;
     }
 }
 
@@ -921,6 +972,7 @@ void unicodeNormalForm(std::string_view s, std::string& out) {
             const std::uint8_t k = kClass[cp];
             return (k & cSpace) ? Run::Space : (k & cDigit) ? Run::Digit : Run::None;
         }
+        if (isHangulSyllable(cp)) return Run::None;
         return isUnicodeSpace(cp) ? Run::Space : isUnicodeDigit(cp) ? Run::Digit : Run::None;
     };
     const std::size_t n = s.size();
@@ -1040,7 +1092,6 @@ void keepBest(std::vector<Kept>& kept, std::size_t limit) {
     kept.resize(limit);
 }
 
-
 // ceil(nonASCII / 1.5 + ASCII / 4) over code points.
 std::int64_t tokenEstimate(std::int64_t ascii, std::int64_t nonASCII) {
     const double estimate = static_cast<double>(nonASCII) / 1.5 + static_cast<double>(ascii) / 4.0;
@@ -1141,9 +1192,8 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     // that stay, and later lines only add to those.
     const std::size_t pruneAt =
         static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
-    forEachLine(text, [&](std::int64_t i, std::string_view line) {
+    forEachMarkedLine(text, priority, [&](std::int64_t i, std::string_view line) {
         const std::uint8_t p = priority[static_cast<std::size_t>(i)];
-        if (p == kNone) return;
         normalFormInto(line, isASCII(line), form);
         if (form.empty()) return;
         const auto [id, known] = forms.insert(form);

@@ -146,7 +146,6 @@ TEST(PseudonymTools, ArgumentsAndTheirErrors) {
         "session: k3 · 가림 0곳\n" + text);
 }
 
-
 TEST(PseudonymTools, RepliesAreBounded) {
     const Tools tools;
     // One huge line: cut in its middle, in the text and in the JSON form.

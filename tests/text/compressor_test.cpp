@@ -577,7 +577,6 @@ TEST(Compressor, FullTextsAgreeWithLineRules) {
     }
 }
 
-
 // The compressor written out plainly, with ICU for every pattern, as the reference that the
 // quick scans must agree with.
 CompressResult referenceCompress(std::string_view input, const CompressOptions& o) {
@@ -601,7 +600,8 @@ CompressResult referenceCompress(std::string_view input, const CompressOptions& 
     }
     std::vector<int> priority(lines.size(), 0);
     const auto mark = [&](std::int64_t i, int p) {
-        if (i >= 0 && i < n && priority[static_cast<std::size_t>(i)] < p) priority[static_cast<std::size_t>(i)] = p;
+        if (i >= 0 && i < n && priority[static_cast<std::size_t>(i)] < p)
+            priority[static_cast<std::size_t>(i)] = p;
     };
     const auto blank = [](const std::string& line) {
         std::size_t pos = 0;
@@ -659,9 +659,10 @@ CompressResult referenceCompress(std::string_view input, const CompressOptions& 
     r.originalChars = static_cast<std::int64_t>(Unicode::graphemeCount(text));
     r.keptLines = static_cast<std::int64_t>(r.lines.size());
     std::int64_t ascii = 0, other = 0;
-    for (std::size_t pos = 0; pos < text.size();) (Unicode::decodeNext(text, pos) < 0x80 ? ascii : other) += 1;
-    r.estimatedTokensBefore =
-        static_cast<std::int64_t>(std::ceil(static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0));
+    for (std::size_t pos = 0; pos < text.size();)
+        (Unicode::decodeNext(text, pos) < 0x80 ? ascii : other) += 1;
+    r.estimatedTokensBefore = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0));
     r.estimatedTokensAfter = Compressor::estimateTokens(r.text());
     return r;
 }
@@ -712,8 +713,9 @@ TEST(Compressor, AgreesWithThePlainAlgorithmOnGeneratedLogs) {
         const std::string end = round % 3 == 1 ? "\r\n" : "\n";
         std::string text = join(lines, end);
         if (round % 4 == 2) text += end;
-        CompressOptions o = opts(static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 20),
-                                 static_cast<std::int64_t>(rng() % 4), static_cast<std::int64_t>(1 + rng() % 60));
+        CompressOptions o =
+            opts(static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 20),
+                 static_cast<std::int64_t>(rng() % 4), static_cast<std::int64_t>(1 + rng() % 60));
         if (round % 5 == 3) o.keywords = {"Unit_", "캐시", ""};
         const CompressResult fast = Compressor::compress(text, o);
         const CompressResult plain = referenceCompress(text, o);
@@ -724,8 +726,9 @@ TEST(Compressor, AgreesWithThePlainAlgorithmOnGeneratedLogs) {
 
 TEST(Compressor, AgreesWithThePlainAlgorithmOnSmallTexts) {
     const std::vector<std::string> texts = {
-        "", "\n", "\n\n", "\r\n", "a", "error", "\xff", "a\rb", "x\r\r\ny", "\t\u3000\n오류",
-        "fail", "warn\nfail", "e1234", "\ve9999", "가\u0301", "ﬁle \"x\"", "no such file",
+        "",         "\n",        "\n\n",           "\r\n", "a",          "error", "\xff",
+        "a\rb",     "x\r\r\ny",  "\t\u3000\n오류", "fail", "warn\nfail", "e1234", "\ve9999",
+        "가\u0301", "ﬁle \"x\"", "no such file",
     };
     for (const std::string& t : texts) {
         for (const CompressOptions& o : {opts(0, 0, 0), opts(5, 15, 2), opts(1, 1, 1, 1, {"A"})}) {
@@ -733,7 +736,6 @@ TEST(Compressor, AgreesWithThePlainAlgorithmOnSmallTexts) {
         }
     }
 }
-
 
 TEST(Compressor, SimilarLinesCountOnlyLinesWithAReason) {
     // Lines without a reason take no part in folding: of 1,000 near-identical lines only the 5
