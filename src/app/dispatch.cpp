@@ -77,7 +77,8 @@ std::string t(std::string_view key, std::initializer_list<FormatArgument> argume
 }
 
 void compress(const CompressCommand& command) {
-    const std::string text = readInput(command.path);
+    // The compressor reads invalid UTF-8 as U+FFFD itself.
+    const std::string text = readInputBytes(command.path);
     CompressResult result = Compressor::compress(text, command.options);
     if (command.summarize) SummarizeCommand::addSummary(result, command.goal);
     if (command.json) {
@@ -190,9 +191,15 @@ void err(std::string_view text) {
 }
 
 std::string readInput(const std::optional<std::string>& path) {
-    if (!path || *path == "-") return utf8::sanitize(readStandardInput());
+    std::string bytes = readInputBytes(path);
+    if (!utf8::isValid(bytes)) bytes = utf8::sanitize(bytes);
+    return bytes;
+}
+
+std::string readInputBytes(const std::optional<std::string>& path) {
+    if (!path || *path == "-") return readStandardInput();
     try {
-        return utf8::sanitize(readFileSafely(expandTilde(*path), kMaxInputBytes));
+        return readFileSafely(expandTilde(*path), kMaxInputBytes);
     } catch (const FileReadError& error) {
         // "File not found" would mislead for a file that is only too large.
         if (error.reason() == FileReadError::Reason::TooLarge) throw YeltoError::failed(error.what());

@@ -21,6 +21,8 @@ void err(std::string_view text);
 // UTF-8 becomes U+FFFD. A file that cannot be read is YeltoError::notFound "cli.fileNotFound"
 // with the path as given.
 std::string readInput(const std::optional<std::string>& path);
+// The same bytes as they are, for callers that take any bytes.
+std::string readInputBytes(const std::optional<std::string>& path);
 
 // The absolute path of the running program, from /proc/self/exe.
 std::string selfPath();

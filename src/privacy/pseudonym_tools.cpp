@@ -5,10 +5,16 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
 namespace {
+
+// The reply is bounded like every tool's: long lines are cut in their middle, a long text after
+// its last whole line that fits.
+constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
+constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 
 std::string kindWords() {
     std::string out;
@@ -54,7 +60,8 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> session = args.string("session");
     const std::vector<std::string> names = args.strings("names").value_or(std::vector<std::string>{});
 
-    const PseudonymizeResult result = vault_->pseudonymize(text, session, names, kinds, names_.get());
+    PseudonymizeResult result = vault_->pseudonymize(text, session, names, kinds, names_.get());
+    result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
 
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();

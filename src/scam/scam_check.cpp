@@ -1,8 +1,5 @@
 #include "scam/scam_check.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -13,6 +10,7 @@
 #include "core/output.h"
 #include "scam/scam_lures.h"
 #include "scam_tables.h"
+#include "text/bounded_text.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -392,23 +390,7 @@ std::string render(const ScamCheckResult& result) {
 }
 
 std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t codePoint = maxBytes;  // the start of the code point the limit falls in
-    while (codePoint > 0 && (static_cast<unsigned char>(text[codePoint]) & 0xC0) == 0x80) --codePoint;
-
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, decltype(&utext_close)> ut(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status)) breaks->setText(ut.get(), status);
-    if (U_SUCCESS(status)) {
-        const auto at = static_cast<int32_t>(codePoint);
-        const int32_t cut = breaks->isBoundary(at) ? at : breaks->preceding(at);
-        if (cut > 0) return text.substr(0, static_cast<std::size_t>(cut));
-    }
-    // One cluster longer than the limit (or no break iterator): the code-point boundary.
-    return text.substr(0, codePoint);
+    return BoundedText::prefix(text, maxBytes);
 }
 
 }  // namespace ScamCheck

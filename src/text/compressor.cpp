@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "text/bounded_text.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -335,7 +337,7 @@ inline bool worthTesting(const unsigned char* p, std::size_t n, std::size_t star
 }
 
 // Tries ^ at the start and after every \v, \f and \r.
-bool asciiSignal(std::string_view s) {
+bool asciiSignalScan(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     if (anchoredSignal(s, 0)) return true;
@@ -358,6 +360,106 @@ bool asciiSignal(std::string_view s) {
             return true;
     }
     return false;
+}
+
+// A quick test that rules most quiet lines out: every signal of an ASCII line but those anchored
+// at its start needs a \v, \f or \r, an "e" and four digits, or one of these four-byte prefixes
+// of the signal words (case-insensitive). Bytes from 0x80 up never form one, so the test also
+// holds for the ASCII parts of other lines.
+constexpr std::string_view kSignalGrams[] = {"erro", "fata", "pani", "exce", "trac", "fail",
+                                             "deni", "refu", "time", "abor", "segm", "unde",
+                                             "cann", "not ", "no s", "unre", "asse", "warn"};
+
+constexpr std::uint32_t kGramFold = 0x20202020u;  // lowers ASCII letters; the grams stay as they are
+
+inline std::uint32_t gramHash(std::uint32_t gram) { return (gram * 0x9E3779B1u) >> 16; }
+
+// Grams in the byte order that a four-byte load gives.
+constexpr std::uint32_t gramValue(std::string_view g) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint32_t byte = static_cast<unsigned char>(g[k]);
+        v |= std::endian::native == std::endian::little ? byte << (8 * k) : byte << (8 * (3 - k));
+    }
+    return v;
+}
+
+constexpr std::array<std::uint64_t, 1024> kGramBits = [] {
+    std::array<std::uint64_t, 1024> t{};
+    for (std::string_view g : kSignalGrams) {
+        const std::uint32_t h = (gramValue(g) | kGramFold) * 0x9E3779B1u >> 16;
+        t[h / 64] |= std::uint64_t{1} << (h % 64);
+    }
+    return t;
+}();
+
+inline bool isSignalGram(std::uint32_t gram) {
+    const std::uint32_t h = gramHash(gram | kGramFold);
+    if (!((kGramBits[h / 64] >> (h % 64)) & 1)) return false;
+    for (std::string_view g : kSignalGrams) {
+        if ((gram | kGramFold) == gramValue(g)) return true;
+    }
+    return false;
+}
+
+inline bool isDigitByte(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Bytes at which the quick test can pass: the first letters of the grams (either case), "e",
+// "E" and the anchors \v, \f, \r.
+constexpr std::array<bool, 128> kQuickTestStarts = [] {
+    std::array<bool, 128> t{};
+    for (std::string_view g : kSignalGrams) {
+        t[static_cast<unsigned char>(g[0])] = true;
+        t[static_cast<unsigned char>(g[0]) & ~0x20u] = true;
+    }
+    t['e'] = t['E'] = t['\v'] = t['\f'] = t['\r'] = true;
+    return t;
+}();
+
+// The quick test at one ASCII byte.
+inline bool maySignalAt(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (!kQuickTestStarts[c]) return false;
+    if (c == '\v' || c == '\f' || c == '\r') return true;
+    if (end - p < 4) return false;
+    if ((c | 0x20u) == 'e' && end - p > 4 && isDigitByte(p[1]) && isDigitByte(p[2]) && isDigitByte(p[3]) &&
+        isDigitByte(p[4]))
+        return true;
+    std::uint32_t gram;
+    std::memcpy(&gram, p, 4);
+    return isSignalGram(gram);
+}
+
+bool maySignalPastStart(const unsigned char* p, std::size_t n) {
+    if (n < 4) return false;
+    // Written without branches so that the compiler vectorises them.
+    unsigned marks = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = p[i];
+        marks |= static_cast<unsigned>(c == '\v') | static_cast<unsigned>(c == '\f') |
+                 static_cast<unsigned>(c == '\r');
+    }
+    for (std::size_t i = 0; i + 4 < n; ++i) {
+        marks |= static_cast<unsigned>((p[i] | 0x20u) == 'e') & static_cast<unsigned>(isDigitByte(p[i + 1])) &
+                 static_cast<unsigned>(isDigitByte(p[i + 2])) & static_cast<unsigned>(isDigitByte(p[i + 3])) &
+                 static_cast<unsigned>(isDigitByte(p[i + 4]));
+    }
+    if (marks) return true;
+    for (std::size_t i = 0; i + 4 <= n; ++i) {
+        std::uint32_t gram;
+        std::memcpy(&gram, p + i, 4);
+        if (isSignalGram(gram)) return true;
+    }
+    return false;
+}
+
+// The signal test of a line as ICU would answer it, for ASCII lines; for other lines, the same
+// test with every non-ASCII byte taken as a character that is neither a word character, white
+// space, a digit nor a line end.
+bool asciiSignal(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    if (!anchoredSignal(s, 0) && !maySignalPastStart(p, s.size())) return false;
+    return asciiSignalScan(s);
 }
 
 // Code points whose full case folding holds ASCII letters, with that folding; a case-insensitive
@@ -505,39 +607,196 @@ bool isPlainForClusters(char32_t cp) {
     }
 }
 
-// Grapheme clusters of a line that is valid UTF-8 but not ASCII. Runs of plain code points are counted one
-// each; ICU's break iterator counts the stretches between (each from the plain code point
-// before a joining one up to the next pair of plain code points).
-std::int64_t clusterCount(std::string_view line) {
-    std::int64_t count = 0;
-    std::size_t pos = 0;
+// What one pass over a line that is not ASCII finds.
+struct UnicodeLine {
+    bool valid = true;
+    bool blank = true;          // only tabs and space separators
+    bool special = false;       // a character that folds to ASCII, a non-ASCII digit or white space
+    bool literal = false;       // one of the literal signals
+    std::int64_t nonASCII = 0;  // code points
+    std::int64_t nonASCIIBytes = 0;
+    std::int64_t chars = 0;  // grapheme clusters
+    bool maySignal = false;  // the quick ASCII signal test passed somewhere past the start
+};
+
+// The literal signals by their first code point.
+constexpr std::array<char32_t, std::size(kLiteralSignals)> kLiteralFirsts = [] {
+    std::array<char32_t, std::size(kLiteralSignals)> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = firstCodePoint(kLiteralSignals[i]);
+    return t;
+}();
+
+bool literalSignalAt(std::string_view s, std::size_t start, char32_t cp) {
+    for (std::size_t i = 0; i < kLiteralFirsts.size(); ++i) {
+        if (kLiteralFirsts[i] == cp && s.substr(start).starts_with(kLiteralSignals[i])) return true;
+    }
+    return false;
+}
+
+bool beginsLiteralSignal(char32_t cp) {
+    switch (cp) {
+        case U'오':
+        case U'에':
+        case U'실':
+        case U'경':
+        case U'거':
+        case U'찾':
+        case U'없':
+        case U'만':
+        case U'✘':
+        case U'✗':
+        case U'❌':
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
+
+// Whether valid UTF-8 for a Hangul syllable starts at p.
+inline bool isHangulSyllableAt(const unsigned char* p, const unsigned char* end) {
+    if (end - p < 3 || p[0] < 0xEA || p[0] > 0xED || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+        return false;
+    const char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return isHangulSyllable(cp);  // also rules out the surrogates after 0xED
+}
+
+// The Hangul syllables that begin a literal signal, one bit each.
+constexpr std::array<std::uint64_t, (0xD7A4 - 0xAC00 + 63) / 64> kHangulLiteralStarts = [] {
+    std::array<std::uint64_t, (0xD7A4 - 0xAC00 + 63) / 64> t{};
+    for (std::string_view lit : kLiteralSignals) {
+        const char32_t cp = firstCodePoint(lit);
+        if (isHangulSyllable(cp)) t[(cp - 0xAC00) / 64] |= std::uint64_t{1} << ((cp - 0xAC00) % 64);
+    }
+    return t;
+}();
+
+inline bool beginsHangulLiteral(char32_t cp) {
+    return (kHangulLiteralStarts[(cp - 0xAC00) / 64] >> ((cp - 0xAC00) % 64)) & 1;
+}
+
+bool foldsToASCII(char32_t cp) {
+    for (const auto& f : kAsciiFolds) {
+        if (f.cp == cp) return true;
+    }
+    return false;
+}
+
+// Grapheme clusters: runs of plain code points count one each; ICU's break iterator counts the
+// stretches between (each from the plain code point before a joining one up to the next pair of
+// plain code points). The quick signal test runs at each ASCII byte.
+UnicodeLine scanUnicodeLine(std::string_view s) {
+    UnicodeLine line;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = begin + s.size();
+    const auto* p = begin;
     std::size_t previousStart = 0;
     bool previousPlain = false;
     std::size_t stretch = std::string_view::npos;
-    while (pos < line.size()) {
-        const std::size_t start = pos;
-        const char32_t cp = decodeValid(line, pos);
-        const bool plain = isPlainForClusters(cp);
+    while (p < end) {
+        if (stretch == std::string_view::npos) {
+            // Runs of ASCII and of Hangul syllables, the bulk of a Korean line: plain code
+            // points, one cluster each.
+            const auto* const run = p;
+            const unsigned char* last = p;
+            std::int64_t syllables = 0;
+            for (;;) {
+                if (p < end && *p < 0x80) {
+                    line.blank = line.blank && (*p == ' ' || *p == '\t');
+                    if (!line.maySignal) line.maySignal = maySignalAt(p, end);
+                    last = p++;
+                } else if (isHangulSyllableAt(p, end)) {
+                    const char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                    line.blank = false;
+                    if (!line.literal && beginsHangulLiteral(cp))
+                        line.literal = literalSignalAt(s, static_cast<std::size_t>(p - begin), cp);
+                    last = p;
+                    p += 3;
+                    ++syllables;
+                } else {
+                    break;
+                }
+            }
+            if (p != run) {
+                line.chars += (p - run) - 2 * syllables;
+                line.nonASCII += syllables;
+                line.nonASCIIBytes += 3 * syllables;
+                previousStart = static_cast<std::size_t>(last - begin);
+                previousPlain = true;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        const std::size_t start = static_cast<std::size_t>(p - begin);
+        bool plain = true;
+        if (c < 0x80) {
+            line.blank = line.blank && (c == ' ' || c == '\t');
+            if (!line.maySignal) line.maySignal = maySignalAt(p, end);
+            ++p;
+        } else if (isHangulSyllableAt(p, end)) {
+            // Hangul syllables, most of a Korean text: letters, plain for clusters.
+            const char32_t cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            p += 3;
+            ++line.nonASCII;
+            line.nonASCIIBytes += 3;
+            line.blank = false;
+            if (!line.literal && beginsHangulLiteral(cp)) line.literal = literalSignalAt(s, start, cp);
+        } else {
+            bool valid = false;
+            const std::size_t length = utf8::sequenceLength(p, end, &valid);
+            if (!valid) {
+                line.valid = false;
+                return line;
+            }
+            std::size_t next = start;
+            const char32_t cp = decodeValid(s, next);
+            p += length;
+            ++line.nonASCII;
+            line.nonASCIIBytes += static_cast<std::int64_t>(length);
+            if (!line.literal && beginsLiteralSignal(cp)) line.literal = literalSignalAt(s, start, cp);
+            const auto uc = static_cast<UChar32>(cp);
+            const std::int8_t type = u_charType(uc);
+            line.blank = line.blank && type == U_SPACE_SEPARATOR;
+            if (type == U_DECIMAL_DIGIT_NUMBER || u_isUWhiteSpace(uc) || foldsToASCII(cp))
+                line.special = true;
+            plain = isPlainForClusters(cp);
+        }
         if (stretch == std::string_view::npos) {
             if (plain) {
-                ++count;
+                ++line.chars;
             } else if (start > 0 && previousPlain) {
-                --count;
+                --line.chars;
                 stretch = previousStart;
             } else {
                 stretch = start;
             }
         } else if (plain && previousPlain) {
-            count +=
-                static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch, start - stretch))) + 1;
+            line.chars +=
+                static_cast<std::int64_t>(Unicode::graphemeCount(s.substr(stretch, start - stretch))) + 1;
             stretch = std::string_view::npos;
         }
         previousStart = start;
         previousPlain = plain;
     }
     if (stretch != std::string_view::npos)
-        count += static_cast<std::int64_t>(Unicode::graphemeCount(line.substr(stretch)));
-    return count;
+        line.chars += static_cast<std::int64_t>(Unicode::graphemeCount(s.substr(stretch)));
+    return line;
+}
+
+// The signal test of a valid line that is not ASCII. Without characters that fold to ASCII or
+// non-ASCII digits and white space, the other characters only decide where words end, and the
+// ASCII scan, which takes them all as word ends, can only find more: ICU has the last word then.
+bool unicodeLineSignal(std::string_view s, const UnicodeLine& line, std::string& view) {
+    if (line.literal) return true;
+    if (line.special) return unicodeSignal(s, view);
+    if (!line.maySignal && !anchoredSignal(s, 0)) return false;
+    if (!asciiSignalScan(s)) return false;
+    const RegexSubject subject(s);
+    for (const Regex& re : Compressor::signalRegexes()) {
+        if (re.contains(subject).value_or(false)) return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,6 +821,55 @@ void forEachLine(std::string_view text, F&& f) {
         if (end > pos && begin[end - 1] == '\r') --end;
         f(index++, std::string_view(begin + pos, end - pos));
         pos = lf + 1;
+    }
+}
+
+// The position after the next k line feeds from pos, which must exist.
+std::size_t skipLines(std::string_view text, std::size_t pos, std::int64_t k) {
+    const char* const d = text.data();
+    // Whole blocks first: counting line feeds vectorises, looking for each one does not.
+    while (k > 0 && text.size() - pos >= 64) {
+        std::int64_t inBlock = 0;
+        for (std::size_t w = 0; w < 64; w += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, d + pos + w, 8);
+            x ^= 0x0A0A0A0A0A0A0A0AULL;  // line feeds become zero bytes
+            const std::uint64_t nonZero =
+                (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+            // One per zero byte in each byte, summed into the top byte (no popcount instruction
+            // in the baseline instruction set).
+            const std::uint64_t zeros = (~nonZero & 0x8080808080808080ULL) >> 7;
+            inBlock += static_cast<std::int64_t>((zeros * 0x0101010101010101ULL) >> 56);
+        }
+        if (inBlock >= k) break;
+        k -= inBlock;
+        pos += 64;
+    }
+    for (; k > 0; --k)
+        pos = static_cast<std::size_t>(
+                  static_cast<const char*>(std::memchr(d + pos, '\n', text.size() - pos)) - d) +
+              1;
+    return pos;
+}
+
+// Calls f(index, line) for the lines, split as forEachLine does, whose priority is not kNone.
+template <class F>
+void forEachMarkedLine(std::string_view text, const std::vector<std::uint8_t>& priority, F&& f) {
+    std::size_t pos = 0;  // where line `at` starts
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < priority.size(); ++i) {
+        if (priority[i] == kNone) continue;
+        const auto index = static_cast<std::int64_t>(i);
+        pos = skipLines(text, pos, index - at);
+        const void* found =
+            pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+        const std::size_t lf =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        std::size_t end = lf;
+        if (found && end > pos && text[end - 1] == '\r') --end;
+        f(index, text.substr(pos, end - pos));
+        pos = lf + 1;
+        at = index + 1;
     }
 }
 
@@ -664,6 +972,7 @@ void unicodeNormalForm(std::string_view s, std::string& out) {
             const std::uint8_t k = kClass[cp];
             return (k & cSpace) ? Run::Space : (k & cDigit) ? Run::Digit : Run::None;
         }
+        if (isHangulSyllable(cp)) return Run::None;
         return isUnicodeSpace(cp) ? Run::Space : isUnicodeDigit(cp) ? Run::Digit : Run::None;
     };
     const std::size_t n = s.size();
@@ -783,6 +1092,11 @@ void keepBest(std::vector<Kept>& kept, std::size_t limit) {
     kept.resize(limit);
 }
 
+// ceil(nonASCII / 1.5 + ASCII / 4) over code points.
+std::int64_t tokenEstimate(std::int64_t ascii, std::int64_t nonASCII) {
+    const double estimate = static_cast<double>(nonASCII) / 1.5 + static_cast<double>(ascii) / 4.0;
+    return static_cast<std::int64_t>(std::ceil(estimate));
+}
 
 void appendNumber(std::string& out, std::int64_t n) { out += std::to_string(n); }
 
@@ -792,9 +1106,8 @@ void appendGap(std::string& out, std::int64_t lines) {
     out += "줄 생략";
 }
 
-// With `validated` false, a line that is not valid UTF-8 stops the work and gives nullopt.
-std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options,
-                                           bool validated) {
+// A line that is not valid UTF-8 stops the work and gives nullopt.
+std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options) {
     const std::int64_t head = std::max<std::int64_t>(0, options.head);
     const std::int64_t tail = std::max<std::int64_t>(0, options.tail);
     const std::int64_t context = options.context;
@@ -804,21 +1117,39 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     std::vector<std::uint8_t> priority;
     priority.reserve(text.size() / 48 + 1);
     std::int64_t chars = 0;
+    std::int64_t nonASCII = 0;  // code points, for the token estimate
+    std::int64_t nonASCIIBytes = 0;
     std::string view;
     bool invalid = false;
 
-    // Keyword and signal pass; also counts characters: line ends are one each.
+    // Keyword and signal pass; also counts characters (line ends are one each) and code points.
     forEachLine(text, [&](std::int64_t, std::string_view line) {
-        const bool ascii = isASCII(line);
-        if (!ascii && !validated && !invalid && !utf8::isValid(line)) invalid = true;
         if (invalid) return;
-        chars += ascii ? static_cast<std::int64_t>(line.size()) : clusterCount(line);
         std::uint8_t p = kNone;
-        if (!isBlank(line, ascii)) {
-            if (!keywords.empty() && keywords.matches(line, ascii)) {
-                p = kKeyword;
-            } else if (ascii ? asciiSignal(line) : unicodeSignal(line, view)) {
-                p = kSignal;
+        if (isASCII(line)) {
+            chars += static_cast<std::int64_t>(line.size());
+            if (!isBlank(line, true)) {
+                if (!keywords.empty() && keywords.matches(line, true)) {
+                    p = kKeyword;
+                } else if (asciiSignal(line)) {
+                    p = kSignal;
+                }
+            }
+        } else {
+            const UnicodeLine scan = scanUnicodeLine(line);
+            if (!scan.valid) {
+                invalid = true;
+                return;
+            }
+            chars += scan.chars;
+            nonASCII += scan.nonASCII;
+            nonASCIIBytes += scan.nonASCIIBytes;
+            if (!scan.blank) {
+                if (!keywords.empty() && keywords.matches(line, false)) {
+                    p = kKeyword;
+                } else if (unicodeLineSignal(line, scan, view)) {
+                    p = kSignal;
+                }
             }
         }
         priority.push_back(p);
@@ -861,9 +1192,8 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     // that stay, and later lines only add to those.
     const std::size_t pruneAt =
         static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
-    forEachLine(text, [&](std::int64_t i, std::string_view line) {
+    forEachMarkedLine(text, priority, [&](std::int64_t i, std::string_view line) {
         const std::uint8_t p = priority[static_cast<std::size_t>(i)];
-        if (p == kNone) return;
         normalFormInto(line, isASCII(line), form);
         if (form.empty()) return;
         const auto [id, known] = forms.insert(form);
@@ -882,11 +1212,16 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     CompressResult result;
     result.originalLines = n;
     result.originalChars = chars;
-    result.estimatedTokensBefore = Compressor::estimateTokens(text);
+    result.estimatedTokensBefore =
+        tokenEstimate(static_cast<std::int64_t>(text.size()) - nonASCIIBytes, nonASCII);
     result.lines.reserve(kept.size());
+    std::size_t keptBytes = 0;
     for (const Kept& k : kept) {
-        result.lines.push_back({k.index + 1, std::string(text.substr(k.offset, k.length)),
-                                k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
+        std::string line = BoundedText::cutLine(text.substr(k.offset, k.length), Compressor::kMaxLineBytes);
+        keptBytes += line.size();
+        if (keptBytes > Compressor::kMaxKeptBytes) break;
+        result.lines.push_back(
+            {k.index + 1, std::move(line), k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
     }
     result.keptLines = static_cast<std::int64_t>(result.lines.size());
     result.estimatedTokensAfter = Compressor::estimateTokens(result.text());
@@ -1027,8 +1362,9 @@ const std::vector<Regex>& signalRegexes() {
 
 bool isSignalLine(std::string_view line) {
     if (isASCII(line)) return asciiSignal(line);
+    const std::string valid = utf8::sanitize(line);
     std::string view;
-    return unicodeSignal(utf8::sanitize(line), view);
+    return unicodeLineSignal(valid, scanUnicodeLine(valid), view);
 }
 
 std::string normalForm(std::string_view line) {
@@ -1064,15 +1400,14 @@ std::int64_t estimateTokens(std::string_view text) {
         ++other;
         p += utf8::sequenceLength(p, end);
     }
-    const double estimate = static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0;
-    return static_cast<std::int64_t>(std::ceil(estimate));
+    return tokenEstimate(static_cast<std::int64_t>(ascii), static_cast<std::int64_t>(other));
 }
 
 CompressResult compress(std::string_view text, const CompressOptions& options) {
-    if (auto result = compressText(text, options, false)) return std::move(*result);
+    if (auto result = compressText(text, options)) return std::move(*result);
     // Lines are returned as text, so bytes that are not UTF-8 read as U+FFFD.
     const std::string valid = utf8::sanitize(text);
-    return std::move(*compressText(valid, options, true));
+    return std::move(*compressText(valid, options));
 }
 
 }  // namespace Compressor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,12 @@ struct CompressResult {
 };
 
 namespace Compressor {
+
+// A kept line longer than kMaxLineBytes is cut in its middle (BoundedText::cutLine); the kept
+// lines hold at most kMaxKeptBytes in all, and the lines past that are left out of the entries,
+// so that the layout counts them in its last gap line.
+inline constexpr std::size_t kMaxLineBytes = 4096;
+inline constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 10;
 
 // Never fails. Lines end at LF or CR LF; a CR before LF is not part of the line's text.
 CompressResult compress(std::string_view text, const CompressOptions& options);

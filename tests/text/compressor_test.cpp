@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/utf8.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -460,6 +464,13 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
         "→",
         "😀",
         "\u0301",
+        "만료",
+        "만",
+        "없",
+        "실패",
+        "가나",
+        "warn가",
+        "\u00A0",
     };
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), len(1, 8);
@@ -564,6 +575,206 @@ TEST(Compressor, FullTextsAgreeWithLineRules) {
         for (const auto& l : r.lines) represented += l.repeats;
         EXPECT_EQ(represented, signals);
     }
+}
+
+// The compressor written out plainly, with ICU for every pattern, as the reference that the
+// quick scans must agree with.
+CompressResult referenceCompress(std::string_view input, const CompressOptions& o) {
+    const std::string text = utf8::sanitize(input);
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0;;) {
+        const std::size_t lf = text.find('\n', pos);
+        if (lf == std::string::npos) {
+            if (pos < text.size() || lines.empty()) lines.push_back(text.substr(pos));
+            break;
+        }
+        std::size_t end = lf;
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = lf + 1;
+    }
+    const auto n = static_cast<std::int64_t>(lines.size());
+    std::vector<std::string> keywords;
+    for (const auto& k : o.keywords) {
+        if (!k.empty()) keywords.push_back(Unicode::nfc(Unicode::toLower(k)));
+    }
+    std::vector<int> priority(lines.size(), 0);
+    const auto mark = [&](std::int64_t i, int p) {
+        if (i >= 0 && i < n && priority[static_cast<std::size_t>(i)] < p)
+            priority[static_cast<std::size_t>(i)] = p;
+    };
+    const auto blank = [](const std::string& line) {
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            const char32_t cp = Unicode::decodeNext(line, pos);
+            if (cp != '\t' && u_charType(static_cast<UChar32>(cp)) != U_SPACE_SEPARATOR) return false;
+        }
+        return true;
+    };
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        if (blank(line)) continue;
+        const std::string folded = Unicode::nfc(Unicode::toLower(line));
+        if (std::any_of(keywords.begin(), keywords.end(),
+                        [&](const std::string& k) { return folded.find(k) != std::string::npos; }))
+            mark(i, 5);
+        if (icuSignal(line)) mark(i, 4);
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (priority[static_cast<std::size_t>(i)] < 4) continue;
+        for (std::int64_t d = 1; d <= std::min<std::int64_t>(o.context, n); ++d) {
+            mark(i - d, 1);
+            mark(i + d, 1);
+        }
+    }
+    for (std::int64_t i = 0; i < std::min(o.head, n); ++i) mark(i, 3);
+    for (std::int64_t i = std::max<std::int64_t>(0, n - o.tail); i < n; ++i) mark(i, 2);
+    std::map<std::string, std::size_t> first;
+    std::vector<std::int64_t> repeats(lines.size(), 1);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (priority[i] == 0) continue;
+        const std::string form = icuNormalForm(lines[i]);
+        if (form.empty()) continue;
+        const auto found = first.find(form);
+        if (found != first.end() && priority[i] < 5) {
+            ++repeats[found->second];
+            continue;
+        }
+        kept.push_back(i);
+        first.emplace(form, i);
+    }
+    if (static_cast<std::int64_t>(kept.size()) > o.maxLines) {
+        std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+            return priority[a] != priority[b] ? priority[a] > priority[b] : a > b;
+        });
+        kept.resize(static_cast<std::size_t>(o.maxLines));
+        std::sort(kept.begin(), kept.end());
+    }
+    static const char* const kReasons[] = {"", "context", "tail", "head", "signal", "keyword"};
+    CompressResult r;
+    for (std::size_t i : kept)
+        r.lines.push_back({static_cast<std::int64_t>(i) + 1, lines[i], repeats[i], kReasons[priority[i]]});
+    r.originalLines = n;
+    r.originalChars = static_cast<std::int64_t>(Unicode::graphemeCount(text));
+    r.keptLines = static_cast<std::int64_t>(r.lines.size());
+    std::int64_t ascii = 0, other = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+        (Unicode::decodeNext(text, pos) < 0x80 ? ascii : other) += 1;
+    r.estimatedTokensBefore = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(other) / 1.5 + static_cast<double>(ascii) / 4.0));
+    r.estimatedTokensAfter = Compressor::estimateTokens(r.text());
+    return r;
+}
+
+TEST(Compressor, AgreesWithThePlainAlgorithmOnGeneratedLogs) {
+    // Quiet lines with a few signal lines among them, in ASCII, Korean and mixed, with LF and
+    // CR LF ends, plus the generated edge pieces.
+    const std::vector<std::string> quiet = {
+        "2024-05-01T12:00:01.250Z INFO  [worker-7] request id=292632 handled in 839ms",
+        "[ 79131] compiling src/module_3/unit_752834.cpp -o build/unit_752834.o",
+        "2024-05-01T12:02:03.377Z INFO  [gc] pause 739ms heap 0x00027494",
+        "2024-05-01 정보 [작업-3] 요청 123번을 45ms 만에 처리했습니다 경로=/api/v1/항목/9",
+        "디버그 [풀-2] 캐시 적중 키=사용자:77 유효시간=300초",
+        "  detail: available mail trail →  …",
+        "",
+        "   ",
+    };
+    const std::vector<std::string> loud = {
+        "2024-05-01T12:05:17.798Z ERROR [worker-12] request id=740562 failed: refused",
+        "src/module_1/unit_2.cpp:3:12: warning: unused variable 'tmp4'",
+        "    at com.example.Handler.process(Handler.java:120)",
+        "2024-05-01 오류 [작업-1] 요청 5번 실패: 연결이 거부되었습니다",
+        "파일을 찾을 수 없습니다: 설정_12.toml",
+        "가error 사이",
+        "code E0308 here",
+        "x\vat y",
+    };
+    const auto edges = generatedLines(400, 21);
+    std::mt19937 rng(9);
+    for (int round = 0; round < 24; ++round) {
+        std::vector<std::string> lines;
+        const std::size_t count = 50 + rng() % 400;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned roll = rng() % 100;
+            if (roll < 4) {
+                lines.push_back(loud[rng() % loud.size()]);
+            } else if (roll < 12) {
+                lines.push_back(edges[rng() % edges.size()]);
+            } else {
+                std::string line = quiet[rng() % quiet.size()];
+                for (char& c : line) {
+                    if (c >= '0' && c <= '9') c = static_cast<char>('0' + rng() % 10);
+                }
+                lines.push_back(line);
+            }
+        }
+        if (round % 6 == 5) lines[rng() % lines.size()] += " bad \xff byte";
+        const std::string end = round % 3 == 1 ? "\r\n" : "\n";
+        std::string text = join(lines, end);
+        if (round % 4 == 2) text += end;
+        CompressOptions o =
+            opts(static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 20),
+                 static_cast<std::int64_t>(rng() % 4), static_cast<std::int64_t>(1 + rng() % 60));
+        if (round % 5 == 3) o.keywords = {"Unit_", "캐시", ""};
+        const CompressResult fast = Compressor::compress(text, o);
+        const CompressResult plain = referenceCompress(text, o);
+        ASSERT_EQ(fast.text(), plain.text()) << "round " << round;
+        ASSERT_EQ(fast, plain) << "round " << round;
+    }
+}
+
+TEST(Compressor, AgreesWithThePlainAlgorithmOnSmallTexts) {
+    const std::vector<std::string> texts = {
+        "",         "\n",        "\n\n",           "\r\n", "a",          "error", "\xff",
+        "a\rb",     "x\r\r\ny",  "\t\u3000\n오류", "fail", "warn\nfail", "e1234", "\ve9999",
+        "가\u0301", "ﬁle \"x\"", "no such file",
+    };
+    for (const std::string& t : texts) {
+        for (const CompressOptions& o : {opts(0, 0, 0), opts(5, 15, 2), opts(1, 1, 1, 1, {"A"})}) {
+            EXPECT_EQ(Compressor::compress(t, o), referenceCompress(t, o)) << testing::PrintToString(t);
+        }
+    }
+}
+
+TEST(Compressor, SimilarLinesCountOnlyLinesWithAReason) {
+    // Lines without a reason take no part in folding: of 1,000 near-identical lines only the 5
+    // head and 15 tail lines have one, so the first holds 20 and the rest are one gap.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("line " + std::to_string(i) + " ok");
+    const CompressResult r = Compressor::compress(join(lines), CompressOptions{});
+    EXPECT_EQ(r.text(), "L1: line 0 ok  (비슷한 줄 20번)\n… 999줄 생략");
+    // With a signal among them, its context joins the count and the signal line stands alone.
+    lines[500] = "line 500 failed";
+    EXPECT_EQ(Compressor::compress(join(lines), CompressOptions{}).text(),
+              "L1: line 0 ok  (비슷한 줄 24번)\n… 499줄 생략\nL501: line 500 failed\n… 499줄 생략");
+}
+
+TEST(Compressor, LongLinesAreCutAndTheEntriesBounded) {
+    // One huge line is kept cut in its middle, at most kMaxLineBytes.
+    const std::string huge = "error at start " + std::string(3 << 20, 'x') + " end";
+    const CompressResult one = Compressor::compress(huge, CompressOptions{});
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_LE(one.lines[0].text.size(), Compressor::kMaxLineBytes);
+    EXPECT_TRUE(one.lines[0].text.starts_with("error at start xxx"));
+    EXPECT_TRUE(one.lines[0].text.ends_with("xxx end"));
+    EXPECT_NE(one.lines[0].text.find("자 생략 … "), std::string::npos);
+    EXPECT_LE(one.text().size(), Compressor::kMaxLineBytes + 16);
+    EXPECT_EQ(one.originalChars, static_cast<std::int64_t>(huge.size()));
+
+    // Many long signal lines: the entries stop before kMaxKeptBytes and the rest are a gap.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i)
+        lines.push_back("fatal " + std::string(3000, static_cast<char>('a' + i % 26)) +
+                        static_cast<char>('a' + i / 26));  // no two fold together
+    const CompressResult many = Compressor::compress(join(lines), opts(0, 0, 0, 1000));
+    std::size_t bytes = 0;
+    for (const auto& l : many.lines) bytes += l.text.size();
+    EXPECT_LE(bytes, Compressor::kMaxKeptBytes);
+    EXPECT_LT(many.lines.size(), 400u);
+    EXPECT_GT(many.lines.size(), 100u);
+    EXPECT_EQ(many.keptLines, static_cast<std::int64_t>(many.lines.size()));
+    EXPECT_TRUE(many.text().ends_with("… " + std::to_string(400 - many.lines.size()) + "줄 생략"));
 }
 
 TEST(CompressResult, JSON) {
