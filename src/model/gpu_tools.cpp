@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
+#include "manifest/tool_manifest.h"
 #include "model/mymodel.h"
 
 namespace yelto {
@@ -18,11 +19,7 @@ constexpr std::chrono::milliseconds kProbeTimeout{2000};
 }  // namespace
 
 GPUModeTool::GPUModeTool(std::filesystem::path dataDirectory)
-    : definition_{"gpu_mode",
-                  "Yelto GPU ON 옵션을 보거나 바꾼다. GPU ON이면 30B급 언어 모델·시각 모델·리랭커 "
-                  "기능(gpu_delegate, "
-                  "patch_tournament 등 19개)이 열린다. 바꾼 뒤 Yelto를 다시 시작해야 도구 목록이 바뀐다.",
-                  schema({{"set", prop("string", "on 또는 off. 없으면 상태만 본다", {"on", "off"})}})},
+    : definition_(ToolManifest::definition("gpu_mode")),
       dataDirectory_(std::move(dataDirectory)) {}
 
 std::optional<std::string> GPUModeTool::probe(const std::string& baseURL) {

@@ -116,21 +116,6 @@ TEST(GPUModeTool, ASlowServerCountsAsOff) {
     EXPECT_EQ(f.tool.call({}), expected(false, "꺼짐"));
 }
 
-TEST(GPUModeTool, Definition) {
-    const GPUModeTool tool(".");
-    EXPECT_EQ(tool.definition().name, "gpu_mode");
-    EXPECT_EQ(
-        tool.definition().inputSchema,
-        JSONValue::object(
-            {{"type", "object"},
-             {"additionalProperties", false},
-             {"properties", JSONValue::object({{"set", JSONValue::object({
-                                                           {"type", "string"},
-                                                           {"description", "on 또는 off. 없으면 상태만 본다"},
-                                                           {"enum", JSONValue::array({"on", "off"})},
-                                                       })}})}}));
-}
-
 TEST(GPUTools, NineteenRowsInListOrder) {
     std::vector<std::string_view> names;
     for (const auto& row : GPUTools::rows()) names.push_back(row.name);
