@@ -7,7 +7,6 @@
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
 #include "manifest/tool_manifest.h"
-#include "model/mymodel.h"
 
 namespace yelto {
 
@@ -34,56 +33,5 @@ MCPToolResult GPUModeTool::call(const JSONValue::Object& arguments) const {
     return MCPToolResult("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
                          JSONValue::object({{"on", on}, {"engine", engine}}), false);
 }
-
-namespace GPUTools {
-
-namespace {
-
-std::shared_ptr<const MCPTool> myModel(const Inputs& in) {
-    return std::make_shared<MyModelTool>(in.backend, in.engines.dataDirectory);
-}
-
-constexpr Row kRows[] = {
-    {"gpu_delegate"},
-    {"patch_tournament"},
-    {"export_check"},
-    {"doc_extract_text"},
-    {"deep_index"},
-    {"deep_search"},
-    {"meeting_dissect_text"},
-    {"big_eye"},
-    {"review_swarm"},
-    {"long_digest"},
-    {"best_of_n"},
-    {"video_ask"},
-    {"deep_research"},
-    {"mymodel", myModel},
-    {"eval_bench"},
-    {"timemachine_search"},
-    {"timemachine_digest"},
-    {"test_factory"},
-    {"cloud_triage"},
-};
-
-}  // namespace
-
-std::span<const Row> rows() { return kRows; }
-
-ToolList largeModelTools(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines,
-                         std::shared_ptr<const ImageTiler> tiler) {
-    if (!backend) return {};
-    const Inputs inputs{backend, std::make_shared<GPUEmbedder>(backend), engines, std::move(tiler)};
-    ToolList tools;
-    for (const Row& row : kRows)
-        if (row.factory) tools.push_back(row.factory(inputs));
-    return tools;
-}
-
-const std::set<std::string, std::less<>>& replacedOnPlatform() {
-    static const std::set<std::string, std::less<>> none;
-    return none;
-}
-
-}  // namespace GPUTools
 
 }  // namespace yelto
