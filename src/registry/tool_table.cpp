@@ -18,9 +18,9 @@
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
 #include "scam/scam_check_tool.h"
-#include "tools/compress_tool.h"
+#include "text/compress_tool.h"
+#include "text/repair_json_tool.h"
 #include "tools/ocr_tools.h"
-#include "tools/repair_json_tool.h"
 #include "tools/screen_tools.h"
 
 namespace yelto {
