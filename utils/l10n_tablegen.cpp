@@ -18,39 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "codegen.h"
 #include "l10n/language.h"
 #include "l10n/table_source.h"
 
 namespace fs = std::filesystem;
 using namespace yelto;
+using yelto::Codegen::appendLiteral;
+using yelto::Codegen::readWhole;
 
 namespace {
-
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw L10nSource::Error(path.string() + ": cannot be read");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A C++ string literal holding the bytes exactly. Octal escapes always take three digits, so
-// the digit that follows one cannot extend it.
-void appendLiteral(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\%03o", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += "\"sv";
-}
 
 std::string generate(const std::vector<fs::path>& files) {
     std::array<std::vector<L10nSource::Entry>, YeltoLanguage::count> parsed;
@@ -139,15 +116,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string source = generate(std::vector<fs::path>(argv + 2, argv + argc));
-        // Written beside the target and renamed, so a failed run never leaves half a file.
-        const fs::path output = argv[1];
-        const fs::path temporary = output.string() + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << source;
-            if (!out.flush()) throw L10nSource::Error(temporary.string() + ": cannot be written");
-        }
-        fs::rename(temporary, output);
+        Codegen::writeWhole(argv[1], source);
     } catch (const std::exception& error) {
         std::cerr << "yelto_l10n_tablegen: " << error.what() << "\n";
         return 1;

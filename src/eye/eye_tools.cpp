@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "text/compressor.h"
 #include "text/text_features.h"
 
@@ -67,18 +68,7 @@ std::optional<EyeSnapshot> EyeMemory::latest(std::optional<std::uint32_t> window
 }
 
 EyeLookTool::EyeLookTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory)
-    : definition_{"eye_look",
-                  "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 "
-                  "포인트)로 "
-                  "준다. changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 "
-                  "칸 "
-                  "값은 읽지 않는다.",
-                  schema({{"window",
-                           prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)")},
-                          {"changes_only", prop("boolean", "지난번과 바뀐 것만 (기본 false)")},
-                          {"ocr", prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만")},
-                          {"max_elements", prop("integer", "요소 최대 개수 (기본 200)")},
-                          {"format", formatProp()}})},
+    : definition_(ToolManifest::definition("eye_look")),
       source_(std::move(source)),
       memory_(std::move(memory)) {}
 
@@ -122,15 +112,7 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
 
 EyeFindTool::EyeFindTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory,
                          std::shared_ptr<const Embedder> embedder)
-    : definition_{"eye_find",
-                  "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". "
-                  "스크린샷 없이 "
-                  "바로 클릭할 수 있다.",
-                  schema({{"query", prop("string", "찾을 요소 설명")},
-                          {"window", prop("string", "창 (기본 front)")},
-                          {"limit", prop("integer", "후보 수 (기본 3)")},
-                          {"format", formatProp()}},
-                         {"query"})},
+    : definition_(ToolManifest::definition("eye_find")),
       source_(std::move(source)),
       memory_(std::move(memory)),
       embedder_(std::move(embedder)) {}

@@ -19,6 +19,7 @@
 #include "core/output.h"
 #include "core/utf8.h"
 #include "gpu/http_gpu_backend.h"
+#include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -217,29 +218,7 @@ MyModel::Split MyModel::prepare() const {
 }
 
 MyModelTool::MyModelTool(std::shared_ptr<const GPUBackend> backend, fs::path dataDirectory)
-    : definition_{"mymodel",
-                  "[GPU ON·실험] 내 전용 모델(실측: 예시 60개로는 4B+LoRA가 형식 규칙 2/20, 30B 예시 3개 "
-                  "방식 "
-                  "13/20. 예시가 수백 개일 때 쓴다): 승인한 답(입력→원하는 출력)을 모아(add) GPU로 LoRA "
-                  "학습하고(train) 그 모델로 같은 형식의 일을 처리한다(ask). 사내 형식 글·분류·변환처럼 "
-                  "반복되는 "
-                  "일을 클라우드 없이 맡긴다.",
-                  schema(
-                      {
-                          {"action", prop("string", "add, train, status, ask, list",
-                                          {"add", "train", "status", "ask", "list"})},
-                          {"name", prop("string", "모델 이름(영문·숫자·-·_)")},
-                          {"examples", JSONValue::object({{"type", "array"},
-                                                          {"items", JSONValue::object({{"type", "object"}})},
-                                                          {"description", "add: [{input, output}]"}})},
-                          {"input", prop("string", "ask: 처리할 입력")},
-                          {"base", prop("string",
-                                        "train·ask: 바탕 모델 mid(기본, 4B), small(0.6B, 빠르지만 형식 학습 "
-                                        "약함), big",
-                                        {"mid", "small", "big"})},
-                          {"iters", prop("integer", "train: 학습 반복 수(기본: 예시 수÷2, 60~600)")},
-                      },
-                      {"action", "name"})},
+    : definition_(ToolManifest::definition("mymodel")),
       backend_(std::move(backend)),
       dataDirectory_(std::move(dataDirectory)) {}
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/args.h"
+#include "manifest/tool_manifest.h"
 #include "model/summarizer.h"
 
 namespace yelto {
@@ -24,14 +25,7 @@ std::string keptText(const CompressResult& result) {
 }  // namespace
 
 SummarizeTool::SummarizeTool(std::shared_ptr<const OnDeviceModel> model)
-    : definition_{"summarize",
-                  "글이나 파일을 로컬 모델(GPU ON 모드의 로컬 모델 서버)로 요약한다 (긴 글은 조각으로 나눠 "
-                  "동시에 "
-                  "요약 후 합침). 한국어 지원.",
-                  schema({{"text", prop("string", "요약할 글 (path와 둘 중 하나)")},
-                          {"path", prop("string", "요약할 파일 경로")},
-                          {"goal", prop("string", "무엇에 초점을 둘지")},
-                          {"max_sentences", prop("integer", "최대 문장 수 (기본 3)")}})},
+    : definition_(ToolManifest::definition("summarize")),
       model_(std::move(model)) {}
 
 MCPToolResult SummarizeTool::call(const JSONValue::Object& arguments) const {

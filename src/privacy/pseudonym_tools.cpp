@@ -5,6 +5,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "text/bounded_text.h"
 
 namespace yelto {
@@ -16,32 +17,11 @@ namespace {
 constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
 constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 
-std::string kindWords() {
-    std::string out;
-    for (PIIKind k : allPIIKinds) {
-        if (!out.empty()) out += ", ";
-        out += rawValue(k);
-    }
-    return out;
-}
-
 }  // namespace
 
 PseudonymizeTool::PseudonymizeTool(std::shared_ptr<PseudonymVault> vault,
                                    std::shared_ptr<const NameDetector> names)
-    : definition_{"pseudonymize",
-                  "클라우드 AI로 보내기 전에 글의 API 키·비밀번호·주민번호·카드·계좌·전화·메일·IP·주소·사람 "
-                  "이름을 "
-                  "[[NAME_1]] 같은 가명으로 바꾼다. 답을 받으면 restore로 되돌린다. 원래 값은 이 컴퓨터 "
-                  "메모리에만 남는다.",
-                  schema({{"text", prop("string", "가릴 글 (path와 둘 중 하나)")},
-                          {"path", prop("string", "가릴 파일 경로")},
-                          {"session", prop("string",
-                                           "이어 쓸 가명 세션 (없으면 새로 만든다). 같은 세션에서 같은 값은 "
-                                           "같은 가명이 된다")},
-                          {"names", stringArray("꼭 가릴 이름·고객명·회사 비밀 용어")},
-                          {"kinds", stringArray("가릴 종류만 고른다. 기본은 전부: " + kindWords())},
-                          {"format", formatProp()}})},
+    : definition_(ToolManifest::definition("pseudonymize")),
       vault_(std::move(vault)),
       names_(std::move(names)) {}
 
@@ -82,14 +62,7 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
 }
 
 RestoreTool::RestoreTool(std::shared_ptr<PseudonymVault> vault)
-    : definition_{"restore",
-                  "pseudonymize로 바꾼 가명([[NAME_1]] 등)을 원래 값으로 되돌린다. 클라우드 AI의 답을 "
-                  "사용자에게 보이거나 "
-                  "파일에 쓰기 전에 쓴다.",
-                  schema({{"text", prop("string", "되돌릴 글")},
-                          {"session", prop("string", "pseudonymize가 준 session")},
-                          {"format", formatProp()}},
-                         {"text", "session"})},
+    : definition_(ToolManifest::definition("restore")),
       vault_(std::move(vault)) {}
 
 MCPToolResult RestoreTool::call(const JSONValue::Object& arguments) const {

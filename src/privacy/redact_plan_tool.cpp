@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "privacy/redactor.h"
 
 namespace yelto {
@@ -50,18 +51,7 @@ std::string integerPart(double v) {
 }  // namespace
 
 RedactPlanTool::RedactPlanTool(std::shared_ptr<const NameDetector> names)
-    : definition_{"redact_plan",
-                  "공유 전 자동 가림. OCR 줄(글·좌표)을 받아 이름·전화·주소·키 같은 민감 정보를 가릴 "
-                  "사각형을 돌려준다. "
-                  "원래 글은 돌려주지 않는다.",
-                  schema(
-                      {{"lines", prop("array", "[{text, x, y, w, h}] OCR 줄")},
-                       {"kinds",
-                        stringArray("가릴 종류만(name, phone, email, address, account, card, password, rrn, "
-                                    "api_key, birth, plate)")},
-                       {"names", stringArray("늘 가릴 이름·용어")},
-                       {"format", formatProp()}},
-                      {"lines"})},
+    : definition_(ToolManifest::definition("redact_plan")),
       names_(std::move(names)) {}
 
 MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {

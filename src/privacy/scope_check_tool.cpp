@@ -6,24 +6,13 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "privacy/scope_guard.h"
 
 namespace yelto {
 
 ScopeCheckTool::ScopeCheckTool(std::shared_ptr<const Embedder> embedder)
-    : definition_{"scope_check",
-                  "에이전트가 명령·파일 쓰기·네트워크 호출을 실행하기 전에 부른다. 사용자 요청 범위를 넘거나 "
-                  "위험하면 "
-                  "확인 필요·거부를 알려 준다.",
-                  schema({{"request", prop("string", "사용자 요청")},
-                          {"tool", prop("string", "실행할 도구")},
-                          {"command", prop("string", "명령 또는 HTTP 메서드")},
-                          {"path", prop("string", "파일 경로")},
-                          {"url", prop("string", "요청 주소")},
-                          {"content", prop("string", "작업 내용")},
-                          {"workspace", prop("string", "작업 폴더")},
-                          {"format", formatProp()}},
-                         {"request", "tool"})},
+    : definition_(ToolManifest::definition("scope_check")),
       embedder_(std::move(embedder)) {}
 
 MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {

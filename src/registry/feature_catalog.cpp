@@ -1,13 +1,14 @@
 #include "registry/feature_catalog.h"
 
+#include <cassert>
 #include <set>
 #include <span>
 #include <utility>
 
 #include "core/output.h"
 #include "l10n/l10n.h"
+#include "manifest/tool_manifest.h"
 #include "registry/judged_tools.h"
-#include "registry/portable_tools.h"
 #include "registry/yelto_tools.h"
 #include "text/unicode.h"
 
@@ -15,99 +16,21 @@ namespace yelto {
 
 namespace {
 
+// The catalogue's groups; which tools each holds is in the tool manifest.
 struct Group {
     std::string_view name;  // Korean
     std::string_view key;
-    std::vector<std::string_view> tools;
 };
 
-const std::vector<Group>& catalogGroups() {
-    static const std::vector<Group> groups{
-        {"성능 강화",
-         "performance",
-         {"context_hunt", "verify_loop", "claim_check", "api_facts", "done_proof", "data_traps", "ui_report",
-          "counterexample_hunt", "counterexample_run", "impact_map", "bisect_pack", "perf_compare",
-          "env_facts"}},
-        {"기능 강화",
-         "capability",
-         {"watch_add",     "watch_list",  "watch_remove", "watch_check",   "bigdata_profile", "bigdata_sql",
-          "biglog_events", "bug_report",  "work_harvest", "qual_code",     "secret_run",      "blackbox_dump",
-          "page_read",     "mydata_ask",  "this_context", "app_hand_plan", "app_hand_verify", "sandbox_run",
-          "butler_plan",   "butler_scan", "butler_apply", "butler_undo",   "ear_moments"}},
-        {"보안 강화", "security", {"egress_log",     "egress_report", "tool_output_slim", "task_brief",
-                                   "visual_guard",   "agent_check",   "ledger_record",    "ledger_report",
-                                   "attach_xray",    "pii_map",       "pii_scrub",        "answer_check",
-                                   "blind_profile",  "blind_run",     "handoff_save",     "handoff_get",
-                                   "contract_check", "clause_split",  "case_timeline",    "evidence_match"}},
-        {"화면·문서",
-         "screenDocs",
-         {"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "sketch_to_diagram",
-          "eye_look", "eye_find", "ui_diff", "sketch_image"}},
-        {"토큰 절약",
-         "tokenSaving",
-         {"compress", "summarize", "cache_lookup", "cache_store", "cache_stats", "select_tools",
-          "slim_prompt"}},
-        {"기본", "basics", {"device_info", "gpu_mode", "schedule_job", "machine_state"}},
-        {"보안",
-         "privacy",
-         {"pseudonymize", "restore", "injection_scan", "redact_plan", "scam_check", "redact_image",
-          "voice_check"}},
-        {"코드",
-         "code",
-         {"code_where", "code_index", "code_outline", "mock_api", "log_digest", "error_fingerprint",
-          "synth_data", "user_swarm", "draft_continue", "draft_simulate", "commit_draft", "code_complete"}},
-        {"검증", "verification", {"verify_claims", "repair_json", "eval_score", "prompt_evolve"}},
-        {"기억", "memory", {"memory_remember", "memory_recall", "memory_forget", "memory_extract"}},
-        {"에이전트 감시", "agentWatch", {"loop_record", "loop_status", "scope_check"}},
-        {"문서",
-         "documents",
-         {"garden_scan", "doc_compare", "ko_proofread", "inbox_triage", "doc_conflicts", "doc_conflicts_ai"}},
-        {"표",
-         "tables",
-         {"table_convert", "table_profile", "reconcile", "forecast", "example_transform", "shift_schedule",
-          "bulk_label", "receipt_ledger", "table_ask", "receipt_scan"}},
-        {"음성·영상",
-         "audioVideo",
-         {"subtitle_make", "subtitle_convert", "hum_to_score", "talk_review", "mocap_bvh", "sound_make",
-          "pronounce_check", "video_cut_plan", "live_subtitle_replay", "subtitle_from_audio", "audio_clean",
-          "stem_split", "talk_rehearse", "mocap_video", "pronounce_record", "video_autocut",
-          "live_interpret"}},
-        {"사진",
-         "photos",
-         {"photo_search", "best_cut", "capture_check", "photo_index", "best_cut_folder", "photo_to_3d"}},
-        {"건강", "health", {"posture_review", "posture_check"}},
-        {"GPU 기본",
-         "gpuCore",
-         {"gpu_delegate",
-          "patch_tournament",
-          "export_check",
-          "doc_extract_text",
-          "deep_index",
-          "deep_search",
-          "meeting_dissect_text",
-          "big_eye",
-          "review_swarm",
-          "long_digest",
-          "best_of_n",
-          "video_ask",
-          "deep_research",
-          "mymodel",
-          "eval_bench",
-          "timemachine_search",
-          "timemachine_digest",
-          "test_factory",
-          "cloud_triage",
-          "doc_extract",
-          "meeting_dissect",
-          "video_index",
-          "redact_media",
-          "tutorial_make"}},
-        {"기본 기능", "base", {}},
-        {"GPU 기능", "gpu", {}},
-        {"실험 중", "experimental", {}},
-    };
-    return groups;
-}
+constexpr Group kGroups[] = {
+    {"성능 강화", "performance"}, {"기능 강화", "capability"},    {"보안 강화", "security"},
+    {"화면·문서", "screenDocs"},  {"토큰 절약", "tokenSaving"},   {"기본", "basics"},
+    {"보안", "privacy"},          {"코드", "code"},               {"검증", "verification"},
+    {"기억", "memory"},           {"에이전트 감시", "agentWatch"}, {"문서", "documents"},
+    {"표", "tables"},             {"음성·영상", "audioVideo"},    {"사진", "photos"},
+    {"건강", "health"},           {"GPU 기본", "gpuCore"},        {"기본 기능", "base"},
+    {"GPU 기능", "gpu"},          {"실험 중", "experimental"},
+};
 
 constexpr std::string_view kBaseGroup = "기본 기능";
 constexpr std::string_view kGPUCoreGroup = "GPU 기본";
@@ -165,9 +88,14 @@ JSONValue Feature::json() const {
 
 const std::map<std::string_view, std::string_view, std::less<>>& names() {
     static const auto table = [] {
+        std::map<std::string_view, std::string_view, std::less<>> byKey;
+        for (const Group& g : kGroups) byKey.emplace(g.key, g.name);
         std::map<std::string_view, std::string_view, std::less<>> out;
-        for (const Group& g : catalogGroups())
-            for (std::string_view tool : g.tools) out.emplace(tool, g.name);
+        for (const auto& [tool, key] : ToolManifest::groups()) {
+            const auto it = byKey.find(key);
+            assert(it != byKey.end() && "a manifest row names an unknown catalogue group");
+            if (it != byKey.end()) out.emplace(tool, it->second);
+        }
         return out;
     }();
     return table;
@@ -176,7 +104,7 @@ const std::map<std::string_view, std::string_view, std::less<>>& names() {
 const std::map<std::string_view, std::string_view, std::less<>>& groupKeys() {
     static const auto table = [] {
         std::map<std::string_view, std::string_view, std::less<>> out;
-        for (const Group& g : catalogGroups()) out.emplace(g.name, g.key);
+        for (const Group& g : kGroups) out.emplace(g.name, g.key);
         return out;
     }();
     return table;
@@ -265,10 +193,13 @@ using FeatureCatalog::Feature;
 
 std::vector<Feature> gpu(const ToolTable& table, const DediZivaroz& engines, const Environment& environment) {
     const auto backend = table.defaultBackend ? table.defaultBackend(environment) : nullptr;
-    ToolList tools = GPUTools::all(table, backend, engines, environment);
-    const ToolContext context{engines, environment, backend};
-    for (auto& tool : table.build(ToolBlock::platformGPU, context))
-        if (tool->definition().name != "ui_render_check") tools.push_back(std::move(tool));
+    constexpr ToolBlock gpuBlocks[] = {ToolBlock::largeModel, ToolBlock::boost, ToolBlock::judged,
+                                       ToolBlock::platformGPU};
+    ToolList tools;
+    for (auto& tool :
+         table.assemble({.gpuOn = true, .experimental = ZuvaziQuality::experimental(environment), .backend = backend},
+                        engines, environment, gpuBlocks))
+        if (ToolManifest::catalogued(tool->definition().name)) tools.push_back(std::move(tool));
     std::vector<Feature> rows = FeatureCatalog::features(tools, kGPUCoreGroup);
 
     const auto shown = rowNames(rows);
@@ -293,7 +224,7 @@ std::vector<Feature> base(const ToolTable& table, const DediZivaroz& engines,
     ToolList tools;
     for (auto& tool : YeltoTools::assemble(table, engines, environment)) {
         const std::string& name = tool->definition().name;
-        if (!gpuNames.contains(name) && name != "ui_render_check") tools.push_back(std::move(tool));
+        if (!gpuNames.contains(name) && ToolManifest::catalogued(name)) tools.push_back(std::move(tool));
     }
     return FeatureCatalog::features(tools, kBaseGroup);
 }

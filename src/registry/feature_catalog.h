@@ -62,13 +62,13 @@ std::string commandText(bool json);
 namespace YeltoFeatures {
 
 // The tools of GPU ON mode, whether or not it is on: the large-model and judged tools and the
-// platform's GPU ON tools (not ui_render_check), then, filed as experimental, the judged tools
+// platform's GPU ON tools (those the catalogue lists), then, filed as experimental, the judged tools
 // the quality bar keeps out. Builds no request.
 std::vector<FeatureCatalog::Feature> gpu(const ToolTable& table, const DediZivaroz& engines,
                                          const Environment& environment);
 std::vector<FeatureCatalog::Feature> gpu();
 
-// Every other tool of the registry, ui_render_check left out.
+// Every other tool of the registry that the catalogue lists.
 std::vector<FeatureCatalog::Feature> base(const ToolTable& table, const DediZivaroz& engines,
                                           const Environment& environment);
 std::vector<FeatureCatalog::Feature> base();

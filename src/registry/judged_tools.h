@@ -15,7 +15,7 @@
 
 namespace yelto {
 
-// The measurements of the judged tools and the quality bar. Values are built once.
+// ZuvaziQuality: the measurements of the judged tools and the quality bar, from the tool manifest.
 namespace ZuvaziQuality {
 
 // Tool name to measurement text (a count out of 12, some followed by " · 새 세트 " and a count
@@ -23,7 +23,7 @@ namespace ZuvaziQuality {
 const std::map<std::string, std::string, std::less<>>& measured();
 std::optional<std::string_view> score(std::string_view tool);
 
-// Names measured below the bar; empty, so the bar drops nothing until names are added.
+// Names measured below the bar; empty today, so the bar drops nothing.
 const std::set<std::string, std::less<>>& below();
 bool failed(std::string_view tool);
 
@@ -34,14 +34,14 @@ bool experimental();
 
 }  // namespace ZuvaziQuality
 
-// The sixteen model-judged tools.
+// BoostTools: the sixteen model-judged tools. A view of ToolTable::assemble.
 namespace BoostTools {
 ToolList all(const ToolTable& table, std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines,
              const Environment& environment);
 ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines);
 }  // namespace BoostTools
 
-// The judged tool lists of GPU ON mode.
+// ZududiDodiv: the judged tool lists of GPU ON mode. A view of ToolTable::assemble.
 namespace ZududiDodiv {
 
 // The boost tools, then the power, workday, guard and rule-based families, the first tool of

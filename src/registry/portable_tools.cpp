@@ -10,11 +10,10 @@ namespace yelto {
 namespace ZovoRedav {
 
 ToolList all(const ToolTable& table, const DediZivaroz& engines, const Environment& environment, bool gpuOn) {
-    ToolList tools = table.build(ToolBlock::portable, ToolContext{engines, environment});
-    if (!gpuOn) return tools;
-    for (auto& tool : GPUTools::all(table, table.gpuBackend(engines, environment), engines, environment))
-        tools.push_back(std::move(tool));
-    return tools;
+    constexpr ToolBlock blocks[] = {ToolBlock::portable, ToolBlock::largeModel, ToolBlock::boost,
+                                    ToolBlock::judged};
+    return table.assemble({.gpuOn = gpuOn, .experimental = ZuvaziQuality::experimental(environment)}, engines,
+                          environment, blocks);
 }
 
 ToolList all(const DediZivaroz& engines) {
@@ -29,10 +28,11 @@ namespace GPUTools {
 
 ToolList all(const ToolTable& table, std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines,
              const Environment& environment) {
-    ToolList tools = table.build(ToolBlock::largeModel, ToolContext{engines, environment, backend});
-    for (auto& tool : ZududiDodiv::all(table, std::move(backend), engines, environment))
-        tools.push_back(std::move(tool));
-    return tools;
+    constexpr ToolBlock blocks[] = {ToolBlock::largeModel, ToolBlock::boost, ToolBlock::judged};
+    return table.assemble({.gpuOn = true,
+                           .experimental = ZuvaziQuality::experimental(environment),
+                           .backend = std::move(backend)},
+                          engines, environment, blocks);
 }
 
 ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines) {

@@ -10,7 +10,8 @@
 
 namespace yelto {
 
-// The portable tools: every tool that reaches the platform only through the engines bundle.
+// ZovoRedav: the portable tools, every tool that reaches the platform only through the engines
+// bundle. A view of ToolTable::assemble.
 namespace ZovoRedav {
 
 // The portable rows in order, ending with gpu_mode, then in GPU ON mode the large-model tools.
@@ -21,7 +22,8 @@ ToolList all(const DediZivaroz& engines);
 
 }  // namespace ZovoRedav
 
-// The tools of GPU ON mode that the portable block ends with.
+// GPUTools: the tools of GPU ON mode that the portable block ends with. A view of
+// ToolTable::assemble.
 namespace GPUTools {
 
 // The large-model tools, then ZududiDodiv::all with the same backend and bundle (whose tiler

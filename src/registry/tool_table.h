@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,25 +13,9 @@
 #include "core/environment.h"
 #include "core/model.h"
 #include "core/tool.h"
+#include "manifest/tool_manifest.h"
 
 namespace yelto {
-
-// Where a row's tools stand in the tool list.
-enum class ToolBlock {
-    builtIn,      // head of the list
-    portable,     // the portable table, ending with gpu_mode
-    largeModel,   // GPU ON: after gpu_mode
-    boost,        // GPU ON: the sixteen model-judged tools, first of the judged lists
-    judged,       // GPU ON: the further judged families, after the boost tools
-    platform,     // tools on this machine's engines, after the portable block
-    platformGPU,  // GPU ON: end of the list
-};
-
-// What a row needs beyond its block being built.
-enum class ToolRequirement {
-    none,
-    onDeviceModel,  // left out when the on-device language model is unavailable
-};
 
 // What a factory is given.
 struct ToolContext {
@@ -53,12 +39,28 @@ struct ToolRow {
     ToolRequirement requirement = ToolRequirement::none;
 };
 
+// The modes a tool list is built for.
+struct ToolModes {
+    bool gpuOn = false;
+    bool onDeviceModel = false;
+    // Judged tools below the quality bar are kept.
+    bool experimental = false;
+    // The backend of GPU ON rows; the table's gpuBackend() when absent.
+    std::optional<std::shared_ptr<const GPUBackend>> backend = std::nullopt;
+};
+
 // The order of the whole tool list and what fills it. Tests build their own with fake
-// factories; the registry uses standard().
+// factories; the registry uses standard(), whose rows come from the tool manifest.
 struct ToolTable {
+    static constexpr ToolBlock kAllBlocks[] = {ToolBlock::builtIn, ToolBlock::portable,    ToolBlock::largeModel,
+                                               ToolBlock::boost,   ToolBlock::judged,      ToolBlock::platform,
+                                               ToolBlock::platformGPU};
+
     std::vector<ToolRow> rows;
     // Names measured below the quality bar of the judged lists.
     std::set<std::string, std::less<>> belowBar;
+    // Portable tools left out of a list that holds the platform block, which builds them again.
+    std::set<std::string, std::less<>> replacedOnPlatform;
     // Whether the on-device model is available, given whether GPU ON mode is on.
     std::function<bool(bool gpuOn)> onDeviceModel;
     // The large-model backend of GPU ON mode when the bundle has none; may yield null.
@@ -68,12 +70,19 @@ struct ToolTable {
     std::shared_ptr<const GPUBackend> gpuBackend(const DediZivaroz& engines,
                                                  const Environment& environment) const;
 
-    // The rows of one block in table order, each factory called once; rows without a factory,
-    // and rows whose requirement the context does not meet, yield nothing.
-    ToolList build(ToolBlock block, const ToolContext& context) const;
+    // The one assembler: the tools of the given blocks in table order, each factory called once,
+    // new tools and stores every time. Rows without a factory yield nothing, and so do GPU ON
+    // blocks unless gpuOn, and rows whose requirement the modes do not meet. Among the boost and
+    // judged blocks the first tool of a name wins, and names below the bar go unless
+    // experimental; a portable tool named in replacedOnPlatform goes when the platform block is
+    // among the blocks.
+    ToolList assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,
+                      std::span<const ToolBlock> blocks = kAllBlocks) const;
 
     // The system's own table, built once.
     static const ToolTable& standard();
+    // The manifest's rows with the registry's factories; generated.
+    static std::vector<ToolRow> manifestRows();
 };
 
 }  // namespace yelto

@@ -11,7 +11,8 @@
 #include "model/linux_engines.h"
 #include "model/neural_embedder.h"
 #include "model/summarize_tool.h"
-#include "registry/portable_tools.h"
+#include "manifest/tool_manifest.h"
+#include "registry/judged_tools.h"
 #include "text/compressor.h"
 #include "tools/ocr_runner.h"
 
@@ -28,30 +29,13 @@ ToolList all(const DediZivaroz& engines) {
 ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment) {
     // One read of the settings decides both the portable and the platform GPU ON tools.
     const bool gpuOn = GPUMode::isOn(engines.dataDirectory, environment);
-    const bool onDeviceModel = table.onDeviceModel && table.onDeviceModel(gpuOn);
-
-    ToolList tools =
-        table.build(ToolBlock::builtIn, ToolContext{engines, environment, nullptr, onDeviceModel});
-    for (auto& tool : ZovoRedav::all(table, engines, environment, gpuOn))
-        if (!replacedOnPlatform().contains(tool->definition().name)) tools.push_back(std::move(tool));
-    for (auto& tool :
-         table.build(ToolBlock::platform, ToolContext{engines, environment, nullptr, onDeviceModel}))
-        tools.push_back(std::move(tool));
-    if (gpuOn) {
-        const ToolContext context{engines, environment, table.gpuBackend(engines, environment),
-                                  onDeviceModel};
-        for (auto& tool : table.build(ToolBlock::platformGPU, context)) tools.push_back(std::move(tool));
-    }
-    return tools;
+    return table.assemble({.gpuOn = gpuOn,
+                           .onDeviceModel = table.onDeviceModel && table.onDeviceModel(gpuOn),
+                           .experimental = ZuvaziQuality::experimental(environment)},
+                          engines, environment);
 }
 
-const std::set<std::string, std::less<>>& replacedOnPlatform() {
-    static const std::set<std::string, std::less<>> names{
-        "eval_score",  "commit_draft", "code_complete", "table_ask",
-        "audio_clean", "stem_split",   "voice_check",
-    };
-    return names;
-}
+const std::set<std::string, std::less<>>& replacedOnPlatform() { return ToolManifest::replacedOnPlatform(); }
 
 const std::string& instructions() {
     static const std::string text =

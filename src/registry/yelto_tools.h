@@ -10,6 +10,7 @@
 #include "core/tool.h"
 #include "registry/tool_table.h"
 
+// YeltoTools: the registry of this machine, the whole tool list and what serves it.
 namespace yelto::YeltoTools {
 
 // The engines bundle of this machine: the hashing embedder ("hash-ngram-256") as the model-free
@@ -23,7 +24,7 @@ DediZivaroz platformEngines();
 ToolList all();
 // The same over a given bundle, GPU ON mode asked for its data directory.
 ToolList all(const DediZivaroz& engines);
-// The same over any order table and environment.
+// The same over any order table and environment: ToolTable::assemble in the modes they give.
 ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment);
 
 // The portable tools whose platform versions the platform block builds instead.

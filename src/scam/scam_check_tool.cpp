@@ -7,19 +7,13 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "scam/scam_check.h"
 
 namespace yelto {
 
 const MCPToolDefinition& ScamCheckTool::definition() const {
-    static const MCPToolDefinition definition{
-        "scam_check",
-        "문자·메신저·이메일의 피싱·스미싱 위험을 오프라인으로 검사해 점수(0~100)·등급(안전/주의/위험)·사유·대응 "
-        "안내를 반환한다.",
-        schema({{"text", prop("string", "검사할 문자·메신저·이메일 본문")},
-                {"path", prop("string", "파일 경로 (text 대신)")},
-                {"sender", prop("string", "발신자 이름·전화번호·이메일 주소 (선택)")},
-                {"format", formatProp()}})};
+    static const MCPToolDefinition& definition = ToolManifest::definition("scam_check");
     return definition;
 }
 

@@ -10,22 +10,11 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "gpu/gpu_mode.h"
+#include "manifest/tool_manifest.h"
 #include "platform/compute_devices.h"
 #include "platform/platform_access.h"
 
 namespace yelto {
-
-const JSONValue::Object& ocrCommonProps() {
-    static const JSONValue::Object props{
-        {"device", prop("string", "연산 칩. 이 컴퓨터에서는 cpu로 읽는다 (ane, gpu는 auto로 처리). ane(기본), gpu, cpu, auto, all",
-                        {"ane", "gpu", "cpu", "auto", "all"})},
-        {"languages", stringArray("인식 언어. 기본 [\"ko-KR\",\"en-US\"]")},
-        {"fast", prop("boolean", "빠른 모드 (정확도 낮음)")},
-        {"min_confidence", prop("number", "이 값(0~1)보다 신뢰도가 낮은 줄은 버린다")},
-        {"format", formatProp()},
-    };
-    return props;
-}
 
 OCROptions ocrOptions(const Args& args) {
     OCROptions options;
@@ -62,16 +51,6 @@ MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json) {
     return MCPToolResult(std::move(text), false);
 }
 
-namespace {
-
-JSONValue::Object withCommon(JSONValue::Object own) {
-    JSONValue::Object props = ocrCommonProps();
-    for (auto& [key, value] : own) props[key] = std::move(value);
-    return props;
-}
-
-}  // namespace
-
 std::optional<std::string> windowArgument(const Args& args) {
     const auto found = args.raw().find("window");
     if (found != args.raw().end()) {
@@ -103,30 +82,12 @@ std::optional<Rect> regionArgument(const JSONValue::Object& arguments) {
     return Rect{values[0], values[1], values[2], values[3]};
 }
 
-JSONValue regionProp() {
-    JSONValue region = prop("object", "영역 (포인트, 디스플레이 왼쪽 위 기준)");
-    JSONValue::Object sides;
-    for (const char* name : {"x", "y", "width", "height"}) sides[name] = prop("number", "");
-    region["properties"] = JSONValue(std::move(sides));
-    region["required"] = JSONValue::array({"x", "y", "width", "height"});
-    return region;
-}
-
 }  // namespace
 
 OCRScreenTool::OCRScreenTool() : OCRScreenTool(Yelto::captureScreen) {}
 
 OCRScreenTool::OCRScreenTool(Yelto::ScreenCapturer capture)
-    : definition_{"ocr_screen", "화면(디스플레이, 창, 영역)의 글자를 이 컴퓨터 안에서 읽는다. 스크린샷보다 토큰이 훨씬 적다.",
-                  schema(withCommon({
-                      {"target", prop("string",
-                                      "display(디스플레이 전체, 기본), front(맨 앞 창), window(window로 지정), "
-                                      "region(region으로 지정)",
-                                      {"display", "front", "window", "region"})},
-                      {"display", prop("integer", "디스플레이 번호 (1부터, 1이 주 디스플레이)")},
-                      {"window", prop("string", "창: 앱 이름·창 제목 일부, 또는 list_windows의 id")},
-                      {"region", regionProp()},
-                  }))},
+    : definition_(ToolManifest::definition("ocr_screen")),
       capture_(std::move(capture)) {}
 
 MCPToolResult OCRScreenTool::call(const JSONValue::Object& arguments) const {
@@ -162,10 +123,7 @@ MCPToolResult OCRScreenTool::call(const JSONValue::Object& arguments) const {
 }
 
 OCRImageTool::OCRImageTool()
-    : definition_{"ocr_image", "이미지 파일의 글자를 이 컴퓨터 안에서 읽는다.",
-                  schema(withCommon({{"paths", stringArray("이미지 파일 경로들 (png, jpg, tiff, gif, webp, bmp, pnm). "
-                                                           "여러 장이면 여러 코어에서 동시에 처리")}}),
-                         {"paths"})} {}
+    : definition_(ToolManifest::definition("ocr_image")) {}
 
 MCPToolResult OCRImageTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -178,7 +136,7 @@ MCPToolResult OCRImageTool::call(const JSONValue::Object& arguments) const {
 }
 
 OCRClipboardTool::OCRClipboardTool()
-    : definition_{"ocr_clipboard", "클립보드에 있는 이미지의 글자를 읽는다.", schema(ocrCommonProps())} {}
+    : definition_(ToolManifest::definition("ocr_clipboard")) {}
 
 MCPToolResult OCRClipboardTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -195,8 +153,7 @@ DeviceInfoTool::DeviceInfoTool()
       }) {}
 
 DeviceInfoTool::DeviceInfoTool(ModelCheck modelCheck)
-    : definition_{"device_info", "이 컴퓨터의 AI 연산 칩과 Yelto 기능 상태 (화면 접근, 접근성 버스, 로컬 모델).",
-                  schema({})},
+    : definition_(ToolManifest::definition("device_info")),
       modelCheck_(std::move(modelCheck)) {}
 
 MCPToolResult DeviceInfoTool::call(const JSONValue::Object&) const {

@@ -13,9 +13,6 @@
 
 namespace yelto {
 
-// The properties device, languages, fast, min_confidence and format that every OCR tool takes.
-const JSONValue::Object& ocrCommonProps();
-
 // The OCR options of a tool call: device (default ane; another word is the usage error
 // "device는 ane, gpu, cpu, auto, all 중 하나입니다."), languages (absent or empty: ko-KR, en-US),
 // fast, min_confidence; language correction always on.

@@ -5,6 +5,7 @@
 #include "cli/command_parser.h"
 #include "core/args.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "platform/screen_state.h"
 #include "platform/x11_capture.h"
 #include "screen/accessibility_walk.h"
@@ -15,18 +16,7 @@ namespace yelto {
 ScreenStateTool::ScreenStateTool() : ScreenStateTool(ScreenState::read) {}
 
 ScreenStateTool::ScreenStateTool(Reader read)
-    : definition_{"screen_state",
-                  "창 하나의 구조(앱, 제목, 버튼·글·입력칸과 위치, 비활성·포커스)를 접근성 트리(AT-SPI)와 "
-                  "OCR로 "
-                  "읽는다. 스크린샷 대신 쓴다. 암호 칸의 값은 읽지 않는다.",
-                  schema({
-                      {"window",
-                       prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)")},
-                      {"ocr", prop("boolean",
-                                   "true면 OCR도 항상 함께, false면 안 함. 없으면 트리 글자가 적을 때만")},
-                      {"max_elements", prop("integer", "요소 최대 개수 (기본 250)")},
-                      {"format", formatProp()},
-                  })},
+    : definition_(ToolManifest::definition("screen_state")),
       read_(std::move(read)) {}
 
 MCPToolResult ScreenStateTool::call(const JSONValue::Object& arguments) const {
@@ -44,8 +34,7 @@ MCPToolResult ScreenStateTool::call(const JSONValue::Object& arguments) const {
 ListWindowsTool::ListWindowsTool() : ListWindowsTool([] { return ScreenCapture::windows(); }) {}
 
 ListWindowsTool::ListWindowsTool(Lister list)
-    : definition_{"list_windows", "화면에 보이는 창 목록 (앞에서 뒤 순서, id·앱·제목·크기).",
-                  schema({{"format", formatProp()}})},
+    : definition_(ToolManifest::definition("list_windows")),
       list_(std::move(list)) {}
 
 MCPToolResult ListWindowsTool::call(const JSONValue::Object& arguments) const {

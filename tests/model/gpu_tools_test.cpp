@@ -126,54 +126,5 @@ TEST(GPUModeTool, ASlowServerCountsAsOff) {
     EXPECT_EQ(f.tool.call({}), expected(false, "꺼짐"));
 }
 
-TEST(GPUModeTool, Definition) {
-    const GPUModeTool tool(".");
-    EXPECT_EQ(tool.definition().name, "gpu_mode");
-    EXPECT_EQ(
-        tool.definition().inputSchema,
-        JSONValue::object(
-            {{"type", "object"},
-             {"additionalProperties", false},
-             {"properties", JSONValue::object({{"set", JSONValue::object({
-                                                           {"type", "string"},
-                                                           {"description", "on 또는 off. 없으면 상태만 본다"},
-                                                           {"enum", JSONValue::array({"on", "off"})},
-                                                       })}})}}));
-}
-
-TEST(GPUTools, NineteenRowsInListOrder) {
-    std::vector<std::string_view> names;
-    for (const auto& row : GPUTools::rows()) names.push_back(row.name);
-    EXPECT_EQ(names, (std::vector<std::string_view>{
-                         "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
-                         "deep_search", "meeting_dissect_text", "big_eye", "review_swarm", "long_digest",
-                         "best_of_n", "video_ask", "deep_research", "mymodel", "eval_bench",
-                         "timemachine_search", "timemachine_digest", "test_factory", "cloud_triage"}));
-    EXPECT_TRUE(GPUTools::replacedOnPlatform().empty());
-}
-
-TEST(GPUTools, BuildsTheRowsThatHaveToolsOverTheOneBackend) {
-    test::TempDir dir;
-    auto backend = std::make_shared<test::ScriptedGPUBackend>();
-    const DediZivaroz engines{.dataDirectory = dir.path()};
-    const ToolList tools = GPUTools::largeModelTools(backend, engines, nullptr);
-    std::vector<std::string> built;
-    for (const auto& tool : tools) built.push_back(tool->definition().name);
-    std::vector<std::string> withFactory;
-    for (const auto& row : GPUTools::rows())
-        if (row.factory) withFactory.emplace_back(row.name);
-    EXPECT_EQ(built, withFactory);
-    EXPECT_NE(std::find(built.begin(), built.end(), "mymodel"), built.end());
-
-    // The built mymodel asks this backend and stores under this data directory.
-    backend->reply({"답"});
-    const auto& mymodel = *tools.at(std::find(built.begin(), built.end(), "mymodel") - built.begin());
-    EXPECT_EQ(mymodel.call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).text, "답");
-    EXPECT_EQ(backend->generateLog().size(), 1u);
-
-    EXPECT_TRUE(GPUTools::largeModelTools(nullptr, engines, nullptr).empty());
-    EXPECT_TRUE(backend->generateLog().size() == 1u);  // building made no request
-}
-
 }  // namespace
 }  // namespace yelto

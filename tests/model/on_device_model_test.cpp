@@ -152,15 +152,9 @@ TEST(SummarizeTool, ReadsTextGoalAndSentencesWithAFloorOfOne) {
     }
 }
 
-TEST(SummarizeTool, DefinitionHasNoFormatAndWrongArgumentsAreUsageErrors) {
+TEST(SummarizeTool, WrongArgumentsAreUsageErrors) {
     ScriptedModel s;
     const SummarizeTool tool(s.model);
-    EXPECT_EQ(tool.definition().name, "summarize");
-    const JSONValue* properties = tool.definition().inputSchema.get("properties");
-    ASSERT_NE(properties, nullptr);
-    EXPECT_EQ(properties->get("format"), nullptr);
-    EXPECT_EQ(tool.definition().description.find("Apple"), std::string::npos);
-
     EXPECT_THROW(tool.call({}), YeltoError);
     EXPECT_THROW(tool.call({{"text", "t"}, {"max_sentences", 1.5}}), YeltoError);
     EXPECT_TRUE(s.backend->generateLog().empty());

@@ -11,6 +11,7 @@
 #include "registry/portable_tools.h"
 #include "registry/tool_table.h"
 #include "registry/yelto_tools.h"
+#include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -299,6 +300,27 @@ TEST_F(ToolOrder, RealFactoriesYieldTheirRowsNames) {
             ++next;
         }
     }
+}
+
+// mymodel's row builds it over the context's backend and data directory, and only with a backend.
+TEST_F(ToolOrder, MyModelRowBuildsOverTheBackend) {
+    const auto& rows = ToolTable::standard().rows;
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const ToolRow& r) {
+        return r.names == std::vector<std::string_view>{"mymodel"};
+    });
+    ASSERT_NE(row, rows.end());
+    ASSERT_TRUE(row->factory);
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    const DediZivaroz bundle = engines();
+    const Environment environment;
+    EXPECT_TRUE(row->factory(ToolContext{bundle, environment, nullptr}).empty());
+
+    const ToolList tools = row->factory(ToolContext{bundle, environment, backend});
+    ASSERT_EQ(test::namesOf(tools), Names{"mymodel"});
+    EXPECT_TRUE(backend->generateLog().empty());  // building made no request
+    backend->reply({"답"});
+    EXPECT_EQ(tools[0]->call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).text, "답");
+    EXPECT_EQ(backend->generateLog().size(), 1u);
 }
 
 TEST_F(ToolOrder, BuiltToolsToday) {

@@ -168,18 +168,6 @@ TEST(OCRTools, RendererForOneOrManyResults) {
     EXPECT_FALSE(two.isError);
 }
 
-TEST(OCRTools, DefinitionsTakeTheCommonProperties) {
-    for (const auto& def : {OCRImageTool().definition(), OCRClipboardTool().definition()}) {
-        const JSONValue* props = def.inputSchema.get("properties");
-        ASSERT_TRUE(props);
-        for (const auto& key : {"device", "languages", "fast", "min_confidence", "format"})
-            EXPECT_TRUE(props->get(key)) << def.name << " " << key;
-    }
-    EXPECT_EQ(*OCRImageTool().definition().inputSchema.get("required"), JSONValue::array({"paths"}));
-    EXPECT_EQ(OCRClipboardTool().definition().inputSchema.get("required"), nullptr);
-    EXPECT_EQ(DeviceInfoTool().definition().name, "device_info");
-}
-
 // The clipboard paths of the runner, the ocr command and device_info, on a private Xvfb.
 class OCRDisplayTest : public ::testing::Test {
 protected:

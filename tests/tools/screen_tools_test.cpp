@@ -93,19 +93,6 @@ TEST_F(OCRScreenArguments, RefusesBadTargetsBeforeCapturing) {
     EXPECT_TRUE(targets_.empty());
 }
 
-TEST(OCRScreenDefinition, DescribesTheRegion) {
-    const OCRScreenTool tool;
-    const JSONValue& schema = tool.definition().inputSchema;
-    const JSONValue* region = schema.get("properties")->get("region");
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(Output::json(*region->get("required")),
-              Output::json(JSONValue::array({"x", "y", "width", "height"})));
-    for (const char* key :
-         {"device", "languages", "fast", "min_confidence", "format", "target", "display", "window"})
-        EXPECT_NE(schema.get("properties")->get(key), nullptr) << key;
-    EXPECT_EQ(schema.get("required"), nullptr);
-}
-
 ScreenStateResult sampleState() {
     ScreenStateResult r;
     r.app = "Notes";

@@ -1,4 +1,4 @@
-#include "tools/repair_json_tool.h"
+#include "text/repair_json_tool.h"
 
 #include <string>
 #include <utility>
@@ -6,6 +6,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "manifest/tool_manifest.h"
 #include "text/json_repair.h"
 #include "text/schema_conformance.h"
 
@@ -28,11 +29,7 @@ std::string compactText(const JSONValue& value) {
 }  // namespace
 
 RepairJSONTool::RepairJSONTool()
-    : definition_{"repair_json", "깨진 JSON·도구 인자를 고치고 스키마에 맞춘다. 다시 부르기 전에 쓴다.",
-                  schema({{"text", prop("string", "고칠 JSON")},
-                          {"schema", prop("object", "검사할 JSON 스키마")},
-                          {"format", prop("string", "출력 형식", {"text", "json"})}},
-                         {"text"})} {}
+    : definition_(ToolManifest::definition("repair_json")) {}
 
 MCPToolResult RepairJSONTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);

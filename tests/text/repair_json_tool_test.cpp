@@ -1,4 +1,4 @@
-#include "tools/repair_json_tool.h"
+#include "text/repair_json_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/compress_tool.h"
+#include "text/compress_tool.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,23 +6,13 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
 #include "text/compressor.h"
 
 namespace yelto {
 
 CompressTool::CompressTool(Summarizer summarizer)
-    : definition_{"compress",
-                  "긴 로그·diff·문서를 오류·경고·스택·키워드 줄과 앞뒤 문맥만 남겨 줄인다(원문 줄 번호 "
-                  "유지). "
-                  "summarize: true면 온디바이스 모델 요약도 붙인다. 긴 글을 읽기 전에 먼저 쓴다.",
-                  schema({{"text", prop("string", "줄일 글 (path와 둘 중 하나)")},
-                          {"path", prop("string", "줄일 파일 경로")},
-                          {"goal", prop("string", "무엇을 찾는지 (요약에 쓴다). 예: 빌드 실패 원인")},
-                          {"keywords", stringArray("이 단어가 든 줄은 꼭 남긴다")},
-                          {"max_lines", prop("integer", "남길 최대 줄 수 (기본 200)")},
-                          {"context", prop("integer", "중요한 줄 앞뒤로 남길 줄 수 (기본 2)")},
-                          {"summarize", prop("boolean", "온디바이스 모델 요약을 앞에 붙인다 (기본 false)")},
-                          {"format", formatProp()}})},
+    : definition_(ToolManifest::definition("compress")),
       summarizer_(std::move(summarizer)) {}
 
 MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {

@@ -1,4 +1,4 @@
-#include "tools/compress_tool.h"
+#include "text/compress_tool.h"
 
 #include <gtest/gtest.h>
 
