@@ -65,11 +65,14 @@ std::vector<std::string> environmentStrings(const std::map<std::string, std::str
 
 int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-}  // namespace
+struct Spawned {
+    pid_t pid;
+    int in, out, err;  // the parent's ends of the child's three pipes
+};
 
-ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& env,
-                         const std::vector<std::string>& unset) {
+// Starts argv[0] (a path) with the given environment and its standard streams on pipes.
+Spawned spawnWithPipes(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                       const std::vector<std::string>& unset) {
     std::vector<std::string> envStrings = environmentStrings(env, unset);
     std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
@@ -86,18 +89,31 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) throw std::runtime_error("spawn failed: " + argv[0]);
-
+    if (rc != 0) {
+        for (const int fd : {inPipe[1], outPipe[0], errPipe[0]}) close(fd);
+        throw std::runtime_error("spawn failed: " + argv[0]);
+    }
     signal(SIGPIPE, SIG_IGN);
+    return {pid, inPipe[1], outPipe[0], errPipe[0]};
+}
+
+}  // namespace
+
+ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& unset) {
+    const Spawned child = spawnWithPipes(argv, env, unset);
+    const pid_t pid = child.pid;
+    const int outFd = child.out, errFd = child.err;
     ProcessOutput result;
     std::size_t written = 0;
-    int inFd = inPipe[1];
+    int inFd = child.in;
     if (input.empty()) {
         close(inFd);
         inFd = -1;
@@ -110,8 +126,8 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (outOpen) { outIdx = n; fds[n++] = {outPipe[0], POLLIN, 0}; }
-        if (errOpen) { errIdx = n; fds[n++] = {errPipe[0], POLLIN, 0}; }
+        if (outOpen) { outIdx = n; fds[n++] = {outFd, POLLIN, 0}; }
+        if (errOpen) { errIdx = n; fds[n++] = {errFd, POLLIN, 0}; }
         if (inFd >= 0) { inIdx = n; fds[n++] = {inFd, POLLOUT, 0}; }
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
         if (inIdx >= 0 && fds[inIdx].revents) {
@@ -126,12 +142,12 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
             if (r > 0) into.append(buf, static_cast<std::size_t>(r));
             else open = false;
         };
-        drain(outIdx, outPipe[0], result.out, outOpen);
-        drain(errIdx, errPipe[0], result.err, errOpen);
+        drain(outIdx, outFd, result.out, outOpen);
+        drain(errIdx, errFd, result.err, errOpen);
     }
     if (inFd >= 0) close(inFd);
-    close(outPipe[0]);
-    close(errPipe[0]);
+    close(outFd);
+    close(errFd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = exitStatus(status);
@@ -140,35 +156,11 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const std::vector<std::string>& unset) {
-    std::vector<std::string> envStrings = environmentStrings(env, unset);
-    std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& s : argCopy) args.push_back(s.data());
-    args.push_back(nullptr);
-
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    in_ = inPipe[1];
-    out_ = outPipe[0];
-    errFd_ = errPipe[0];
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("spawn failed: " + argv[0]);
-    }
-    signal(SIGPIPE, SIG_IGN);
+    const Spawned child = spawnWithPipes(argv, env, unset);
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    errFd_ = child.err;
 }
 
 ChildProcess::~ChildProcess() {
