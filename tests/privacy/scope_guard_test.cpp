@@ -245,8 +245,9 @@ TEST(ScopeGuard, DecisionTable) {
         EXPECT_EQ(d.reasons, c.reasons) << c.label;
         EXPECT_DOUBLE_EQ(d.risk, c.risk) << c.label;
         for (const std::string& reason : d.reasons) {
-            if (c.command && c.command->size() > 3)
+            if (c.command && c.command->size() > 3) {
                 EXPECT_EQ(reason.find(*c.command), std::string::npos) << c.label;
+            }
         }
     }
 }

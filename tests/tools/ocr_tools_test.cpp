@@ -216,7 +216,7 @@ TEST_F(OCRDisplayTest, ClipboardIsRecognisedAndSavedBeforeRecognition) {
     EXPECT_EQ(Yelto::runOCR(command).front().text(), "Copied from the clipboard");
     EXPECT_EQ(ImageSource::load(*command.savePath).width, 600);
 
-    for (const std::string bad : {dir_.file("no/such/dir.png"), dir_.path()}) {
+    for (const std::string& bad : {dir_.file("no/such/dir.png"), dir_.path()}) {
         command.savePath = bad;
         try {
             Yelto::runOCR(command);
