@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -124,5 +126,15 @@ ProcessOutput runProcess(const std::vector<std::string>& argv, const std::string
 }
 
 std::string yeltoBinary() { return YELTO_BINARY_PATH; }
+
+std::string settledClipboard(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while (true) {
+        text = runProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}).out;
+        if (text == expected || std::chrono::steady_clock::now() > deadline) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 }  // namespace yelto::test

@@ -239,7 +239,7 @@ TEST_F(OCRDisplayTest, OCRCommandPrintsTextOrJSONAndCopies) {
     const CommandOutput text = OCRCommands::run(command);
     EXPECT_EQ(text.out, "First image\n\nSecond image");
     EXPECT_TRUE(text.remarks.empty());
-    EXPECT_EQ(Process::run({"xclip", "-selection", "clipboard", "-o"}).out, "First image\n\nSecond image");
+    EXPECT_EQ(test::settledClipboard("First image\n\nSecond image"), "First image\n\nSecond image");
 
     command.json = true;
     const CommandOutput list = OCRCommands::run(command);
@@ -258,7 +258,7 @@ TEST_F(OCRDisplayTest, OCRCommandPrintsTextOrJSONAndCopies) {
     const CommandOutput empty = OCRCommands::run(command);
     EXPECT_EQ(empty.out, std::nullopt);
     EXPECT_EQ(empty.remarks, std::vector<std::string>{"No text found."});
-    EXPECT_EQ(Process::run({"xclip", "-selection", "clipboard", "-o"}).out, "") << "the empty text is copied";
+    EXPECT_EQ(test::settledClipboard(""), "") << "the empty text is copied";
 }
 
 TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
