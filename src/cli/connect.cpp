@@ -693,12 +693,12 @@ std::string mergeJSON(const std::optional<std::string>& existing, std::string_vi
     if (existing && !isBlank(*existing)) {
         JSONParseError error;
         auto parsed = parseJSON(*existing, &error);
-        if (parsed && !parsed->isObject() && !parsed->isArray()) {
+        const bool container = parsed && (parsed->isObject() || parsed->isArray());
+        if (parsed && !container) {
             error.message = "the top-level value is neither an object nor an array";
             error.offset = 0;
-            parsed.reset();
         }
-        if (!parsed)
+        if (!container)
             throw YeltoError::failed("기존 JSON 설정을 해석하지 못했습니다: " + error.message + " (byte " +
                                      std::to_string(error.offset) + ")");
         if (!parsed->isObject())

@@ -48,9 +48,12 @@ struct EngineKey {
 // Initialised engines, kept per language set: starting one reads its models from disk.
 class EnginePool {
 public:
+    // Never destroyed: the engines hold word lists from Tesseract's own static cache, which is
+    // built after the pool and so destroyed before it at exit; ending an engine after that
+    // works on a destroyed cache and leaks the lists.
     static EnginePool& shared() {
-        static EnginePool pool;
-        return pool;
+        static EnginePool* const pool = new EnginePool;
+        return *pool;
     }
 
     class Lease {

@@ -206,8 +206,7 @@ TEST_F(ClipboardTest, FailuresNameWhatWasWrong) {
 
 TEST_F(ClipboardTest, CopiedTextReplacesTheClipboard) {
     Clipboard::copy("인식한 글자\nsecond line");
-    const auto r = Process::run({"xclip", "-selection", "clipboard", "-o"});
-    EXPECT_EQ(r.out, "인식한 글자\nsecond line");
+    EXPECT_EQ(test::settledClipboard("인식한 글자\nsecond line"), "인식한 글자\nsecond line");
     EXPECT_EQ(clipboardError(), YeltoError::notFound("클립보드에 이미지가 없습니다."));
 }
 

@@ -36,11 +36,6 @@ YeltoError checkError(const std::string& path) {
     return YeltoError::failed("");
 }
 
-std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
-            static_cast<char>(v >> 24)};
-}
-
 std::string be32(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 8) & 0xff),
             static_cast<char>(v & 0xff)};
@@ -100,7 +95,9 @@ TEST(ImageSource, RefusesWhatIsNotAnImageWithTheCallersPath) {
         const YeltoError e = loadError(c.path);
         EXPECT_EQ(e.kind(), YeltoError::Kind::Failed) << c.path;
         EXPECT_EQ(e.message(), "이미지로 읽을 수 없는 파일입니다: " + c.path);
-        if (c.checkFails) EXPECT_EQ(checkError(c.path), e) << c.path;
+        if (c.checkFails) {
+            EXPECT_EQ(checkError(c.path), e) << c.path;
+        }
     }
 }
 
@@ -114,7 +111,7 @@ TEST(ImageSource, MissingFileNamesThePathAsGiven) {
 }
 
 TEST(ImageSource, BytesThatAreNotAnImageFail) {
-    for (const std::string bytes : {std::string(), std::string("hello"), pngHeader(10, 10), pngHeader(50000, 50000)}) {
+    for (const std::string& bytes : {std::string(), std::string("hello"), pngHeader(10, 10), pngHeader(50000, 50000)}) {
         try {
             ImageSource::loadData(bytes);
             ADD_FAILURE() << "no error";
@@ -142,7 +139,7 @@ TEST(ImageSource, SavesPNGThatLoadsBackAndRefusesOtherTargets) {
 
     const std::string fifo = dir.file("fifo.png");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string target : {dir.file("missing/dir/x.png"), dir.path(), fifo}) {
+    for (const std::string& target : {dir.file("missing/dir/x.png"), dir.path(), fifo}) {
         try {
             ImageSource::savePNG(p, target);
             ADD_FAILURE() << "no error for " << target;

@@ -20,8 +20,6 @@ using test::renderText;
 using test::TempDir;
 using test::TextLine;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 void expectSaneBox(const OCRLine& line) {
     EXPECT_GE(line.box.x, 0) << line.text;
     EXPECT_GE(line.box.y, 0) << line.text;
@@ -105,7 +103,9 @@ TEST_F(OCREngineTest, MinimumConfidenceKeepsLinesAtOrAboveIt) {
     options.minConfidence = all.lines[0].confidence;
     EXPECT_EQ(OCREngine::recognize(picture, "c", options).lines.size(), 1u) << "equal to the minimum stays";
     options.minConfidence = 1.0;
-    if (all.lines[0].confidence < 1.0) EXPECT_TRUE(OCREngine::recognize(picture, "c", options).lines.empty());
+    if (all.lines[0].confidence < 1.0) {
+        EXPECT_TRUE(OCREngine::recognize(picture, "c", options).lines.empty());
+    }
 }
 
 TEST_F(OCREngineTest, DeviceIsCpuWhenPinnedToItElseAuto) {

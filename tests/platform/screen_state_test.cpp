@@ -176,7 +176,9 @@ TEST(AtspiRoles, MapToTheNamesTheToolsMatchOn) {
     for (const auto& c : cases) {
         const auto ax = Atspi::axRole(c.role, c.editable);
         EXPECT_EQ(ax, c.expected) << c.role;
-        if (ax) EXPECT_TRUE(ScreenState::roleNames().count(*ax)) << *ax;
+        if (ax) {
+            EXPECT_TRUE(ScreenState::roleNames().count(*ax)) << *ax;
+        }
     }
 }
 

@@ -342,7 +342,9 @@ TEST(PIIWindows, WindowsAreSortedDisjointAndOnlyForWantedRules) {
     wanted[15] = true;
     const PIIWindows::Windows windows = PIIWindows::find(subject.units(), wanted);
     for (std::size_t r = 0; r < windows.size(); ++r) {
-        if (r != 15) EXPECT_TRUE(windows[r].empty()) << r;
+        if (r != 15) {
+            EXPECT_TRUE(windows[r].empty()) << r;
+        }
     }
     ASSERT_FALSE(windows[15].empty());
     for (std::size_t i = 1; i < windows[15].size(); ++i)

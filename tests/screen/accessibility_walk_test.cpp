@@ -112,7 +112,9 @@ TEST(ElementText, LabelsValuesAndPasswords) {
         Fake f;
         f.strings = c.strings;
         EXPECT_EQ(ScreenState::elementText(f, c.password), c.expected);
-        if (c.password) EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "AXValue"), 0);
+        if (c.password) {
+            EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "AXValue"), 0);
+        }
     }
 }
 
@@ -136,10 +138,12 @@ TEST(Walk, KeepsWhatAPersonSees) {
     EXPECT_EQ(texts(elements), (std::vector<std::string>{"button:", "text:inside a group", "text:cell",
                                                          "secure_field:PIN (값 숨김)",
                                                          "secure_field:암호 (값 숨김)", "checkbox:"}));
-    for (const auto& child : root->kids)
+    for (const auto& child : root->kids) {
         if (child->strings.count("AXValue") &&
-            (child->strings["AXValue"] == "1234" || child->strings["AXValue"] == "9999"))
+            (child->strings["AXValue"] == "1234" || child->strings["AXValue"] == "9999")) {
             EXPECT_EQ(std::count(child->reads.begin(), child->reads.end(), "AXValue"), 0);
+        }
+    }
 }
 
 TEST(Walk, PositionsFramesAndFlags) {

@@ -97,7 +97,8 @@ TEST(WindowRecords, JSONAndMatching) {
     EXPECT_FALSE(w.matches("Mail"));
     const DisplayInfo d{1, 7, 1512, 982, 2.0, true};
     std::vector<std::string> keys;
-    for (const auto& [key, value] : *d.toJSON().objectValue()) keys.push_back(key);
+    const JSONValue json = d.toJSON();
+    for (const auto& [key, value] : *json.objectValue()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"height", "id", "index", "main", "scale", "width"}));
 }
 

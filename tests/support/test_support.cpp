@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,5 +245,15 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
 }
 
 std::string yeltoBinary() { return YELTO_BINARY_PATH; }
+
+std::string settledClipboard(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while (true) {
+        text = runProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}).out;
+        if (text == expected || std::chrono::steady_clock::now() > deadline) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 }  // namespace yelto::test

@@ -79,4 +79,8 @@ private:
 // The yelto program built beside the tests.
 std::string yeltoBinary();
 
+// The text of the X clipboard of $DISPLAY once it reads `expected`, else after a few seconds:
+// xclip takes the selection in a child it forks, so a copy can return before the text is there.
+std::string settledClipboard(const std::string& expected);
+
 }  // namespace yelto::test

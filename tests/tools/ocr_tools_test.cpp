@@ -207,7 +207,7 @@ TEST_F(OCRDisplayTest, ClipboardIsRecognisedAndSavedBeforeRecognition) {
     EXPECT_EQ(Yelto::runOCR(command).front().text(), "Copied from the clipboard");
     EXPECT_EQ(ImageSource::load(*command.savePath).width, 600);
 
-    for (const std::string bad : {dir_.file("no/such/dir.png"), dir_.path()}) {
+    for (const std::string& bad : {dir_.file("no/such/dir.png"), dir_.path()}) {
         command.savePath = bad;
         try {
             Yelto::runOCR(command);
@@ -230,7 +230,7 @@ TEST_F(OCRDisplayTest, OCRCommandPrintsTextOrJSONAndCopies) {
     const CommandOutput text = OCRCommands::run(command);
     EXPECT_EQ(text.out, "First image\n\nSecond image");
     EXPECT_TRUE(text.remarks.empty());
-    EXPECT_EQ(Process::run({"xclip", "-selection", "clipboard", "-o"}).out, "First image\n\nSecond image");
+    EXPECT_EQ(test::settledClipboard("First image\n\nSecond image"), "First image\n\nSecond image");
 
     command.json = true;
     const CommandOutput list = OCRCommands::run(command);
@@ -249,7 +249,7 @@ TEST_F(OCRDisplayTest, OCRCommandPrintsTextOrJSONAndCopies) {
     const CommandOutput empty = OCRCommands::run(command);
     EXPECT_EQ(empty.out, std::nullopt);
     EXPECT_EQ(empty.remarks, std::vector<std::string>{"No text found."});
-    EXPECT_EQ(Process::run({"xclip", "-selection", "clipboard", "-o"}).out, "") << "the empty text is copied";
+    EXPECT_EQ(test::settledClipboard(""), "") << "the empty text is copied";
 }
 
 TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
