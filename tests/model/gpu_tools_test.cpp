@@ -37,8 +37,8 @@ struct ModeFixture {
 };
 
 MCPToolResult expected(bool on, const std::string& engine) {
-    return MCPToolResult("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
-                         JSONValue::object({{"on", on}, {"engine", engine}}), false);
+    return MCPToolResult::json("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
+                               JSONValue::object({{"on", on}, {"engine", engine}}));
 }
 
 TEST(GPUModeTool, SetWritesTheModeAndReportsIt) {
@@ -100,7 +100,8 @@ TEST(GPUModeTool, EngineLineIsTheRawHealthReplyWhateverItsStatus) {
     server.setLoaded({"big"});
     ModeFixture f(server.url() + "/");
     const MCPToolResult up = f.tool.call({});
-    EXPECT_EQ(up.text, "GPU ON: 꺼짐\nGPU 엔진: " + std::string(R"({"device":"stand-in","loaded":["big"]})"));
+    EXPECT_EQ(up.content,
+              "GPU ON: 꺼짐\nGPU 엔진: " + std::string(R"({"device":"stand-in","loaded":["big"]})"));
     const auto health = server.requestsTo("health");
     ASSERT_EQ(health.size(), 1u);
     EXPECT_EQ(health[0].method, "GET");
@@ -168,7 +169,7 @@ TEST(GPUTools, BuildsTheRowsThatHaveToolsOverTheOneBackend) {
     // The built mymodel asks this backend and stores under this data directory.
     backend->reply({"답"});
     const auto& mymodel = *tools.at(std::find(built.begin(), built.end(), "mymodel") - built.begin());
-    EXPECT_EQ(mymodel.call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).text, "답");
+    EXPECT_EQ(mymodel.call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).content, "답");
     EXPECT_EQ(backend->generateLog().size(), 1u);
 
     EXPECT_TRUE(GPUTools::largeModelTools(nullptr, engines, nullptr).empty());
