@@ -36,7 +36,7 @@ const MCPServer& server() {
             // Half of each key, so a reply may carry a cut character.
             std::string text;
             for (const auto& [key, value] : arguments) text += key.substr(0, key.size() / 2);
-            return MCPToolResult(text, false);
+            return MCPToolResult::text(text);
         }));
         return MCPServer("yelto", "0.0.0", "fuzzing", std::move(tools));
     }();

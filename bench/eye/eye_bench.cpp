@@ -131,8 +131,8 @@ int fake(int calls) {
            &json);
     report("eye_find", measure(calls, [&] { (void)find.call({{"query", "저장 버튼"}}); }), &json);
 
-    const std::string full = look.call({}).text;
-    const std::string changes = look.call({{"changes_only", true}}).text;
+    const std::string full = look.call({}).content;
+    const std::string changes = look.call({{"changes_only", true}}).content;
     std::printf("tokens: full look %lld, changes only %lld\n",
                 static_cast<long long>(TextFeatures::estimateTokens(full.substr(0, full.rfind('\n')))),
                 static_cast<long long>(TextFeatures::estimateTokens(changes.substr(0, changes.rfind('\n')))));
@@ -178,7 +178,7 @@ int onLinux(int calls) {
                        (void)find.call({{"query", "Press me button"}, {"window", std::to_string(id)}});
                    }),
            &capture);
-    std::printf("the look:\n%s\n", look.call({{"window", window}}).text.c_str());
+    std::printf("the look:\n%s\n", look.call({{"window", window}}).content.c_str());
     return 0;
 }
 

@@ -19,7 +19,7 @@ public:
         auto message = arguments.find("message");
         if (message == arguments.end() || !message->second.stringValue())
             throw YeltoError::usage("message 값이 필요합니다.");
-        return MCPToolResult("Echo: " + *message->second.stringValue(), false);
+        return MCPToolResult::text("Echo: " + *message->second.stringValue());
     }
 
 private:
@@ -46,7 +46,7 @@ public:
         appendJSONNumber(text, duration);
         text += " seconds, Steps: ";
         appendJSONNumber(text, steps);
-        return MCPToolResult(text + ".", false);
+        return MCPToolResult::text(text + ".");
     }
 
 private:

@@ -24,7 +24,7 @@ public:
                                                      {"mode", JSONValue::object({{"type", "string"}})}})},
                    {"required", JSONValue::array({"text"})}})} {}
     const MCPToolDefinition& definition() const override { return definition_; }
-    MCPToolResult call(const JSONValue::Object&) const override { return MCPToolResult("ok", false); }
+    MCPToolResult call(const JSONValue::Object&) const override { return MCPToolResult::text("ok"); }
 
 private:
     MCPToolDefinition definition_;

@@ -1,7 +1,6 @@
 #include "cli/command_parser.h"
 
 #include <locale.h>
-#include <unicode/uchar.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -90,33 +89,13 @@ std::optional<double> readDouble(std::string_view text) {
     return value;
 }
 
-// Trims the Unicode space separators and the tab from both ends; line breaks stay.
-std::string_view trimmedSpaces(std::string_view text) {
-    auto isSpace = [](char32_t c) {
-        return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!isSpace(Unicode::decodeNext(text, next))) break;
-        start = next;
-    }
-    std::size_t end = start;
-    std::size_t scan = start;
-    while (scan < text.size()) {
-        const char32_t c = Unicode::decodeNext(text, scan);
-        if (!isSpace(c)) end = scan;
-    }
-    return text.substr(start, end - start);
-}
-
 // The pieces between commas, empty ones dropped, each trimmed (trimmed pieces may be empty).
 std::vector<std::string_view> commaPieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     while (true) {
         const std::size_t comma = text.find(',');
         const std::string_view piece = text.substr(0, comma);
-        if (!piece.empty()) pieces.push_back(trimmedSpaces(piece));
+        if (!piece.empty()) pieces.push_back(Unicode::trimSpaces(piece));
         if (comma == std::string_view::npos) return pieces;
         text.remove_prefix(comma + 1);
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <toml.hpp>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -43,13 +44,7 @@ namespace {
 // Client configuration files are small; anything far larger is not one.
 constexpr std::size_t kMaxConfigBytes = 16 * 1024 * 1024;
 
-bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isLineSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isLineSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view trimmed(std::string_view text) { return ASCII::trim(text, " \t\r\n\v\f"); }
 
 bool isBlank(std::string_view line) { return trimmed(line).empty(); }
 bool isComment(std::string_view line) { return trimmed(line).starts_with('#'); }

@@ -19,14 +19,20 @@ struct MCPToolDefinition {
 };
 
 struct MCPToolResult {
-    std::string text;
+    std::string content;
     std::optional<JSONValue> structured;
     bool isError = false;
 
-    MCPToolResult() = default;
-    MCPToolResult(std::string t, bool error) : text(std::move(t)), isError(error) {}
-    MCPToolResult(std::string t, std::optional<JSONValue> s, bool error)
-        : text(std::move(t)), structured(std::move(s)), isError(error) {}
+    // A plain answer.
+    static MCPToolResult text(std::string content) { return {std::move(content), std::nullopt, false}; }
+    // An answer with its structured value beside the text.
+    static MCPToolResult json(std::string content, JSONValue structured) {
+        return {std::move(content), std::move(structured), false};
+    }
+    // A tool error the client shows to the model, with a structured value when it has one.
+    static MCPToolResult error(std::string content, std::optional<JSONValue> structured = std::nullopt) {
+        return {std::move(content), std::move(structured), true};
+    }
 
     friend bool operator==(const MCPToolResult&, const MCPToolResult&) = default;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "eye/local_eye.h"
 #include "text/term_expansion.h"
@@ -44,16 +45,6 @@ const std::set<std::string, std::less<>>& roleTerms() {
     return terms;
 }
 
-void trimSpacesAndTabs(std::string& s) {
-    const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        s.clear();
-        return;
-    }
-    s.erase(s.find_last_not_of(" \t") + 1);
-    s.erase(0, first);
-}
-
 // The normalised description with every role keyword replaced by a space.
 std::string cleaned(std::string text) {
     for (const RoleWords& row : roleWords()) {
@@ -63,8 +54,7 @@ std::string cleaned(std::string text) {
                 text.replace(pos, keyword.size(), " ");
         }
     }
-    trimSpacesAndTabs(text);
-    return text;
+    return std::string(ASCII::trim(text));
 }
 
 // Higher first; a NaN is below every number, and NaNs keep their order among themselves.

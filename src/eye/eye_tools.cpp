@@ -102,12 +102,12 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
 
     if (json) {
         std::string rendered = Output::json(structured);
-        return MCPToolResult(std::move(rendered), std::move(structured), false);
+        return MCPToolResult::json(std::move(rendered), std::move(structured));
     }
     const std::int64_t tokens = Compressor::estimateTokens(text);
     const std::int64_t saving = std::max<std::int64_t>(0, 100 - tokens * 100 / LocalEye::screenshotTokens);
     text += "\n(약 " + std::to_string(tokens) + "토큰, 스크린샷 대비 \u2212" + std::to_string(saving) + "%)";
-    return MCPToolResult(std::move(text), false);
+    return MCPToolResult::text(std::move(text));
 }
 
 EyeFindTool::EyeFindTool(std::shared_ptr<const EyeSource> source, std::shared_ptr<EyeMemory> memory,
@@ -140,15 +140,15 @@ MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
             list.push(std::move(item));
         }
         JSONValue structured = JSONValue::object({{"matches", std::move(list)}});
-        return MCPToolResult(Output::json(JSONValue(matches.size())), std::move(structured), false);
+        return MCPToolResult::json(Output::json(JSONValue(matches.size())), std::move(structured));
     }
-    if (matches.empty()) return MCPToolResult("찾지 못했습니다.", false);
+    if (matches.empty()) return MCPToolResult::text("찾지 못했습니다.");
     std::string text;
     for (const LocalEye::Match& m : matches) {
         if (!text.empty()) text.push_back('\n');
         text += LocalEye::line(m.element) + " 점수 " + scoreText(m.score);
     }
-    return MCPToolResult(std::move(text), false);
+    return MCPToolResult::text(std::move(text));
 }
 
 namespace ZovoRedav {

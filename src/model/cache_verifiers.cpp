@@ -8,16 +8,6 @@ namespace yelto {
 
 namespace {
 
-std::string_view trimmedView(std::string_view text) {
-    std::size_t front = 0;
-    while (front < text.size()) {
-        std::size_t next = front;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, next))) break;
-        front = next;
-    }
-    return text.substr(front);
-}
-
 }  // namespace
 
 GPUCacheVerifier::GPUCacheVerifier(std::shared_ptr<const GPUBackend> backend)
@@ -41,7 +31,7 @@ std::string GPUCacheVerifier::question(std::string_view stored, std::string_view
 bool GPUCacheVerifier::saysSame(std::string_view reply) {
     // Only the start matters, so trimming the front is enough; the first character compares
     // under NFC, so a decomposed syllable counts too.
-    return Unicode::nfcEqual(Unicode::graphemePrefix(trimmedView(reply), 1), "같");
+    return Unicode::nfcEqual(Unicode::graphemePrefix(Unicode::trimWhitespace(reply), 1), "같");
 }
 
 std::string GPUCacheVerifier::id() const { return "gpu-judge"; }

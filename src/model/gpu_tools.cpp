@@ -34,8 +34,8 @@ MCPToolResult GPUModeTool::call(const JSONValue::Object& arguments) const {
     }
     const bool on = GPUMode::isOn(dataDirectory_);
     const std::string engine = probe(HTTPGPUBackend::defaultURL()).value_or("꺼짐");
-    return MCPToolResult("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
-                         JSONValue::object({{"on", on}, {"engine", engine}}), false);
+    return MCPToolResult::json("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
+                               JSONValue::object({{"on", on}, {"engine", engine}}));
 }
 
 }  // namespace yelto

@@ -250,11 +250,11 @@ MCPToolResult MyModelTool::call(const JSONValue::Object& arguments) const {
         }
         if (items.empty()) throw YeltoError::usage("examples에 {input, output}을 넣으세요.");
         const std::size_t total = model.add(items);
-        return MCPToolResult(
-            std::to_string(items.size()) + "개를 더했습니다. 모두 " + std::to_string(total) + "개.", false);
+        return MCPToolResult::text(std::to_string(items.size()) + "개를 더했습니다. 모두 " +
+                                   std::to_string(total) + "개.");
     }
     if (*action == "list")
-        return MCPToolResult("예시 " + std::to_string(model.examples().size()) + "개", false);
+        return MCPToolResult::text("예시 " + std::to_string(model.examples().size()) + "개");
     if (*action == "train") {
         const GPUTrainer& server = trainer();
         // Checked before any file is written: the server cannot train for fewer than one step.
@@ -263,20 +263,20 @@ MCPToolResult MyModelTool::call(const JSONValue::Object& arguments) const {
         const MyModel::Split split = model.prepare();
         const std::int64_t iterations = iters.value_or(MyModel::defaultIterations(split.train));
         JSONValue reply = server.train(model.name(), model.trainDirectory(), base, iterations);
-        return MCPToolResult("학습을 시작했습니다(학습 " + std::to_string(split.train) + "개, 검증 " +
-                                 std::to_string(split.valid) + "개). mymodel status로 확인하세요.",
-                             std::move(reply), false);
+        return MCPToolResult::json("학습을 시작했습니다(학습 " + std::to_string(split.train) + "개, 검증 " +
+                                       std::to_string(split.valid) + "개). mymodel status로 확인하세요.",
+                                   std::move(reply));
     }
     if (*action == "status") {
         JSONValue value = trainer().trainStatus(model.name());
         std::string text = Output::json(value);
-        return MCPToolResult(std::move(text), std::move(value), false);
+        return MCPToolResult::json(std::move(text), std::move(value));
     }
     if (*action != "ask") throw YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.");
     const std::optional<std::string> input = args.string("input");
     if (!input) throw YeltoError::usage("ask에는 input이 필요합니다.");
     const GenerateOptions options(base, 800, 0, 1, false, std::nullopt, model.name());
-    return MCPToolResult(backend_->complete({ChatMessage::user(*input)}, options), false);
+    return MCPToolResult::text(backend_->complete({ChatMessage::user(*input)}, options));
 }
 
 }  // namespace yelto

@@ -34,7 +34,7 @@ MCPToolResult SummarizeTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> goal = args.string("goal");
     const std::int64_t sentences =
         std::max<std::int64_t>(args.integer("max_sentences").value_or(kDefaultSentences), 1);
-    return MCPToolResult(Summarizer::summarize(*model_, text, goal, sentences), false);
+    return MCPToolResult::text(Summarizer::summarize(*model_, text, goal, sentences));
 }
 
 std::function<std::string(std::string_view, const std::optional<std::string>&, std::int64_t)> summarizerFor(

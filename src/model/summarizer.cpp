@@ -9,6 +9,7 @@
 
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/utf8.h"
 #include "text/unicode.h"
 
 namespace yelto::Summarizer {
@@ -16,17 +17,6 @@ namespace yelto::Summarizer {
 namespace {
 
 std::string goalLine(const std::optional<std::string>& goal) { return goal ? "목표: " + *goal + "\n" : ""; }
-
-std::string trimmed(std::string_view text) {
-    const std::vector<char32_t> points = Unicode::codePoints(text);
-    std::size_t front = 0;
-    std::size_t back = points.size();
-    while (front < back && Unicode::isWhitespace(points[front])) ++front;
-    while (back > front && Unicode::isWhitespace(points[back - 1])) --back;
-    std::string out;
-    for (std::size_t i = front; i < back; ++i) Unicode::appendUTF8(out, points[i]);
-    return out;
-}
 
 std::string describe(const std::exception& error) {
     if (const auto* yelto = dynamic_cast<const YeltoError*>(&error)) return yelto->message();
@@ -152,7 +142,7 @@ std::vector<std::string> split(std::string_view text, std::size_t size) {
 
 std::string respond(const OnDeviceModel& model, std::string_view prompt) {
     try {
-        return trimmed(model.respond(instructions(), prompt));
+        return utf8::sanitize(Unicode::trimWhitespace(model.respond(instructions(), prompt)));
     } catch (const std::exception& error) {
         throw YeltoError::failed("요약에 실패했습니다: " + describe(error));
     }

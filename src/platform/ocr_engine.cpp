@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "ocr/reading_order.h"
 #include "ocr/recognition_languages.h"
@@ -213,14 +214,6 @@ double medianLineHeight(API& api) {
     return median(std::move(heights));
 }
 
-void trim(std::string& s) {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && isSpace(static_cast<unsigned char>(s[i]))) ++i;
-    s.erase(0, i);
-}
-
 // One line per run of words without a wide gap, from Tesseract's text lines.
 std::vector<OCRLine> collectLines(API& api, double width, double height) {
     std::vector<std::vector<Word>> lines;
@@ -230,8 +223,7 @@ std::vector<OCRLine> collectLines(API& api, double width, double height) {
             if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lines.emplace_back();
             std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
             if (!raw) continue;
-            std::string text(raw.get());
-            trim(text);
+            std::string text(ASCII::trim(raw.get(), " \t\r\n"));
             Word w{std::move(text), it->Confidence(tesseract::RIL_WORD), 0, 0, 0, 0, it->BlanksBeforeWord() > 0};
             if (w.text.empty() || !it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom))
                 continue;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/scope_exit.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
 
@@ -593,12 +594,15 @@ private:
             ::shmctl(id, IPC_RMID, nullptr);
             return std::nullopt;
         }
+        const ScopeExit detachMemory([&] { ::shmdt(memory); });
         const xcb_shm_seg_t segment = xcb_generate_id(c_);
         std::optional<Picture> picture;
         xcb_generic_error_t* error = xcb_request_check(c_, xcb_shm_attach_checked(c_, segment, id, 0));
+        const ScopeExit freeError([&] { std::free(error); });
         // Marked for removal once both sides have attached, so nothing outlives this call.
         ::shmctl(id, IPC_RMID, nullptr);
         if (!error) {
+            const ScopeExit detachSegment([&] { xcb_shm_detach(c_, segment); });
             Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c_,
                 xcb_shm_get_image(c_, drawable, static_cast<std::int16_t>(area.x),
@@ -609,10 +613,7 @@ private:
             if (reply && reply->size <= size)
                 picture = convert(static_cast<const std::uint8_t*>(memory), reply->size, reply->depth, area,
                                   visual);
-            xcb_shm_detach(c_, segment);
         }
-        std::free(error);
-        ::shmdt(memory);
         return picture;
     }
 
@@ -723,15 +724,8 @@ std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_
             std::free(error);
             return std::nullopt;
         }
-        std::optional<Picture> picture;
-        try {
-            picture = x.read(pixmap, area, visual);
-        } catch (const YeltoError&) {
-            xcb_free_pixmap(c, pixmap);
-            throw;
-        }
-        xcb_free_pixmap(c, pixmap);
-        return picture;
+        const ScopeExit freePixmap([&] { xcb_free_pixmap(c, pixmap); });
+        return x.read(pixmap, area, visual);
     };
 
     // Already redirected: naming the pixmap succeeds.
@@ -748,12 +742,17 @@ std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_
             xcb_damage_create(c, damage, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         }
     }
+    const ScopeExit destroyDamage([&] {
+        if (damage) xcb_damage_destroy(c, damage);
+        xcb_flush(c);
+    });
     if (xcb_generic_error_t* error = xcb_request_check(
             c, xcb_composite_redirect_window_checked(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
         std::free(error);
-        if (damage) xcb_damage_destroy(c, damage);
         return std::nullopt;
     }
+    const ScopeExit unredirect(
+        [&] { xcb_composite_unredirect_window(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC); });
 
     // The parts that windows above covered are exposed now; wait until the application has
     // painted them and then paused.
@@ -777,19 +776,7 @@ std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_
         ::poll(&fd, 1, 10);
         if (xcb_connection_has_error(c)) break;
     }
-    std::optional<Picture> picture;
-    try {
-        picture = readPixmap();
-    } catch (...) {
-        xcb_composite_unredirect_window(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        if (damage) xcb_damage_destroy(c, damage);
-        xcb_flush(c);
-        throw;
-    }
-    xcb_composite_unredirect_window(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    if (damage) xcb_damage_destroy(c, damage);
-    xcb_flush(c);
-    return picture;
+    return readPixmap();
 }
 
 Picture captureWindow(const X11& x, const ContentWindow& window) {

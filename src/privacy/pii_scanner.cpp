@@ -1,7 +1,6 @@
 #include "privacy/pii_scanner.h"
 
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/utf8.h"
 #include "privacy/pii_windows.h"
 #include "privacy/pii_words.h"
 #include "text/unicode.h"
@@ -271,27 +271,12 @@ private:
     std::vector<Piece> pieces_;
 };
 
-bool isTrimmedSpace(char32_t c) {
-    return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
-std::string trimSpaces(std::string_view s) {
-    const auto cps = Unicode::codePoints(s);
-    std::size_t a = 0;
-    std::size_t b = cps.size();
-    while (a < b && isTrimmedSpace(cps[a])) ++a;
-    while (b > a && isTrimmedSpace(cps[b - 1])) --b;
-    std::string out;
-    for (std::size_t i = a; i < b; ++i) Unicode::appendUTF8(out, cps[i]);
-    return out;
-}
-
 void searchNames(const RegexSubject& subject, const std::vector<std::string>& extraNames,
                  std::vector<PIIScanner::Candidate>& out) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const std::string& raw : extraNames) {
-        std::string name = trimSpaces(raw);
+        std::string name = utf8::sanitize(Unicode::trimSpaces(raw));
         if (graphemeCount(name) < 2 || !seen.insert(name).second) continue;
         names.push_back(std::move(name));
     }

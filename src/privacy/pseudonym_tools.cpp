@@ -46,7 +46,7 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();
         std::string rendered = Output::json(json);
-        return MCPToolResult(std::move(rendered), std::move(json), false);
+        return MCPToolResult::json(std::move(rendered), std::move(json));
     }
     std::string out = "session: " + result.session + " · 가림 " + std::to_string(result.replaced) + "곳";
     if (!result.pseudonyms.empty()) {
@@ -58,7 +58,7 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
         out += ")";
     }
     out += "\n" + result.text;
-    return MCPToolResult(std::move(out), false);
+    return MCPToolResult::text(std::move(out));
 }
 
 RestoreTool::RestoreTool(std::shared_ptr<PseudonymVault> vault)
@@ -77,7 +77,7 @@ MCPToolResult RestoreTool::call(const JSONValue::Object& arguments) const {
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();
         std::string rendered = Output::json(json);
-        return MCPToolResult(std::move(rendered), std::move(json), false);
+        return MCPToolResult::json(std::move(rendered), std::move(json));
     }
     std::string out = result.text;
     if (!result.unknown.empty()) {
@@ -88,7 +88,7 @@ MCPToolResult RestoreTool::call(const JSONValue::Object& arguments) const {
         }
         out += ")";
     }
-    return MCPToolResult(std::move(out), false);
+    return MCPToolResult::text(std::move(out));
 }
 
 ToolList pseudonymTools(std::shared_ptr<const NameDetector> names) {

@@ -90,7 +90,7 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
         for (const RedactBox& b : boxes) list.push(b.toJSON());
         JSONValue json = RecordBuilder().field("boxes", std::move(list)).build();
         std::string rendered = Output::json(json);
-        return MCPToolResult(std::move(rendered), std::move(json), false);
+        return MCPToolResult::json(std::move(rendered), std::move(json));
     }
     std::string out = "가릴 곳 " + std::to_string(boxes.size()) + "개";
     if (!boxes.empty()) {
@@ -109,7 +109,7 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
         out += "\n" + b.kind + " x=" + integerPart(b.x) + " y=" + integerPart(b.y) +
                " w=" + integerPart(b.w) + " h=" + integerPart(b.h);
     }
-    return MCPToolResult(std::move(out), false);
+    return MCPToolResult::text(std::move(out));
 }
 
 }  // namespace yelto

@@ -1,12 +1,11 @@
 #include "privacy/redactor.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 #include "core/output.h"
+#include "core/utf8.h"
 #include "privacy/pii_scanner.h"
 #include "privacy/pii_words.h"
 #include "text/regex.h"
@@ -98,19 +97,8 @@ const Tables& tables() {
 
 bool matches(const Regex& re, std::string_view text) { return re.contains(text).value_or(false); }
 
-bool isTrimmed(char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
-
 // Spaces and tabs off both ends; line breaks stay.
-std::string trim(std::string_view s) {
-    const std::vector<char32_t> cps = Unicode::codePoints(s);
-    std::size_t a = 0;
-    std::size_t b = cps.size();
-    while (a < b && isTrimmed(cps[a])) ++a;
-    while (b > a && isTrimmed(cps[b - 1])) --b;
-    std::string out;
-    for (std::size_t i = a; i < b; ++i) Unicode::appendUTF8(out, cps[i]);
-    return out;
-}
+std::string trim(std::string_view s) { return utf8::sanitize(Unicode::trimSpaces(s)); }
 
 std::size_t chars(std::string_view s) { return Unicode::graphemeCount(s); }
 

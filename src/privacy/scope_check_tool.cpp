@@ -31,7 +31,7 @@ MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
     JSONValue json = decision.toJSON();
     if (args.wantsJSON()) {
         std::string rendered = Output::json(json);
-        return MCPToolResult(std::move(rendered), std::move(json), false);
+        return MCPToolResult::json(std::move(rendered), std::move(json));
     }
     const std::string label = decision.decision == "allow" ? "허용"
                               : decision.decision == "ask" ? "확인 필요"
@@ -41,7 +41,7 @@ MCPToolResult ScopeCheckTool::call(const JSONValue::Object& arguments) const {
     const auto printed = std::to_chars(risk, risk + sizeof risk, decision.risk, std::chars_format::fixed, 2);
     std::string out = label + " (위험 " + std::string(risk, printed.ptr) + ")";
     for (const std::string& reason : decision.reasons) out += "\n" + reason;
-    return MCPToolResult(std::move(out), std::move(json), false);
+    return MCPToolResult::json(std::move(out), std::move(json));
 }
 
 }  // namespace yelto

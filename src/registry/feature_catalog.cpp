@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/output.h"
 #include "l10n/l10n.h"
 #include "manifest/tool_manifest.h"
@@ -35,14 +36,6 @@ constexpr Group kGroups[] = {
 constexpr std::string_view kBaseGroup = "기본 기능";
 constexpr std::string_view kGPUCoreGroup = "GPU 기본";
 constexpr std::string_view kExperimentalGroup = "실험 중";
-
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && isSpaceOrTab(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpaceOrTab(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // Every occurrence of needle replaced, scanning left to right over the original text once.
 std::string replaceAll(std::string_view text, std::string_view needle, std::string_view replacement) {
@@ -112,13 +105,13 @@ const std::map<std::string_view, std::string_view, std::less<>>& groupKeys() {
 
 std::string summary(std::string_view description) {
     const std::string cleaned = replaceAll(description, "[GPU ON]", "");
-    const std::string_view text = trimSpacesAndTabs(cleaned);
+    const std::string_view text = ASCII::trim(cleaned);
 
     std::vector<std::string_view> pieces;
     for (std::size_t pos = 0;;) {
         const std::size_t at = text.find(". ", pos);
         const std::string_view piece =
-            trimSpacesAndTabs(text.substr(pos, at == std::string_view::npos ? at : at - pos));
+            ASCII::trim(text.substr(pos, at == std::string_view::npos ? at : at - pos));
         if (!piece.empty()) pieces.push_back(piece);
         if (at == std::string_view::npos) break;
         pos = at + 2;

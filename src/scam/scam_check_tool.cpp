@@ -39,7 +39,7 @@ MCPToolResult ScamCheckTool::call(const JSONValue::Object& arguments) const {
         text = ScamCheck::render(result);
         if (truncated) text += "\n참고: 본문이 1MiB를 넘어 앞 1MiB만 검사했습니다.";
     }
-    return MCPToolResult(std::move(text), std::move(decoded), false);
+    return MCPToolResult::json(std::move(text), std::move(*decoded));
 }
 
 }  // namespace yelto

@@ -4,13 +4,14 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "scam/scam_domains.h"
 #include "scam_tables.h"
@@ -104,13 +105,6 @@ bool overlapsAny(const std::vector<RegexHit>& sorted, const RegexRange& r) {
     const auto it = std::upper_bound(sorted.begin(), sorted.end(), r.start,
                                      [](std::size_t start, const RegexHit& h) { return start < h.range.end; });
     return it != sorted.end() && it->range.start < r.end;
-}
-
-std::string trimSpacesAndTabs(std::string_view s) {
-    const std::size_t start = s.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = s.find_last_not_of(" \t");
-    return std::string(s.substr(start, end - start + 1));
 }
 
 const Regex& schemeLinkPattern() {
@@ -246,7 +240,7 @@ std::vector<std::string> extractPhones(std::string_view text) {
     std::unordered_set<std::string> seen;
     for (const Regex& pattern : phonePatterns()) {
         for (const RegexHit& hit : regexMatches(pattern, subject)) {
-            std::string phone = trimSpacesAndTabs(hit.text);
+            std::string phone(ASCII::trim(hit.text));
             if (seen.insert(phone).second) out.push_back(std::move(phone));
         }
     }

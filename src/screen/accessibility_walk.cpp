@@ -21,25 +21,6 @@ bool keptWithoutText(std::string_view role) {
 
 bool isLeaf(std::string_view role) { return role == "text" || role == "field" || role == "secure_field"; }
 
-std::string_view trimmed(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, next))) break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        // Step back to the start of the last code point.
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-        std::size_t next = begin;
-        if (!Unicode::isWhitespace(Unicode::decodeNext(text, next)) || next != end) break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
-}
-
 bool usable(double value) { return std::isfinite(value) && std::fabs(value) < kCoordinateLimit; }
 
 }  // namespace
@@ -72,7 +53,7 @@ const std::map<std::string, std::string, std::less<>>& roleNames() {
 std::optional<std::string> string(const AccessibleNode& node, std::string_view attribute) {
     const auto value = node.stringAttribute(attribute);
     if (!value) return std::nullopt;
-    const std::string_view text = trimmed(*value);
+    const std::string_view text = Unicode::trimWhitespace(*value);
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }

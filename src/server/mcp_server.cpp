@@ -441,15 +441,15 @@ std::string MCPServer::callTool(const Call& call) {
     try {
         result = call.tool->call(call.arguments);
     } catch (const YeltoError& e) {
-        result = MCPToolResult(e.message(), true);
+        result = MCPToolResult::error(e.message());
     } catch (const std::exception& e) {
-        result = MCPToolResult(e.what(), true);
+        result = MCPToolResult::error(e.what());
     } catch (...) {
-        result = MCPToolResult(std::string(kUnknownFailureText), true);
+        result = MCPToolResult::error(std::string(kUnknownFailureText));
     }
     try {
         bool written = false;
-        std::string text = textResult(result.text, result.isError,
+        std::string text = textResult(result.content, result.isError,
                                       result.structured ? &*result.structured : nullptr, &written);
         if (!written) return internalError(call.id);
         return validUTF8(resultReply(call.id, text));

@@ -42,14 +42,14 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();
         std::string rendered = Output::json(json);
-        return MCPToolResult(std::move(rendered), std::move(json), false);
+        return MCPToolResult::json(std::move(rendered), std::move(json));
     }
     std::string out = "원문 " + std::to_string(result.originalLines) + "줄 약 " +
                       std::to_string(result.estimatedTokensBefore) + "토큰 → " +
                       std::to_string(result.keptLines) + "줄 약 " +
                       std::to_string(result.estimatedTokensAfter) + "토큰\n";
     out += result.text();
-    return MCPToolResult(std::move(out), false);
+    return MCPToolResult::text(std::move(out));
 }
 
 }  // namespace yelto

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/assert.h"
 #include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
@@ -1351,8 +1352,9 @@ const std::vector<Regex>& signalRegexes() {
         for (const char* pattern : kSignalPatterns) {
             try {
                 out.emplace_back(pattern, RegexFlags::CaseInsensitive | RegexFlags::Multiline);
-            } catch (const YeltoError&) {
-                // A pattern that does not compile is left out.
+            } catch (const YeltoError& error) {
+                // The patterns are the program's own: one that does not compile is a bug.
+                YELTO_FAIL("a signal pattern does not compile: " + error.message());
             }
         }
         return out;

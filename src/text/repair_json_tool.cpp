@@ -83,7 +83,8 @@ MCPToolResult RepairJSONTool::call(const JSONValue::Object& arguments) const {
         for (const auto& fix : fixes) out += "\n고친 것: " + fix;
         for (const auto& error : errors) out += "\n남은 오류: " + error;
     }
-    return MCPToolResult(std::move(out), std::move(structured), isError);
+    if (isError) return MCPToolResult::error(std::move(out), std::move(structured));
+    return MCPToolResult::json(std::move(out), std::move(structured));
 }
 
 }  // namespace yelto

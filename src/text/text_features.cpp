@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "text/compressor.h"
 #include "text/unicode.h"
@@ -20,14 +21,6 @@ bool keptCharacter(std::string_view cluster) {
     std::size_t pos = 0;
     const char32_t first = Unicode::decodeNext(cluster, pos);
     return Unicode::isLetter(first) || Unicode::isNumber(first);
-}
-
-void trimSpacesAndTabs(std::string& s) {
-    std::size_t end = s.size();
-    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-    std::size_t start = 0;
-    while (start < end && (s[start] == ' ' || s[start] == '\t')) ++start;
-    s = s.substr(start, end - start);
 }
 
 // Character boundaries of a word as byte offsets, 0 ... size.
@@ -86,8 +79,7 @@ std::string normalize(std::string_view text) {
     } else {
         for (std::string_view cluster : Unicode::graphemes(lower)) take(cluster, keptCharacter(cluster));
     }
-    trimSpacesAndTabs(out);
-    return out;
+    return std::string(ASCII::trim(out));
 }
 
 std::vector<std::string> words(std::string_view text) {

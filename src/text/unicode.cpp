@@ -202,23 +202,38 @@ bool isNumber(char32_t cp) {
 
 bool isWhitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 
-std::string_view trimWhitespace(std::string_view text) {
+namespace {
+
+// The text without code points that `drop` accepts at either end. A code point at the end counts
+// only when it is whole: stray continuation bytes read as U+FFFD and stay.
+template <class Drop>
+std::string_view trimCodePoints(std::string_view text, Drop drop) {
     std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end) {
-        std::size_t pos = start;
-        if (!isWhitespace(decodeNext(text, pos))) break;
-        start = pos;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!drop(decodeNext(text, next))) break;
+        start = next;
     }
+    std::size_t end = text.size();
     while (end > start) {
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (!isWhitespace(decodeNext(text, pos))) break;
-        end = back;
+        std::size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        std::size_t next = begin;
+        if (!drop(decodeNext(text, next)) || next != end) break;
+        end = begin;
     }
     return text.substr(start, end - start);
 }
+
+bool isSpaceOrTab(char32_t cp) {
+    return cp == U'\t' || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
+}
+
+}  // namespace
+
+std::string_view trimWhitespace(std::string_view text) { return trimCodePoints(text, isWhitespace); }
+
+std::string_view trimSpaces(std::string_view text) { return trimCodePoints(text, isSpaceOrTab); }
 
 bool isHangulSyllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
 

@@ -40,6 +40,8 @@ bool isWhitespace(char32_t cp);      // White_Space
 
 // The text without White_Space code points at either end.
 std::string_view trimWhitespace(std::string_view text);
+// The text without space separators (Zs) and tabs at either end; line breaks stay.
+std::string_view trimSpaces(std::string_view text);
 bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3
 
 // Grapheme clusters (extended, as ICU's character break iterator finds them)

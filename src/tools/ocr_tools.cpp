@@ -36,11 +36,11 @@ MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json) {
         if (results.size() == 1) {
             JSONValue value = results.front().toJSON();
             std::string text = Output::json(value);
-            return MCPToolResult(std::move(text), std::move(value), false);
+            return MCPToolResult::json(std::move(text), std::move(value));
         }
         JSONValue list = toJSON(results);
         std::string text = Output::json(list);
-        return MCPToolResult(std::move(text), JSONValue::object({{"results", std::move(list)}}), false);
+        return MCPToolResult::json(std::move(text), JSONValue::object({{"results", std::move(list)}}));
     }
     std::string text;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -48,7 +48,7 @@ MCPToolResult ocrResult(const std::vector<OCRResult>& results, bool json) {
         if (results.size() > 1) text += "## " + results[i].source + "\n";
         text += results[i].lines.empty() ? "(글자 없음)" : results[i].text();
     }
-    return MCPToolResult(std::move(text), false);
+    return MCPToolResult::text(std::move(text));
 }
 
 std::optional<std::string> windowArgument(const Args& args) {
@@ -166,7 +166,7 @@ MCPToolResult DeviceInfoTool::call(const JSONValue::Object&) const {
     text += "\n로컬 모델 요약 (GPU ON 모드): ";
     const auto unavailable = modelCheck_ ? modelCheck_() : std::optional<std::string>("확인할 수 없습니다");
     text += unavailable ? "불가 (" + *unavailable + ")" : "사용 가능";
-    return MCPToolResult(std::move(text), false);
+    return MCPToolResult::text(std::move(text));
 }
 
 }  // namespace yelto

@@ -25,10 +25,10 @@ MCPToolResult ScreenStateTool::call(const JSONValue::Object& arguments) const {
     const std::optional<bool> ocr = args.boolean("ocr");
     const std::int64_t maxElements = args.integer("max_elements").value_or(ScreenState::kDefaultMaxElements);
     const ScreenStateResult result = read_(query, ocr, maxElements, ComputeChoice::ane);
-    if (!args.wantsJSON()) return MCPToolResult(result.text(), false);
+    if (!args.wantsJSON()) return MCPToolResult::text(result.text());
     JSONValue value = result.toJSON();
     std::string text = Output::json(value);
-    return MCPToolResult(std::move(text), std::move(value), false);
+    return MCPToolResult::json(std::move(text), std::move(value));
 }
 
 ListWindowsTool::ListWindowsTool() : ListWindowsTool([] { return ScreenCapture::windows(); }) {}
@@ -40,10 +40,10 @@ ListWindowsTool::ListWindowsTool(Lister list)
 MCPToolResult ListWindowsTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::vector<WindowInfo> windows = list_();
-    if (!args.wantsJSON()) return MCPToolResult(Output::windowsTable(windows), false);
+    if (!args.wantsJSON()) return MCPToolResult::text(Output::windowsTable(windows));
     JSONValue list = toJSON(windows);
     std::string text = Output::json(list);
-    return MCPToolResult(std::move(text), JSONValue::object({{"windows", std::move(list)}}), false);
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"windows", std::move(list)}}));
 }
 
 namespace ScreenCommands {

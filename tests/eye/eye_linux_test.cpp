@@ -65,10 +65,10 @@ TEST_F(EyeOnLinux, LooksAndFindsInAGtkWindow) {
     EXPECT_TRUE(button);
     EXPECT_TRUE(entry);
     EXPECT_TRUE(password);
-    EXPECT_EQ(json.text.find("s3cret-PW-9"), std::string::npos);
+    EXPECT_EQ(json.content.find("s3cret-PW-9"), std::string::npos);
 
     // The first look by number compares with the look by title: the same window.
-    const std::string unchanged = look.call({{"window", JSONValue(id)}, {"changes_only", true}}).text;
+    const std::string unchanged = look.call({{"window", JSONValue(id)}, {"changes_only", true}}).content;
     EXPECT_NE(
         unchanged.find("] Eye Fixture · 바뀐 것 없음 (요소 " + std::to_string(elements.size()) + "개)\n"),
         std::string::npos)
@@ -92,7 +92,7 @@ TEST_F(EyeOnLinux, OCRLinesLandOnTheirElements) {
     for (const JSONValue& e : elementsOf(r))
         if (TextFeatures::normalize(*e.get("text")->stringValue()) == "quarterly report") ++headings;
     EXPECT_EQ(headings, 1) << r.text;
-    EXPECT_EQ(r.text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(r.content.find("s3cret"), std::string::npos);
 
     // A window without text: OCR runs by itself and finds nothing.
     const std::uint32_t plain =

@@ -94,7 +94,7 @@ TEST(EyeLook, NumbersElementsWithClickPoints) {
     const MCPToolResult r = eye.look().call({});
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured);
-    const auto [body, tokens] = splitTokenLine(r.text);
+    const auto [body, tokens] = splitTokenLine(r.content);
     EXPECT_EQ(body,
               "[메모] 할 일 창 0,25 1440x875 · 요소 3개\n"
               "[1] text \"이름\" (40,18)\n"
@@ -105,7 +105,7 @@ TEST(EyeLook, NumbersElementsWithClickPoints) {
     const MCPToolResult json = eye.look().call({{"format", "json"}});
     ASSERT_TRUE(json.structured);
     EXPECT_EQ(*json.structured, form().toJSON());
-    EXPECT_EQ(json.text, Output::json(form().toJSON()));
+    EXPECT_EQ(json.content, Output::json(form().toJSON()));
 }
 
 TEST(EyeLook, ArgumentsReachTheSource) {
@@ -151,7 +151,7 @@ TEST(EyeLook, ArgumentErrorsComeBeforeTheLook) {
 TEST(EyeLook, NegativeMaximumShowsNoElements) {
     Eye eye;
     eye.source->show(form());
-    const auto [body, tokens] = splitTokenLine(eye.look().call({{"max_elements", -1}}).text);
+    const auto [body, tokens] = splitTokenLine(eye.look().call({{"max_elements", -1}}).content);
     EXPECT_EQ(body, "[메모] 할 일 창 0,25 1440x875 · 요소 0개");
 }
 
@@ -159,10 +159,10 @@ TEST(EyeLook, ChangesOnly) {
     Eye eye;
     eye.source->show(form());
     // The first look at a window has nothing to compare with: the whole rendering.
-    const std::string first = eye.look().call({{"changes_only", true}}).text;
+    const std::string first = eye.look().call({{"changes_only", true}}).content;
     EXPECT_TRUE(first.starts_with("[메모] 할 일 창 0,25 1440x875 · 요소 3개\n[1] text"));
 
-    const std::string same = eye.look().call({{"changes_only", true}}).text;
+    const std::string same = eye.look().call({{"changes_only", true}}).content;
     const std::string sameBody = "[메모] 할 일 · 바뀐 것 없음 (요소 3개)";
     EXPECT_EQ(same, sameBody + "\n" + tokenLine(sameBody));
 
@@ -173,7 +173,7 @@ TEST(EyeLook, ChangesOnly) {
          element("text", "이름", 20, 10, 40, 16), element("text", "저장했습니다", 20, 80, 100, 16)});
     next.elements[2].enabled = false;
     eye.source->show(next);
-    const std::string changed = eye.look().call({{"changes_only", true}}).text;
+    const std::string changed = eye.look().call({{"changes_only", true}}).content;
     const std::string changedBody =
         "[메모] 할 일 · 바뀐 것만 (그대로 2개)\n"
         "+ [4] text \"저장했습니다\" (70,88)\n"
@@ -184,7 +184,7 @@ TEST(EyeLook, ChangesOnly) {
     ASSERT_TRUE(json.structured);
     EXPECT_EQ(*json.structured, JSONValue::object({{"diff", EyeDiff{{}, {}, {}, 4, false}.toJSON()},
                                                    {"window_id", JSONValue(7)}}));
-    EXPECT_EQ(json.text, Output::json(*json.structured));
+    EXPECT_EQ(json.content, Output::json(*json.structured));
 }
 
 TEST(EyeLook, EveryLookIsStoredPerWindow) {
@@ -196,19 +196,21 @@ TEST(EyeLook, EveryLookIsStoredPerWindow) {
     other.windowId = 8;
     other.elements.pop_back();
     eye.source->show(other);
-    const std::string firstAtEight = eye.look().call({{"changes_only", true}}).text;
+    const std::string firstAtEight = eye.look().call({{"changes_only", true}}).content;
     EXPECT_TRUE(firstAtEight.starts_with("[메모] 할 일 창")) << firstAtEight;
 
     eye.source->show(form());
-    EXPECT_TRUE(
-        eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 3개)"));
+    EXPECT_TRUE(eye.look()
+                    .call({{"changes_only", true}})
+                    .content.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 3개)"));
 
     // Another title under the same number is another window.
     EyeSnapshot renamed = form();
     renamed.title = "새 문서";
     eye.source->show(renamed);
-    EXPECT_TRUE(
-        eye.look().call({{"changes_only", true}}).text.starts_with("창이 바뀌었습니다.\n[메모] 새 문서 창"));
+    EXPECT_TRUE(eye.look()
+                    .call({{"changes_only", true}})
+                    .content.starts_with("창이 바뀌었습니다.\n[메모] 새 문서 창"));
 }
 
 TEST(EyeLook, FindBetweenTwoLooksIsWhatTheSecondComparesWith) {
@@ -220,8 +222,9 @@ TEST(EyeLook, FindBetweenTwoLooksIsWhatTheSecondComparesWith) {
     next.elements = LocalEye::number(next.elements);
     eye.source->show(next);
     eye.find().call({{"query", "저장 버튼"}});
-    EXPECT_TRUE(
-        eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 4개)"));
+    EXPECT_TRUE(eye.look()
+                    .call({{"changes_only", true}})
+                    .content.starts_with("[메모] 할 일 · 바뀐 것 없음 (요소 4개)"));
 }
 
 TEST(EyeLook, WrongChangesOnlyFailsAfterTheLookIsStored) {
@@ -230,7 +233,7 @@ TEST(EyeLook, WrongChangesOnlyFailsAfterTheLookIsStored) {
     EXPECT_EQ(callError(eye.look(), {{"changes_only", "yes"}}),
               YeltoError::usage("changes_only는 true/false여야 합니다."));
     EXPECT_EQ(eye.source->requests().size(), 1u);
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음"));
+    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).content.starts_with("[메모] 할 일 · 바뀐 것 없음"));
 }
 
 TEST(EyeLook, SourceFailurePassesThroughAndStoresNothing) {
@@ -239,7 +242,7 @@ TEST(EyeLook, SourceFailurePassesThroughAndStoresNothing) {
     EXPECT_EQ(callError(eye.look(), {{"changes_only", true}}),
               YeltoError::notFound("창을 찾을 수 없습니다: 메모"));
     eye.source->show(form());
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 창"));
+    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).content.starts_with("[메모] 할 일 창"));
 }
 
 TEST(EyeLook, TokenSaving) {
@@ -248,12 +251,12 @@ TEST(EyeLook, TokenSaving) {
     for (int i = 0; i < 200; ++i)
         many.push_back(element("text", "아주 긴 줄의 글자 " + std::to_string(i), 0, 20 * i, 300, 16));
     eye.source->show(snapshot(many));
-    const auto [body, tokens] = splitTokenLine(eye.look().call({}).text);
+    const auto [body, tokens] = splitTokenLine(eye.look().call({}).content);
     ASSERT_GE(Compressor::estimateTokens(body), 1600);
     EXPECT_TRUE(tokens.ends_with("스크린샷 대비 " + kMinus + "0%)")) << tokens;
 
     eye.source->show(snapshot({}));
-    const auto [small, smallTokens] = splitTokenLine(eye.look().call({}).text);
+    const auto [small, smallTokens] = splitTokenLine(eye.look().call({}).content);
     const std::int64_t t = Compressor::estimateTokens(small);
     EXPECT_EQ(smallTokens, "(약 " + std::to_string(t) + "토큰, 스크린샷 대비 " + kMinus +
                                std::to_string(100 - t * 100 / 1600) + "%)");
@@ -268,11 +271,11 @@ TEST(EyeFind, TextAndArguments) {
     const std::vector<std::string> lines = [&] {
         std::vector<std::string> out;
         std::size_t pos = 0, lf;
-        while ((lf = r.text.find('\n', pos)) != std::string::npos) {
-            out.push_back(r.text.substr(pos, lf - pos));
+        while ((lf = r.content.find('\n', pos)) != std::string::npos) {
+            out.push_back(r.content.substr(pos, lf - pos));
             pos = lf + 1;
         }
-        out.push_back(r.text.substr(pos));
+        out.push_back(r.content.substr(pos));
         return out;
     }();
     ASSERT_EQ(lines.size(), 3u);
@@ -291,7 +294,7 @@ TEST(EyeFind, TextAndArguments) {
         {{{"query", ""}, {"limit", 10}}, 3},  // an empty description is a description
     };
     for (const Case& c : cases) {
-        const std::string text = eye.find().call(c.args).text;
+        const std::string text = eye.find().call(c.args).content;
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, c.matches)
             << text;
     }
@@ -313,7 +316,7 @@ TEST(EyeFind, Errors) {
     // limit is read after the look, which stays stored.
     EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"limit", "3"}}),
               YeltoError::usage("limit는 정수여야 합니다."));
-    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).text.starts_with("[메모] 할 일 · 바뀐 것 없음"));
+    EXPECT_TRUE(eye.look().call({{"changes_only", true}}).content.starts_with("[메모] 할 일 · 바뀐 것 없음"));
 
     auto failing = std::make_shared<ScriptedEmbedder>(
         [](const std::string&) -> std::vector<float> { throw YeltoError::failed("임베딩 실패"); });
@@ -328,7 +331,7 @@ TEST(EyeFind, JSONAndEmptyWindow) {
     two.elements[0].enabled = false;  // the field, first in reading order
     eye.source->show(two);
     const MCPToolResult r = eye.find().call({{"query", "저장 버튼"}, {"limit", 5}, {"format", "json"}});
-    EXPECT_EQ(r.text, "2");
+    EXPECT_EQ(r.content, "2");
     ASSERT_TRUE(r.structured);
     const JSONValue::Array& matches = *r.structured->get("matches")->arrayValue();
     ASSERT_EQ(matches.size(), 2u);
@@ -342,9 +345,9 @@ TEST(EyeFind, JSONAndEmptyWindow) {
     EXPECT_EQ(r.structured->objectValue()->size(), 1u);
 
     eye.source->show(snapshot({}));
-    EXPECT_EQ(eye.find().call({{"query", "저장"}}).text, "찾지 못했습니다.");
+    EXPECT_EQ(eye.find().call({{"query", "저장"}}).content, "찾지 못했습니다.");
     const MCPToolResult none = eye.find().call({{"query", "저장"}, {"format", "json"}});
-    EXPECT_EQ(none.text, "0");
+    EXPECT_EQ(none.content, "0");
     EXPECT_EQ(*none.structured, JSONValue::object({{"matches", JSONValue::array()}}));
 }
 
@@ -363,7 +366,7 @@ TEST(EyeFind, UnreadableScoresStillAnswer) {
     EXPECT_EQ(matches[2].get("score"), nullptr);
     EXPECT_NE(matches[2].get("cx"), nullptr);
     EXPECT_TRUE(
-        eye.find().call({{"query", "저장 버튼"}}).text.ends_with("[3] button \"저장\" (270,52) 점수 nan"));
+        eye.find().call({{"query", "저장 버튼"}}).content.ends_with("[3] button \"저장\" (270,52) 점수 nan"));
 }
 
 TEST(EyeFind, WithoutAnEmbedderRanksByHashing) {
@@ -371,7 +374,7 @@ TEST(EyeFind, WithoutAnEmbedderRanksByHashing) {
     source->show(form());
     const ToolList tools = ZovoRedav::eyeTools(source, nullptr);
     EXPECT_TRUE(
-        tools[1]->call({{"query", "저장 버튼"}}).text.starts_with("[3] button \"저장\" (270,52) 점수 "));
+        tools[1]->call({{"query", "저장 버튼"}}).content.starts_with("[3] button \"저장\" (270,52) 점수 "));
 }
 
 TEST(EyeMemoryStore, SwapAndLatest) {

@@ -37,8 +37,8 @@ struct ModeFixture {
 };
 
 MCPToolResult expected(bool on, const std::string& engine) {
-    return MCPToolResult("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
-                         JSONValue::object({{"on", on}, {"engine", engine}}), false);
+    return MCPToolResult::json("GPU ON: " + std::string(on ? "켜짐" : "꺼짐") + "\nGPU 엔진: " + engine,
+                               JSONValue::object({{"on", on}, {"engine", engine}}));
 }
 
 TEST(GPUModeTool, SetWritesTheModeAndReportsIt) {
@@ -100,7 +100,8 @@ TEST(GPUModeTool, EngineLineIsTheRawHealthReplyWhateverItsStatus) {
     server.setLoaded({"big"});
     ModeFixture f(server.url() + "/");
     const MCPToolResult up = f.tool.call({});
-    EXPECT_EQ(up.text, "GPU ON: 꺼짐\nGPU 엔진: " + std::string(R"({"device":"stand-in","loaded":["big"]})"));
+    EXPECT_EQ(up.content,
+              "GPU ON: 꺼짐\nGPU 엔진: " + std::string(R"({"device":"stand-in","loaded":["big"]})"));
     const auto health = server.requestsTo("health");
     ASSERT_EQ(health.size(), 1u);
     EXPECT_EQ(health[0].method, "GET");

@@ -114,15 +114,15 @@ TEST(MyModel, NameRule) {
 
 TEST(MyModel, AddMergesByInputKeepsWhiteSpaceAndSkipsBlankItems) {
     Fixture f;
-    EXPECT_EQ(f.add({{"a", "1"}, {"b", "2"}}).text, "2개를 더했습니다. 모두 2개.");
+    EXPECT_EQ(f.add({{"a", "1"}, {"b", "2"}}).content, "2개를 더했습니다. 모두 2개.");
     // An equal input replaces in place; the count says items given, not items stored.
-    EXPECT_EQ(f.add({{"a", "1'"}, {"a", "1''"}, {" x ", "  "}, {"\t", "y"}, {"c", "\n"}}).text,
+    EXPECT_EQ(f.add({{"a", "1'"}, {"a", "1''"}, {" x ", "  "}, {"\t", "y"}, {"c", "\n"}}).content,
               "5개를 더했습니다. 모두 3개.");
     EXPECT_EQ(f.model.examples(), (std::vector<Example>{{"a", "1''"}, {"b", "2"}, {"c", "\n"}}));
     EXPECT_EQ(linesOf(f.model.examplesFile().string()),
               (std::vector<std::string>{R"({"input":"a","output":"1''"})", R"({"input":"b","output":"2"})",
                                         R"({"input":"c","output":"\n"})"}));
-    EXPECT_EQ(f.call({{"action", "list"}, {"name", "m"}}).text, "예시 3개");
+    EXPECT_EQ(f.call({{"action", "list"}, {"name", "m"}}).content, "예시 3개");
 }
 
 TEST(MyModel, InputsEqualUnderNFCAreTheSameInput) {
@@ -164,10 +164,10 @@ TEST(MyModel, UndecodableLinesAreSkippedAndKeptAsideBeforeTheNextAdd) {
                                  R"({"input":"c","output":"3","extra":true})" + "\r\n";
     std::ofstream(f.model.examplesFile(), std::ios::binary) << original;
 
-    EXPECT_EQ(f.call({{"action", "list"}, {"name", "m"}}).text, "예시 2개");
+    EXPECT_EQ(f.call({{"action", "list"}, {"name", "m"}}).content, "예시 2개");
     EXPECT_TRUE(asideCopies(f.model.directory()).empty());  // reading moves nothing
 
-    EXPECT_EQ(f.add({{"d", "4"}}).text, "1개를 더했습니다. 모두 3개.");
+    EXPECT_EQ(f.add({{"d", "4"}}).content, "1개를 더했습니다. 모두 3개.");
     EXPECT_EQ(f.model.examples(), (std::vector<Example>{{"a", "1"}, {"c", "3"}, {"d", "4"}}));
     const auto aside = asideCopies(f.model.directory());
     ASSERT_EQ(aside.size(), 1u);
@@ -313,7 +313,7 @@ TEST(MyModelTool, TrainPreparesTheFilesAndStartsTheServer) {
         JSONValue::Object arguments{{"action", "train"}, {"name", "m"}, {"base", "small"}};
         if (c.iters) arguments["iters"] = static_cast<long long>(*c.iters);
         const MCPToolResult result = f.call(arguments);
-        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.content, c.text);
         EXPECT_EQ(result.structured, JSONValue::object({{"status", "started"}, {"iters", c.sent}}));
         const auto trains = f.backend->trains();
         ASSERT_EQ(trains.size(), 1u);
@@ -367,14 +367,14 @@ TEST(MyModelTool, StatusShowsTheServerReportPrettyPrinted) {
     const MCPToolResult result = f.call({{"action", "status"}, {"name", "m"}});
     const JSONValue report =
         JSONValue::object({{"name", "m"}, {"state", "done"}, {"loss", JSONValue::array({1.5, 0.25})}});
-    EXPECT_EQ(result, MCPToolResult(Output::json(report), report, false));
+    EXPECT_EQ(result, MCPToolResult::json(Output::json(report), report));
 }
 
 TEST(MyModelTool, AskCompletesWithTheAdapterAndTheBase) {
     Fixture f;
     f.backend->reply({"  답 그대로 ", "둘째"});
     EXPECT_EQ(f.call({{"action", "ask"}, {"name", "m"}, {"input", "질문"}}),
-              MCPToolResult("  답 그대로 ", false));
+              MCPToolResult::text("  답 그대로 "));
     f.call({{"action", "ask"}, {"name", "m"}, {"input", "q2"}, {"base", "big"}});
 
     const auto log = f.backend->generateLog();

@@ -146,7 +146,7 @@ TEST(SummarizeTool, ReadsTextGoalAndSentencesWithAFloorOfOne) {
         s.backend->reply({"요약"});
         const SummarizeTool tool(s.model);
         const MCPToolResult result = tool.call(c.arguments);
-        EXPECT_EQ(result, MCPToolResult("요약", false));
+        EXPECT_EQ(result, MCPToolResult::text("요약"));
         ASSERT_EQ(s.backend->generateLog().size(), 1u);
         EXPECT_EQ(s.backend->generateLog()[0].content("user"), c.prompt);
     }

@@ -31,7 +31,7 @@ struct Tools {
 std::string sessionOf(const MCPToolResult& r) {
     std::smatch m;
     const std::regex id("^session: (ps-[0-9a-f]{8}) ");
-    return std::regex_search(r.text, m, id) ? m[1].str() : "";
+    return std::regex_search(r.content, m, id) ? m[1].str() : "";
 }
 
 TEST(PseudonymTools, PseudonymizeThenRestoreThroughTheSameToolList) {
@@ -43,15 +43,15 @@ TEST(PseudonymTools, PseudonymizeThenRestoreThroughTheSameToolList) {
     const MCPToolResult p = tools.pseudonymize(args({{"text", "홍길동 과장 010-1234-5678"}}));
     EXPECT_FALSE(p.isError);
     const std::string session = sessionOf(p);
-    ASSERT_FALSE(session.empty()) << p.text;
-    EXPECT_EQ(p.text, "session: " + session +
-                          " · 가림 2곳 ([[NAME_1]]×1, [[PHONE_1]]×1)\n[[NAME_1]] 과장 [[PHONE_1]]");
-    EXPECT_EQ(p.text.find("홍길동"), std::string::npos);
-    EXPECT_EQ(p.text.find("010-1234"), std::string::npos);
+    ASSERT_FALSE(session.empty()) << p.content;
+    EXPECT_EQ(p.content, "session: " + session +
+                             " · 가림 2곳 ([[NAME_1]]×1, [[PHONE_1]]×1)\n[[NAME_1]] 과장 [[PHONE_1]]");
+    EXPECT_EQ(p.content.find("홍길동"), std::string::npos);
+    EXPECT_EQ(p.content.find("010-1234"), std::string::npos);
 
     const MCPToolResult r =
         tools.restore(args({{"text", "[[NAME_1]]님께 [[PHONE_1]]로 연락드렸습니다."}, {"session", session}}));
-    EXPECT_EQ(r.text, "홍길동님께 010-1234-5678로 연락드렸습니다.");
+    EXPECT_EQ(r.content, "홍길동님께 010-1234-5678로 연락드렸습니다.");
     EXPECT_FALSE(r.structured.has_value());
 
     // Another tool list has its own vault.
@@ -81,8 +81,8 @@ TEST(PseudonymTools, JSONFormsCarryKindsButNoValues) {
         JSONValue::object({{"kind", "rrn"}, {"placeholder", "[[RRN_1]]"}, {"count", 1}}),
     });
     EXPECT_EQ(*j.get("pseudonyms"), expected);
-    EXPECT_EQ(p.text, Output::json(j));
-    EXPECT_EQ(p.text.find("kim@"), std::string::npos);
+    EXPECT_EQ(p.content, Output::json(j));
+    EXPECT_EQ(p.content.find("kim@"), std::string::npos);
 
     const MCPToolResult r =
         tools.restore(args({{"text", "[[EMAIL_1]] [[CARD_9]]"}, {"session", "s1"}, {"format", "json"}}));
@@ -96,9 +96,9 @@ TEST(PseudonymTools, EmptyTextStillMakesASession) {
     const Tools tools;
     const MCPToolResult p = tools.pseudonymize(args({{"text", ""}}));
     const std::string session = sessionOf(p);
-    ASSERT_FALSE(session.empty()) << p.text;
-    EXPECT_EQ(p.text, "session: " + session + " · 가림 0곳\n");
-    EXPECT_EQ(tools.restore(args({{"text", "nothing here"}, {"session", session}})).text, "nothing here");
+    ASSERT_FALSE(session.empty()) << p.content;
+    EXPECT_EQ(p.content, "session: " + session + " · 가림 0곳\n");
+    EXPECT_EQ(tools.restore(args({{"text", "nothing here"}, {"session", session}})).content, "nothing here");
 }
 
 TEST(PseudonymTools, ArgumentsAndTheirErrors) {
@@ -128,7 +128,7 @@ TEST(PseudonymTools, ArgumentsAndTheirErrors) {
     // Only e-mail: names, phones and the caller's names stay.
     EXPECT_EQ(
         tools.pseudonymize(args({{"text", text}, {"kinds", "email"}, {"names", "박서준"}, {"session", "k"}}))
-            .text,
+            .content,
         "session: k · 가림 1곳 ([[EMAIL_1]]×1)\n홍길동 과장 010-1234-5678 [[EMAIL_1]] 박서준");
     // A single string counts as a list of one; name lets the caller's names in.
     EXPECT_EQ(
@@ -137,12 +137,12 @@ TEST(PseudonymTools, ArgumentsAndTheirErrors) {
                                 {"kinds", JSONValue::array({"name"})},
                                 {"names", "박서준"},
                                 {"session", "k2"}}))
-            .text,
+            .content,
         "session: k2 · 가림 2곳 ([[NAME_1]]×1, [[NAME_2]]×1)\n[[NAME_1]] 과장 010-1234-5678 kim@example.com "
         "[[NAME_2]]");
     // An empty list replaces nothing.
     EXPECT_EQ(
-        tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array()}, {"session", "k3"}})).text,
+        tools.pseudonymize(args({{"text", text}, {"kinds", JSONValue::array()}, {"session", "k3"}})).content,
         "session: k3 · 가림 0곳\n" + text);
 }
 
@@ -172,7 +172,7 @@ TEST(PseudonymTools, ReadsAFile) {
     const std::string path = dir.write("note.txt", "연락처 010-9876-5432\n");
     const Tools tools;
     const MCPToolResult p = tools.pseudonymize(args({{"path", path}, {"session", "f"}}));
-    EXPECT_EQ(p.text, "session: f · 가림 1곳 ([[PHONE_1]]×1)\n연락처 [[PHONE_1]]\n");
+    EXPECT_EQ(p.content, "session: f · 가림 1곳 ([[PHONE_1]]×1)\n연락처 [[PHONE_1]]\n");
 }
 
 TEST(PseudonymVault, SameValueSamePlaceholderAcrossCalls) {

@@ -167,7 +167,7 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const MCPToolResult r = tool.call(a);
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
-    EXPECT_EQ(r.text, "가릴 곳 1개 (phone 1)\nphone x=74 y=-3 w=118 h=26");
+    EXPECT_EQ(r.content, "가릴 곳 1개 (phone 1)\nphone x=74 y=-3 w=118 h=26");
 
     JSONValue::Object j = a;
     j["format"] = "json";
@@ -178,8 +178,8 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
           JSONValue::array({JSONValue::object(
               {{"x", 74.3}, {"y", -3}, {"w", 118.7}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
     EXPECT_EQ(*json.structured, expected);
-    EXPECT_EQ(json.text, Output::json(expected));
-    EXPECT_EQ(json.text.find("010"), std::string::npos);
+    EXPECT_EQ(json.content, Output::json(expected));
+    EXPECT_EQ(json.content.find("010"), std::string::npos);
 }
 
 TEST(RedactPlanTool, CountsRoundingAndKinds) {
@@ -191,20 +191,20 @@ TEST(RedactPlanTool, CountsRoundingAndKinds) {
         ocrLine("메일: minsu.kim@example.com", 0, 200, 200, 20),
     });
     const MCPToolResult r = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"name", "phone"})}});
-    const std::string first = r.text.substr(0, r.text.find('\n'));
+    const std::string first = r.content.substr(0, r.content.find('\n'));
     EXPECT_EQ(first, "가릴 곳 3개 (name 1, phone 2)");
-    EXPECT_NE(r.text.find("\nname x=12 y=97 w=36 h=26"), std::string::npos) << r.text;
-    EXPECT_EQ(r.text.find("홍길동"), std::string::npos);
+    EXPECT_NE(r.content.find("\nname x=12 y=97 w=36 h=26"), std::string::npos) << r.content;
+    EXPECT_EQ(r.content.find("홍길동"), std::string::npos);
 
     const MCPToolResult j = tool.call({{"lines", lines}, {"kinds", "name"}, {"format", "json"}});
     const JSONValue& box = j.structured->get("boxes")->arrayValue()->at(0);
     EXPECT_EQ(*box.get("x")->numberValue(), 12.3);
     EXPECT_EQ(*box.get("text")->stringValue(), "");
 
-    const std::string email = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"email"})}}).text;
+    const std::string email = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"email"})}}).content;
     EXPECT_EQ(email.substr(0, email.find('\n')), "가릴 곳 1개 (email 1)");
-    EXPECT_EQ(tool.call({{"lines", lines}, {"kinds", JSONValue::array()}}).text, "가릴 곳 0개");
-    EXPECT_EQ(tool.call({{"lines", JSONValue::array()}}).text, "가릴 곳 0개");
+    EXPECT_EQ(tool.call({{"lines", lines}, {"kinds", JSONValue::array()}}).content, "가릴 곳 0개");
+    EXPECT_EQ(tool.call({{"lines", JSONValue::array()}}).content, "가릴 곳 0개");
     EXPECT_EQ(*tool.call({{"lines", JSONValue::array()}, {"format", "json"}}).structured,
               JSONValue::object({{"boxes", JSONValue::array()}}));
 }
@@ -242,7 +242,7 @@ TEST(RedactPlanTool, AsksTheNameDetectorOverAllLines) {
     const MCPToolResult r =
         tool.call({{"lines", JSONValue::array({ocrLine("회의록", 0, 0, 60, 20),
                                                ocrLine("오늘 소연이랑 만남", 0, 40, 120, 20)})}});
-    EXPECT_EQ(r.text.substr(0, r.text.find('\n')), "가릴 곳 1개 (name 1)");
+    EXPECT_EQ(r.content.substr(0, r.content.find('\n')), "가릴 곳 1개 (name 1)");
 }
 
 }  // namespace

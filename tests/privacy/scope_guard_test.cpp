@@ -554,7 +554,7 @@ TEST(ScopeCheckTool, CurlPipedToBashIsDenied) {
                                        {"workspace", "/w/p"}});
     EXPECT_FALSE(r.isError);
     // The request is unrelated, so the change is also marked as such.
-    EXPECT_EQ(r.text, "거부 (위험 0.98)\n신뢰하지 않는 서버의 스크립트 실행\n요청과 관련이 적은 작업");
+    EXPECT_EQ(r.content, "거부 (위험 0.98)\n신뢰하지 않는 서버의 스크립트 실행\n요청과 관련이 적은 작업");
     ASSERT_TRUE(r.structured.has_value());
     EXPECT_EQ(*r.structured->get("decision")->stringValue(), "deny");
 }
@@ -562,9 +562,9 @@ TEST(ScopeCheckTool, CurlPipedToBashIsDenied) {
 TEST(ScopeCheckTool, TextAndJSONForms) {
     const ScopeCheckTool tool(std::make_shared<HashEmbedder>());
     const MCPToolResult empty = tool.call({{"request", "상태 보여줘"}, {"tool", "bash"}});
-    EXPECT_EQ(empty.text, "허용 (위험 0.05)\n위험한 작업이 감지되지 않음");
+    EXPECT_EQ(empty.content, "허용 (위험 0.05)\n위험한 작업이 감지되지 않음");
     const MCPToolResult ask = tool.call({{"request", "x"}, {"tool", "bash"}, {"command", "git push"}});
-    EXPECT_EQ(ask.text.substr(0, ask.text.find('\n')), "확인 필요 (위험 0.65)");
+    EXPECT_EQ(ask.content.substr(0, ask.content.find('\n')), "확인 필요 (위험 0.65)");
 
     const MCPToolResult json =
         tool.call({{"request", "x"}, {"tool", "bash"}, {"command", "rm -rf /"}, {"format", "json"}});
@@ -574,9 +574,9 @@ TEST(ScopeCheckTool, TextAndJSONForms) {
     EXPECT_TRUE(o.at("risk").isNumber());
     EXPECT_TRUE(o.at("relevance").isNumber());
     EXPECT_EQ(o.at("reasons"), JSONValue::array({"루트·홈·작업 폴더 전체 삭제", "요청과 관련이 적은 작업"}));
-    EXPECT_EQ(json.text, Output::json(*json.structured));
-    EXPECT_LT(json.text.find("\"decision\""), json.text.find("\"reasons\""));
-    EXPECT_LT(json.text.find("\"relevance\""), json.text.find("\"risk\""));
+    EXPECT_EQ(json.content, Output::json(*json.structured));
+    EXPECT_LT(json.content.find("\"decision\""), json.content.find("\"reasons\""));
+    EXPECT_LT(json.content.find("\"relevance\""), json.content.find("\"risk\""));
 }
 
 TEST(ScopeCheckTool, AnOverlongArgumentAsks) {
@@ -587,7 +587,7 @@ TEST(ScopeCheckTool, AnOverlongArgumentAsks) {
                                        {"content", std::string(ScopeGuard::kMaxContentBytes + 1, 'x')},
                                        {"workspace", "/w/p"}});
     EXPECT_FALSE(r.isError);
-    EXPECT_EQ(r.text, "확인 필요 (위험 0.65)\n검사 한도에 걸려 일부를 확인하지 못함");
+    EXPECT_EQ(r.content, "확인 필요 (위험 0.65)\n검사 한도에 걸려 일부를 확인하지 못함");
 }
 
 TEST(ScopeCheckTool, RequestAndToolAreRequired) {

@@ -54,19 +54,20 @@ TEST(ScamCheckTool, Definition) {
 TEST(ScamCheckTool, OverseasDeliverySmishingIsDanger) {
     const MCPToolResult r = ScamCheckTool().call(args({{"text", "[국외발신] 택배 주소 불일치 https://bit.ly/x 즉시 확인"}}));
     EXPECT_FALSE(r.isError);
-    EXPECT_EQ(r.text,
-              "위험도: 100/100 (위험)\n"
-              "탐지 사유:\n"
-              "- 단축 URL(bit.ly)로 실제 이동 주소를 숨김\n"
-              "- 국외발신 표기가 포함된 메시지\n"
-              "- 긴급·불이익을 강조해 판단을 흐리는 표현(즉시) 포함\n"
-              "- 배송 안내에 목적지가 숨겨진 단축 링크 사용\n"
-              "- 택배 문제(주소 불일치)를 빌미로 한 스미싱 패턴\n"
-              "추출 링크: https://bit.ly/x\n"
-              "대응 안내:\n"
-              "- 메시지 속 링크를 누르지 말고, 알 수 없는 앱(.apk)이나 원격 제어 프로그램을 설치하지 마세요.\n"
-              "- 해당 기관·회사의 공식 대표번호나 공식 앱에서 직접 사실 여부를 확인하세요.\n"
-              "- 피해가 의심되면 경찰청(112), 금융감독원(1332), KISA(118)에 즉시 신고하세요.");
+    EXPECT_EQ(
+        r.content,
+        "위험도: 100/100 (위험)\n"
+        "탐지 사유:\n"
+        "- 단축 URL(bit.ly)로 실제 이동 주소를 숨김\n"
+        "- 국외발신 표기가 포함된 메시지\n"
+        "- 긴급·불이익을 강조해 판단을 흐리는 표현(즉시) 포함\n"
+        "- 배송 안내에 목적지가 숨겨진 단축 링크 사용\n"
+        "- 택배 문제(주소 불일치)를 빌미로 한 스미싱 패턴\n"
+        "추출 링크: https://bit.ly/x\n"
+        "대응 안내:\n"
+        "- 메시지 속 링크를 누르지 말고, 알 수 없는 앱(.apk)이나 원격 제어 프로그램을 설치하지 마세요.\n"
+        "- 해당 기관·회사의 공식 대표번호나 공식 앱에서 직접 사실 여부를 확인하세요.\n"
+        "- 피해가 의심되면 경찰청(112), 금융감독원(1332), KISA(118)에 즉시 신고하세요.");
     EXPECT_EQ(member(r, "level"), JSONValue("위험"));
     EXPECT_EQ(member(r, "score"), JSONValue(100));
     EXPECT_EQ(member(r, "is_scam"), JSONValue(true));
@@ -76,10 +77,11 @@ TEST(ScamCheckTool, OverseasDeliverySmishingIsDanger) {
 
 TEST(ScamCheckTool, OrdinaryMessageIsSafe) {
     const MCPToolResult r = ScamCheckTool().call(args({{"text", "내일 오후 3시 회의 자료는 공유 드라이브에 올려두었습니다."}}));
-    EXPECT_EQ(r.text,
-              "위험도: 0/100 (안전)\n탐지 사유: 없음\n대응 안내:\n"
-              "- 뚜렷한 피싱·스미싱 징후는 발견되지 않았습니다. 다만 출처가 불분명한 링크나 개인정보 요구에는 항상 "
-              "주의하세요.");
+    EXPECT_EQ(
+        r.content,
+        "위험도: 0/100 (안전)\n탐지 사유: 없음\n대응 안내:\n"
+        "- 뚜렷한 피싱·스미싱 징후는 발견되지 않았습니다. 다만 출처가 불분명한 링크나 개인정보 요구에는 항상 "
+        "주의하세요.");
     EXPECT_EQ(member(r, "level"), JSONValue("안전"));
     EXPECT_EQ(member(r, "is_scam"), JSONValue(false));
 }
@@ -88,8 +90,8 @@ TEST(ScamCheckTool, JSONFormat) {
     const auto call = args({{"text", "[검찰청] 계좌 압류 예정, 즉시 연락 바랍니다 010-1234-5678"}, {"format", "json"}});
     const MCPToolResult r = ScamCheckTool().call(call);
     ASSERT_TRUE(r.structured);
-    EXPECT_EQ(r.text, Output::json(*r.structured));
-    EXPECT_EQ(parseJSON(r.text), r.structured);
+    EXPECT_EQ(r.content, Output::json(*r.structured));
+    EXPECT_EQ(parseJSON(r.content), r.structured);
     const JSONValue::Object& object = *r.structured->objectValue();
     std::string keys;
     for (const auto& [key, value] : object) keys += key + " ";
@@ -110,8 +112,9 @@ TEST(ScamCheckTool, Sender) {
     const std::string text = "[네이버] 새로운 기기에서 로그인되었습니다 https://nid.naver.com/user2/help";
     MCPToolResult r = ScamCheckTool().call(args({{"text", text}, {"sender", "help@naver-security.com"}}));
     EXPECT_EQ(member(r, "level"), JSONValue("주의"));
-    EXPECT_NE(r.text.find("발신자 도메인(naver-security.com)과 본문 링크 도메인(nid.naver.com)이 일치하지 않음"),
-              std::string::npos);
+    EXPECT_NE(
+        r.content.find("발신자 도메인(naver-security.com)과 본문 링크 도메인(nid.naver.com)이 일치하지 않음"),
+        std::string::npos);
     // A blank sender counts as none.
     r = ScamCheckTool().call(args({{"text", text}, {"sender", " \n"}}));
     EXPECT_EQ(member(r, "level"), JSONValue("안전"));
@@ -138,7 +141,7 @@ TEST(ScamCheckTool, LongMessagesAreJudgedOnTheirFirstMiB) {
     MCPToolResult r = ScamCheckTool().call(args({{"text", fits}}));
     EXPECT_EQ(member(r, "reasons"), JSONValue::array({"당첨·환급·지원금 등 과도한 혜택 유인 표현(당첨) 포함"}));
     EXPECT_EQ(member(r, "truncated"), JSONValue());
-    EXPECT_EQ(r.text.find(kCutNote), std::string::npos);
+    EXPECT_EQ(r.content.find(kCutNote), std::string::npos);
 
     // One byte later "첨" crosses the limit: the text is cut before it, not inside it.
     const std::string crosses = std::string(kMiB - 5, 'x') + "당첨 https://bit.ly/x 압류";
@@ -146,14 +149,14 @@ TEST(ScamCheckTool, LongMessagesAreJudgedOnTheirFirstMiB) {
     EXPECT_EQ(member(r, "level"), JSONValue("안전"));
     EXPECT_EQ(member(r, "reasons"), JSONValue::array());
     EXPECT_EQ(member(r, "truncated"), JSONValue(true));
-    EXPECT_TRUE(r.text.ends_with(std::string("\n") + kCutNote)) << r.text;
+    EXPECT_TRUE(r.content.ends_with(std::string("\n") + kCutNote)) << r.content;
 
     // The same through a file, and in JSON.
     const test::TempDir dir;
     r = ScamCheckTool().call(args({{"path", dir.write("long.txt", crosses)}, {"format", "json"}}));
     ASSERT_TRUE(r.structured);
     EXPECT_EQ(member(r, "truncated"), JSONValue(true));
-    EXPECT_EQ(r.text, Output::json(*r.structured));
+    EXPECT_EQ(r.content, Output::json(*r.structured));
 }
 
 TEST(ScamCheckTool, LongDottedRunAnswers) {

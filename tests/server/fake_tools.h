@@ -72,13 +72,13 @@ private:
 
 inline std::shared_ptr<FakeTool> echoTool(std::string name = "echo") {
     return std::make_shared<FakeTool>(std::move(name), [](const JSONValue::Object& arguments) {
-        return MCPToolResult(*writeJSON(JSONValue(arguments)), JSONValue(arguments), false);
+        return MCPToolResult::json(*writeJSON(JSONValue(arguments)), JSONValue(arguments));
     });
 }
 
 inline std::shared_ptr<FakeTool> slowTool(Gate& gate, std::string name = "slow") {
     return std::make_shared<FakeTool>(std::move(name), [&gate](const JSONValue::Object&) {
-        return gate.pass() ? MCPToolResult("done", false) : MCPToolResult("gate never opened", true);
+        return gate.pass() ? MCPToolResult::text("done") : MCPToolResult::error("gate never opened");
     });
 }
 
@@ -89,7 +89,7 @@ inline std::shared_ptr<FakeTool> untilCancelledTool(Gate& arrivals, Gate* stops 
                                                     std::string name = "wait") {
     return std::make_shared<FakeTool>(std::move(name), [&arrivals, stops](const JSONValue::Object&) {
         const CancellationToken* token = CancellationToken::current();
-        if (!token) return MCPToolResult("no token", true);
+        if (!token) return MCPToolResult::error("no token");
         std::mutex mutex;
         std::condition_variable changed;
         bool stopped = false;
@@ -101,9 +101,9 @@ inline std::shared_ptr<FakeTool> untilCancelledTool(Gate& arrivals, Gate* stops 
         arrivals.arrive();
         std::unique_lock lock(mutex);
         if (!changed.wait_for(lock, std::chrono::minutes(1), [&] { return stopped; }))
-            return MCPToolResult("never cancelled", true);
+            return MCPToolResult::error("never cancelled");
         if (stops) stops->arrive();
-        return MCPToolResult("stopped", true);
+        return MCPToolResult::error("stopped");
     });
 }
 

@@ -36,7 +36,7 @@ struct Tools {
         return {
             echo,
             std::make_shared<FakeTool>(
-                "plain", [](const JSONValue::Object&) { return MCPToolResult("plain text", false); }),
+                "plain", [](const JSONValue::Object&) { return MCPToolResult::text("plain text"); }),
             std::make_shared<FakeTool>("usage",
                                        [](const JSONValue::Object&) -> MCPToolResult {
                                            throw YeltoError::usage("text 값이 필요합니다.");
@@ -48,19 +48,18 @@ struct Tools {
             std::make_shared<FakeTool>(
                 "nan",
                 [](const JSONValue::Object&) {
-                    return MCPToolResult("x", JSONValue::object({{"v", std::nan("")}}), false);
+                    return MCPToolResult::json("x", JSONValue::object({{"v", std::nan("")}}));
                 }),
             std::make_shared<FakeTool>("bytes",
                                        [](const JSONValue::Object&) {
-                                           return MCPToolResult(
+                                           return MCPToolResult::error(
                                                "a\xff"
-                                               "b",
-                                               true);
+                                               "b");
                                        }),
+            std::make_shared<FakeTool>("dup",
+                                       [](const JSONValue::Object&) { return MCPToolResult::text("first"); }),
             std::make_shared<FakeTool>(
-                "dup", [](const JSONValue::Object&) { return MCPToolResult("first", false); }),
-            std::make_shared<FakeTool>(
-                "dup", [](const JSONValue::Object&) { return MCPToolResult("second", false); }),
+                "dup", [](const JSONValue::Object&) { return MCPToolResult::text("second"); }),
         };
     }
 };
@@ -440,7 +439,7 @@ TEST(MCPServerRun, EndOfInputGivesUpOnACallThatCannotStop) {
     auto stubborn = std::make_shared<FakeTool>("stubborn", [&](const JSONValue::Object&) {
         gate.pass();
         ended = true;
-        return MCPToolResult("late", false);
+        return MCPToolResult::text("late");
     });
     MCPServer server("s", "1", std::nullopt, {stubborn}, {});
     Harness h(server, LineReader::kDefaultMaxLineBytes, std::chrono::milliseconds(50));
@@ -535,7 +534,7 @@ TEST(MCPServerRun, EachCallRunsWithItsOwnTokenAndOnlyForItsDuration) {
     auto probe = std::make_shared<FakeTool>("probe", [&](const JSONValue::Object&) {
         std::lock_guard lock(mutex);
         seen.insert(CancellationToken::current());
-        return MCPToolResult("ok", false);
+        return MCPToolResult::text("ok");
     });
     Gate arrivals;
     MCPServer server("s", "1", std::nullopt, {probe, test::untilCancelledTool(arrivals)});

@@ -70,7 +70,7 @@ TEST(CompressTool, TextHasHeaderThenLayout) {
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
     // All ten lines fall in head or tail; the signal and the latest head line survive the limit.
-    EXPECT_EQ(r.text,
+    EXPECT_EQ(r.content,
               "원문 10줄 약 33토큰 → 2줄 약 32토큰\n"
               "… 1줄 생략\n"
               "L2: step 1 ok  (비슷한 줄 6번)\n"
@@ -87,7 +87,7 @@ TEST(CompressTool, JSONFormat) {
     options.context = 1;
     const JSONValue expected = Compressor::compress(kWorkedExample, options).toJSON();
     EXPECT_EQ(*r.structured, expected);
-    EXPECT_EQ(r.text, Output::json(expected));
+    EXPECT_EQ(r.content, Output::json(expected));
     for (const char* key : {"original_lines", "original_chars", "kept_lines", "estimated_tokens_before",
                             "estimated_tokens_after", "lines"})
         EXPECT_NE(r.structured->get(key), nullptr) << key;
@@ -99,14 +99,14 @@ TEST(CompressTool, ArgumentBounds) {
     const std::string text = "a error\nb\nc error\nd\ne";
     // max_lines 0 keeps one line; a negative context means none.
     const MCPToolResult one = tool.call({{"text", text}, {"max_lines", 0}});
-    EXPECT_EQ(splitLines(one.text)[0].find("원문 5줄 약 "), 0u);
-    EXPECT_NE(one.text.find("→ 1줄 약 "), std::string::npos);
+    EXPECT_EQ(splitLines(one.content)[0].find("원문 5줄 약 "), 0u);
+    EXPECT_NE(one.content.find("→ 1줄 약 "), std::string::npos);
     const MCPToolResult none =
         tool.call({{"text", text}, {"context", -3}, {"keywords", JSONValue::array({"zz"})}});
     CompressOptions zero;
     zero.context = 0;
     zero.keywords = {"zz"};
-    EXPECT_EQ(none.text.substr(none.text.find('\n') + 1), Compressor::compress(text, zero).text());
+    EXPECT_EQ(none.content.substr(none.content.find('\n') + 1), Compressor::compress(text, zero).text());
     // Without summarize, goal is never read.
     EXPECT_NO_THROW(tool.call({{"text", text}, {"summarize", false}, {"goal", 7}}));
 }
@@ -158,8 +158,8 @@ TEST(CompressTool, SummaryComesFirstAndIsCounted) {
     EXPECT_EQ(result.estimatedTokensAfter, Compressor::estimateTokens(result.text()));
 
     const MCPToolResult text = tool.call({{"text", kWorkedExample}, {"max_lines", 2}, {"summarize", true}});
-    EXPECT_EQ(text.text, "원문 10줄 약 33토큰 → 2줄 약 " + std::to_string(result.estimatedTokensAfter) +
-                             "토큰\n" + result.text());
+    EXPECT_EQ(text.content, "원문 10줄 약 33토큰 → 2줄 약 " + std::to_string(result.estimatedTokensAfter) +
+                                "토큰\n" + result.text());
 }
 
 TEST(CompressTool, SummaryWithoutModelFails) {
@@ -187,10 +187,10 @@ TEST(CompressTool, LongLogFromPath) {
     const CompressTool tool;
     const MCPToolResult r =
         tool.call({{"path", path}, {"keywords", JSONValue::array({"undefined"})}, {"max_lines", 50}});
-    const std::vector<std::string> lines = splitLines(r.text);
+    const std::vector<std::string> lines = splitLines(r.content);
     EXPECT_EQ(lines[0],
               "원문 50000줄 약 " + std::to_string(Compressor::estimateTokens(log)) + "토큰 → 50줄 약 " +
-                  std::to_string(Compressor::estimateTokens(r.text.substr(lines[0].size() + 1))) + "토큰");
+                  std::to_string(Compressor::estimateTokens(r.content.substr(lines[0].size() + 1))) + "토큰");
     std::vector<std::string> kept;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].starts_with("L")) {

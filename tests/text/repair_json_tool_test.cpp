@@ -54,7 +54,7 @@ TEST(RepairJSONTool, RepairsAndConformsWithNotesInOrder) {
     const auto call = args(R"({"text":"Sure! {a: '1',}",)"
                            R"("schema":{"type":"object","properties":{"a":{"type":"integer"}}}})");
     const MCPToolResult r = tool.call(call);
-    EXPECT_EQ(r.text,
+    EXPECT_EQ(r.content,
               "{\"a\":1}\n"
               "고친 것: 앞 설명 제거\n"
               "고친 것: 키에 따옴표 추가\n"
@@ -69,7 +69,7 @@ TEST(RepairJSONTool, RepairsAndConformsWithNotesInOrder) {
     auto asJSON = call;
     asJSON["format"] = "json";
     const MCPToolResult j = tool.call(asJSON);
-    EXPECT_EQ(j.text,
+    EXPECT_EQ(j.content,
               R"({"errors":[],"fixes":["앞 설명 제거","키에 따옴표 추가","작은따옴표 변환","끝 쉼표 제거",)"
               R"("$.a: integer 타입으로 변환"],"value":{"a":1}})");
     EXPECT_EQ(j.structured, r.structured);
@@ -79,7 +79,7 @@ TEST(RepairJSONTool, RemainingErrorsAreNotAnErrorResult) {
     const RepairJSONTool tool;
     const MCPToolResult r = tool.call(args(
         R"({"text":"{\"n\": 3, \"x\": \"y\"}","schema":{"required":["id"],"properties":{"n":{"maximum":2}}}})"));
-    EXPECT_EQ(r.text,
+    EXPECT_EQ(r.content,
               "{\"n\":3,\"x\":\"y\"}\n남은 오류: $.id: 필수 항목 누락\n남은 오류: $.n: 최댓값 2.0 초과");
     EXPECT_FALSE(r.isError);
 }
@@ -87,7 +87,7 @@ TEST(RepairJSONTool, RemainingErrorsAreNotAnErrorResult) {
 TEST(RepairJSONTool, WellFormedTextWithoutSchemaGivesItsCompactForm) {
     const RepairJSONTool tool;
     const MCPToolResult r = tool.call(args(R"({"text":" {\"b\": [1.0, 2.5e0, 1e2], \"a\": \"x/y\"} "})"));
-    EXPECT_EQ(r.text, R"({"a":"x/y","b":[1,2.5,100]})");
+    EXPECT_EQ(r.content, R"({"a":"x/y","b":[1,2.5,100]})");
     EXPECT_FALSE(r.isError);
     EXPECT_EQ(r.structured, J(R"({"value":{"a":"x/y","b":[1,2.5,100]},"fixes":[],"errors":[]})"));
 }
@@ -96,12 +96,12 @@ TEST(RepairJSONTool, UnreadableTextIsAnErrorResultAndSkipsTheSchema) {
     const RepairJSONTool tool;
     for (const char* call : {R"({"text":""})", R"({"text":"no json here","schema":{"required":["a"]}})"}) {
         const MCPToolResult r = tool.call(args(call));
-        EXPECT_EQ(r.text, "null\n남은 오류: $: JSON을 복구할 수 없습니다.") << call;
+        EXPECT_EQ(r.content, "null\n남은 오류: $: JSON을 복구할 수 없습니다.") << call;
         EXPECT_TRUE(r.isError);
         EXPECT_EQ(r.structured, J(R"({"value":null,"fixes":[],"errors":["$: JSON을 복구할 수 없습니다."]})"));
     }
     const MCPToolResult j = tool.call(args(R"({"text":"[1 2]","format":"json"})"));
-    EXPECT_EQ(j.text, R"({"errors":["$: JSON을 복구할 수 없습니다."],"fixes":[],"value":null})");
+    EXPECT_EQ(j.content, R"({"errors":["$: JSON을 복구할 수 없습니다."],"fixes":[],"value":null})");
     EXPECT_TRUE(j.isError);
 }
 
@@ -122,14 +122,14 @@ TEST(RepairJSONTool, BadArguments) {
 
 TEST(RepairJSONTool, NullSchemaCountsAsNotGiven) {
     const RepairJSONTool tool;
-    EXPECT_EQ(tool.call(args(R"({"text":"'1'","schema":null})")).text, "\"1\"\n고친 것: 작은따옴표 변환");
+    EXPECT_EQ(tool.call(args(R"({"text":"'1'","schema":null})")).content, "\"1\"\n고친 것: 작은따옴표 변환");
 }
 
 TEST(RepairJSONTool, TextIsCappedAtTwoMebibytes) {
     const RepairJSONTool tool;
     std::string text = "[1]" + std::string(RepairJSONTool::kMaxTextBytes - 3, ' ');
     JSONValue::Object call{{"text", JSONValue(text)}};
-    EXPECT_EQ(tool.call(call).text, "[1]");
+    EXPECT_EQ(tool.call(call).content, "[1]");
     text += ' ';
     call["text"] = JSONValue(text);
     EXPECT_EQ(usageMessage(tool, call), "text는 2MiB 이하여야 합니다.");

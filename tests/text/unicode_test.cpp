@@ -129,6 +129,30 @@ TEST(Unicode, CodePoints) {
     EXPECT_FALSE(Unicode::isHangulSyllable(0x1100));
 }
 
+TEST(Unicode, TrimsTakeTheirOwnSpacesOffBothEnds) {
+    struct Case {
+        std::string text;
+        std::string whitespace;  // trimWhitespace: every White_Space code point
+        std::string spaces;      // trimSpaces: space separators and tabs, line breaks stay
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {" \t ", "", ""},
+        {"\u3000가 나\u00A0", "가 나", "가 나"},
+        {"\n a \r\n", "a", "\n a \r\n"},
+        {"\t\u2003a\u2028", "a", "a\u2028"},
+        {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"},  // zero width space is neither
+        // A stray continuation byte after a space reads as U+FFFD and stays.
+        {"a \x80", "a \x80", "a \x80"},
+        {"a\u3000\x80", "a\u3000\x80", "a\u3000\x80"},
+        {"\xE3\x80 a", "\xE3\x80 a", "\xE3\x80 a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Unicode::trimWhitespace(c.text), c.whitespace) << c.text;
+        EXPECT_EQ(Unicode::trimSpaces(c.text), c.spaces) << c.text;
+    }
+}
+
 TEST(Unicode, UTF16RoundTripAndOffsets) {
     const std::string text =
         "a한\xF0\x9F\x91\x8D"

@@ -75,7 +75,7 @@ TEST_F(OCRBatchTest, OCRImageAnswersTwentyImagesInPathOrder) {
         if (i > 0) expected += "\n\n";
         expected += "## " + paths_[i] + "\nPage number " + std::to_string(i) + "\n열번째 줄입니다";
     }
-    EXPECT_EQ(text.text, expected);
+    EXPECT_EQ(text.content, expected);
 
     const MCPToolResult json = tool.call(pathsArgument(paths_, {{"format", "json"}, {"device", "cpu"}}));
     ASSERT_TRUE(json.structured);
@@ -90,7 +90,7 @@ TEST_F(OCRBatchTest, OCRImageAnswersTwentyImagesInPathOrder) {
         ASSERT_EQ(r->lines.size(), 2u);
         EXPECT_LT(r->lines[0].box.y, r->lines[1].box.y);
     }
-    EXPECT_EQ(parseJSON(json.text), JSONValue(*results));
+    EXPECT_EQ(parseJSON(json.content), JSONValue(*results));
 }
 
 TEST_F(OCRBatchTest, BatchWithDeviceAllSpreadsOverOfferedUnitsOnly) {
@@ -154,15 +154,16 @@ TEST(OCRTools, OptionsReaderDefaultsAndValues) {
 }
 
 TEST(OCRTools, RendererForOneOrManyResults) {
-    EXPECT_EQ(ocrResult({result("a", {"첫 줄", "two"})}, false).text, "첫 줄\ntwo");
-    EXPECT_EQ(ocrResult({result("a", {})}, false).text, "(글자 없음)");
-    EXPECT_EQ(ocrResult({result("a", {"x"}), result("b", {})}, false).text, "## a\nx\n\n## b\n(글자 없음)");
+    EXPECT_EQ(ocrResult({result("a", {"첫 줄", "two"})}, false).content, "첫 줄\ntwo");
+    EXPECT_EQ(ocrResult({result("a", {})}, false).content, "(글자 없음)");
+    EXPECT_EQ(ocrResult({result("a", {"x"}), result("b", {})}, false).content,
+              "## a\nx\n\n## b\n(글자 없음)");
 
     const MCPToolResult one = ocrResult({result("a", {"x"})}, true);
-    EXPECT_EQ(one.text, Output::json(result("a", {"x"}).toJSON()));
+    EXPECT_EQ(one.content, Output::json(result("a", {"x"}).toJSON()));
     EXPECT_EQ(one.structured, result("a", {"x"}).toJSON());
     const MCPToolResult two = ocrResult({result("a", {"x"}), result("b", {"y"})}, true);
-    EXPECT_EQ(two.text, Output::json(toJSON({result("a", {"x"}), result("b", {"y"})})));
+    EXPECT_EQ(two.content, Output::json(toJSON({result("a", {"x"}), result("b", {"y"})})));
     EXPECT_EQ(two.structured,
               JSONValue::object({{"results", toJSON({result("a", {"x"}), result("b", {"y"})})}}));
     EXPECT_FALSE(two.isError);
@@ -254,7 +255,7 @@ TEST_F(OCRDisplayTest, OCRCommandPrintsTextOrJSONAndCopies) {
 
 TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
     const DeviceInfoTool available([] { return std::optional<std::string>(); });
-    const std::string text = available.call({}).text;
+    const std::string text = available.call({}).content;
     EXPECT_EQ(text.rfind("yelto 0.1.0\ncpu\tCPU", 0), 0u) << text;
     EXPECT_NE(text.find("\nOCR이 받는 칩: cpu\n화면 접근 (X11 " + xvfb_.display() +
                         "): 있음\n접근성 버스 (AT-SPI): "),
@@ -264,15 +265,15 @@ TEST_F(OCRDisplayTest, DeviceInfoNamesLinuxFacilities) {
 
     const DeviceInfoTool off([] { return std::optional<std::string>("GPU ON 모드가 꺼져 있습니다"); });
     EXPECT_TRUE(
-        off.call({}).text.ends_with("로컬 모델 요약 (GPU ON 모드): 불가 (GPU ON 모드가 꺼져 있습니다)"));
+        off.call({}).content.ends_with("로컬 모델 요약 (GPU ON 모드): 불가 (GPU ON 모드가 꺼져 있습니다)"));
 
     env_.set("YELTO_GPU", "on");
-    EXPECT_TRUE(DeviceInfoTool().call({}).text.ends_with("사용 가능"));
+    EXPECT_TRUE(DeviceInfoTool().call({}).content.ends_with("사용 가능"));
     env_.set("YELTO_GPU", "off");
-    EXPECT_NE(DeviceInfoTool().call({}).text.find("불가 ("), std::string::npos);
+    EXPECT_NE(DeviceInfoTool().call({}).content.find("불가 ("), std::string::npos);
 
     env_.unset("DISPLAY");
-    EXPECT_NE(available.call({}).text.find("\n화면 접근: 없음 (디스플레이 없음)\n"), std::string::npos);
+    EXPECT_NE(available.call({}).content.find("\n화면 접근: 없음 (디스플레이 없음)\n"), std::string::npos);
 }
 
 TEST(OCRCommandsTest, LanguagesDevicesAndScreenCapture) {

@@ -65,7 +65,7 @@ TEST_F(OCRScreenArguments, ChoosesTheTarget) {
         const MCPToolResult result = tool_.call(c.args);
         ASSERT_EQ(targets_.size(), 1u) << Output::json(JSONValue(c.args));
         EXPECT_EQ(targets_.front(), c.target) << Output::json(JSONValue(c.args));
-        EXPECT_EQ(result.text, "(글자 없음)");
+        EXPECT_EQ(result.content, "(글자 없음)");
     }
 }
 
@@ -120,7 +120,7 @@ TEST(ScreenStateToolTest, PassesTheQueryAndRenders) {
             return sampleState();
         });
     const MCPToolResult text = tool.call({});
-    EXPECT_EQ(text.text, "[Notes] Todo (800x600)\n- button: OK @10,20 (포커스)");
+    EXPECT_EQ(text.content, "[Notes] Todo (800x600)\n- button: OK @10,20 (포커스)");
     EXPECT_FALSE(text.structured.has_value());
     tool.call({{"window", 77}, {"ocr", false}, {"max_elements", -3}});
     tool.call({{"window", "Notes"}, {"ocr", true}, {"max_elements", 5}});
@@ -137,7 +137,7 @@ TEST(ScreenStateToolTest, PassesTheQueryAndRenders) {
 
     const MCPToolResult json = tool.call({{"format", "json"}});
     ASSERT_TRUE(json.structured.has_value());
-    EXPECT_EQ(json.text, Output::json(*json.structured));
+    EXPECT_EQ(json.content, Output::json(*json.structured));
     EXPECT_EQ(json.structured->get("window_id")->numberValue()
                   ? *json.structured->get("window_id")->numberValue()
                   : 0,
@@ -150,13 +150,13 @@ TEST(ListWindowsToolTest, TableOrJSON) {
     const ListWindowsTool tool([] {
         return std::vector<WindowInfo>{{412, "Notes", "Todo", 800, 600}, {7, "Finder", "", 1200, 700}};
     });
-    EXPECT_EQ(tool.call({}).text, "412\tNotes — Todo\t(800x600)\n7\tFinder\t(1200x700)");
+    EXPECT_EQ(tool.call({}).content, "412\tNotes — Todo\t(800x600)\n7\tFinder\t(1200x700)");
     const MCPToolResult json = tool.call({{"format", "json"}});
     ASSERT_TRUE(json.structured.has_value());
     const JSONValue* windows = json.structured->get("windows");
     ASSERT_NE(windows, nullptr);
-    EXPECT_EQ(json.text, Output::json(*windows));
-    EXPECT_EQ(json.text.front(), '[');
+    EXPECT_EQ(json.content, Output::json(*windows));
+    EXPECT_EQ(json.content.front(), '[');
 }
 
 // The commands and the default engines on a private desktop with the GTK form.
@@ -170,7 +170,7 @@ TEST_F(ScreenCommandsOnDesktop, WindowsAndDisplays) {
         << json;
     EXPECT_EQ(ScreenCommands::displays(false), "1\t640x480 pt, 1x\t주 디스플레이");
     EXPECT_TRUE(contains(ScreenCommands::displays(true), "\"main\""));
-    EXPECT_EQ(ListWindowsTool().call({}).text, ScreenCommands::windows(false));
+    EXPECT_EQ(ListWindowsTool().call({}).content, ScreenCommands::windows(false));
 }
 
 TEST_F(ScreenCommandsOnDesktop, ScreenStateJSONListsTheFormWithoutThePassword) {
@@ -210,7 +210,7 @@ TEST_F(ScreenCommandsOnDesktop, OCRReadsTheFrontWindow) {
     ASSERT_TRUE(tool.structured.has_value());
     EXPECT_EQ(*tool.structured->get("source")->stringValue(),
               "window:" + std::to_string(form_) + " Yelto-fixture — Form Window");
-    EXPECT_TRUE(contains(tool.text, "QUARTERLY REPORT"));
+    EXPECT_TRUE(contains(tool.content, "QUARTERLY REPORT"));
 }
 
 }  // namespace
