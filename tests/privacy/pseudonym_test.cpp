@@ -151,20 +151,20 @@ TEST(PseudonymTools, RepliesAreBounded) {
     // One huge line: cut in its middle, in the text and in the JSON form.
     const std::string huge = "홍길동 과장 " + std::string(4 << 20, 'x') + " 끝";
     const MCPToolResult p = tools.pseudonymize(args({{"text", huge}}));
-    EXPECT_LT(p.text.size(), std::size_t{32} << 10);
-    EXPECT_NE(p.text.find("[[NAME_1]] 과장 xxx"), std::string::npos) << p.text.substr(0, 200);
-    EXPECT_TRUE(p.text.ends_with("xxx 끝"));
-    EXPECT_NE(p.text.find("자 생략 … "), std::string::npos);
+    EXPECT_LT(p.content.size(), std::size_t{32} << 10);
+    EXPECT_NE(p.content.find("[[NAME_1]] 과장 xxx"), std::string::npos) << p.content.substr(0, 200);
+    EXPECT_TRUE(p.content.ends_with("xxx 끝"));
+    EXPECT_NE(p.content.find("자 생략 … "), std::string::npos);
     const MCPToolResult j = tools.pseudonymize(args({{"text", huge}, {"format", "json"}}));
-    EXPECT_LT(j.text.size(), std::size_t{32} << 10);
+    EXPECT_LT(j.content.size(), std::size_t{32} << 10);
 
     // Many lines: whole lines up to the cap, then a line that says how many were left out.
     std::string many;
     for (int i = 0; i < 200000; ++i) many += "줄 " + std::to_string(i) + "\n";
     const MCPToolResult m = tools.pseudonymize(args({{"text", many}}));
-    EXPECT_LE(m.text.size(), (std::size_t{1} << 20) + 256);
-    EXPECT_NE(m.text.find("\n줄 0\n줄 1\n"), std::string::npos);
-    EXPECT_NE(m.text.find("줄 생략 (최대 1048576바이트)"), std::string::npos);
+    EXPECT_LE(m.content.size(), (std::size_t{1} << 20) + 256);
+    EXPECT_NE(m.content.find("\n줄 0\n줄 1\n"), std::string::npos);
+    EXPECT_NE(m.content.find("줄 생략 (최대 1048576바이트)"), std::string::npos);
 }
 
 TEST(PseudonymTools, ReadsAFile) {

@@ -319,7 +319,7 @@ TEST_F(ToolOrder, MyModelRowBuildsOverTheBackend) {
     ASSERT_EQ(test::namesOf(tools), Names{"mymodel"});
     EXPECT_TRUE(backend->generateLog().empty());  // building made no request
     backend->reply({"답"});
-    EXPECT_EQ(tools[0]->call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).text, "답");
+    EXPECT_EQ(tools[0]->call({{"action", "ask"}, {"name", "m"}, {"input", "q"}}).content, "답");
     EXPECT_EQ(backend->generateLog().size(), 1u);
 }
 
