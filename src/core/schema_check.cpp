@@ -47,11 +47,11 @@ std::string_view typeText(std::string_view type) {
 // "는 객체 배열이어야 합니다." and the like, for an array whose items have the wrong type.
 std::string itemsText(std::string_view itemType) {
     if (itemType == "string") return std::string(ArgsText::strings);
-    std::string_view noun = itemType == "integer" ? "정수"
-                            : itemType == "number" ? "숫자"
+    std::string_view noun = itemType == "integer"   ? "정수"
+                            : itemType == "number"  ? "숫자"
                             : itemType == "boolean" ? "true/false"
-                            : itemType == "object" ? "객체"
-                                                   : "";
+                            : itemType == "object"  ? "객체"
+                                                    : "";
     if (noun.empty()) return std::string(kArrayText);
     return "는 " + std::string(noun) + " 배열이어야 합니다.";
 }
@@ -128,7 +128,8 @@ void checkArgument(std::string_view name, const JSONValue& schema, const JSONVal
 
 }  // namespace
 
-void check(const JSONValue& inputSchema, const JSONValue::Object& arguments, std::span<const OwnCheck> ownChecks) {
+void check(const JSONValue& inputSchema, const JSONValue::Object& arguments,
+           std::span<const OwnCheck> ownChecks) {
     const JSONValue* propertiesValue = inputSchema.get("properties");
     const JSONValue::Object* properties = propertiesValue ? propertiesValue->objectValue() : nullptr;
     static const JSONValue::Object kNone;
