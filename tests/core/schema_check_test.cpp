@@ -98,9 +98,8 @@ TEST(SchemaCheck, TableOfCases) {
 }
 
 TEST(SchemaCheck, OwnChecksLeaveTheirRulesToTheTool) {
-    const OwnCheck own[] = {{"session", SchemaRule::Required},
-                            {"mode", SchemaRule::Enum},
-                            {"names", SchemaRule::All}};
+    const OwnCheck own[] = {
+        {"session", SchemaRule::Required}, {"mode", SchemaRule::Enum}, {"names", SchemaRule::All}};
     EXPECT_EQ(verdict(R"({"text":"a"})", own), "ok");
     EXPECT_EQ(verdict(R"({"session":"s"})", own), "text가 필요합니다.");
     EXPECT_EQ(verdict(R"({"text":"a","mode":"maybe"})", own), "ok");
