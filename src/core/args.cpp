@@ -30,7 +30,7 @@ std::optional<std::string> Args::string(std::string_view name) const {
     const JSONValue* v = lookup(name);
     if (!v) return std::nullopt;
     if (const std::string* s = v->stringValue()) return *s;
-    throw kindError(name, "는 문자열이어야 합니다.");
+    throw kindError(name, ArgsText::string);
 }
 
 std::optional<std::vector<std::string>> Args::strings(std::string_view name) const {
@@ -42,38 +42,40 @@ std::optional<std::vector<std::string>> Args::strings(std::string_view name) con
         out.reserve(items->size());
         for (const JSONValue& item : *items) {
             const std::string* s = item.stringValue();
-            if (!s) throw kindError(name, "는 문자열 배열이어야 합니다.");
+            if (!s) throw kindError(name, ArgsText::strings);
             out.push_back(*s);
         }
         return out;
     }
-    throw kindError(name, "는 문자열 배열이어야 합니다.");
+    throw kindError(name, ArgsText::strings);
+}
+
+bool Args::isInteger(const JSONValue& value) {
+    const double* d = value.numberValue();
+    // [-2^63, 2^63): both bounds are exact doubles.
+    constexpr double kLimit = 9223372036854775808.0;
+    return d && std::isfinite(*d) && std::trunc(*d) == *d && *d >= -kLimit && *d < kLimit;
 }
 
 std::optional<std::int64_t> Args::integer(std::string_view name) const {
     const JSONValue* v = lookup(name);
     if (!v) return std::nullopt;
-    if (const double* d = v->numberValue()) {
-        // [-2^63, 2^63): both bounds are exact doubles.
-        constexpr double kLimit = 9223372036854775808.0;
-        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -kLimit && *d < kLimit)
-            return static_cast<std::int64_t>(*d);
-    }
-    throw kindError(name, "는 정수여야 합니다.");
+    if (isInteger(*v)) return static_cast<std::int64_t>(*v->numberValue());
+    throw kindError(name, ArgsText::integer);
 }
 
 std::optional<bool> Args::boolean(std::string_view name) const {
     const JSONValue* v = lookup(name);
     if (!v) return std::nullopt;
     if (const bool* b = v->boolValue()) return *b;
-    throw kindError(name, "는 true/false여야 합니다.");
+    throw kindError(name, ArgsText::boolean);
 }
 
 std::optional<double> Args::number(std::string_view name) const {
     const JSONValue* v = lookup(name);
     if (!v) return std::nullopt;
     if (const double* d = v->numberValue()) return *d;
-    throw kindError(name, "는 숫자여야 합니다.");
+    throw kindError(name, ArgsText::number);
 }
 
 namespace {

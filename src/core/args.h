@@ -10,6 +10,15 @@
 
 namespace yelto {
 
+// The fixed texts of the readers' errors, written straight after the argument name.
+namespace ArgsText {
+inline constexpr std::string_view string = "는 문자열이어야 합니다.";
+inline constexpr std::string_view strings = "는 문자열 배열이어야 합니다.";
+inline constexpr std::string_view integer = "는 정수여야 합니다.";
+inline constexpr std::string_view boolean = "는 true/false여야 합니다.";
+inline constexpr std::string_view number = "는 숫자여야 합니다.";
+}  // namespace ArgsText
+
 // Typed reader over one tool call's arguments. A missing key and JSON null both mean
 // "not given"; a value of the wrong kind is a usage error "<name>는 …".
 class Args {
@@ -30,6 +39,8 @@ public:
     std::optional<std::string> path(std::string_view name) const;
     // A list of file paths, read as strings, each refused like path.
     std::optional<std::vector<std::string>> paths(std::string_view name) const;
+    // Whether a value is what `integer` accepts: whole and within the 64-bit signed range.
+    static bool isInteger(const JSONValue& value);
 
     // True exactly when "format" is the string "json".
     bool wantsJSON() const;

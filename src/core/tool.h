@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "core/schema_check.h"
 
 namespace yelto {
 
@@ -45,6 +47,9 @@ public:
     virtual const MCPToolDefinition& definition() const = 0;
     // Blocks until done; fails with YeltoError.
     virtual MCPToolResult call(const JSONValue::Object& arguments) const = 0;
+    // The arguments whose schema rules this tool checks in call itself; the server checks
+    // every other rule of inputSchema before call.
+    virtual std::span<const OwnCheck> ownChecks() const { return {}; }
 };
 
 using ToolList = std::vector<std::shared_ptr<const MCPTool>>;

@@ -28,9 +28,13 @@ public:
     explicit RestoreTool(std::shared_ptr<PseudonymVault> vault);
 
     const MCPToolDefinition& definition() const override { return definition_; }
+    // A missing text or session has one message for both.
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
+    static constexpr OwnCheck kOwnChecks[] = {{"text", SchemaRule::Required},
+                                              {"session", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<PseudonymVault> vault_;
 };
