@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/device_types.h"
+#include "screen/device_types.h"
 #include "text/compressor.h"
 
 namespace yelto {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/device_types.h"
 #include "core/json.h"
+#include "screen/device_types.h"
 
 namespace yelto {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_types.h"
 #include "core/args.h"
 #include "core/tool.h"
 #include "ocr/ocr_result.h"
+#include "screen/device_types.h"
 #include "tools/ocr_runner.h"
 
 namespace yelto {
