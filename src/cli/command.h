@@ -1,5 +1,13 @@
 #pragma once
 
+// Area cli: the command line for a person at a terminal: the Command values, the grammar
+// that reads arguments into them (command_parser.h), the facade that runs the device
+// commands, and the client set-up edits (connect.h). Carrying a command out is the app
+// area's work; the value types of the device engines come from the screen area.
+//
+// May include: its own headers and those of its DEPS in src/cli/CMakeLists.txt, checked by
+// tests/layout: screen, l10n, text, core.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/device_types.h"
+#include "screen/device_types.h"
 #include "text/compressor.h"
 
 namespace yelto {

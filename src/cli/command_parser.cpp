@@ -358,18 +358,6 @@ CompressCommand parseCompress(const std::vector<std::string>& arguments) {
     return command;
 }
 
-WindowQuery parseWindow(std::string_view text) {
-    if (same(text, "front")) return WindowQuery::front();
-    std::string_view digits = text;
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-        std::uint32_t number = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size()) return WindowQuery::id(number);
-    }
-    return WindowQuery::match(std::string(text));
-}
-
 Rect parseRegion(std::string_view text) {
     const std::vector<std::string_view> pieces = commaPieces(text);
     if (pieces.size() != 4) usage("cli.usage.region");

@@ -26,9 +26,8 @@ OCRCommand parseOCR(const std::vector<std::string>& arguments);
 // The arguments after "compress".
 CompressCommand parseCompress(const std::vector<std::string>& arguments);
 
-// "front", a window number (an unsigned 32-bit decimal, optionally with "+"), or else text
-// matched against application names and window titles, unchanged. Never fails.
-WindowQuery parseWindow(std::string_view text);
+// The window-query parsing the screen tools share (screen/device_types.h).
+using yelto::parseWindow;
 
 // "x,y,width,height" in points; empty pieces are dropped and pieces trimmed of spaces.
 // x and y at least 0, width and height above 0.

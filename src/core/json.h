@@ -1,5 +1,12 @@
 #pragma once
 
+// Area core: the foundation every area builds on: the JSON value and its reader and
+// writer, YeltoError, tool arguments and results (args.h, tool.h), output formatting,
+// settings, the state store, the engines bundle, and the safe helpers for files,
+// processes, UTF-8 and cancellation. Nothing here knows a tool or a command by name.
+//
+// May include: its own headers only; it has no DEPS (checked by tests/layout).
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

@@ -1,5 +1,18 @@
 #pragma once
 
+// Area eye: portable screen reading for agents: element snapshots of one window, element
+// search, the source contract a platform fills (screen_eye_source.h), and the eye
+// tools.
+//
+// May include: its own headers and those of its DEPS in src/eye/CMakeLists.txt, checked by
+// tests/layout: screen, ocr, text, core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/eye/ and unit tests of its engine beside them.
+
 #include <cstdint>
 #include <optional>
 #include <set>

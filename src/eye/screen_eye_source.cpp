@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "cli/command_parser.h"
 #include "screen/accessibility_walk.h"
 #include "screen/window_lookup.h"
 
@@ -51,7 +50,7 @@ EyeSnapshot ScreenEyeSource::snapshot(const std::optional<std::string>& window, 
     const std::int64_t limit = std::max<std::int64_t>(0, maxElements);
 
     const ShareableContent content = screen_.shareableContent();
-    const WindowQuery query = CommandParser::parseWindow(window.value_or("front"));
+    const WindowQuery query = parseWindow(window.value_or("front"));
     const ContentWindow found = ScreenCapture::window(query, content);
     const WindowInfo record = ScreenCapture::info(found);
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/device_types.h"
 #include "eye/local_eye.h"
 #include "ocr/ocr_result.h"
 #include "ocr/picture.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 
 namespace yelto {

@@ -1,5 +1,18 @@
 #pragma once
 
+// Area model: the language-model features: the one on-device model contract and its Linux
+// implementation over the local model server, the summariser, the neural embedder, the
+// cache verifiers, personal models (mymodel), and the large-model tools.
+//
+// May include: its own headers and those of its DEPS in src/model/CMakeLists.txt, checked by
+// tests/layout: gpu, text, core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/model/ and unit tests of its engine beside them.
+
 #include <filesystem>
 #include <memory>
 #include <string>

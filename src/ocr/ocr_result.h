@@ -1,5 +1,12 @@
 #pragma once
 
+// Area ocr: portable text recognition records: pictures, recognised lines and their
+// boxes, reading order, and the recognition languages. The engine that fills them is
+// Linux-specific and lives in the platform area.
+//
+// May include: its own headers and those of its DEPS in src/ocr/CMakeLists.txt, checked by
+// tests/layout: core.
+
 #include <cstdint>
 #include <optional>
 #include <string>

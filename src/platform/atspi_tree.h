@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/device_types.h"
 #include "screen/accessibility_walk.h"
+#include "screen/device_types.h"
 
 namespace yelto::Atspi {
 

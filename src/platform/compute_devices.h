@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_types.h"
+#include "screen/device_types.h"
 
 namespace yelto::ComputeDevices {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/device_types.h"
 #include "ocr/ocr_result.h"
 #include "ocr/picture.h"
+#include "screen/device_types.h"
 
 namespace yelto::OCREngine {
 

@@ -1,5 +1,13 @@
 #pragma once
 
+// Area platform: the Linux engines behind the portable contracts: X11 capture and windows
+// over XCB, AT-SPI trees, Tesseract recognition with Leptonica images, the clipboard over
+// xclip or wl-clipboard, compute devices, and the Linux eye source. The only area that
+// includes Linux-only headers.
+//
+// May include: its own headers and those of its DEPS in src/platform/CMakeLists.txt, checked by
+// tests/layout: eye, screen, ocr, core.
+
 #include <string>
 
 namespace yelto::PlatformAccess {

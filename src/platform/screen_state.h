@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "cli/device_types.h"
 #include "screen/accessibility_walk.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 
 namespace yelto::ScreenState {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "cli/device_types.h"
 #include "ocr/picture.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 #include "screen/window_lookup.h"
 

@@ -1,5 +1,18 @@
 #pragma once
 
+// Area privacy: personal data and secrets in text: the scanner and its word lists (data/,
+// generated at build time), redaction, the pseudonym vault, the scope guard, and their
+// tools.
+//
+// May include: its own headers and those of its DEPS in src/privacy/CMakeLists.txt, checked by
+// tests/layout: text, core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/privacy/ and unit tests of its engine beside them.
+
 #include <array>
 #include <chrono>
 #include <cstddef>

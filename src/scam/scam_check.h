@@ -1,5 +1,17 @@
 #pragma once
 
+// Area scam: the scam check of messages and links: the domain tables and word lists (data/,
+// generated at build time), lures and signals, the scoring, and its tool.
+//
+// May include: its own headers and those of its DEPS in src/scam/CMakeLists.txt, checked by
+// tests/layout: text, core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/scam/ and unit tests of its engine beside them.
+
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/device_types.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 
 namespace yelto {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_types.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 
 namespace yelto::ScreenCapture {

@@ -1,5 +1,12 @@
 #pragma once
 
+// Area server: the MCP server: JSON-RPC 2.0 over stdin and stdout, one message a line, the
+// line reader and the worker pool that runs tools/call. It serves whatever tool list it is
+// given and knows no tool by name.
+//
+// May include: its own headers and those of its DEPS in src/server/CMakeLists.txt, checked by
+// tests/layout: core.
+
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -1,5 +1,18 @@
 #pragma once
 
+// Area text: text engines without I/O: lexical features, the compressor, JSON repair,
+// schema conformance, the Korean task-term table (data/, generated at build time), and
+// the Unicode and ICU regex helpers every text-reading area uses.
+//
+// May include: its own headers and those of its DEPS in src/text/CMakeLists.txt, checked by
+// tests/layout: core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/text/ and unit tests of its engine beside them.
+
 #include <cstdint>
 #include <span>
 #include <string>

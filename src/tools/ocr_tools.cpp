@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "cli/command_parser.h"
 #include "cli/facade.h"
 #include "core/engines.h"
 #include "core/error.h"
@@ -107,7 +106,7 @@ MCPToolResult OCRScreenTool::call(const JSONValue::Object& arguments) const {
         capture = CaptureTarget::window(WindowQuery::front());
     } else if (target == "window") {
         if (!window) throw YeltoError::usage("target이 window면 window가 필요합니다.");
-        capture = CaptureTarget::window(CommandParser::parseWindow(*window));
+        capture = CaptureTarget::window(parseWindow(*window));
     } else if (target == "region") {
         const auto rect = regionArgument(arguments);
         if (!rect) throw YeltoError::usage("region은 {x, y, width, height} (양수)입니다.");

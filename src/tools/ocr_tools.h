@@ -1,14 +1,27 @@
 #pragma once
 
+// Area tools: tools that join several areas and have no single engine's area to live in:
+// the OCR and screen tools over the platform engines and the command runners the command
+// line shares with them. A tool over one engine lives beside that engine instead.
+//
+// May include: its own headers and those of its DEPS in src/tools/CMakeLists.txt, checked by
+// tests/layout: platform, screen, ocr, cli, gpu, l10n, text, core.
+//
+// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
+// description, input schema, the lists it joins); write a small final class over MCPTool
+// (core/tool.h) that takes its definition from that row and whose call() turns the checked
+// arguments into one engine call; add its request/reply cases to the golden call file of
+// tests/tools/ and unit tests of its engine beside them.
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/device_types.h"
 #include "core/args.h"
 #include "core/tool.h"
 #include "ocr/ocr_result.h"
+#include "screen/device_types.h"
 #include "tools/ocr_runner.h"
 
 namespace yelto {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "cli/command_parser.h"
 #include "core/args.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "platform/screen_state.h"
 #include "platform/x11_capture.h"
 #include "screen/accessibility_walk.h"
+#include "screen/device_types.h"
 #include "tools/ocr_tools.h"
 
 namespace yelto {
@@ -21,7 +21,7 @@ ScreenStateTool::ScreenStateTool(Reader read)
 
 MCPToolResult ScreenStateTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const WindowQuery query = CommandParser::parseWindow(windowArgument(args).value_or("front"));
+    const WindowQuery query = parseWindow(windowArgument(args).value_or("front"));
     const std::optional<bool> ocr = args.boolean("ocr");
     const std::int64_t maxElements = args.integer("max_elements").value_or(ScreenState::kDefaultMaxElements);
     const ScreenStateResult result = read_(query, ocr, maxElements, ComputeChoice::ane);

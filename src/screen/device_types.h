@@ -73,6 +73,10 @@ struct WindowQuery {
     friend bool operator==(const WindowQuery&, const WindowQuery&) = default;
 };
 
+// "front", a window number (an unsigned 32-bit decimal, optionally with "+"), or else text
+// matched against application names and window titles, unchanged. Never fails.
+WindowQuery parseWindow(std::string_view text);
+
 // What a capture covers. Display numbers count from 1; none means the main display.
 struct CaptureTarget {
     struct Display {
