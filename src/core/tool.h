@@ -25,6 +25,8 @@ struct MCPToolResult {
     std::optional<JSONValue> structured;
     bool isError = false;
 
+    MCPToolResult() = default;
+
     // A plain answer.
     static MCPToolResult text(std::string content) { return {std::move(content), std::nullopt, false}; }
     // An answer with its structured value beside the text.
@@ -37,6 +39,12 @@ struct MCPToolResult {
     }
 
     friend bool operator==(const MCPToolResult&, const MCPToolResult&) = default;
+
+private:
+    // Private, so results come only from the named constructors: an aggregate would take
+    // MCPToolResult(text, false) as a structured value of false.
+    MCPToolResult(std::string c, std::optional<JSONValue> s, bool e)
+        : content(std::move(c)), structured(std::move(s)), isError(e) {}
 };
 
 // One tool. Tools are shared by every request: call may run on many threads at once,

@@ -28,7 +28,7 @@ public:
           onDeviceModel(context.onDeviceModel) {}
 
     const MCPToolDefinition& definition() const override { return definition_; }
-    MCPToolResult call(const JSONValue::Object&) const override { return {"ok", false}; }
+    MCPToolResult call(const JSONValue::Object&) const override { return MCPToolResult::text("ok"); }
 
 private:
     MCPToolDefinition definition_;
@@ -45,7 +45,7 @@ public:
     NamedTool(std::string name, std::string description)
         : definition_{std::move(name), std::move(description), JSONValue::object({{"type", "object"}})} {}
     const MCPToolDefinition& definition() const override { return definition_; }
-    MCPToolResult call(const JSONValue::Object&) const override { return {"ok", false}; }
+    MCPToolResult call(const JSONValue::Object&) const override { return MCPToolResult::text("ok"); }
 
 private:
     MCPToolDefinition definition_;

@@ -23,7 +23,7 @@ public:
         ++calls;
         const Args args(arguments);
         if (!args.string("label")) throw YeltoError::usage("label을 주세요.");
-        return MCPToolResult(*writeJSON(JSONValue(arguments)), false);
+        return MCPToolResult::text(*writeJSON(JSONValue(arguments)));
     }
     mutable std::atomic<int> calls{0};
 
