@@ -80,7 +80,7 @@ bool decode(std::string_view bytes, Picture& out) {
     return Leptonica::toPicture(pix.get(), out);
 }
 
-// The file's bytes, with the Part's messages for a missing entry and for anything that is not
+// The file's bytes, with the loader's own messages for a missing entry and for anything that is not
 // a readable regular file.
 std::string readImageFile(std::string_view path) {
     const std::string expanded = expandTilde(path);

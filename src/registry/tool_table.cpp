@@ -101,7 +101,8 @@ ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines,
         return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
     };
     const bool dropReplaced = chosen(ToolBlock::platform);
-    std::optional<std::shared_ptr<const GPUBackend>> backend = modes.backend;
+    bool haveBackend = modes.backend.chosen;
+    std::shared_ptr<const GPUBackend> backend = modes.backend.backend;
     std::set<std::string, std::less<>> judgedNames;
 
     ToolList tools;
@@ -110,8 +111,11 @@ ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines,
         const bool gpuRow = isGPUBlock(row.block);
         if (gpuRow && !modes.gpuOn) continue;
         if (row.requirement == ToolRequirement::onDeviceModel && !modes.onDeviceModel) continue;
-        if (gpuRow && !backend) backend = gpuBackend(engines, environment);
-        const ToolContext context{engines, environment, gpuRow ? *backend : nullptr, modes.onDeviceModel};
+        if (gpuRow && !haveBackend) {
+            backend = gpuBackend(engines, environment);
+            haveBackend = true;
+        }
+        const ToolContext context{engines, environment, gpuRow ? backend : nullptr, modes.onDeviceModel};
         const bool judgedRow = row.block == ToolBlock::boost || row.block == ToolBlock::judged;
         for (auto& tool : row.factory(context)) {
             if (!tool) continue;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,16 @@ struct ToolRow {
     ToolRequirement requirement = ToolRequirement::none;
 };
 
+// A large-model backend the caller chose (possibly null), or none chosen. A plain pair rather
+// than an optional shared_ptr, which GCC 12 misreports as maybe uninitialised in Release.
+struct ChosenBackend {
+    bool chosen = false;
+    std::shared_ptr<const GPUBackend> backend;
+
+    ChosenBackend() = default;
+    ChosenBackend(std::shared_ptr<const GPUBackend> b) : chosen(true), backend(std::move(b)) {}
+};
+
 // The modes a tool list is built for.
 struct ToolModes {
     bool gpuOn = false;
@@ -46,7 +57,7 @@ struct ToolModes {
     // Judged tools below the quality bar are kept.
     bool experimental = false;
     // The backend of GPU ON rows; the table's gpuBackend() when absent.
-    std::optional<std::shared_ptr<const GPUBackend>> backend = std::nullopt;
+    ChosenBackend backend = {};
 };
 
 // The order of the whole tool list and what fills it. Tests build their own with fake
