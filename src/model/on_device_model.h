@@ -5,13 +5,13 @@
 // cache verifiers, personal models (mymodel), and the large-model tools.
 //
 // May include: its own headers and those of its DEPS in src/model/CMakeLists.txt, checked by
-// tests/layout: gpu, text, core.
+// tests/layout: manifest, gpu, text, core.
 //
-// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
-// description, input schema, the lists it joins); write a small final class over MCPTool
-// (core/tool.h) that takes its definition from that row and whose call() turns the checked
-// arguments into one engine call; add its request/reply cases to the golden call file of
-// tests/model/ and unit tests of its engine beside them.
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to tests/model/golden/calls.txt and unit tests of its engine beside them.
 
 #include <filesystem>
 #include <memory>

@@ -6,7 +6,7 @@
 // includes Linux-only headers.
 //
 // May include: its own headers and those of its DEPS in src/platform/CMakeLists.txt, checked by
-// tests/layout: eye, screen, ocr, core.
+// tests/layout: eye, screen, ocr, text, core.
 
 #include <string>
 

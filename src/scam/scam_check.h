@@ -4,13 +4,13 @@
 // generated at build time), lures and signals, the scoring, and its tool.
 //
 // May include: its own headers and those of its DEPS in src/scam/CMakeLists.txt, checked by
-// tests/layout: text, core.
+// tests/layout: manifest, text, core.
 //
-// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
-// description, input schema, the lists it joins); write a small final class over MCPTool
-// (core/tool.h) that takes its definition from that row and whose call() turns the checked
-// arguments into one engine call; add its request/reply cases to the golden call file of
-// tests/scam/ and unit tests of its engine beside them.
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to tests/scam/golden/calls.txt and unit tests of its engine beside them.
 
 #include <cstddef>
 #include <optional>
@@ -51,7 +51,8 @@ namespace ScamCheck {
 // The whole offline check of one message. Never fails; any text, empty included, gives a result.
 ScamCheckResult check(std::string_view text, const std::optional<std::string>& sender = std::nullopt);
 
-std::vector<std::string> buildAdvice(ScamRiskLevel level, const std::vector<ScamSignal>& signals, bool hasURL);
+std::vector<std::string> buildAdvice(ScamRiskLevel level, const std::vector<ScamSignal>& signals,
+                                     bool hasURL);
 
 // The text with every occurrence of each link, in order, replaced by one space.
 std::string linkFreeText(std::string_view text, const std::vector<std::string>& urls);

@@ -2,16 +2,17 @@
 
 // Area text: text engines without I/O: lexical features, the compressor, JSON repair,
 // schema conformance, the Korean task-term table (data/, generated at build time), and
-// the Unicode and ICU regex helpers every text-reading area uses.
+// the Unicode and ICU regex helpers every text-reading area uses, bounded replies, and the
+// compress and repair_json tools.
 //
 // May include: its own headers and those of its DEPS in src/text/CMakeLists.txt, checked by
-// tests/layout: core.
+// tests/layout: manifest, core.
 //
-// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
-// description, input schema, the lists it joins); write a small final class over MCPTool
-// (core/tool.h) that takes its definition from that row and whose call() turns the checked
-// arguments into one engine call; add its request/reply cases to the golden call file of
-// tests/text/ and unit tests of its engine beside them.
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to tests/text/golden/calls.txt and unit tests of its engine beside them.
 
 #include <cstdint>
 #include <span>

@@ -5,13 +5,13 @@
 // line shares with them. A tool over one engine lives beside that engine instead.
 //
 // May include: its own headers and those of its DEPS in src/tools/CMakeLists.txt, checked by
-// tests/layout: platform, screen, ocr, cli, gpu, l10n, text, core.
+// tests/layout: manifest, platform, screen, ocr, cli, gpu, l10n, text, core.
 //
-// Adding a tool here: give it a row in the registry's tool manifest (name, place in the list,
-// description, input schema, the lists it joins); write a small final class over MCPTool
-// (core/tool.h) that takes its definition from that row and whose call() turns the checked
-// arguments into one engine call; add its request/reply cases to the golden call file of
-// tests/tools/ and unit tests of its engine beside them.
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to tests/tools/golden/calls.txt and unit tests of its engine beside them.
 
 #include <functional>
 #include <optional>
