@@ -854,7 +854,8 @@ struct BlockMasks {
     std::uint32_t cont = 0;     // continuation byte
     std::uint32_t hangul = 0;   // a lead whose next two bytes, if continuations, make a Hangul syllable
     std::uint32_t literal = 0;  // such a lead whose syllable may begin a literal signal
-    std::uint32_t quick = 0;    // where the quick test may pass
+    std::uint32_t quick = 0;    // where the quick test may pass: \v, \f, \r, a gram's first letter
+                                // before a letter, "e" before a digit
 };
 
 // Reads 18 bytes from p.
@@ -881,9 +882,18 @@ BlockMasks blockMasks(const unsigned char* p) {
     for (std::size_t k = 0; k < kLiteralLastBytes.count; ++k)
         last = _mm_or_si128(last, eq(v2, set(kLiteralLastBytes.bytes[k])));
     const __m128i folded = _mm_or_si128(v0, set(0x20));
-    __m128i quick = _mm_or_si128(_mm_or_si128(eq(v0, set('\v')), eq(v0, set('\f'))), eq(v0, set('\r')));
+    __m128i letter = _mm_setzero_si128();
     for (std::size_t k = 0; k < kQuickLetters.count; ++k)
-        quick = _mm_or_si128(quick, eq(folded, set(kQuickLetters.bytes[k])));
+        letter = _mm_or_si128(letter, eq(folded, set(kQuickLetters.bytes[k])));
+    // A gram goes on with a letter, "e" with a digit.
+    const __m128i offLetter = _mm_sub_epi8(_mm_or_si128(v1, set(0x20)), set('a'));
+    const __m128i offDigit = _mm_sub_epi8(v1, set('0'));
+    const __m128i nextLetter = eq(_mm_min_epu8(offLetter, set(25)), offLetter);
+    const __m128i nextDigit =
+        _mm_and_si128(eq(folded, set('e')), eq(_mm_min_epu8(offDigit, set(9)), offDigit));
+    const __m128i quick =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(v0, set('\v')), eq(v0, set('\f'))), eq(v0, set('\r'))),
+                     _mm_and_si128(letter, _mm_or_si128(nextLetter, nextDigit)));
     return {mask(v0), mask(lead), mask(cont), mask(hangul), mask(_mm_and_si128(hangul, last)), mask(quick)};
 }
 #else
@@ -900,7 +910,10 @@ BlockMasks blockMasks(const unsigned char* p) {
             m.hangul |= bit;
             if (kLiteralLastBytes.holds(static_cast<unsigned char>(c2))) m.literal |= bit;
         }
-        if (c == '\v' || c == '\f' || c == '\r' || kQuickLetters.holds(static_cast<unsigned char>(c | 0x20)))
+        const bool nextLetter = (c1 | 0x20) >= 'a' && (c1 | 0x20) <= 'z';
+        const bool nextDigit = (c | 0x20) == 'e' && c1 >= '0' && c1 <= '9';
+        if (c == '\v' || c == '\f' || c == '\r' ||
+            (kQuickLetters.holds(static_cast<unsigned char>(c | 0x20)) && (nextLetter || nextDigit)))
             m.quick |= bit;
     }
     return m;
