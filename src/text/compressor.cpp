@@ -2,8 +2,13 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -618,6 +623,7 @@ struct UnicodeLine {
     std::int64_t nonASCIIBytes = 0;
     std::int64_t chars = 0;  // grapheme clusters
     bool maySignal = false;  // the quick ASCII signal test passed somewhere past the start
+    bool simple = false;     // only ASCII and simple three-byte characters (below)
 };
 
 // The literal signals by their first code point.
@@ -687,7 +693,7 @@ bool foldsToASCII(char32_t cp) {
 // Grapheme clusters: runs of plain code points count one each; ICU's break iterator counts the
 // stretches between (each from the plain code point before a joining one up to the next pair of
 // plain code points). The quick signal test runs at each ASCII byte.
-UnicodeLine scanUnicodeLine(std::string_view s) {
+UnicodeLine scanMixedLine(std::string_view s) {
     UnicodeLine line;
     const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
     const auto* const end = begin + s.size();
@@ -785,6 +791,208 @@ UnicodeLine scanUnicodeLine(std::string_view s) {
     return line;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Simple lines: ASCII and three-byte characters that are plain for clusters and play no part in
+// the signal tests but as word ends (no digit, white space, fold to ASCII or literal mark). Most
+// Korean lines are such; a pass over 16-byte blocks settles them without a branch per character.
+
+// Per code point below U+10000: 0 not yet known, 1 simple, 2 not.
+std::array<std::atomic<std::uint8_t>, 0x10000> gSimpleThreeByte{};
+
+bool isSimpleThreeByte(char32_t cp) {
+    std::uint8_t known = gSimpleThreeByte[cp].load(std::memory_order_relaxed);
+    if (known == 0) {
+        const bool simple = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) && isPlainForClusters(cp) &&
+                            !isUnicodeDigit(cp) && !isUnicodeSpace(cp) &&
+                            u_charType(static_cast<UChar32>(cp)) != U_SPACE_SEPARATOR && !foldsToASCII(cp) &&
+                            (isHangulSyllable(cp) || !beginsLiteralSignal(cp));
+        known = simple ? 1 : 2;
+        gSimpleThreeByte[cp].store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+// Distinct bytes, as a small constant set.
+struct ByteSet {
+    std::array<unsigned char, 32> bytes{};
+    std::size_t count = 0;
+
+    constexpr void add(unsigned char b) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (bytes[k] == b) return;
+        }
+        bytes[count++] = b;
+    }
+    constexpr bool holds(unsigned char b) const {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (bytes[k] == b) return true;
+        }
+        return false;
+    }
+};
+
+// The last bytes of the Hangul syllables that begin a literal signal.
+constexpr ByteSet kLiteralLastBytes = [] {
+    ByteSet set;
+    for (std::string_view lit : kLiteralSignals) {
+        if (isHangulSyllable(firstCodePoint(lit))) set.add(static_cast<unsigned char>(lit[2]));
+    }
+    return set;
+}();
+
+// The lower-case letters at which the quick test can pass (with \v, \f and \r).
+constexpr ByteSet kQuickLetters = [] {
+    ByteSet set;
+    for (std::string_view g : kSignalGrams) set.add(static_cast<unsigned char>(g[0]));
+    set.add('e');
+    return set;
+}();
+
+// Bit k stands for byte k of a block.
+struct BlockMasks {
+    std::uint32_t high = 0;     // 0x80 and up
+    std::uint32_t lead = 0;     // lead byte of a three-byte sequence
+    std::uint32_t cont = 0;     // continuation byte
+    std::uint32_t hangul = 0;   // a lead whose next two bytes, if continuations, make a Hangul syllable
+    std::uint32_t literal = 0;  // such a lead whose syllable may begin a literal signal
+    std::uint32_t quick = 0;    // where the quick test may pass: \v, \f, \r, a gram's first letter
+                                // before a letter, "e" before a digit
+};
+
+// Reads 18 bytes from p.
+#if defined(__SSE2__)
+BlockMasks blockMasks(const unsigned char* p) {
+    const auto load = [](const unsigned char* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    const auto set = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+    const auto eq = [](__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); };
+    const auto mask = [](__m128i a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); };
+    const __m128i v0 = load(p), v1 = load(p + 1), v2 = load(p + 2);
+    const __m128i lead = eq(_mm_and_si128(v0, set(0xF0)), set(0xE0));
+    const __m128i cont = eq(_mm_and_si128(v0, set(0xC0)), set(0x80));
+    // Unsigned a >= b as max(a, b) == a, a <= b as min(a, b) == a.
+    const __m128i ea = _mm_and_si128(eq(v0, set(0xEA)), eq(_mm_max_epu8(v1, set(0xB0)), v1));
+    const __m128i ebec = _mm_or_si128(eq(v0, set(0xEB)), eq(v0, set(0xEC)));
+    const __m128i edRest =
+        _mm_or_si128(eq(_mm_min_epu8(v1, set(0x9D)), v1),
+                     _mm_and_si128(eq(v1, set(0x9E)), eq(_mm_min_epu8(v2, set(0xA3)), v2)));
+    const __m128i ed = _mm_and_si128(eq(v0, set(0xED)), edRest);
+    const __m128i hangul = _mm_or_si128(_mm_or_si128(ea, ebec), ed);
+    __m128i last = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kLiteralLastBytes.count; ++k)
+        last = _mm_or_si128(last, eq(v2, set(kLiteralLastBytes.bytes[k])));
+    const __m128i folded = _mm_or_si128(v0, set(0x20));
+    __m128i letter = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kQuickLetters.count; ++k)
+        letter = _mm_or_si128(letter, eq(folded, set(kQuickLetters.bytes[k])));
+    // A gram goes on with a letter, "e" with a digit.
+    const __m128i offLetter = _mm_sub_epi8(_mm_or_si128(v1, set(0x20)), set('a'));
+    const __m128i offDigit = _mm_sub_epi8(v1, set('0'));
+    const __m128i nextLetter = eq(_mm_min_epu8(offLetter, set(25)), offLetter);
+    const __m128i nextDigit =
+        _mm_and_si128(eq(folded, set('e')), eq(_mm_min_epu8(offDigit, set(9)), offDigit));
+    const __m128i quick =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(v0, set('\v')), eq(v0, set('\f'))), eq(v0, set('\r'))),
+                     _mm_and_si128(letter, _mm_or_si128(nextLetter, nextDigit)));
+    return {mask(v0), mask(lead), mask(cont), mask(hangul), mask(_mm_and_si128(hangul, last)), mask(quick)};
+}
+#else
+BlockMasks blockMasks(const unsigned char* p) {
+    BlockMasks m;
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned c = p[k], c1 = p[k + 1], c2 = p[k + 2];
+        const std::uint32_t bit = std::uint32_t{1} << k;
+        if (c >= 0x80) m.high |= bit;
+        if ((c & 0xF0) == 0xE0) m.lead |= bit;
+        if ((c & 0xC0) == 0x80) m.cont |= bit;
+        if ((c == 0xEA && c1 >= 0xB0) || c == 0xEB || c == 0xEC ||
+            (c == 0xED && (c1 <= 0x9D || (c1 == 0x9E && c2 <= 0xA3)))) {
+            m.hangul |= bit;
+            if (kLiteralLastBytes.holds(static_cast<unsigned char>(c2))) m.literal |= bit;
+        }
+        const bool nextLetter = (c1 | 0x20) >= 'a' && (c1 | 0x20) <= 'z';
+        const bool nextDigit = (c | 0x20) == 'e' && c1 >= '0' && c1 <= '9';
+        if (c == '\v' || c == '\f' || c == '\r' ||
+            (kQuickLetters.holds(static_cast<unsigned char>(c | 0x20)) && (nextLetter || nextDigit)))
+            m.quick |= bit;
+    }
+    return m;
+}
+#endif
+
+constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(std::popcount(i));
+    return t;
+}();
+
+// What scanMixedLine finds, when s is a simple line that is not ASCII; false otherwise.
+bool scanSimpleLine(std::string_view s, UnicodeLine& line) {
+    const auto* const p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::uint32_t carry = 0;  // continuation bytes that the last block's leads expect in this one
+    std::int64_t leads = 0;
+    bool literal = false;
+    bool maySignal = false;
+    const auto block = [&](const unsigned char* b, std::size_t at) {
+        const BlockMasks m = blockMasks(b);
+        const std::uint32_t expected = ((m.lead << 1) | (m.lead << 2) | carry) & 0xFFFFu;
+        carry = (m.lead >> 14) | (m.lead >> 15);
+        if (m.cont != expected || (m.high & ~(m.lead | m.cont)) != 0) return false;
+        leads += kBitCount[m.lead & 0xFF] + kBitCount[m.lead >> 8];
+        for (std::uint32_t other = m.lead & ~m.hangul; other != 0; other &= other - 1) {
+            const unsigned char* q = b + std::countr_zero(other);
+            if (!isSimpleThreeByte(((q[0] & 0x0Fu) << 12) | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu)))
+                return false;
+        }
+        for (std::uint32_t bits = literal ? 0 : m.literal; bits != 0; bits &= bits - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+            const unsigned char* q = b + k;
+            const char32_t cp = ((q[0] & 0x0Fu) << 12) | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu);
+            // The bytes after a lead are only checked with the next block.
+            if (isHangulSyllable(cp) && beginsHangulLiteral(cp) && literalSignalAt(s, at + k, cp)) {
+                literal = true;
+                break;
+            }
+        }
+        for (std::uint32_t bits = maySignal ? 0 : m.quick & ~m.high; bits != 0; bits &= bits - 1) {
+            if (maySignalAt(p + at + static_cast<std::size_t>(std::countr_zero(bits)), p + n)) {
+                maySignal = true;
+                break;
+            }
+        }
+        return true;
+    };
+    std::size_t at = 0;
+    for (; at + 18 <= n; at += 16) {
+        if (!block(p + at, at)) return false;
+    }
+    // The rest, under 18 bytes, from a copy padded with zero bytes, which mark nothing.
+    unsigned char padded[48] = {};
+    std::memcpy(padded, p + at, n - at);
+    for (std::size_t k = 0; at + k < n; k += 16) {
+        if (!block(padded + k, at + k)) return false;
+    }
+    if (carry != 0 || leads == 0) return false;
+    line.valid = true;
+    line.blank = false;
+    line.special = false;
+    line.literal = literal;
+    line.nonASCII = leads;
+    line.nonASCIIBytes = 3 * leads;
+    line.chars = static_cast<std::int64_t>(n) - 2 * leads;
+    line.maySignal = maySignal;
+    line.simple = true;
+    return true;
+}
+
+UnicodeLine scanUnicodeLine(std::string_view s) {
+    UnicodeLine line;
+    if (scanSimpleLine(s, line)) return line;
+    return scanMixedLine(s);
+}
+
 // The signal test of a valid line that is not ASCII. Without characters that fold to ASCII or
 // non-ASCII digits and white space, the other characters only decide where words end, and the
 // ASCII scan, which takes them all as word ends, can only find more: ICU has the last word then.
@@ -822,55 +1030,6 @@ void forEachLine(std::string_view text, F&& f) {
         if (end > pos && begin[end - 1] == '\r') --end;
         f(index++, std::string_view(begin + pos, end - pos));
         pos = lf + 1;
-    }
-}
-
-// The position after the next k line feeds from pos, which must exist.
-std::size_t skipLines(std::string_view text, std::size_t pos, std::int64_t k) {
-    const char* const d = text.data();
-    // Whole blocks first: counting line feeds vectorises, looking for each one does not.
-    while (k > 0 && text.size() - pos >= 64) {
-        std::int64_t inBlock = 0;
-        for (std::size_t w = 0; w < 64; w += 8) {
-            std::uint64_t x;
-            std::memcpy(&x, d + pos + w, 8);
-            x ^= 0x0A0A0A0A0A0A0A0AULL;  // line feeds become zero bytes
-            const std::uint64_t nonZero =
-                (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
-            // One per zero byte in each byte, summed into the top byte (no popcount instruction
-            // in the baseline instruction set).
-            const std::uint64_t zeros = (~nonZero & 0x8080808080808080ULL) >> 7;
-            inBlock += static_cast<std::int64_t>((zeros * 0x0101010101010101ULL) >> 56);
-        }
-        if (inBlock >= k) break;
-        k -= inBlock;
-        pos += 64;
-    }
-    for (; k > 0; --k)
-        pos = static_cast<std::size_t>(
-                  static_cast<const char*>(std::memchr(d + pos, '\n', text.size() - pos)) - d) +
-              1;
-    return pos;
-}
-
-// Calls f(index, line) for the lines, split as forEachLine does, whose priority is not kNone.
-template <class F>
-void forEachMarkedLine(std::string_view text, const std::vector<std::uint8_t>& priority, F&& f) {
-    std::size_t pos = 0;  // where line `at` starts
-    std::int64_t at = 0;
-    for (std::size_t i = 0; i < priority.size(); ++i) {
-        if (priority[i] == kNone) continue;
-        const auto index = static_cast<std::int64_t>(i);
-        pos = skipLines(text, pos, index - at);
-        const void* found =
-            pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
-        const std::size_t lf =
-            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-        std::size_t end = lf;
-        if (found && end > pos && text[end - 1] == '\r') --end;
-        f(index, text.substr(pos, end - pos));
-        pos = lf + 1;
-        at = index + 1;
     }
 }
 
@@ -934,9 +1093,9 @@ inline bool isHexStart(std::string_view s, std::size_t i) {
            is(static_cast<unsigned char>(s[i + 2]), cHex);
 }
 
-// ASCII lines: written in place, as the form is never longer than the line. Each byte is written
-// at once and kept unless it continues a digit or white-space run, so that runs fold without
-// branching; only "0" takes a branch, to look for "0x".
+// ASCII lines (other bytes are copied as they are): written in place, as the form is never longer than the
+// line. Each byte is written at once and kept unless it continues a digit or white-space run, so that runs
+// fold without branching; only "0" takes a branch, to look for "0x".
 void asciiNormalForm(std::string_view s, std::string& out) {
     out.resize(s.size());
     char* const first = out.data();
@@ -1002,8 +1161,10 @@ void unicodeNormalForm(std::string_view s, std::string& out) {
     if (previous == Run::Space) out.pop_back();
 }
 
-void normalFormInto(std::string_view s, bool ascii, std::string& out) {
-    if (ascii) {
+// byteWise: every character that is not ASCII is neither a digit nor white space, as in ASCII
+// and simple lines, so that the ASCII rules give the form.
+void normalFormInto(std::string_view s, bool byteWise, std::string& out) {
+    if (byteWise) {
         asciiNormalForm(s, out);
     } else {
         unicodeNormalForm(s, out);
@@ -1109,25 +1270,73 @@ void appendGap(std::string& out, std::int64_t lines) {
 
 // A line that is not valid UTF-8 stops the work and gives nullopt.
 std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options) {
-    const std::int64_t head = std::max<std::int64_t>(0, options.head);
-    const std::int64_t tail = std::max<std::int64_t>(0, options.tail);
-    const std::int64_t context = options.context;
+    // Counts past the number of lines (at most one more than the bytes) act as that number.
+    const auto lineBound =
+        static_cast<std::int64_t>(std::min<std::size_t>(text.size(), std::size_t{1} << 61)) + 1;
+    const std::int64_t head = std::clamp<std::int64_t>(options.head, 0, lineBound);
+    const std::int64_t tail = std::clamp<std::int64_t>(options.tail, 0, lineBound);
+    const std::int64_t context = std::clamp<std::int64_t>(options.context, 0, lineBound);
     const std::int64_t maxLines = std::max<std::int64_t>(0, options.maxLines);
 
     KeywordMatcher keywords(options.keywords);
     std::vector<std::uint8_t> priority;
     priority.reserve(text.size() / 48 + 1);
+    std::vector<std::size_t> starts;  // of every line, then one past the last line's end
+    starts.reserve(text.size() / 48 + 2);
+    // Per line, whether its normal form can be taken byte by byte: ASCII and simple lines.
+    std::vector<std::uint8_t> byteWise;
+    byteWise.reserve(text.size() / 48 + 1);
     std::int64_t chars = 0;
     std::int64_t nonASCII = 0;  // code points, for the token estimate
     std::int64_t nonASCIIBytes = 0;
     std::string view;
     bool invalid = false;
+    std::int64_t lastSignal = -1;  // the last keyword or signal line
 
-    // Keyword and signal pass; also counts characters (line ends are one each) and code points.
-    forEachLine(text, [&](std::int64_t, std::string_view line) {
+    FormTable forms;
+    std::vector<std::int64_t> repeats;
+    std::vector<Kept> kept;
+    std::string form;
+    // Dropping the worst lines early is exact: a dropped line is outranked by `maxLines` lines
+    // that stay, and later lines only add to those.
+    const std::size_t pruneAt =
+        static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
+    std::int64_t folded = 0;  // lines before this one have been folded
+    // Folds line i, whose mark is final and which is followed by at least one line.
+    const auto fold = [&](std::int64_t i, std::string_view line) {
+        const std::uint8_t p = priority[static_cast<std::size_t>(i)];
+        if (p == kNone) return;
+        normalFormInto(line, byteWise[static_cast<std::size_t>(i)] != 0, form);
+        if (form.empty()) return;
+        const auto [id, known] = forms.insert(form);
+        if (known && p < kKeyword) {
+            ++repeats[id];
+            return;
+        }
+        if (!known) repeats.push_back(1);
+        kept.push_back(
+            {i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
+        if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
+    };
+    const auto lineAt = [&](std::int64_t i) {
+        const std::size_t start = starts[static_cast<std::size_t>(i)];
+        std::size_t end = starts[static_cast<std::size_t>(i) + 1] - 1;  // its line feed or the text's end
+        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+        return text.substr(start, end - start);
+    };
+    // A line's mark is final once `context` lines after it have been read (a signal there marks
+    // it) and `tail` more (it is then not among the last `tail`): it is folded then, while the
+    // text around it is still in the cache.
+    const std::int64_t delay = std::max<std::int64_t>(1, context + tail);
+
+    // One pass: keyword and signal tests, marks, folding; also counts characters (line ends are
+    // one each) and code points.
+    forEachLine(text, [&](std::int64_t i, std::string_view line) {
         if (invalid) return;
         std::uint8_t p = kNone;
+        starts.push_back(static_cast<std::size_t>(line.data() - text.data()));
         if (isASCII(line)) {
+            byteWise.push_back(1);
             chars += static_cast<std::int64_t>(line.size());
             if (!isBlank(line, true)) {
                 if (!keywords.empty() && keywords.matches(line, true)) {
@@ -1142,6 +1351,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
                 invalid = true;
                 return;
             }
+            byteWise.push_back(scan.simple ? 1 : 0);
             chars += scan.chars;
             nonASCII += scan.nonASCII;
             nonASCIIBytes += scan.nonASCIIBytes;
@@ -1153,60 +1363,32 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
                 }
             }
         }
+        if (p >= kSignal) {
+            // Context before it, back to the last signal line, which marked the lines after it.
+            for (std::int64_t k = i - 1; k >= 0 && k > lastSignal && i - k <= context; --k) {
+                std::uint8_t& q = priority[static_cast<std::size_t>(k)];
+                q = std::max<std::uint8_t>(q, kContext);
+            }
+            lastSignal = i;
+        } else if (lastSignal >= 0 && i - lastSignal <= context) {
+            p = kContext;
+        }
+        if (i < head) p = std::max<std::uint8_t>(p, kHead);
         priority.push_back(p);
+        if (i - delay >= folded) {
+            fold(folded, lineAt(folded));
+            ++folded;
+        }
     });
     if (invalid) return std::nullopt;
     const auto n = static_cast<std::int64_t>(priority.size());
     // Every line but an unterminated last one ended in a line feed.
     chars += text.ends_with('\n') ? n : n - 1;
+    starts.push_back(text.ends_with('\n') ? text.size() : text.size() + 1);
 
-    // Context: every unmarked line within `context` of a keyword or signal line.
-    if (context > 0) {
-        std::int64_t last = -1;
-        for (std::int64_t i = 0; i < n; ++i) {
-            if (priority[i] >= kSignal) {
-                last = i;
-            } else if (priority[i] == kNone && last >= 0 && i - last <= context) {
-                priority[i] = kContext;
-            }
-        }
-        std::int64_t next = -1;
-        for (std::int64_t i = n - 1; i >= 0; --i) {
-            if (priority[i] >= kSignal) {
-                next = i;
-            } else if (priority[i] == kNone && next >= 0 && next - i <= context) {
-                priority[i] = kContext;
-            }
-        }
-    }
-    for (std::int64_t i = 0; i < std::min(head, n); ++i)
-        priority[i] = std::max<std::uint8_t>(priority[i], kHead);
     for (std::int64_t i = tail >= n ? 0 : n - tail; i < n; ++i)
         priority[i] = std::max<std::uint8_t>(priority[i], kTail);
-
-    // Folding, in line order.
-    FormTable forms;
-    std::vector<std::int64_t> repeats;
-    std::vector<Kept> kept;
-    std::string form;
-    // Dropping the worst lines early is exact: a dropped line is outranked by `maxLines` lines
-    // that stay, and later lines only add to those.
-    const std::size_t pruneAt =
-        static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
-    forEachMarkedLine(text, priority, [&](std::int64_t i, std::string_view line) {
-        const std::uint8_t p = priority[static_cast<std::size_t>(i)];
-        normalFormInto(line, isASCII(line), form);
-        if (form.empty()) return;
-        const auto [id, known] = forms.insert(form);
-        if (known && p < kKeyword) {
-            ++repeats[id];
-            return;
-        }
-        if (!known) repeats.push_back(1);
-        kept.push_back(
-            {i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
-        if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
-    });
+    for (; folded < n; ++folded) fold(folded, lineAt(folded));
     keepBest(kept, static_cast<std::size_t>(maxLines));
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -734,6 +735,161 @@ TEST(Compressor, AgreesWithThePlainAlgorithmOnSmallTexts) {
         for (const CompressOptions& o : {opts(0, 0, 0), opts(5, 15, 2), opts(1, 1, 1, 1, {"A"})}) {
             EXPECT_EQ(Compressor::compress(t, o), referenceCompress(t, o)) << testing::PrintToString(t);
         }
+    }
+}
+
+// Long lines of Korean, ASCII and other characters, so that every piece, signal and invalid
+// sequence lands at every place of the block-wise line scan, including its padded end.
+std::vector<std::string> longMixedLines(std::size_t count, unsigned seed) {
+    const std::vector<std::string> pieces = {
+        // ASCII, with pieces of the signal tests
+        "a",
+        " ",
+        "7",
+        "0x1f",
+        "T",
+        "error",
+        "warn",
+        "e1234",
+        "\v",
+        "\t",
+        "FAIL:",
+        "api",
+        "no such file",
+        "  at ",
+        "+++ ",
+        // Hangul syllables, the first and last among them, and the literal signals
+        "가",
+        "힣",
+        "각",
+        "요청",
+        "처리했습니다",
+        "오류",
+        "만",
+        "만료",
+        "없습니다",
+        "찾을 수 없",
+        "에러",
+        "실",
+        "경고",
+        // three-byte characters next to and away from the syllables
+        "\uABFF",
+        "\uABED",
+        "\uD7A4",
+        "\uD7B0",
+        "\uD7FB",
+        "\uE000",
+        "\u0800",
+        "→",
+        "…",
+        "\uFFFD",
+        "中",
+        "✘",
+        "❌",
+        // white space, digits and folds to ASCII outside ASCII
+        "\u3000",
+        "\u00A0",
+        "１",
+        "٣",
+        "\u212A",
+        "ﬁ",
+        "\u2028",
+        // two- and four-byte characters, joining marks
+        "é",
+        "😀",
+        "\u0301",
+        "\u1161",
+        "\u200D",
+        "\uFE0F",
+    };
+    const std::vector<std::string> invalid = {
+        "\xff", "\xED\xA0\x80", "\xE0\x80\x80", "\xEA", "\xEA\xB0", "\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
+    };
+    std::mt19937 rng(seed);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line;
+        // Mostly Korean and ASCII, as in real logs, with the rarer pieces among them.
+        const std::size_t length = 1 + rng() % 60;
+        for (std::size_t k = 0; k < length; ++k) {
+            const unsigned roll = rng() % 100;
+            if (roll < 45) {
+                line += pieces[15 + rng() % 13];
+            } else if (roll < 80) {
+                line += pieces[rng() % 15];
+            } else {
+                line += pieces[rng() % pieces.size()];
+            }
+        }
+        if (rng() % 40 == 0) line.insert(rng() % (line.size() + 1), invalid[rng() % invalid.size()]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each piece after every length of plain Korean and ASCII text, and before some more.
+std::vector<std::string> piecesAtEveryOffset() {
+    const std::vector<std::string> pieces = {
+        "error",  "오류",   "만료",     "e1234",        "\vat x",       "warn", "é",    "\u0301", "\uD7B0",
+        "\uD7A3", "\uABED", "\uAC00",   "\u3000",       "１",           "😀",    "→",    "\uFFFD", "\u212A",
+        "\xff",   "\xEA",   "\xEA\xB0", "\xED\xA0\x80", "\xE0\x80\x80", "\x80", "\xC3",
+    };
+    const std::string filler = "요청 a1가나다 ok 처리";
+    std::vector<std::string> lines;
+    for (const std::string& piece : pieces) {
+        for (std::size_t offset = 0; offset <= 40; ++offset) {
+            // The filler cut to whole characters, then letters up to the offset.
+            std::string before;
+            while (before.size() < offset) before += filler;
+            before.resize(offset);
+            while (!before.empty() && (static_cast<unsigned char>(before.back()) & 0xC0) == 0x80)
+                before.pop_back();
+            if (!before.empty() && static_cast<unsigned char>(before.back()) >= 0xC0) before.pop_back();
+            before.resize(offset, 'a');
+            for (const std::string& after : {std::string(), std::string("가"), std::string(" 끝 x"), filler})
+                lines.push_back(before + piece + after);
+        }
+    }
+    return lines;
+}
+
+TEST(Compressor, LongMixedLinesAgreeWithICU) {
+    std::vector<std::string> lines = longMixedLines(6000, 31);
+    for (std::string& line : piecesAtEveryOffset()) lines.push_back(std::move(line));
+    for (const std::string& raw : lines) {
+        const std::string line = utf8::sanitize(raw);
+        ASSERT_EQ(Compressor::isSignalLine(raw), icuSignal(line)) << testing::PrintToString(raw);
+        ASSERT_EQ(Compressor::normalForm(raw), icuNormalForm(line)) << testing::PrintToString(raw);
+        const CompressResult r = Compressor::compress(raw, opts(0, 0, 0));
+        ASSERT_EQ(r.originalChars, static_cast<std::int64_t>(Unicode::graphemeCount(line)))
+            << testing::PrintToString(raw);
+        ASSERT_EQ(r.estimatedTokensBefore, Compressor::estimateTokens(line)) << testing::PrintToString(raw);
+    }
+}
+
+TEST(Compressor, AgreesWithThePlainAlgorithmOnLongMixedLines) {
+    // Whole texts of such lines under counts near and past the text's size, which decide how far
+    // behind the reading the folding may run.
+    const auto lines = longMixedLines(4000, 47);
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::int64_t> counts = {0, 1, 2, 7, 60, kHuge};
+    std::mt19937 rng(13);
+    std::size_t next = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> picked;
+        const std::size_t count = 1 + rng() % 80;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Plain quiet lines between, so that signals stand apart.
+            picked.push_back(rng() % 3 == 0 ? lines[next++ % lines.size()]
+                                            : "요청 " + std::to_string(rng() % 5) + "번 처리");
+        }
+        const std::string end = round % 3 == 1 ? "\r\n" : "\n";
+        std::string text = join(picked, end);
+        if (round % 4 == 2) text += end;
+        CompressOptions o = opts(counts[rng() % counts.size()], counts[rng() % counts.size()],
+                                 counts[rng() % counts.size()], static_cast<std::int64_t>(1 + rng() % 40));
+        if (round % 5 == 3) o.keywords = {"요청 3", "API"};
+        ASSERT_EQ(Compressor::compress(text, o), referenceCompress(text, o)) << "round " << round;
     }
 }
 
