@@ -476,6 +476,12 @@ std::string editCodexTOML(std::string_view text, const std::vector<std::string_v
 // --- the parser's check of a Codex edit ---
 
 std::optional<toml::value> parseTOML(std::string_view text, std::string* error = nullptr) {
+    // A TOML file is UTF-8 by definition, and toml11 reads past its buffer on some invalid
+    // sequences inside quoted keys, so such text never reaches the parser.
+    if (!utf8::isValid(text)) {
+        if (error) *error = "not valid UTF-8";
+        return std::nullopt;
+    }
     try {
         std::istringstream in{std::string(text)};
         return toml::parse<toml::discard_comments>(in, "config.toml");

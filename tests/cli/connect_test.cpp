@@ -312,6 +312,11 @@ TEST(ConnectCodexTOML, RefusesWhatItCannotEditSafely) {
              return key + " = 1 }\n";
          }(),
          Reason::invalidTOML},
+        // Found by fuzzing: the parser read past its buffer on invalid bytes in a quoted key.
+        {"invalid UTF-8 in a quoted key",
+         "[ \"mc_servers\" . '" + std::string(40, '\xff') + "yelto' ]\r\ncommand = \"\"\"\n[not.a\xcaheader]\n\"\"\"\xa4",
+         Reason::invalidTOML},
+        {"invalid UTF-8 in a comment", "# caf\xe9\n[mcp_servers.yelto]\ncommand = \"a\"\n", Reason::invalidTOML},
         {"mcp_servers is an inline table", "mcp_servers = { other = { command = \"x\" } }\n",
          Reason::codexEntry},
         {"yelto inside mcp_servers' inline table", "mcp_servers = { yelto = { command = \"/old\" } }\n",
