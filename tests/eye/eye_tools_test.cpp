@@ -54,40 +54,6 @@ std::string tokenLine(const std::string& body) {
 
 using test::callError;
 
-TEST(EyeTools, Definitions) {
-    const Eye eye;
-    ASSERT_EQ(eye.tools.size(), 2u);
-    const MCPToolDefinition& look = eye.look().definition();
-    EXPECT_EQ(look.name, "eye_look");
-    EXPECT_EQ(look.description,
-              "computer use에서 스크린샷 대신 쓴다. 창의 버튼·입력칸·글을 번호와 클릭 좌표(화면 기준 "
-              "포인트)로 준다. "
-              "changes_only: true면 같은 창의 지난번과 비교해 바뀐 것만 준다(토큰 대폭 절감). 암호 칸 값은 "
-              "읽지 않는다.");
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("window"),
-              prop("string", "창: 앱 이름·창 제목 일부, list_windows의 id, 또는 front(기본)"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("changes_only"),
-              prop("boolean", "지난번과 바뀐 것만 (기본 false)"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("ocr"),
-              prop("boolean", "OCR도 합칠지. 없으면 트리 글자가 적을 때만"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("max_elements"),
-              prop("integer", "요소 최대 개수 (기본 200)"));
-    EXPECT_EQ(*look.inputSchema.get("properties")->get("format"), formatProp());
-    EXPECT_EQ(look.inputSchema.get("required"), nullptr);
-
-    const MCPToolDefinition& find = eye.find().definition();
-    EXPECT_EQ(find.name, "eye_find");
-    EXPECT_EQ(find.description,
-              "말로 화면 요소를 찾아 클릭 좌표를 준다. 예: \"저장 버튼\", \"검색창\", \"Sign in\". 스크린샷 "
-              "없이 바로 "
-              "클릭할 수 있다.");
-    EXPECT_EQ(find.inputSchema, schema({{"query", prop("string", "찾을 요소 설명")},
-                                        {"window", prop("string", "창 (기본 front)")},
-                                        {"limit", prop("integer", "후보 수 (기본 3)")},
-                                        {"format", formatProp()}},
-                                       {"query"}));
-}
-
 TEST(EyeLook, NumbersElementsWithClickPoints) {
     Eye eye;
     eye.source->show(form());

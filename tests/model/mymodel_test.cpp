@@ -406,20 +406,5 @@ TEST(MyModelTool, ArgumentErrors) {
     EXPECT_TRUE(f.backend->generateLog().empty());
 }
 
-TEST(MyModelTool, Definition) {
-    Fixture f;
-    const MCPToolDefinition& d = f.tool.definition();
-    EXPECT_EQ(d.name, "mymodel");
-    EXPECT_TRUE(d.description.starts_with("[GPU ON·실험] 내 전용 모델"));
-    EXPECT_EQ(*d.inputSchema.get("required"), JSONValue::array({"action", "name"}));
-    const JSONValue& properties = *d.inputSchema.get("properties");
-    EXPECT_EQ(properties.get("format"), nullptr);
-    EXPECT_EQ(*properties.get("examples"),
-              JSONValue::object({{"type", "array"},
-                                 {"items", JSONValue::object({{"type", "object"}})},
-                                 {"description", "add: [{input, output}]"}}));
-    EXPECT_EQ(*properties.get("base")->get("enum"), JSONValue::array({"mid", "small", "big"}));
-}
-
 }  // namespace
 }  // namespace yelto

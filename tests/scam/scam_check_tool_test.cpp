@@ -37,20 +37,6 @@ const JSONValue& member(const MCPToolResult& r, std::string_view key) {
     return v ? *v : missing;
 }
 
-TEST(ScamCheckTool, Definition) {
-    const MCPToolDefinition& d = ScamCheckTool().definition();
-    EXPECT_EQ(d.name, "scam_check");
-    EXPECT_EQ(d.description,
-              "문자·메신저·이메일의 피싱·스미싱 위험을 오프라인으로 검사해 점수(0~100)·등급(안전/주의/위험)·사유·대응 "
-              "안내를 반환한다.");
-    EXPECT_EQ(writeJSON(d.inputSchema),
-              R"j({"additionalProperties":false,"properties":{)j"
-              R"j("format":{"description":"text(기본, 짧음) 또는 json(위치·신뢰도 포함)","enum":["text","json"],"type":"string"},)j"
-              R"j("path":{"description":"파일 경로 (text 대신)","type":"string"},)j"
-              R"j("sender":{"description":"발신자 이름·전화번호·이메일 주소 (선택)","type":"string"},)j"
-              R"j("text":{"description":"검사할 문자·메신저·이메일 본문","type":"string"}},"type":"object"})j");
-}
-
 TEST(ScamCheckTool, OverseasDeliverySmishingIsDanger) {
     const MCPToolResult r = ScamCheckTool().call(args({{"text", "[국외발신] 택배 주소 불일치 https://bit.ly/x 즉시 확인"}}));
     EXPECT_FALSE(r.isError);

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/output.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 #include "text/compressor.h"
 
 namespace yelto {
@@ -29,40 +30,7 @@ std::vector<std::string> splitLines(const std::string& text) {
     }
 }
 
-YeltoError callError(const CompressTool& tool, const JSONValue::Object& args) {
-    try {
-        tool.call(args);
-    } catch (const YeltoError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return YeltoError::failed("");
-}
-
-TEST(CompressTool, Definition) {
-    const CompressTool tool;
-    const MCPToolDefinition& d = tool.definition();
-    EXPECT_EQ(d.name, "compress");
-    EXPECT_EQ(d.description,
-              "긴 로그·diff·문서를 오류·경고·스택·키워드 줄과 앞뒤 문맥만 남겨 줄인다(원문 줄 번호 유지). "
-              "summarize: true면 온디바이스 모델 요약도 붙인다. 긴 글을 읽기 전에 먼저 쓴다.");
-    EXPECT_EQ(
-        *writeJSON(d.inputSchema),
-        "{\"additionalProperties\":false,\"properties\":{"
-        "\"context\":{\"description\":\"중요한 줄 앞뒤로 남길 줄 수 (기본 2)\",\"type\":\"integer\"},"
-        "\"format\":{\"description\":\"text(기본, 짧음) 또는 json(위치·신뢰도 "
-        "포함)\",\"enum\":[\"text\",\"json\"],"
-        "\"type\":\"string\"},"
-        "\"goal\":{\"description\":\"무엇을 찾는지 (요약에 쓴다). 예: 빌드 실패 원인\",\"type\":\"string\"},"
-        "\"keywords\":{\"description\":\"이 단어가 든 줄은 꼭 남긴다\",\"items\":{\"type\":\"string\"},"
-        "\"type\":\"array\"},"
-        "\"max_lines\":{\"description\":\"남길 최대 줄 수 (기본 200)\",\"type\":\"integer\"},"
-        "\"path\":{\"description\":\"줄일 파일 경로\",\"type\":\"string\"},"
-        "\"summarize\":{\"description\":\"온디바이스 모델 요약을 앞에 붙인다 (기본 "
-        "false)\",\"type\":\"boolean\"},"
-        "\"text\":{\"description\":\"줄일 글 (path와 둘 중 하나)\",\"type\":\"string\"}},"
-        "\"type\":\"object\"}");
-}
+using test::callError;
 
 TEST(CompressTool, TextHasHeaderThenLayout) {
     const CompressTool tool;

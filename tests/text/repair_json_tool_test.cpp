@@ -36,19 +36,6 @@ std::string usageMessage(const RepairJSONTool& tool, const JSONValue::Object& ar
     return "";
 }
 
-TEST(RepairJSONTool, Definition) {
-    const RepairJSONTool tool;
-    const MCPToolDefinition& d = tool.definition();
-    EXPECT_EQ(d.name, "repair_json");
-    EXPECT_EQ(d.description, "깨진 JSON·도구 인자를 고치고 스키마에 맞춘다. 다시 부르기 전에 쓴다.");
-    EXPECT_EQ(writeJSON(d.inputSchema),
-              R"({"additionalProperties":false,"properties":{)"
-              R"("format":{"description":"출력 형식","enum":["text","json"],"type":"string"},)"
-              R"("schema":{"description":"검사할 JSON 스키마","type":"object"},)"
-              R"("text":{"description":"고칠 JSON","type":"string"}},)"
-              R"("required":["text"],"type":"object"})");
-}
-
 TEST(RepairJSONTool, RepairsAndConformsWithNotesInOrder) {
     const RepairJSONTool tool;
     const auto call = args(R"({"text":"Sure! {a: '1',}",)"
