@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +173,20 @@ void removeStaleTemps(const fs::path& folder, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+// Large reads fill fresh memory page by page; huge pages, where the kernel offers them on
+// request, take a fault per 2 MiB instead of per 4 KiB. Only advice: failure changes nothing.
+void adviseHugePages(char* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (size < 2 * kHuge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
     if (path.empty()) throw readError(ENOENT, path);
     char* resolvedRaw = ::realpath(path.c_str(), nullptr);
@@ -193,17 +209,33 @@ std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
     };
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) throw tooLarge();
 
+    // Read straight into the string at the size fstat gave, then on through a small buffer in
+    // case the file grew since.
+    const auto expected = static_cast<std::size_t>(st.st_size);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    bytes.reserve(expected);
+    adviseHugePages(bytes.data(), bytes.capacity());
+    bytes.resize(expected);
+    std::size_t got = 0;
+    while (got < expected) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, expected - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw readError(errno, path);
         }
         if (n == 0) break;
-        // The file may grow after fstat.
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    if (got < expected) return bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw readError(errno, path);
+        }
+        if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) throw tooLarge();
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
