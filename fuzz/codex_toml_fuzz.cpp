@@ -10,10 +10,7 @@
 using namespace yelto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input = fuzz::text(data, size);
-    const auto split = fuzz::splitAtNUL(input);
-    const std::string_view existing = split.first;
-    const std::string_view binary = existing.size() == input.size() ? "/usr/local/bin/yelto" : split.second;
-    fuzz::allowingYeltoError([&] { (void)Connect::mergeCodexTOML(existing, binary); });
+    const auto config = fuzz::configInput(fuzz::text(data, size));
+    fuzz::allowingYeltoError([&] { (void)Connect::mergeCodexTOML(config.existing, config.binary); });
     return 0;
 }

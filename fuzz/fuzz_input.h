@@ -26,6 +26,17 @@ inline std::pair<std::string_view, std::string_view> splitAtNUL(std::string_view
     return {input.substr(0, nul), input.substr(nul + 1)};
 }
 
+// A config file and a program path for connect's merges: the file before the first NUL, the
+// path after it, or a fixed path when there is no NUL.
+struct ConfigInput {
+    std::string_view existing;
+    std::string_view binary;
+};
+inline ConfigInput configInput(std::string_view input) {
+    const auto split = splitAtNUL(input);
+    return {split.first, split.first.size() == input.size() ? "/usr/local/bin/yelto" : split.second};
+}
+
 // The pieces between separators, every piece kept (empty ones too).
 inline std::vector<std::string> pieces(std::string_view input, char separator) {
     std::vector<std::string> out;

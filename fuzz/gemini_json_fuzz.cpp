@@ -13,10 +13,8 @@
 using namespace yelto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input = fuzz::text(data, size);
-    const auto split = fuzz::splitAtNUL(input);
-    const std::string_view existing = split.first;
-    const std::string_view binary = existing.size() == input.size() ? "/usr/local/bin/yelto" : split.second;
+    const auto config = fuzz::configInput(fuzz::text(data, size));
+    const std::string_view existing = config.existing, binary = config.binary;
     fuzz::allowingYeltoError([&] {
         const std::string merged = Connect::mergeJSON(std::string(existing), binary);
         if (!parseJSON(merged)) fuzz::fail("the merged file is not JSON");

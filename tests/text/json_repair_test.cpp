@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "json_literal.h"
 #include "text/unicode.h"
 
 using namespace yelto;
 
 namespace {
 
-JSONValue J(std::string_view text) {
-    auto v = parseJSON(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : JSONValue();
-}
+using test::J;
 
 std::string nested(int depth, std::string_view inner = "") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');

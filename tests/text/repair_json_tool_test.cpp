@@ -6,17 +6,14 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "json_literal.h"
 #include "text/schema_conformance.h"
 
 using namespace yelto;
 
 namespace {
 
-JSONValue J(std::string_view text) {
-    auto v = parseJSON(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : JSONValue();
-}
+using test::J;
 
 JSONValue::Object args(std::string_view json) { return *J(json).objectValue(); }
 

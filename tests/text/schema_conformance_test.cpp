@@ -8,16 +8,13 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "json_literal.h"
 
 using namespace yelto;
 
 namespace {
 
-JSONValue J(std::string_view text) {
-    auto v = parseJSON(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : JSONValue();
-}
+using test::J;
 
 struct ConformCase {
     const char* name;
