@@ -1,6 +1,8 @@
-# cmake -DIN=<tsv> -DOUT=<cpp> -P term_table.cmake
-# Turns a trigger<TAB>expansion table into the C++ definition of KoreanTaskTerms::pairs().
-# Lines starting with # and empty lines are skipped; anything else must be one well-formed row.
+# cmake -DIN=<tsv> -DOUT=<cpp> -DNAMESPACE=<name> -P term_table.cmake
+# Turns a term<TAB>words table into the C++ definition of NAMESPACE::pairs(). A term is Hangul
+# syllables and digits with at most single spaces inside; words are lower-case ASCII letters and
+# digits. Lines starting with # and empty lines are skipped; anything else must be one
+# well-formed row.
 file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(body "")
 set(count 0)
@@ -10,10 +12,10 @@ foreach(line IN LISTS lines)
   if(line STREQUAL "" OR line MATCHES "^#")
     continue()
   endif()
-  if(NOT line MATCHES "^([^\t \"\\\\]+)\t([a-z0-9]+( [a-z0-9]+)*)$")
+  if(NOT line MATCHES "^([^\t \"\\\\]+( [^\t \"\\\\]+)*)\t([a-z0-9]+( [a-z0-9]+)*)$")
     message(FATAL_ERROR "${IN}:${lineno}: malformed row: ${line}")
   endif()
-  string(APPEND body "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\"},\n")
+  string(APPEND body "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_3}\"},\n")
   math(EXPR count "${count} + 1")
 endforeach()
 get_filename_component(source "${IN}" NAME)
@@ -22,7 +24,7 @@ set(content "// Generated from ${source} by term_table.cmake; edit the table, no
 
 #include <array>
 
-namespace yelto::KoreanTaskTerms {
+namespace yelto::${NAMESPACE} {
 
 namespace {
 
@@ -33,6 +35,6 @@ ${body}}};
 
 std::span<const TermPair> pairs() { return kRows; }
 
-}  // namespace yelto::KoreanTaskTerms
+}  // namespace yelto::${NAMESPACE}
 ")
 file(WRITE "${OUT}" "${content}")
