@@ -1,5 +1,8 @@
 #include "core/output.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -122,5 +125,15 @@ std::string json(const JSONValue& value) {
 }
 
 }  // namespace Output
+
+std::string Output::decimal(double value) {
+    char buffer[400];
+    const auto result = std::isfinite(value)
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
 
 }  // namespace yelto

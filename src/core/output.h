@@ -33,6 +33,11 @@ namespace Output {
 // Pretty JSON, keys sorted at every depth, "/" unescaped, UTF-8 as is.
 // Throws YeltoError::failed when a number is NaN or infinite.
 std::string json(const JSONValue& value);
+
+// A number as tool texts show it: the shortest decimal that reads back as the same double,
+// always with a digit after the point (1.0, 0.912, 120.5); C locale. Non-finite values print
+// as "nan", "inf" or "-inf".
+std::string decimal(double value);
 }  // namespace Output
 
 }  // namespace yelto

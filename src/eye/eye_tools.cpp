@@ -37,17 +37,6 @@ std::optional<std::string> lookWindow(const Args& args) {
     return windowText(args.string("window"));
 }
 
-// The shortest text that reads back as the same double, always with a fractional part.
-std::string scoreText(double score) {
-    char buffer[64];
-    auto result = std::isfinite(score)
-                      ? std::to_chars(buffer, buffer + sizeof buffer, score, std::chars_format::fixed)
-                      : std::to_chars(buffer, buffer + sizeof buffer, score);
-    std::string text(buffer, result.ptr);
-    if (std::isfinite(score) && text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
-
 }  // namespace
 
 std::optional<EyeSnapshot> EyeMemory::swap(EyeSnapshot snapshot) {
@@ -146,7 +135,7 @@ MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
     std::string text;
     for (const LocalEye::Match& m : matches) {
         if (!text.empty()) text.push_back('\n');
-        text += LocalEye::line(m.element) + " 점수 " + scoreText(m.score);
+        text += LocalEye::line(m.element) + " 점수 " + Output::decimal(m.score);
     }
     return MCPToolResult::text(std::move(text));
 }

@@ -105,3 +105,11 @@ TEST(OutputJSON, NonFiniteNumbersFail) {
         }
     }
 }
+
+TEST(OutputDecimal, ShortestRoundTripWithADigitAfterThePoint) {
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "1.0"},     {0.912, "0.912"}, {0.0, "0.0"}, {-2.5, "-2.5"}, {120.0, "120.0"},
+        {1e21, "1000000000000000000000.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1e-7, "0.0000001"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(Output::decimal(value), text) << value;
+}
