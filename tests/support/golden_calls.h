@@ -122,8 +122,9 @@ public:
 };
 
 // The golden-call file of a test area, in the source tree.
-inline std::string goldenCallsFile(const std::string& area) {
-    return std::string(YELTO_SOURCE_DIR) + "/tests/" + area + "/golden/calls.txt";
+// tests/<area>/golden/<name>.txt; an area with several tool families keeps a file per family.
+inline std::string goldenCallsFile(const std::string& area, const std::string& name = "calls") {
+    return std::string(YELTO_SOURCE_DIR) + "/tests/" + area + "/golden/" + name + ".txt";
 }
 
 }  // namespace yelto::test
