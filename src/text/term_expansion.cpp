@@ -156,7 +156,8 @@ std::vector<std::size_t> TermMatcher::matchingRows(std::string_view text) const 
                     hit[it->second / 64] |= std::uint64_t{1} << (it->second % 64);
                     any = true;
                 }
-            } else if (text[at] == ' ' && chars + 1 < kMaxTermChars && termCharAt(text, at + 1)) {
+            } else if (at < text.size() && text[at] == ' ' && chars + 1 < kMaxTermChars &&
+                       termCharAt(text, at + 1)) {
                 ++at;
                 ++chars;
             } else {

@@ -1,11 +1,15 @@
 #include "text/term_expansion.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +248,41 @@ TEST(TermMatcher, RefusesTermsOutsideItsShape) {
     EXPECT_THROW(TermMatcher{twice}, std::logic_error);
     const TermPair good[] = {{"가나 다라", "x"}, {"2진수", "y"}};
     EXPECT_EQ(TermMatcher{good}.words("2진수 가나 다라"), (std::vector<std::string>{"x", "y"}));
+}
+
+// Text placed flush against an unreadable page: reading one byte past its end faults.
+class GuardedText {
+public:
+    explicit GuardedText(std::string_view text) {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<char*>(p);
+        if (mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+        char* start = base_ + page_ - text.size();
+        std::copy(text.begin(), text.end(), start);
+        view_ = std::string_view(start, text.size());
+    }
+    ~GuardedText() { munmap(base_, 2 * page_); }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t page_ = 0;
+    std::string_view view_;
+};
+
+TEST(TermMatcher, ReadsNothingPastTheText) {
+    const TermPair rows[] = {{"가나", "x"}, {"나 다", "y"}};
+    const TermMatcher matcher{rows};
+    for (const std::string_view text : {"가나", "나 다", "가나 ", "16가나", "가"}) {
+        const GuardedText guarded(text);
+        EXPECT_EQ(matcher.matchingRows(guarded.view()), naiveRows(rows, text)) << text;
+    }
+    const GuardedText query("결제 재시도");
+    EXPECT_EQ(KoreanCodeTerms::expand(query.view()), "결제 재시도 retry payment pay checkout");
 }
 
 }  // namespace
