@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <unordered_set>
 
@@ -89,7 +90,9 @@ std::optional<MemoryItem> decodeItem(const JSONValue& value) {
     item.created = *created->numberValue();
     item.vector.reserve(vector->arrayValue()->size());
     for (const JSONValue& x : *vector->arrayValue()) {
-        if (!x.isNumber()) return std::nullopt;
+        // A number a float cannot hold makes the item undecodable, as any other wrong member does.
+        if (!x.isNumber() || !(std::fabs(*x.numberValue()) <= std::numeric_limits<float>::max()))
+            return std::nullopt;
         item.vector.push_back(static_cast<float>(*x.numberValue()));
     }
     return item;

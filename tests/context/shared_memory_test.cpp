@@ -248,6 +248,8 @@ TEST(SharedMemory, AnUndecodableFileIsMovedAsideBeforeTheFirstWrite) {
                                                good.substr(0, good.size() - 1) + R"(,"project":5}]})"},
         {"a tag that is not a string",
          R"({"embedder":"hash-ngram-256","items":[{"id":"m-1","kind":"fact","text":"a","tags":[1],"created":1,"vector":[1]}]})"},
+        {"a vector number no float holds",
+         R"({"embedder":"hash-ngram-256","items":[{"id":"m-1","kind":"fact","text":"a","tags":[],"created":1,"vector":[1e300]}]})"},
         {"items not a list", R"({"embedder":"hash-ngram-256","items":{}})"},
         {"no embedder", R"({"items":[]})"},
     };
