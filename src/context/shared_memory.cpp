@@ -339,7 +339,8 @@ SharedMemory::BookPtr SharedMemory::current() {
     {
         // Nothing to read and nowhere to lock before the first change: no folder is made for it.
         const std::lock_guard lock(mutex_);
-        if (!fs::exists(directory_)) {
+        std::error_code error;
+        if (!fs::exists(directory_, error) && !error) {
             ForeignBook unused;
             if (BookPtr book = refreshLocked(unused)) return book;
         }

@@ -71,6 +71,8 @@ TEST(MemoryExtract, CandidatesByLabelSentenceAndPattern) {
          "We decided to follow up with the vendor.",
          {{"decision", "We decided to follow up with the vendor."}}},
         {"a plain todo", "* follow up with the vendor", {{"todo", "follow up with the vendor"}}},
+        {"markers and spaces trimmed at both ends", "\t• - We will use npm. •\u3000",
+         {{"decision", "We will use npm."}}},
         {"case-insensitive on the sentence, kept as written",
          "> WE WILL USE NPM.",
          {{"decision", "WE WILL USE NPM."}}},
