@@ -4,6 +4,7 @@
 #include <optional>
 
 
+#include "context/memory_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -77,6 +78,9 @@ ToolList localEyeTools(const ToolContext& c) {
     return ZovoRedav::eyeTools(std::make_shared<const ScreenEyeSource>(LinuxEyeSource::screen()),
                                c.engines.embedder);
 }
+
+// memory_remember, memory_recall and memory_forget share one store; memory_extract follows.
+ToolList memoryTools(const ToolContext& c) { return ZovoRedav::memoryTools(c.engines); }
 
 ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
 
