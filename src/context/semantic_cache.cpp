@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -73,22 +74,48 @@ YeltoError noVector() { return YeltoError::failed("임베딩이 질문의 벡터
 
 }  // namespace
 
-JSONValue CacheEntry::json() const {
-    JSONValue numbers = JSONValue::array();
-    numbers.arrayValue()->reserve(vector.size());
-    for (float x : vector) numbers.push(static_cast<double>(x));
-    JSONValue times = JSONValue::object();
-    for (const auto& [path, time] : sources) times[path] = time;
-    JSONValue value = JSONValue::object({{"id", id},
-                                         {"question", question},
-                                         {"answer", answer},
-                                         {"vector", std::move(numbers)},
-                                         {"created", created - kSecondsFrom1970To2001},
-                                         {"sources", std::move(times)},
-                                         {"hits", hits}});
-    if (ttl) value["ttl"] = *ttl;
-    if (fingerprint) value["fingerprint"] = *fingerprint;
-    return value;
+bool CacheEntry::appendJSON(std::string& out) const {
+    // Keys in the order a JSONValue object writes them.
+    out += R"({"answer":)";
+    appendJSONString(out, answer);
+    out += R"(,"created":)";
+    if (!appendJSONNumber(out, created - kSecondsFrom1970To2001)) return false;
+    if (fingerprint) {
+        out += R"(,"fingerprint":)";
+        appendJSONString(out, *fingerprint);
+    }
+    out += R"(,"hits":)";
+    appendJSONNumber(out, static_cast<double>(hits));
+    out += R"(,"id":)";
+    appendJSONString(out, id);
+    out += R"(,"question":)";
+    appendJSONString(out, question);
+    out += R"(,"sources":{)";
+    bool first = true;
+    for (const auto& [path, time] : sources) {
+        if (!first) out += ',';
+        first = false;
+        appendJSONString(out, path);
+        out += ':';
+        if (!appendJSONNumber(out, time)) return false;
+    }
+    out += '}';
+    if (ttl) {
+        out += R"(,"ttl":)";
+        if (!appendJSONNumber(out, *ttl)) return false;
+    }
+    out += R"(,"vector":[)";
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        if (!std::isfinite(vector[i])) return false;
+        if (i > 0) out += ',';
+        // The float's own shortest form: half the bytes of its widened double, and it reads back
+        // as the same float.
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, vector[i]);
+        out.append(digits, written.ptr);
+    }
+    out += "]}";
+    return true;
 }
 
 std::optional<CacheEntry> CacheEntry::fromJSON(const JSONValue& value) {
@@ -123,12 +150,18 @@ std::optional<CacheEntry> CacheEntry::fromJSON(const JSONValue& value) {
     return entry;
 }
 
-JSONValue CacheStats::json() const {
-    return JSONValue::object({{"hits", hits},
-                              {"misses", misses},
-                              {"stale", stale},
-                              {"tokensSaved", tokensSaved},
-                              {"entries", entries}});
+void CacheStats::appendJSON(std::string& out) const {
+    out += R"({"entries":)";
+    appendJSONNumber(out, static_cast<double>(entries));
+    out += R"(,"hits":)";
+    appendJSONNumber(out, static_cast<double>(hits));
+    out += R"(,"misses":)";
+    appendJSONNumber(out, static_cast<double>(misses));
+    out += R"(,"stale":)";
+    appendJSONNumber(out, static_cast<double>(stale));
+    out += R"(,"tokensSaved":)";
+    appendJSONNumber(out, static_cast<double>(tokensSaved));
+    out += '}';
 }
 
 std::optional<CacheStats> CacheStats::fromJSON(const JSONValue& value) {
@@ -163,11 +196,22 @@ JSONValue CacheLookup::record() const {
         .build();
 }
 
-JSONValue SemanticCache::Book::json() const {
-    JSONValue list = JSONValue::array();
-    list.arrayValue()->reserve(entries.size());
-    for (const CacheEntry& e : entries) list.push(e.json());
-    return JSONValue::object({{"embedder", embedder}, {"entries", std::move(list)}, {"stats", stats.json()}});
+std::optional<std::string> SemanticCache::Book::jsonText() const {
+    std::size_t estimate = 256;
+    for (const CacheEntry& e : entries) estimate += 160 + e.question.size() + e.answer.size() + 12 * e.vector.size();
+    std::string out;
+    out.reserve(estimate);
+    out += R"({"embedder":)";
+    appendJSONString(out, embedder);
+    out += R"(,"entries":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        if (!entries[i].appendJSON(out)) return std::nullopt;
+    }
+    out += R"(],"stats":)";
+    stats.appendJSON(out);
+    out += '}';
+    return out;
 }
 
 std::optional<SemanticCache::Book> SemanticCache::Book::fromJSON(const JSONValue& value) {
@@ -212,7 +256,7 @@ std::string SemanticCache::safeName(std::string_view ns) {
     safe.reserve(ns.size());
     Unicode::forEachCodePoint(ns, [&](char32_t cp, std::size_t offset, std::size_t length) {
         const bool kept = (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-        if ((kept && cp != 0xFFFD) || cp == '-' || cp == '_') {
+        if (kept || cp == '-' || cp == '_') {
             safe.append(ns.substr(offset, length));
         } else {
             safe.push_back('_');
@@ -265,7 +309,9 @@ const std::string& SemanticCache::Held::normalizedQuestion(const CacheEntry& ent
 void SemanticCache::write(const std::string& safe, Held& held) {
     const fs::path path = directory_ / "cache" / (safe + ".json");
     try {
-        JSONStore::save(held.book.json(), path);
+        const std::optional<std::string> text = held.book.jsonText();
+        if (!text) return;  // a vector that is not a number: the file keeps its last good book
+        writeFileAtomically(path, *text);
         held.stamp = stampOf(path);
     } catch (const std::exception&) {
         // File problems never fail a call; the book stays as updated in memory.

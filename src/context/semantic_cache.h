@@ -45,7 +45,8 @@ struct CacheEntry {
     std::map<std::string, double> sources;  // path as given -> mtime at store time, -1 unreadable
     std::int64_t hits = 0;
 
-    JSONValue json() const;
+    // Appends the file form; false when a number is not finite.
+    bool appendJSON(std::string& out) const;
     static std::optional<CacheEntry> fromJSON(const JSONValue& value);
     friend bool operator==(const CacheEntry&, const CacheEntry&) = default;
 };
@@ -58,7 +59,7 @@ struct CacheStats {
     std::int64_t entries = 0;  // at the last store
 
     // File form: camel-case keys.
-    JSONValue json() const;
+    void appendJSON(std::string& out) const;
     static std::optional<CacheStats> fromJSON(const JSONValue& value);
     // Answer form: snake-case keys.
     JSONValue record() const;
@@ -93,7 +94,8 @@ public:
         std::vector<CacheEntry> entries;
         CacheStats stats;
 
-        JSONValue json() const;
+        // The file's compact JSON; nothing when a number is not finite.
+        std::optional<std::string> jsonText() const;
         static std::optional<Book> fromJSON(const JSONValue& value);
         friend bool operator==(const Book&, const Book&) = default;
     };

@@ -251,18 +251,22 @@ TEST(SemanticCache, TheFileKeepsTheFieldsAndDatesFrom2001) {
     Fixture f;
     SemanticCache cache = f.cache(false);
     const std::string source = f.dir.write("src.txt", "x");
+    const std::vector<float> vector = {0.1f, -0.25f, 1e-7f};
+    f.embedder->set("q", vector);
     cache.store("q", "a", "n", "fp", {source, f.dir.file("none")}, 7200, kNow);
     const JSONValue entry = (*f.file("n.json").get("entries")->arrayValue())[0];
     EXPECT_EQ(*entry.get("created"), JSONValue(kNow - 978307200));
     EXPECT_EQ(*entry.get("ttl"), JSONValue(7200));
     EXPECT_EQ(*entry.get("fingerprint"), JSONValue("fp"));
     EXPECT_EQ(*entry.get("sources")->get(f.dir.file("none")), JSONValue(-1));
-    EXPECT_EQ(*entry.get("vector"), JSONValue::array({0, 0, 1}));
+    // Each float in its own shortest form.
+    EXPECT_EQ(*entry.get("vector"), JSONValue::array({0.1, -0.25, 1e-7}));
     EXPECT_EQ(*entry.get("hits"), JSONValue(0));
     // Another process reads it back as written.
     const SemanticCache::Book book = SemanticCache(f.embedder, f.dir.path(), 5000, nullptr).load("n");
     ASSERT_EQ(book.entries.size(), 1u);
     EXPECT_EQ(book.entries[0].created, kNow);
+    EXPECT_EQ(book.entries[0].vector, vector);
     EXPECT_EQ(book.entries[0].sources.at(source), *CacheRules::mtime(source));
 }
 
