@@ -70,7 +70,13 @@ std::uint32_t randomWord() {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-YeltoError noVector() { return YeltoError::failed("임베딩이 질문의 벡터를 돌려주지 않았습니다."); }
+// The question's vector; one that is missing or holds a value that is not a number fails.
+std::vector<float> questionVector(std::vector<std::vector<float>>&& vectors) {
+    if (vectors.empty()) throw YeltoError::failed("임베딩이 질문의 벡터를 돌려주지 않았습니다.");
+    for (float x : vectors.front())
+        if (!std::isfinite(x)) throw YeltoError::failed("임베딩이 숫자가 아닌 값을 돌려주었습니다.");
+    return std::move(vectors.front());
+}
 
 }  // namespace
 
@@ -265,9 +271,9 @@ std::string SemanticCache::safeName(std::string_view ns) {
     return safe;
 }
 
-fs::path SemanticCache::file(std::string_view ns) const {
-    return directory_ / "cache" / (safeName(ns) + ".json");
-}
+fs::path SemanticCache::file(std::string_view ns) const { return pathOf(safeName(ns)); }
+
+fs::path SemanticCache::pathOf(const std::string& safe) const { return directory_ / "cache" / (safe + ".json"); }
 
 SemanticCache::Book SemanticCache::freshBook() const { return Book{embedder_->id(), {}, {}}; }
 
@@ -287,7 +293,7 @@ SemanticCache::FileStamp SemanticCache::stampOf(const fs::path& file) {
 
 SemanticCache::Held& SemanticCache::current(const std::string& safe) {
     Held& held = books_[safe];
-    const fs::path path = directory_ / "cache" / (safe + ".json");
+    const fs::path path = pathOf(safe);
     // Stamped before reading: a write that slips in between makes the next call read again.
     const FileStamp stamp = stampOf(path);
     if (!held.read || stamp != held.stamp) {
@@ -307,10 +313,10 @@ const std::string& SemanticCache::Held::normalizedQuestion(const CacheEntry& ent
 }
 
 void SemanticCache::write(const std::string& safe, Held& held) {
-    const fs::path path = directory_ / "cache" / (safe + ".json");
+    const fs::path path = pathOf(safe);
     try {
         const std::optional<std::string> text = held.book.jsonText();
-        if (!text) return;  // a vector that is not a number: the file keeps its last good book
+        if (!text) return;  // not reached: vectors are checked when they arrive
         writeFileAtomically(path, *text);
         held.stamp = stampOf(path);
     } catch (const std::exception&) {
@@ -320,7 +326,7 @@ void SemanticCache::write(const std::string& safe, Held& held) {
 
 template <class Change>
 auto SemanticCache::change(const std::string& safe, Change&& changeBook) {
-    const fs::path path = directory_ / "cache" / (safe + ".json");
+    const fs::path path = pathOf(safe);
     std::optional<FileLock> lock;
     try {
         createPrivateDirectories(path.parent_path());
@@ -333,12 +339,6 @@ auto SemanticCache::change(const std::string& safe, Change&& changeBook) {
     auto result = changeBook(held);
     if (lock) write(safe, held);
     return result;
-}
-
-std::vector<float> SemanticCache::embedOne(std::string_view text) const {
-    std::vector<std::vector<float>> vectors = embedder_->embed({std::string(text)});
-    if (vectors.empty()) throw noVector();
-    return std::move(vectors.front());
 }
 
 namespace {
@@ -389,8 +389,7 @@ CacheLookup SemanticCache::lookup(std::string_view question, std::string_view ns
         change(safe, unchanged);
         throw;
     }
-    if (vectors.empty()) throw noVector();
-    const std::vector<float>& vector = vectors.front();
+    const std::vector<float> vector = questionVector(std::move(vectors));
 
     const auto similarity = [&](Held& held, const CacheEntry& entry) -> double {
         if (held.normalizedQuestion(entry) == normalized) return 1.0;
@@ -477,7 +476,7 @@ std::string SemanticCache::store(std::string_view question, std::string_view ans
                                  const std::optional<std::string>& fingerprint,
                                  const std::vector<std::string>& sources, std::optional<double> ttl, double now) {
     const std::string safe = safeName(ns);
-    std::vector<float> vector = embedOne(question);
+    std::vector<float> vector = questionVector(embedder_->embed({std::string(question)}));
     std::map<std::string, double> times;
     for (const std::string& path : sources) times[path] = CacheRules::mtime(path).value_or(-1);
     const std::string normalized = TextFeatures::normalize(question);
@@ -520,7 +519,7 @@ CacheStats SemanticCache::stats(std::string_view ns) {
 
 void SemanticCache::clear(std::string_view ns) {
     const std::string safe = safeName(ns);
-    const fs::path path = directory_ / "cache" / (safe + ".json");
+    const fs::path path = pathOf(safe);
     std::optional<FileLock> lock;
     try {
         if (fs::exists(path.parent_path())) lock.emplace(fs::path(path.string() + ".lock"));

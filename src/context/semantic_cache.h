@@ -157,7 +157,7 @@ private:
     };
 
     Book freshBook() const;
-    std::vector<float> embedOne(std::string_view text) const;
+    std::filesystem::path pathOf(const std::string& safe) const;
     static FileStamp stampOf(const std::filesystem::path& file);
     // With mutex_ held: the namespace's book, read again when its file changed.
     Held& current(const std::string& safe);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -321,6 +322,9 @@ TEST(SemanticCache, EmbedderFailures) {
             EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
         }
         EXPECT_THROW(cache.lookup("q", "n", {}, {}, kNow), YeltoError);
+        f.embedder->answerNothing(false);
+        f.embedder->set("q", {std::nanf(""), 0, 0});
+        EXPECT_THROW(cache.store("q", "a", "n", {}, {}, {}, kNow), YeltoError);
         EXPECT_FALSE(fs::exists(f.dir.path() + "/cache/n.json"));
     }
     {
