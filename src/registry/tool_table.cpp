@@ -5,6 +5,7 @@
 
 
 #include "context/memory_tools.h"
+#include "context/cache_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -96,6 +97,9 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+// cache_lookup, cache_store and cache_stats share one new cache.
+ToolList cacheTools(const ToolContext& c) { return ZovoRedav::cacheTools(c.engines, c.environment); }
 
 }  // namespace ToolFactories
 

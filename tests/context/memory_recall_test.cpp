@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "context/memory_fakes.h"
+#include "support/chosen_embedder.h"
 #include "context/shared_memory.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "context/memory_fakes.h"
+#include "support/chosen_embedder.h"
 #include "core/output.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

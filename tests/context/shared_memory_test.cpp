@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "context/memory_fakes.h"
+#include "support/chosen_embedder.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "support/test_support.h"
