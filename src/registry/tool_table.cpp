@@ -4,6 +4,7 @@
 #include <optional>
 
 
+#include "code/code_map_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -92,6 +93,9 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+// code_where, code_index and code_outline share one code map.
+ToolList codeMapTools(const ToolContext& c) { return ZovoRedav::codeMapTools(c.engines); }
 
 }  // namespace ToolFactories
 

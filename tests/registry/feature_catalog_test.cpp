@@ -239,10 +239,11 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto base = YeltoFeatures::base(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> names;
     for (const auto& feature : base) names.push_back(feature.name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                         "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json",
-                         "scope_check", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ocr_screen",   "ocr_image",   "ocr_clipboard", "screen_state",
+                                               "list_windows", "compress",    "summarize",     "device_info",
+                                               "pseudonymize", "restore",     "code_where",    "code_index",
+                                               "code_outline", "repair_json", "scope_check",   "redact_plan",
+                                               "scam_check",   "gpu_mode",    "eye_look",      "eye_find"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_EQ(gpu[0].name, "mymodel");

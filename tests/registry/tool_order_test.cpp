@@ -327,13 +327,16 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     DediZivaroz bundle = YeltoTools::platformEngines();
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
-                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
-    EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
-                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
+              (Names{"ocr_screen",  "ocr_image",  "ocr_clipboard", "screen_state", "list_windows",
+                     "compress",    "summarize",  "device_info",   "pseudonymize", "restore",
+                     "code_where",  "code_index", "code_outline",  "repair_json",  "scope_check",
+                     "redact_plan", "scam_check", "gpu_mode",      "eye_look",     "eye_find"}));
+    EXPECT_EQ(
+        test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
+        (Names{"ocr_screen",   "ocr_image",   "ocr_clipboard", "screen_state", "list_windows", "compress",
+               "summarize",    "device_info", "pseudonymize",  "restore",      "code_where",   "code_index",
+               "code_outline", "repair_json", "scope_check",   "redact_plan",  "scam_check",   "gpu_mode",
+               "mymodel",      "eye_look",    "eye_find"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
