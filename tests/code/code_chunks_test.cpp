@@ -58,10 +58,14 @@ TEST(CodeChunks, TermsKeepOrderAndDuplicatesAndDropStopTerms) {
 
 TEST(CodeChunks, StemStripsTheFirstSuffixThatLeavesThreeCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"running", "runn"}, {"queries", "query"}, {"copied", "copy"},   {"tries", "tri"},
-        {"classes", "class"}, {"class", "clas"},   {"string", "str"},    {"bus", "bus"},
-        {"users", "user"},   {"files", "fil"},     {"parser", "pars"},   {"tests", "test"},
-        {"test", "test"},    {"결제하기들", "결제하기들"}, {"naïves", "naïves"}, {"", ""},
+        {"running", "runn"},  {"queries", "query"},
+        {"copied", "copy"},   {"tries", "tri"},
+        {"classes", "class"}, {"class", "clas"},
+        {"string", "str"},    {"bus", "bus"},
+        {"users", "user"},    {"files", "fil"},
+        {"parser", "pars"},   {"tests", "test"},
+        {"test", "test"},     {"결제하기들", "결제하기들"},
+        {"naïves", "naïves"}, {"", ""},
     };
     for (const auto& [word, want] : cases) EXPECT_EQ(CodeMap::stem(word), want) << word;
 }

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
+#include "code/code_map.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
-#include <fstream>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 
-#include "code/code_map.h"
 #include "code/code_map_file.h"
 #include "code/code_map_fixtures.h"
 #include "core/files.h"
@@ -31,7 +31,8 @@ CodeMap::Index sampleIndex() {
     CodeMap::Index index;
     index.root = "/w/r\"o\\ot/한글";
     index.embedder = "hash-ngram-256";
-    index.files["a/b.ts"] = {"a/b.ts", 1735262400.123456789, 42, 3, "ts", {{"Foo", "type", 1}, {"bar\n", "func", 2}}};
+    index.files["a/b.ts"] = {
+        "a/b.ts", 1735262400.123456789, 42, 3, "ts", {{"Foo", "type", 1}, {"bar\n", "func", 2}}};
     index.files["c.md"] = {"c.md", 0, 1, 1, "markdown", {}};
     auto chunk = std::make_shared<CodeChunk>();
     chunk->path = "a/b.ts";
@@ -62,7 +63,8 @@ TEST(CodeIndexFile, RoundTripIsBitExact) {
 }
 
 TEST(CodeIndexFile, NonFiniteVectorFailsTheWrite) {
-    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         CodeMap::Index index = sampleIndex();
         auto chunk = std::make_shared<CodeChunk>(*index.chunks[0]);
         chunk->vector[2] = bad;
@@ -74,9 +76,10 @@ TEST(CodeIndexFile, NonFiniteVectorFailsTheWrite) {
 TEST(CodeIndexFile, UnknownKeysAreSkippedAndMissingKeysRefused) {
     const std::string chunk =
         R"({"path":"a.ts","startLine":1,"endLine":2,"symbols":[],"vector":[0.5],"terms":["x"],"extra":{"k":[1,{"z":null}]}})";
-    const std::string file = R"({"path":"a.ts","modified":1.5,"size":3,"lines":2,"language":"ts","symbols":[]})";
-    const std::string good = R"({"root":"/r","embedder":"e","future":[true,false,"s"],"files":{"a.ts":)" + file +
-                             R"(},"chunks":[)" + chunk + "]}";
+    const std::string file =
+        R"({"path":"a.ts","modified":1.5,"size":3,"lines":2,"language":"ts","symbols":[]})";
+    const std::string good = R"({"root":"/r","embedder":"e","future":[true,false,"s"],"files":{"a.ts":)" +
+                             file + R"(},"chunks":[)" + chunk + "]}";
     const auto index = CodeIndexFile::decode(good);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->files.at("a.ts").lines, 2);
@@ -115,7 +118,9 @@ protected:
     std::unique_ptr<CodeMap> newMap(std::shared_ptr<const Embedder> e = nullptr) {
         return std::make_unique<CodeMap>(e ? e : embedder, data.path());
     }
-    fs::path indexPath() const { return fs::path(data.path()) / "codemap" / CodeMap::indexFileName(repo.path()); }
+    fs::path indexPath() const {
+        return fs::path(data.path()) / "codemap" / CodeMap::indexFileName(repo.path());
+    }
     struct ::stat fileStat() const {
         struct ::stat st {};
         ::stat(indexPath().c_str(), &st);
@@ -142,7 +147,8 @@ TEST_F(CodeMapUpdate, FirstRunUnchangedTouchDelete) {
     EXPECT_EQ(s.removedFiles, 0);
     EXPECT_EQ(s.embedder, "hash-ngram-256");
     ASSERT_TRUE(fs::exists(indexPath()));
-    EXPECT_EQ(fs::status(indexPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(indexPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const struct ::stat first = fileStat();
 
     s = map->update(repo.path());
@@ -159,7 +165,8 @@ TEST_F(CodeMapUpdate, FirstRunUnchangedTouchDelete) {
 
     fs::remove(repo.file("notes.md"));
     s = map->update(repo.path());
-    EXPECT_EQ(std::make_tuple(s.files, s.chunks, s.updatedFiles, s.removedFiles), std::make_tuple(2, 2, 0, 1));
+    EXPECT_EQ(std::make_tuple(s.files, s.chunks, s.updatedFiles, s.removedFiles),
+              std::make_tuple(2, 2, 0, 1));
 
     // A fresh map reads the file back: nothing to index again.
     auto again = newMap();
@@ -275,7 +282,8 @@ TEST_F(CodeMapUpdate, RunningMapKeepsItsCachedIndexWhenTheFileChanges) {
 }
 
 TEST_F(CodeMapUpdate, OverlappingUpdatesNeverMix) {
-    for (int i = 0; i < 40; ++i) repo.write("f" + std::to_string(i) + ".ts", "export function f" + std::to_string(i) + "() {}\n");
+    for (int i = 0; i < 40; ++i)
+        repo.write("f" + std::to_string(i) + ".ts", "export function f" + std::to_string(i) + "() {}\n");
     auto map = newMap();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) threads.emplace_back([&] { map->update(repo.path()); });

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "code/repo_listing.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <fstream>
 
 #include "code/code_map.h"
-#include "code/repo_listing.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -55,10 +55,20 @@ TEST(GitIgnoreRules, EachFormOfTheDialect) {
 
 TEST(RepoListing, LanguagesByExtensionAndFiveNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"src/App.SWIFT", "swift"}, {"Package.swift", "swift"}, {"Makefile", "text"}, {"makefile", ""},
-        {"Dockerfile", "text"},     {"README", ""},             {".env", ""},          {".eslintrc.json", "json"},
-        {"a/b.tsx", "ts"},          {"x.mdx", "markdown"},      {"q.sql", "sql"},      {"x.unknown", ""},
-        {"/abs/dir/main.go", "go"}, {"k.kts", "kotlin"},
+        {"src/App.SWIFT", "swift"},
+        {"Package.swift", "swift"},
+        {"Makefile", "text"},
+        {"makefile", ""},
+        {"Dockerfile", "text"},
+        {"README", ""},
+        {".env", ""},
+        {".eslintrc.json", "json"},
+        {"a/b.tsx", "ts"},
+        {"x.mdx", "markdown"},
+        {"q.sql", "sql"},
+        {"x.unknown", ""},
+        {"/abs/dir/main.go", "go"},
+        {"k.kts", "kotlin"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(CodeMap::language(path), want) << path;
 }
@@ -92,9 +102,9 @@ TEST(RepoListing, FolderRulesSizesAndLinks) {
     std::filesystem::create_directory_symlink(dir.path() + "/private/lib", root + "/lib");
     ASSERT_EQ(::mkfifo((root + "/pipe.txt").c_str(), 0600), 0);
 
-    EXPECT_EQ(listedPaths(root), (std::vector<std::string>{".github/workflows/ci.yml", "docs/guide.md", "max.txt",
-                                                            "out.log.ts", "pkg/.eslintrc.json", "src/generated/g.ts",
-                                                            "src/main.ts"}));
+    EXPECT_EQ(listedPaths(root),
+              (std::vector<std::string>{".github/workflows/ci.yml", "docs/guide.md", "max.txt", "out.log.ts",
+                                        "pkg/.eslintrc.json", "src/generated/g.ts", "src/main.ts"}));
     for (const ListedFile& f : CodeMap::listFiles(root)) {
         if (f.path == "max.txt") {
             EXPECT_EQ(f.size, 1000000);
@@ -114,7 +124,9 @@ TEST(RepoListing, StopsAtTwentyThousandFiles) {
     EXPECT_EQ(CodeMap::listFiles(root).size(), 20000u);
 }
 
-TEST(RepoListing, MissingRootGivesNothing) { EXPECT_TRUE(CodeMap::listFiles("/nonexistent/yelto-root").empty()); }
+TEST(RepoListing, MissingRootGivesNothing) {
+    EXPECT_TRUE(CodeMap::listFiles("/nonexistent/yelto-root").empty());
+}
 
 }  // namespace
 }  // namespace yelto
