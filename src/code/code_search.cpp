@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,7 +22,7 @@ namespace yelto {
 struct CodeSearchView {
     std::unordered_map<std::string, std::vector<std::uint32_t>> postings;  // stemmed term -> chunks
     std::vector<std::uint32_t> fileOf;                                     // chunk -> file ordinal
-    std::vector<std::vector<std::string>> lowerSymbols;                    // per chunk
+    std::unordered_map<std::string, std::vector<std::uint32_t>> symbols;   // lower-cased name -> chunks
     std::vector<std::string> lowerPaths;                                   // per file
     std::vector<std::string> lowerStems;                                   // per file: name without extension
     std::vector<char> tests;                                               // per file
@@ -36,6 +38,8 @@ constexpr double kFileNameBonus = 0.15;
 constexpr double kTestFactor = 0.5;
 constexpr double kDocumentFactor = 0.8;
 constexpr std::size_t kPreviewCharacters = 160;
+// Indexes with more chunks than this are scored on several threads.
+constexpr std::size_t kParallelChunks = 20000;
 
 std::size_t characterCount(std::string_view text) {
     return Unicode::isASCII(text) ? text.size() : Unicode::graphemeCount(text);
@@ -66,7 +70,6 @@ std::shared_ptr<const CodeSearchView> buildView(const CodeMap::Index& index) {
     auto view = std::make_shared<CodeSearchView>();
     std::unordered_map<std::string_view, std::uint32_t> ordinals;
     view->fileOf.reserve(index.chunks.size());
-    view->lowerSymbols.reserve(index.chunks.size());
     for (std::uint32_t i = 0; i < index.chunks.size(); ++i) {
         const CodeChunk& chunk = *index.chunks[i];
         auto [at, fresh] =
@@ -79,10 +82,10 @@ std::shared_ptr<const CodeSearchView> buildView(const CodeMap::Index& index) {
             view->documents.push_back(language == "markdown" || language == "text" ? 1 : 0);
         }
         view->fileOf.push_back(at->second);
-        std::vector<std::string> names;
-        names.reserve(chunk.symbols.size());
-        for (const std::string& s : chunk.symbols) names.push_back(lowered(s));
-        view->lowerSymbols.push_back(std::move(names));
+        for (const std::string& s : chunk.symbols) {
+            std::vector<std::uint32_t>& list = view->symbols[lowered(s)];
+            if (list.empty() || list.back() != i) list.push_back(i);
+        }
         for (const std::string& term : chunk.terms) {
             std::vector<std::uint32_t>& list = view->postings[CodeMap::stem(term)];
             if (list.empty() || list.back() != i) list.push_back(i);
@@ -220,42 +223,80 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
         if (characterCount(stem) >= 3 && queryTerms.contains(stem)) fileBonus[f] += kFileNameBonus;
     }
 
-    std::vector<std::pair<std::uint32_t, double>> scored(n);
+    // A chunk earns the symbol bonus when one of its names is the compact query or a query term.
+    std::vector<char> symbolHit(n, 0);
+    const auto markSymbols = [&](const std::string& name) {
+        if (const auto found = view->symbols.find(name); found != view->symbols.end())
+            for (const std::uint32_t i : found->second) symbolHit[i] = 1;
+    };
+    markSymbols(compact);
+    for (const std::string& q : queryTerms) markSymbols(q);
+
+    std::vector<double> scores(n);
+    const auto scoreRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const double similarity =
+                static_cast<double>(VectorMath::dot(queryVector, index->chunks[i]->vector));
+            double score = w * similarity + (1 - w) * overlap[i] / total;
+            if (symbolHit[i]) score += kSymbolBonus;
+            const std::uint32_t f = view->fileOf[i];
+            score += fileBonus[f];  // bonuses first, then the factors
+            if (!asksTests && view->tests[f]) score *= kTestFactor;
+            if (!asksDocuments && view->documents[f]) score *= kDocumentFactor;
+            scores[i] = score;
+        }
+    };
+    const std::size_t workers =
+        n < kParallelChunks ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 1) {
+        scoreRange(0, n);
+    } else {
+        std::vector<std::thread> threads;
+        const std::size_t step = (n + workers - 1) / workers;
+        for (std::size_t from = step; from < n; from += step)
+            threads.emplace_back(scoreRange, from, std::min(n, from + step));
+        scoreRange(0, std::min(n, step));
+        for (std::thread& t : threads) t.join();
+    }
+    // Higher score first; equal scores keep index order. A score that is not a number (from an
+    // embedder's broken vector) sorts last instead of breaking the order.
+    const auto key = [&](std::uint32_t i) {
+        return std::isnan(scores[i]) ? -std::numeric_limits<double>::infinity() : scores[i];
+    };
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const double ka = key(a), kb = key(b);
+        return ka > kb || (ka == kb && a < b);
+    };
+
+    // Each file's lead is its best chunk. With enough files the answer is the best `limit` leads;
+    // only with fewer files do later chunks (followers) fill up the list.
+    std::vector<std::int64_t> leadOf(fileCount, -1);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const CodeChunk& chunk = *index->chunks[i];
-        const double similarity = static_cast<double>(VectorMath::dot(queryVector, chunk.vector));
-        double score = w * similarity + (1 - w) * overlap[i] / total;
-        for (const std::string& name : view->lowerSymbols[i]) {
-            if (name == compact || queryTerms.contains(name)) {
-                score += kSymbolBonus;
-                break;
-            }
-        }
-        const std::uint32_t f = view->fileOf[i];
-        score += fileBonus[f];
-        if (!asksTests && view->tests[f]) score *= kTestFactor;
-        if (!asksDocuments && view->documents[f]) score *= kDocumentFactor;
-        scored[i] = {i, score};
+        std::int64_t& lead = leadOf[view->fileOf[i]];
+        if (lead < 0 || key(i) > key(static_cast<std::uint32_t>(lead))) lead = i;
     }
-    stableSort(scored, [](const auto& a, const auto& b) { return a.second > b.second; });
-
-    // One lead per file first; later chunks of a file only fill up when files run out.
-    std::vector<char> led(fileCount, 0);
-    std::vector<std::uint32_t> candidates, followers;
-    for (const auto& [i, score] : scored) {
-        const std::uint32_t f = view->fileOf[i];
-        if (!led[f]) {
-            led[f] = 1;
-            if (static_cast<std::int64_t>(candidates.size()) < limit) candidates.push_back(i);
-        } else {
-            followers.push_back(i);
+    std::vector<std::uint32_t> leads;
+    for (const std::int64_t lead : leadOf)
+        if (lead >= 0) leads.push_back(static_cast<std::uint32_t>(lead));
+    std::vector<std::uint32_t> candidates;
+    if (static_cast<std::int64_t>(leads.size()) >= limit) {
+        const auto middle = leads.begin() + static_cast<std::ptrdiff_t>(limit);
+        std::partial_sort(leads.begin(), middle, leads.end(), before);
+        candidates.assign(leads.begin(), middle);
+    } else {
+        std::vector<std::uint32_t> order(n);
+        for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+        stableSort(order, [&](std::uint32_t a, std::uint32_t b) { return key(a) > key(b); });
+        std::vector<char> led(fileCount, 0);
+        std::vector<std::uint32_t> followers;
+        for (const std::uint32_t i : order) {
+            char& seen = led[view->fileOf[i]];
+            (seen ? followers : candidates).push_back(i);
+            seen = 1;
         }
+        candidates.insert(candidates.end(), followers.begin(), followers.end());
     }
-    const bool enoughLeads = static_cast<std::int64_t>(candidates.size()) >= limit;
-    if (!enoughLeads) candidates.insert(candidates.end(), followers.begin(), followers.end());
 
-    std::vector<double> scoreOf(n);
-    for (const auto& [i, score] : scored) scoreOf[i] = score;
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> taken(fileCount);
     std::vector<CodeHit> hits;
     for (const std::uint32_t i : candidates) {
@@ -267,7 +308,7 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
         static const std::vector<CodeSymbol> none;
         const auto [line, text] =
             bestLine(root, chunk, queryTerms, file != index->files.end() ? file->second.symbols : none);
-        hits.push_back({chunk.path, chunk.startLine, chunk.endLine, std::round(scoreOf[i] * 1000) / 1000,
+        hits.push_back({chunk.path, chunk.startLine, chunk.endLine, std::round(scores[i] * 1000) / 1000,
                         chunk.symbols, line, text});
         if (static_cast<std::int64_t>(hits.size()) >= limit) break;
     }

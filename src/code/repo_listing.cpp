@@ -4,12 +4,19 @@
 #include "code/repo_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "code/code_map.h"
 #include "core/files.h"
@@ -63,44 +70,135 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// The most folders read ahead in parallel, and the listable files found ahead after which the
+// reading ahead stops: the ordered walk reads whatever was not read ahead itself.
+constexpr std::size_t kMaxReadAheadFolders = 100000;
+constexpr std::size_t kReadAheadFiles = 2 * CodeMap::maxFiles;
+constexpr unsigned kReadAheadThreads = 8;
+
+struct Item {
+    std::string name;
+    struct stat st;
+};
+
+// A folder's items in name order with their kind, size and time, asked relative to the open
+// folder (no path lookup per item) and without following links: a link to a private file would
+// otherwise be indexed, stored and previewed.
+std::vector<Item> readFolder(const std::string& absolute) {
+    std::vector<Item> items;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(absolute.c_str()));
+    if (!dir) return items;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        items.push_back({std::string(name), st});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    return items;
+}
+
+std::string childPath(const std::string& absolute, const std::string& name) {
+    return absolute == "/" ? "/" + name : absolute + "/" + name;
+}
+
+bool entersFolder(const GitIgnore& ignore, const std::string& name, const std::string& relative) {
+    return std::find(kSkipDirs.begin(), kSkipDirs.end(), name) == kSkipDirs.end() &&
+           !(name.starts_with('.') && name != ".github") && !ignore.ignores(relative, true);
+}
+
+bool listable(const GitIgnore& ignore, const struct stat& st, const std::string& relative) {
+    return S_ISREG(st.st_mode) && st.st_size >= 1 && st.st_size <= CodeMap::maxFileBytes &&
+           !CodeMap::language(relative).empty() && !ignore.ignores(relative, false);
+}
+
+// Reads the folders of a tree on several threads, so the ordered walk finds them ready.
+class ReadAhead {
+public:
+    ReadAhead(const GitIgnore& ignore, const std::string& root) : ignore_(ignore) {
+        queue_.push_back({root, ""});
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kReadAheadThreads; ++t) threads.emplace_back([this] { work(); });
+        for (std::thread& t : threads) t.join();
+    }
+
+    // The items of a folder read ahead, taken out; none when it was not read.
+    std::optional<std::vector<Item>> take(const std::string& absolute) {
+        const auto found = read_.find(absolute);
+        if (found == read_.end()) return std::nullopt;
+        std::vector<Item> items = std::move(found->second);
+        read_.erase(found);
+        return items;
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !queue_.empty() || active_ == 0 || stopped(); });
+            if (stopped() || queue_.empty()) {
+                ready_.notify_all();
+                return;
+            }
+            auto [absolute, relativePrefix] = std::move(queue_.front());
+            queue_.pop_front();
+            ++active_;
+            lock.unlock();
+            std::vector<Item> items = readFolder(absolute);
+            std::vector<std::pair<std::string, std::string>> folders;
+            std::size_t files = 0;
+            for (const Item& item : items) {
+                const std::string relative = relativePrefix + item.name;
+                if (S_ISDIR(item.st.st_mode)) {
+                    if (entersFolder(ignore_, item.name, relative))
+                        folders.emplace_back(childPath(absolute, item.name), relative + "/");
+                } else if (listable(ignore_, item.st, relative)) {
+                    ++files;
+                }
+            }
+            lock.lock();
+            --active_;
+            files_ += files;
+            read_.emplace(std::move(absolute), std::move(items));
+            for (auto& f : folders) queue_.push_back(std::move(f));
+            ready_.notify_all();
+        }
+    }
+    bool stopped() const { return files_ >= kReadAheadFiles || read_.size() >= kMaxReadAheadFolders; }
+
+    const GitIgnore& ignore_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    std::unordered_map<std::string, std::vector<Item>> read_;
+    std::size_t files_ = 0;
+    int active_ = 0;
+};
+
+// The ordered depth-first walk: name order within a folder, first maxFiles files met.
 struct Walk {
     const GitIgnore& ignore;
+    ReadAhead& ahead;
     std::vector<ListedFile>& out;
 
     bool full() const { return out.size() >= CodeMap::maxFiles; }
 
     void folder(const std::string& absolute, const std::string& relativePrefix) {
-        std::unique_ptr<DIR, DirCloser> dir(::opendir(absolute.c_str()));
-        if (!dir) return;
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(dir.get())) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            names.emplace_back(name);
-        }
-        dir.reset();
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+        std::optional<std::vector<Item>> read = ahead.take(absolute);
+        const std::vector<Item> items = read ? std::move(*read) : readFolder(absolute);
+        for (const Item& item : items) {
             if (full()) return;
-            const std::string path = absolute == "/" ? "/" + name : absolute + "/" + name;
-            const std::string relative = relativePrefix + name;
-            struct stat st {};
-            // Links to folders or files are never followed: a link to a private file would
-            // otherwise be indexed, stored and previewed.
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                const bool skipped = std::find(kSkipDirs.begin(), kSkipDirs.end(), name) != kSkipDirs.end() ||
-                                     (name.starts_with('.') && name != ".github") ||
-                                     ignore.ignores(relative, true);
-                if (!skipped) folder(path, relative + "/");
+            const std::string relative = relativePrefix + item.name;
+            if (S_ISDIR(item.st.st_mode)) {
+                if (entersFolder(ignore, item.name, relative))
+                    folder(childPath(absolute, item.name), relative + "/");
                 continue;
             }
-            if (!S_ISREG(st.st_mode)) continue;
-            if (CodeMap::language(relative).empty() || ignore.ignores(relative, false)) continue;
-            if (st.st_size < 1 || st.st_size > CodeMap::maxFileBytes) continue;
-            const double modified =
-                static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-            out.push_back({relative, modified, static_cast<std::int64_t>(st.st_size)});
+            if (!listable(ignore, item.st, relative)) continue;
+            const double modified = static_cast<double>(item.st.st_mtim.tv_sec) +
+                                    static_cast<double>(item.st.st_mtim.tv_nsec) / 1e9;
+            out.push_back({relative, modified, static_cast<std::int64_t>(item.st.st_size)});
         }
     }
 };
@@ -188,8 +286,10 @@ std::string CodeMap::language(std::string_view path) {
 std::vector<ListedFile> CodeMap::listFiles(const std::filesystem::path& root) {
     std::vector<ListedFile> out;
     const GitIgnore ignore(root);
-    Walk walk{ignore, out};
-    walk.folder(standardizedPath(root), "");
+    const std::string base = standardizedPath(root);
+    ReadAhead ahead(ignore, base);
+    Walk walk{ignore, ahead, out};
+    walk.folder(base, "");
     return out;
 }
 
