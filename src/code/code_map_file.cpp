@@ -1,7 +1,10 @@
 #include "code/code_map_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -142,6 +145,9 @@ public:
         ws();
         return p_ < end_ && *p_ == c;
     }
+    const char* position() const { return p_; }
+    const char* end() const { return end_; }
+    void seek(const char* p) { p_ = p; }
 
     bool string(std::string& out) {
         ws();
@@ -273,6 +279,95 @@ private:
     const char* end_;
 };
 
+std::shared_ptr<const CodeChunk> readChunk(Reader& r, std::vector<float>& scratch) {
+    auto c = std::make_shared<CodeChunk>();
+    unsigned have = 0;
+    const bool ok = r.object([&](const std::string& name) {
+        if (name == "path") return have |= 1, r.string(c->path);
+        if (name == "startLine") return have |= 2, r.number(c->startLine);
+        if (name == "endLine") return have |= 4, r.number(c->endLine);
+        if (name == "symbols") return have |= 8, r.strings(c->symbols);
+        if (name == "vector") {
+            have |= 16;
+            scratch.clear();
+            const bool read = r.array([&] {
+                float v = 0;
+                if (!r.number(v)) return false;
+                scratch.push_back(v);
+                return true;
+            });
+            c->vector.assign(scratch.begin(), scratch.end());  // one allocation of the exact size
+            return read;
+        }
+        if (name == "terms") return have |= 32, r.strings(c->terms);
+        return r.skip();
+    });
+    if (!ok || have != 63) return nullptr;
+    return c;
+}
+
+// Below this many chunks the array is read on the calling thread.
+constexpr std::size_t kParallelChunks = 4096;
+// Between two chunks this writer puts "},{"path":"; inside a string a quote always follows a
+// backslash, so the text never occurs there.
+constexpr std::string_view kChunkSeam = "},{\"path\":";
+
+// The chunks array, its elements read on several threads when the file has this writer's layout,
+// else one after another.
+bool readChunks(Reader& r, std::vector<std::shared_ptr<const CodeChunk>>& out) {
+    std::vector<float> scratch;
+    if (!r.peek('[')) return false;
+    const char* open = r.position();
+    r.eat('[');
+    if (r.peek('{')) {
+        const char* first = r.position();
+        const std::string_view rest(first, static_cast<std::size_t>(r.end() - first));
+        std::vector<std::size_t> starts = {0};
+        for (std::size_t at = rest.find(kChunkSeam); at != std::string_view::npos;
+             at = rest.find(kChunkSeam, at + 2))
+            starts.push_back(at + 2);
+        if (starts.size() >= kParallelChunks) {
+            const std::size_t whole = starts.size() - 1;  // the last one is read below, with the array's end
+            std::vector<std::shared_ptr<const CodeChunk>> parsed(whole);
+            std::atomic<std::size_t> next{0};
+            std::atomic<bool> failed{false};
+            const auto worker = [&] {
+                std::vector<float> own;
+                for (std::size_t i; !failed && (i = next.fetch_add(64)) < whole;) {
+                    for (std::size_t k = i; k < std::min(whole, i + 64); ++k) {
+                        Reader sub(rest.substr(starts[k], starts[k + 1] - 1 - starts[k]));
+                        parsed[k] = readChunk(sub, own);
+                        if (!parsed[k] || !sub.atEnd()) failed = true;
+                    }
+                }
+            };
+            const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+            std::vector<std::thread> pool;
+            for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+            worker();
+            for (std::thread& t : pool) t.join();
+            if (!failed) {
+                out = std::move(parsed);
+                r.seek(first + starts.back());
+                do {
+                    auto c = readChunk(r, scratch);
+                    if (!c) return false;
+                    out.push_back(std::move(c));
+                } while (r.eat(','));
+                return r.eat(']');
+            }
+            out.clear();
+        }
+    }
+    r.seek(open);
+    return r.array([&] {
+        auto c = readChunk(r, scratch);
+        if (!c) return false;
+        out.push_back(std::move(c));
+        return true;
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> CodeIndexFile::encode(const CodeMap::Index& index) {
@@ -344,36 +439,11 @@ std::optional<CodeMap::Index> CodeIndexFile::decode(std::string_view text) {
         index.files.insert_or_assign(path, std::move(f));
         return true;
     };
-    const auto readChunk = [&] {
-        auto c = std::make_shared<CodeChunk>();
-        unsigned have = 0;
-        const bool ok = r.object([&](const std::string& name) {
-            if (name == "path") return have |= 1, r.string(c->path);
-            if (name == "startLine") return have |= 2, r.number(c->startLine);
-            if (name == "endLine") return have |= 4, r.number(c->endLine);
-            if (name == "symbols") return have |= 8, r.strings(c->symbols);
-            if (name == "vector") {
-                have |= 16;
-                return r.array([&] {
-                    float v = 0;
-                    if (!r.number(v)) return false;
-                    c->vector.push_back(v);
-                    return true;
-                });
-            }
-            if (name == "terms") return have |= 32, r.strings(c->terms);
-            return r.skip();
-        });
-        if (!ok || have != 63) return false;
-        index.chunks.push_back(std::move(c));
-        return true;
-    };
-
     const bool ok = r.object([&](const std::string& name) {
         if (name == "root") return seen |= 1, r.string(index.root);
         if (name == "embedder") return seen |= 2, r.string(index.embedder);
         if (name == "files") return seen |= 4, r.object(readFile);
-        if (name == "chunks") return seen |= 8, r.array(readChunk);
+        if (name == "chunks") return seen |= 8, readChunks(r, index.chunks);
         return r.skip();
     });
     if (!ok || seen != 15 || !r.atEnd()) return std::nullopt;

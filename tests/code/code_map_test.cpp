@@ -98,6 +98,30 @@ TEST(CodeIndexFile, UnknownKeysAreSkippedAndMissingKeysRefused) {
     for (const std::string& text : bad) EXPECT_FALSE(CodeIndexFile::decode(text)) << text;
 }
 
+TEST(CodeIndexFile, LargeIndexReadsBackWholeAndInOrder) {
+    CodeMap::Index index = sampleIndex();
+    for (int i = 0; i < 5000; ++i) {
+        auto c = std::make_shared<CodeChunk>(*index.chunks[0]);
+        c->startLine = i;
+        c->symbols = {"name},{\"path\":" + std::to_string(i)};  // the seam text inside a string
+        c->vector[0] = static_cast<float>(i) / 7.0f;
+        index.chunks.push_back(c);
+    }
+    const std::string text = *CodeIndexFile::encode(index);
+    const auto back = CodeIndexFile::decode(text);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->chunks.size(), index.chunks.size());
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) ASSERT_EQ(*back->chunks[i], *index.chunks[i]) << i;
+
+    // A later key that repeats the layout, and a damaged chunk, are still read right.
+    const std::string extra = text.substr(0, text.size() - 1) + R"(,"later":[{"a":1},{"path":"x"}]})";
+    ASSERT_TRUE(CodeIndexFile::decode(extra));
+    EXPECT_EQ(CodeIndexFile::decode(extra)->chunks.size(), index.chunks.size());
+    std::string damaged = text;
+    damaged.replace(damaged.find("\"startLine\":2500"), 16, "\"startLine\":\"x\"");
+    EXPECT_FALSE(CodeIndexFile::decode(damaged));
+}
+
 TEST(CodeMapFile, NameIsTheUpperCaseHashWithoutLeadingZeros) {
     EXPECT_EQ(CodeMap::indexFileName("/repo/13040"), "17169A15FFA25.json");
     EXPECT_EQ(CodeMap::indexFileName("/tmp/cm-try/repo"), "32E5B2B8BC60A64D.json");
