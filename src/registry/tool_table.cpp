@@ -6,6 +6,7 @@
 
 #include "context/memory_tools.h"
 #include "context/cache_tools.h"
+#include "code/code_map_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -100,6 +101,8 @@ ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSO
 
 // cache_lookup, cache_store and cache_stats share one new cache.
 ToolList cacheTools(const ToolContext& c) { return ZovoRedav::cacheTools(c.engines, c.environment); }
+// code_where, code_index and code_outline share one code map.
+ToolList codeMapTools(const ToolContext& c) { return ZovoRedav::codeMapTools(c.engines); }
 
 }  // namespace ToolFactories
 
