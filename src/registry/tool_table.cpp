@@ -4,6 +4,7 @@
 #include <optional>
 
 
+#include "context/token_diet_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -92,6 +93,9 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+// select_tools and slim_prompt: stateless, registered together.
+ToolList tokenDietTools(const ToolContext& c) { return yelto::tokenDietTools(c.engines.embedder); }
 
 }  // namespace ToolFactories
 

@@ -1,0 +1,32 @@
+#include "context/token_diet_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/files.h"
+#include "support/golden_calls.h"
+#include "text/text_features.h"
+
+namespace yelto {
+namespace {
+
+TEST(TokenDietGoldenCalls, File) {
+    test::GoldenCalls::run(test::goldenCallsFile("context", "diet_calls"),
+                           tokenDietTools(std::make_shared<HashEmbedder>()));
+}
+
+TEST(SlimPromptTool, ReadsAFileAndPrefersText) {
+    const ScratchDir scratch = makeScratchDir();
+    const std::filesystem::path file = scratch.path() / "prompt.txt";
+    std::ofstream(file) << "from file\t\n";
+    const SlimPromptTool tool;
+    const auto text = [&](JSONValue::Object arguments) { return tool.call(arguments).content; };
+    EXPECT_EQ(text({{"path", file.string()}}), "약 3 → 3 토큰 (−0.0%)\n공백 정리\nfrom file\n");
+    EXPECT_EQ(text({{"path", file.string()}, {"text", "given"}}), "약 2 → 2 토큰 (−0.0%)\ngiven");
+}
+
+}  // namespace
+}  // namespace yelto
