@@ -4,6 +4,8 @@
 #include <optional>
 
 
+#include "code/completion_backends.h"
+#include "code/completion_tool.h"
 #include "context/token_diet_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
@@ -96,6 +98,20 @@ ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSO
 
 // select_tools and slim_prompt: stateless, registered together.
 ToolList tokenDietTools(const ToolContext& c) { return yelto::tokenDietTools(c.engines.embedder); }
+
+// The completion server named by the environment when the list is built.
+ToolList codeCompleteTool(const ToolContext& c) {
+    return {std::make_shared<CodeCompleteTool>(
+        std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::fromEnvironment(c.environment)))};
+}
+
+// The completion server first, then the local model.
+ToolList platformCodeCompleteTool(const ToolContext& c) {
+    auto chain = std::make_shared<FallbackBackend>(std::vector<std::shared_ptr<const CompletionBackend>>{
+        std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::fromEnvironment(c.environment)),
+        std::make_shared<LocalFIMBackend>(localModel(c))});
+    return {std::make_shared<CodeCompleteTool>(std::move(chain))};
+}
 
 }  // namespace ToolFactories
 
