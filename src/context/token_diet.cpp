@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -594,12 +595,14 @@ std::string applied(std::string_view text, const std::vector<Replacement>& repla
 struct SlimPass {
     const SlimOptions& options;
     std::vector<std::string> notes;
-    std::unordered_set<std::string> seenLines;
-    std::unordered_set<std::string> seenParagraphs;
+    std::unordered_set<std::string_view> seenLines;
+    std::unordered_set<std::string_view> seenParagraphs;
     std::int64_t linesRemoved = 0;
     std::int64_t paragraphsRemoved = 0;
     std::int64_t arraysReduced = 0;
     bool whitespaceChanged = false;
+    // Every text the seen sets and output lines point into, alive for the whole run.
+    std::deque<std::string> arena;
 
     std::string run(std::string_view text) {
         std::string out;
@@ -705,7 +708,7 @@ struct SlimPass {
         }
         if (options.jsonArrays && text.find('[') != std::string::npos) text = reduceArrays(text);
         if (!options.collapseWhitespace && !options.dedupeLines && !options.dedupeParagraphs) return text;
-        return slimLines(text);
+        return slimLines(std::move(text));
     }
 
     template <class Substitution>
@@ -764,7 +767,7 @@ struct SlimPass {
     }
 
     // Lines split at every line break outside a multi-line JSON value of the prose.
-    static std::vector<std::string> proseLines(std::string_view text) {
+    static std::vector<std::string_view> proseLines(std::string_view text) {
         std::vector<SlimScan::Span> spans;
         if (hasLineBreak(text) && text.find_first_of("[{") != std::string_view::npos) {
             std::vector<std::size_t> stack;
@@ -780,7 +783,7 @@ struct SlimPass {
                 }
             });
         }
-        std::vector<std::string> lines;
+        std::vector<std::string_view> lines;
         std::size_t start = 0;
         std::size_t pos = 0;
         std::size_t nextSpan = 0;
@@ -790,27 +793,30 @@ struct SlimPass {
                 continue;
             }
             if (const std::size_t length = breakLength(text, pos)) {
-                lines.emplace_back(text.substr(start, pos - start));
+                lines.push_back(text.substr(start, pos - start));
                 pos += length;
                 start = pos;
                 continue;
             }
             ++pos;
         }
-        lines.emplace_back(text.substr(start));
+        lines.push_back(text.substr(start));
         return lines;
     }
 
-    std::string slimLines(const std::string& text) {
-        const std::string joiner = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-        std::vector<std::string> lines = proseLines(text);
+    // Keeps a text for the rest of the run; the seen sets and the output lines point into it.
+    std::string_view keep(std::string text) { return arena.emplace_back(std::move(text)); }
+
+    std::string slimLines(std::string owned) {
+        const std::string_view text = keep(std::move(owned));
+        const std::string_view joiner = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+        std::vector<std::string_view> lines = proseLines(text);
         const bool endsWithBreak = endsWithLineBreak(text);
         if (endsWithBreak && !lines.empty()) lines.pop_back();
         if (options.collapseWhitespace)
-            for (std::string& line : lines)
-                if (collapse(line)) whitespaceChanged = true;
+            for (std::string_view& line : lines) line = collapse(line);
 
-        std::vector<std::string> out;
+        std::vector<std::string_view> out;
         out.reserve(lines.size());
         std::size_t i = 0;
         const std::size_t n = lines.size();
@@ -829,18 +835,10 @@ struct SlimPass {
             }
             while (j < n && !lines[j].empty()) ++j;
             bool dropped = false;
-            if (options.dedupeParagraphs) {
-                const bool several = j - i >= 2;
-                if (several || hasCharacters(lines[i], 20)) {
-                    std::string paragraph;
-                    for (std::size_t k = i; k < j; ++k) {
-                        if (k > i) paragraph += '\n';
-                        paragraph += lines[k];
-                    }
-                    if (!seenParagraphs.insert(std::move(paragraph)).second) {
-                        ++paragraphsRemoved;
-                        dropped = true;
-                    }
+            if (options.dedupeParagraphs && (j - i >= 2 || hasCharacters(lines[i], 20))) {
+                if (!seenParagraphs.insert(paragraph(text, lines, i, j)).second) {
+                    ++paragraphsRemoved;
+                    dropped = true;
                 }
             }
             std::size_t added = 0;
@@ -848,7 +846,8 @@ struct SlimPass {
                 if (options.dedupeLines) {
                     added = uniqueLines(lines, i, j, out);
                 } else {
-                    for (std::size_t k = i; k < j; ++k) out.push_back(std::move(lines[k]));
+                    out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                               lines.begin() + static_cast<std::ptrdiff_t>(j));
                     added = j - i;
                 }
             }
@@ -871,36 +870,59 @@ struct SlimPass {
         return result;
     }
 
-    // Tabs to spaces, trailing spaces off, at most 8 leading spaces; whether the line changed.
-    static bool collapse(std::string& line) {
-        bool changed = false;
-        for (char& c : line)
-            if (c == '\t') {
-                c = ' ';
-                changed = true;
+    // The paragraph's lines joined with "\n": a view of the text itself when they stand in it
+    // that way already.
+    std::string_view paragraph(std::string_view text, const std::vector<std::string_view>& lines, std::size_t from,
+                               std::size_t to) {
+        const char* const base = text.data();
+        const char* const end = base + text.size();
+        bool contiguous = true;
+        for (std::size_t k = from; k < to && contiguous; ++k) {
+            const char* start = lines[k].data();
+            contiguous = start >= base && start + lines[k].size() <= end;
+            if (contiguous && k > from) {
+                const char* after = lines[k - 1].data() + lines[k - 1].size();
+                contiguous = after + 1 == start && *after == '\n';
             }
-        std::size_t end = line.size();
-        while (end > 0 && line[end - 1] == ' ') --end;
-        if (end != line.size()) {
-            line.resize(end);
-            changed = true;
         }
-        std::size_t lead = 0;
-        while (lead < line.size() && line[lead] == ' ') ++lead;
-        if (lead > 8) {
-            line.erase(0, lead - 8);
-            changed = true;
+        if (contiguous) {
+            const char* start = lines[from].data();
+            return std::string_view(start, static_cast<std::size_t>(lines[to - 1].data() + lines[to - 1].size() - start));
         }
-        return changed;
+        std::string joined;
+        for (std::size_t k = from; k < to; ++k) {
+            if (k > from) joined += '\n';
+            joined += lines[k];
+        }
+        return keep(std::move(joined));
     }
 
-    std::size_t uniqueLines(std::vector<std::string>& lines, std::size_t from, std::size_t to,
-                            std::vector<std::string>& out) {
+    // Tabs to spaces, trailing spaces off, at most 8 leading spaces.
+    std::string_view collapse(std::string_view line) {
+        const bool unchanged = line.find('\t') == std::string_view::npos && !line.ends_with(' ') &&
+                               line.find_first_not_of(' ') <= 8;
+        if (unchanged || line.empty()) return line;
+        std::string out(line);
+        for (char& c : out)
+            if (c == '\t') c = ' ';
+        std::size_t last = out.size();
+        while (last > 0 && out[last - 1] == ' ') --last;
+        out.resize(last);
+        std::size_t spaces = 0;
+        while (spaces < out.size() && out[spaces] == ' ') ++spaces;
+        if (spaces > 8) out.erase(0, spaces - 8);
+        if (out == line) return line;
+        whitespaceChanged = true;
+        return keep(std::move(out));
+    }
+
+    std::size_t uniqueLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to,
+                            std::vector<std::string_view>& out) {
         std::size_t added = 0;
         std::size_t k = from;
         while (k < to) {
             if (!hasCharacters(lines[k], 20)) {
-                out.push_back(std::move(lines[k]));
+                out.push_back(lines[k]);
                 ++added;
                 ++k;
                 continue;
@@ -909,10 +931,10 @@ struct SlimPass {
             while (k + 1 + repeats < to && lines[k + 1 + repeats] == lines[k]) ++repeats;
             linesRemoved += static_cast<std::int64_t>(repeats);
             if (seenLines.insert(lines[k]).second) {
-                out.push_back(std::move(lines[k]));
+                out.push_back(lines[k]);
                 ++added;
                 if (repeats > 0) {
-                    out.push_back("(위 줄 " + std::to_string(repeats) + "번 반복)");
+                    out.push_back(keep("(위 줄 " + std::to_string(repeats) + "번 반복)"));
                     ++added;
                 }
             } else {
@@ -942,7 +964,7 @@ SlimResult slim(std::string_view input, const SlimOptions& options) {
     // The engine reads valid UTF-8 only; a broken sequence reads as U+FFFD, as everywhere else.
     const std::string sanitized = utf8::isValid(input) ? std::string() : utf8::sanitize(input);
     const std::string_view text = sanitized.empty() ? input : std::string_view(sanitized);
-    SlimPass pass{options, {}, {}, {}, 0, 0, 0, false};
+    SlimPass pass{options, {}, {}, {}, 0, 0, 0, false, {}};
     SlimResult result;
     result.text = text.empty() ? std::string() : pass.run(text);
     result.tokensBefore = Compressor::estimateTokens(text);
