@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     const yelto::SlimResult result = yelto::PromptSlimmer::slim(text, yelto::SlimOptions{});
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::fwrite(result.text.data(), 1, result.text.size(), stdout);
     std::cerr << "slim " << ms << " ms, tokens " << result.tokensBefore << " -> " << result.tokensAfter;
     for (const std::string& note : result.changes) std::cerr << " | " << note;

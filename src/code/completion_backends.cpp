@@ -57,7 +57,9 @@ JSONValue stopArray(const std::vector<std::string>& stop) {
     return JSONValue(std::move(items));
 }
 
-bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
 
 }  // namespace
 
@@ -75,19 +77,21 @@ HTTPCompletionBackend HTTPCompletionBackend::fromEnvironment(const Environment& 
         chosen = Kind::openai;
     else
         chosen = url == environment.end() || url->second.find("11434") != std::string::npos ? Kind::ollama
-                                                                                           : Kind::openai;
+                                                                                            : Kind::openai;
     // A value that is no URL is kept: the host check refuses it with its own message.
     return HTTPCompletionBackend(chosen, url != environment.end() ? url->second : std::string(kDefaultURL),
                                  model != environment.end() ? model->second : std::string(kDefaultModel));
 }
 
-std::string_view HTTPCompletionBackend::kindName(Kind kind) { return kind == Kind::ollama ? "ollama" : "openai"; }
+std::string_view HTTPCompletionBackend::kindName(Kind kind) {
+    return kind == Kind::ollama ? "ollama" : "openai";
+}
 
 std::string HTTPCompletionBackend::id() const { return std::string(kindName(kind_)) + ":" + model_; }
 
-HTTPCompletionBackend::Request HTTPCompletionBackend::requestBody(std::string_view prefix, std::string_view suffix,
-                                                                  std::int64_t maxTokens,
-                                                                  const std::vector<std::string>& stop) const {
+HTTPCompletionBackend::Request HTTPCompletionBackend::requestBody(
+    std::string_view prefix, std::string_view suffix, std::int64_t maxTokens,
+    const std::vector<std::string>& stop) const {
     // Request bodies are JSON text, so they carry valid UTF-8 only.
     const std::string prompt = utf8::sanitize(prefix);
     const std::string after = utf8::sanitize(suffix);
@@ -112,8 +116,8 @@ std::string HTTPCompletionBackend::parse(std::string_view body, Kind kind) {
     JSONParseError error;
     const auto value = parseJSON(body, &error);
     if (!value)
-        throw YeltoError::failed("자동완성 서버의 답을 읽을 수 없습니다: JSON이 아닙니다(" + error.message + ", " +
-                                 std::to_string(error.offset) + "바이트).");
+        throw YeltoError::failed("자동완성 서버의 답을 읽을 수 없습니다: JSON이 아닙니다(" + error.message +
+                                 ", " + std::to_string(error.offset) + "바이트).");
     if (!value->isObject()) serverError("알 수 없는 응답");
     if (kind == Kind::openai) {
         if (const JSONValue* choices = value->get("choices"); choices && choices->arrayValue()) {
@@ -129,12 +133,14 @@ std::string HTTPCompletionBackend::parse(std::string_view body, Kind kind) {
     serverError("알 수 없는 응답");
 }
 
-std::string HTTPCompletionBackend::complete(std::string_view prefix, std::string_view suffix, std::int64_t maxTokens,
+std::string HTTPCompletionBackend::complete(std::string_view prefix, std::string_view suffix,
+                                            std::int64_t maxTokens,
                                             const std::vector<std::string>& stop) const {
     // The parsed host decides, so user information ("127.0.0.1@elsewhere") cannot pass for it.
     const std::optional<std::string> host = HTTPExchange::host(baseURL_);
     if (!host || !isLoopbackHost(*host))
-        throw YeltoError::usage("자동완성 서버는 이 컴퓨터(127.0.0.1)만 씁니다: " + HTTPExchange::shownURL(baseURL_));
+        throw YeltoError::usage("자동완성 서버는 이 컴퓨터(127.0.0.1)만 씁니다: " +
+                                HTTPExchange::shownURL(baseURL_));
 
     const Request request = requestBody(prefix, suffix, maxTokens, stop);
     const std::string body = writeJSON(request.body).value_or("{}");
@@ -144,8 +150,8 @@ std::string HTTPCompletionBackend::complete(std::string_view prefix, std::string
         reply = HTTPExchange::send(
             {.url = url, .jsonBody = &body, .limit = kTimeout, .maxReplyBytes = kMaxReplyBytes});
     } catch (const HTTPExchange::TransportFailure& failure) {
-        throw YeltoError::failed("자동완성 서버에 닿지 못했습니다(" + HTTPExchange::shownURL(baseURL_) + "): " +
-                                 HTTPExchange::scrubbed(failure.what(), baseURL_));
+        throw YeltoError::failed("자동완성 서버에 닿지 못했습니다(" + HTTPExchange::shownURL(baseURL_) +
+                                 "): " + HTTPExchange::scrubbed(failure.what(), baseURL_));
     }
     if (reply.status > 399)
         throw YeltoError::failed("자동완성 서버 " + std::to_string(reply.status) + ": " +
@@ -165,8 +171,8 @@ std::string FallbackBackend::id() const {
     return out;
 }
 
-std::string FallbackBackend::complete(std::string_view prefix, std::string_view suffix, std::int64_t maxTokens,
-                                      const std::vector<std::string>& stop) const {
+std::string FallbackBackend::complete(std::string_view prefix, std::string_view suffix,
+                                      std::int64_t maxTokens, const std::vector<std::string>& stop) const {
     if (backends_.empty()) throw YeltoError::failed("자동완성 백엔드가 없습니다.");
     for (std::size_t i = 0; i + 1 < backends_.size(); ++i) {
         try {
@@ -198,8 +204,8 @@ std::string LocalFIMBackend::prompt(std::string_view prefix, std::string_view su
 
 std::string LocalFIMBackend::id() const { return "local-on-device"; }
 
-std::string LocalFIMBackend::complete(std::string_view prefix, std::string_view suffix, std::int64_t maxTokens,
-                                      const std::vector<std::string>&) const {
+std::string LocalFIMBackend::complete(std::string_view prefix, std::string_view suffix,
+                                      std::int64_t maxTokens, const std::vector<std::string>&) const {
     if (!model_) throw YeltoError::failed(modelUnavailableMessage("로컬 모델이 없습니다"));
     const ModelAvailability state = model_->availability();
     if (!state.available) throw YeltoError::failed(modelUnavailableMessage(state.reason));

@@ -25,14 +25,16 @@ bool isIdentifierPart(char c) { return isIdentifierStart(c) || (c >= '0' && c <=
 
 const std::unordered_set<std::string_view>& stopWords() {
     static const std::unordered_set<std::string_view> words = {
-        "let",   "var",    "func",   "return", "self",   "the",     "for",     "else",
-        "true",  "false",  "nil",    "null",   "def",    "class",   "struct",  "import",
-        "public", "private", "static", "const", "function", "await", "async", "try"};
+        "let",    "var",     "func",   "return", "self",     "the",   "for",    "else",
+        "true",   "false",   "nil",    "null",   "def",      "class", "struct", "import",
+        "public", "private", "static", "const",  "function", "await", "async",  "try"};
     return words;
 }
 
 // A line feed that is not the second half of CR LF (which reads as one other character).
-bool isLineFeedAt(std::string_view text, std::size_t i) { return text[i] == '\n' && (i == 0 || text[i - 1] != '\r'); }
+bool isLineFeedAt(std::string_view text, std::size_t i) {
+    return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+}
 
 std::size_t findLineFeed(std::string_view text, std::size_t from = 0) {
     for (std::size_t i = text.find('\n', from); i != std::string_view::npos; i = text.find('\n', i + 1))
@@ -41,7 +43,8 @@ std::size_t findLineFeed(std::string_view text, std::size_t from = 0) {
 }
 
 std::size_t findLastLineFeed(std::string_view text) {
-    for (std::size_t i = text.rfind('\n'); i != std::string_view::npos; i = i == 0 ? std::string_view::npos : text.rfind('\n', i - 1))
+    for (std::size_t i = text.rfind('\n'); i != std::string_view::npos;
+         i = i == 0 ? std::string_view::npos : text.rfind('\n', i - 1))
         if (isLineFeedAt(text, i)) return i;
     return std::string_view::npos;
 }
@@ -142,7 +145,8 @@ std::string language(const std::optional<std::string>& path) {
         {"hpp", "cpp"},     {"py", "python"}, {"rb", "ruby"},   {"sh", "shell"},  {"bash", "shell"},
         {"zsh", "shell"},   {"yml", "yaml"},  {"yaml", "yaml"}, {"sql", "sql"},   {"lua", "lua"}};
     std::string_view name = *path;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name = name.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     const std::string extension =
         dot == std::string_view::npos ? std::string() : Unicode::toLower(name.substr(dot + 1));
@@ -152,9 +156,9 @@ std::string language(const std::optional<std::string>& path) {
 
 const std::map<std::string, std::string, std::less<>>& commentPrefix() {
     static const std::map<std::string, std::string, std::less<>> markers = {
-        {"swift", "//"}, {"rust", "//"},   {"go", "//"},    {"js", "//"},    {"ts", "//"},  {"java", "//"},
-        {"kotlin", "//"}, {"c", "//"},     {"cpp", "//"},   {"python", "#"}, {"ruby", "#"}, {"shell", "#"},
-        {"yaml", "#"},   {"sql", "--"},    {"lua", "--"}};
+        {"swift", "//"}, {"rust", "//"},   {"go", "//"},  {"js", "//"},  {"ts", "//"},
+        {"java", "//"},  {"kotlin", "//"}, {"c", "//"},   {"cpp", "//"}, {"python", "#"},
+        {"ruby", "#"},   {"shell", "#"},   {"yaml", "#"}, {"sql", "--"}, {"lua", "--"}};
     return markers;
 }
 
@@ -198,7 +202,8 @@ std::vector<RelatedFile> relevant(const std::vector<RelatedFile>& related, std::
             for (const Tried& t : tried) {
                 if (line.find(t.identifier) == std::string_view::npos) continue;
                 if (t.definition.contains(line).value_or(false))
-                    candidates.push_back({t.score, f, joinLines(lines, i, std::min(lines.size(), i + kDefinitionLines))});
+                    candidates.push_back(
+                        {t.score, f, joinLines(lines, i, std::min(lines.size(), i + kDefinitionLines))});
             }
         }
         for (std::size_t start = 0; start < lines.size(); start += kWindowStep) {
@@ -256,8 +261,9 @@ FIMContext context(std::string_view prefix, std::string_view suffix, const std::
 
     const std::string cursorLine = lastLine(cutPrefix);
     const std::vector<RelatedFile> snippets =
-        related.empty() ? std::vector<RelatedFile>{}
-                        : relevant(related, lastCharacters(cutPrefix, kTailCharacters), cursorLine, maxRelated);
+        related.empty()
+            ? std::vector<RelatedFile>{}
+            : relevant(related, lastCharacters(cutPrefix, kTailCharacters), cursorLine, maxRelated);
     const auto marker = commentPrefix().find(out.language);
     if (snippets.empty() || marker == commentPrefix().end()) {
         out.prefix = std::string(cutPrefix);

@@ -105,7 +105,8 @@ std::size_t indent(std::string_view line) {
 std::string stopAtDedent(std::string_view completion, std::string_view prefix) {
     const std::string_view cursor = cursorLineOf(prefix);
     const std::string_view trimmedCursor = Unicode::trimSpaces(cursor);
-    const bool opensBlock = !trimmedCursor.empty() && std::string_view("{:([").find(trimmedCursor.back()) != std::string_view::npos;
+    const bool opensBlock = !trimmedCursor.empty() &&
+                            std::string_view("{:([").find(trimmedCursor.back()) != std::string_view::npos;
     const std::size_t base = indent(cursor) + (opensBlock ? 1 : 0);
     const std::vector<std::string_view> parts = lines(completion);
     std::size_t keep = parts.size();
@@ -121,7 +122,8 @@ std::string stopAtDedent(std::string_view completion, std::string_view prefix) {
         }
         if (indent(parts[examined]) < base) {
             const std::string_view start = trimSpacesStart(parts[examined]);
-            const bool closes = !start.empty() && std::string_view("}])").find(start.front()) != std::string_view::npos;
+            const bool closes =
+                !start.empty() && std::string_view("}])").find(start.front()) != std::string_view::npos;
             keep = opensBlock && closes ? examined + 1 : k;
             break;
         }
@@ -162,7 +164,9 @@ std::string dropRepeatedTail(std::string_view completion) {
 
 std::string trimUnmatchedClosers(std::string_view completion, std::string_view, std::string_view suffix) {
     int round = 0, square = 0, curly = 0;
-    const auto count = [&](char opener) -> int& { return opener == '(' ? round : opener == '[' ? square : curly; };
+    const auto count = [&](char opener) -> int& {
+        return opener == '(' ? round : opener == '[' ? square : curly;
+    };
     for (const char c : completion) {
         if (c == '(' || c == '[' || c == '{') ++count(c);
         if (c == ')' || c == ']' || c == '}') --count(openerOf(c));
@@ -172,7 +176,8 @@ std::string trimUnmatchedClosers(std::string_view completion, std::string_view, 
     std::string_view w = trimEnd(completion);
     while (!w.empty() && !rest.empty()) {
         const char last = w.back();
-        if ((last != ')' && last != ']' && last != '}') || count(openerOf(last)) >= 0 || rest.front() != last) break;
+        if ((last != ')' && last != ']' && last != '}') || count(openerOf(last)) >= 0 || rest.front() != last)
+            break;
         w = trimEnd(w.substr(0, w.size() - 1));
         ++count(openerOf(last));
     }
@@ -181,7 +186,8 @@ std::string trimUnmatchedClosers(std::string_view completion, std::string_view, 
     return std::string(w);
 }
 
-std::string clean(std::string_view raw, std::string_view prefix, std::string_view suffix, CompletionMode mode) {
+std::string clean(std::string_view raw, std::string_view prefix, std::string_view suffix,
+                  CompletionMode mode) {
     std::string text;
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i)
@@ -259,7 +265,8 @@ MCPToolResult CodeCompleteTool::call(const JSONValue::Object& arguments) const {
         }
     }
     const std::optional<std::string> path = args.string("path");
-    const std::int64_t maxTokens = std::clamp<std::int64_t>(args.integer("max_tokens").value_or(128), 1, 1024);
+    const std::int64_t maxTokens =
+        std::clamp<std::int64_t>(args.integer("max_tokens").value_or(128), 1, 1024);
     if (!backend_) throw YeltoError::failed("자동완성 백엔드가 없습니다.");
 
     std::string completion = CodeComplete::run(*prefix, suffix, path, related, mode, maxTokens, *backend_);

@@ -21,14 +21,16 @@ namespace CodeComplete {
 // The raw completion made into the text to insert: fences, an echoed cursor line and control
 // tokens dropped, cut to one line (line) or at the block's end (block), overlap with the suffix,
 // a looping tail and closers the suffix already has removed. Never fails.
-std::string clean(std::string_view raw, std::string_view prefix, std::string_view suffix, CompletionMode mode);
+std::string clean(std::string_view raw, std::string_view prefix, std::string_view suffix,
+                  CompletionMode mode);
 
 // Width of a line's leading tabs (4) and spaces (1).
 std::size_t indent(std::string_view line);
 std::string stopAtDedent(std::string_view completion, std::string_view prefix);
 std::string trimSuffixOverlap(std::string_view completion, std::string_view suffix);
 std::string dropRepeatedTail(std::string_view completion);
-std::string trimUnmatchedClosers(std::string_view completion, std::string_view prefix, std::string_view suffix);
+std::string trimUnmatchedClosers(std::string_view completion, std::string_view prefix,
+                                 std::string_view suffix);
 
 // Context, one backend call, clean-up. maxTokens is sent as given.
 std::string run(std::string_view prefix, std::string_view suffix, const std::optional<std::string>& path,

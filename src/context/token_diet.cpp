@@ -46,9 +46,9 @@ bool containsIgnoringASCIICase(std::string_view text, std::string_view needle) {
 
 const std::unordered_set<std::string_view>& stopWords() {
     static const std::unordered_set<std::string_view> words = {
-        "the", "a",    "an",    "to",    "of",    "and",   "or",    "in",    "for",       "with",
-        "on",  "by",   "from",  "is",    "are",   "this",  "that",  "it",    "as",        "be",
-        "can", "use",  "used",  "using", "given", "specified", "into", "at", "via"};
+        "the", "a",   "an",   "to",    "of",    "and",       "or",   "in", "for", "with",
+        "on",  "by",  "from", "is",    "are",   "this",      "that", "it", "as",  "be",
+        "can", "use", "used", "using", "given", "specified", "into", "at", "via"};
     return words;
 }
 
@@ -74,7 +74,8 @@ ToolSpec ToolSpec::make(std::string name, std::string description, JSONValue inp
 
 ToolSpec ToolSpec::fromJSON(const JSONValue& value) {
     const JSONValue* definition = &value;
-    if (const JSONValue* type = value.get("type"); type && type->stringValue() && *type->stringValue() == "function")
+    if (const JSONValue* type = value.get("type");
+        type && type->stringValue() && *type->stringValue() == "function")
         if (const JSONValue* inner = value.get("function")) definition = inner;
     const JSONValue* name = definition->get("name");
     const JSONValue* description = definition->get("description");
@@ -126,7 +127,8 @@ std::vector<std::string> nameWords(std::string_view name) {
         if (i > 0 && isASCIIUpper(name[i])) {
             const char before = name[i - 1];
             const bool lowerThenUpper = isASCIILower(before) || isASCIIDigit(before);
-            const bool upperThenWord = isASCIIUpper(before) && i + 1 < name.size() && isASCIILower(name[i + 1]);
+            const bool upperThenWord =
+                isASCIIUpper(before) && i + 1 < name.size() && isASCIILower(name[i + 1]);
             if (lowerThenUpper || upperThenWord) spaced += ' ';
         }
         const char c = name[i];
@@ -259,8 +261,8 @@ namespace SlimScan {
 namespace {
 
 bool isBase64Char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '_' || c == '-';
 }
 
 bool isPayloadChar(unsigned char c) { return isBase64Char(c) || c == '='; }
@@ -275,8 +277,9 @@ char32_t codePointBefore(std::string_view text, std::size_t end, std::size_t& st
 
 // ICU's \w.
 bool isWordCodePoint(char32_t c) {
-    if (c < 0x80) return isASCIIUpper(static_cast<char>(c)) || isASCIILower(static_cast<char>(c)) ||
-                         isASCIIDigit(static_cast<char>(c)) || c == '_';
+    if (c < 0x80)
+        return isASCIIUpper(static_cast<char>(c)) || isASCIILower(static_cast<char>(c)) ||
+               isASCIIDigit(static_cast<char>(c)) || c == '_';
     if (c == 0x200C || c == 0x200D) return true;
     const auto cp = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
@@ -378,7 +381,8 @@ std::vector<Span> dataURIs(std::string_view text) {
             std::size_t payloadEnd = q + 1;
             if (q < text.size() && text[q] == ',' && q - (colon + 1) >= 7 &&
                 equalsIgnoringASCIICase(text.substr(q - 7, 7), ";base64"))
-                while (payloadEnd < text.size() && isPayloadChar(static_cast<unsigned char>(text[payloadEnd])))
+                while (payloadEnd < text.size() &&
+                       isPayloadChar(static_cast<unsigned char>(text[payloadEnd])))
                     ++payloadEnd;
             if (q < text.size() && payloadEnd > q + 1 && text[q] == ',') {
                 out.push_back({start, payloadEnd});
@@ -431,7 +435,8 @@ bool isRegexLineTerminator(std::string_view text, std::size_t pos) {
     if (c == 0xC2) return pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x85;
     if (c == 0xE2)
         return pos + 2 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[pos + 2]) == 0xA8 || static_cast<unsigned char>(text[pos + 2]) == 0xA9);
+               (static_cast<unsigned char>(text[pos + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[pos + 2]) == 0xA9);
     return false;
 }
 
@@ -513,7 +518,8 @@ std::size_t breakLength(std::string_view text, std::size_t pos) {
     if (c == '\n' || c == 0x0B || c == 0x0C) return 1;
     if (c == 0xC2) return pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x85 ? 2 : 0;
     if (c == 0xE2 && pos + 2 < text.size() && static_cast<unsigned char>(text[pos + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[pos + 2]) == 0xA8 || static_cast<unsigned char>(text[pos + 2]) == 0xA9))
+        (static_cast<unsigned char>(text[pos + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[pos + 2]) == 0xA9))
         return 3;
     return 0;
 }
@@ -646,7 +652,8 @@ struct SlimPass {
 
         if (whitespaceChanged) notes.push_back("공백 정리");
         if (linesRemoved > 0) notes.push_back("중복 줄 " + std::to_string(linesRemoved) + "개 제거");
-        if (paragraphsRemoved > 0) notes.push_back("중복 문단 " + std::to_string(paragraphsRemoved) + "개 제거");
+        if (paragraphsRemoved > 0)
+            notes.push_back("중복 문단 " + std::to_string(paragraphsRemoved) + "개 제거");
         if (arraysReduced > 0) notes.push_back("JSON 배열 " + std::to_string(arraysReduced) + "개 축약");
         return out;
     }
@@ -684,7 +691,8 @@ struct SlimPass {
         if (leading && options.licenseHeaders) {
             if (const auto end = SlimScan::leadingComment(text)) {
                 const std::string_view matched = std::string_view(text).substr(0, *end);
-                if (containsIgnoringASCIICase(matched, "copyright") || containsIgnoringASCIICase(matched, "license") ||
+                if (containsIgnoringASCIICase(matched, "copyright") ||
+                    containsIgnoringASCIICase(matched, "license") ||
                     containsIgnoringASCIICase(matched, "spdx")) {
                     text = "[라이선스 머리말 생략]" + text.substr(*end);
                     notes.push_back("라이선스 머리말 생략");
@@ -712,15 +720,16 @@ struct SlimPass {
     }
 
     template <class Substitution>
-    std::string replaced(const std::string& text, const std::vector<SlimScan::Span>& spans, std::string_view label,
-                         Substitution&& substitution) {
+    std::string replaced(const std::string& text, const std::vector<SlimScan::Span>& spans,
+                         std::string_view label, Substitution&& substitution) {
         if (spans.empty()) return text;
         notes.push_back(std::string(label) + " " + std::to_string(spans.size()) + "개 생략");
         std::vector<Replacement> replacements;
         replacements.reserve(spans.size());
         const std::string_view view(text);
         for (const auto& span : spans)
-            replacements.push_back({span.start, span.end, substitution(view.substr(span.start, span.end - span.start))});
+            replacements.push_back(
+                {span.start, span.end, substitution(view.substr(span.start, span.end - span.start))});
         return applied(text, replacements);
     }
 
@@ -754,9 +763,11 @@ struct SlimPass {
                 const JSONValue::Kind kind = items->front().kind();
                 for (const JSONValue& item : *items)
                     if (item.kind() != kind) return;
-                if (const std::string* last = items->back().stringValue(); last && isMarker(*last, "개 더", true))
+                if (const std::string* last = items->back().stringValue();
+                    last && isMarker(*last, "개 더", true))
                     return;
-                while (!replacements.empty() && replacements.back().start > *open.thirdComma) replacements.pop_back();
+                while (!replacements.empty() && replacements.back().start > *open.thirdComma)
+                    replacements.pop_back();
                 replacements.push_back({*open.thirdComma, pos,
                                         ",\"\xE2\x80\xA6 " + std::to_string(items->size() - 3) + "개 더\""});
             }
@@ -872,8 +883,8 @@ struct SlimPass {
 
     // The paragraph's lines joined with "\n": a view of the text itself when they stand in it
     // that way already.
-    std::string_view paragraph(std::string_view text, const std::vector<std::string_view>& lines, std::size_t from,
-                               std::size_t to) {
+    std::string_view paragraph(std::string_view text, const std::vector<std::string_view>& lines,
+                               std::size_t from, std::size_t to) {
         const char* const base = text.data();
         const char* const end = base + text.size();
         bool contiguous = true;
@@ -887,7 +898,8 @@ struct SlimPass {
         }
         if (contiguous) {
             const char* start = lines[from].data();
-            return std::string_view(start, static_cast<std::size_t>(lines[to - 1].data() + lines[to - 1].size() - start));
+            return std::string_view(
+                start, static_cast<std::size_t>(lines[to - 1].data() + lines[to - 1].size() - start));
         }
         std::string joined;
         for (std::size_t k = from; k < to; ++k) {

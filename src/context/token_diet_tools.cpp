@@ -28,7 +28,8 @@ std::optional<std::int64_t> dietInteger(const Args& args, std::string_view key) 
 
 std::string fixed(double value, int digits) {
     char buffer[64];
-    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+    const auto printed =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
     if (printed.ec != std::errc()) return Output::decimal(value);
     return std::string(buffer, printed.ptr);
 }
@@ -58,9 +59,10 @@ MCPToolResult SelectToolsTool::call(const JSONValue::Object& arguments) const {
         std::string rendered = Output::json(json);
         return MCPToolResult::json(std::move(rendered), std::move(json));
     }
-    std::string out = "도구 " + std::to_string(given.size()) + "개 → " + std::to_string(selection.selected.size()) +
-                      "개, 약 " + std::to_string(selection.tokensBefore) + " → " +
-                      std::to_string(selection.tokensAfter) + " 토큰";
+    std::string out = "도구 " + std::to_string(given.size()) + "개 → " +
+                      std::to_string(selection.selected.size()) + "개, 약 " +
+                      std::to_string(selection.tokensBefore) + " → " + std::to_string(selection.tokensAfter) +
+                      " 토큰";
     for (const std::string& name : selection.selected)
         out += "\n" + name + " " + fixed(selection.scores.at(name), 3);
     out += "\n" + ToolSelector::compactJSON(JSONValue(JSONValue::Array(selection.tools)));
@@ -87,8 +89,9 @@ MCPToolResult SlimPromptTool::call(const JSONValue::Object& arguments) const {
     }
     // U+2212 for a saving or none, "+" for growth.
     const std::string sign = result.savedPercent < 0 ? "+" : "\xE2\x88\x92";
-    std::string out = "약 " + std::to_string(result.tokensBefore) + " → " + std::to_string(result.tokensAfter) +
-                      " 토큰 (" + sign + fixed(std::fabs(result.savedPercent), 1) + "%)";
+    std::string out = "약 " + std::to_string(result.tokensBefore) + " → " +
+                      std::to_string(result.tokensAfter) + " 토큰 (" + sign +
+                      fixed(std::fabs(result.savedPercent), 1) + "%)";
     for (const std::string& change : result.changes) out += "\n" + change;
     out += "\n" + result.text;
     return MCPToolResult::text(std::move(out));

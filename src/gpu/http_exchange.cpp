@@ -176,7 +176,8 @@ Reply send(const Request& request) {
         headers.add("Expect:");  // no 100-continue round trip for larger bodies
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.jsonBody->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.jsonBody->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.jsonBody->size()));
     } else {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
@@ -189,7 +190,8 @@ Reply send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     if (rc != CURLE_OK) {
         if (transfer.stopped()) throw TransportFailure("cancelled");
-        if (transfer.tooLarge) throw TransportFailure("the reply is larger than " + sizeText(request.maxReplyBytes));
+        if (transfer.tooLarge)
+            throw TransportFailure("the reply is larger than " + sizeText(request.maxReplyBytes));
         throw TransportFailure(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
     }
     Reply reply;
@@ -198,7 +200,8 @@ Reply send(const Request& request) {
     return reply;
 }
 
-std::string endpointURL(const std::string& base, std::string_view path, const std::optional<std::string>& query) {
+std::string endpointURL(const std::string& base, std::string_view path,
+                        const std::optional<std::string>& query) {
     URLHandle url;
     // Any scheme is parsed here so that the transfer refuses it with the usual message.
     if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME))

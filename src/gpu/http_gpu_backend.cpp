@@ -26,8 +26,8 @@ constexpr std::size_t kErrorBodyBytes = 500;
 using HTTPExchange::Reply;
 using HTTPExchange::TransportFailure;
 
-Reply exchange(const std::string& url, const std::string* body, std::chrono::duration<double, std::milli> limit,
-               const std::atomic<bool>& cancelled) {
+Reply exchange(const std::string& url, const std::string* body,
+               std::chrono::duration<double, std::milli> limit, const std::atomic<bool>& cancelled) {
     return HTTPExchange::send({.url = url,
                                .jsonBody = body,
                                .limit = limit,

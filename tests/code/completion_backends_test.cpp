@@ -40,12 +40,23 @@ TEST(HTTPCompletionBackend, FromEnvironment) {
         std::string url, model;
     } cases[] = {
         {{}, Kind::ollama, "http://127.0.0.1:11434", "qwen2.5-coder:1.5b"},
-        {{{"YELTO_FIM_URL", "http://127.0.0.1:1234"}}, Kind::openai, "http://127.0.0.1:1234", "qwen2.5-coder:1.5b"},
-        {{{"YELTO_FIM_URL", "http://localhost:11434"}}, Kind::ollama, "http://localhost:11434", "qwen2.5-coder:1.5b"},
+        {{{"YELTO_FIM_URL", "http://127.0.0.1:1234"}},
+         Kind::openai,
+         "http://127.0.0.1:1234",
+         "qwen2.5-coder:1.5b"},
+        {{{"YELTO_FIM_URL", "http://localhost:11434"}},
+         Kind::ollama,
+         "http://localhost:11434",
+         "qwen2.5-coder:1.5b"},
         {{{"YELTO_FIM_URL", ""}}, Kind::openai, "", "qwen2.5-coder:1.5b"},
         {{{"YELTO_FIM_KIND", "Openai"}}, Kind::ollama, "http://127.0.0.1:11434", "qwen2.5-coder:1.5b"},
-        {{{"YELTO_FIM_KIND", "openai"}, {"YELTO_FIM_MODEL", "m"}}, Kind::openai, "http://127.0.0.1:11434", "m"},
-        {{{"YELTO_FIM_KIND", "ollama"}, {"YELTO_FIM_URL", "http://[::1]:8080"}}, Kind::ollama, "http://[::1]:8080",
+        {{{"YELTO_FIM_KIND", "openai"}, {"YELTO_FIM_MODEL", "m"}},
+         Kind::openai,
+         "http://127.0.0.1:11434",
+         "m"},
+        {{{"YELTO_FIM_KIND", "ollama"}, {"YELTO_FIM_URL", "http://[::1]:8080"}},
+         Kind::ollama,
+         "http://[::1]:8080",
          "qwen2.5-coder:1.5b"},
     };
     for (const auto& c : cases) {
@@ -103,7 +114,8 @@ TEST(HTTPCompletionBackend, Parse) {
     }
     const YeltoError notJSON = errorOf([] { HTTPCompletionBackend::parse("<html>", Kind::ollama); });
     EXPECT_EQ(notJSON.kind(), YeltoError::Kind::Failed);
-    EXPECT_TRUE(notJSON.message().starts_with("자동완성 서버의 답을 읽을 수 없습니다: JSON이 아닙니다(")) << notJSON.message();
+    EXPECT_TRUE(notJSON.message().starts_with("자동완성 서버의 답을 읽을 수 없습니다: JSON이 아닙니다("))
+        << notJSON.message();
 }
 
 TEST(HTTPCompletionBackend, OnlyLoopbackHostsAreSpokenTo) {
@@ -128,7 +140,8 @@ TEST(HTTPCompletionBackend, OnlyLoopbackHostsAreSpokenTo) {
     // The three loopback names get as far as the connection.
     const ClosedPort closed;
     for (const std::string host : {"127.0.0.1", "localhost", "[::1]"}) {
-        const HTTPCompletionBackend backend(Kind::openai, "http://" + host + ":" + std::to_string(closed.port()), "m");
+        const HTTPCompletionBackend backend(Kind::openai,
+                                            "http://" + host + ":" + std::to_string(closed.port()), "m");
         const YeltoError error = errorOf([&] { backend.complete("a", "b", 1, {}); });
         EXPECT_EQ(error.kind(), YeltoError::Kind::Failed) << host;
         EXPECT_TRUE(error.message().starts_with("자동완성 서버에 닿지 못했습니다(")) << error.message();
@@ -175,20 +188,29 @@ TEST_F(CompletionServer, FailuresOfTheServer) {
                     .starts_with("자동완성 서버의 답을 읽을 수 없습니다: JSON이 아닙니다("));
     EXPECT_EQ(server.requestCount(), before + 1);
 
+    // A slow answer within the limit is still an answer.
+    next = StandInReply::json(parsed(R"({"response":"late"})"));
+    next.after(300ms);
+    EXPECT_EQ(backend.complete("p", "", 1, {}), "late");
+
     next = StandInReply::json(parsed(R"({"response":"long answer"})"));
     next.cutAt(5);
-    EXPECT_TRUE(errorOf([&] { backend.complete("p", "", 1, {}); }).message().starts_with("자동완성 서버에 닿지 못했습니다("));
+    EXPECT_TRUE(errorOf([&] { backend.complete("p", "", 1, {}); })
+                    .message()
+                    .starts_with("자동완성 서버에 닿지 못했습니다("));
 }
 
 // Answers or fails by script.
 class Scripted final : public CompletionBackend {
 public:
-    Scripted(std::string id, std::optional<std::string> answer) : id_(std::move(id)), answer_(std::move(answer)) {}
+    Scripted(std::string id, std::optional<std::string> answer)
+        : id_(std::move(id)), answer_(std::move(answer)) {}
     std::string id() const override { return id_; }
     std::string complete(std::string_view prefix, std::string_view suffix, std::int64_t maxTokens,
                          const std::vector<std::string>& stop) const override {
         ++calls;
-        seen = {std::string(prefix), std::string(suffix), std::to_string(maxTokens), stop.empty() ? "" : stop[0]};
+        seen = {std::string(prefix), std::string(suffix), std::to_string(maxTokens),
+                stop.empty() ? "" : stop[0]};
         if (!answer_) throw YeltoError::failed(id_ + " failed");
         return *answer_;
     }
@@ -253,9 +275,20 @@ TEST(LocalFIMBackend, AsksTheLocalModelWithTheLayoutAndOptions) {
                                           std::string(995, 's') + "\n</뒤>");
     EXPECT_EQ(log[0].options.temperature, 0.2);
     EXPECT_EQ(log[0].options.maxTokens, 77);
+    // Everything else is what the local model always sends.
+    GenerateOptions expected = LocalServerModel::options(LocalFIMBackend::instructions());
+    expected.temperature = 0.2;
+    expected.maxTokens = 77;
+    EXPECT_EQ(log[0].options, expected);
+    // The chain the platform tool builds from the default environment.
+    const FallbackBackend chain(
+        {std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::fromEnvironment({})),
+         std::make_shared<LocalFIMBackend>(model)});
+    EXPECT_EQ(chain.id(), "ollama:qwen2.5-coder:1.5b>local-on-device");
     EXPECT_EQ(LocalFIMBackend::prompt("", ""), "<앞>\n\n</앞>\n<뒤>\n\n</뒤>");
     // Characters, not bytes.
-    EXPECT_EQ(LocalFIMBackend::prompt(std::string(3000, 'x') + "가", "").substr(0, 12), "<앞>\n" + std::string(6, 'x'));
+    EXPECT_EQ(LocalFIMBackend::prompt(std::string(3000, 'x') + "가", "").substr(0, 12),
+              "<앞>\n" + std::string(6, 'x'));
 }
 
 TEST(LocalFIMBackend, UnavailableModelSendsNothing) {

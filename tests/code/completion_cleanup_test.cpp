@@ -16,8 +16,8 @@ TEST(CompletionCleanup, Pipeline) {
         CompletionMode mode;
         std::string cleaned;
     } cases[] = {
-        {"fence with a language name", "```python\nreturn 1\n```\ntrailing", "def f():\n    ", "", CompletionMode::block,
-         "return 1"},
+        {"fence with a language name", "```python\nreturn 1\n```\ntrailing", "def f():\n    ", "",
+         CompletionMode::block, "return 1"},
         {"echoed cursor line dropped once", "    x = x = 1", "    x = ", "", CompletionMode::line, "x = 1"},
         {"blank cursor line never dropped", "    y", "a\n    ", "", CompletionMode::line, "    y"},
         {"control token cut", "a + b<|endoftext|>more", "", "", CompletionMode::block, "a + b"},
@@ -42,7 +42,8 @@ TEST(CompletionCleanup, StopAtDedent) {
         const char* name;
         std::string completion, prefix, kept;
     } cases[] = {
-        {"closing line of an opened block stays", "a\n        b\n    }\n    c", "    if x {", "a\n        b\n    }"},
+        {"closing line of an opened block stays", "a\n        b\n    }\n    c", "    if x {",
+         "a\n        b\n    }"},
         {"dedent without an opener goes, closer too", "a\n  }\nz", "    y = 1", "a"},
         {"two blank lines end the block", "a\n        b\n\n\n        c", "    f(", "a\n        b"},
         {"an opener raises the base by one", "a\n    b", "    f(", "a"},
@@ -52,7 +53,8 @@ TEST(CompletionCleanup, StopAtDedent) {
         {"trailing blank lines dropped", "a\n     b\n   ", "    g(", "a\n     b"},
         {"tabs count four", "a\n\tb\n   c", "    x", "a\n\tb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CodeComplete::stopAtDedent(c.completion, c.prefix), c.kept) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(CodeComplete::stopAtDedent(c.completion, c.prefix), c.kept) << c.name;
     EXPECT_EQ(CodeComplete::indent("\t  x"), 6u);
     EXPECT_EQ(CodeComplete::indent("x  "), 0u);
 }

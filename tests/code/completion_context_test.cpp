@@ -22,10 +22,11 @@ std::string numberedLines(int from, int to, std::string_view word = "line") {
 
 TEST(CompletionContext, Language) {
     const std::pair<std::optional<std::string>, std::string> cases[] = {
-        {std::nullopt, "swift"}, {"a/b.TSX", "ts"}, {"m.py", "python"}, {"x.md", "md"},
+        {std::nullopt, "swift"}, {"a/b.TSX", "ts"},   {"m.py", "python"}, {"x.md", "md"},
         {"Makefile", ""},        {"dir.v1/file", ""}, {"a.b.hpp", "cpp"}, {"s.zsh", "shell"},
     };
-    for (const auto& [path, language] : cases) EXPECT_EQ(CodeComplete::language(path), language) << path.value_or("-");
+    for (const auto& [path, language] : cases)
+        EXPECT_EQ(CodeComplete::language(path), language) << path.value_or("-");
 }
 
 TEST(CompletionContext, Identifiers) {
@@ -39,14 +40,16 @@ TEST(CompletionContext, CutsPrefixAndSuffixToWholeLines) {
         const char* name;
         std::string prefix, suffix, wantPrefix, wantSuffix;
     } cases[] = {
-        {"exactly the limit", std::string(5, 'a') + "\n" + std::string(4, 'b'), "", std::string(5, 'a') + "\n" + std::string(4, 'b'), ""},
+        {"exactly the limit", std::string(5, 'a') + "\n" + std::string(4, 'b'), "",
+         std::string(5, 'a') + "\n" + std::string(4, 'b'), ""},
         {"one more drops the partial first line", "x" + std::string(5, 'a') + "\n" + std::string(4, 'b'), "",
          std::string(4, 'b'), ""},
         {"a tail without a line feed stays", std::string(20, 'a'), "", std::string(10, 'a'), ""},
         {"suffix to its last whole line", "", "ab\ncd\nefghijk", "", "ab\ncd"},
         {"suffix without a line feed cut exactly", "", std::string(15, 's'), "", std::string(10, 's')},
         {"characters, not bytes", "", "가나다라마바사아자차카", "", "가나다라마바사아자차"},
-        {"CR LF is one character and no line feed", "", "a\r\nb\r\nc\r\nd\r\ne\r\nf", "", "a\r\nb\r\nc\r\nd\r\ne\r\n"},
+        {"CR LF is one character and no line feed", "", "a\r\nb\r\nc\r\nd\r\ne\r\nf", "",
+         "a\r\nb\r\nc\r\nd\r\ne\r\n"},
     };
     for (const auto& c : cases) {
         const FIMContext fim = context(c.prefix, c.suffix, std::nullopt, {}, 10, 10, 2000);
@@ -104,7 +107,8 @@ TEST(CompletionContext, SnippetHeaderInTheFilesCommentSyntax) {
     EXPECT_EQ(fim.prefix, "# ~/lib/u.py\n# def helper():\n# \n#     pass\n# m.py\nx = helper");
     EXPECT_EQ(fim.language, "python");
     // No marker for the language: no header at all.
-    EXPECT_EQ(context("x = helper", "", std::string("notes.md"), related, 6000, 2000, 2000).prefix, "x = helper");
+    EXPECT_EQ(context("x = helper", "", std::string("notes.md"), related, 6000, 2000, 2000).prefix,
+              "x = helper");
     // No path: no path line.
     EXPECT_EQ(context("x = helper", "", std::nullopt, related, 6000, 2000, 2000).prefix,
               "// ~/lib/u.py\n// def helper():\n// \n//     pass\nx = helper");

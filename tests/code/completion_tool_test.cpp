@@ -38,8 +38,8 @@ class CodeCompleteToolTest : public ::testing::Test {
 protected:
     StandInHTTPServer server{completionReply};
     test::TempDir dir;
-    std::shared_ptr<const CompletionBackend> chain = std::make_shared<FallbackBackend>(
-        std::vector<std::shared_ptr<const CompletionBackend>>{
+    std::shared_ptr<const CompletionBackend> chain =
+        std::make_shared<FallbackBackend>(std::vector<std::shared_ptr<const CompletionBackend>>{
             std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::Kind::openai, server.url(), "m"),
             std::make_shared<LocalFIMBackend>(std::make_shared<LocalServerModel>(
                 std::make_shared<test::ScriptedGPUBackend>(), dir.path(), Environment{}))});
@@ -49,7 +49,8 @@ protected:
 };
 
 TEST_F(CodeCompleteToolTest, GoldenCalls) {
-    test::GoldenCalls::run(test::goldenCallsFile("code", "completion_calls"), {std::make_shared<CodeCompleteTool>(chain)});
+    test::GoldenCalls::run(test::goldenCallsFile("code", "completion_calls"),
+                           {std::make_shared<CodeCompleteTool>(chain)});
 }
 
 TEST_F(CodeCompleteToolTest, TokenLimitAndStopStrings) {
@@ -84,11 +85,13 @@ TEST_F(CodeCompleteToolTest, RelatedFilesAreReadSafelyAndSkippedSilently) {
     const JSONValue::Object arguments = {
         {"prefix", "total = compute_total"},
         {"path", "main.py"},
-        {"related", JSONValue::array({fifo.string(), (std::filesystem::path(dir.path()) / "missing.py").string(), large.string(),
-                                      helper.string(), dir.path()})}};
+        {"related",
+         JSONValue::array({fifo.string(), (std::filesystem::path(dir.path()) / "missing.py").string(),
+                           large.string(), helper.string(), dir.path()})}};
     tool.call(arguments);
     const std::string sent = *lastBody().get("prompt")->stringValue();
-    EXPECT_EQ(sent, "# " + helper.string() + "\n# def compute_total(rows):\n#     return sum(rows)\n# \n# main.py\n" +
+    EXPECT_EQ(sent, "# " + helper.string() +
+                        "\n# def compute_total(rows):\n#     return sum(rows)\n# \n# main.py\n" +
                         "total = compute_total");
 }
 

@@ -1,3 +1,5 @@
+#include "context/token_diet_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "context/token_diet.h"
-#include "context/token_diet_scan.h"
 #include "text/regex.h"
 
 namespace yelto {
@@ -24,7 +25,8 @@ const Regex& uriRegex() {
     return regex;
 }
 const Regex& longValueRegex() {
-    static const Regex regex(R"((?i)(?<!base64,)(?<![a-z0-9+/_-])(?=[a-z0-9+/_=-]{201})[a-z0-9+/_-]{199,}={0,2})");
+    static const Regex regex(
+        R"((?i)(?<!base64,)(?<![a-z0-9+/_-])(?=[a-z0-9+/_=-]{201})[a-z0-9+/_-]{199,}={0,2})");
     return regex;
 }
 const Regex& punctuationRegex() {
@@ -36,16 +38,19 @@ std::vector<Span> reference(const Regex& regex, const std::string& text) {
     const RegexScan scan = regex.findAll(text, {.utf8Ranges = true, .groups = false});
     EXPECT_TRUE(scan.complete());
     std::vector<Span> out;
-    for (const RegexMatch& match : scan.matches) out.push_back({match.utf8Range->start, match.utf8Range->end});
+    for (const RegexMatch& match : scan.matches)
+        out.push_back({match.utf8Range->start, match.utf8Range->end});
     return out;
 }
 
 // Texts built from pieces that meet every branch of the patterns.
 std::string randomText(std::mt19937& random) {
     static const std::vector<std::string> pieces = {
-        "data:", "DATA:", "image/png", ";base64,", ";BASE64,", "base64,", ",", " ", "\t", "\n", "\r\n", "\r",
-        "\"", "\\", "\\\"", "<", ">", "=", "==", "[", "]", "{", "}", "//", "#", "--", "/*", "*/", "<!--", "-->",
-        "é", "한", "e\xCC\x81", "\xE2\x80\xA8", "_", "-", "+", "/", "x", "Ab9", "\xC2\x85"};
+        "data:",   "DATA:", "image/png", ";base64,",     ";BASE64,", "base64,", ",",  " ",  "\t",   "\n",
+        "\r\n",    "\r",    "\"",        "\\",           "\\\"",     "<",       ">",  "=",  "==",   "[",
+        "]",       "{",     "}",         "//",           "#",        "--",      "/*", "*/", "<!--", "-->",
+        "é",       "한",    "e\xCC\x81", "\xE2\x80\xA8", "_",        "-",       "+",  "/",  "x",    "Ab9",
+        "\xC2\x85"};
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size());
     std::uniform_int_distribution<int> count(1, 40);
     std::uniform_int_distribution<int> runLength(190, 215);
@@ -77,9 +82,9 @@ TEST(SlimScan, AgreesWithThePatternsOnRandomTexts) {
 
 TEST(SlimScan, LeadingCommentCases) {
     const std::pair<std::string, std::optional<std::size_t>> cases[] = {
-        {"// a\n// b\nx", 9},   {"  # a\r\n  # b", 12}, {"// a\n  // b\rc", 7}, {"-- a", 4},       {"/* a */ b", 7},
-        {"/* open", std::nullopt}, {"x // a", std::nullopt}, {"// a\rb", std::nullopt}, {"// a\r", 4},
-        {"<!-- a --> b", 10},
+        {"// a\n// b\nx", 9}, {"  # a\r\n  # b", 12},    {"// a\n  // b\rc", 7},   {"-- a", 4},
+        {"/* a */ b", 7},     {"/* open", std::nullopt}, {"x // a", std::nullopt}, {"// a\rb", std::nullopt},
+        {"// a\r", 4},        {"<!-- a --> b", 10},
     };
     for (const auto& [text, end] : cases) EXPECT_EQ(SlimScan::leadingComment(text), end) << text;
 }

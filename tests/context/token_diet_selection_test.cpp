@@ -45,7 +45,8 @@ TEST(ToolSpec, ReadsTheThreeShapesAndKeepsTheOriginal) {
         const char* description;
         const char* schema;  // null: none
     } cases[] = {
-        {R"({"name":"a","description":"d","inputSchema":{"type":"object"}})", "a", "d", R"({"type":"object"})"},
+        {R"({"name":"a","description":"d","inputSchema":{"type":"object"}})", "a", "d",
+         R"({"type":"object"})"},
         {R"({"name":"a","description":"","input_schema":[1]})", "a", "", "[1]"},
         {R"({"type":"function","function":{"name":"f","description":"d","parameters":{"p":1}}})", "f", "d",
          R"({"p":1})"},
@@ -72,8 +73,8 @@ TEST(ToolSpec, ReadsTheThreeShapesAndKeepsTheOriginal) {
 
 TEST(ToolSpec, RefusesDefinitionsWithoutNameAndDescription) {
     for (const char* json : {R"({"description":"d"})", R"({"name":"","description":"d"})", R"({"name":"a"})",
-                             R"({"name":"a","description":5})", R"({"name":3,"description":"d"})", "[]", "\"x\"",
-                             R"({"type":"function","function":"x","name":"a","description":"d"})"})
+                             R"({"name":"a","description":5})", R"({"name":3,"description":"d"})", "[]",
+                             "\"x\"", R"({"type":"function","function":"x","name":"a","description":"d"})"})
         EXPECT_EQ(usageMessage([&] { ToolSpec::fromJSON(parsed(json)); }),
                   "각 도구에 name과 description 문자열이 필요합니다.")
             << json;
@@ -81,9 +82,10 @@ TEST(ToolSpec, RefusesDefinitionsWithoutNameAndDescription) {
 
 TEST(ToolSelector, StemAndNameWords) {
     const std::pair<const char*, const char*> stems[] = {
-        {"running", "runn"}, {"queries", "quer"}, {"files", "fil"}, {"using", "using"}, {"tool", "tool"},
-        {"query", "query"},  {"tries", "tri"},    {"boxes", "box"}, {"named", "nam"},   {"파일들을", "파일들을"},
-        {"cafés", "cafés"},  {"house", "hous"},   {"abcs", "abcs"},
+        {"running", "runn"}, {"queries", "quer"},      {"files", "fil"},   {"using", "using"},
+        {"tool", "tool"},    {"query", "query"},       {"tries", "tri"},   {"boxes", "box"},
+        {"named", "nam"},    {"파일들을", "파일들을"}, {"cafés", "cafés"}, {"house", "hous"},
+        {"abcs", "abcs"},
     };
     for (const auto& [word, stem] : stems) EXPECT_EQ(ToolSelector::stem(word), stem) << word;
 
@@ -118,8 +120,8 @@ TEST(ToolSelector, ScoresMixEmbeddingAndRareWordOverlap) {
     // b is below 30 % of the best.
     EXPECT_EQ(result.selected, (std::vector<std::string>{"convert_json", "c"}));
     EXPECT_EQ(result.dropped, std::vector<std::string>{"b"});
-    EXPECT_EQ(embedder.texts_, (std::vector<std::string>{"convert json", "convert_json x", "b reads json",
-                                                         "c plays music"}));
+    EXPECT_EQ(embedder.texts_,
+              (std::vector<std::string>{"convert json", "convert_json x", "b reads json", "c plays music"}));
 }
 
 TEST(ToolSelector, ChoiceCutsLimitsAndKeepsAlwaysTools) {
@@ -164,7 +166,8 @@ TEST(ToolSelector, StopWordsCountInNamesOnly) {
     EXPECT_DOUBLE_EQ(result.scores.at("other"), 0.0);
     // Stems differ: "queries" → quer, "query" stays.
     const auto query = specs({{"x", "query"}});
-    EXPECT_DOUBLE_EQ(ToolSelector::select("queries", query, ChosenVectors({{}, {}}), 8, {}).scores.at("x"), 0.0);
+    EXPECT_DOUBLE_EQ(ToolSelector::select("queries", query, ChosenVectors({{}, {}}), 8, {}).scores.at("x"),
+                     0.0);
 }
 
 TEST(ToolSelector, KoreanTaskTermsAddStemmedEnglishWords) {
@@ -180,15 +183,21 @@ TEST(ToolSelector, KoreanTaskTermsAddStemmedEnglishWords) {
 
 TEST(ToolSelector, Errors) {
     const auto tools = specs({{"a", "x"}, {"a", "y"}});
-    EXPECT_EQ(usageMessage([&] { ToolSelector::select("t", tools, ChosenVectors({{}, {}, {}}), 8, {}); }),
+    EXPECT_EQ(usageMessage([&] {
+                  ToolSelector::select("t", tools, ChosenVectors({{}, {}, {}}), 8, {});
+              }),
               "중복 도구 이름: a");
-    EXPECT_EQ(usageMessage([&] { ToolSelector::select("t", tools, ChosenVectors({{}, {}}), 8, {}); }),
+    EXPECT_EQ(usageMessage([&] {
+                  ToolSelector::select("t", tools, ChosenVectors({{}, {}}), 8, {});
+              }),
               "임베딩 결과 개수가 맞지 않습니다.");
 }
 
 TEST(ToolSelector, TokensCountCompactSortedJSONOfTheOriginals) {
-    const ToolSelection empty = ToolSelector::select("t", {}, ChosenVectors(std::vector<std::vector<float>>(1)), 8, {});
-    EXPECT_TRUE(empty.selected.empty() && empty.dropped.empty() && empty.scores.empty() && empty.tools.empty());
+    const ToolSelection empty =
+        ToolSelector::select("t", {}, ChosenVectors(std::vector<std::vector<float>>(1)), 8, {});
+    EXPECT_TRUE(empty.selected.empty() && empty.dropped.empty() && empty.scores.empty() &&
+                empty.tools.empty());
     EXPECT_EQ(empty.tokensBefore, 1);
     EXPECT_EQ(empty.tokensAfter, 1);
 

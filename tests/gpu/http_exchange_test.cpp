@@ -51,7 +51,8 @@ TEST(HTTPExchangeURL, ShownURLDropsUserInformation) {
 }
 
 TEST(HTTPExchangeURL, EndpointKeepsTheBasePath) {
-    EXPECT_EQ(HTTPExchange::endpointURL("http://127.0.0.1:1", "api/generate"), "http://127.0.0.1:1/api/generate");
+    EXPECT_EQ(HTTPExchange::endpointURL("http://127.0.0.1:1", "api/generate"),
+              "http://127.0.0.1:1/api/generate");
     EXPECT_EQ(HTTPExchange::endpointURL("http://127.0.0.1:1/v1/", "v1/completions"),
               "http://127.0.0.1:1/v1/v1/completions");
     EXPECT_EQ(HTTPExchange::endpointURL("http://127.0.0.1:1/", "train/status", std::string("name=a")),
