@@ -11,10 +11,17 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
 namespace {
+
+// The slimmed text is bounded like every tool's reply: an over-long line is cut in its middle, a
+// text past the cap after its last whole line that fits, each with its marker. A prompt that
+// size would not fit any model's context anyway.
+constexpr std::size_t kMaxReplyLineBytes = std::size_t{64} << 10;
+constexpr std::size_t kMaxReplyTextBytes = std::size_t{8} << 20;
 
 // An integer argument given as any JSON number: whole and within the 64-bit signed range.
 std::optional<std::int64_t> dietInteger(const Args& args, std::string_view key) {
@@ -81,7 +88,8 @@ MCPToolResult SlimPromptTool::call(const JSONValue::Object& arguments) const {
     options.dedupeParagraphs = dedupe;
     const std::string text = args.textOrFile();
 
-    const SlimResult result = PromptSlimmer::slim(text, options);
+    SlimResult result = PromptSlimmer::slim(text, options);
+    result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();
         std::string rendered = Output::json(json);

@@ -28,5 +28,18 @@ TEST(SlimPromptTool, ReadsAFileAndPrefersText) {
     EXPECT_EQ(text({{"path", file.string()}, {"text", "given"}}), "약 2 → 2 토큰 (−0.0%)\ngiven");
 }
 
+TEST(SlimPromptTool, ReplyIsBounded) {
+    // Distinct lines of 100 bytes, 12 MB in all: nothing for the slimmer to remove.
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{12} << 20); ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        line.resize(99, 'x');
+        text += line + "\n";
+    }
+    const std::string reply = SlimPromptTool().call({{"text", text}}).content;
+    EXPECT_LE(reply.size(), (std::size_t{8} << 20) + 200);
+    EXPECT_NE(reply.find("\n… 응답이 길어 나머지 "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace yelto
