@@ -29,6 +29,11 @@ std::string modelUnavailableMessage(std::string_view reason) {
            "). `yelto gpu on`으로 GPU ON 모드를 켜고 `yelto gpu start`로 로컬 모델 서버를 띄우세요.";
 }
 
+std::string OnDeviceModel::respond(std::string_view instructions, std::string_view prompt,
+                                   const RespondOptions&) const {
+    return respond(instructions, prompt);
+}
+
 LocalServerModel::LocalServerModel(std::shared_ptr<const GPUBackend> backend,
                                    std::filesystem::path dataDirectory, Environment environment)
     : backend_(std::move(backend)),
@@ -81,6 +86,17 @@ std::string LocalServerModel::respond(std::string_view instructions, std::string
     return backend_->complete(
         {ChatMessage::system(std::string(instructions)), ChatMessage::user(std::string(prompt))},
         options(instructions));
+}
+
+std::string LocalServerModel::respond(std::string_view instructions, std::string_view prompt,
+                                      const RespondOptions& settings) const {
+    const ModelAvailability state = availability();
+    if (!state.available) throw YeltoError::failed(modelUnavailableMessage(state.reason));
+    GenerateOptions generation = options(instructions);
+    generation.temperature = settings.temperature;
+    generation.maxTokens = settings.maxTokens;
+    return backend_->complete(
+        {ChatMessage::system(std::string(instructions)), ChatMessage::user(std::string(prompt))}, generation);
 }
 
 }  // namespace yelto

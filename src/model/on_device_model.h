@@ -13,6 +13,7 @@
 // the checked arguments into one engine call; define the factory in the registry; add its
 // request/reply cases to tests/model/golden/calls.txt and unit tests of its engine beside them.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ struct ModelAvailability {
     friend bool operator==(const ModelAvailability&, const ModelAvailability&) = default;
 };
 
+// Generation settings a caller may set for one answer.
+struct RespondOptions {
+    double temperature = 0;
+    std::int64_t maxTokens = 0;
+
+    friend bool operator==(const RespondOptions&, const RespondOptions&) = default;
+};
+
 // The one language model every feature that asks for "the on-device model" talks to.
 // Calls block, may run concurrently, and keep no session between them.
 class OnDeviceModel {
@@ -47,6 +56,10 @@ public:
     // The model's answer to the prompt under the instructions, as it came. Fails with
     // YeltoError (the backend's own error) when the model is unavailable or the call fails.
     virtual std::string respond(std::string_view instructions, std::string_view prompt) const = 0;
+    // The same with the temperature and the answer length set; a model that takes no settings
+    // answers as above.
+    virtual std::string respond(std::string_view instructions, std::string_view prompt,
+                                const RespondOptions& options) const;
 };
 
 // "로컬 모델을 쓸 수 없습니다 (<reason>). " and the fix: GPU ON mode on, then the server started.
@@ -71,6 +84,9 @@ public:
     ModelAvailability availability() const override;
     void prewarm(std::string_view instructions) const override;
     std::string respond(std::string_view instructions, std::string_view prompt) const override;
+    // options() with the temperature and the maximum tokens replaced.
+    std::string respond(std::string_view instructions, std::string_view prompt,
+                        const RespondOptions& options) const override;
 
     // What every prompt is generated with: the server's general model, a generous answer
     // length, repeatable sampling, and a prefix-cache key naming the instructions.

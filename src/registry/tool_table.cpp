@@ -7,6 +7,9 @@
 #include "context/memory_tools.h"
 #include "context/cache_tools.h"
 #include "code/code_map_tools.h"
+#include "code/completion_backends.h"
+#include "code/completion_tool.h"
+#include "context/token_diet_tools.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -103,6 +106,22 @@ ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSO
 ToolList cacheTools(const ToolContext& c) { return ZovoRedav::cacheTools(c.engines, c.environment); }
 // code_where, code_index and code_outline share one code map.
 ToolList codeMapTools(const ToolContext& c) { return ZovoRedav::codeMapTools(c.engines); }
+// select_tools and slim_prompt: stateless, registered together.
+ToolList tokenDietTools(const ToolContext& c) { return yelto::tokenDietTools(c.engines.embedder); }
+
+// The completion server named by the environment when the list is built.
+ToolList codeCompleteTool(const ToolContext& c) {
+    return {std::make_shared<CodeCompleteTool>(
+        std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::fromEnvironment(c.environment)))};
+}
+
+// The completion server first, then the local model.
+ToolList platformCodeCompleteTool(const ToolContext& c) {
+    auto chain = std::make_shared<FallbackBackend>(std::vector<std::shared_ptr<const CompletionBackend>>{
+        std::make_shared<HTTPCompletionBackend>(HTTPCompletionBackend::fromEnvironment(c.environment)),
+        std::make_shared<LocalFIMBackend>(localModel(c))});
+    return {std::make_shared<CodeCompleteTool>(std::move(chain))};
+}
 
 }  // namespace ToolFactories
 

@@ -1,0 +1,278 @@
+#include "gpu/http_exchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "core/cancellation.h"
+
+namespace yelto::HTTPExchange {
+
+namespace {
+
+constexpr std::string_view kLoopbackHosts = "127.0.0.1,localhost,::1";
+constexpr long kConnectLimitMs = 30'000;
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One easy handle per thread: reset before each exchange, it keeps its connection cache.
+class ThreadHandle {
+public:
+    ThreadHandle() {
+        initialiseCurl();
+        handle_ = curl_easy_init();
+    }
+    ~ThreadHandle() {
+        if (handle_) curl_easy_cleanup(handle_);
+    }
+    ThreadHandle(const ThreadHandle&) = delete;
+    ThreadHandle& operator=(const ThreadHandle&) = delete;
+    CURL* get() const { return handle_; }
+
+private:
+    CURL* handle_ = nullptr;
+};
+
+CURL* threadHandle() {
+    thread_local ThreadHandle handle;
+    if (!handle.get()) throw TransportFailure("libcurl could not make a handle");
+    return handle.get();
+}
+
+class HeaderList {
+public:
+    HeaderList() = default;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    void add(const char* header) {
+        curl_slist* next = curl_slist_append(list_, header);
+        if (!next) throw TransportFailure("out of memory");
+        list_ = next;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+class URLHandle {
+public:
+    URLHandle() : url_(curl_url()) {
+        if (!url_) throw TransportFailure("out of memory");
+    }
+    ~URLHandle() { curl_url_cleanup(url_); }
+    URLHandle(const URLHandle&) = delete;
+    URLHandle& operator=(const URLHandle&) = delete;
+    CURLU* get() const { return url_; }
+
+private:
+    CURLU* url_;
+};
+
+std::string takeCurlString(char* text) {
+    std::string out = text ? text : "";
+    curl_free(text);
+    return out;
+}
+
+// Loopback hosts are always reached directly; the user's own no_proxy list is kept beside them,
+// since setting the option replaces what libcurl would read from the environment.
+const std::string& noProxyList() {
+    static const std::string list = [] {
+        std::string out(kLoopbackHosts);
+        for (const char* name : {"no_proxy", "NO_PROXY"})
+            if (const char* extra = std::getenv(name); extra && *extra) {
+                out += ',';
+                out += extra;
+                break;
+            }
+        return out;
+    }();
+    return list;
+}
+
+struct Transfer {
+    std::string body;
+    bool tooLarge = false;
+    std::size_t maxBytes = 0;
+    const std::atomic<bool>* cancelled = nullptr;  // the caller's own switch
+    const CancellationToken* call = nullptr;       // the tool call this exchange works for
+
+    bool stopped() const {
+        return (cancelled && cancelled->load(std::memory_order_relaxed)) || (call && call->isCancelled());
+    }
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+// libcurl calls this at least once a second, also while it waits for a reply.
+int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Transfer*>(user)->stopped() ? 1 : 0;
+}
+
+long clampMilliseconds(std::chrono::duration<double, std::milli> limit) {
+    // Every exchange is bounded: a zero, negative or non-finite limit still ends the call.
+    const double ms = limit.count();
+    if (!(ms >= 1)) return 1;
+    constexpr double kMax = static_cast<double>(std::numeric_limits<long>::max() / 2);
+    return ms > kMax ? static_cast<long>(kMax) : static_cast<long>(std::ceil(ms));
+}
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+Reply send(const Request& request) {
+    Transfer transfer;
+    transfer.cancelled = request.cancelled;
+    transfer.call = CancellationToken::current();
+    transfer.maxBytes = request.maxReplyBytes;
+    if (transfer.stopped()) throw TransportFailure("cancelled");
+    CURL* curl = threadHandle();
+    curl_easy_reset(curl);
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    const long timeoutMs = clampMilliseconds(request.limit);
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxyList().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kConnectLimitMs));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "yelto");
+    if (request.jsonBody) {
+        headers.add("Content-Type: application/json");
+        headers.add("Expect:");  // no 100-continue round trip for larger bodies
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.jsonBody->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.jsonBody->size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    const CURLcode rc = curl_easy_perform(curl);
+    // The handle must not point at this frame's buffers once the call returns.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    if (rc != CURLE_OK) {
+        if (transfer.stopped()) throw TransportFailure("cancelled");
+        if (transfer.tooLarge)
+            throw TransportFailure("the reply is larger than " + sizeText(request.maxReplyBytes));
+        throw TransportFailure(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+    }
+    Reply reply;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = std::move(transfer.body);
+    return reply;
+}
+
+std::string endpointURL(const std::string& base, std::string_view path,
+                        const std::optional<std::string>& query) {
+    URLHandle url;
+    // Any scheme is parsed here so that the transfer refuses it with the usual message.
+    if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME))
+        throw TransportFailure(curl_url_strerror(rc));
+    char* raw = nullptr;
+    std::string current;
+    if (curl_url_get(url.get(), CURLUPART_PATH, &raw, 0) == CURLUE_OK) current = takeCurlString(raw);
+    if (current.empty() || current.back() != '/') current += '/';
+    current += path;
+    if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_PATH, current.c_str(), 0))
+        throw TransportFailure(curl_url_strerror(rc));
+    if (query) {
+        if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_QUERY, query->c_str(), 0))
+            throw TransportFailure(curl_url_strerror(rc));
+    }
+    raw = nullptr;
+    if (const CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &raw, 0))
+        throw TransportFailure(curl_url_strerror(rc));
+    return takeCurlString(raw);
+}
+
+bool parses(std::string_view url) {
+    URLHandle handle;
+    const std::string text(url);
+    return curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+std::optional<std::string> host(std::string_view url) {
+    URLHandle handle;
+    const std::string text(url);
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return std::nullopt;
+    std::string out = takeCurlString(raw);
+    if (out.size() >= 2 && out.front() == '[' && out.back() == ']') out = out.substr(1, out.size() - 2);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string shownURL(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const std::size_t start = scheme + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string_view::npos || at < start) return std::string(url);
+    std::string out(url.substr(0, start));
+    out += url.substr(at + 1);
+    return out;
+}
+
+std::string scrubbed(std::string text, std::string_view url) {
+    const std::string shown = shownURL(url);
+    if (shown == url) return text;
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string_view::npos || at < start) return text;
+    const std::string userInfo(url.substr(start, at + 1 - start));
+    for (std::size_t pos; (pos = text.find(userInfo)) != std::string::npos;) text.erase(pos, userInfo.size());
+    return text;
+}
+
+std::string escaped(std::string_view value) {
+    initialiseCurl();
+    char* raw = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    if (!raw) throw TransportFailure("out of memory");
+    return takeCurlString(raw);
+}
+
+}  // namespace yelto::HTTPExchange
