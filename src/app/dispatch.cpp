@@ -8,6 +8,7 @@
 #include <system_error>
 #include <variant>
 
+#include "app/yelto_hooks.h"
 #include "cli/command_parser.h"
 #include "cli/connect.h"
 #include "cli/facade.h"
@@ -154,6 +155,7 @@ int carryOut(const Command& command) {
                    [](const Command::Version&) { out("yelto " + std::string(Yelto::version)); },
                    [](const Command::Summarize& c) { out(SummarizeCommand::run(readInput(c.path), c.goal)); },
                    [&status](const Command::GPU& c) { status = gpu(c); },
+                   [](const Command::Hook& c) { YeltoHooks::command(c.stage, c.client); },
 
                    [](const Command::OCR& c) { ocr(c.command); },
                    [](const Command::Windows& c) { out(ScreenCommands::windows(c.json)); },
@@ -167,7 +169,6 @@ int carryOut(const Command& command) {
                    [](const Command::MockMCP&) { notBuiltYet("mock-mcp"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
-                   [](const Command::Hook&) { notBuiltYet("hook"); },
                },
                command.value);
     return status;

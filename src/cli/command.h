@@ -3,10 +3,11 @@
 // Area cli: the command line for a person at a terminal: the Command values, the grammar
 // that reads arguments into them (command_parser.h), the facade that runs the device
 // commands, and the client set-up edits (connect.h). Carrying a command out is the app
-// area's work; the value types of the device engines come from the screen area.
+// area's work; the value types of the device engines come from the screen area, the hook
+// stage and client from the guard area.
 //
 // May include: its own headers and those of its DEPS in src/cli/CMakeLists.txt, checked by
-// tests/layout: screen, l10n, text, core.
+// tests/layout: screen, guard, l10n, text, core.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "guard/hook_protocol.h"
 #include "screen/device_types.h"
 #include "text/compressor.h"
 
@@ -64,50 +66,6 @@ struct CompressCommand {
 
     friend bool operator==(const CompressCommand&, const CompressCommand&) = default;
 };
-
-// The agent-hook stage and client; their raw values are the words the command line uses.
-enum class HookStage { prompt, pre, post, stop };
-enum class HookClient { claude, codex, gemini, agy };
-
-constexpr std::string_view rawValue(HookStage stage) {
-    switch (stage) {
-        case HookStage::prompt:
-            return "prompt";
-        case HookStage::pre:
-            return "pre";
-        case HookStage::post:
-            return "post";
-        case HookStage::stop:
-            return "stop";
-    }
-    return "prompt";
-}
-
-constexpr std::string_view rawValue(HookClient client) {
-    switch (client) {
-        case HookClient::claude:
-            return "claude";
-        case HookClient::codex:
-            return "codex";
-        case HookClient::gemini:
-            return "gemini";
-        case HookClient::agy:
-            return "agy";
-    }
-    return "claude";
-}
-
-constexpr std::optional<HookStage> hookStageFromRawValue(std::string_view text) {
-    for (HookStage stage : {HookStage::prompt, HookStage::pre, HookStage::post, HookStage::stop})
-        if (rawValue(stage) == text) return stage;
-    return std::nullopt;
-}
-
-constexpr std::optional<HookClient> hookClientFromRawValue(std::string_view text) {
-    for (HookClient client : {HookClient::claude, HookClient::codex, HookClient::gemini, HookClient::agy})
-        if (rawValue(client) == text) return client;
-    return std::nullopt;
-}
 
 // The name of a local-model preset of GPU ON mode; the presets themselves live with GPU mode.
 enum class GPUPresetName { gemma, zuvazi };

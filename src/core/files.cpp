@@ -38,6 +38,8 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    // Hands the descriptor over to the caller.
+    void release() { fd_ = -1; }
     // Closes now and reports the error close gives (delayed write errors surface here).
     int close() {
         int result = ::close(fd_);
@@ -187,7 +189,11 @@ void adviseHugePages(char* data, std::size_t size) {
 
 }  // namespace
 
-std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
+namespace {
+
+// Opens a file named by outside input for reading, refusing anything but a regular file
+// outside /proc, /sys and /dev; fills st. Returns the descriptor; throws FileReadError.
+int openRegularFile(const fs::path& path, struct stat& st) {
     if (path.empty()) throw readError(ENOENT, path);
     char* resolvedRaw = ::realpath(path.c_str(), nullptr);
     if (!resolvedRaw) throw readError(errno, path);
@@ -199,10 +205,40 @@ std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
     // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device.
     FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) throw readError(errno, path);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw readError(errno, path);
     if (!S_ISREG(st.st_mode))
         throw readError(FileReadError::Reason::NotRegular, 0, path, "일반 파일이 아닙니다");
+    const int raw = fd.get();
+    fd.release();
+    return raw;
+}
+
+}  // namespace
+
+std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    FileDescriptor fd(openRegularFile(path, st));
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(start + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw readError(errno, path);
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    FileDescriptor fd(openRegularFile(path, st));
     auto tooLarge = [&] {
         return readError(FileReadError::Reason::TooLarge, EFBIG, path,
                          "최대 " + std::to_string(maxBytes) + "바이트를 넘습니다");

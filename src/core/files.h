@@ -39,6 +39,11 @@ private:
 // resolving links, at most maxBytes. Throws FileReadError.
 std::string readFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The last maxBytes bytes of a file (all of it when shorter), under readFileSafely's rules: a
+// FIFO, device or folder is refused at once without blocking, and only the tail is read, so a
+// huge or sparse file costs one short read. Throws FileReadError.
+std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Creates the folder and its missing parents with mode 0700 (existing ones are left as they
 // are). Throws YeltoError::failed.
 void createPrivateDirectories(const std::filesystem::path& directory);

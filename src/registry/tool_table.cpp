@@ -13,6 +13,7 @@
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
+#include "guard/injection_scan_tool.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -88,6 +89,8 @@ ToolList localEyeTools(const ToolContext& c) {
 ToolList memoryTools(const ToolContext& c) { return ZovoRedav::memoryTools(c.engines); }
 
 ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
+
+ToolList injectionScanTool(const ToolContext&) { return {std::make_shared<InjectionScanTool>()}; }
 
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
 

@@ -129,7 +129,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         {{"mock-mcp", "spec.json"}, "mock-mcp"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
-        {{"hook", "pre"}, "hook"},
     };
     for (const auto& c : cases) {
         const ProcessOutput run = yelto(c.arguments, "{}");

@@ -35,6 +35,15 @@ std::optional<FileReadError::Reason> refusal(const fs::path& path, std::size_t c
     return std::nullopt;
 }
 
+std::optional<FileReadError::Reason> tailRefusal(const fs::path& path) {
+    try {
+        readFileTail(path, 16);
+    } catch (const FileReadError& e) {
+        return e.reason();
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> namesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -79,7 +88,37 @@ TEST(ReadFileSafely, RefusesWhatIsNotARegularFile) {
         {"/proc/self/status", FileReadError::Reason::NotRegular},
         {dir.file("proc-link"), FileReadError::Reason::NotRegular},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal(c.path), c.reason) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(c.path), c.reason) << c.path;
+        EXPECT_EQ(tailRefusal(c.path), c.reason) << "tail of " << c.path;
+    }
+}
+
+TEST(ReadFileTail, KeepsTheLastBytes) {
+    test::TempDir dir;
+    const std::string file = dir.write("a.txt", "0123456789");
+    const struct {
+        std::size_t cap;
+        std::string tail;
+    } cases[] = {{0, ""}, {3, "789"}, {10, "0123456789"}, {11, "0123456789"}, {1u << 20, "0123456789"}};
+    for (const auto& c : cases) EXPECT_EQ(readFileTail(file, c.cap), c.tail) << c.cap;
+    EXPECT_EQ(readFileTail(dir.write("empty", ""), 5), "");
+}
+
+TEST(ReadFileTail, ReadsOnlyTheEndOfAHugeSparseFile) {
+    test::TempDir dir;
+    const std::string file = dir.file("sparse");
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ASSERT_EQ(::pwrite(fd, "end\n", 4, (off_t{1} << 30) - 4), 4);
+        ::close(fd);
+    }
+    const std::string tail = readFileTail(file, 400000);
+    ASSERT_EQ(tail.size(), 400000u);
+    EXPECT_EQ(tail.substr(tail.size() - 4), "end\n");
+    EXPECT_EQ(tail.find_first_not_of('\0'), tail.size() - 4);
 }
 
 TEST(ReadFileSafely, NoPermission) {

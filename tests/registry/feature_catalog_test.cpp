@@ -241,11 +241,12 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     for (const auto& feature : base) names.push_back(feature.name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                         "compress", "summarize", "device_info", "pseudonymize", "restore", "cache_lookup",
-                         "cache_store", "cache_stats", "code_where", "code_index", "code_outline",
-                         "repair_json", "select_tools", "slim_prompt", "memory_remember", "memory_recall",
-                         "memory_forget", "memory_extract", "scope_check", "redact_plan", "scam_check",
-                         "gpu_mode", "eye_look", "eye_find", "code_complete"}));
+                         "compress", "summarize", "device_info", "pseudonymize", "restore",
+                         "injection_scan", "cache_lookup", "cache_store", "cache_stats", "code_where",
+                         "code_index", "code_outline", "repair_json", "select_tools", "slim_prompt",
+                         "memory_remember", "memory_recall", "memory_forget", "memory_extract",
+                         "scope_check", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find",
+                         "code_complete"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_EQ(gpu[0].name, "mymodel");

@@ -328,18 +328,18 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                     "compress", "summarize", "device_info", "pseudonymize", "restore", "cache_lookup",
-                     "cache_store", "cache_stats", "code_where", "code_index", "code_outline",
-                     "repair_json", "select_tools", "slim_prompt", "memory_remember", "memory_recall",
-                     "memory_forget", "memory_extract", "scope_check", "redact_plan", "scam_check",
-                     "gpu_mode", "eye_look", "eye_find", "code_complete"}));
+                     "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
+                     "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
+                     "code_outline", "repair_json", "select_tools", "slim_prompt", "memory_remember",
+                     "memory_recall", "memory_forget", "memory_extract", "scope_check", "redact_plan",
+                     "scam_check", "gpu_mode", "eye_look", "eye_find", "code_complete"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                     "compress", "summarize", "device_info", "pseudonymize", "restore", "cache_lookup",
-                     "cache_store", "cache_stats", "code_where", "code_index", "code_outline",
-                     "repair_json", "select_tools", "slim_prompt", "memory_remember", "memory_recall",
-                     "memory_forget", "memory_extract", "scope_check", "redact_plan", "scam_check",
-                     "gpu_mode", "mymodel", "eye_look", "eye_find", "code_complete"}));
+                     "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
+                     "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
+                     "code_outline", "repair_json", "select_tools", "slim_prompt", "memory_remember",
+                     "memory_recall", "memory_forget", "memory_extract", "scope_check", "redact_plan",
+                     "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find", "code_complete"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {

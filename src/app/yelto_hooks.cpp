@@ -1,0 +1,151 @@
+#include "app/yelto_hooks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "core/engines.h"
+#include "core/settings.h"
+#include "guard/hook_state.h"
+#include "registry/yelto_tools.h"
+
+namespace yelto::YeltoHooks {
+
+namespace {
+
+// An event larger than this is drained and read as not JSON, so one event cannot take the
+// memory of the machine.
+constexpr std::size_t kMaxEventBytes = std::size_t{32} << 20;
+// The watchdog waits this much past the stage limit before it ends the process.
+constexpr double kWatchdogGrace = 1.0;
+
+bool environmentIs(const char* name, std::string_view value) {
+    const char* set = std::getenv(name);
+    return set && std::string_view(set) == value;
+}
+
+// Standard input to its end; nothing when it was larger than the cap.
+std::string readEvent() {
+    std::string bytes;
+    bool tooLarge = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        if (tooLarge) continue;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxEventBytes) {
+            tooLarge = true;
+            std::string().swap(bytes);
+            continue;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return tooLarge ? std::string() : bytes;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Whoever settles first, the reply or the watchdog, owns the end of the process.
+std::atomic<bool> settled{false};
+
+void startWatchdog(double seconds) {
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        if (settled.exchange(true)) return;  // the reply is being written; it ends the process
+        std::_Exit(0);
+    }).detach();
+}
+
+}  // namespace
+
+double stageLimit(HookStage stage) {
+    switch (stage) {
+        case HookStage::prompt:
+            return 6.0;
+        case HookStage::pre:
+            return 3.0;
+        case HookStage::post:
+            return 4.0;
+        case HookStage::stop:
+            return 10.0;
+    }
+    return 3.0;
+}
+
+HookToolCall callerOver(const ToolList& tools) {
+    auto table = std::make_shared<std::map<std::string, std::shared_ptr<const MCPTool>, std::less<>>>();
+    for (const auto& tool : tools) table->emplace(tool->definition().name, tool);  // the first one stays
+    return [table](std::string_view name, const JSONValue::Object& arguments,
+                   double limit) -> std::optional<MCPToolResult> {
+        const auto found = table->find(name);
+        if (found == table->end()) return std::nullopt;
+        std::shared_ptr<const MCPTool> tool = found->second;
+        return withHookTimeout<MCPToolResult>(limit, [tool, arguments] { return tool->call(arguments); });
+    };
+}
+
+std::string run(HookStage stage, HookClient client, std::string_view input,
+                const std::function<ToolList()>& buildTools) {
+    try {
+        if (environmentIs("YELTO_HOOK", "off")) return {};
+        const std::filesystem::path dataDirectory = DediZivaroz::defaultDataDirectory();
+        if (!YeltoSwitch::isEnabled(dataDirectory)) return {};
+        auto event = std::make_shared<const HookInput>(HookInput::fromJSON(input));
+        auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", environmentIs("YELTO_HOOK_ASK", "1"),
+                                                     callerOver(buildTools()));
+        const std::optional<HookVerdict> verdict = withHookTimeout<HookVerdict>(
+            stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
+        return verdict ? verdict->render(stage, client) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string run(HookStage stage, HookClient client, std::string_view input) {
+    return run(stage, client, input, [] { return YeltoTools::all(); });
+}
+
+void command(HookStage stage, HookClient client) {
+    startWatchdog(stageLimit(stage) + kWatchdogGrace);
+    // Nothing a tool or a library might say reaches the client's hook log.
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    const std::string input = readEvent();
+    std::string reply = run(stage, client, input);
+    if (!settled.exchange(true)) {
+        if (!reply.empty()) {
+            reply += '\n';
+            writeAll(STDOUT_FILENO, reply);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    // The watchdog is ending the process.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace yelto::YeltoHooks

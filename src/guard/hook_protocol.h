@@ -1,0 +1,117 @@
+#pragma once
+
+// Area guard: the coding-agent guard tools: the hook protocol (this file), the hook gate and
+// its session state (hook_gate.h, hook_state.h), the injection firewall and its tool
+// (injection_firewall.h, injection_scan_tool.h), the loop watch, the log digest and the draft
+// decoder. The gate reaches other tools only by name, through a call function it is given, so
+// this area depends on no tool area.
+//
+// May include: its own headers and those of its DEPS in src/guard/CMakeLists.txt, checked by
+// tests/layout: manifest, text, core.
+//
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to a file of tests/guard/golden/ and unit tests of its engine beside them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace yelto {
+
+// The agent-hook stage and client; their raw values are the words the command line uses.
+enum class HookStage { prompt, pre, post, stop };
+enum class HookClient { claude, codex, gemini, agy };
+
+constexpr std::string_view rawValue(HookStage stage) {
+    switch (stage) {
+        case HookStage::prompt:
+            return "prompt";
+        case HookStage::pre:
+            return "pre";
+        case HookStage::post:
+            return "post";
+        case HookStage::stop:
+            return "stop";
+    }
+    return "prompt";
+}
+
+constexpr std::string_view rawValue(HookClient client) {
+    switch (client) {
+        case HookClient::claude:
+            return "claude";
+        case HookClient::codex:
+            return "codex";
+        case HookClient::gemini:
+            return "gemini";
+        case HookClient::agy:
+            return "agy";
+    }
+    return "claude";
+}
+
+// Exact, case-sensitive matches only.
+constexpr std::optional<HookStage> hookStageFromRawValue(std::string_view text) {
+    for (HookStage stage : {HookStage::prompt, HookStage::pre, HookStage::post, HookStage::stop})
+        if (rawValue(stage) == text) return stage;
+    return std::nullopt;
+}
+
+constexpr std::optional<HookClient> hookClientFromRawValue(std::string_view text) {
+    for (HookClient client : {HookClient::claude, HookClient::codex, HookClient::gemini, HookClient::agy})
+        if (rawValue(client) == text) return client;
+    return std::nullopt;
+}
+
+// One client event, read leniently from any client's spelling: a value of an unexpected JSON
+// type counts as absent, never as an error.
+struct HookInput {
+    std::string sessionID = "default";
+    std::string cwd;
+    std::string prompt;
+    std::string toolName;
+    std::string command;
+    std::string toolText;  // the tool's output flattened, with an error text appended
+    std::string lastMessage;
+    bool stopHookActive = false;
+    std::string transcriptPath;
+
+    // Never fails: bytes that are not a JSON object read as an empty object. cwd defaults to
+    // the process's current folder.
+    static HookInput fromJSON(std::string_view bytes);
+
+    // A tool output as text: numbers in their shortest form with ".0" after whole ones, arrays
+    // one element per line, objects by their preferred text members, else all members in key
+    // order. Absent (null pointer) and null give "".
+    static std::string flatten(const JSONValue* value);
+
+    // The last assistant answer in a transcript file (JSON Lines), read from its last
+    // 400,000 bytes; "" when there is none or the file cannot be read.
+    static std::string lastAssistantText(std::string_view transcriptPath);
+
+    friend bool operator==(const HookInput&, const HookInput&) = default;
+};
+
+// The gate's decision for one event.
+struct HookVerdict {
+    std::optional<std::string> block;
+    std::optional<std::string> ask;
+    std::optional<std::string> context;
+    std::optional<std::string> originalResult;  // the tool output, where a client replaces it
+
+    // No block, no ask and no non-empty context; originalResult does not count.
+    bool isEmpty() const;
+
+    // The reply in the client's dialect for the stage: one compact JSON line with sorted keys,
+    // or "" when nothing is to be printed.
+    std::string render(HookStage stage, HookClient client) const;
+
+    friend bool operator==(const HookVerdict&, const HookVerdict&) = default;
+};
+
+}  // namespace yelto

@@ -1,0 +1,192 @@
+#include "guard/hook_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "support/test_support.h"
+
+using namespace yelto;
+namespace fs = std::filesystem;
+
+namespace {
+
+HookInput shellStep(std::string command, std::string output, std::string session = "s") {
+    HookInput input;
+    input.sessionID = std::move(session);
+    input.toolName = "Bash";
+    input.command = std::move(command);
+    input.toolText = std::move(output);
+    return input;
+}
+
+const JSONValue::Array& stepsOf(const JSONValue::Object& state) {
+    static const JSONValue::Array none;
+    const auto found = state.find("steps");
+    return found != state.end() && found->second.isArray() ? *found->second.arrayValue() : none;
+}
+
+}  // namespace
+
+TEST(HookSessionState, SanitisesTheSessionIdentifierIntoAFileName) {
+    const std::string hundred(100, 'x');
+    std::string longKorean;
+    for (int i = 0; i < 90; ++i) longKorean += "가";  // 270 bytes
+    const struct {
+        std::string id;
+        std::string name;
+    } cases[] = {
+        {"a/b c", "hook-a_b_c.json"},
+        {"", "hook-.json"},
+        {"세션-1", "hook-세션-1.json"},
+        {"../../etc", "hook-______etc.json"},
+        {"e\u0301x", "hook-e\u0301x.json"},
+        {hundred, "hook-" + std::string(80, 'x') + ".json"},
+        // 80 characters would pass 200 bytes: 66 syllables fit.
+        {longKorean, "hook-" + longKorean.substr(0, 66 * 3) + ".json"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HookSessionStore::stateURL("/state", c.id), fs::path("/state") / c.name) << c.id;
+}
+
+TEST(HookSessionState, RecordsStepsAndSpotsARepeatedFailure) {
+    test::TempDir dir;
+    const HookSessionStore store(dir.path(), "s");
+    const std::string message3 =
+        "Yelto 헛돎 감지: 같은 명령이 최근 3번 실패했습니다. 같은 시도를 되풀이하지 말고 원인을 다시 보세요(Yelto "
+        "verify_loop·log_digest로 로그 원인을 줄여 볼 수 있습니다).";
+    struct Step {
+        std::string command;
+        std::string output;
+        std::optional<std::string> message;
+    };
+    const struct {
+        std::string name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"three of one command",
+         {{"make", "Error 1", {}}, {"ls", "ok", {}}, {"make", "build failed", {}}, {"make", "fatal: x", message3}}},
+        {"three different commands", {{"a", "error", {}}, {"b", "error", {}}, {"c", "error", {}}}},
+        {"oldest failure out of the last six",
+         {{"make", "error", {}},
+          {"make", "error", {}},
+          {"x1", "ok", {}},
+          {"x2", "ok", {}},
+          {"x3", "ok", {}},
+          {"x4", "ok", {}},
+          {"make", "error", {}}}},
+        {"words that count as failure",
+         {{"t", "0 errors", {}}, {"t", "파일을 찾을 수 없음: 오류", {}}, {"t", "Exception raised", message3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.startTurn("p");
+        for (const Step& step : c.steps) EXPECT_EQ(store.recordStep(shellStep(step.command, step.output)), step.message);
+    }
+    store.startTurn("p");
+    for (int i = 0; i < 3; ++i) store.recordStep(shellStep("make", "error"));
+    EXPECT_NE(store.recordStep(shellStep("make", "error"))->find("최근 4번"), std::string::npos);
+}
+
+TEST(HookSessionState, KeepsTwelveStepsWithBoundedTexts) {
+    test::TempDir dir;
+    const HookSessionStore store(dir.path(), "s");
+    store.startTurn("the prompt");
+    std::string longOutput(1000, 'o');
+    longOutput += "가나다";
+    for (int i = 1; i <= 13; ++i) store.recordStep(shellStep("cmd" + std::to_string(i) + std::string(400, 'c'), longOutput));
+    const JSONValue::Object state = store.read();
+    EXPECT_EQ(*state.at("prompt").stringValue(), "the prompt");
+    const JSONValue::Array& steps = stepsOf(state);
+    ASSERT_EQ(steps.size(), 12u);
+    const std::string first = *steps.front().get("c")->stringValue();
+    EXPECT_EQ(first.substr(0, 5), "cmd2c");
+    EXPECT_EQ(first.size(), 300u);
+    const std::string output = *steps.back().get("o")->stringValue();
+    EXPECT_EQ(output, std::string(297, 'o') + "가나다");
+    EXPECT_EQ(*steps.back().get("ok")->boolValue(), true);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+}
+
+TEST(HookSessionState, UndecodableStateReadsAsEmptyAndIsMovedAside) {
+    for (const std::string content : {"[1,2]", "garbage{"}) {
+        test::TempDir dir;
+        const HookSessionStore store(dir.path() + "/hooks", "s");
+        fs::create_directories(dir.path() + "/hooks");
+        const std::string file = store.file().string();
+        { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs(content.c_str(), f); std::fclose(f); }
+        EXPECT_TRUE(store.read().empty()) << content;
+        store.recordStep(shellStep("ls", "ok"));
+        const JSONValue::Object state = store.read();
+        EXPECT_EQ(state.size(), 1u) << content;
+        EXPECT_EQ(stepsOf(state).size(), 1u);
+        bool asideFound = false;
+        for (const auto& entry : fs::directory_iterator(dir.path() + "/hooks"))
+            if (entry.path().filename().string().starts_with("hook-s.json.bad-")) asideFound = test::readFile(entry.path()) == content;
+        EXPECT_TRUE(asideFound) << content;
+    }
+}
+
+TEST(HookSessionState, ProcessesAppendingAtOnceKeepEveryStep) {
+    test::TempDir dir;
+    const HookSessionStore store(dir.path(), "shared");
+    store.startTurn("p");
+    constexpr int kWriters = 4;
+    constexpr int kSteps = 3;  // 12 in all: every one must stay
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int s = 0; s < kSteps; ++s)
+                store.recordStep(shellStep("w" + std::to_string(w) + "-" + std::to_string(s), "ok", "shared"));
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+    }
+    std::set<std::string> commands;
+    const JSONValue::Object state = store.read();
+    for (const JSONValue& step : stepsOf(state)) commands.insert(*step.get("c")->stringValue());
+    EXPECT_EQ(commands.size(), static_cast<std::size_t>(kWriters * kSteps));
+}
+
+TEST(HookTimeout, GivesTheResultOrNothingAndLetsTheLoserRunOn) {
+    EXPECT_EQ(withHookTimeout<int>(5, [] { return 7; }), 7);
+    EXPECT_EQ(withHookTimeout<int>(-1, [] { return 7; }).value_or(7), 7);  // may win the race at 0 s
+
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<int> late = withHookTimeout<int>(0.05, [finished, release] {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *finished = true;
+        return 1;
+    });
+    EXPECT_FALSE(late);
+    *release = true;
+    while (!*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // A negative limit is 0: an operation that waits is never waited for.
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(withHookTimeout<int>(-5, [hold] {
+        while (!*hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }));
+    *hold = true;
+    EXPECT_FALSE(withHookTimeout<int>(1, []() -> int { throw std::runtime_error("x"); }));
+}
