@@ -7,6 +7,7 @@
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
+#include "guard/log_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -92,6 +93,9 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+// log_digest with a new error book, and error_fingerprint without one.
+ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataDirectory); }
 
 }  // namespace ToolFactories
 
