@@ -8,6 +8,7 @@
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
 #include "guard/log_tools.h"
+#include "guard/loop_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -96,6 +97,9 @@ ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSO
 
 // log_digest with a new error book, and error_fingerprint without one.
 ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataDirectory); }
+
+// loop_record and loop_status share one new watch.
+ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
 
 }  // namespace ToolFactories
 
