@@ -7,6 +7,7 @@
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
+#include "guard/draft_tools.h"
 #include "guard/log_tools.h"
 #include "guard/loop_tools.h"
 #include "model/gpu_tools.h"
@@ -100,6 +101,8 @@ ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataD
 
 // loop_record and loop_status share one new watch.
 ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
+
+ToolList draftTools(const ToolContext&) { return yelto::draftTools(); }
 
 }  // namespace ToolFactories
 
