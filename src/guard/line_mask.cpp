@@ -231,6 +231,9 @@ std::string_view Masker::scan(std::string_view line) {
     }
     if (!output_.empty() && output_.back() == ' ') output_.pop_back();
     if (ascii || utf8::isValid(output_)) return output_;
+    // Each "<n>" follows whole sequences, so a capture moves by what the bytes before it grew.
+    for (NumberCapture& capture : numbers_)
+        capture.position = utf8::sanitize(std::string_view(output_).substr(0, capture.position)).size();
     decoded_ = utf8::sanitize(output_);
     return decoded_;
 }
@@ -271,21 +274,40 @@ std::string lower(std::string_view s) {
 
 bool trimmed(char c) { return c == ' ' || c == ':' || c == ']' || c == '-'; }
 
+// Cheap tests that rule a pattern out before it runs: every level word holds one of these
+// stems (ASCII case folded), an exception name one of the class suffixes.
+bool mayHoldLevelWord(std::string_view folded) {
+    for (const std::string_view stem : {"err", "warn", "info", "debug", "trace", "fatal", "panic", "critical"})
+        if (folded.find(stem) != std::string_view::npos) return true;
+    return false;
+}
+
+bool mayHoldExceptionName(std::string_view templ) {
+    for (const std::string_view suffix : {"Error", "Exception", "Throwable", "Fault"})
+        if (templ.find(suffix) != std::string_view::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 Classification Header::classify(std::string_view templ) {
     if (templ.starts_with("at ") || templ.starts_with("File <str>")) return {};
     const Patterns& p = patterns();
     const RegexSubject subject(templ);
-    std::optional<std::string> word = first(p.panicked, subject);
-    if (!word) {
+    const std::string folded = lower(templ);
+    std::optional<std::string> word;
+    if (folded.find("panic") != std::string::npos || folded.starts_with("trace"))
+        word = first(p.panicked, subject);
+    if (!word && mayHoldLevelWord(folded)) {
         if (auto matched = first(p.prefixed, subject)) word = first(p.prefixedWord, RegexSubject(*matched));
+        if (!word) {
+            if (auto matched = first(p.upper, subject)) word = first(p.upperWord, RegexSubject(*matched));
+        }
+        if (!word && folded.find("level=") != std::string::npos) word = first(p.levelKey, subject);
     }
-    if (!word) {
-        if (auto matched = first(p.upper, subject)) word = first(p.upperWord, RegexSubject(*matched));
+    if (mayHoldExceptionName(templ)) {
+        if (auto name = first(p.exception, subject)) word = std::move(name);
     }
-    if (!word) word = first(p.levelKey, subject);
-    if (auto name = first(p.exception, subject)) word = std::move(name);
     if (!word) return {};
 
     const std::string key = lower(*word);

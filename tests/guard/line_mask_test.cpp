@@ -53,6 +53,7 @@ TEST(Masker, LinesBecomeTemplatesWithTheirCaptures) {
         {"", "", {}},
         // invalid bytes read as U+FFFD
         {"bad \xff byte", "bad \xEF\xBF\xBD byte", {}},
+        {"\xff\xfe t=5", "\xEF\xBF\xBD\xEF\xBF\xBD t=<n>", {{9, 5}}},
     };
     Masker masker;
     for (const MaskCase& c : cases) {
