@@ -267,9 +267,18 @@ void anomalies(const Group& group, std::int64_t total, const Report& report) {
     }
 }
 
+// The first characters of a text. Clusters are looked for only in a window of the text's start,
+// so a huge line costs no more than a short one.
 std::string_view prefix(std::string_view text, std::size_t characters) {
     if (text.size() <= characters) return text;  // fewer bytes than characters asked for
-    return Unicode::graphemePrefix(text, characters);
+    const std::size_t window = characters * 32 + 64;
+    if (text.size() <= window) return Unicode::graphemePrefix(text, characters);
+    std::size_t end = window;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    const std::vector<std::size_t> bounds = Unicode::graphemeBoundaries(text.substr(0, end));
+    // The window's last boundary is its cut, not necessarily a boundary of the text.
+    const std::size_t whole = bounds.size() >= 2 ? bounds.size() - 2 : 0;
+    return text.substr(0, bounds[std::min(characters, whole)]);
 }
 
 }  // namespace

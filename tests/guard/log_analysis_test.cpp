@@ -207,6 +207,22 @@ TEST(LogSense, SpikeWhenAllButAFewAreEqual) {
     }
 }
 
+TEST(LogSense, RenderingCutsLongTextsByCharacters) {
+    const std::string longLine = "ERROR " + std::string(300000, 'x') + "é";
+    const LogDigest d = digestOf("WARN " + std::string(150, 'w') + "\n" + longLine + "\n");
+    const std::string rendered = LogSense::render(d, 20);
+    EXPECT_NE(rendered.find("\n×1 ERROR " + std::string(114, 'x') + "\n"), std::string::npos);
+    EXPECT_NE(rendered.find("\n1줄 한 번만 나온 경고·오류 WARN " + std::string(95, 'w') + "\n"), std::string::npos);
+    EXPECT_NE(rendered.find(" Error " + std::string(100, 'x') + " \n"), std::string::npos);
+    const std::string combining = "ERROR " + [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += "e\u0301";
+        return s;
+    }();
+    const std::string shown = LogSense::render(digestOf(combining), 20);
+    EXPECT_TRUE(shown.ends_with("\n×1 ERROR " + combining.substr(6, 114 * 3))) << shown;
+}
+
 TEST(LogSense, MedianOfOddAndEvenCounts) {
     EXPECT_EQ(LogSense::median({3, 1, 2}), 2);
     EXPECT_EQ(LogSense::median({4, 1, 3, 2}), 2.5);
