@@ -328,12 +328,14 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
-                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
+                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "loop_record",
+                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "redact_plan",
+                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
-                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
+                     "summarize", "device_info", "pseudonymize", "restore", "repair_json", "loop_record",
+                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "redact_plan",
+                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
