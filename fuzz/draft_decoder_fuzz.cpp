@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("a span that does not match the draft");
 
     const DraftDecoder::DraftMetrics m = decoder.simulate(target);
-    if (m.acceptedTokens > m.proposedTokens || m.verificationSteps > m.targetTokens) fuzz::fail("metrics out of range");
+    if (m.acceptedTokens > m.proposedTokens || m.verificationSteps > m.targetTokens)
+        fuzz::fail("metrics out of range");
     return 0;
 }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const LogAnomaly& a : digest.anomalies)
         if (a.line < 1 || a.line > digest.lines) fuzz::fail("an anomaly outside the log");
     for (const ErrorFingerprint& e : digest.errors)
-        if (e.frames.size() > 3 || e.firstLine < 1 || e.firstLine > digest.lines) fuzz::fail("a malformed fingerprint");
+        if (e.frames.size() > 3 || e.firstLine < 1 || e.firstLine > digest.lines)
+            fuzz::fail("a malformed fingerprint");
     if (!utf8::isValid(LogSense::render(digest, 20))) fuzz::fail("a rendering that is not UTF-8");
     fuzz::allowingYeltoError([&] { (void)Output::json(digest.toJSON()); });
     return 0;

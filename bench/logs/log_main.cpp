@@ -27,7 +27,8 @@ int generate(double megabytes, const char* path) {
         for (int i = 0; i < digits; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
         return s;
     };
-    static const char* services[] = {"api", "worker", "auth", "billing", "search", "gateway", "cache", "mailer"};
+    static const char* services[] = {"api",    "worker",  "auth",  "billing",
+                                     "search", "gateway", "cache", "mailer"};
     // Each message has its own keys, as a service's log statements do; values vary.
     static const char* messages[] = {"request handled path=/api/v1/orders/# status=S latency_ms=L bytes=#",
                                      "cache miss key=user:# shard=# latency_ms=L",
@@ -41,7 +42,8 @@ int generate(double megabytes, const char* path) {
                                      "retrying upstream attempt=# of 5 after #ms",
                                      "batch committed batch=# records=# latency_ms=L",
                                      "user logged in user_id=# method=password"};
-    static const char* colours[] = {"\x1b[32mINFO\x1b[0m", "INFO", "INFO", "INFO", "\x1b[36mDEBUG\x1b[0m", "DEBUG"};
+    static const char* colours[] = {"\x1b[32mINFO\x1b[0m",  "INFO", "INFO", "INFO",
+                                    "\x1b[36mDEBUG\x1b[0m", "DEBUG"};
     static const char* statuses[] = {"200", "200", "200", "201", "204", "304", "404"};
     std::ofstream out(path, std::ios::binary);
     std::string buffer;
@@ -54,20 +56,35 @@ int generate(double megabytes, const char* path) {
         const unsigned roll = static_cast<unsigned>(rng() % 1000);
         const std::string stamp = "2024-05-01T" + num(2) + ":" + num(2) + ":" + num(2) + "." + num(3) + "Z ";
         if (roll < 3) {
-            text = stamp + "\x1b[31mERROR\x1b[0m [" + pick(services) + "] request failed\n"
-                   "java.lang.IllegalStateException: pool exhausted after " + num(3) + " ms\n"
-                   "\tat com.example.pool.Pool.take(Pool.java:" + num(3) + ")\n"
-                   "\tat com.example.api.Handler.serve(Handler.java:" + num(2) + ")\n"
+            text = stamp + "\x1b[31mERROR\x1b[0m [" + pick(services) +
+                   "] request failed\n"
+                   "java.lang.IllegalStateException: pool exhausted after " +
+                   num(3) +
+                   " ms\n"
+                   "\tat com.example.pool.Pool.take(Pool.java:" +
+                   num(3) +
+                   ")\n"
+                   "\tat com.example.api.Handler.serve(Handler.java:" +
+                   num(2) +
+                   ")\n"
                    "\tat java.base/java.lang.Thread.run(Thread.java:833)\n"
                    "Caused by: java.net.SocketTimeoutException: connect timed out\n"
-                   "\tat com.example.net.Client.open(Client.java:" + num(2) + ")\n"
+                   "\tat com.example.net.Client.open(Client.java:" +
+                   num(2) +
+                   ")\n"
                    "\t... 12 more\n";
         } else if (roll < 5) {
-            text = "Traceback (most recent call last):\n"
-                   "  File \"/srv/app/jobs/report.py\", line " + num(3) + ", in run\n"
-                   "    rows = fetch(cursor)\n"
-                   "  File \"/usr/lib/python3/dist-packages/db.py\", line " + num(2) + ", in fetch\n"
-                   "KeyError: 'customer_" + num(4) + "'\n";
+            text =
+                "Traceback (most recent call last):\n"
+                "  File \"/srv/app/jobs/report.py\", line " +
+                num(3) +
+                ", in run\n"
+                "    rows = fetch(cursor)\n"
+                "  File \"/usr/lib/python3/dist-packages/db.py\", line " +
+                num(2) +
+                ", in fetch\n"
+                "KeyError: 'customer_" +
+                num(4) + "'\n";
         } else {
             const bool warn = rng() % 500 == 0;
             text = stamp + (warn ? std::string("\x1b[33mWARN\x1b[0m") : std::string(pick(colours))) + " [" +
@@ -115,8 +132,9 @@ int digest(const char* path) {
     getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "templates %zu  errors %zu  anomalies %zu\n", d.templates.size(), d.errors.size(),
                  d.anomalies.size());
-    std::fprintf(stderr, "lines %lld  engine %.3f s  %.1f MB/s  peak %.1f MB\n", static_cast<long long>(d.lines), seconds,
-                 static_cast<double>(text.size()) / 1e6 / seconds, static_cast<double>(usage.ru_maxrss) / 1024);
+    std::fprintf(stderr, "lines %lld  engine %.3f s  %.1f MB/s  peak %.1f MB\n",
+                 static_cast<long long>(d.lines), seconds, static_cast<double>(text.size()) / 1e6 / seconds,
+                 static_cast<double>(usage.ru_maxrss) / 1024);
     return 0;
 }
 

@@ -14,7 +14,8 @@ enum class TokenClass { space, word, other };
 TokenClass classOf(std::string_view cluster) {
     const auto c = static_cast<unsigned char>(cluster[0]);
     if (c < 0x80) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') return TokenClass::word;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+            return TokenClass::word;
         if (c == ' ' || (c >= '\t' && c <= '\r')) return TokenClass::space;
         return TokenClass::other;
     }
@@ -39,13 +40,15 @@ void forEachCluster(std::string_view text, F&& f) {
         const std::string_view chunk = text.substr(start, end - start);
         if (Unicode::isASCII(chunk)) {
             for (std::size_t i = 0; i < chunk.size();) {
-                const std::size_t n = chunk[i] == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n' ? 2 : 1;
+                const std::size_t n =
+                    chunk[i] == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n' ? 2 : 1;
                 f(chunk.substr(i, n));
                 i += n;
             }
         } else {
             const std::vector<std::size_t> bounds = Unicode::graphemeBoundaries(chunk);
-            for (std::size_t i = 1; i < bounds.size(); ++i) f(chunk.substr(bounds[i - 1], bounds[i] - bounds[i - 1]));
+            for (std::size_t i = 1; i < bounds.size(); ++i)
+                f(chunk.substr(bounds[i - 1], bounds[i] - bounds[i - 1]));
         }
         start = end;
     }
@@ -70,7 +73,8 @@ JSONValue DraftDecoder::DraftProposal::toJSON() const {
     RecordBuilder record;
     record.field("draft", draft).field("tokens", std::move(list)).field("source", source);
     if (sourceSpan)
-        record.field("sourceSpan", JSONValue::object({{"start", sourceSpan->start}, {"end", sourceSpan->end}}));
+        record.field("sourceSpan",
+                     JSONValue::object({{"start", sourceSpan->start}, {"end", sourceSpan->end}}));
     return std::move(record).build();
 }
 
@@ -253,13 +257,14 @@ DraftDecoder::DraftDecoder(std::string_view context, std::string_view corpus) {
 }
 
 DraftDecoder::DraftProposal DraftDecoder::propose(const std::vector<std::uint32_t>& generated,
-                                                  std::span<const std::string_view> generatedText, const Index& index,
-                                                  std::int64_t limit) const {
+                                                  std::span<const std::string_view> generatedText,
+                                                  const Index& index, std::int64_t limit) const {
     DraftProposal out;
     out.source = "none";
     if (limit < 1) return out;
     const auto L = static_cast<std::size_t>(limit);
-    const std::span<const std::uint32_t> tail = generated.empty() ? std::span<const std::uint32_t>(context_) : generated;
+    const std::span<const std::uint32_t> tail =
+        generated.empty() ? std::span<const std::uint32_t>(context_) : generated;
     const std::size_t longest = std::min<std::size_t>(tail.size(), 4);
 
     std::uint32_t inContext[5] = {SequenceTrie::kRoot};
@@ -295,11 +300,12 @@ DraftDecoder::DraftProposal DraftDecoder::propose(const std::vector<std::uint32_
         }
     }
     if (!out.sourceSpan) {
-        std::vector<std::uint32_t> window(tail.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(tail.size(), 3)),
-                                          tail.end());
+        std::vector<std::uint32_t> window(
+            tail.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(tail.size(), 3)), tail.end());
         while (out.tokens.size() < L) {
-            std::uint32_t best = prediction_[SequenceTrie::kRoot] != SequenceTrie::kNone ? SequenceTrie::kRoot
-                                                                                          : SequenceTrie::kNone;
+            std::uint32_t best = prediction_[SequenceTrie::kRoot] != SequenceTrie::kNone
+                                     ? SequenceTrie::kRoot
+                                     : SequenceTrie::kNone;
             std::uint32_t node = SequenceTrie::kRoot;
             for (std::size_t n = 1; n <= window.size(); ++n) {
                 node = trie_.find(node, window[window.size() - n]);
@@ -327,7 +333,8 @@ DraftDecoder::DraftProposal DraftDecoder::draft(std::string_view generated, std:
     return propose(ids, tokens, index, maxTokens);
 }
 
-std::int64_t DraftDecoder::acceptedPrefix(std::span<const std::string_view> draft, std::span<const std::string_view> actual) {
+std::int64_t DraftDecoder::acceptedPrefix(std::span<const std::string_view> draft,
+                                          std::span<const std::string_view> actual) {
     std::size_t i = 0;
     while (i < draft.size() && i < actual.size() && draft[i] == actual[i]) ++i;
     return static_cast<std::int64_t>(i);
@@ -355,12 +362,13 @@ DraftDecoder::DraftMetrics DraftDecoder::simulate(std::string_view target) const
     std::int64_t k = 4;
     while (generated.size() < B) {
         const std::size_t r = B - generated.size();
-        const DraftProposal proposal =
-            propose(generated, std::span(Y).first(generated.size()), index, std::min<std::int64_t>(static_cast<std::int64_t>(r), k));
+        const DraftProposal proposal = propose(generated, std::span(Y).first(generated.size()), index,
+                                               std::min<std::int64_t>(static_cast<std::int64_t>(r), k));
         const auto o = static_cast<std::int64_t>(proposal.tokens.size());
         std::vector<std::string_view> drafted(proposal.tokens.begin(), proposal.tokens.end());
-        const std::int64_t a =
-            acceptedPrefix(drafted, std::span(Y).subspan(generated.size(), std::min<std::size_t>(proposal.tokens.size(), r)));
+        const std::int64_t a = acceptedPrefix(
+            drafted,
+            std::span(Y).subspan(generated.size(), std::min<std::size_t>(proposal.tokens.size(), r)));
         ++m.verificationSteps;
         m.proposedTokens += o;
         m.acceptedTokens += a;
@@ -371,10 +379,12 @@ DraftDecoder::DraftMetrics DraftDecoder::simulate(std::string_view target) const
         index.extend(generated, old);
         k = adaptiveK(k, a, o);
     }
-    m.acceptanceRate = static_cast<double>(m.acceptedTokens) / static_cast<double>(std::max<std::int64_t>(m.proposedTokens, 1));
-    m.averageAcceptedTokensPerStep =
-        static_cast<double>(m.acceptedTokens) / static_cast<double>(std::max<std::int64_t>(m.verificationSteps, 1));
-    m.estimatedSpeedup = static_cast<double>(B) / static_cast<double>(std::max<std::int64_t>(m.verificationSteps, 1));
+    m.acceptanceRate = static_cast<double>(m.acceptedTokens) /
+                       static_cast<double>(std::max<std::int64_t>(m.proposedTokens, 1));
+    m.averageAcceptedTokensPerStep = static_cast<double>(m.acceptedTokens) /
+                                     static_cast<double>(std::max<std::int64_t>(m.verificationSteps, 1));
+    m.estimatedSpeedup =
+        static_cast<double>(B) / static_cast<double>(std::max<std::int64_t>(m.verificationSteps, 1));
     return m;
 }
 

@@ -57,7 +57,8 @@ public:
     DraftMetrics simulate(std::string_view target) const;
 
     // Leading tokens equal byte for byte.
-    static std::int64_t acceptedPrefix(std::span<const std::string_view> draft, std::span<const std::string_view> actual);
+    static std::int64_t acceptedPrefix(std::span<const std::string_view> draft,
+                                       std::span<const std::string_view> actual);
     // The next draft length after a step that accepted `accepted` of `proposed` tokens.
     static std::int64_t adaptiveK(std::int64_t k, std::int64_t accepted, std::int64_t proposed);
 
@@ -86,8 +87,9 @@ private:
     class Overlay;
     struct Index;
 
-    DraftProposal propose(const std::vector<std::uint32_t>& generated, std::span<const std::string_view> generatedText,
-                          const Index& index, std::int64_t limit) const;
+    DraftProposal propose(const std::vector<std::uint32_t>& generated,
+                          std::span<const std::string_view> generatedText, const Index& index,
+                          std::int64_t limit) const;
     void learn(std::span<const std::uint32_t> tokens, bool positions);
 
     std::string_view text(std::uint32_t id) const { return vocabulary_[id]; }

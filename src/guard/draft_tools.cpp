@@ -31,7 +31,8 @@ DecoderInput decoderInput(const Args& args) {
 // printf's "%.Nf", in the C locale whatever the process locale is.
 std::string fixed(double value, int digits) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
     return std::string(buffer, result.ptr);
 }
 
@@ -59,7 +60,8 @@ MCPToolResult DraftContinueTool::call(const JSONValue::Object& arguments) const 
     }
     std::string text = "출처 " + proposal.source;
     if (proposal.sourceSpan)
-        text += " [" + std::to_string(proposal.sourceSpan->start) + ", " + std::to_string(proposal.sourceSpan->end) + ")";
+        text += " [" + std::to_string(proposal.sourceSpan->start) + ", " +
+                std::to_string(proposal.sourceSpan->end) + ")";
     text += "\n" + proposal.draft;
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
@@ -79,12 +81,15 @@ MCPToolResult DraftSimulateTool::call(const JSONValue::Object& arguments) const 
         std::string text = Output::json(structured);
         return MCPToolResult::json(std::move(text), std::move(structured));
     }
-    std::string text = "검증 " + std::to_string(m.verificationSteps) + "회 · 수락률 " + fixed(m.acceptanceRate * 100, 1) +
-                       "% · 회당 " + fixed(m.averageAcceptedTokensPerStep, 2) + "토큰 · 예상 " +
+    std::string text = "검증 " + std::to_string(m.verificationSteps) + "회 · 수락률 " +
+                       fixed(m.acceptanceRate * 100, 1) + "% · 회당 " +
+                       fixed(m.averageAcceptedTokensPerStep, 2) + "토큰 · 예상 " +
                        fixed(m.estimatedSpeedup, 2) + "배";
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
-ToolList draftTools() { return {std::make_shared<DraftContinueTool>(), std::make_shared<DraftSimulateTool>()}; }
+ToolList draftTools() {
+    return {std::make_shared<DraftContinueTool>(), std::make_shared<DraftSimulateTool>()};
+}
 
 }  // namespace yelto

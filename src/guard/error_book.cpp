@@ -34,7 +34,8 @@ std::optional<Book> decode(const JSONValue& value) {
         const JSONValue* count = raw.get("count");
         const JSONValue* first = raw.get("firstSeen");
         const JSONValue* last = raw.get("lastSeen");
-        if (!count || !Args::isInteger(*count) || !first || !first->numberValue() || !last || !last->numberValue())
+        if (!count || !Args::isInteger(*count) || !first || !first->numberValue() || !last ||
+            !last->numberValue())
             return std::nullopt;
         book.emplace(id, Entry{static_cast<std::int64_t>(*count->numberValue()), *first->numberValue(),
                                *last->numberValue()});
@@ -53,7 +54,8 @@ JSONValue encode(const Book& book) {
 
 }  // namespace
 
-ErrorBook::ErrorBook(const std::filesystem::path& dataDirectory) : file_(dataDirectory / "logs" / "errors.json") {}
+ErrorBook::ErrorBook(const std::filesystem::path& dataDirectory)
+    : file_(dataDirectory / "logs" / "errors.json") {}
 
 double ErrorBook::now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -74,14 +76,16 @@ std::set<std::string, std::less<>> ErrorBook::seen(const std::vector<std::string
     return found;
 }
 
-std::set<std::string, std::less<>> ErrorBook::remember(const std::vector<ErrorFingerprint>& errors, double now) {
+std::set<std::string, std::less<>> ErrorBook::remember(const std::vector<ErrorFingerprint>& errors,
+                                                       double now) {
     std::set<std::string, std::less<>> known;
     if (errors.empty()) return known;
     const std::lock_guard lock(mutex_);
     createPrivateDirectories(file_.parent_path());
     // Other processes (servers, hook runs, the daemon) change the same book: read, merge and
     // write back under one lock, or one of them would drop the other's counts.
-    const FileLock fileLock(std::filesystem::path(file_.string() + ".lock"), "오류 기록을 잠글 수 없습니다: ");
+    const FileLock fileLock(std::filesystem::path(file_.string() + ".lock"),
+                            "오류 기록을 잠글 수 없습니다: ");
     Book book = JSONStore::load<Book>(file_, decode).value_or(Book{});
     for (const ErrorFingerprint& e : errors)
         if (book.contains(e.id)) known.insert(e.id);

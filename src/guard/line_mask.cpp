@@ -12,7 +12,9 @@ namespace {
 
 constexpr bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool isHex(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Bytes that may start a token, and the larger set that continues one.
 constexpr bool startsToken(unsigned char c) {
@@ -25,17 +27,24 @@ constexpr bool continuesTime(unsigned char c) {
     return isDigit(c) || c == '+' || c == ',' || c == '-' || c == '.' || c == 'Z' || c == ':';
 }
 
-unsigned char at(std::string_view s, std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; }
+unsigned char at(std::string_view s, std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
 
 }  // namespace
 
 std::string_view levelName(Level level) {
     switch (level) {
-        case Level::error: return "error";
-        case Level::warn: return "warn";
-        case Level::info: return "info";
-        case Level::debug: return "debug";
-        case Level::unknown: break;
+        case Level::error:
+            return "error";
+        case Level::warn:
+            return "warn";
+        case Level::info:
+            return "info";
+        case Level::debug:
+            return "debug";
+        case Level::unknown:
+            break;
     }
     return "unknown";
 }
@@ -70,7 +79,8 @@ std::optional<std::size_t> Masker::ipv6End(std::string_view bytes, std::size_t s
 // Reads a number whose digits start at `digits` (after a sign when `negative` or a '+'), writes
 // "<n>" and captures the value when the bytes before `before` name it (key=, key:, or a word
 // followed by a unit).
-void Masker::number(std::string_view line, std::size_t& i, std::size_t digits, bool negative, std::size_t before) {
+void Masker::number(std::string_view line, std::size_t& i, std::size_t digits, bool negative,
+                    std::size_t before) {
     std::size_t end = digits;
     while (end < line.size() && isDigit(at(line, end))) ++end;
     if (at(line, end) == '.' && isDigit(at(line, end + 1))) {
@@ -78,7 +88,8 @@ void Masker::number(std::string_view line, std::size_t& i, std::size_t digits, b
         while (end < line.size() && isDigit(at(line, end))) ++end;
     }
     double value = 0;
-    const auto parsed = std::from_chars(line.data() + digits, line.data() + end, value, std::chars_format::fixed);
+    const auto parsed =
+        std::from_chars(line.data() + digits, line.data() + end, value, std::chars_format::fixed);
     if (parsed.ec == std::errc::result_out_of_range) value = HUGE_VAL;
     if (negative) value = -value;
 
@@ -247,7 +258,8 @@ struct Patterns {
     Regex panicked{R"((?i)\bpanicked at\b|^traceback\b)"};
     Regex prefixed{std::string(R"((?i)^(?:\S+\s+){0,4}?[\[<(]?)") + kLevelWords + R"((?=[\]>):]|\s*:))"};
     Regex prefixedWord{std::string("(?i)") + kLevelWords + "$"};
-    Regex upper{R"(^(?:\S+\s+){0,4}?[\[<(]?(?:FATAL|PANIC|CRITICAL|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|$))"};
+    Regex upper{
+        R"(^(?:\S+\s+){0,4}?[\[<(]?(?:FATAL|PANIC|CRITICAL|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|$))"};
     Regex upperWord{"[A-Z]+$"};
     Regex levelKey{std::string(R"((?i)(?<=\blevel=))") + kLevelWords + R"(\b)"};
     Regex exception{
@@ -277,7 +289,8 @@ bool trimmed(char c) { return c == ' ' || c == ':' || c == ']' || c == '-'; }
 // Cheap tests that rule a pattern out before it runs: every level word holds one of these
 // stems (ASCII case folded), an exception name one of the class suffixes.
 bool mayHoldLevelWord(std::string_view folded) {
-    for (const std::string_view stem : {"err", "warn", "info", "debug", "trace", "fatal", "panic", "critical"})
+    for (const std::string_view stem :
+         {"err", "warn", "info", "debug", "trace", "fatal", "panic", "critical"})
         if (folded.find(stem) != std::string_view::npos) return true;
     return false;
 }
@@ -316,11 +329,16 @@ Classification Header::classify(std::string_view templ) {
     if (key == "debug" || key == "trace") return {Level::debug, std::nullopt};
 
     std::string kind;
-    if (key == "panicked at" || key == "panic") kind = "panic";
-    else if (key == "traceback") kind = "Traceback";
-    else if (key == "fatal error") kind = "Fatal error";
-    else if (key == "error" || key == "err") kind = "Error";
-    else kind = *word;
+    if (key == "panicked at" || key == "panic")
+        kind = "panic";
+    else if (key == "traceback")
+        kind = "Traceback";
+    else if (key == "fatal error")
+        kind = "Fatal error";
+    else if (key == "error" || key == "err")
+        kind = "Error";
+    else
+        kind = *word;
 
     std::string_view message;
     if (const std::size_t at = templ.find(*word); at != std::string_view::npos) {

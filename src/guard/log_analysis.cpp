@@ -27,7 +27,8 @@ JSONValue strings(const std::vector<std::string>& list) {
 
 std::string hexID(std::string_view text) {
     char buffer[9];
-    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(TextFeatures::fnv1a(text) & 0xffffffffu));
+    std::snprintf(buffer, sizeof buffer, "%08x",
+                  static_cast<unsigned>(TextFeatures::fnv1a(text) & 0xffffffffu));
     return buffer;
 }
 
@@ -110,7 +111,8 @@ struct Trace {
 };
 
 void addFrame(Trace& trace, std::string candidate) {
-    if (trace.frames.size() < 3 && !contains(patterns().library, candidate)) trace.frames.push_back(std::move(candidate));
+    if (trace.frames.size() < 3 && !contains(patterns().library, candidate))
+        trace.frames.push_back(std::move(candidate));
 }
 
 bool Trace::consume(std::string_view raw, const Group& group) {
@@ -154,8 +156,8 @@ bool Trace::consume(std::string_view raw, const Group& group) {
         return true;
     }
     if (kind == "panic") {
-        if (t.empty() || t.starts_with("goroutine ") || t.starts_with("stack backtrace:") || t.starts_with("note:") ||
-            t.starts_with("[signal") || t.find(".go:") != std::string_view::npos)
+        if (t.empty() || t.starts_with("goroutine ") || t.starts_with("stack backtrace:") ||
+            t.starts_with("note:") || t.starts_with("[signal") || t.find(".go:") != std::string_view::npos)
             return true;
         if (t.find('(') == std::string_view::npos) return false;
         addFrame(*this, removeAll(p.trailingArguments, std::string(t)));
@@ -170,7 +172,9 @@ struct Events {
     std::vector<ErrorFingerprint> errors;
     std::unordered_map<std::string, std::size_t> index;
 
-    void open(const Header& header, std::int64_t line) { trace = Trace{header.kind, header.message, line, {}}; }
+    void open(const Header& header, std::int64_t line) {
+        trace = Trace{header.kind, header.message, line, {}};
+    }
 
     void finish() {
         if (!trace) return;
@@ -183,8 +187,8 @@ struct Events {
             return;
         }
         index.emplace(key, errors.size());
-        errors.push_back({hexID(key), std::move(done.kind), std::move(done.message), std::move(done.frames), 1,
-                          done.firstLine});
+        errors.push_back({hexID(key), std::move(done.kind), std::move(done.message), std::move(done.frames),
+                          1, done.firstLine});
     }
 
     void advance(const Group& group, std::int64_t line, const std::function<std::string_view()>& raw) {
@@ -307,7 +311,12 @@ JSONValue ErrorFingerprint::toJSON() const {
 }
 
 JSONValue LogAnomaly::toJSON() const {
-    return RecordBuilder().field("line", line).field("kind", kind).field("detail", detail).field("text", text).build();
+    return RecordBuilder()
+        .field("line", line)
+        .field("kind", kind)
+        .field("detail", detail)
+        .field("text", text)
+        .build();
 }
 
 JSONValue LogDigest::toJSON() const {
@@ -339,7 +348,8 @@ double median(std::vector<double> values) {
     return (lower + upper) / 2;
 }
 
-LogDigest analyze(std::string_view input, std::int64_t maxTemplates, const std::set<std::string, std::less<>>& known) {
+LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
+                  const std::set<std::string, std::less<>>& known) {
     std::string stripped;
     if (input.find('\x1B') != std::string_view::npos) {
         stripped = withoutEscapes(input);
@@ -389,7 +399,8 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates, const std::
         for (const NumberCapture& capture : masker.numbers()) {
             auto slot = std::find_if(group.metrics.begin(), group.metrics.end(),
                                      [&](const Slot& s) { return s.position == capture.position; });
-            if (slot == group.metrics.end()) slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, {}});
+            if (slot == group.metrics.end())
+                slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, {}});
             slot->values.emplace_back(number, capture.value);
         }
         events.advance(group, number, [&]() -> std::string_view {
@@ -415,7 +426,8 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates, const std::
         if (a->lines.size() != b->lines.size()) return a->lines.size() > b->lines.size();
         return a->lines.front() < b->lines.front();
     });
-    const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(std::max<std::int64_t>(maxTemplates, 0)));
+    const std::size_t keep =
+        std::min(order.size(), static_cast<std::size_t>(std::max<std::int64_t>(maxTemplates, 0)));
     for (std::size_t i = 0; i < keep; ++i) {
         const Group& g = *order[i];
         digest.templates.push_back({hexID(g.templ), g.templ, static_cast<std::int64_t>(g.lines.size()),
@@ -424,21 +436,24 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates, const std::
     }
 
     digest.errors = std::move(events.errors);
-    std::stable_sort(digest.errors.begin(), digest.errors.end(), [](const ErrorFingerprint& a, const ErrorFingerprint& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.firstLine < b.firstLine;
-    });
+    std::stable_sort(digest.errors.begin(), digest.errors.end(),
+                     [](const ErrorFingerprint& a, const ErrorFingerprint& b) {
+                         if (a.count != b.count) return a.count > b.count;
+                         return a.firstLine < b.firstLine;
+                     });
     std::sort(digest.anomalies.begin(), digest.anomalies.end(), [](const LogAnomaly& a, const LogAnomaly& b) {
         if (a.line != b.line) return a.line < b.line;
         if (a.kind != b.kind) return a.kind < b.kind;
         return a.detail < b.detail;
     });
-    for (const ErrorFingerprint& e : digest.errors) (known.contains(e.id) ? digest.knownErrors : digest.newErrors).push_back(e.id);
+    for (const ErrorFingerprint& e : digest.errors)
+        (known.contains(e.id) ? digest.knownErrors : digest.newErrors).push_back(e.id);
     return digest;
 }
 
 std::string errorText(const ErrorFingerprint& e) {
-    std::string out = e.id + " ×" + std::to_string(e.count) + " " + std::to_string(e.firstLine) + "줄 " + e.kind + " ";
+    std::string out =
+        e.id + " ×" + std::to_string(e.count) + " " + std::to_string(e.firstLine) + "줄 " + e.kind + " ";
     out += prefix(e.message, 100);
     out += ' ';
     if (!e.frames.empty()) out += prefix(e.frames.front(), 70);
@@ -447,9 +462,10 @@ std::string errorText(const ErrorFingerprint& e) {
 
 std::string render(const LogDigest& digest, std::int64_t limit) {
     const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-    std::string out = "줄 " + std::to_string(digest.lines) + ", 형태 " + std::to_string(digest.templates.size()) +
-                      ", 오류 " + std::to_string(digest.errors.size()) + "(새 " + std::to_string(digest.newErrors.size()) +
-                      ")";
+    std::string out = "줄 " + std::to_string(digest.lines) + ", 형태 " +
+                      std::to_string(digest.templates.size()) + ", 오류 " +
+                      std::to_string(digest.errors.size()) + "(새 " +
+                      std::to_string(digest.newErrors.size()) + ")";
     const std::set<std::string_view> fresh(digest.newErrors.begin(), digest.newErrors.end());
     for (std::size_t i = 0; i < std::min(n, digest.errors.size()); ++i) {
         out += fresh.contains(digest.errors[i].id) ? "\n새 오류 " : "\n오류 ";

@@ -59,7 +59,8 @@ struct LogDigest {
 // no I/O, no state between calls, no failure.
 namespace LogSense {
 
-LogDigest analyze(std::string_view text, std::int64_t maxTemplates, const std::set<std::string, std::less<>>& known);
+LogDigest analyze(std::string_view text, std::int64_t maxTemplates,
+                  const std::set<std::string, std::less<>>& known);
 
 // The digest as a short text: heading, then at most `limit` errors, anomalies and templates.
 std::string render(const LogDigest& digest, std::int64_t limit);

@@ -43,7 +43,8 @@ MCPToolResult LogSenseTool::call(const JSONValue::Object& arguments) const {
     if (args.boolean("remember").value_or(true)) {
         const auto known = book_->remember(digest.errors, ErrorBook::now());
         std::vector<std::string> fresh;
-        for (std::string& id : digest.newErrors) (known.contains(id) ? digest.knownErrors : fresh).push_back(std::move(id));
+        for (std::string& id : digest.newErrors)
+            (known.contains(id) ? digest.knownErrors : fresh).push_back(std::move(id));
         digest.newErrors = std::move(fresh);
         // Both lists keep the order of the errors.
         std::vector<std::string> ordered;

@@ -30,8 +30,8 @@ MCPToolResult result(const Args& args, const LoopVerdict& verdict) {
         std::string text = Output::json(json);
         return MCPToolResult::json(std::move(text), std::move(json));
     }
-    std::string out = "상태: " + std::string(levelWord(verdict.level)) + " · 단계 " + std::to_string(verdict.steps) +
-                      " · 실패 " + std::to_string(verdict.failures);
+    std::string out = "상태: " + std::string(levelWord(verdict.level)) + " · 단계 " +
+                      std::to_string(verdict.steps) + " · 실패 " + std::to_string(verdict.failures);
     for (const LoopSignal& s : verdict.signals) out += "\n- " + s.kind + ": " + s.detail;
     out += "\n" + verdict.advice;
     return MCPToolResult::text(std::move(out));

@@ -18,7 +18,7 @@ public:
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"session"}, {"tool"}, {"input"}, {"ok"},
+    static constexpr OwnCheck kOwnChecks[] = {{"session"}, {"tool"},   {"input"}, {"ok"},
                                               {"tokens"},  {"output"}, {"file"}};
     std::shared_ptr<LoopWatch> watch_;
     MCPToolDefinition definition_;

@@ -36,12 +36,14 @@ void replace(std::string& text, const Regex& regex, std::string_view with) {
 }
 
 std::string stored(std::string text) {
-    if (text.size() > LoopWatch::kMaxStoredBytes) text = std::string(BoundedText::prefix(text, LoopWatch::kMaxStoredBytes));
+    if (text.size() > LoopWatch::kMaxStoredBytes)
+        text = std::string(BoundedText::prefix(text, LoopWatch::kMaxStoredBytes));
     return text;
 }
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 // Everything before the first line end (LF, VT, FF, CR, NEL, LS, PS).
@@ -49,16 +51,19 @@ std::string_view firstLine(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\v' || c == '\f' || c == '\r') return text.substr(0, i);
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return text.substr(0, i);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            return text.substr(0, i);
         if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9))
             return text.substr(0, i);
     }
     return text;
 }
 
 // How often one command failed again with at most one distinct change made in between.
-std::int64_t stalledCount(const std::vector<std::size_t>& positions, const std::deque<LoopWatch::Entry>& history) {
+std::int64_t stalledCount(const std::vector<std::size_t>& positions,
+                          const std::deque<LoopWatch::Entry>& history) {
     if (positions.size() <= 3) return 0;
     const std::size_t last = positions.back();
     const LoopWatch::Command& command = *history[last].failure;
@@ -139,8 +144,8 @@ LoopWatch::Entry LoopWatch::entry(const AgentStep& step) {
             e.search = normalize(step.input, false);
         } else {
             const auto check = [](std::string_view text) {
-                return containsAny(text, {"test", "build", "check", "lint", "pytest", "swift test", "npm test", "cargo",
-                                          "make", "tsc"});
+                return containsAny(text, {"test", "build", "check", "lint", "pytest", "swift test",
+                                          "npm test", "cargo", "make", "tsc"});
             };
             e.verified = check(word) || check(Unicode::toLower(step.input));
         }
@@ -166,7 +171,8 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
     std::int64_t Q = 0;
     for (std::size_t i = windowStart; i < size; ++i) Q += h[i].failure ? 1 : 0;
 
-    const auto raise = [&](std::string kind, std::string detail, std::int64_t count, bool stop, std::string_view advice) {
+    const auto raise = [&](std::string kind, std::string detail, std::int64_t count, bool stop,
+                           std::string_view advice) {
         v.signals.push_back({std::move(kind), detail, count});
         if (v.level == "ok" || (stop && v.level == "warn")) {
             v.level = stop ? "stop" : "warn";
@@ -180,12 +186,14 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         std::int64_t J = 0;
         for (const std::size_t i : F) {
             const Entry& e = h[i];
-            const std::string key = e.failure->tool + '\x01' + e.failure->input + '\x01' + e.error.value_or("");
+            const std::string key =
+                e.failure->tool + '\x01' + e.failure->input + '\x01' + e.error.value_or("");
             J = std::max(J, ++groups[key]);
         }
         if (J >= 3)
             raise("repeat_failure", "같은 명령이 " + n(J) + "번 실패했습니다", J, J >= 5,
-                  J >= 5 ? "멈추고 실패 원인을 사용자에게 보고하세요." : "다시 실행하기 전에 입력과 오류를 확인하세요.");
+                  J >= 5 ? "멈추고 실패 원인을 사용자에게 보고하세요."
+                         : "다시 실행하기 전에 입력과 오류를 확인하세요.");
     }
     // same_error: among the last eight failures.
     {
@@ -194,8 +202,9 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         for (std::size_t k = F.size() - std::min<std::size_t>(F.size(), 8); k < F.size(); ++k)
             if (const auto& error = h[F[k]].error) E = std::max(E, ++errors[*error]);
         if (E >= 4)
-            raise("same_error", "같은 오류가 " + n(E) + "번 발생했습니다", E, E >= 6,
-                  E >= 6 ? "멈추고 반복되는 오류를 사용자에게 보고하세요." : "첫 오류의 원인부터 확인하세요.");
+            raise(
+                "same_error", "같은 오류가 " + n(E) + "번 발생했습니다", E, E >= 6,
+                E >= 6 ? "멈추고 반복되는 오류를 사용자에게 보고하세요." : "첫 오류의 원인부터 확인하세요.");
     }
     // oscillation: two versions of one file applied in turn.
     {
@@ -206,7 +215,8 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         for (const auto& [file, hashes] : files) R = std::max(R, alternations(hashes));
         if (R >= 3)
             raise("oscillation", "한 파일에서 두 변경안을 " + n(R) + "번 번갈아 적용했습니다", R, R >= 5,
-                  R >= 5 ? "수정을 멈추고 두 안의 차이를 사용자에게 보고하세요." : "두 안을 구분할 테스트를 먼저 작성하세요.");
+                  R >= 5 ? "수정을 멈추고 두 안의 차이를 사용자에게 보고하세요."
+                         : "두 안을 구분할 테스트를 먼저 작성하세요.");
     }
     // no_progress: a command failing again with hardly a change, else a window full of failures.
     {
@@ -237,7 +247,9 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         std::int64_t C = 0;
         for (std::size_t i = std::max(m, size - std::min<std::size_t>(size, 15)); i < size; ++i)
             if (h[i].edit && h[i].edit->file) C = std::max(C, ++edits[*h[i].edit->file]);
-        if (C >= 8) raise("churn", "한 파일을 " + n(C) + "번 수정했습니다", C, false, "변경 내역을 검토하고 테스트를 실행하세요.");
+        if (C >= 8)
+            raise("churn", "한 파일을 " + n(C) + "번 수정했습니다", C, false,
+                  "변경 내역을 검토하고 테스트를 실행하세요.");
     }
     // search_loop: the trailing run of reads and searches.
     {
@@ -246,7 +258,8 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         for (std::size_t i = size; i-- > 0 && h[i].search;) S = std::max(S, ++searches[*h[i].search]);
         if (S >= 3)
             raise("search_loop", "수정 없이 같은 곳을 " + n(S) + "번 다시 읽거나 찾았습니다", S, S >= 5,
-                  S >= 5 ? "찾은 내용을 정리해 사용자에게 보고하세요." : "이미 찾은 결과를 정리하고 다음 행동을 정하세요.");
+                  S >= 5 ? "찾은 내용을 정리해 사용자에게 보고하세요."
+                         : "이미 찾은 결과를 정리하고 다음 행동을 정하세요.");
     }
     // token_burn: many tokens on a mostly failing window.
     {
@@ -254,7 +267,8 @@ LoopVerdict LoopWatch::verdict(const std::deque<Entry>& h) {
         std::int64_t K = 0;
         for (std::size_t i = windowStart; i < size; ++i) K = h[i].tokens > kMax - K ? kMax : K + h[i].tokens;
         if (K > 200000 && Q * 100 >= W * 70)
-            raise("token_burn", "최근 " + n(W) + "단계에서 " + n(K) + "토큰을 쓰고 " + n(Q) + "번 실패했습니다", K, false,
+            raise("token_burn",
+                  "최근 " + n(W) + "단계에서 " + n(K) + "토큰을 쓰고 " + n(Q) + "번 실패했습니다", K, false,
                   "로그를 요약하고 작업 범위를 줄이세요.");
     }
 

@@ -100,9 +100,11 @@ TEST(DraftDecoder, AdaptiveK) {
     struct Case {
         std::int64_t k, accepted, proposed, next;
     };
-    for (const Case c : {Case{4, 0, 0, 4}, Case{40, 0, 0, 32}, Case{4, 4, 4, 6}, Case{31, 31, 31, 32}, Case{0, 1, 1, 3},
-                         Case{8, 4, 8, 8}, Case{8, 3, 8, 4}, Case{1, 0, 1, 1}, Case{40, 1, 8, 16}}) {
-        EXPECT_EQ(DraftDecoder::adaptiveK(c.k, c.accepted, c.proposed), c.next) << c.k << " " << c.accepted << "/" << c.proposed;
+    for (const Case c :
+         {Case{4, 0, 0, 4}, Case{40, 0, 0, 32}, Case{4, 4, 4, 6}, Case{31, 31, 31, 32}, Case{0, 1, 1, 3},
+          Case{8, 4, 8, 8}, Case{8, 3, 8, 4}, Case{1, 0, 1, 1}, Case{40, 1, 8, 16}}) {
+        EXPECT_EQ(DraftDecoder::adaptiveK(c.k, c.accepted, c.proposed), c.next)
+            << c.k << " " << c.accepted << "/" << c.proposed;
     }
 }
 
@@ -128,12 +130,14 @@ TEST(DraftTools, Answers) {
     EXPECT_EQ(c.content, "출처 context [1, 5)\n world hello");
     ASSERT_TRUE(c.structured);
     EXPECT_EQ(*c.structured->get("source_span")->get("end")->numberValue(), 5);
-    const MCPToolResult j = tools[0]->call(args({{"context", "hello world hello"}, {"format", "json"}, {"max_tokens", 8.0}}));
+    const MCPToolResult j =
+        tools[0]->call(args({{"context", "hello world hello"}, {"format", "json"}, {"max_tokens", 8.0}}));
     EXPECT_EQ(parseJSON(j.content), j.structured);
     EXPECT_EQ(tools[0]->call(args({{"context", " "}})).content, "출처 none\n");
 
-    const MCPToolResult s = tools[1]->call(args({{"context", "The quick brown fox jumps over the lazy dog. The quick brown fox"},
-                                                 {"target", " jumps over the lazy dog."}}));
+    const MCPToolResult s =
+        tools[1]->call(args({{"context", "The quick brown fox jumps over the lazy dog. The quick brown fox"},
+                             {"target", " jumps over the lazy dog."}}));
     EXPECT_EQ(s.content, "검증 2회 · 수락률 100.0% · 회당 5.00토큰 · 예상 5.50배");
     ASSERT_TRUE(s.structured);
     EXPECT_EQ(*s.structured->get("estimated_speedup")->numberValue(), 5.5);
@@ -146,12 +150,14 @@ TEST(DraftTools, ArgumentErrors) {
     const std::string range = "max_tokens는 1~4096입니다.";
     for (const JSONValue& bad : {JSONValue(0), JSONValue(4097), JSONValue(2.5), JSONValue(-3)})
         EXPECT_EQ(test::callError(*tools[0], args({{"max_tokens", bad}})).message(), range);
-    EXPECT_EQ(test::callError(*tools[0], args({{"max_tokens", "8"}})).message(), "max_tokens는 숫자여야 합니다.");
+    EXPECT_EQ(test::callError(*tools[0], args({{"max_tokens", "8"}})).message(),
+              "max_tokens는 숫자여야 합니다.");
     EXPECT_EQ(test::callError(*tools[0], args({{"max_tokens", 4096}})).message(), "context가 필요합니다.");
     EXPECT_EQ(tools[0]->call(args({{"context", "a b"}, {"max_tokens", 1}})).content.substr(0, 7), "출처 ");
     EXPECT_EQ(test::callError(*tools[1], args({})).message(), "target이 필요합니다.");
     EXPECT_EQ(test::callError(*tools[1], args({{"target", "x"}})).message(), "context가 필요합니다.");
-    EXPECT_EQ(test::callError(*tools[1], args({{"target", "x"}, {"context", 3}})).message(), "context는 문자열이어야 합니다.");
+    EXPECT_EQ(test::callError(*tools[1], args({{"target", "x"}, {"context", 3}})).message(),
+              "context는 문자열이어야 합니다.");
 }
 
 }  // namespace

@@ -65,8 +65,13 @@ TEST(Masker, LinesBecomeTemplatesWithTheirCaptures) {
 
 TEST(Masker, IPv6Runs) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-        {"::1", 3},       {"fe80::1 x", 7}, {"1:2:3:4:5:6:7:8", 15}, {"1:2:3", std::nullopt},
-        {"1::2::3", std::nullopt}, {"12345::1", std::nullopt}, {":::", std::nullopt},
+        {"::1", 3},
+        {"fe80::1 x", 7},
+        {"1:2:3:4:5:6:7:8", 15},
+        {"1:2:3", std::nullopt},
+        {"1::2::3", std::nullopt},
+        {"12345::1", std::nullopt},
+        {":::", std::nullopt},
     };
     for (const auto& [text, end] : cases) EXPECT_EQ(Masker::ipv6End(text, 0), end) << text;
 }
@@ -90,8 +95,10 @@ TEST(Classify, TemplatesGetLevelAndHeader) {
         {"thread <str> panicked at <path>:<n>:<n>:", Level::error, Header{"panic", "<path>:<n>:<n>"}},
         {"Traceback (most recent call last):", Level::error, Header{"Traceback", "(most recent call last)"}},
         {"INFO retry after TimeoutError", Level::error, Header{"TimeoutError", ""}},
-        {"java.lang.IllegalStateException: boom", Level::error, Header{"java.lang.IllegalStateException", "boom"}},
-        {"fatal error: all goroutines are asleep", Level::error, Header{"Fatal error", "all goroutines are asleep"}},
+        {"java.lang.IllegalStateException: boom", Level::error,
+         Header{"java.lang.IllegalStateException", "boom"}},
+        {"fatal error: all goroutines are asleep", Level::error,
+         Header{"Fatal error", "all goroutines are asleep"}},
         {"panic: runtime error", Level::error, Header{"panic", "runtime error"}},
         {"just a line", Level::unknown, std::nullopt},
         {"", Level::unknown, std::nullopt},

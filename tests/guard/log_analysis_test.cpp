@@ -8,14 +8,20 @@
 namespace yelto {
 namespace {
 
-LogDigest digestOf(const std::string& text, std::int64_t maxTemplates = 30) { return LogSense::analyze(text, maxTemplates, {}); }
+LogDigest digestOf(const std::string& text, std::int64_t maxTemplates = 30) {
+    return LogSense::analyze(text, maxTemplates, {});
+}
 
 std::string javaTrace(int line) {
     const std::string n = std::to_string(line);
     return "java.lang.IllegalStateException: boom\n"
-           "\tat com.example.App.run(App.java:" + n + ")\n"
+           "\tat com.example.App.run(App.java:" +
+           n +
+           ")\n"
            "\tat java.base/java.lang.Thread.run(Thread.java:833)\n"
-           "\tat com.example.Main.start(Main.java:" + n + ":3)\n"
+           "\tat com.example.Main.start(Main.java:" +
+           n +
+           ":3)\n"
            "\tat com.example.Main.main(Main.java:5)\n"
            "\tat com.example.Extra.never(Extra.java:9)\n"
            "\t... 3 more\n";
@@ -53,8 +59,9 @@ TEST(LogSense, JavaTraceTwiceIsOneFingerprint) {
     const ErrorFingerprint& e = d.errors[0];
     EXPECT_EQ(e.kind, "java.lang.IllegalStateException");
     EXPECT_EQ(e.message, "boom");
-    EXPECT_EQ(e.frames, (std::vector<std::string>{"com.example.App.run(App.java)", "com.example.Main.start(Main.java)",
-                                                  "com.example.Main.main(Main.java)"}));
+    EXPECT_EQ(e.frames,
+              (std::vector<std::string>{"com.example.App.run(App.java)", "com.example.Main.start(Main.java)",
+                                        "com.example.Main.main(Main.java)"}));
     EXPECT_EQ(e.count, 2);
     EXPECT_EQ(e.firstLine, 2);
     EXPECT_EQ(e.id.size(), 8u);
@@ -64,13 +71,14 @@ TEST(LogSense, JavaTraceTwiceIsOneFingerprint) {
 }
 
 TEST(LogSense, CausedByTakesTheDeepestCause) {
-    const LogDigest d = digestOf("INFO a\n"
-                                 "java.lang.RuntimeException: outer\n"
-                                 "\tat com.example.Outer.call(Outer.java:3)\n"
-                                 "Caused by: java.io.IOException: disk\n"
-                                 "\tat com.example.Disk.write(Disk.java:7)\n"
-                                 "\t... 12 more\n"
-                                 "INFO b\n");
+    const LogDigest d = digestOf(
+        "INFO a\n"
+        "java.lang.RuntimeException: outer\n"
+        "\tat com.example.Outer.call(Outer.java:3)\n"
+        "Caused by: java.io.IOException: disk\n"
+        "\tat com.example.Disk.write(Disk.java:7)\n"
+        "\t... 12 more\n"
+        "INFO b\n");
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].kind, "java.io.IOException");
     EXPECT_EQ(d.errors[0].message, "disk");
@@ -79,14 +87,15 @@ TEST(LogSense, CausedByTakesTheDeepestCause) {
 }
 
 TEST(LogSense, PythonTraceClosesOnItsExceptionLine) {
-    const LogDigest d = digestOf("Traceback (most recent call last):\n"
-                                 "  File \"app.py\", line 3, in <module>\n"
-                                 "    main()\n"
-                                 "  File \"/usr/lib/python3.11/site-packages/lib.py\", line 10, in run\n"
-                                 "  File \"app.py\", line 8, in main\n"
-                                 "    raise ValueError(\"bad\")\n"
-                                 "ValueError: bad\n"
-                                 "next line\n");
+    const LogDigest d = digestOf(
+        "Traceback (most recent call last):\n"
+        "  File \"app.py\", line 3, in <module>\n"
+        "    main()\n"
+        "  File \"/usr/lib/python3.11/site-packages/lib.py\", line 10, in run\n"
+        "  File \"app.py\", line 8, in main\n"
+        "    raise ValueError(\"bad\")\n"
+        "ValueError: bad\n"
+        "next line\n");
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].kind, "ValueError");
     EXPECT_EQ(d.errors[0].message, "bad");
@@ -96,32 +105,35 @@ TEST(LogSense, PythonTraceClosesOnItsExceptionLine) {
 }
 
 TEST(LogSense, RustPanicTakesItsMessageLine) {
-    const LogDigest d = digestOf("thread 'main' panicked at src/main.rs:5:10:\n"
-                                 "index out of bounds: the len is 3 but the index is 5\n"
-                                 "stack backtrace:\n"
-                                 "   0: rust_begin_unwind\n"
-                                 "             at /rustc/abc/library/std/src/panicking.rs:584:5\n"
-                                 "   1: core::panicking::panic_fmt\n"
-                                 "   2: myapp::main\n"
-                                 "             at ./src/main.rs:5:10\n"
-                                 "note: Some details are omitted\n");
+    const LogDigest d = digestOf(
+        "thread 'main' panicked at src/main.rs:5:10:\n"
+        "index out of bounds: the len is 3 but the index is 5\n"
+        "stack backtrace:\n"
+        "   0: rust_begin_unwind\n"
+        "             at /rustc/abc/library/std/src/panicking.rs:584:5\n"
+        "   1: core::panicking::panic_fmt\n"
+        "   2: myapp::main\n"
+        "             at ./src/main.rs:5:10\n"
+        "note: Some details are omitted\n");
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].kind, "panic");
     EXPECT_EQ(d.errors[0].message, "index out of bounds: the len is <n> but the index is <n>");
-    EXPECT_EQ(d.errors[0].frames, (std::vector<std::string>{"rust_begin_unwind", "myapp::main", "./src/main.rs"}));
+    EXPECT_EQ(d.errors[0].frames,
+              (std::vector<std::string>{"rust_begin_unwind", "myapp::main", "./src/main.rs"}));
 }
 
 TEST(LogSense, GoGoroutineDump) {
-    const LogDigest d = digestOf("panic: runtime error: index out of range [5] with length 3\n"
-                                 "\n"
-                                 "goroutine 1 [running]:\n"
-                                 "main.lookup(0xc000012345, 0x3)\n"
-                                 "\t/home/me/app/main.go:12 +0x1d\n"
-                                 "runtime.main()\n"
-                                 "\t/usr/local/go/src/runtime/proc.go:250 +0x207\n"
-                                 "main.main()\n"
-                                 "\t/home/me/app/main.go:20 +0x2a\n"
-                                 "exit status 2\n");
+    const LogDigest d = digestOf(
+        "panic: runtime error: index out of range [5] with length 3\n"
+        "\n"
+        "goroutine 1 [running]:\n"
+        "main.lookup(0xc000012345, 0x3)\n"
+        "\t/home/me/app/main.go:12 +0x1d\n"
+        "runtime.main()\n"
+        "\t/usr/local/go/src/runtime/proc.go:250 +0x207\n"
+        "main.main()\n"
+        "\t/home/me/app/main.go:20 +0x2a\n"
+        "exit status 2\n");
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].kind, "panic");
     EXPECT_EQ(d.errors[0].message, "runtime error: index out of range [<n>] with length <n>");
@@ -129,11 +141,12 @@ TEST(LogSense, GoGoroutineDump) {
 }
 
 TEST(LogSense, LibraryFramesAreNeverKept) {
-    const LogDigest d = digestOf("Error: failed\n"
-                                 "    at run (/app/node_modules/lib/index.js:1:2)\n"
-                                 "    at node:internal/process:3:4\n"
-                                 "    at /usr/lib/thing.js:1\n"
-                                 "    at mine (/app/src/app.js:9:1)\n");
+    const LogDigest d = digestOf(
+        "Error: failed\n"
+        "    at run (/app/node_modules/lib/index.js:1:2)\n"
+        "    at node:internal/process:3:4\n"
+        "    at /usr/lib/thing.js:1\n"
+        "    at mine (/app/src/app.js:9:1)\n");
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].frames, std::vector<std::string>{"mine (/app/src/app.js)"});
 }
@@ -173,7 +186,8 @@ std::vector<LogAnomaly> ofKind(const LogDigest& d, const std::string& kind) {
 TEST(LogSense, BurstNeedsALongLog) {
     const auto log = [](int total) {
         std::string text;
-        for (int i = 1; i <= total; ++i) text += (i >= 500 && i < 650 && (i - 500) % 30 == 0) ? "cache flush\n" : "tick\n";
+        for (int i = 1; i <= total; ++i)
+            text += (i >= 500 && i < 650 && (i - 500) % 30 == 0) ? "cache flush\n" : "tick\n";
         return text;
     };
     const std::vector<LogAnomaly> bursts = ofKind(digestOf(log(2000)), "burst");
@@ -184,12 +198,15 @@ TEST(LogSense, BurstNeedsALongLog) {
 }
 
 TEST(LogSense, SpikeAgainstTheMedian) {
-    const LogDigest d = digestOf("latency_ms=10\nlatency_ms=11\nlatency_ms=12\nlatency_ms=10\nlatency_ms=11\nlatency_ms=950\n");
+    const LogDigest d = digestOf(
+        "latency_ms=10\nlatency_ms=11\nlatency_ms=12\nlatency_ms=10\nlatency_ms=11\nlatency_ms=950\n");
     ASSERT_EQ(d.anomalies.size(), 1u);
     EXPECT_EQ(d.anomalies[0].line, 6);
     EXPECT_EQ(d.anomalies[0].kind, "spike");
     EXPECT_EQ(d.anomalies[0].detail, "latency_ms 급변 950.0 (중앙값 11.0)");
-    EXPECT_EQ(LogSense::render(d, 20), "줄 6, 형태 1, 오류 0(새 0)\n6줄 latency_ms 급변 950.0 (중앙값 11.0) latency_ms=950\n×6 latency_ms=<n>");
+    EXPECT_EQ(LogSense::render(d, 20),
+              "줄 6, 형태 1, 오류 0(새 0)\n6줄 latency_ms 급변 950.0 (중앙값 11.0) latency_ms=950\n×6 "
+              "latency_ms=<n>");
 }
 
 TEST(LogSense, SpikeWhenAllButAFewAreEqual) {
@@ -212,7 +229,8 @@ TEST(LogSense, RenderingCutsLongTextsByCharacters) {
     const LogDigest d = digestOf("WARN " + std::string(150, 'w') + "\n" + longLine + "\n");
     const std::string rendered = LogSense::render(d, 20);
     EXPECT_NE(rendered.find("\n×1 ERROR " + std::string(114, 'x') + "\n"), std::string::npos);
-    EXPECT_NE(rendered.find("\n1줄 한 번만 나온 경고·오류 WARN " + std::string(95, 'w') + "\n"), std::string::npos);
+    EXPECT_NE(rendered.find("\n1줄 한 번만 나온 경고·오류 WARN " + std::string(95, 'w') + "\n"),
+              std::string::npos);
     EXPECT_NE(rendered.find(" Error " + std::string(100, 'x') + " \n"), std::string::npos);
     const std::string combining = "ERROR " + [] {
         std::string s;
@@ -236,8 +254,10 @@ TEST(LogSense, KnownIdsSplitTheErrors) {
     EXPECT_EQ(d.knownErrors, std::vector<std::string>{first.errors[1].id});
     EXPECT_EQ(d.newErrors, std::vector<std::string>{first.errors[0].id});
     const std::string rendered = LogSense::render(d, 20);
-    EXPECT_NE(rendered.find("\n새 오류 " + first.errors[0].id + " ×2 2줄 Error two "), std::string::npos) << rendered;
-    EXPECT_NE(rendered.find("\n오류 " + first.errors[1].id + " ×1 1줄 Error one "), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find("\n새 오류 " + first.errors[0].id + " ×2 2줄 Error two "), std::string::npos)
+        << rendered;
+    EXPECT_NE(rendered.find("\n오류 " + first.errors[1].id + " ×1 1줄 Error one "), std::string::npos)
+        << rendered;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "support/golden_calls.h"
-
 #include <gtest/gtest.h>
 
 #include "guard/draft_tools.h"
 #include "guard/log_tools.h"
 #include "guard/loop_tools.h"
+#include "support/golden_calls.h"
 #include "support/test_support.h"
 
 namespace yelto {

@@ -48,8 +48,9 @@ TEST_F(LogTools, SecondDigestKnowsTheErrors) {
     EXPECT_FALSE(first.structured);
     EXPECT_TRUE(first.content.starts_with("줄 11, 형태 "));
     EXPECT_NE(first.content.find(", 오류 2(새 2)\n새 오류 "), std::string::npos) << first.content;
-    EXPECT_NE(first.content.find(" ×2 2줄 java.lang.IllegalStateException boom com.example.App.run(App.java)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        first.content.find(" ×2 2줄 java.lang.IllegalStateException boom com.example.App.run(App.java)\n"),
+        std::string::npos)
         << first.content;
 
     const auto saved = parseJSON(test::readFile(book()));
@@ -71,7 +72,8 @@ TEST_F(LogTools, SecondDigestKnowsTheErrors) {
         EXPECT_GT(firstSeen, 7e8);  // seconds since 2001, not since 1970
     }
 
-    const MCPToolResult json = digest.call(args({{"text", kServiceLog}, {"format", "json"}, {"max_templates", 2}}));
+    const MCPToolResult json =
+        digest.call(args({{"text", kServiceLog}, {"format", "json"}, {"max_templates", 2}}));
     EXPECT_FALSE(json.structured);
     const auto parsed = parseJSON(json.content);
     ASSERT_TRUE(parsed);
@@ -88,7 +90,8 @@ TEST_F(LogTools, RememberFalseLeavesTheBookAlone) {
 
     digest.call(args({{"text", kServiceLog}}));
     const std::string before = test::readFile(book());
-    const MCPToolResult json = digest.call(args({{"text", kServiceLog}, {"remember", false}, {"format", "json"}}));
+    const MCPToolResult json =
+        digest.call(args({{"text", kServiceLog}, {"remember", false}, {"format", "json"}}));
     EXPECT_EQ(test::readFile(book()), before);
     const auto parsed = parseJSON(json.content);
     ASSERT_TRUE(parsed);
@@ -96,7 +99,8 @@ TEST_F(LogTools, RememberFalseLeavesTheBookAlone) {
 }
 
 TEST_F(LogTools, LogWithoutErrorsWritesNoBook) {
-    EXPECT_TRUE(digest.call(args({{"text", "INFO fine\nINFO fine\n"}})).content.starts_with("줄 2, 형태 1, 오류 0(새 0)"));
+    EXPECT_TRUE(digest.call(args({{"text", "INFO fine\nINFO fine\n"}}))
+                    .content.starts_with("줄 2, 형태 1, 오류 0(새 0)"));
     EXPECT_FALSE(fs::exists(book()));
     EXPECT_EQ(fingerprint.call(args({{"text", "INFO fine"}})).content, "오류 없음");
 }
@@ -146,14 +150,16 @@ TEST_F(LogTools, TwoProcessesKeepBothCounts) {
     const auto saved = parseJSON(test::readFile(book()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved->get("00000001")->get("count")->numberValue(), 2 * kRounds);
-    EXPECT_EQ(ErrorBook(dir.path()).seen({"00000001", "00000002"}), (std::set<std::string, std::less<>>{"00000001"}));
+    EXPECT_EQ(ErrorBook(dir.path()).seen({"00000001", "00000002"}),
+              (std::set<std::string, std::less<>>{"00000001"}));
 }
 
 TEST_F(LogTools, FingerprintsAlone) {
     const MCPToolResult text = fingerprint.call(args({{"text", kServiceLog}}));
     EXPECT_FALSE(text.structured);
     EXPECT_EQ(std::count(text.content.begin(), text.content.end(), '\n'), 1);
-    EXPECT_NE(text.content.find(" ×1 9줄 ValueError bad File \"job.py\", in <module>"), std::string::npos) << text.content;
+    EXPECT_NE(text.content.find(" ×1 9줄 ValueError bad File \"job.py\", in <module>"), std::string::npos)
+        << text.content;
     const MCPToolResult json = fingerprint.call(args({{"text", kServiceLog}, {"format", "json"}}));
     EXPECT_FALSE(json.structured);
     const auto parsed = parseJSON(json.content);
