@@ -14,6 +14,9 @@
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
 #include "guard/injection_scan_tool.h"
+#include "guard/draft_tools.h"
+#include "guard/log_tools.h"
+#include "guard/loop_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -125,6 +128,13 @@ ToolList platformCodeCompleteTool(const ToolContext& c) {
         std::make_shared<LocalFIMBackend>(localModel(c))});
     return {std::make_shared<CodeCompleteTool>(std::move(chain))};
 }
+// log_digest with a new error book, and error_fingerprint without one.
+ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataDirectory); }
+
+// loop_record and loop_status share one new watch.
+ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
+
+ToolList draftTools(const ToolContext&) { return yelto::draftTools(); }
 
 }  // namespace ToolFactories
 

@@ -245,8 +245,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "injection_scan", "cache_lookup", "cache_store", "cache_stats", "code_where",
                          "code_index", "code_outline", "repair_json", "select_tools", "slim_prompt",
                          "memory_remember", "memory_recall", "memory_forget", "memory_extract",
-                         "scope_check", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find",
-                         "code_complete"}));
+                         "loop_record", "loop_status", "scope_check", "log_digest", "error_fingerprint",
+                         "redact_plan", "draft_continue", "draft_simulate", "scam_check", "gpu_mode",
+                         "eye_look", "eye_find", "code_complete"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_EQ(gpu[0].name, "mymodel");

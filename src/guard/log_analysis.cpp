@@ -1,0 +1,490 @@
+#include "guard/log_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "core/output.h"
+#include "core/utf8.h"
+#include "guard/line_mask.h"
+#include "text/regex.h"
+#include "text/text_features.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+JSONValue strings(const std::vector<std::string>& list) {
+    JSONValue out = JSONValue::array();
+    for (const std::string& s : list) out.push(s);
+    return out;
+}
+
+std::string hexID(std::string_view text) {
+    char buffer[9];
+    std::snprintf(buffer, sizeof buffer, "%08x",
+                  static_cast<unsigned>(TextFeatures::fnv1a(text) & 0xffffffffu));
+    return buffer;
+}
+
+// Drops terminal escape sequences (ESC "[" parameters, intermediates, one final byte), as
+// "\x1B\[[0-?]*[ -/]*[@-~]" would: the three byte classes are disjoint, so no backtracking.
+std::string withoutEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t esc = text.find('\x1B', i);
+        if (esc == std::string_view::npos) break;
+        out.append(text.substr(i, esc - i));
+        std::size_t k = esc + 1;
+        bool removed = false;
+        if (k < text.size() && text[k] == '[') {
+            ++k;
+            while (k < text.size() && text[k] >= 0x30 && text[k] <= 0x3F) ++k;
+            while (k < text.size() && text[k] >= 0x20 && text[k] <= 0x2F) ++k;
+            if (k < text.size() && text[k] >= 0x40 && text[k] <= 0x7E) removed = true;
+        }
+        if (removed) {
+            i = k + 1;
+        } else {
+            out += '\x1B';
+            i = esc + 1;
+        }
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
+struct Patterns {
+    Regex exceptionName{R"(^[\w.]+(?=:))"};
+    Regex exceptionPrefix{R"(^[\w.]+:\s*)"};
+    Regex pythonLine{R"(, line \d+)"};
+    Regex lineColumn{R"(:\d+(?::\d+)?)"};
+    Regex numbered{R"(^\d+[: ])"};
+    Regex numberedNoise{R"(^\d+[: ]+|0x[\da-fA-F]+\s*|\s+\+\s+\d+$|:\d+(?::\d+)?)"};
+    Regex trailingArguments{R"(\([^()]*\)$)"};
+    Regex library{
+        R"((?:node_modules/|node:internal|/usr/lib/|site-packages/|/rustc/|libswift|libsystem|^(?:java\.|jdk\.|sun\.|kotlin\.|runtime\.|std::|core::|__rust|Swift\.)))"};
+    Regex metricName{R"([\w.-]+(?=\s*[:=]?\s*$))"};
+};
+
+const Patterns& patterns() {
+    static const Patterns p;
+    return p;
+}
+
+// Every match removed; a scan stopped by its limit leaves the text as it was.
+std::string removeAll(const Regex& regex, std::string text) {
+    const RegexSubject subject(text);
+    if (auto replaced = regex.replaceAll(subject, "")) return std::move(*replaced);
+    return text;
+}
+
+bool contains(const Regex& regex, std::string_view text) { return regex.contains(text).value_or(false); }
+
+struct Slot {
+    std::size_t position = 0;
+    std::vector<std::pair<std::uint32_t, double>> values;
+};
+
+struct Group {
+    std::string templ;
+    Level level = Level::unknown;
+    std::optional<Header> header;
+    std::vector<std::uint32_t> lines;
+    std::vector<Slot> metrics;
+};
+
+struct Trace {
+    std::string kind;
+    std::string message;
+    std::int64_t firstLine = 0;
+    std::vector<std::string> frames;
+
+    bool consume(std::string_view raw, const Group& group);
+};
+
+void addFrame(Trace& trace, std::string candidate) {
+    if (trace.frames.size() < 3 && !contains(patterns().library, candidate))
+        trace.frames.push_back(std::move(candidate));
+}
+
+bool Trace::consume(std::string_view raw, const Group& group) {
+    const Patterns& p = patterns();
+    std::string_view t = raw;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+
+    if (kind == "Traceback") {
+        if (!raw.empty() && raw.front() != ' ' && raw.front() != '\t' && !t.empty()) {
+            if (group.header && group.header->kind != "Traceback") {
+                kind = group.header->kind;
+                message = group.header->message;
+                return true;
+            }
+            if (group.level != Level::unknown) return false;
+            const RegexSubject subject(t);
+            const RegexFirst name = p.exceptionName.findFirst(subject);
+            if (!name.match) return false;
+            kind = subject.slice(name.match->range);
+            const RegexSubject templ(group.templ);
+            message = p.exceptionPrefix.replaceAll(templ, "").value_or(group.templ);
+            return true;
+        }
+        if (!t.starts_with("File ")) return true;
+        addFrame(*this, removeAll(p.pythonLine, std::string(t)));
+        return true;
+    }
+
+    if (kind == "panic" && frames.empty() && message.starts_with("<path>:<n>") && !t.empty() &&
+        !t.starts_with("stack backtrace:")) {
+        message = group.templ;
+        return true;
+    }
+    if (t.starts_with("at ")) {
+        addFrame(*this, removeAll(p.lineColumn, std::string(t.substr(3))));
+        return true;
+    }
+    if (!t.empty() && t.front() >= '0' && t.front() <= '9' && contains(p.numbered, t)) {
+        addFrame(*this, removeAll(p.numberedNoise, std::string(t)));
+        return true;
+    }
+    if (kind == "panic") {
+        if (t.empty() || t.starts_with("goroutine ") || t.starts_with("stack backtrace:") ||
+            t.starts_with("note:") || t.starts_with("[signal") || t.find(".go:") != std::string_view::npos)
+            return true;
+        if (t.find('(') == std::string_view::npos) return false;
+        addFrame(*this, removeAll(p.trailingArguments, std::string(t)));
+        return true;
+    }
+    if (t.starts_with("Stack dump:") || t.starts_with("Backtrace:")) return true;
+    return t.starts_with("... ") && t.ends_with(" more");
+}
+
+struct Events {
+    std::optional<Trace> trace;
+    std::vector<ErrorFingerprint> errors;
+    std::unordered_map<std::string, std::size_t> index;
+
+    void open(const Header& header, std::int64_t line) {
+        trace = Trace{header.kind, header.message, line, {}};
+    }
+
+    void finish() {
+        if (!trace) return;
+        Trace done = std::move(*trace);
+        trace.reset();
+        std::string key = done.kind + "\n" + done.message;
+        for (const std::string& frame : done.frames) key += "\n" + frame;
+        if (const auto found = index.find(key); found != index.end()) {
+            ++errors[found->second].count;
+            return;
+        }
+        index.emplace(key, errors.size());
+        errors.push_back({hexID(key), std::move(done.kind), std::move(done.message), std::move(done.frames),
+                          1, done.firstLine});
+    }
+
+    void advance(const Group& group, std::int64_t line, const std::function<std::string_view()>& raw) {
+        if (!trace) {
+            if (group.header) open(*group.header, line);
+            return;
+        }
+        if (group.templ.starts_with("Caused by:") && group.header) {
+            trace->kind = group.header->kind;
+            trace->message = group.header->message;
+            trace->frames.clear();
+            return;
+        }
+        if (trace->kind != "Traceback" && group.level != Level::unknown) {
+            finish();
+            if (group.header) open(*group.header, line);
+            return;
+        }
+        const bool wasTraceback = trace->kind == "Traceback";
+        if (!trace->consume(raw(), group)) {
+            finish();
+            if (group.header) open(*group.header, line);
+            return;
+        }
+        if (wasTraceback && trace->kind != "Traceback") finish();
+    }
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+using Report = std::function<void(std::uint32_t line, const char* kind, std::string detail)>;
+
+void anomalies(const Group& group, std::int64_t total, const Report& report) {
+    const auto count = static_cast<std::int64_t>(group.lines.size());
+    if (count == 1 && (group.level == Level::error || group.level == Level::warn))
+        report(group.lines[0], "rare", "한 번만 나온 경고·오류");
+
+    if (count >= 5 && total > 1000) {
+        const std::int64_t w = std::max<std::int64_t>(4, count * 1000 / total);
+        const std::string detail = "200줄에 " + std::to_string(w + 1) + "회, 평소의 5배 초과";
+        for (std::int64_t i = w; i < count; ++i) {
+            const std::int64_t d = group.lines[static_cast<std::size_t>(i)];
+            if (d - group.lines[static_cast<std::size_t>(i - w)] > 199) continue;
+            if (i > w && d - group.lines[static_cast<std::size_t>(i - w - 1)] <= 200) continue;
+            report(static_cast<std::uint32_t>(d), "burst", detail);
+        }
+    }
+
+    for (const Slot& slot : group.metrics) {
+        const std::size_t n = slot.values.size();
+        if (n < 3) continue;
+        std::vector<double> values;
+        values.reserve(n);
+        for (const auto& entry : slot.values) values.push_back(entry.second);
+        const double m = LogSense::median(values);
+        for (double& v : values) v = std::fabs(v - m);
+        const double mad = LogSense::median(std::move(values));
+        double threshold = 0;
+        if (mad == 0) {
+            std::size_t different = 0;
+            for (const auto& entry : slot.values) different += entry.second != m ? 1 : 0;
+            if (n < 20 || 20 * different > n) continue;
+        } else {
+            threshold = 6 * mad / 0.67448975;
+        }
+        std::optional<std::string> name;
+        for (const auto& entry : slot.values) {
+            if (!(std::fabs(entry.second - m) > threshold)) continue;
+            if (!name) {
+                const RegexSubject prefix(std::string_view(group.templ).substr(0, slot.position));
+                const RegexScan found = patterns().metricName.findAll(prefix, {.groups = false});
+                name = found.matches.empty() ? std::string("수치") : prefix.slice(found.matches.back().range);
+            }
+            report(entry.first, "spike",
+                   *name + " 급변 " + Output::decimal(entry.second) + " (중앙값 " + Output::decimal(m) + ")");
+        }
+    }
+}
+
+// The first characters of a text. Clusters are looked for only in a window of the text's start,
+// so a huge line costs no more than a short one.
+std::string_view prefix(std::string_view text, std::size_t characters) {
+    if (text.size() <= characters) return text;  // fewer bytes than characters asked for
+    const std::size_t window = characters * 32 + 64;
+    if (text.size() <= window) return Unicode::graphemePrefix(text, characters);
+    std::size_t end = window;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    const std::vector<std::size_t> bounds = Unicode::graphemeBoundaries(text.substr(0, end));
+    // The window's last boundary is its cut, not necessarily a boundary of the text.
+    const std::size_t whole = bounds.size() >= 2 ? bounds.size() - 2 : 0;
+    return text.substr(0, bounds[std::min(characters, whole)]);
+}
+
+}  // namespace
+
+JSONValue LogTemplate::toJSON() const {
+    return RecordBuilder()
+        .field("id", id)
+        .field("template", templ)
+        .field("count", count)
+        .field("level", level)
+        .field("first", first)
+        .field("last", last)
+        .field("sample", sample)
+        .build();
+}
+
+JSONValue ErrorFingerprint::toJSON() const {
+    return RecordBuilder()
+        .field("id", id)
+        .field("kind", kind)
+        .field("message", message)
+        .field("frames", strings(frames))
+        .field("count", count)
+        .field("firstLine", firstLine)
+        .build();
+}
+
+JSONValue LogAnomaly::toJSON() const {
+    return RecordBuilder()
+        .field("line", line)
+        .field("kind", kind)
+        .field("detail", detail)
+        .field("text", text)
+        .build();
+}
+
+JSONValue LogDigest::toJSON() const {
+    JSONValue t = JSONValue::array();
+    for (const LogTemplate& x : templates) t.push(x.toJSON());
+    JSONValue e = JSONValue::array();
+    for (const ErrorFingerprint& x : errors) e.push(x.toJSON());
+    JSONValue a = JSONValue::array();
+    for (const LogAnomaly& x : anomalies) a.push(x.toJSON());
+    return RecordBuilder()
+        .field("lines", lines)
+        .field("templates", std::move(t))
+        .field("errors", std::move(e))
+        .field("anomalies", std::move(a))
+        .field("knownErrors", strings(knownErrors))
+        .field("newErrors", strings(newErrors))
+        .build();
+}
+
+namespace LogSense {
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const std::size_t k = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    const double upper = values[k];
+    if (values.size() % 2 == 1) return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
+    return (lower + upper) / 2;
+}
+
+LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
+                  const std::set<std::string, std::less<>>& known) {
+    std::string stripped;
+    if (input.find('\x1B') != std::string_view::npos) {
+        stripped = withoutEscapes(input);
+        input = stripped;
+    }
+    const std::string_view text = input;
+
+    // Line starts; a line's end is the next start less its LF (and a CR before it).
+    std::vector<std::uint64_t> starts;
+    const auto lineBytes = [&](std::uint32_t number) {
+        const std::uint64_t start = starts[number - 1];
+        std::uint64_t end = number < starts.size() ? starts[number] - 1 : text.size();
+        if (number == starts.size() && end > start && text[end - 1] == '\n') --end;
+        if (end > start && text[end - 1] == '\r') --end;
+        return text.substr(start, end - start);
+    };
+    const auto lineText = [&](std::uint32_t number) { return utf8::sanitize(lineBytes(number)); };
+
+    std::unordered_map<std::string, std::unique_ptr<Group>, StringHash, std::equal_to<>> groups;
+    Masker masker;
+    Events events;
+    std::string raw;
+
+    std::size_t pos = 0;
+    std::uint32_t number = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        std::string_view bytes = text.substr(pos, end - pos);
+        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+        starts.push_back(pos);
+        ++number;
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
+
+        const std::string_view templ = masker.scan(bytes);
+        auto found = groups.find(templ);
+        if (found == groups.end()) {
+            auto group = std::make_unique<Group>();
+            group->templ = std::string(templ);
+            Classification c = Header::classify(group->templ);
+            group->level = c.level;
+            group->header = std::move(c.header);
+            found = groups.emplace(group->templ, std::move(group)).first;
+        }
+        Group& group = *found->second;
+        group.lines.push_back(number);
+        for (const NumberCapture& capture : masker.numbers()) {
+            auto slot = std::find_if(group.metrics.begin(), group.metrics.end(),
+                                     [&](const Slot& s) { return s.position == capture.position; });
+            if (slot == group.metrics.end())
+                slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, {}});
+            slot->values.emplace_back(number, capture.value);
+        }
+        events.advance(group, number, [&]() -> std::string_view {
+            raw = utf8::sanitize(bytes);
+            return raw;
+        });
+    }
+    events.finish();
+
+    LogDigest digest;
+    digest.lines = number;
+    const std::int64_t total = number;
+    std::vector<const Group*> order;
+    order.reserve(groups.size());
+    for (const auto& entry : groups) {
+        order.push_back(entry.second.get());
+        anomalies(*entry.second, total, [&](std::uint32_t line, const char* kind, std::string detail) {
+            digest.anomalies.push_back({line, kind, std::move(detail), lineText(line)});
+        });
+    }
+    std::sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
+        if (a->level != b->level) return a->level < b->level;
+        if (a->lines.size() != b->lines.size()) return a->lines.size() > b->lines.size();
+        return a->lines.front() < b->lines.front();
+    });
+    const std::size_t keep =
+        std::min(order.size(), static_cast<std::size_t>(std::max<std::int64_t>(maxTemplates, 0)));
+    for (std::size_t i = 0; i < keep; ++i) {
+        const Group& g = *order[i];
+        digest.templates.push_back({hexID(g.templ), g.templ, static_cast<std::int64_t>(g.lines.size()),
+                                    std::string(levelName(g.level)), g.lines.front(), g.lines.back(),
+                                    lineText(g.lines.front())});
+    }
+
+    digest.errors = std::move(events.errors);
+    std::stable_sort(digest.errors.begin(), digest.errors.end(),
+                     [](const ErrorFingerprint& a, const ErrorFingerprint& b) {
+                         if (a.count != b.count) return a.count > b.count;
+                         return a.firstLine < b.firstLine;
+                     });
+    std::sort(digest.anomalies.begin(), digest.anomalies.end(), [](const LogAnomaly& a, const LogAnomaly& b) {
+        if (a.line != b.line) return a.line < b.line;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.detail < b.detail;
+    });
+    for (const ErrorFingerprint& e : digest.errors)
+        (known.contains(e.id) ? digest.knownErrors : digest.newErrors).push_back(e.id);
+    return digest;
+}
+
+std::string errorText(const ErrorFingerprint& e) {
+    std::string out =
+        e.id + " ×" + std::to_string(e.count) + " " + std::to_string(e.firstLine) + "줄 " + e.kind + " ";
+    out += prefix(e.message, 100);
+    out += ' ';
+    if (!e.frames.empty()) out += prefix(e.frames.front(), 70);
+    return out;
+}
+
+std::string render(const LogDigest& digest, std::int64_t limit) {
+    const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    std::string out = "줄 " + std::to_string(digest.lines) + ", 형태 " +
+                      std::to_string(digest.templates.size()) + ", 오류 " +
+                      std::to_string(digest.errors.size()) + "(새 " +
+                      std::to_string(digest.newErrors.size()) + ")";
+    const std::set<std::string_view> fresh(digest.newErrors.begin(), digest.newErrors.end());
+    for (std::size_t i = 0; i < std::min(n, digest.errors.size()); ++i) {
+        out += fresh.contains(digest.errors[i].id) ? "\n새 오류 " : "\n오류 ";
+        out += errorText(digest.errors[i]);
+    }
+    for (std::size_t i = 0; i < std::min(n, digest.anomalies.size()); ++i) {
+        const LogAnomaly& a = digest.anomalies[i];
+        out += "\n" + std::to_string(a.line) + "줄 ";
+        out += prefix(a.detail, 80);
+        out += ' ';
+        out += prefix(a.text, 100);
+    }
+    for (std::size_t i = 0; i < std::min(n, digest.templates.size()); ++i) {
+        out += "\n×" + std::to_string(digest.templates[i].count) + " ";
+        out += prefix(digest.templates[i].templ, 120);
+    }
+    return out;
+}
+
+}  // namespace LogSense
+
+}  // namespace yelto

@@ -1,0 +1,264 @@
+#include "guard/log_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace yelto {
+namespace {
+
+LogDigest digestOf(const std::string& text, std::int64_t maxTemplates = 30) {
+    return LogSense::analyze(text, maxTemplates, {});
+}
+
+std::string javaTrace(int line) {
+    const std::string n = std::to_string(line);
+    return "java.lang.IllegalStateException: boom\n"
+           "\tat com.example.App.run(App.java:" +
+           n +
+           ")\n"
+           "\tat java.base/java.lang.Thread.run(Thread.java:833)\n"
+           "\tat com.example.Main.start(Main.java:" +
+           n +
+           ":3)\n"
+           "\tat com.example.Main.main(Main.java:5)\n"
+           "\tat com.example.Extra.never(Extra.java:9)\n"
+           "\t... 3 more\n";
+}
+
+TEST(LogSense, LinesSplitOnLineFeedsOnly) {
+    EXPECT_EQ(digestOf("").lines, 0);
+    EXPECT_EQ(LogSense::render(digestOf(""), 20), "줄 0, 형태 0, 오류 0(새 0)");
+
+    const LogDigest crlf = digestOf("a\r\nb\n");
+    EXPECT_EQ(crlf.lines, 2);
+    ASSERT_EQ(crlf.templates.size(), 2u);
+    EXPECT_EQ(crlf.templates[0].sample, "a");
+    EXPECT_EQ(crlf.templates[1].sample, "b");
+
+    const LogDigest blank = digestOf("a\n\nb");
+    EXPECT_EQ(blank.lines, 3);
+    ASSERT_EQ(blank.templates.size(), 3u);
+    EXPECT_EQ(blank.templates[1].templ, "");
+    EXPECT_EQ(blank.templates[1].level, "unknown");
+    EXPECT_EQ(blank.templates[1].first, 2);
+}
+
+TEST(LogSense, EscapeSequencesAreRemovedFirst) {
+    const LogDigest d = digestOf("\x1B[31mERROR\x1B[0m disk \x1B[1;32mfull\x1B[0m\nplain \x1B x");
+    ASSERT_EQ(d.templates.size(), 2u);
+    EXPECT_EQ(d.templates[0].templ, "ERROR disk full");
+    EXPECT_EQ(d.templates[0].level, "error");
+    EXPECT_EQ(d.templates[1].sample, "plain \x1B x");
+}
+
+TEST(LogSense, JavaTraceTwiceIsOneFingerprint) {
+    const LogDigest d = digestOf("INFO start\n" + javaTrace(10) + "INFO between\n" + javaTrace(42));
+    ASSERT_EQ(d.errors.size(), 1u);
+    const ErrorFingerprint& e = d.errors[0];
+    EXPECT_EQ(e.kind, "java.lang.IllegalStateException");
+    EXPECT_EQ(e.message, "boom");
+    EXPECT_EQ(e.frames,
+              (std::vector<std::string>{"com.example.App.run(App.java)", "com.example.Main.start(Main.java)",
+                                        "com.example.Main.main(Main.java)"}));
+    EXPECT_EQ(e.count, 2);
+    EXPECT_EQ(e.firstLine, 2);
+    EXPECT_EQ(e.id.size(), 8u);
+    EXPECT_EQ(d.newErrors, std::vector<std::string>{e.id});
+    EXPECT_EQ(LogSense::errorText(e),
+              e.id + " ×2 2줄 java.lang.IllegalStateException boom com.example.App.run(App.java)");
+}
+
+TEST(LogSense, CausedByTakesTheDeepestCause) {
+    const LogDigest d = digestOf(
+        "INFO a\n"
+        "java.lang.RuntimeException: outer\n"
+        "\tat com.example.Outer.call(Outer.java:3)\n"
+        "Caused by: java.io.IOException: disk\n"
+        "\tat com.example.Disk.write(Disk.java:7)\n"
+        "\t... 12 more\n"
+        "INFO b\n");
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.errors[0].kind, "java.io.IOException");
+    EXPECT_EQ(d.errors[0].message, "disk");
+    EXPECT_EQ(d.errors[0].frames, std::vector<std::string>{"com.example.Disk.write(Disk.java)"});
+    EXPECT_EQ(d.errors[0].firstLine, 2);
+}
+
+TEST(LogSense, PythonTraceClosesOnItsExceptionLine) {
+    const LogDigest d = digestOf(
+        "Traceback (most recent call last):\n"
+        "  File \"app.py\", line 3, in <module>\n"
+        "    main()\n"
+        "  File \"/usr/lib/python3.11/site-packages/lib.py\", line 10, in run\n"
+        "  File \"app.py\", line 8, in main\n"
+        "    raise ValueError(\"bad\")\n"
+        "ValueError: bad\n"
+        "next line\n");
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.errors[0].kind, "ValueError");
+    EXPECT_EQ(d.errors[0].message, "bad");
+    EXPECT_EQ(d.errors[0].frames,
+              (std::vector<std::string>{"File \"app.py\", in <module>", "File \"app.py\", in main"}));
+    EXPECT_EQ(d.errors[0].firstLine, 1);
+}
+
+TEST(LogSense, RustPanicTakesItsMessageLine) {
+    const LogDigest d = digestOf(
+        "thread 'main' panicked at src/main.rs:5:10:\n"
+        "index out of bounds: the len is 3 but the index is 5\n"
+        "stack backtrace:\n"
+        "   0: rust_begin_unwind\n"
+        "             at /rustc/abc/library/std/src/panicking.rs:584:5\n"
+        "   1: core::panicking::panic_fmt\n"
+        "   2: myapp::main\n"
+        "             at ./src/main.rs:5:10\n"
+        "note: Some details are omitted\n");
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.errors[0].kind, "panic");
+    EXPECT_EQ(d.errors[0].message, "index out of bounds: the len is <n> but the index is <n>");
+    EXPECT_EQ(d.errors[0].frames,
+              (std::vector<std::string>{"rust_begin_unwind", "myapp::main", "./src/main.rs"}));
+}
+
+TEST(LogSense, GoGoroutineDump) {
+    const LogDigest d = digestOf(
+        "panic: runtime error: index out of range [5] with length 3\n"
+        "\n"
+        "goroutine 1 [running]:\n"
+        "main.lookup(0xc000012345, 0x3)\n"
+        "\t/home/me/app/main.go:12 +0x1d\n"
+        "runtime.main()\n"
+        "\t/usr/local/go/src/runtime/proc.go:250 +0x207\n"
+        "main.main()\n"
+        "\t/home/me/app/main.go:20 +0x2a\n"
+        "exit status 2\n");
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.errors[0].kind, "panic");
+    EXPECT_EQ(d.errors[0].message, "runtime error: index out of range [<n>] with length <n>");
+    EXPECT_EQ(d.errors[0].frames, (std::vector<std::string>{"main.lookup", "main.main"}));
+}
+
+TEST(LogSense, LibraryFramesAreNeverKept) {
+    const LogDigest d = digestOf(
+        "Error: failed\n"
+        "    at run (/app/node_modules/lib/index.js:1:2)\n"
+        "    at node:internal/process:3:4\n"
+        "    at /usr/lib/thing.js:1\n"
+        "    at mine (/app/src/app.js:9:1)\n");
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.errors[0].frames, std::vector<std::string>{"mine (/app/src/app.js)"});
+}
+
+TEST(LogSense, TemplatesSortByLevelCountAndFirstLine) {
+    const LogDigest d = digestOf("INFO a 1\nWARN w\nINFO a 2\nDEBUG d\nERROR e\nINFO b\n", 3);
+    ASSERT_EQ(d.templates.size(), 3u);
+    EXPECT_EQ(d.templates[0].templ, "ERROR e");
+    EXPECT_EQ(d.templates[1].templ, "WARN w");
+    EXPECT_EQ(d.templates[2].templ, "INFO a <n>");
+    EXPECT_EQ(d.templates[2].count, 2);
+    EXPECT_EQ(d.templates[2].first, 1);
+    EXPECT_EQ(d.templates[2].last, 3);
+
+    const LogDigest none = digestOf("ERROR e\nWARN w\n", -1);
+    EXPECT_TRUE(none.templates.empty());
+    EXPECT_EQ(none.errors.size(), 1u);
+    EXPECT_EQ(none.anomalies.size(), 2u);
+}
+
+TEST(LogSense, RareWarningsAndErrors) {
+    const LogDigest d = digestOf("WARN low\nINFO once\nINFO x 1\nINFO x 2\n");
+    ASSERT_EQ(d.anomalies.size(), 1u);
+    EXPECT_EQ(d.anomalies[0].line, 1);
+    EXPECT_EQ(d.anomalies[0].kind, "rare");
+    EXPECT_EQ(d.anomalies[0].detail, "한 번만 나온 경고·오류");
+    EXPECT_EQ(d.anomalies[0].text, "WARN low");
+}
+
+std::vector<LogAnomaly> ofKind(const LogDigest& d, const std::string& kind) {
+    std::vector<LogAnomaly> out;
+    for (const LogAnomaly& a : d.anomalies)
+        if (a.kind == kind) out.push_back(a);
+    return out;
+}
+
+TEST(LogSense, BurstNeedsALongLog) {
+    const auto log = [](int total) {
+        std::string text;
+        for (int i = 1; i <= total; ++i)
+            text += (i >= 500 && i < 650 && (i - 500) % 30 == 0) ? "cache flush\n" : "tick\n";
+        return text;
+    };
+    const std::vector<LogAnomaly> bursts = ofKind(digestOf(log(2000)), "burst");
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_EQ(bursts[0].line, 620);
+    EXPECT_EQ(bursts[0].detail, "200줄에 5회, 평소의 5배 초과");
+    EXPECT_TRUE(ofKind(digestOf(log(1000)), "burst").empty());
+}
+
+TEST(LogSense, SpikeAgainstTheMedian) {
+    const LogDigest d = digestOf(
+        "latency_ms=10\nlatency_ms=11\nlatency_ms=12\nlatency_ms=10\nlatency_ms=11\nlatency_ms=950\n");
+    ASSERT_EQ(d.anomalies.size(), 1u);
+    EXPECT_EQ(d.anomalies[0].line, 6);
+    EXPECT_EQ(d.anomalies[0].kind, "spike");
+    EXPECT_EQ(d.anomalies[0].detail, "latency_ms 급변 950.0 (중앙값 11.0)");
+    EXPECT_EQ(LogSense::render(d, 20),
+              "줄 6, 형태 1, 오류 0(새 0)\n6줄 latency_ms 급변 950.0 (중앙값 11.0) latency_ms=950\n×6 "
+              "latency_ms=<n>");
+}
+
+TEST(LogSense, SpikeWhenAllButAFewAreEqual) {
+    struct Case {
+        int total;
+        int different;
+        std::size_t spikes;
+    };
+    for (const Case c : {Case{19, 1, 0}, Case{20, 1, 1}, Case{39, 2, 0}, Case{40, 2, 2}}) {
+        std::string text;
+        for (int i = 0; i < c.total; ++i) text += i < c.total - c.different ? "took 5ms\n" : "took 80ms\n";
+        const std::vector<LogAnomaly> spikes = ofKind(digestOf(text), "spike");
+        EXPECT_EQ(spikes.size(), c.spikes) << c.total;
+        for (const LogAnomaly& a : spikes) EXPECT_EQ(a.detail, "took 급변 80.0 (중앙값 5.0)");
+    }
+}
+
+TEST(LogSense, RenderingCutsLongTextsByCharacters) {
+    const std::string longLine = "ERROR " + std::string(300000, 'x') + "é";
+    const LogDigest d = digestOf("WARN " + std::string(150, 'w') + "\n" + longLine + "\n");
+    const std::string rendered = LogSense::render(d, 20);
+    EXPECT_NE(rendered.find("\n×1 ERROR " + std::string(114, 'x') + "\n"), std::string::npos);
+    EXPECT_NE(rendered.find("\n1줄 한 번만 나온 경고·오류 WARN " + std::string(95, 'w') + "\n"),
+              std::string::npos);
+    EXPECT_NE(rendered.find(" Error " + std::string(100, 'x') + " \n"), std::string::npos);
+    const std::string combining = "ERROR " + [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += "e\u0301";
+        return s;
+    }();
+    const std::string shown = LogSense::render(digestOf(combining), 20);
+    EXPECT_TRUE(shown.ends_with("\n×1 ERROR " + combining.substr(6, 114 * 3))) << shown;
+}
+
+TEST(LogSense, MedianOfOddAndEvenCounts) {
+    EXPECT_EQ(LogSense::median({3, 1, 2}), 2);
+    EXPECT_EQ(LogSense::median({4, 1, 3, 2}), 2.5);
+}
+
+TEST(LogSense, KnownIdsSplitTheErrors) {
+    const std::string text = "ERROR one\nERROR two\nERROR two\n";
+    const LogDigest first = digestOf(text);
+    ASSERT_EQ(first.errors.size(), 2u);
+    const LogDigest d = LogSense::analyze(text, 30, {first.errors[1].id});
+    EXPECT_EQ(d.knownErrors, std::vector<std::string>{first.errors[1].id});
+    EXPECT_EQ(d.newErrors, std::vector<std::string>{first.errors[0].id});
+    const std::string rendered = LogSense::render(d, 20);
+    EXPECT_NE(rendered.find("\n새 오류 " + first.errors[0].id + " ×2 2줄 Error two "), std::string::npos)
+        << rendered;
+    EXPECT_NE(rendered.find("\n오류 " + first.errors[1].id + " ×1 1줄 Error one "), std::string::npos)
+        << rendered;
+}
+
+}  // namespace
+}  // namespace yelto
