@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/store.h"
 #include "manifest/tool_manifest.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 constexpr std::size_t kBriefItems = 30;
 constexpr std::int64_t kDefaultRecallLimit = 8;
 
-double now() { return referenceSeconds(std::chrono::system_clock::now()); }
+double now() { return ReferenceDate::now(); }
 
 std::string bounded(const std::string& text) {
     return BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);

@@ -1,11 +1,8 @@
 #include "context/semantic_cache.h"
 
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/random.h"
 #include "core/store.h"
 #include "text/compressor.h"
 #include "text/text_features.h"
@@ -56,19 +54,7 @@ bool readOptional(const JSONValue& value, std::string_view key, std::optional<T>
 
 double roundHalfAway(double x) { return std::round(x); }
 
-std::uint32_t randomWord() {
-    unsigned char bytes[4];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw YeltoError::failed("난수를 얻지 못해 캐시 항목을 만들 수 없습니다.");
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
+std::uint32_t randomWord() { return Random::word("난수를 얻지 못해 캐시 항목을 만들 수 없습니다."); }
 
 // The question's vector; one that is missing or holds a value that is not a number fails.
 std::vector<float> questionVector(std::vector<std::vector<float>>&& vectors) {
@@ -85,7 +71,7 @@ bool CacheEntry::appendJSON(std::string& out) const {
     out += R"({"answer":)";
     appendJSONString(out, answer);
     out += R"(,"created":)";
-    if (!appendJSONNumber(out, created - kSecondsFrom1970To2001)) return false;
+    if (!appendJSONNumber(out, created - ReferenceDate::unixOffset)) return false;
     if (fingerprint) {
         out += R"(,"fingerprint":)";
         appendJSONString(out, *fingerprint);
@@ -139,7 +125,7 @@ std::optional<CacheEntry> CacheEntry::fromJSON(const JSONValue& value) {
     entry.id = *id;
     entry.question = *question;
     entry.answer = *answer;
-    entry.created = *created + kSecondsFrom1970To2001;
+    entry.created = *created + ReferenceDate::unixOffset;
     entry.hits = *hits;
     entry.vector.reserve(vector->arrayValue()->size());
     for (const JSONValue& x : *vector->arrayValue()) {
@@ -283,19 +269,11 @@ SemanticCache::Book SemanticCache::load(std::string_view ns) const {
     return std::move(*book);
 }
 
-SemanticCache::FileStamp SemanticCache::stampOf(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 SemanticCache::Held& SemanticCache::current(const std::string& safe) {
     Held& held = books_[safe];
     const fs::path path = pathOf(safe);
     // Stamped before reading: a write that slips in between makes the next call read again.
-    const FileStamp stamp = stampOf(path);
+    const FileStamp stamp = fileStamp(path);
     if (!held.read || stamp != held.stamp) {
         held.book = load(safe);
         held.stamp = stamp;
@@ -318,7 +296,7 @@ void SemanticCache::write(const std::string& safe, Held& held) {
         const std::optional<std::string> text = held.book.jsonText();
         if (!text) return;  // not reached: vectors are checked when they arrive
         writeFileAtomically(path, *text);
-        held.stamp = stampOf(path);
+        held.stamp = fileStamp(path);
     } catch (const std::exception&) {
         // File problems never fail a call; the book stays as updated in memory.
     }
@@ -532,7 +510,7 @@ void SemanticCache::clear(std::string_view ns) {
     held.normalized.clear();
     std::error_code ignored;
     fs::remove(path, ignored);
-    held.stamp = stampOf(path);
+    held.stamp = fileStamp(path);
     held.read = true;
 }
 

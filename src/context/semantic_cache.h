@@ -25,13 +25,11 @@
 #include <vector>
 
 #include "core/engines.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/model.h"
 
 namespace yelto {
-
-// Seconds from 1970-01-01 to 2001-01-01 (UTC): cache files count `created` from the later date.
-inline constexpr double kSecondsFrom1970To2001 = 978307200;
 
 // One stored answer. Times are seconds since 1970 (UTC) in memory.
 struct CacheEntry {
@@ -138,14 +136,6 @@ public:
     Book load(std::string_view ns) const;
 
 private:
-    struct FileStamp {
-        bool exists = false;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t mtimeNanoseconds = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
     struct Held {
         bool read = false;
         FileStamp stamp;
@@ -158,7 +148,6 @@ private:
 
     Book freshBook() const;
     std::filesystem::path pathOf(const std::string& safe) const;
-    static FileStamp stampOf(const std::filesystem::path& file);
     // With mutex_ held: the namespace's book, read again when its file changed.
     Held& current(const std::string& safe);
     // With mutex_ held and the file lock taken: writes the book; a failure is ignored.

@@ -1,18 +1,17 @@
 #include "context/shared_memory.h"
 
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <unordered_set>
 
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/random.h"
 #include "core/stable_sort.h"
 #include "core/store.h"
 #include "text/term_expansion.h"
@@ -26,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // 1970-01-01 to 2001-01-01 in seconds.
-constexpr double kReferenceEpoch = 978307200;
 
 constexpr float kDuplicateSimilarity = 0.97f;
 constexpr float kSupersedeSimilarity = 0.86f;
@@ -98,19 +96,7 @@ std::optional<MemoryItem> decodeItem(const JSONValue& value) {
     return item;
 }
 
-std::string newItemID() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::uint32_t bits = 0;
-    try {
-        std::random_device device;
-        bits = device();
-    } catch (const std::exception&) {
-        throw YeltoError::failed("난수를 얻지 못해 기억 id를 만들 수 없습니다.");
-    }
-    std::string id = "m-";
-    for (int shift = 28; shift >= 0; shift -= 4) id.push_back(kHex[(bits >> shift) & 0xF]);
-    return id;
-}
+std::string newItemID() { return "m-" + Random::hexWord("난수를 얻지 못해 기억 id를 만들 수 없습니다."); }
 
 std::string kindsMessage() {
     std::string message = "kind는 ";
@@ -193,10 +179,6 @@ std::set<std::string, std::less<>> subjectWords(std::string_view text) {
 
 }  // namespace
 
-double referenceSeconds(std::chrono::system_clock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceEpoch;
-}
-
 JSONValue RememberResult::toJSON() const {
     JSONValue list = JSONValue::array();
     for (const std::string& s : superseded) list.push(s);
@@ -266,19 +248,12 @@ SharedMemory::SharedMemory(std::shared_ptr<const Embedder> embedder, const fs::p
       file_(directory_ / "shared.json"),
       lockFile_(directory_ / "shared.json.lock") {}
 
-SharedMemory::FileStamp SharedMemory::stampNow() const {
-    struct stat st {};
-    if (::stat(file_.c_str(), &st) != 0) return {};
-    return {true, st.st_dev, st.st_ino, st.st_size,
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 SharedMemory::BookPtr SharedMemory::refreshLocked(ForeignBook& foreign) {
-    const FileStamp before = stampNow();
+    const FileStamp before = fileStamp(file_);
     if (book_ && before == stamp_) return book_;
     // An undecodable file is moved aside here, before any write could replace it.
     std::optional<Book> loaded = JSONStore::load<Book>(file_, &SharedMemory::decode);
-    const FileStamp after = stampNow();
+    const FileStamp after = fileStamp(file_);
     const std::string id = embedder_->id();
     if (loaded && loaded->embedder == id) {
         book_ = std::make_shared<const Book>(std::move(*loaded));
@@ -302,12 +277,12 @@ void SharedMemory::reembed(ForeignBook foreign) {
     const std::lock_guard lock(mutex_);
     const FileLock fileLock(lockFile_, "공유 기억 파일을 잠글 수 없습니다: ");
     // Changed meanwhile: the next read takes the file as it is now.
-    if (stampNow() != foreign.stamp) return;
+    if (fileStamp(file_) != foreign.stamp) return;
     for (std::size_t i = 0; i < vectors.size(); ++i) foreign.book.items[i].vector = std::move(vectors[i]);
     foreign.book.embedder = id;
     JSONStore::save(encode(foreign.book), file_);
     book_ = std::make_shared<const Book>(std::move(foreign.book));
-    stamp_ = stampNow();
+    stamp_ = fileStamp(file_);
 }
 
 void SharedMemory::storeLocked(Book book) {
@@ -315,7 +290,7 @@ void SharedMemory::storeLocked(Book book) {
     // successful write stores it.
     book_ = std::make_shared<const Book>(std::move(book));
     JSONStore::save(encode(*book_), file_);
-    stamp_ = stampNow();
+    stamp_ = fileStamp(file_);
 }
 
 template <class F>

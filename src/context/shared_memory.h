@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -19,12 +17,12 @@
 #include <vector>
 
 #include "core/engines.h"
+#include "core/files.h"
 #include "core/json.h"
 
 namespace yelto {
 
 // Seconds since 2001-01-01 00:00:00 UTC: the form dates take in the memory file and its answers.
-double referenceSeconds(std::chrono::system_clock::time_point time);
 
 // One remembered statement.
 struct MemoryItem {
@@ -34,7 +32,7 @@ struct MemoryItem {
     std::optional<std::string> project;  // none: a global item
     std::optional<std::string> source;
     std::vector<std::string> tags;
-    double created = 0;  // referenceSeconds
+    double created = 0;  // ReferenceDate::seconds
     std::vector<float> vector;
     std::optional<std::string> supersededBy;  // none: live
 
@@ -139,16 +137,6 @@ public:
     static std::optional<Book> decode(const JSONValue& value);
 
 private:
-    // Identity of the file as last read or written: a change of any member means another
-    // process replaced it.
-    struct FileStamp {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
     // A book of another embedder, read from the file with this stamp, to be embedded again.
     struct ForeignBook {
         Book book;
@@ -156,7 +144,6 @@ private:
     };
     using BookPtr = std::shared_ptr<const Book>;
 
-    FileStamp stampNow() const;
     // With mutex_ and the file lock held: the current book, read again when the file changed.
     // Nothing when the file holds another embedder's book, which is left in foreign.
     BookPtr refreshLocked(ForeignBook& foreign);

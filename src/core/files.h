@@ -63,6 +63,20 @@ struct AtomicWriteOptions {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          const AtomicWriteOptions& options = {});
 
+// What identifies a file's content between two looks without reading it: another process that
+// replaced or rewrote it changes at least one member.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since 1970
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of path (links followed); exists is false when it cannot be read. Never fails.
+FileStamp fileStamp(const std::filesystem::path& path) noexcept;
+
 // An exclusive flock on a lock file (created 0600 when missing), held until the value is
 // destroyed; other threads and processes locking the same file wait. Throws YeltoError::failed
 // with the failure text, the path and the reason.

@@ -53,3 +53,13 @@ void save(const JSONValue& value, const std::filesystem::path& file) {
 }
 
 }  // namespace yelto::JSONStore
+
+namespace yelto {
+
+double ReferenceDate::seconds(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count() - unixOffset;
+}
+
+double ReferenceDate::now() { return seconds(std::chrono::system_clock::now()); }
+
+}  // namespace yelto

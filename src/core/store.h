@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,5 +34,16 @@ std::optional<T> load(const std::filesystem::path& file, Decode&& decode) {
 void save(const JSONValue& value, const std::filesystem::path& file);
 
 }  // namespace JSONStore
+
+// State files count dates in seconds since 2001-01-01 00:00:00 UTC.
+namespace ReferenceDate {
+
+// Seconds from 1970-01-01 to 2001-01-01 (UTC).
+inline constexpr double unixOffset = 978307200;
+
+double seconds(std::chrono::system_clock::time_point time);
+double now();
+
+}  // namespace ReferenceDate
 
 }  // namespace yelto

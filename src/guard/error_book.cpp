@@ -13,8 +13,6 @@ namespace yelto {
 
 namespace {
 
-// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
-constexpr double kReferenceEpoch = 978307200;
 constexpr std::size_t kMaxBookBytes = std::size_t{64} << 20;
 
 struct Entry {
@@ -57,10 +55,7 @@ JSONValue encode(const Book& book) {
 ErrorBook::ErrorBook(const std::filesystem::path& dataDirectory)
     : file_(dataDirectory / "logs" / "errors.json") {}
 
-double ErrorBook::now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(since).count() - kReferenceEpoch;
-}
+double ErrorBook::now() { return ReferenceDate::now(); }
 
 std::set<std::string, std::less<>> ErrorBook::seen(const std::vector<std::string>& ids) const {
     const std::lock_guard lock(mutex_);

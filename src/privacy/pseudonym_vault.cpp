@@ -1,15 +1,13 @@
 #include "privacy/pseudonym_vault.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <map>
 #include <set>
 
 #include "core/error.h"
 #include "core/output.h"
+#include "core/random.h"
 #include "privacy/pii_windows.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -136,23 +134,8 @@ std::size_t PseudonymVault::sessionCount() const {
 }
 
 std::string PseudonymVault::newSessionID() const {
-    static constexpr char kHex[] = "0123456789abcdef";
     while (true) {
-        unsigned char bytes[4];
-        std::size_t got = 0;
-        while (got < sizeof bytes) {
-            const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw YeltoError::failed("난수를 얻지 못해 가명 세션을 만들 수 없습니다.");
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        std::string id = "ps-";
-        for (unsigned char b : bytes) {
-            id.push_back(kHex[b >> 4]);
-            id.push_back(kHex[b & 0xF]);
-        }
+        std::string id = "ps-" + Random::hexWord("난수를 얻지 못해 가명 세션을 만들 수 없습니다.");
         // A new session must not land on a live one.
         if (!sessions_.contains(id)) return id;
     }

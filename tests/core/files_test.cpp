@@ -319,3 +319,16 @@ TEST(HomeDirectory, FallsBackToThePasswordEntry) {
     ASSERT_TRUE(me);
     EXPECT_EQ(homeDirectory(), fs::path(me->pw_dir));
 }
+
+TEST(FileStamp, ChangesWhenTheFileIsRewrittenOrReplaced) {
+    test::TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "state.json";
+    EXPECT_FALSE(fileStamp(file).exists);
+    writeFileAtomically(file, "one");
+    const FileStamp first = fileStamp(file);
+    EXPECT_TRUE(first.exists);
+    EXPECT_EQ(first.size, 3);
+    EXPECT_EQ(fileStamp(file), first);
+    writeFileAtomically(file, "two");  // same size, a new inode
+    EXPECT_NE(fileStamp(file), first);
+}

@@ -107,3 +107,9 @@ TEST(JSONStore, FailedSaveLeavesTheOldFile) {
     EXPECT_THROW(JSONStore::save(JSONValue::object(), fs::path(blocker) / "state.json"), YeltoError);
     EXPECT_EQ(test::readFile(blocker), "x");
 }
+
+TEST(ReferenceDate, CountsFrom2001) {
+    using namespace std::chrono;
+    EXPECT_EQ(ReferenceDate::seconds(system_clock::time_point{} + seconds(978307200)), 0.0);
+    EXPECT_EQ(ReferenceDate::seconds(system_clock::time_point{} + seconds(978307201) + milliseconds(500)), 1.5);
+}
