@@ -4,6 +4,7 @@
 #include <optional>
 
 
+#include "code/claim_verifier.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -92,6 +93,8 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+ToolList verifyClaimsTool(const ToolContext&) { return {std::make_shared<VerifyClaimsTool>()}; }
 
 }  // namespace ToolFactories
 
