@@ -36,8 +36,9 @@ const MCPToolDefinition& definition(std::string_view name) {
     const MCPToolDefinition* found = nullptr;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!all[i] || rows()[i].name != name) continue;
-        if (found) throw std::logic_error("tool manifest: two definitions of " + std::string(name));
-        found = &*all[i];
+        // A platform row that replaces a portable one repeats its definition.
+        if (found && *found != *all[i]) throw std::logic_error("tool manifest: two definitions of " + std::string(name));
+        if (!found) found = &*all[i];
     }
     if (!found) throw std::logic_error("tool manifest: no definition of " + std::string(name));
     return *found;

@@ -5,6 +5,7 @@
 
 
 #include "code/claim_verifier.h"
+#include "code/commit_draft_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -95,6 +96,15 @@ ToolList myModelTool(const ToolContext& c) {
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
 
 ToolList verifyClaimsTool(const ToolContext&) { return {std::make_shared<VerifyClaimsTool>()}; }
+
+ToolList commitDraftTool(const ToolContext&) { return {std::make_shared<CommitDraftTool>()}; }
+
+// The subject is polished by the on-device model when it answers.
+ToolList platformCommitDraftTool(const ToolContext& c) {
+    std::shared_ptr<const TextPolisher> polisher;
+    if (c.onDeviceModel) polisher = std::make_shared<LocalPolisher>(localModel(c));
+    return {std::make_shared<CommitDraftTool>(std::move(polisher))};
+}
 
 }  // namespace ToolFactories
 
