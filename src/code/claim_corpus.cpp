@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
+#include <thread>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -112,8 +117,9 @@ bool isASCIIWordByte(unsigned char c) {
 }
 
 // The identifiers of an ASCII text as "\b[A-Za-z_]\w*\b" finds them: every maximal word run that
-// starts with a letter or "_". False once the set is full.
-bool addASCIIIdentifiers(std::string_view text, std::unordered_set<std::string>& out) {
+// starts with a letter or "_".
+void asciiIdentifiers(std::string_view text, std::vector<std::string>& out) {
+    std::unordered_set<std::string_view> seen;
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         if (!isASCIIWordByte(static_cast<unsigned char>(text[i]))) {
@@ -124,26 +130,119 @@ bool addASCIIIdentifiers(std::string_view text, std::unordered_set<std::string>&
         while (i < n && isASCIIWordByte(static_cast<unsigned char>(text[i]))) ++i;
         const char first = text[start];
         if ((first >= '0' && first <= '9') || i - start > Corpus::kMaxIdentifierUnits) continue;
-        out.emplace(text.substr(start, i - start));
-        if (out.size() >= Corpus::kMaxIdentifiers) return false;
+        const std::string_view word = text.substr(start, i - start);
+        if (seen.insert(word).second) out.emplace_back(word);
+        if (out.size() >= Corpus::kMaxIdentifiers) return;
     }
-    return true;
 }
 
-bool addIdentifiers(std::string_view text, std::unordered_set<std::string>& out) {
-    if (Unicode::isASCII(text)) return addASCIIIdentifiers(text, out);
+}  // namespace
+
+std::vector<std::string> Corpus::identifiersOf(std::string_view text) {
+    std::vector<std::string> out;
+    if (Unicode::isASCII(text)) {
+        asciiIdentifiers(text, out);
+        return out;
+    }
     static const Regex pattern(R"re(\b[A-Za-z_]\w*\b)re");
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
     RegexFindOptions options;
     options.groups = false;
+    std::unordered_set<std::string> seen;
     for (const RegexMatch& m : pattern.findAll(subject, options).matches) {
         const RegexRange r = m.range;
-        if (r.end - r.start <= Corpus::kMaxIdentifierUnits)
-            out.insert(Unicode::toUTF8(std::u16string_view(subject.units()).substr(r.start, r.end - r.start)));
-        if (out.size() >= Corpus::kMaxIdentifiers) break;
+        if (r.end - r.start > Corpus::kMaxIdentifierUnits) continue;
+        std::string word = Unicode::toUTF8(std::u16string_view(subject.units()).substr(r.start, r.end - r.start));
+        if (seen.insert(word).second) out.push_back(std::move(word));
+        if (out.size() >= kMaxIdentifiers) break;
     }
-    return out.size() < Corpus::kMaxIdentifiers;
+    return out;
 }
+
+bool Corpus::mergeIdentifiers(const std::vector<std::string>& words, IdentifierSet& into) {
+    for (const std::string& word : words) {
+        if (into.size() >= kMaxIdentifiers) return false;
+        into.insert(word);
+    }
+    return into.size() < kMaxIdentifiers;
+}
+
+bool Corpus::collectIdentifiers(std::string_view text, IdentifierSet& into) {
+    return mergeIdentifiers(identifiersOf(text), into);
+}
+
+namespace {
+
+// Threads that run one batch of jobs at a time for the whole of a scan, so a scan of many
+// windows starts its threads once.
+class ReaderPool {
+public:
+    explicit ReaderPool(std::size_t workers) {
+        for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
+    }
+    ~ReaderPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    ReaderPool(const ReaderPool&) = delete;
+    ReaderPool& operator=(const ReaderPool&) = delete;
+
+    // Runs job(i) for every i below size on the threads; returns at once.
+    void start(std::size_t size, std::function<void(std::size_t)> job) {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            size_ = size;
+            next_.store(0);
+            busy_ = threads_.size();
+            ++batch_;
+        }
+        wake_.notify_all();
+    }
+    // Waits until the batch is done.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+    }
+
+private:
+    void work() {
+        std::size_t seen = 0;
+        for (;;) {
+            std::function<void(std::size_t)> job;
+            std::size_t size = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || batch_ != seen; });
+                if (quit_) return;
+                seen = batch_;
+                job = job_;
+                size = size_;
+            }
+            for (std::size_t i = next_.fetch_add(1); i < size; i = next_.fetch_add(1)) job(i);
+            const std::lock_guard lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::function<void(std::size_t)> job_;
+    std::size_t size_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t busy_ = 0;
+    std::size_t batch_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+namespace {
 
 Claim verdict(const Extraction::Candidate& candidate, std::string status, std::optional<std::string> reason = {},
               std::optional<std::string> hint = {}) {
@@ -164,28 +263,31 @@ Corpus::Corpus(std::optional<fs::path> root, const std::vector<fs::path>& source
     if (root) root_ = resolved(*root);
     for (const fs::path& file : sourceFiles)
         if (pathExists(file)) files_.push_back(file);
+    walkedFrom_ = files_.size();
     if (!root_) return;
     std::error_code ec;
     fs::recursive_directory_iterator it(*root_, fs::directory_options::skip_permission_denied, ec);
     std::size_t taken = 0;
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        // The entry's own type from the directory listing, so the walk makes no stat per file.
         const fs::directory_entry& entry = *it;
-        std::error_code statusError;
-        const fs::file_status status = entry.symlink_status(statusError);
+        std::error_code typeError;
+        const bool link = entry.is_symlink(typeError);
+        if (typeError) continue;
         if (isSkipped(entry.path().filename().native())) {
-            if (!statusError && fs::is_directory(status)) it.disable_recursion_pending();
+            if (!link && entry.is_directory(typeError)) it.disable_recursion_pending();
             continue;
         }
-        if (statusError || !fs::is_regular_file(status)) continue;
+        if (link || !entry.is_regular_file(typeError) || typeError) continue;
         files_.push_back(entry.path());
         if (++taken == kMaxFiles) break;
     }
 }
 
-std::optional<std::string> Corpus::readable(const fs::path& path) {
+std::optional<std::string> Corpus::readable(const fs::path& path, bool walked) {
     std::string text;
     try {
-        text = readFileSafely(path, kMaxFileBytes);
+        text = walked ? readWalkedFileSafely(path, kMaxFileBytes) : readFileSafely(path, kMaxFileBytes);
     } catch (const FileReadError&) {
         return std::nullopt;
     }
@@ -267,18 +369,92 @@ Claim Corpus::checkFile(const Extraction::Candidate& candidate, const Extraction
 }
 
 void Corpus::scan(const std::function<bool(std::string_view, std::string_view)>& visit) const {
-    for (std::size_t i = 0; i < texts_.size(); ++i)
-        if (!visit(texts_[i], "sourceTexts[" + std::to_string(i) + "]")) return;
-    for (const fs::path& file : files_) {
-        const std::optional<std::string> text = readable(file);
-        if (!text) continue;
-        if (!visit(*text, file.filename().native())) return;
+    walk([&](std::string_view text, std::string_view label, const std::vector<std::string>*) { return visit(text, label); },
+         nullptr);
+}
+
+void Corpus::scanWithIdentifiers(const IdentifierVisitor& visit, std::atomic<bool>& wanted) const {
+    walk(visit, &wanted);
+}
+
+void Corpus::walk(const IdentifierVisitor& visit, std::atomic<bool>* identifiersWanted) const {
+    const auto prepared = [&](std::string_view text) {
+        std::vector<std::string> words;
+        if (identifiersWanted && identifiersWanted->load()) words = identifiersOf(text);
+        return words;
+    };
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+        const std::vector<std::string> words = prepared(texts_[i]);
+        if (!visit(texts_[i], "sourceTexts[" + std::to_string(i) + "]", identifiersWanted ? &words : nullptr)) return;
+    }
+    const std::size_t count = files_.size();
+    const std::size_t workers =
+        std::min<std::size_t>({kReaders, std::max(1u, std::thread::hardware_concurrency()), count / 16});
+    if (workers < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<std::string> text = readable(files_[i], i >= walkedFrom_);
+            if (!text) continue;
+            const std::vector<std::string> words = prepared(*text);
+            if (!visit(*text, files_[i].filename().native(), identifiersWanted ? &words : nullptr)) return;
+        }
+        return;
+    }
+
+    // Files are read a window at a time by several threads while the visitor goes through the
+    // window before; a visitor that stops early wastes at most one window of reads. Windows
+    // grow from a few files to kReadAhead, so a claim found at once reads little.
+
+    // A file as a reader left it: its text, and its identifiers when they are wanted.
+    struct Read {
+        std::optional<std::string> text;
+        std::vector<std::string> words;
+    };
+    // Declared before the pool, so they outlive its threads even when the visitor throws.
+    std::vector<Read> current(kReadAhead), following(kReadAhead);
+    std::atomic<bool> stop{false};
+    ReaderPool pool(workers);
+    const auto startReading = [&](std::size_t base, std::size_t size, std::vector<Read>& into) {
+        pool.start(size, [&, base, slots = &into](std::size_t i) {
+            if (stop.load()) return;
+            Read& slot = (*slots)[i];
+            try {
+                slot.text = readable(files_[base + i], base + i >= walkedFrom_);
+                if (slot.text) slot.words = prepared(*slot.text);
+            } catch (...) {
+                slot = Read{};  // treated as unreadable
+            }
+        });
+    };
+    std::size_t base = 0, step = std::min(2 * workers, kReadAhead);
+    std::size_t size = std::min(step, count);
+    startReading(base, size, current);
+    pool.wait();
+    while (size > 0) {
+        const std::size_t nextBase = base + size;
+        const std::size_t nextStep = std::min(2 * step, kReadAhead);
+        const std::size_t nextSize = std::min(nextStep, count - nextBase);
+        startReading(nextBase, nextSize, following);
+        for (std::size_t i = 0; i < size; ++i) {
+            Read read = std::move(current[i]);
+            current[i] = Read{};
+            if (read.text && !visit(*read.text, files_[base + i].filename().native(),
+                                    identifiersWanted ? &read.words : nullptr)) {
+                stop.store(true);
+                pool.wait();
+                return;
+            }
+        }
+        pool.wait();
+        std::swap(current, following);
+        base = nextBase;
+        step = nextStep;
+        size = nextSize;
     }
 }
 
-std::unordered_set<std::string> Corpus::identifiers() const {
-    std::unordered_set<std::string> out;
-    scan([&](std::string_view text, std::string_view) { return addIdentifiers(text, out); });
+IdentifierSet Corpus::identifiers() const {
+    IdentifierSet out;
+    scan([&](std::string_view text, std::string_view) { return collectIdentifiers(text, out); });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,13 @@ std::vector<std::string_view> split(std::string_view text);
 std::size_t count(std::string_view text);
 }  // namespace ClaimLines
 
+// A set of identifiers that words of a text can be looked up in without a copy.
+struct IdentifierHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using IdentifierSet = std::unordered_set<std::string, IdentifierHash, std::equal_to<>>;
+
 // The local sources one verification checks an answer against: texts handed over, files named,
 // and the regular files under a project root. Built per call; nothing is cached.
 class Corpus {
@@ -29,6 +37,9 @@ public:
     static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
     static constexpr std::size_t kMaxIdentifiers = 30000;
     static constexpr std::size_t kMaxIdentifierUnits = 100;
+    // Threads that read files ahead of a scan, and how many files they read at a time.
+    static constexpr std::size_t kReaders = 12;
+    static constexpr std::size_t kReadAhead = 256;
 
     // Walks the root (hidden entries included, never through a symbolic link, the skipped names
     // neither taken nor entered) until kMaxFiles regular files are taken.
@@ -47,20 +58,38 @@ public:
     Claim checkFile(const Extraction::Candidate& candidate, const Extraction::FileEvidence& file) const;
 
     // Every source text ("sourceTexts[i]"), then every readable file (by file name), until the
-    // visitor returns false.
+    // visitor returns false. Files are read a window at a time by a few threads; the visitor
+    // still sees them one by one in corpus order.
     void scan(const std::function<bool(std::string_view text, std::string_view label)>& visit) const;
 
+    // A scan that also hands the visitor each text's identifiers, worked out by the readers while
+    // `wanted` holds (an empty list once it is cleared).
+    using IdentifierVisitor = std::function<bool(std::string_view text, std::string_view label,
+                                                 const std::vector<std::string>* identifiers)>;
+    void scanWithIdentifiers(const IdentifierVisitor& visit, std::atomic<bool>& wanted) const;
+
     // The identifier words of the whole corpus, at most kMaxIdentifiers.
-    std::unordered_set<std::string> identifiers() const;
+    IdentifierSet identifiers() const;
+    // The distinct identifiers of one text in the order they first occur.
+    static std::vector<std::string> identifiersOf(std::string_view text);
+    // Adds identifiers in order until the set holds kMaxIdentifiers; false once full.
+    static bool mergeIdentifiers(const std::vector<std::string>& words, IdentifierSet& into);
+    // Adds the identifiers of one text, as identifiers() takes them; false once full.
+    static bool collectIdentifiers(std::string_view text, IdentifierSet& into);
 
     // The text of a file that is regular, at most kMaxFileBytes, free of 0 bytes and UTF-8.
-    static std::optional<std::string> readable(const std::filesystem::path& path);
+    // walked: the path came from the walk of the resolved root and needs no resolving again.
+    static std::optional<std::string> readable(const std::filesystem::path& path, bool walked = false);
 
     static bool isSkipped(std::string_view name);
 
 private:
+    void walk(const IdentifierVisitor& visit, std::atomic<bool>* identifiersWanted) const;
+
     std::optional<std::filesystem::path> root_;
     std::vector<std::filesystem::path> files_;
+    // files_ from this index on were found by the walk.
+    std::size_t walkedFrom_ = 0;
     std::vector<std::string> texts_;
 };
 

@@ -1,6 +1,8 @@
 #include "code/claim_verifier.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <charconv>
 #include <set>
 #include <utility>
@@ -248,7 +250,7 @@ struct Search {
         return std::string(Unicode::graphemePrefix(masked, kHintCharacters));
     }
 
-    std::optional<Claim> result(const std::unordered_set<std::string>& identifiers) const {
+    std::optional<Claim> result(const IdentifierSet& identifiers) const {
         Claim claim{Extraction::kindOf(item), item.text, "ok", std::nullopt, std::nullopt};
         if (found) return claim;
         const auto wrong = [&](std::string reason, std::optional<std::string> why) {
@@ -280,9 +282,11 @@ struct Search {
     }
 };
 
-// Edit distance over code points, or 3 once every entry of a row passes 2.
-std::size_t boundedDistance(const std::u32string& a, const std::u32string& b) {
-    std::vector<std::size_t> previous(b.size() + 1), current(b.size() + 1);
+// Edit distance, or 3 once every entry of a row passes 2. Rows live on the stack: names of
+// more than 102 characters get no suggestion, and other lengths differ by at most 2.
+template <typename Unit>
+std::size_t boundedDistance(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+    std::array<std::size_t, 106> previous{}, current{};
     for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         current[0] = i;
@@ -307,14 +311,34 @@ std::u32string codePoints(std::string_view text) {
 
 namespace ClaimVerifier {
 
-std::optional<std::string> suggestions(std::string_view name, const std::unordered_set<std::string>& identifiers) {
+std::optional<std::string> suggestions(std::string_view name, const IdentifierSet& identifiers) {
     if (characters(name) > 102) return std::nullopt;
+    const bool asciiName = Unicode::isASCII(name);
     const std::u32string target = codePoints(name);
+    // Each edit changes one character, so a name is more than 2 edits away from a word that
+    // lacks 3 of its distinct characters, or has 3 it lacks.
+    const auto letters = [](std::string_view text) {
+        std::bitset<128> set;
+        for (char c : text) set.set(static_cast<unsigned char>(c) & 0x7F);
+        return set;
+    };
+    const std::bitset<128> nameLetters = letters(name);
     std::vector<std::pair<std::size_t, std::string_view>> near;
     for (const std::string& identifier : identifiers) {
-        const std::size_t length = Unicode::isASCII(identifier) ? identifier.size() : codePoints(identifier).size();
-        if ((length > target.size() ? length - target.size() : target.size() - length) > 2) continue;
-        const std::size_t distance = boundedDistance(target, codePoints(identifier));
+        const std::size_t bytes = identifier.size();
+        // A word's characters are never more than its bytes.
+        if (asciiName && bytes + 2 < name.size()) continue;
+        std::size_t distance = 3;
+        if (asciiName && Unicode::isASCII(identifier)) {
+            if (bytes > name.size() + 2) continue;
+            const std::bitset<128> other = letters(identifier);
+            if ((nameLetters & ~other).count() > 2 || (other & ~nameLetters).count() > 2) continue;
+            distance = boundedDistance<char>(name, identifier);
+        } else {
+            const std::u32string other = codePoints(identifier);
+            if ((other.size() > target.size() ? other.size() - target.size() : target.size() - other.size()) > 2) continue;
+            distance = boundedDistance<char32_t>(target, other);
+        }
         if (distance <= 2) near.emplace_back(distance, identifier);
     }
     if (near.empty()) return std::nullopt;
@@ -348,17 +372,32 @@ VerifyReport verify(std::string_view answer, const std::optional<fs::path>& root
         if (!std::holds_alternative<Extraction::FileEvidence>(candidate.evidence)) pending.push_back(searches.size());
         searches.emplace_back(std::move(candidate));
     }
+    // Identifiers are gathered during the scan while a plain name is still pending: names only
+    // ever leave the pending list, so one still pending at the end was pending for every text
+    // and the set is the corpus's, without reading the files a second time. The readers work
+    // out each text's identifiers until none is wanted any more.
+    IdentifierSet identifiers;
+    const auto namePending = [&] {
+        return std::any_of(pending.begin(), pending.end(), [&](std::size_t i) { return searches[i].isNameWithoutOwner(); });
+    };
+    std::atomic<bool> wanted{namePending()};
+    if (wanted.load()) identifiers.reserve(Corpus::kMaxIdentifiers);
     if (!pending.empty()) {
-        corpus.scan([&](std::string_view text, std::string_view label) {
-            CorpusText view(text, label);
-            for (std::size_t index : pending) searches[index].inspect(view);
-            std::erase_if(pending, [&](std::size_t index) { return searches[index].found; });
-            return !pending.empty();
-        });
+        corpus.scanWithIdentifiers(
+            [&](std::string_view text, std::string_view label, const std::vector<std::string>* words) {
+                CorpusText view(text, label);
+                for (std::size_t index : pending) searches[index].inspect(view);
+                std::erase_if(pending, [&](std::size_t index) { return searches[index].found; });
+                if (wanted.load()) {
+                    const bool room = words && !words->empty() ? Corpus::mergeIdentifiers(*words, identifiers)
+                                                                : Corpus::collectIdentifiers(text, identifiers);
+                    if (!room || !namePending()) wanted.store(false);
+                }
+                return !pending.empty();
+            },
+            wanted);
     }
-    std::unordered_set<std::string> identifiers;
-    if (std::any_of(pending.begin(), pending.end(), [&](std::size_t i) { return searches[i].isNameWithoutOwner(); }))
-        identifiers = corpus.identifiers();
+    if (!namePending()) identifiers.clear();
 
     for (const Search& search : searches) {
         std::optional<Claim> claim;

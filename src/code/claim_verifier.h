@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "code/claim_corpus.h"
 #include "code/claim_extraction.h"
 #include "core/json.h"
 #include "core/tool.h"
@@ -39,7 +40,7 @@ std::vector<Claim> extract(std::string_view answer);
 
 // "비슷한 이름: " and up to three identifiers within edit distance 2 of the name (nearest first,
 // then in string order); none when nothing is that close.
-std::optional<std::string> suggestions(std::string_view name, const std::unordered_set<std::string>& identifiers);
+std::optional<std::string> suggestions(std::string_view name, const IdentifierSet& identifiers);
 
 }  // namespace ClaimVerifier
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <unordered_set>
 #include <utility>
 
 #include "core/error.h"
@@ -169,9 +170,6 @@ std::pair<std::string, std::string> headerPaths(std::string_view rest) {
     return {std::move(oldPath), std::string(tail.substr(0, tail.find(" b/")))};
 }
 
-void addUnique(std::vector<std::string>& list, std::string name) {
-    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
-}
 
 }  // namespace
 
@@ -231,10 +229,18 @@ std::vector<DiffFile> parse(std::string_view diff) {
     std::optional<DiffFile> current;
     // Contexts as found, before the cut, for the duplicate test.
     std::vector<std::string> seenContexts;
+    std::unordered_set<std::string> added, removed;
     const auto finish = [&] {
-        if (current) files.push_back(std::move(*current));
+        if (current) {
+            // A declaration edited in place is neither new nor removed.
+            std::erase_if(current->newSymbols, [&](const std::string& name) { return removed.contains(name); });
+            std::erase_if(current->removedSymbols, [&](const std::string& name) { return added.contains(name); });
+            files.push_back(std::move(*current));
+        }
         current.reset();
         seenContexts.clear();
+        added.clear();
+        removed.clear();
     };
     for (std::size_t start = 0; start <= diff.size();) {
         const std::size_t newline = std::min(diff.find('\n', start), diff.size());
@@ -275,23 +281,15 @@ std::vector<DiffFile> parse(std::string_view diff) {
             current->contexts.emplace_back(Unicode::graphemePrefix(context, 80));
         } else if (line.starts_with('+')) {
             ++current->added;
-            if (auto name = declaredName(line.substr(1))) addUnique(current->newSymbols, std::move(*name));
+            if (auto name = declaredName(line.substr(1)); name && added.insert(*name).second)
+                current->newSymbols.push_back(std::move(*name));
         } else if (line.starts_with('-')) {
             ++current->removed;
-            if (auto name = declaredName(line.substr(1))) addUnique(current->removedSymbols, std::move(*name));
+            if (auto name = declaredName(line.substr(1)); name && removed.insert(*name).second)
+                current->removedSymbols.push_back(std::move(*name));
         }
     }
     finish();
-    for (DiffFile& file : files) {
-        std::vector<std::string> both;
-        for (const std::string& name : file.newSymbols)
-            if (std::find(file.removedSymbols.begin(), file.removedSymbols.end(), name) != file.removedSymbols.end())
-                both.push_back(name);
-        if (both.empty()) continue;
-        const auto inBoth = [&](const std::string& name) { return std::find(both.begin(), both.end(), name) != both.end(); };
-        std::erase_if(file.newSymbols, inBoth);
-        std::erase_if(file.removedSymbols, inBoth);
-    }
     return files;
 }
 

@@ -74,38 +74,60 @@ bool hasFixWord(std::string_view line) {
     return fixWords().contains(line).value_or(false);
 }
 
+// Whether the ASCII text holds the lower-case needle, in any letter case.
+bool containsFolded(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < needle.size() && (text[i + j] | 0x20) == needle[j]) ++j;
+        if (j == needle.size()) return true;
+    }
+    return false;
+}
+
 struct SecretRule {
     std::string_view kind;
-    // A literal every match holds (case-sensitive), checked before the pattern runs; empty for none.
-    std::vector<std::string_view> needles;
-    bool foldCase = false;
+    // A cheap test that every match passes, so the pattern runs only on the few lines that do.
+    bool (*mayMatch)(std::string_view line);
     Regex pattern;
 };
+
+bool hasNeedle(std::string_view line, std::string_view needle) { return line.find(needle) != std::string_view::npos; }
 
 const std::vector<SecretRule>& secretRules() {
     static const std::vector<SecretRule> rules = [] {
         std::vector<SecretRule> out;
-        out.push_back({"AWS 키", {"AKIA"}, false, Regex(R"re(AKIA[0-9A-Z]{16})re")});
-        out.push_back({"GitHub 토큰", {"gh"}, false, Regex(R"re(gh[pousr]_[A-Za-z0-9]{30,})re")});
-        out.push_back({"OpenAI·Anthropic 키", {"sk-"}, false, Regex(R"re(sk-(?:ant-|proj-)?[A-Za-z0-9_-]{20,})re")});
-        out.push_back({"Slack 토큰", {"xox"}, false, Regex(R"re(xox[baprs]-[A-Za-z0-9-]{10,})re")});
-        out.push_back({"개인 키", {"-----BEGIN "}, false,
+        out.push_back({"AWS 키", [](std::string_view l) { return hasNeedle(l, "AKIA"); },
+                       Regex(R"re(AKIA[0-9A-Z]{16})re")});
+        out.push_back({"GitHub 토큰",
+                       [](std::string_view l) {
+                           for (std::size_t at = l.find("gh"); at != std::string_view::npos; at = l.find("gh", at + 1))
+                               if (at + 3 < l.size() && l[at + 3] == '_' &&
+                                   std::string_view("pousr").find(l[at + 2]) != std::string_view::npos)
+                                   return true;
+                           return false;
+                       },
+                       Regex(R"re(gh[pousr]_[A-Za-z0-9]{30,})re")});
+        out.push_back({"OpenAI·Anthropic 키", [](std::string_view l) { return hasNeedle(l, "sk-"); },
+                       Regex(R"re(sk-(?:ant-|proj-)?[A-Za-z0-9_-]{20,})re")});
+        out.push_back({"Slack 토큰", [](std::string_view l) { return hasNeedle(l, "xox"); },
+                       Regex(R"re(xox[baprs]-[A-Za-z0-9-]{10,})re")});
+        out.push_back({"개인 키", [](std::string_view l) { return hasNeedle(l, "-----BEGIN "); },
                        Regex(R"re(-----BEGIN (?:(?:RSA|EC|OPENSSH|DSA) )?PRIVATE KEY-----)re")});
-        out.push_back({"Google API 키", {"AIza"}, false, Regex(R"re(AIza[0-9A-Za-z_-]{35})re")});
+        out.push_back({"Google API 키", [](std::string_view l) { return hasNeedle(l, "AIza"); },
+                       Regex(R"re(AIza[0-9A-Za-z_-]{35})re")});
         out.push_back({"비밀번호 대입",
-                       {"password", "passwd", "secret", "api", "token"},
-                       true,
+                       [](std::string_view l) {
+                           // Case folding may reach these words from non-ASCII letters too.
+                           if (!Unicode::isASCII(l)) return true;
+                           return (hasNeedle(l, "=") || hasNeedle(l, ":")) &&
+                                  (containsFolded(l, "pass") || containsFolded(l, "secret") ||
+                                   containsFolded(l, "api") || containsFolded(l, "token"));
+                       },
                        Regex(R"re((?i)\b(?:password|passwd|secret|api_?key|token)\s*[:=]\s*["'][^"'\s]{8,}["'])re")});
         return out;
     }();
     return rules;
-}
-
-bool mayMatch(const SecretRule& rule, std::string_view line, const std::string& lower) {
-    if (rule.foldCase && !Unicode::isASCII(line)) return true;
-    const std::string_view text = rule.foldCase ? std::string_view(lower) : line;
-    return std::any_of(rule.needles.begin(), rule.needles.end(),
-                       [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
 }
 
 template <typename F>
@@ -219,9 +241,8 @@ std::vector<SecretHit> secrets(std::string_view diff) {
             return;
         }
         if (!line.starts_with('+') || line.starts_with("+++")) return;
-        const std::string lower = Unicode::isASCII(line) ? asciiLower(line) : std::string();
         for (const SecretRule& rule : secretRules()) {
-            if (!mayMatch(rule, line, lower) || !rule.pattern.contains(line).value_or(false)) continue;
+            if (!rule.mayMatch(line) || !rule.pattern.contains(line).value_or(false)) continue;
             SecretHit hit{path, std::string(rule.kind)};
             if (std::find(hits.begin(), hits.end(), hit) == hits.end()) hits.push_back(std::move(hit));
         }

@@ -187,17 +187,15 @@ void adviseHugePages(char* data, std::size_t size) {
 
 }  // namespace
 
-std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
-    if (path.empty()) throw readError(ENOENT, path);
-    char* resolvedRaw = ::realpath(path.c_str(), nullptr);
-    if (!resolvedRaw) throw readError(errno, path);
-    std::string resolved(resolvedRaw);
-    std::free(resolvedRaw);
+namespace {
+
+// The reader over a path free of symbolic links; errors name the path as the caller gave it.
+std::string readResolved(const std::string& resolved, const fs::path& path, std::size_t maxBytes, int extraFlags) {
     if (isSpecialTree(resolved))
         throw readError(FileReadError::Reason::NotRegular, 0, path, "일반 파일이 아닙니다");
 
     // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device.
-    FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags));
     if (fd.get() < 0) throw readError(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw readError(errno, path);
@@ -240,6 +238,23 @@ std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
+    if (path.empty()) throw readError(ENOENT, path);
+    char* resolvedRaw = ::realpath(path.c_str(), nullptr);
+    if (!resolvedRaw) throw readError(errno, path);
+    std::string resolved(resolvedRaw);
+    std::free(resolvedRaw);
+    return readResolved(resolved, path, maxBytes, 0);
+}
+
+std::string readWalkedFileSafely(const fs::path& path, std::size_t maxBytes) {
+    if (path.empty() || !path.is_absolute()) throw readError(ENOENT, path);
+    // A link put in the file's place since the walk is refused rather than followed.
+    return readResolved(path.lexically_normal().native(), path, maxBytes, O_NOFOLLOW);
 }
 
 void createPrivateDirectories(const fs::path& directory) {

@@ -39,6 +39,12 @@ private:
 // resolving links, at most maxBytes. Throws FileReadError.
 std::string readFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
 
+// readFileSafely for a file a directory walk found: an absolute path whose folders are real
+// folders (the walk started at a resolved root and entered no link), so it is not resolved
+// again; a link at the file itself is refused. Saves a lookup per path component when many
+// files are read.
+std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Creates the folder and its missing parents with mode 0700 (existing ones are left as they
 // are). Throws YeltoError::failed.
 void createPrivateDirectories(const std::filesystem::path& directory);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,6 +165,50 @@ TEST(ClaimCorpus, ScanGivesTextsFirstThenReadableFilesByNameAndStopsWhenAsked) {
         return false;
     });
     EXPECT_EQ(labels, std::vector<std::string>{"sourceTexts[0]"});
+}
+
+TEST(ClaimCorpus, ReadAheadKeepsCorpusOrderAndStopsWhereTheVisitorStops) {
+    test::TempDir dir;
+    for (int i = 0; i < 700; ++i) dir.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "w" + std::to_string(i));
+    dir.write("d0/bin.txt", std::string("\0", 1));
+    const Corpus corpus(fs::path(dir.path()), {}, {});
+    std::vector<std::string> expected;
+    for (const fs::path& f : corpus.files())
+        if (f.filename() != "bin.txt") expected.push_back(f.filename().string());
+    std::vector<std::string> seen, texts;
+    corpus.scan([&](std::string_view text, std::string_view label) {
+        seen.emplace_back(label);
+        texts.emplace_back(text);
+        return true;
+    });
+    EXPECT_EQ(seen, expected);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ("f" + texts[i].substr(1) + ".txt", seen[i]);
+    for (std::size_t stopAt : {1u, 25u, 300u}) {
+        std::size_t visits = 0;
+        corpus.scan([&](std::string_view, std::string_view) { return ++visits < stopAt; });
+        EXPECT_EQ(visits, stopAt);
+    }
+}
+
+TEST(ClaimCorpus, ScanWithIdentifiersHandsOverWhatIdentifiersTakes) {
+    test::TempDir dir;
+    for (int i = 0; i < 200; ++i) dir.write("f" + std::to_string(i) + ".py", "def fn_" + std::to_string(i) + "(x): return x\n");
+    const Corpus corpus(fs::path(dir.path()), {}, {"alpha beta alpha"});
+    std::atomic<bool> wanted{true};
+    IdentifierSet merged;
+    corpus.scanWithIdentifiers(
+        [&](std::string_view text, std::string_view, const std::vector<std::string>* words) {
+            if (!words) {
+                ADD_FAILURE() << "no identifiers";
+                return false;
+            }
+            EXPECT_EQ(*words, Corpus::identifiersOf(text));
+            Corpus::mergeIdentifiers(*words, merged);
+            return true;
+        },
+        wanted);
+    EXPECT_EQ(merged, corpus.identifiers());
+    EXPECT_EQ(Corpus::identifiersOf("alpha beta alpha 1x _y"), (std::vector<std::string>{"alpha", "beta", "_y"}));
 }
 
 TEST(ClaimCorpus, IdentifiersAreWordsStartingWithALetterOrUnderscore) {

@@ -83,7 +83,7 @@ TEST(ClaimSearch, NamedNumbersWithoutLabelsAssignedNowhereGetNoVerdict) {
 }
 
 TEST(ClaimSearch, SuggestionsNearestFirstThenInStringOrderAtMostThree) {
-    const std::unordered_set<std::string> ids = {"loadd", "lad", "lodx", "xload", "load", "unrelated", "loaded"};
+    const IdentifierSet ids = {"loadd", "lad", "lodx", "xload", "load", "unrelated", "loaded"};
     EXPECT_EQ(ClaimVerifier::suggestions("laod", ids), "비슷한 이름: lad, load, loadd");
     EXPECT_EQ(ClaimVerifier::suggestions("zzzzzz", ids), std::nullopt);
     EXPECT_EQ(ClaimVerifier::suggestions(std::string(103, 'a'), {std::string(103, 'a')}), std::nullopt);
