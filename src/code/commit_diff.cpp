@@ -27,17 +27,17 @@ std::size_t skipSpaces(std::string_view s, std::size_t i) {
     return i;
 }
 
-std::optional<std::string> nameAt(std::string_view s, std::size_t i) {
+std::optional<std::string_view> nameAt(std::string_view s, std::size_t i) {
     i = skipSpaces(s, i);
     if (i >= s.size() || !isNameStart(s[i])) return std::nullopt;
     std::size_t end = i;
     while (end < s.size() && isWordByte(s[end])) ++end;
-    return std::string(s.substr(i, end - i));
+    return s.substr(i, end - i);
 }
 
 // symbolPattern over an ASCII line, without building a matcher: the modifiers are words that
 // no keyword begins or ends, so taking them greedily finds what backtracking would.
-std::optional<std::string> asciiDeclaredName(std::string_view s) {
+std::optional<std::string_view> asciiDeclaredName(std::string_view s) {
     static constexpr std::array<std::string_view, 12> modifiers = {
         "public", "private", "internal", "fileprivate", "open", "static",
         "final",  "export",  "default",  "async",       "abstract", "override"};
@@ -182,12 +182,13 @@ const Regex& symbolPattern() {
     return re;
 }
 
-std::optional<std::string> declaredName(std::string_view line) {
+std::optional<std::string_view> declaredName(std::string_view line) {
     if (Unicode::isASCII(line)) return asciiDeclaredName(line);
     const RegexSubject subject(line);
-    const RegexFirst first = symbolPattern().findFirst(subject);
-    if (!first.match || !first.match->groups[0]) return std::nullopt;
-    return subject.slice(*first.match->groups[0]);
+    const RegexFirst first = symbolPattern().findFirst(subject, 0, true);
+    if (!first.match || first.match->utf8Groups.empty() || !first.match->utf8Groups[0]) return std::nullopt;
+    const RegexRange name = *first.match->utf8Groups[0];
+    return line.substr(name.start, name.end - name.start);
 }
 
 bool isTest(std::string_view path) {
@@ -229,7 +230,8 @@ std::vector<DiffFile> parse(std::string_view diff) {
     std::optional<DiffFile> current;
     // Contexts as found, before the cut, for the duplicate test.
     std::vector<std::string> seenContexts;
-    std::unordered_set<std::string> added, removed;
+    // Views into the diff, which outlives the parse.
+    std::unordered_set<std::string_view> added, removed;
     const auto finish = [&] {
         if (current) {
             // A declaration edited in place is neither new nor removed.
@@ -282,11 +284,11 @@ std::vector<DiffFile> parse(std::string_view diff) {
         } else if (line.starts_with('+')) {
             ++current->added;
             if (auto name = declaredName(line.substr(1)); name && added.insert(*name).second)
-                current->newSymbols.push_back(std::move(*name));
+                current->newSymbols.emplace_back(*name);
         } else if (line.starts_with('-')) {
             ++current->removed;
             if (auto name = declaredName(line.substr(1)); name && removed.insert(*name).second)
-                current->removedSymbols.push_back(std::move(*name));
+                current->removedSymbols.emplace_back(*name);
         }
     }
     finish();

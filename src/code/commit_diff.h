@@ -32,8 +32,9 @@ namespace CommitWriter {
 // removed (a declaration edited in place is in neither list). Never fails.
 std::vector<DiffFile> parse(std::string_view diff);
 
-// The name a declaration line declares (a function, type or `const x = (` form), if any.
-std::optional<std::string> declaredName(std::string_view line);
+// The name a declaration line declares (a function, type or `const x = (` form), if any, as a
+// view into the line.
+std::optional<std::string_view> declaredName(std::string_view line);
 // The declaration pattern declaredName follows; group 1 is the name.
 const Regex& symbolPattern();
 

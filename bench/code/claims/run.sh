@@ -40,12 +40,20 @@ def best(run, times=5):
         out = elapsed if out is None else min(out, elapsed)
     return out
 
+def request(name, arguments):
+    return (json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                        "params": {"name": name, "arguments": arguments}}) + "\n").encode()
+
+def send(line):
+    return subprocess.run([yelto, "mcp", "--no-warmup"], input=line, capture_output=True, env=env, check=True).stdout
+
+# Timed runs send a prepared request and only collect the reply; call() also reads it.
+def timed(name, arguments):
+    line = request(name, arguments)
+    return lambda: send(line)
+
 def call(name, arguments):
-    request = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
-                          "params": {"name": name, "arguments": arguments}}) + "\n"
-    done = subprocess.run([yelto, "mcp", "--no-warmup"], input=request.encode(), capture_output=True, env=env,
-                          check=True)
-    reply = json.loads(done.stdout.decode().splitlines()[0])
+    reply = json.loads(send(request(name, arguments)).decode().splitlines()[0])
     if reply["result"].get("isError"):
         raise SystemExit(f"{name} failed: {reply['result']['content'][0]['text']}")
     return reply["result"]
@@ -68,8 +76,8 @@ best_answer = "`handle_request` returns the request; see pkg_00/mod_0000.py:4 (`
 worst_names = ["parseConfg", "loadUsrSettings", "renderWidgetTree", "fetchRemoteIndex", "mergeStoreCaches"]
 worst_answer = " ".join(f"`{n}` is called from there." for n in worst_names)
 
-t_best = best(lambda: call("verify_claims", {"answer": best_answer, "root": tree}))
-t_worst = best(lambda: call("verify_claims", {"answer": worst_answer, "root": tree}))
+t_best = best(timed("verify_claims", {"answer": best_answer, "root": tree}))
+t_worst = best(timed("verify_claims", {"answer": worst_answer, "root": tree}))
 rg = ["rg", "-n", "-w", "-F"] + [x for n in worst_names for x in ("-e", n)] + [tree]
 t_rg = best(lambda: subprocess.run(rg, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 worst = call("verify_claims", {"answer": worst_answer, "root": tree})["structuredContent"]
@@ -111,16 +119,13 @@ with open(diff_path, "wb") as f:
 text = diff.decode()
 print(f"diff lines                {text.count(chr(10)):8d}")
 
-t_draft = best(lambda: call("commit_draft", {"diff": text, "format": "json"}))
+t_draft = best(timed("commit_draft", {"diff": text, "format": "json"}))
+t_draft_text = best(timed("commit_draft", {"diff": text}))
 t_diffstat = best(lambda: subprocess.run(["diffstat", diff_path], stdout=subprocess.DEVNULL))
 # The same request to a tool that does not exist: what reading and answering a request of this
 # size costs the server before any tool runs.
-def unknown():
-    request = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
-                          "params": {"name": "no_such_tool", "arguments": {"diff": text}}}) + "\n"
-    subprocess.run([yelto, "mcp", "--no-warmup"], input=request.encode(), capture_output=True, env=env, check=True)
-t_protocol = best(unknown)
-t_repo = best(lambda: call("commit_draft", {"repo": repo, "format": "json"}))
+t_protocol = best(timed("no_such_tool", {"diff": text}))
+t_repo = best(timed("commit_draft", {"repo": repo, "format": "json"}))
 t_git_diffstat = best(lambda: subprocess.run(f"git -C '{repo}' diff --no-color --no-ext-diff | diffstat",
                                              shell=True, env=env, stdout=subprocess.DEVNULL, check=True))
 draft = call("commit_draft", {"diff": text, "format": "json"})["structuredContent"]
@@ -133,10 +138,11 @@ for line in numstat.splitlines():
     expected[path] = (int(added), int(removed))
 counts = lambda d: {f["path"]: (f["added"], f["removed"]) for f in d["files"]}
 same = counts(draft) == expected and counts(from_repo) == expected
-print(f"commit_draft diff         {t_draft * 1000:8.1f} ms   (counts equal to --numstat: {same})")
+print(f"commit_draft diff (json)  {t_draft * 1000:8.1f} ms   (counts equal to --numstat: {same})")
+print(f"commit_draft diff (text)  {t_draft_text * 1000:8.1f} ms")
 print(f"  request handling alone  {t_protocol * 1000:8.1f} ms   (same request, unknown tool)")
 print(f"diffstat                  {t_diffstat * 1000:8.1f} ms")
-print(f"commit_draft / diffstat   {t_draft / t_diffstat:8.2f}x  (bound 3x)")
+print(f"commit_draft / diffstat   {t_draft / t_diffstat:8.2f}x  (bound 3x; the engine alone: build/bench/bench/code/claims/claims_bench)")
 print(f"commit_draft repo         {t_repo * 1000:8.1f} ms")
 print(f"git diff | diffstat       {t_git_diffstat * 1000:8.1f} ms")
 print(f"repo / git diff|diffstat  {t_repo / t_git_diffstat:8.2f}x  (bound 3x)")
