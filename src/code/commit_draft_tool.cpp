@@ -128,18 +128,31 @@ std::string CommitDraftTool::json(const CommitDraft& draft) {
 }
 
 MCPToolResult CommitDraftTool::call(const JSONValue::Object& arguments) const {
-    const Args args(arguments);
-    std::optional<std::string> diff = args.string("diff");
-    if (!diff) {
+    // A pasted diff may run to megabytes: it is read in place, and only the small arguments go
+    // through the reader.
+    JSONValue::Object small;
+    const std::string* pasted = nullptr;
+    for (const auto& [key, value] : arguments) {
+        if (key != "diff") {
+            small.emplace(key, value);
+        } else if (!value.isNull()) {
+            pasted = value.stringValue();
+            if (!pasted) throw YeltoError::usage("diff" + std::string(ArgsText::string));
+        }
+    }
+    const Args args(std::move(small));
+    std::string fromRepo;
+    if (!pasted) {
         const std::optional<std::string> repo = args.path("repo");
         if (!repo) throw YeltoError::usage("diff 또는 repo가 필요합니다.");
-        diff = CommitWriter::gitDiff(expandTilde(*repo), true);
+        fromRepo = CommitWriter::gitDiff(expandTilde(*repo), true);
     }
-    if (Unicode::trimWhitespace(*diff).empty()) throw YeltoError::usage("바뀐 내용이 없습니다.");
+    const std::string_view diff = pasted ? std::string_view(*pasted) : std::string_view(fromRepo);
+    if (Unicode::trimWhitespace(diff).empty()) throw YeltoError::usage("바뀐 내용이 없습니다.");
     const std::string language = args.string("language").value_or("ko");
     const std::optional<std::string> hint = args.string("hint");
 
-    CommitDraft draft = CommitWriter::draft(*diff, language, hint);
+    CommitDraft draft = CommitWriter::draft(diff, language, hint);
     if (polisher_) {
         std::string reply;
         try {
