@@ -191,19 +191,17 @@ void adviseHugePages(char* data, std::size_t size) {
 
 namespace {
 
-// Opens a file named by outside input for reading, refusing anything but a regular file
-// outside /proc, /sys and /dev; fills st. Returns the descriptor; throws FileReadError.
-int openRegularFile(const fs::path& path, struct stat& st) {
-    if (path.empty()) throw readError(ENOENT, path);
-    char* resolvedRaw = ::realpath(path.c_str(), nullptr);
-    if (!resolvedRaw) throw readError(errno, path);
-    std::string resolved(resolvedRaw);
-    std::free(resolvedRaw);
+// Opens resolved, a path free of symbolic links (O_NOFOLLOW in extraFlags refuses a link put at
+// the file itself), for reading, refusing anything but a regular file outside /proc, /sys and
+// /dev; fills st. Errors name path as the caller gave it. Returns the descriptor; throws
+// FileReadError.
+int openResolved(const std::string& resolved, const fs::path& path, struct stat& st, int extraFlags) {
     if (isSpecialTree(resolved))
         throw readError(FileReadError::Reason::NotRegular, 0, path, "일반 파일이 아닙니다");
 
     // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device.
-    FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(
+        ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags));
     if (fd.get() < 0) throw readError(errno, path);
     if (::fstat(fd.get(), &st) != 0) throw readError(errno, path);
     if (!S_ISREG(st.st_mode))
@@ -213,32 +211,19 @@ int openRegularFile(const fs::path& path, struct stat& st) {
     return raw;
 }
 
-}  // namespace
-
-std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
-    struct stat st {};
-    FileDescriptor fd(openRegularFile(path, st));
-    const auto size = static_cast<std::uintmax_t>(st.st_size);
-    const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
-    std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(start + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw readError(errno, path);
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+// openResolved for a file named by outside input, resolved first.
+int openRegularFile(const fs::path& path, struct stat& st) {
+    if (path.empty()) throw readError(ENOENT, path);
+    char* resolvedRaw = ::realpath(path.c_str(), nullptr);
+    if (!resolvedRaw) throw readError(errno, path);
+    std::string resolved(resolvedRaw);
+    std::free(resolvedRaw);
+    return openResolved(resolved, path, st, 0);
 }
 
-std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
-    struct stat st {};
-    FileDescriptor fd(openRegularFile(path, st));
+// The whole of an opened regular file, at most maxBytes.
+std::string readOpened(const FileDescriptor& fd, const struct stat& st, const fs::path& path,
+                       std::size_t maxBytes) {
     auto tooLarge = [&] {
         return readError(FileReadError::Reason::TooLarge, EFBIG, path,
                          "최대 " + std::to_string(maxBytes) + "바이트를 넘습니다");
@@ -276,6 +261,43 @@ std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    FileDescriptor fd(openRegularFile(path, st));
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(start + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw readError(errno, path);
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    const FileDescriptor fd(openRegularFile(path, st));
+    return readOpened(fd, st, path, maxBytes);
+}
+
+std::string readWalkedFileSafely(const fs::path& path, std::size_t maxBytes) {
+    if (path.empty() || !path.is_absolute()) throw readError(ENOENT, path);
+    // A link put in the file's place since the walk is refused rather than followed.
+    struct stat st {};
+    const FileDescriptor fd(openResolved(path.lexically_normal().native(), path, st, O_NOFOLLOW));
+    return readOpened(fd, st, path, maxBytes);
 }
 
 void createPrivateDirectories(const fs::path& directory) {

@@ -59,8 +59,9 @@ struct Row {
 // Every row, in list order.
 std::span<const Row> rows();
 
-// The definition of the one row of that name that carries one, parsed on first use.
-// Throws std::logic_error when no row or more than one carries it.
+// The definition of the rows of that name that carry one, parsed on first use (a platform row
+// that replaces a portable one carries the same). Throws std::logic_error when no row carries
+// one or two rows carry different ones.
 const MCPToolDefinition& definition(std::string_view name);
 
 // Names of the rows of one block, in order (the nineteen large-model tools, say).

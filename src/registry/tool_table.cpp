@@ -10,6 +10,8 @@
 #include "code/completion_backends.h"
 #include "code/completion_tool.h"
 #include "context/token_diet_tools.h"
+#include "code/claim_verifier.h"
+#include "code/commit_draft_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -135,6 +137,17 @@ ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataD
 ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
 
 ToolList draftTools(const ToolContext&) { return yelto::draftTools(); }
+
+ToolList verifyClaimsTool(const ToolContext&) { return {std::make_shared<VerifyClaimsTool>()}; }
+
+ToolList commitDraftTool(const ToolContext&) { return {std::make_shared<CommitDraftTool>()}; }
+
+// The subject is polished by the on-device model when it answers.
+ToolList platformCommitDraftTool(const ToolContext& c) {
+    std::shared_ptr<const TextPolisher> polisher;
+    if (c.onDeviceModel) polisher = std::make_shared<LocalPolisher>(localModel(c));
+    return {std::make_shared<CommitDraftTool>(std::move(polisher))};
+}
 
 }  // namespace ToolFactories
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "core/error.h"
 #include "scoped_env.h"
@@ -119,6 +120,31 @@ TEST(ReadFileTail, ReadsOnlyTheEndOfAHugeSparseFile) {
     ASSERT_EQ(tail.size(), 400000u);
     EXPECT_EQ(tail.substr(tail.size() - 4), "end\n");
     EXPECT_EQ(tail.find_first_not_of('\0'), tail.size() - 4);
+}
+
+TEST(ReadWalkedFileSafely, ReadsWhatTheSafeReaderReadsAndRefusesALinkInPlaceOfTheFile) {
+    test::TempDir dir;
+    const std::string file = dir.write("a.txt", "0123456789");
+    EXPECT_EQ(readWalkedFileSafely(file, 10), "0123456789");
+    fs::create_symlink(file, dir.file("link"));
+    fs::create_directory(dir.file("folder"));
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto refused = [](const fs::path& path, std::size_t cap = 1 << 20) -> std::optional<FileReadError::Reason> {
+        try {
+            readWalkedFileSafely(path, cap);
+        } catch (const FileReadError& e) {
+            return e.reason();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(refused(file, 9), FileReadError::Reason::TooLarge);
+    EXPECT_TRUE(refused(dir.file("link")));
+    EXPECT_EQ(refused(dir.file("folder")), FileReadError::Reason::NotRegular);
+    EXPECT_EQ(refused(fifo), FileReadError::Reason::NotRegular);
+    EXPECT_EQ(refused("/proc/self/status"), FileReadError::Reason::NotRegular);
+    EXPECT_EQ(refused("relative.txt"), FileReadError::Reason::NotFound);
+    EXPECT_EQ(refused(dir.file("missing")), FileReadError::Reason::NotFound);
 }
 
 TEST(ReadFileSafely, NoPermission) {

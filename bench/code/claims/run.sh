@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# verify_claims and commit_draft (the release program over `yelto mcp --no-warmup`, start-up
+# included) beside their peers on the same generated input:
+#   verify_claims on a 5,000-file tree: the best case (every claim found in the first texts)
+#   and the worst case (names found nowhere, so the whole tree is read and near-miss names
+#   gathered), beside `rg -n -w -F` with the claimed names;
+#   commit_draft on a 100,000-line diff beside `diffstat` on the same diff, with the counts
+#   checked against `git diff --numstat`.
+# Prints the best of five wall times and the ratio yelto / peer.
+# Usage: bench/code/claims/run.sh   (YELTO_PROGRAM=path runs another build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build="$root/build/bench"
+if [ -z "${YELTO_PROGRAM:-}" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target yelto -- -j8 >/dev/null
+fi
+yelto=${YELTO_PROGRAM:-$build/yelto}
+for tool in rg diffstat git; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install ripgrep diffstat git)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$yelto" "$work" <<'PY'
+import json, os, random, subprocess, sys, time
+
+yelto, work = sys.argv[1], sys.argv[2]
+rng = random.Random(7)
+env = dict(os.environ, YELTO_DATA_DIR=os.path.join(work, "data"), GIT_CONFIG_GLOBAL="/dev/null",
+           GIT_CONFIG_NOSYSTEM="1", YELTO_GPU="off")
+
+def best(run, times=5):
+    out = None
+    for _ in range(times):
+        start = time.perf_counter()
+        run()
+        elapsed = time.perf_counter() - start
+        out = elapsed if out is None else min(out, elapsed)
+    return out
+
+def request(name, arguments):
+    return (json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                        "params": {"name": name, "arguments": arguments}}) + "\n").encode()
+
+def send(line):
+    return subprocess.run([yelto, "mcp", "--no-warmup"], input=line, capture_output=True, env=env, check=True).stdout
+
+# Timed runs send a prepared request and only collect the reply; call() also reads it.
+def timed(name, arguments):
+    line = request(name, arguments)
+    return lambda: send(line)
+
+def call(name, arguments):
+    reply = json.loads(send(request(name, arguments)).decode().splitlines()[0])
+    if reply["result"].get("isError"):
+        raise SystemExit(f"{name} failed: {reply['result']['content'][0]['text']}")
+    return reply["result"]
+
+# A 5,000-file tree of Python-like sources, about 4 KB each.
+tree = os.path.join(work, "tree")
+words = ["load", "store", "cache", "index", "parse", "render", "fetch", "merge", "score", "query"]
+for i in range(5000):
+    folder = os.path.join(tree, f"pkg_{i // 100:02d}")
+    os.makedirs(folder, exist_ok=True)
+    lines = [f"import os", f"MAX_ITEMS_{i} = {i}", "", "def handle_request(request):", "    return request", ""]
+    for j in range(24):
+        a, b = rng.choice(words), rng.choice(words)
+        lines += [f"def {a}_{b}_{i}_{j}(value, limit=10):", f"    result = {b}_{a}(value) + {j}",
+                  f"    # {a} the {b} before it is used", "    return result", ""]
+    with open(os.path.join(folder, f"mod_{i:04d}.py"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+best_answer = "`handle_request` returns the request; see pkg_00/mod_0000.py:4 (`handle_request`)."
+worst_names = ["parseConfg", "loadUsrSettings", "renderWidgetTree", "fetchRemoteIndex", "mergeStoreCaches"]
+worst_answer = " ".join(f"`{n}` is called from there." for n in worst_names)
+
+t_best = best(timed("verify_claims", {"answer": best_answer, "root": tree}))
+t_worst = best(timed("verify_claims", {"answer": worst_answer, "root": tree}))
+rg = ["rg", "-n", "-w", "-F"] + [x for n in worst_names for x in ("-e", n)] + [tree]
+t_rg = best(lambda: subprocess.run(rg, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+worst = call("verify_claims", {"answer": worst_answer, "root": tree})["structuredContent"]
+assert len(worst["wrong"]) == len(worst_names), worst
+print(f"verify_claims best case   {t_best * 1000:8.1f} ms")
+print(f"verify_claims worst case  {t_worst * 1000:8.1f} ms   (wrong: {len(worst['wrong'])})")
+print(f"rg -n -w -F (5 names)     {t_rg * 1000:8.1f} ms")
+print(f"worst / rg                {t_worst / t_rg:8.2f}x  (bound 5x)")
+
+# A repository whose working tree changes about 100,000 diff lines over 180 files.
+repo = os.path.join(work, "repo")
+os.makedirs(os.path.join(repo, "src"))
+git = lambda *args: subprocess.run(["git", "-C", repo, *args], env=env, check=True, capture_output=True)
+git("init", "-q")
+git("config", "user.name", "Bench")
+git("config", "user.email", "bench@example.com")
+def source(i, variant):
+    out = []
+    for j in range(240):
+        if variant and j % 3 == 0:
+            out.append(f"def changed_{i}_{j}(x):  # revised {variant}")
+        else:
+            out.append(f"def kept_{i}_{j}(x):")
+        out.append(f"    return x + {j}")
+    return "\n".join(out) + "\n"
+for i in range(180):
+    with open(os.path.join(repo, "src", f"m{i:03d}.py"), "w") as f:
+        f.write(source(i, 0))
+git("add", ".")
+git("commit", "-qm", "base")
+for i in range(180):
+    with open(os.path.join(repo, "src", f"m{i:03d}.py"), "w") as f:
+        f.write(source(i, 1))
+diff = subprocess.run(["git", "-C", repo, "diff", "--no-color", "--no-ext-diff"], env=env, check=True,
+                      capture_output=True).stdout
+diff_path = os.path.join(work, "change.diff")
+with open(diff_path, "wb") as f:
+    f.write(diff)
+text = diff.decode()
+print(f"diff lines                {text.count(chr(10)):8d}")
+
+t_draft = best(timed("commit_draft", {"diff": text, "format": "json"}))
+t_draft_text = best(timed("commit_draft", {"diff": text}))
+t_diffstat = best(lambda: subprocess.run(["diffstat", diff_path], stdout=subprocess.DEVNULL))
+# The same request to a tool that does not exist: what reading and answering a request of this
+# size costs the server before any tool runs.
+t_protocol = best(timed("no_such_tool", {"diff": text}))
+t_repo = best(timed("commit_draft", {"repo": repo, "format": "json"}))
+t_git_diffstat = best(lambda: subprocess.run(f"git -C '{repo}' diff --no-color --no-ext-diff | diffstat",
+                                             shell=True, env=env, stdout=subprocess.DEVNULL, check=True))
+draft = call("commit_draft", {"diff": text, "format": "json"})["structuredContent"]
+from_repo = call("commit_draft", {"repo": repo, "format": "json"})["structuredContent"]
+numstat = subprocess.run(["git", "-C", repo, "diff", "--numstat"], env=env, check=True,
+                         capture_output=True).stdout.decode()
+expected = {}
+for line in numstat.splitlines():
+    added, removed, path = line.split("\t")
+    expected[path] = (int(added), int(removed))
+counts = lambda d: {f["path"]: (f["added"], f["removed"]) for f in d["files"]}
+same = counts(draft) == expected and counts(from_repo) == expected
+print(f"commit_draft diff (json)  {t_draft * 1000:8.1f} ms   (counts equal to --numstat: {same})")
+print(f"commit_draft diff (text)  {t_draft_text * 1000:8.1f} ms")
+print(f"  request handling alone  {t_protocol * 1000:8.1f} ms   (same request, unknown tool)")
+print(f"diffstat                  {t_diffstat * 1000:8.1f} ms")
+print(f"commit_draft / diffstat   {t_draft / t_diffstat:8.2f}x  (bound 3x; the engine alone: build/bench/bench/code/claims/claims_bench)")
+print(f"commit_draft repo         {t_repo * 1000:8.1f} ms")
+print(f"git diff | diffstat       {t_git_diffstat * 1000:8.1f} ms")
+print(f"repo / git diff|diffstat  {t_repo / t_git_diffstat:8.2f}x  (bound 3x)")
+if not same:
+    sys.exit("counts differ from git diff --numstat")
+PY

@@ -1,0 +1,456 @@
+#include "code/claim_extraction.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "core/stable_sort.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+JSONValue Claim::json() const {
+    JSONValue out = JSONValue::object();
+    out["kind"] = kind;
+    out["text"] = text;
+    out["status"] = status;
+    if (reason) out["reason"] = *reason;
+    if (hint) out["hint"] = *hint;
+    return out;
+}
+
+namespace Extraction {
+
+namespace {
+
+constexpr std::array<std::string_view, 35> kIgnored = {
+    "true",  "false",  "nil",    "null",  "self",   "return", "import",  "func",    "let",
+    "var",   "const",  "class",  "struct", "enum",  "public", "private", "static",  "async",
+    "await", "throws", "throw",  "try",   "for",    "while",  "else",    "switch",  "case",
+    "break", "continue", "default", "the", "and",   "this",   "that",    "from"};
+
+constexpr std::array<std::string_view, 32> kFiller = {
+    "is",   "are",  "was",   "has",   "have",   "of",     "to",     "in",     "at",   "a",   "an",
+    "it",   "its",  "as",    "by",    "with",   "equals", "set",    "value",  "uses", "there",
+    "기본값", "기본값은", "기본값이", "값은", "값이", "은", "는", "이", "가", "총", "약"};
+
+constexpr std::array<std::string_view, 7> kLabelCues = {"is", "are", "was", "equals", "default", "of", "to"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+const Regex& urlPattern() {
+    static const Regex re(R"re((?i)\b(?:https?|ftp)://[^\s`<>()]+)re");
+    return re;
+}
+const Regex& inlinePattern() {
+    static const Regex re(R"re(`([^`\r\n]+)`)re");
+    return re;
+}
+const Regex& symbolPattern() {
+    static const Regex re(R"re(`([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*(?:\(\))?)`)re");
+    return re;
+}
+const Regex& pathPattern() {
+    static const Regex re(
+        R"re((?i)(?<![\w./-])(?:line\h+(\d+)\h+of\h+)?`?((?:\.{1,2}/|/)?(?:[\w.@+-]+/)*[\w@+-][\w.@+-]*\.)re"
+        R"re((?:swift|mjs|cjs|jsx?|tsx?|py|rb|go|rs|java|kt|kts|scala|php|cs|cpp|cc|c|hpp|h|m|mm|sh|bash|zsh|sql|)re"
+        R"re(html?|css|scss|vue|dart|lua|r|mdx?|txt|rst|adoc|pdf|docx?|jsonl?|ya?ml|toml|xml|csv|ini|cfg|conf|plist|)re"
+        R"re(proto)(?=[가-힣]|[^\w/-]|$)|(?:\.{1,2}/|/|[\w.@+-]+/)(?:[\w.@+-]+/)*[\w.@+-]*[\w+-])`?)re"
+        R"re((?:(?::|#L)(\d+)(?:-#?L?(\d+))?|(?:의\h*|\h+)(\d+)\h*(?:번째\h*줄|행|줄))?`?)re");
+    return re;
+}
+const Regex& quotePattern() {
+    static const Regex re(R"re("([^"]+)"|“([^”]+)”)re");
+    return re;
+}
+const Regex& qualifiedPattern() {
+    static const Regex re(R"re((?<![\w.])([A-Z][A-Za-z0-9_]*)\.([a-z_][A-Za-z0-9_]*)(?:\(\))?(?![A-Za-z0-9_]))re");
+    return re;
+}
+const Regex& sentenceEndPattern() {
+    static const Regex re(R"re([!?\r\n]|(?<!\d)\.|\.(?!\d))re");
+    return re;
+}
+const Regex& constantPattern() {
+    static const Regex re(
+        R"re((?<![A-Za-z0-9_])(?:[A-Z][A-Z0-9]*|[A-Za-z0-9_]*_[A-Za-z0-9_]+|[a-z][a-z0-9]*[A-Z][A-Za-z0-9]*)(?![A-Za-z0-9_]))re");
+    return re;
+}
+const Regex& numberPattern() {
+    static const Regex re(
+        R"re((?i)(?<![\w.])([+-]?\d+(?:\.\d+)?)(?!\d|\.\d)(?:\h*(%|개|건|명|초|분|시간|일|회|줄|행|바이트|밀리초|)re"
+        R"re((?:ms|s|secs?|seconds?|minutes?|mins?|hours?|days?|times?|bytes?|[kmgt]i?b|lines?|files?|tools?|items?|)re"
+        R"re(tokens?|requests?|retries|percent)(?![a-z_])))?(?![a-z_]))re");
+    return re;
+}
+
+using Units = std::u16string;
+
+std::string slice(const Units& units, RegexRange r) {
+    return Unicode::toUTF8(std::u16string_view(units).substr(r.start, r.end - r.start));
+}
+std::string slice(const Units& units, const std::optional<RegexRange>& r) { return r ? slice(units, *r) : ""; }
+std::optional<std::string> group(const Units& units, const RegexMatch& m, std::size_t i) {
+    if (i >= m.groups.size() || !m.groups[i]) return std::nullopt;
+    return slice(units, *m.groups[i]);
+}
+
+void blank(Units& units, RegexRange r) {
+    std::fill(units.begin() + static_cast<std::ptrdiff_t>(r.start), units.begin() + static_cast<std::ptrdiff_t>(r.end),
+              u' ');
+}
+
+std::vector<RegexMatch> matchesIn(const Regex& re, const Units& units) {
+    const RegexSubject subject(Unicode::toUTF8(units), Unicode::UTF16Offsets::none);
+    return re.findAll(subject).matches;
+}
+
+bool isNewline(char32_t cp) {
+    return cp == U'\n' || cp == 0x0B || cp == 0x0C || cp == U'\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+bool hasWhitespace(std::string_view text) {
+    bool found = false;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (Unicode::isWhitespace(cp)) found = true;
+    });
+    return found;
+}
+
+// Where "before" and "after" of a number stop.
+bool endsClause(char32_t cp) {
+    return isNewline(cp) || cp == U',' || cp == U';' || cp == U'.' || cp == U'!' || cp == U'?' || cp == U'。' ||
+           Unicode::isNumber(cp);
+}
+
+// The last `count` characters of the working copy before unit `at`, from its last clause end on.
+std::string textBefore(const Units& work, std::size_t at, std::size_t count) {
+    const std::size_t from = at > 8 * count ? at - 8 * count : 0;
+    const std::string chunk = Unicode::toUTF8(std::u16string_view(work).substr(from, at - from));
+    const std::vector<std::size_t> bounds = Unicode::graphemeBoundaries(chunk);
+    const std::size_t start = bounds.size() > count + 1 ? bounds[bounds.size() - count - 1] : 0;
+    const std::string_view tail = std::string_view(chunk).substr(start);
+    std::size_t cut = 0;
+    Unicode::forEachCodePoint(tail, [&](char32_t cp, std::size_t offset, std::size_t length) {
+        if (endsClause(cp)) cut = offset + length;
+    });
+    return std::string(tail.substr(cut));
+}
+
+// At most `count` characters of the working copy from unit `at`, up to the first clause end.
+std::string textAfter(const Units& work, std::size_t at, std::size_t count) {
+    const std::size_t length = std::min(work.size() - at, 8 * count);
+    const std::string chunk = Unicode::toUTF8(std::u16string_view(work).substr(at, length));
+    const std::vector<std::size_t> bounds = Unicode::graphemeBoundaries(chunk);
+    std::string_view head = std::string_view(chunk).substr(0, bounds[std::min(count, bounds.size() - 1)]);
+    std::size_t cut = head.size();
+    bool stopped = false;
+    Unicode::forEachCodePoint(head, [&](char32_t cp, std::size_t offset, std::size_t) {
+        if (!stopped && endsClause(cp)) {
+            cut = offset;
+            stopped = true;
+        }
+    });
+    return std::string(head.substr(0, cut));
+}
+
+bool isLabelled(std::string_view before) {
+    if (before.find(':') != std::string_view::npos || before.find('=') != std::string_view::npos ||
+        before.find("：") != std::string_view::npos)
+        return true;
+    const std::vector<std::string> w = words(before);
+    if (w.empty()) return false;
+    const std::string& last = w.back();
+    if (contains(kLabelCues, last)) return true;
+    for (std::string_view ending : {"은", "는", "값"})
+        if (last.size() >= ending.size() && last.compare(last.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::size_t numberCharacters(std::string_view text) {
+    std::size_t n = 0;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (Unicode::isNumber(cp)) ++n;
+    });
+    return n;
+}
+
+struct NameEntry {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    std::string text;
+};
+
+}  // namespace
+
+std::string kindOf(const Candidate& candidate) {
+    struct Visitor {
+        std::string operator()(const FileEvidence& e) const { return e.line ? "line" : "path"; }
+        std::string operator()(const SymbolEvidence&) const { return "symbol"; }
+        std::string operator()(const QuoteEvidence&) const { return "quote"; }
+        std::string operator()(const NumberEvidence&) const { return "number"; }
+    };
+    return std::visit(Visitor{}, candidate.evidence);
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    if (Unicode::isASCII(text)) {
+        std::string current;
+        for (char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || u == '_') {
+                current.push_back(c);
+            } else if (u >= 'A' && u <= 'Z') {
+                current.push_back(static_cast<char>(u - 'A' + 'a'));
+            } else if (!current.empty()) {
+                out.push_back(std::move(current));
+                current.clear();
+            }
+        }
+        if (!current.empty()) out.push_back(std::move(current));
+        return out;
+    }
+    const std::string lower = Unicode::toLower(text);
+    std::string current;
+    for (std::string_view cluster : Unicode::graphemes(lower)) {
+        std::size_t pos = 0;
+        const char32_t cp = Unicode::decodeNext(cluster, pos);
+        if (Unicode::isLetter(cp) || Unicode::isNumber(cp) || cp == U'_') {
+            current.append(cluster);
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+std::string normalized(std::string_view text) {
+    std::string out;
+    std::size_t wordStart = 0;
+    bool inWord = false;
+    const auto flush = [&](std::size_t end) {
+        if (!inWord) return;
+        if (!out.empty()) out.push_back(' ');
+        out.append(text.substr(wordStart, end - wordStart));
+        inWord = false;
+    };
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t) {
+        if (Unicode::isWhitespace(cp)) {
+            flush(offset);
+        } else if (!inWord) {
+            inWord = true;
+            wordStart = offset;
+        }
+    });
+    flush(text.size());
+    return out;
+}
+
+std::vector<std::string> labels(std::string_view text) {
+    static constexpr std::u32string_view particles = U"은는이가을를의";
+    std::vector<std::string> out;
+    for (std::string& word : words(text)) {
+        if (contains(kIgnored, word) || contains(kFiller, word)) continue;
+        if (!Unicode::isASCII(word) && Unicode::graphemeCount(word) > 2) {
+            const std::vector<std::string_view> clusters = Unicode::graphemes(word);
+            std::size_t pos = 0;
+            const std::string_view last = clusters.back();
+            const char32_t cp = Unicode::decodeNext(last, pos);
+            if (pos == last.size() && particles.find(cp) != std::u32string_view::npos)
+                word.resize(word.size() - last.size());
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
+}
+
+std::vector<Candidate> parse(std::string_view answer) {
+    const Units source = Unicode::toUTF16(answer);
+    Units work = source;
+    std::vector<Candidate> candidates;
+
+    for (const RegexMatch& m : matchesIn(urlPattern(), source)) blank(work, m.range);
+
+    // Inline code that reads as code; plain identifiers and bare paths stay for later passes.
+    for (const RegexMatch& m : matchesIn(inlinePattern(), work)) {
+        const std::string content = slice(source, m.groups[0]);
+        if (Unicode::graphemeCount(content) < 8) continue;
+        const bool codeLike = hasWhitespace(content) || content.find_first_of("()='\"@:") != std::string::npos;
+        if (!codeLike) continue;
+        if (symbolPattern().matchesWhole(RegexSubject(slice(source, m.range))).value_or(false)) continue;
+        const RegexSubject contentSubject(content, Unicode::UTF16Offsets::none);
+        const RegexFirst path = pathPattern().findFirst(contentSubject);
+        if (path.match && path.match->range.start == 0 && path.match->range.end == contentSubject.units().size())
+            continue;
+        candidates.push_back({m.range.start, content, QuoteEvidence{normalized(content), true}});
+        blank(work, m.range);
+    }
+
+    for (const RegexMatch& m : matchesIn(pathPattern(), work)) {
+        FileEvidence file;
+        file.path = slice(source, m.groups[1]);
+        file.line = group(source, m, 0);
+        if (!file.line) file.line = group(source, m, 2);
+        if (!file.line) file.line = group(source, m, 4);
+        file.endLine = group(source, m, 3);
+        std::string text = file.path;
+        if (file.line) text += ":" + *file.line;
+        if (file.endLine) text += "-" + *file.endLine;
+        candidates.push_back({m.range.start, std::move(text), std::move(file)});
+        blank(work, m.range);
+    }
+
+    for (const RegexMatch& m : matchesIn(quotePattern(), work)) {
+        const std::string quoted = m.groups[0] ? slice(source, m.groups[0]) : slice(source, m.groups[1]);
+        std::string text = normalized(quoted);
+        if (Unicode::graphemeCount(text) < 12) continue;
+        // Everything inside may already be taken (a quoted path).
+        const std::string inside = slice(work, RegexRange{m.range.start + 1, m.range.end - 1});
+        if (Unicode::trimWhitespace(inside).empty()) continue;
+        candidates.push_back({m.range.start, text, QuoteEvidence{text, false}});
+        blank(work, m.range);
+    }
+
+    Units second = work;
+    std::vector<NameEntry> backticks;
+    for (const RegexMatch& m : matchesIn(symbolPattern(), work)) {
+        const std::string written = slice(source, m.groups[0]);
+        std::string_view bare = written;
+        if (bare.size() >= 2 && bare.substr(bare.size() - 2) == "()") bare.remove_suffix(2);
+        std::vector<std::string_view> components;
+        for (std::size_t at = 0; at <= bare.size();) {
+            const std::size_t dot = std::min(bare.find('.', at), bare.size());
+            if (dot > at) components.push_back(bare.substr(at, dot - at));
+            at = dot + 1;
+        }
+        const std::string member = components.empty() ? std::string() : std::string(components.back());
+        backticks.push_back({m.range.start, m.range.end - m.range.start, member});
+        blank(second, m.range);
+        if (Unicode::graphemeCount(bare) < 3 || contains(kIgnored, Unicode::toLower(bare))) continue;
+        std::optional<std::string> owner;
+        if (components.size() >= 2) {
+            const std::string_view before = components[components.size() - 2];
+            if (before[0] >= 'A' && before[0] <= 'Z') owner = std::string(before);
+        }
+        candidates.push_back({m.range.start, written, SymbolEvidence{member, std::move(owner)}});
+    }
+
+    for (const RegexMatch& m : matchesIn(qualifiedPattern(), second)) {
+        candidates.push_back(
+            {m.range.start, slice(source, m.range), SymbolEvidence{slice(source, m.groups[1]), slice(source, m.groups[0])}});
+        blank(second, m.range);
+    }
+
+    std::vector<std::size_t> sentenceEnds;
+    for (const RegexMatch& m : matchesIn(sentenceEndPattern(), second)) sentenceEnds.push_back(m.range.start);
+    const auto sentenceKey = [&](std::size_t p) {
+        const auto it = std::upper_bound(sentenceEnds.begin(), sentenceEnds.end(), p);
+        return it == sentenceEnds.end() ? source.size() : *it;
+    };
+
+    // A line reference takes the backticked name nearest to it in its sentence.
+    for (Candidate& candidate : candidates) {
+        auto* file = std::get_if<FileEvidence>(&candidate.evidence);
+        if (!file || !file->line) continue;
+        const std::size_t key = sentenceKey(candidate.offset);
+        const NameEntry* best = nullptr;
+        std::size_t bestDistance = 0;
+        for (const NameEntry& entry : backticks) {
+            if (sentenceKey(entry.location) != key) continue;
+            const std::size_t distance = entry.location > candidate.offset ? entry.location - candidate.offset
+                                                                           : candidate.offset - entry.location;
+            if (!best || distance < bestDistance) {
+                best = &entry;
+                bestDistance = distance;
+            }
+        }
+        if (best) file->identifier = best->text;
+    }
+
+    std::vector<NameEntry> names = backticks;
+    for (const RegexMatch& m : matchesIn(constantPattern(), second))
+        names.push_back({m.range.start, m.range.end - m.range.start, slice(source, m.range)});
+    stableSort(names, [](const NameEntry& a, const NameEntry& b) { return a.location < b.location; });
+
+    for (const RegexMatch& m : matchesIn(numberPattern(), work)) {
+        const std::size_t at = m.range.start;
+        const std::string value = slice(source, m.groups[0]);
+        const std::optional<std::string> unit = group(source, m, 1);
+
+        const NameEntry* name = nullptr;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            const std::size_t end = it->location + it->length;
+            if (end > at) continue;
+            const std::string gap = slice(work, RegexRange{end, at});
+            bool clean = at - end <= 56;
+            Unicode::forEachCodePoint(gap, [&](char32_t cp, std::size_t, std::size_t) {
+                if (Unicode::isNumber(cp) || isNewline(cp) || cp == U'.' || cp == U'!' || cp == U'?' ||
+                    cp == U';' || cp == U',')
+                    clean = false;
+            });
+            if (clean) name = &*it;
+            break;
+        }
+
+        const std::size_t digits = numberCharacters(value);
+        const std::string before = textBefore(work, at, 100);
+        const std::string after = textAfter(work, m.range.end, 60);
+        const bool strong = unit.has_value() || (digits > 1 && isLabelled(before));
+        if (!strong && !name) continue;
+
+        std::vector<std::string> found = labels(before);
+        std::vector<std::string> labelList(found.size() > 2 ? found.end() - 2 : found.begin(), found.end());
+        std::vector<std::string> textParts = labelList;
+        textParts.push_back(slice(source, m.range));
+        if (unit && *unit == "개") {
+            const std::vector<std::string> next = labels(after);
+            if (!next.empty()) {
+                labelList.push_back(next.front());
+                textParts.push_back(next.front());
+            }
+        }
+
+        std::vector<std::string> claimLabels;
+        if (strong) {
+            if (!labelList.empty()) {
+                claimLabels = labelList;
+            } else if (unit) {
+                std::string lower = Unicode::toLower(*unit);
+                if (lower.size() > 3 && lower.back() == 's') lower.pop_back();
+                claimLabels = {lower};
+            }
+        }
+
+        if (name) {
+            candidates.push_back({at, slice(source, RegexRange{name->location, m.range.end}),
+                                  NumberEvidence{std::move(claimLabels), value, name->text}});
+        } else if (!claimLabels.empty()) {
+            candidates.push_back({at, join(textParts, " "), NumberEvidence{std::move(claimLabels), value, std::nullopt}});
+        }
+    }
+
+    stableSort(candidates, [](const Candidate& a, const Candidate& b) { return a.offset < b.offset; });
+    return candidates;
+}
+
+}  // namespace Extraction
+
+}  // namespace yelto

@@ -1,0 +1,166 @@
+#include "code/claim_verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/output.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The one claim of an answer checked against source texts: "ok", or status: reason (hint).
+std::string verdict(const std::string& answer, const std::vector<std::string>& texts) {
+    const VerifyReport report = ClaimVerifier::verify(answer, std::nullopt, {}, texts);
+    if (report.checked == 0) return "none";
+    const auto shown = [](const Claim& c) {
+        std::string out = c.status + ": " + c.reason.value_or("");
+        if (c.hint) out += " (" + *c.hint + ")";
+        return out;
+    };
+    if (!report.wrong.empty()) return shown(report.wrong.back());
+    if (!report.unverifiable.empty()) return shown(report.unverifiable.back());
+    return "ok";
+}
+
+TEST(ClaimSearch, Verdicts) {
+    struct Case {
+        std::string answer;
+        std::vector<std::string> texts;
+        std::string expected;
+    };
+    const std::string seventy = "alpha beta gamma delta epsilon zeta eta theta iota kappa";
+    const std::vector<Case> cases = {
+        // Quotations: whitespace-normalised on both sides, case kept.
+        {"it says \"the quick brown fox jumps\"", {"the quick\n  brown   fox jumps over"}, "ok"},
+        {"it says \"The Quick Brown Fox Jumps\"", {"the quick brown fox jumps"},
+         "wrong: 원문에 없는 인용 (the quick brown fox jumps)"},
+        {"it says \"nothing like this anywhere\"", {"zzz\n\nqqq words"}, "wrong: 원문에 없는 인용 (zzz)"},
+        // Inline code: 14 of 20 words shared is 0.7, enough for a hint; 0.69 is not.
+        {"`a b c d e f g h i j`", {"a b c d e f g x y z"}, "wrong: 원문에 없는 인용 (a b c d e f g x y z)"},
+        {"`a b c d e f g h i j`", {"a b c d e f g x y z w"}, "wrong: 원문에 없는 인용"},
+        // Named numbers.
+        {"`maxRetries` = 3", {"let maxRetries: Int = 5"}, "wrong: 할당된 값과 다른 숫자 (5)"},
+        {"`maxRetries` = 3", {"maxRetries = 3"}, "ok"},
+        {"`maxRetries` = 3", {"    self.maxRetries = 3.0"}, "ok"},
+        {"`maxRetries` = 3", {"const maxRetries = 3 // retries"}, "ok"},
+        {"`maxRetries` = 3", {"def connect(host, maxRetries=3):"}, "ok"},
+        {"`limit` = 1000", {"limit = 1_000"}, "ok"},
+        {"`limit` = 3", {"limit = 10\nlimit = 9"}, "wrong: 할당된 값과 다른 숫자 (10, 9)"},
+        {"`maxRetries` = 3", {"maxRetries is used"}, "ok"},
+        {"`retries` is 3 times", {"the retries happen\n3 of them"}, "ok"},
+        // Labelled numbers.
+        {"timeout is 30", {"timeoutSeconds = 30"}, "ok"},
+        {"timeout is 30", {"timeout:\n30"}, "ok"},
+        {"timeout is 30", {"timeout = 300"}, "wrong: 관련 단어 근처에 없는 숫자"},
+        {"timeout is 30", {"timeout\n\n\n30"}, "wrong: 관련 단어 근처에 없는 숫자"},
+        {"timeout is 30", {"nothing"}, "unverifiable: 관련 단어를 찾을 수 없음"},
+        {"port: 8080", {"PORT=8080.5"}, "wrong: 관련 단어 근처에 없는 숫자"},
+        // Owner types.
+        {"Cache.flush() empties it", {"class Cache {\n  func flush() {}\n}"}, "ok"},
+        {"Cache.flush() empties it", {"a\nclass Store {\n  func flush() {}\n}"},
+         "wrong: 같은 파일에 없는 클래스와 메서드 (sourceTexts[0]:3)"},
+        {"Cache.flush() empties it", {"nothing"}, "wrong: 같은 파일에 없는 클래스와 메서드"},
+        // Plain names, with suggestions only when close.
+        {"`parseConfg` runs", {"def parseConfig():"}, "wrong: 원문에 없는 이름 (비슷한 이름: parseConfig)"},
+        {"`parseConfg` runs", {"def somethingElse():"}, "wrong: 원문에 없는 이름"},
+        {"`parseConfig` runs", {"x", "def parseConfig():"}, "ok"},
+        {"`parse` runs", {"def parseConfig():"}, "wrong: 원문에 없는 이름"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(verdict(c.answer, c.texts), c.expected) << c.answer;
+}
+
+TEST(ClaimSearch, NamedNumbersWithoutLabelsAssignedNowhereGetNoVerdict) {
+    const VerifyReport report = ClaimVerifier::verify("`maxRetries` = 3", std::nullopt, {}, {"maxRetries is used"});
+    EXPECT_EQ(report.checked, 1u);
+    EXPECT_EQ(report.okCount, 1u);
+}
+
+TEST(ClaimSearch, SuggestionsNearestFirstThenInStringOrderAtMostThree) {
+    const IdentifierSet ids = {"loadd", "lad", "lodx", "xload", "load", "unrelated", "loaded"};
+    EXPECT_EQ(ClaimVerifier::suggestions("laod", ids), "비슷한 이름: lad, load, loadd");
+    EXPECT_EQ(ClaimVerifier::suggestions("zzzzzz", ids), std::nullopt);
+    EXPECT_EQ(ClaimVerifier::suggestions(std::string(103, 'a'), {std::string(103, 'a')}), std::nullopt);
+}
+
+TEST(ClaimSearch, HintsNeverShowASecretOfTheSourceLine) {
+    const std::string key = "sk-proj-abcdefghijklmnopqrstuvwx1234567890";
+    const VerifyReport report = ClaimVerifier::verify("it says \"the api key is set here in env\"", std::nullopt, {},
+                                                      {"OPENAI_API_KEY=" + key + " # the api key"});
+    ASSERT_EQ(report.wrong.size(), 1u);
+    ASSERT_TRUE(report.wrong[0].hint);
+    EXPECT_EQ(report.wrong[0].hint->find(key), std::string::npos);
+    EXPECT_NE(report.wrong[0].hint->find("[비밀값]"), std::string::npos);
+}
+
+TEST(ClaimSearch, HintsAreCutTo240Characters) {
+    const std::string line = "words " + std::string(400, 'y');
+    const VerifyReport report =
+        ClaimVerifier::verify("it says \"other words that are not there\"", std::nullopt, {}, {line});
+    ASSERT_EQ(report.wrong.size(), 1u);
+    EXPECT_EQ(report.wrong[0].hint, line.substr(0, 240));
+}
+
+TEST(VerifyClaims, ReportsAndTexts) {
+    test::TempDir dir;
+    std::string config = "def parseConfig(path):\n    maxRetries = 5\n";
+    for (int i = 3; i <= 40; ++i) config += "# " + std::to_string(i) + "\n";
+    dir.write("src/config.py", config);
+    const VerifyClaimsTool tool;
+
+    const MCPToolResult result = tool.call(
+        {{"answer", "`parseConfg` in src/config.py:120 sets `maxRetries` = 3."}, {"root", dir.path()}});
+    EXPECT_EQ(result.content,
+              "확인 4개 · 틀림 3 · 확인 불가 0\n"
+              "✗ symbol parseConfg: 원문에 없는 이름 (비슷한 이름: parseConfig)\n"
+              "✗ line src/config.py:120: 파일 줄 수 초과 (총 40줄)\n"
+              "✗ number `maxRetries` = 3: 할당된 값과 다른 숫자 (5)");
+    ASSERT_TRUE(result.structured);
+    EXPECT_EQ(*result.structured->get("ok_count"), JSONValue(1));
+
+    const MCPToolResult none = tool.call({{"answer", ""}});
+    EXPECT_EQ(none.content, "확인 0개 · 틀림 0 · 확인 불가 0\n틀린 곳 없음");
+    const MCPToolResult noneJSON = tool.call({{"answer", "plain words"}, {"format", "json"}});
+    EXPECT_EQ(noneJSON.content, "{\n  \"checked\": 0,\n  \"ok_count\": 0,\n  \"unverifiable\": [],\n  \"wrong\": []\n}");
+
+    const MCPToolResult good =
+        tool.call({{"answer", "`parseConfig` at src/config.py:1. The timeout is 30 seconds"}, {"root", dir.path()}});
+    EXPECT_EQ(good.content,
+              "확인 3개 · 틀림 0 · 확인 불가 1\n? number timeout 30 seconds: 관련 단어를 찾을 수 없음\n틀린 곳 없음");
+
+    // A wrong claim without a hint has no "hint" key; the structured content is there in text mode too.
+    const MCPToolResult missing = tool.call({{"answer", "see nothere.py"}, {"root", dir.path()}});
+    EXPECT_EQ(Output::json(*missing.structured->get("wrong")),
+              "[\n  {\n    \"kind\": \"path\",\n    \"reason\": \"없는 파일\",\n    \"status\": \"wrong\",\n"
+              "    \"text\": \"nothere.py\"\n  }\n]");
+}
+
+TEST(VerifyClaims, SourcesAreTakenRelativeToTheRootUnlessAbsoluteOrHome) {
+    test::TempDir dir;
+    dir.write("p/notes.txt", "a line here\n");
+    const VerifyClaimsTool tool;
+    const auto checked = [&](JSONValue::Object args) {
+        return *tool.call(args).structured->get("ok_count");
+    };
+    // notes.txt resolves through "sources" only: the root holds nothing of that name.
+    EXPECT_EQ(checked({{"answer", "notes.txt:1"}, {"root", dir.path() + "/empty"}, {"sources", dir.path() + "/p/notes.txt"}}),
+              JSONValue(1));
+    EXPECT_EQ(checked({{"answer", "notes.txt:1"}, {"root", dir.path() + "/empty"}, {"sources", JSONValue::array({"p/notes.txt"})}}),
+              JSONValue(0));
+}
+
+TEST(VerifyClaims, ArgumentErrors) {
+    const VerifyClaimsTool tool;
+    EXPECT_EQ(test::callError(tool, {}).message(), "answer가 필요합니다.");
+    EXPECT_EQ(test::callError(tool, {{"answer", 5}}).message(), "answer는 문자열이어야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"answer", "x"}, {"root", std::string("a\0b", 3)}}).kind(), YeltoError::Kind::Usage);
+}
+
+}  // namespace
+}  // namespace yelto
