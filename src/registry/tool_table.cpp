@@ -8,6 +8,7 @@
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
+#include "logic/logic_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -96,6 +97,27 @@ ToolList myModelTool(const ToolContext& c) {
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
+
+// The rule-based tools; each row family names the tools it yields.
+ToolList bisectPackTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"bisect_pack"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList butlerTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"butler_scan", "butler_apply", "butler_undo"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList appHandTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"app_hand_plan", "app_hand_verify"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList answerCheckTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"answer_check"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
 
 }  // namespace ToolFactories
 

@@ -333,7 +333,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
                      "summarize", "device_info", "pseudonymize", "restore", "repair_json", "memory_remember",
-                     "memory_recall", "memory_forget", "memory_extract", "scope_check", "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
+                     "memory_recall", "memory_forget", "memory_extract", "scope_check", "redact_plan", "scam_check", "gpu_mode", "mymodel", "bisect_pack", "butler_scan", "butler_apply",
+                     "butler_undo", "app_hand_plan", "app_hand_verify", "answer_check", "eye_look", "eye_find"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
