@@ -108,20 +108,6 @@ void writeRecord(const fs::path& record, const std::vector<Move>& moves) {
     writeFileAtomically(record, *writeJSON(movesJSON(moves)), {.mode = 0600});
 }
 
-// Moves a file without ever replacing one at the destination: renameat2 with RENAME_NOREPLACE,
-// or link and unlink where the file system refuses the flag. Returns 0 or the errno.
-int moveExclusive(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());  // only the new name goes; the file stays where it was
-        return error;
-    }
-    return 0;
-}
-
 std::string moveFailure(int error) {
     if (error == EEXIST) return "경로 충돌";
     if (error == EXDEV) return "다른 파일 시스템으로는 옮기지 않습니다";
@@ -164,6 +150,18 @@ private:
 };
 
 }  // namespace
+
+int moveExclusive(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());  // only the new name goes; the file stays where it was
+        return error;
+    }
+    return 0;
+}
 
 bool exists(const fs::path& path) {
     struct stat st {};

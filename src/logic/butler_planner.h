@@ -40,6 +40,11 @@ std::string clean(std::string_view name);
 // Whether anything (a broken link included) is at the path.
 bool exists(const std::filesystem::path& path);
 
+// Moves a file without ever replacing one at the destination: renameat2 with RENAME_NOREPLACE,
+// or link and unlink where the file system refuses the flag; never a copy. 0 or the errno
+// (EEXIST when the destination is taken, EXDEV across file systems).
+int moveExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The undo record of an id under the data directory.
 std::filesystem::path recordPath(const std::filesystem::path& dataDirectory, std::string_view id);
 
