@@ -37,6 +37,9 @@ row "shell true (per run)" "$ours" "$peer"
 ours=$("$bin" shell-yes 5)
 peer=$(echo "$(seconds bash -c 'for i in 1 2 3 4 5; do timeout 10 sh -c "yes | head -c 200M" >/dev/null; done') / 5" | bc -l)
 row "yes | head -c 200M (per run)" "$ours" "$peer"
+# The same peer reading its output through a pipe, as the runner must to keep the head of it.
+peer=$(echo "$(seconds bash -c 'for i in 1 2 3 4 5; do timeout 10 sh -c "yes | head -c 200M" | cat >/dev/null; done') / 5" | bc -l)
+row "  peer through a pipe" "$ours" "$peer"
 
 /usr/bin/python3 - "$work/tree" <<'PY'
 import os, random, sys

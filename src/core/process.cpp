@@ -208,6 +208,14 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         }
     };
 
+    // Past the cap with dropPastCap, bytes go from the pipe straight to /dev/null (splice, no copy
+    // through this process), and larger pipes let a fast writer run with fewer wake-ups.
+    FD sinkFD;
+    if (options.dropPastCap && options.captureOutput) {
+        sinkFD.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int fd : {out.read.fd, err.read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    }
+
     char buffer[65536];
     while (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0) {
         const auto now = std::chrono::steady_clock::now();
@@ -241,6 +249,16 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         // The byte count of one read; 0 or less when nothing came.
         auto drain = [&](int index, FD& fd, std::string& sink) -> ssize_t {
             if (index < 0 || !fds[index].revents) return 0;
+            if (sinkFD.fd >= 0 && sink.size() >= options.outputCap) {
+                const ssize_t moved = ::splice(fd.fd, nullptr, sinkFD.fd, nullptr, 1 << 20, SPLICE_F_NONBLOCK);
+                if (moved > 0) return moved;
+                if (moved == 0) {
+                    fd.reset();
+                    return 0;
+                }
+                if (errno == EAGAIN || errno == EINTR) return moved;
+                sinkFD.reset();  // splice refused: read and drop instead
+            }
             const ssize_t r = ::read(fd.fd, buffer, sizeof buffer);
             if (r > 0) {
                 const std::size_t room = options.outputCap - std::min(options.outputCap, sink.size());
