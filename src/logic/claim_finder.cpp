@@ -306,11 +306,19 @@ JSONValue run(std::string_view project, std::string_view answer) {
             sought.push_back({&claim, Regex("(?<![\\w-])" + escaped(claim) + "(?![\\w-])")});
     }
 
-    std::unordered_set<std::string> pathSet, words;
+    std::unordered_set<std::string> pathSet;
+    WordScanner::WordSet words;
     std::map<std::string, std::string> where;
     Dependencies deps;
+    // The walk does not follow links, so a file's path below the root as listed is its path
+    // below the resolved root too.
+    const std::string listedRoot = root.native();
     for (const fs::path& file : files) {
-        const std::string rel = logicRelative(file, root);
+        const std::string& listed = file.native();
+        const std::string rel = listed.size() > listedRoot.size() && listed.compare(0, listedRoot.size(), listedRoot) == 0 &&
+                                        (listed[listedRoot.size()] == '/' || listedRoot.ends_with('/'))
+                                    ? listed.substr(listedRoot.size() + (listedRoot.ends_with('/') ? 0 : 1))
+                                    : logicRelative(file, root);
         pathSet.insert(rel);
         pathSet.insert(file.filename().native());
         std::string text;

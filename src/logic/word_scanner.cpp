@@ -100,13 +100,12 @@ std::vector<std::string> dottedOrFlags(std::string_view text) {
     return out;
 }
 
-void collect(std::string_view text, std::unordered_set<std::string>& words) {
-    scanNames(text, [&](std::string_view w) {
-        if (!words.contains(std::string(w))) words.emplace(w);
-    });
-    scanDottedOrFlags(text, [&](std::string_view w) {
-        if (!words.contains(std::string(w))) words.emplace(w);
-    });
+void collect(std::string_view text, WordSet& words) {
+    const auto add = [&](std::string_view w) {
+        if (!words.contains(w)) words.emplace(w);
+    };
+    scanNames(text, add);
+    scanDottedOrFlags(text, add);
 }
 
 }  // namespace WordScanner
