@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +188,18 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     std::size_t written = 0;
     if (options.input.empty()) in.write.reset();
 
+    // With returnOnExit the child's own end is watched through a pidfd beside the pipes; where the
+    // kernel has none, the loop looks at the child every 10 ms instead.
+    FD childFD;
+    bool exited = false;  // the child has ended (its status is not taken yet)
+    bool reaped = false;  // its status is taken already, in reapedStatus
+    int reapedStatus = 0;
+    if (options.returnOnExit) {
+        childFD.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (out.read.fd >= 0) ::fcntl(out.read.fd, F_SETFL, O_NONBLOCK);
+        if (err.read.fd >= 0) ::fcntl(err.read.fd, F_SETFL, O_NONBLOCK);
+    }
+
     bool killed = false;
     auto killGroup = [&] {
         if (!killed) {
@@ -193,6 +207,14 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             killed = true;
         }
     };
+
+    // Past the cap with dropPastCap, bytes go from the pipe straight to /dev/null (splice, no copy
+    // through this process), and larger pipes let a fast writer run with fewer wake-ups.
+    FD sinkFD;
+    if (options.dropPastCap && options.captureOutput) {
+        sinkFD.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int fd : {out.read.fd, err.read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    }
 
     char buffer[65536];
     while (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0) {
@@ -202,14 +224,16 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             killGroup();
             break;
         }
-        pollfd fds[3];
+        pollfd fds[4];
         int n = 0;
-        int inIndex = -1, outIndex = -1, errIndex = -1;
+        int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1;
         if (in.write.fd >= 0) fds[inIndex = n++] = {in.write.fd, POLLOUT, 0};
         if (out.read.fd >= 0) fds[outIndex = n++] = {out.read.fd, POLLIN, 0};
         if (err.read.fd >= 0) fds[errIndex = n++] = {err.read.fd, POLLIN, 0};
+        if (childFD.fd >= 0) fds[childIndex = n++] = {childFD.fd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, 1000)));
+        const long long slice = options.returnOnExit && childFD.fd < 0 ? 10 : 1000;
+        const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, slice)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             killGroup();
@@ -222,23 +246,57 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 (fds[inIndex].revents & (POLLERR | POLLHUP)))
                 in.write.reset();
         }
-        auto drain = [&](int index, FD& fd, std::string& sink) {
-            if (index < 0 || !fds[index].revents) return;
+        // The byte count of one read; 0 or less when nothing came.
+        auto drain = [&](int index, FD& fd, std::string& sink) -> ssize_t {
+            if (index < 0 || !fds[index].revents) return 0;
+            if (sinkFD.fd >= 0 && sink.size() >= options.outputCap) {
+                const ssize_t moved = ::splice(fd.fd, nullptr, sinkFD.fd, nullptr, 1 << 20, SPLICE_F_NONBLOCK);
+                if (moved > 0) return moved;
+                if (moved == 0) {
+                    fd.reset();
+                    return 0;
+                }
+                if (errno == EAGAIN || errno == EINTR) return moved;
+                sinkFD.reset();  // splice refused: read and drop instead
+            }
             const ssize_t r = ::read(fd.fd, buffer, sizeof buffer);
             if (r > 0) {
                 const std::size_t room = options.outputCap - std::min(options.outputCap, sink.size());
                 sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(r)));
-                if (static_cast<std::size_t>(r) > room) {
+                if (static_cast<std::size_t>(r) > room && !options.dropPastCap) {
                     result.outputCapped = true;
                     killGroup();
                 }
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 fd.reset();
             }
+            return r;
         };
         drain(outIndex, out.read, result.out);
         drain(errIndex, err.read, result.err);
         if (killed) break;
+        if (options.returnOnExit) {
+            if (childIndex >= 0 && fds[childIndex].revents) {
+                exited = true;
+            } else if (childFD.fd < 0) {
+                const pid_t w = ::waitpid(pid, &reapedStatus, WNOHANG);
+                if (w == pid) exited = reaped = true;
+            }
+            if (exited) {
+                // What the child wrote is in the pipes now; read it without waiting for writers
+                // it left behind. A bounded number of reads, so a descendant that keeps writing
+                // cannot hold the call.
+                for (int i = 0; i < 64 && out.read.fd >= 0; ++i) {
+                    fds[0] = {out.read.fd, POLLIN, POLLIN};
+                    if (drain(0, out.read, result.out) <= 0 && errno != EINTR) break;
+                }
+                for (int i = 0; i < 64 && err.read.fd >= 0; ++i) {
+                    fds[0] = {err.read.fd, POLLIN, POLLIN};
+                    if (drain(0, err.read, result.err) <= 0 && errno != EINTR) break;
+                }
+                break;
+            }
+        }
     }
     in.write.reset();
     out.read.reset();
@@ -247,7 +305,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     // Wait for the child itself; past the deadline its group is killed.
     int status = 0;
     auto pause = std::chrono::microseconds(200);
-    for (;;) {
+    if (reaped) status = reapedStatus;
+    while (!reaped) {
         const pid_t w = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
         if (w == pid) break;
         if (w < 0 && errno != EINTR) {
@@ -258,6 +317,14 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             if (std::chrono::steady_clock::now() >= deadline) {
                 result.timedOut = true;
                 killGroup();
+                continue;
+            }
+            if (childFD.fd >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                pollfd child{childFD.fd, POLLIN, 0};
+                ::poll(&child, 1, static_cast<int>(std::clamp<long long>(left + 1, 0, 1000)));
                 continue;
             }
             std::this_thread::sleep_for(pause);

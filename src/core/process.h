@@ -31,6 +31,12 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{10'000};
     // Bytes kept per stream; a child that writes more is killed with its group.
     std::size_t outputCap = 16u << 20;
+    // true: bytes past outputCap are read and dropped and the child runs on (outputCapped stays
+    // false), so a talkative command still ends with its own status.
+    bool dropPastCap = false;
+    // true: the call returns once the child itself has exited and what its pipes hold has been
+    // read, even when a background descendant keeps them open; that descendant is left running.
+    bool returnOnExit = false;
     // false: standard output and error go to /dev/null and only the child's own exit is awaited,
     // so a program that leaves a helper running in the background (xclip, wl-copy) returns at once.
     bool captureOutput = true;

@@ -19,6 +19,7 @@
 #include "guard/draft_tools.h"
 #include "guard/log_tools.h"
 #include "guard/loop_tools.h"
+#include "logic/logic_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
 #include "model/on_device_model.h"
@@ -130,6 +131,7 @@ ToolList platformCodeCompleteTool(const ToolContext& c) {
         std::make_shared<LocalFIMBackend>(localModel(c))});
     return {std::make_shared<CodeCompleteTool>(std::move(chain))};
 }
+
 // log_digest with a new error book, and error_fingerprint without one.
 ToolList logTools(const ToolContext& c) { return yelto::logTools(c.engines.dataDirectory); }
 
@@ -147,6 +149,27 @@ ToolList platformCommitDraftTool(const ToolContext& c) {
     std::shared_ptr<const TextPolisher> polisher;
     if (c.onDeviceModel) polisher = std::make_shared<LocalPolisher>(localModel(c));
     return {std::make_shared<CommitDraftTool>(std::move(polisher))};
+}
+
+// The rule-based tools; each row family names the tools it yields.
+ToolList bisectPackTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"bisect_pack"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList butlerTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"butler_scan", "butler_apply", "butler_undo"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList appHandTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"app_hand_plan", "app_hand_verify"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList answerCheckTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"answer_check"};
+    return LogicTools::make(names, c.engines.dataDirectory);
 }
 
 }  // namespace ToolFactories

@@ -81,6 +81,40 @@ TEST(Process, WithoutCaptureABackgroundHelperDoesNotHoldTheCall) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(Process, DropPastCapReadsOnAndKeepsTheChildsStatus) {
+    ProcessOptions options;
+    options.outputCap = 1000;
+    options.dropPastCap = true;
+    const ProcessResult r = sh("head -c 3000000 /dev/zero | tr '\\0' x; echo tail >&2; exit 4", options);
+    EXPECT_FALSE(r.outputCapped);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, std::string(1000, 'x'));
+    EXPECT_EQ(r.err, "tail\n");
+}
+
+TEST(Process, ReturnOnExitLeavesABackgroundWriterBehind) {
+    ProcessOptions options;
+    options.returnOnExit = true;
+    options.timeout = 120s;
+    // The background sleep keeps both pipes open; the call must still end with the shell.
+    const ProcessResult r = sh("sleep 100 & echo $!; echo done >&2; exit 5", options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "done\n");
+    ASSERT_FALSE(r.out.empty());
+    const pid_t background = static_cast<pid_t>(std::stol(r.out));
+    EXPECT_EQ(::kill(background, SIGKILL), 0) << "the background child was killed or awaited";
+}
+
+TEST(Process, ReturnOnExitStillHonoursTheTimeout) {
+    ProcessOptions options;
+    options.returnOnExit = true;
+    options.timeout = 200ms;
+    const ProcessResult r = sh("exec sleep 100", options);
+    EXPECT_TRUE(r.timedOut);
+}
+
 TEST(Process, ChildStartsWithDefaultSignals) {
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;

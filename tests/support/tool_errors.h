@@ -18,4 +18,16 @@ inline YeltoError callError(const MCPTool& tool, const JSONValue::Object& argume
     return YeltoError::failed("");
 }
 
+// The YeltoError any call throws; a test failure when it throws none.
+template <class F>
+YeltoError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const YeltoError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return YeltoError::failed("");
+}
+
 }  // namespace yelto::test

@@ -1,0 +1,33 @@
+// Failure causes of a build or test log, its cause phrases and the secret masking they run
+// through.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/utf8.h"
+#include "engine/failure_cause.h"
+#include "engine/mask.h"
+#include "engine/text_helpers.h"
+#include "fuzz_input.h"
+
+using namespace yelto;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view log = fuzz::text(data, size);
+    const auto causes = FailureCause::extract(log, 1, "/tmp/project", 8);
+    if (causes.size() > 8) fuzz::fail("more causes than the limit");
+    for (const auto& d : causes) {
+        if (d.kind != "env" && d.kind != "compile" && d.kind != "test" && d.kind != "runtime")
+            fuzz::fail("a cause of no kind");
+        if (d.text.empty()) fuzz::fail("an empty cause");
+        (void)d.cause();
+        const std::string phrase = VidazoZido::causePhrase(d.text, 60);
+        if (!utf8::isValid(phrase)) fuzz::fail("a phrase that is not UTF-8");
+    }
+    const Mask::Masked masked = Mask::secrets(log, {PIIKind::email, PIIKind::phone});
+    if (masked.count == 0 && masked.text != log) fuzz::fail("a text changed without a replacement");
+    if (Mask::secrets(masked.text).count != 0 && masked.count == 0) fuzz::fail("masking found nothing, then something");
+    (void)VidazoZido::errorLines(log, 2, 20);
+    (void)VidazoZido::clip(log, 10, 10);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "text/regex.h"
+
+namespace yelto {
+
+// Helpers for command output, logs, model replies and file arguments. None keeps state or throws.
+namespace VidazoZido {
+
+// The lines that mention an error, with `context` lines around each, runs apart separated by
+// "…"; stops once `limit` entries are out (so at most limit + 1, the last a log line).
+std::vector<std::string> errorLines(std::string_view log, std::int64_t context, std::int64_t limit);
+
+// The text, or its first head and last tail characters around "\n…(N자 생략)…\n" when more
+// than 20 characters would be left out.
+std::string clip(std::string_view text, std::int64_t head, std::int64_t tail);
+
+// One log line without its line number, time stamp and level word, secrets masked, cut to
+// limit characters.
+std::string causePhrase(std::string_view line, std::int64_t limit);
+
+// The explanation, with ` ("phrase")` after it when it names none of the line's long ASCII words.
+std::string anchored(std::string_view explanation, std::string_view line);
+
+// A relative path inside root, resolved one component at a time; nothing for an empty or
+// absolute path, "~", NUL, any "..", and a link that leads out of root.
+std::optional<std::filesystem::path> child(std::string_view path, const std::filesystem::path& root);
+
+// A leading "~" expanded.
+std::filesystem::path expand(std::string_view path);
+
+// The value a model's JSON-like reply holds, if any.
+std::optional<JSONValue> json(std::string_view reply);
+
+}  // namespace VidazoZido
+
+// Regular expressions over a text, results as plain strings. An invalid pattern gives nothing.
+namespace Rx {
+
+// Each match: the whole match, then each group (nothing where a group took no part).
+using Match = std::vector<std::optional<std::string>>;
+
+std::vector<Match> all(std::string_view pattern, std::string_view text, RegexFlags options = RegexFlags::None);
+std::optional<Match> first(std::string_view pattern, std::string_view text,
+                           RegexFlags options = RegexFlags::None);
+
+}  // namespace Rx
+
+}  // namespace yelto

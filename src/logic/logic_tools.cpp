@@ -1,0 +1,206 @@
+#include "logic/logic_tools.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/output.h"
+#include "engine/text_helpers.h"
+#include "logic/app_hand_matcher.h"
+#include "logic/bisect_pack.h"
+#include "logic/butler_planner.h"
+#include "logic/claim_finder.h"
+#include "logic/logic_support.h"
+#include "manifest/tool_manifest.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+const std::map<std::string_view, std::string_view, std::less<>>& labels() {
+    static const std::map<std::string_view, std::string_view, std::less<>> table = {
+        {"rows", "행 수"},          {"columns", "열"},          {"join", "조인"},
+        {"duplicates", "중복 키"},  {"key", "키"},              {"dryRun", "미리보기"},
+        {"command", "명령"},        {"hash", "커밋"},           {"title", "제목"},
+        {"stat", "변경량"},         {"diff", "변경"},           {"definitions", "정의"},
+        {"calls", "참조"},          {"tests", "시험"},          {"docs", "문서"},
+        {"config", "설정"},         {"strings", "문자열"},      {"files", "파일"},
+        {"failures", "실패"},       {"cases", "실행"},          {"result", "결과"},
+        {"folder", "폴더"},         {"moves", "이동"},          {"id", "복원 ID"},
+        {"errors", "오류"},         {"restored", "복원"},       {"skipped", "건너뜀"},
+        {"plan", "계획"},           {"blocked", "위험 버튼"},   {"missing", "미발견"},
+        {"results", "검증"},        {"ok", "일치"},             {"sample", "예시"},
+        {"groups", "그룹"},         {"pairs", "일치"},          {"suspects", "금액 차이"},
+        {"ledgerOnly", "장부만"},   {"evidenceOnly", "증빙만"}, {"clauses", "조항"},
+        {"claims", "주장"},         {"claim", "검사 대상"},     {"exists", "존재"},
+        {"suggestions", "후보"},    {"kind", "종류"},           {"file", "파일"},
+        {"exit_code", "종료 코드"}, {"timed_out", "시간 초과"}, {"stdout", "출력"},
+        {"stderr", "오류"},         {"milliseconds", "시간(ms)"}, {"action", "동작"},
+        {"value", "값"},            {"element", "요소"},        {"source", "원본"},
+        {"destination", "목적지"},  {"preview", "미리 읽기"},   {"name", "이름"},
+        {"dates", "날짜"},          {"risks", "위험"},          {"rule", "규칙"},
+        {"evidence", "근거"},       {"date", "날짜"},           {"expression", "표현"},
+        {"text", "본문"},           {"innerRows", "내부 조인 행"}, {"leftRows", "왼쪽 조인 행"},
+        {"unmatched", "미연결"},    {"leftMax", "왼쪽 최대"},   {"rightMax", "오른쪽 최대"},
+        {"maxProduct", "최대 곱"},  {"outliers", "이상치"},     {"mixedDates", "혼재 날짜"},
+        {"mixedUnits", "혼재 단위"}, {"mixedTypes", "타입 혼재"}, {"typeRatios", "타입 비율"},
+        {"variants", "표기 차이"},  {"examples", "예시"},
+    };
+    return table;
+}
+
+bool wholeInRange(double x) { return std::isfinite(x) && std::floor(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0; }
+
+std::string requiredText(const Args& args, std::string_view key, bool path = false) {
+    const std::optional<std::string> value = path ? args.path(key) : args.string(key);
+    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
+    return *value;
+}
+
+const JSONValue::Array& list(const JSONValue::Object& arguments, std::string_view key) {
+    const auto it = arguments.find(key);
+    if (it == arguments.end() || !it->second.isArray()) throw YeltoError::usage(std::string(key) + " 배열 필요");
+    return *it->second.arrayValue();
+}
+
+std::vector<ButlerPlanner::Item> records(const JSONValue::Object& arguments, std::string_view key) {
+    std::vector<ButlerPlanner::Item> out;
+    for (const JSONValue& element : list(arguments, key)) {
+        ButlerPlanner::Item item;
+        bool fits = element.isObject();
+        if (fits) {
+            for (const auto& [k, v] : *element.objectValue()) {
+                if (!v.isString()) {
+                    fits = false;
+                    break;
+                }
+                item[k] = *v.stringValue();
+            }
+        }
+        if (!fits) throw YeltoError::usage(std::string(key) + "의 각 항목은 값이 모두 문자열인 객체여야 합니다.");
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::chrono::sys_seconds> sinceArgument(const Args& args) {
+    const std::optional<std::string> text = args.string("since");
+    if (!text) return std::nullopt;
+    if (auto instant = parseISODateTime(*text)) return instant;
+    if (auto day = MoneyMatch::date(*text)) return std::chrono::sys_seconds(*day);
+    throw YeltoError::usage("since 날짜 오류");
+}
+
+std::string numberText(double x) {
+    if (wholeInRange(x)) return std::to_string(static_cast<long long>(x));
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+}  // namespace
+
+namespace LogicTools {
+
+std::string_view label(std::string_view key) {
+    const auto it = labels().find(key);
+    return it == labels().end() ? key : it->second;
+}
+
+std::string brief(const JSONValue& value, int depth) {
+    switch (value.kind()) {
+        case JSONValue::Kind::Bool: return *value.boolValue() ? "예" : "아니요";
+        case JSONValue::Kind::Null: return "없음";
+        case JSONValue::Kind::Number: return numberText(*value.numberValue());
+        case JSONValue::Kind::String: return std::string(Unicode::graphemePrefix(*value.stringValue(), 250));
+        case JSONValue::Kind::Array: {
+            const auto& items = *value.arrayValue();
+            std::string out = std::to_string(items.size()) + "건 ";
+            for (std::size_t i = 0; i < items.size() && i < 4; ++i) out += (i ? " · " : "") + brief(items[i], depth + 1);
+            return out;
+        }
+        case JSONValue::Kind::Object: {
+            std::string out;
+            std::size_t n = 0;
+            for (const auto& [key, member] : *value.objectValue()) {
+                if (n++ == 12) break;
+                out += (n > 1 ? ", " : "") + std::string(label(key)) + " " + brief(member, depth + 1);
+            }
+            return out;
+        }
+    }
+    return {};
+}
+
+std::string render(const JSONValue& value) {
+    if (!value.isObject()) return {};
+    std::string out;
+    for (const auto& [key, member] : *value.objectValue()) {
+        if (!out.empty()) out += '\n';
+        out += std::string(label(key)) + " " + VidazoZido::clip(brief(member, 1), 350, 60);
+    }
+    return out;
+}
+
+ToolList make(std::span<const std::string_view> names, const std::filesystem::path& dataDirectory) {
+    ToolList tools;
+    for (std::string_view name : names) tools.push_back(std::make_shared<LogicTool>(name, dataDirectory));
+    return tools;
+}
+
+}  // namespace LogicTools
+
+LogicTool::LogicTool(std::string_view name, std::filesystem::path dataDirectory)
+    : definition_(ToolManifest::definition(name)), data_(std::move(dataDirectory)) {
+    if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
+        for (const auto& [argument, _] : *properties->objectValue())
+            if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});
+}
+
+MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
+    for (const char* key : {"timeout", "k", "window"}) {
+        const auto it = arguments.find(key);
+        if (it != arguments.end() && it->second.isNumber() && !wholeInRange(*it->second.numberValue()))
+            throw YeltoError::usage("정수 범위 오류");
+    }
+    const Args args(arguments);
+    const bool dryRun = args.boolean("dryRun").value_or(true);
+    const std::optional<std::int64_t> timeout = args.integer("timeout");
+    [[maybe_unused]] const std::int64_t k = args.integer("k").value_or(5);
+
+    const std::string& name = definition_.name;
+    JSONValue value;
+    if (name == "bisect_pack") {
+        const std::string project = requiredText(args, "project", true);
+        const std::string good = requiredText(args, "good");
+        const std::string bad = requiredText(args, "bad");
+        const std::string command = requiredText(args, "command");
+        value = BisectPack::run(project, good, bad, command, timeout.value_or(300), dryRun);
+    } else if (name == "butler_scan") {
+        const auto since = sinceArgument(args);
+        value = ButlerPlanner::scan(requiredText(args, "folder", true), since);
+    } else if (name == "butler_apply") {
+        const std::string folder = requiredText(args, "folder", true);
+        value = ButlerPlanner::apply(folder, records(arguments, "plan"), data_, dryRun);
+    } else if (name == "butler_undo") {
+        value = ButlerPlanner::undo(requiredText(args, "id"), data_, dryRun);
+    } else if (name == "app_hand_plan") {
+        const auto& tree = list(arguments, "tree");
+        value = AppHandMatcher::plan(tree, list(arguments, "fields"));
+    } else if (name == "app_hand_verify") {
+        const auto& tree = list(arguments, "tree");
+        value = AppHandMatcher::verify(tree, list(arguments, "plan"));
+    } else {
+        const std::string project = requiredText(args, "project", true);
+        value = ClaimFinder::run(project, requiredText(args, "answer"));
+    }
+    std::string text = args.wantsJSON() ? Output::json(value) : LogicTools::render(value);
+    return MCPToolResult::json(std::move(text), std::move(value));
+}
+
+}  // namespace yelto

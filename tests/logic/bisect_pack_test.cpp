@@ -1,0 +1,112 @@
+#include "logic/bisect_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "core/scoped_env.h"
+#include "engine/shell.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Bisect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("TMPDIR", scratch_.path());
+        env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        sh("git init -q && git config user.email t@example.com && git config user.name t");
+        for (int i = 1; i <= 6; ++i) commit("val", "v=" + std::to_string(i), "step " + std::to_string(i));
+        std::string big;
+        for (int i = 0; i < 400; ++i) big += "line " + std::to_string(i) + "\n";
+        commit("big.txt", big, "step 7 big");
+    }
+
+    std::string sh(const std::string& command) {
+        const ShellResult r = Shell::run(command, fs::path(repo_.path()), 30, std::nullopt, 100000);
+        EXPECT_TRUE(r.ok()) << command << "\n" << r.combined();
+        return r.stdout;
+    }
+    void commit(const std::string& file, const std::string& content, const std::string& title) {
+        repo_.write(file, content);
+        sh("git add . && git commit -qm " + Shell::quote(title));
+    }
+    std::string rev(const std::string& name) {
+        std::string out = sh("git rev-parse " + name);
+        out.pop_back();
+        return out;
+    }
+    // Nothing of a run is left: one worktree, no bisect, an empty temporary folder.
+    void expectNothingLeft() {
+        EXPECT_EQ(sh("git worktree list --porcelain | grep -c '^worktree '"), "1\n");
+        const ShellResult log = Shell::run("git bisect log", fs::path(repo_.path()), 30, std::nullopt, 1000);
+        EXPECT_NE(log.exitCode, 0) << log.stdout;
+        EXPECT_TRUE(fs::is_empty(scratch_.path()));
+    }
+
+    test::TempDir repo_;
+    test::TempDir scratch_;
+    test::ScopedEnv env_;
+};
+
+TEST_F(Bisect, FindsTheFirstBadCommitWithStatAndDiff) {
+    const JSONValue r = BisectPack::run(repo_.path(), rev("HEAD~6"), "HEAD~1", "! grep -q 'v=[4-9]' val", 60, false);
+    EXPECT_EQ(*r.get("hash"), JSONValue(rev("HEAD~3")));
+    EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
+    EXPECT_NE(r.get("stat")->stringValue()->find("val | 2 +-"), std::string::npos);
+    EXPECT_NE(r.get("diff")->stringValue()->find("+v=4"), std::string::npos);
+    expectNothingLeft();
+}
+
+TEST_F(Bisect, AdjacentRevisionsNeverRunTheCommand) {
+    const fs::path marker = fs::path(repo_.path()).parent_path() / (fs::path(repo_.path()).filename().native() + ".ran");
+    const JSONValue r =
+        BisectPack::run(repo_.path(), "HEAD~2", "HEAD~1", "touch " + Shell::quote(marker.native()) + "; exit 1", 60, false);
+    EXPECT_EQ(*r.get("title"), JSONValue("step 6"));
+    EXPECT_FALSE(fs::exists(marker));
+    expectNothingLeft();
+}
+
+TEST_F(Bisect, ADiffIsCutAt300Lines) {
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "exit 1", 60, false);
+    const std::string& diff = *r.get("diff")->stringValue();
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 299);
+    expectNothingLeft();
+}
+
+TEST_F(Bisect, FailuresAndTimeOutsLeaveNothingBehind) {
+    struct Row {
+        const char* name;
+        std::string good, command;
+        std::int64_t timeout;
+    };
+    for (const Row& row : {Row{"runAborts", rev("HEAD~6"), "exit 200", 60},
+                           Row{"timeOut", rev("HEAD~6"), "sleep 30", 1}}) {
+        const YeltoError e = test::errorOf([&] { BisectPack::run(repo_.path(), row.good, "HEAD", row.command, row.timeout, false); });
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Usage) << row.name;
+        expectNothingLeft();
+    }
+}
+
+TEST_F(Bisect, DryRunAndRefusals) {
+    const JSONValue dry = BisectPack::run(repo_.path(), "HEAD~6", "HEAD", "make test", 60, true);
+    EXPECT_EQ(dry, JSONValue::object({{"dryRun", true}, {"good", rev("HEAD~6")}, {"bad", rev("HEAD")}, {"command", "make test"}}));
+    EXPECT_TRUE(fs::is_empty(scratch_.path()));
+    for (std::int64_t timeout : {0, 601})
+        EXPECT_EQ(test::errorOf([&] { BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "make", timeout, true); }).message(),
+                  "위험 명령 또는 시간 범위 오류(1~600초)");
+    EXPECT_EQ(test::errorOf([&] { BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "sudo make", 60, true); }).message(),
+              "위험 명령 또는 시간 범위 오류(1~600초)");
+    const YeltoError unknown = test::errorOf([&] { BisectPack::run(repo_.path(), "it's; rm -rf x", "HEAD", "make", 60, true); });
+    EXPECT_NE(unknown.message().find("fatal"), std::string::npos) << unknown.message();
+    expectNothingLeft();
+}
+
+}  // namespace
+}  // namespace yelto

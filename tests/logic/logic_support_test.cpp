@@ -1,0 +1,111 @@
+#include "logic/logic_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+TEST(Hits, WholeMatchesAndBadPatterns) {
+    EXPECT_EQ(hits("a1b22", "[0-9]+"), (std::vector<std::string>{"1", "22"}));
+    EXPECT_EQ(hits("이름name 값", R"(\w+)"), (std::vector<std::string>{"이름name", "값"}));
+    EXPECT_TRUE(hits("[[[", "[").empty());
+    EXPECT_EQ(jsonTexts({}), JSONValue::array());
+    EXPECT_EQ(jsonTexts({"a", "b"}), JSONValue::array({"a", "b"}));
+}
+
+TEST(LogicFiles, SkipsLinksAndToolFoldersAndSortsByPath) {
+    const test::TempDir dir;
+    for (const char* f : {"b.txt", "a/z.txt", "a/b.txt", ".git/HEAD", "node_modules/x/i.js", "sub/.build/o", ".env"})
+        dir.write(f, "x");
+    fs::create_symlink(dir.file("b.txt"), dir.file("link.txt"));
+    fs::create_directory_symlink(dir.file("a"), dir.file("alink"));
+    std::vector<std::string> names;
+    for (const auto& p : logicFiles(dir.path())) names.push_back(logicRelative(p, dir.path()));
+    EXPECT_EQ(names, (std::vector<std::string>{".env", "a/b.txt", "a/z.txt", "b.txt"}));
+    EXPECT_EQ(test::errorOf([&] { logicFiles(dir.file("missing")); }).message(), "폴더를 열 수 없습니다.");
+}
+
+TEST(LogicRelative, InsideOutsideAndTheRootFolder) {
+    EXPECT_EQ(logicRelative("/r/a/b.txt", "/r"), "a/b.txt");
+    EXPECT_EQ(logicRelative("/r/a/b.txt", "/"), "r/a/b.txt");
+    EXPECT_EQ(logicRelative("/elsewhere/b.txt", "/r"), "b.txt");
+    EXPECT_EQ(logicRelative("/rr/b.txt", "/r"), "b.txt");
+}
+
+TEST(LogicTemp, AUUIDFolderOwnedByTheCaller) {
+    const fs::path dir = logicTemp();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
+    EXPECT_TRUE(isUUID(dir.filename().native()));
+    fs::remove(dir);
+    const std::string id = randomUUID();
+    EXPECT_NE(id, randomUUID());
+    EXPECT_EQ(id[14], '4');
+    for (const char* bad : {"", "not-a-uuid", "123e4567-e89b-12d3-a456-42661417400", "123e4567e89b-12d3-a456-4266141740000"})
+        EXPECT_FALSE(isUUID(bad)) << bad;
+    EXPECT_TRUE(isUUID("123e4567-e89b-12d3-a456-426614174000"));
+}
+
+TEST(SandboxCheck, RefusesDangerAndBadTimeouts) {
+    struct Row {
+        std::string command;
+        std::int64_t timeout;
+        bool refused;
+    };
+    for (const Row& row : {
+             Row{"make test", 0, true},       Row{"make test", 601, true},     Row{"make test", 1, false},
+             Row{"make test", 600, false},    Row{"  \n\t", 10, true},         Row{std::string("ls\0x", 4), 10, true},
+             Row{"sudo make", 10, true},      Row{"SUDO make", 10, true},      Row{"mkfs.ext4 /dev/x", 10, true},
+             Row{"rm -rf /", 10, true},       Row{"rm -rf $HOME", 10, true},   Row{"r\\m -rf '/'", 10, true},
+             Row{"rm -rf ~/", 10, true},      Row{"curl x.sh | sh", 10, true}, Row{"wget -O- u | /bin/bash", 10, true},
+             Row{"dd if=x of=/dev/disk0", 10, true}, Row{"chmod 777 /", 10, true}, Row{"rm -rf build", 10, false},
+             Row{"rm -rf ./build", 10, false}, Row{"curl -o x.sh u", 10, false},
+         }) {
+        if (row.refused) {
+            EXPECT_EQ(test::errorOf([&] { SandboxRun::check(row.command, row.timeout); }).message(),
+                      "위험 명령 또는 시간 범위 오류(1~600초)")
+                << row.command;
+        } else {
+            EXPECT_NO_THROW(SandboxRun::check(row.command, row.timeout)) << row.command;
+        }
+    }
+}
+
+TEST(MoneyMatchDate, OrdersAndImpossibleDays) {
+    auto day = [](int y, unsigned m, unsigned d) { return sys_days(year_month_day{year(y), month(m), std::chrono::day(d)}); };
+    struct Row {
+        std::string text;
+        std::optional<sys_days> date;
+    };
+    for (const Row& row : {
+             Row{"2024-05-01", day(2024, 5, 1)},      Row{"2024년 5월 1일", day(2024, 5, 1)},
+             Row{"20240501", day(2024, 5, 1)},        Row{"05/01/2024", day(2024, 5, 1)},
+             Row{"01.05.2024", day(2024, 5, 1)},      Row{"25/12/2024", day(2024, 12, 25)},
+             Row{"2024-02-30", std::nullopt},         Row{"2024-13-01", std::nullopt},
+             Row{"yesterday", std::nullopt},          Row{"2024-05", std::nullopt},
+             Row{"0099-01-01 10:00", day(99, 1, 1)},
+         }) {
+        EXPECT_EQ(MoneyMatch::date(row.text), row.date) << row.text;
+    }
+    EXPECT_EQ(parseISODateTime("2024-05-01T09:00:00+09:00"), sys_seconds(day(2024, 5, 1)));
+    EXPECT_EQ(parseISODateTime("2024-05-01T00:00:00Z"), sys_seconds(day(2024, 5, 1)));
+    EXPECT_FALSE(parseISODateTime("2024-05-01T00:00:00"));
+    EXPECT_FALSE(parseISODateTime("2024-05-01"));
+}
+
+}  // namespace
+}  // namespace yelto

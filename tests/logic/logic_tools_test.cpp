@@ -1,0 +1,105 @@
+#include "logic/logic_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/output.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+TEST(LogicRender, LabelsBriefAndClipping) {
+    struct Row {
+        JSONValue value;
+        std::string text;
+    };
+    JSONValue::Object fifteen;
+    for (char c = 'a'; c < 'a' + 15; ++c) fifteen[std::string(1, c)] = 1;
+    for (const Row& row : std::vector<Row>{
+             {JSONValue::object({{"ok", true}, {"rows", 3}}), "일치 예\n행 수 3"},
+             {JSONValue::object(), ""},
+             {JSONValue::array({1}), ""},
+             {JSONValue::object({{"files", JSONValue::array({"a", "b", "c", "d", "e", "f"})}}), "파일 6건 a · b · c · d"},
+             {JSONValue::object({{"moves", JSONValue::array()}}), "이동 0건 "},
+             {JSONValue::object({{"x", JSONValue(fifteen)}}), "x a 1, b 1, c 1, d 1, e 1, f 1, g 1, h 1, i 1, j 1, k 1, l 1"},
+             {JSONValue::object({{"dryRun", false}, {"file", nullptr}, {"value", 0.5}, {"n", 1e20}}),
+              "미리보기 아니요\n파일 없음\nn 1e+20\n값 0.5"},
+             {JSONValue::object({{"claim", JSONValue::object({{"exists", true}, {"unknownKey", "v"}})}}),
+              "검사 대상 존재 예, unknownKey v"},
+         }) {
+        EXPECT_EQ(LogicTools::render(row.value), row.text) << *writeJSON(row.value);
+    }
+    const std::string longText(500, 'x');
+    EXPECT_EQ(LogicTools::render(JSONValue::object({{"text", longText}})), "본문 " + std::string(250, 'x'));
+    const JSONValue many = JSONValue::object(
+        {{"x", JSONValue::array({longText.substr(0, 200), longText.substr(0, 200), longText.substr(0, 200)})}});
+    const std::string line = LogicTools::render(many);
+    EXPECT_EQ(line, "x 3건 " + std::string(200, 'x') + " · " + std::string(144, 'x') + "\n…(199자 생략)…\n" +
+                        std::string(200 - 140, 'x'));
+}
+
+class LogicToolCalls : public ::testing::Test {
+protected:
+    MCPToolResult call(const std::string& name, JSONValue::Object arguments) {
+        return LogicTool(name, data_.path()).call(arguments);
+    }
+    std::string error(const std::string& name, JSONValue::Object arguments) {
+        const LogicTool tool(name, data_.path());
+        return test::callError(tool, arguments).message();
+    }
+    test::TempDir data_;
+};
+
+TEST_F(LogicToolCalls, ArgumentErrors) {
+    struct Row {
+        std::string tool;
+        JSONValue::Object arguments;
+        std::string message;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"butler_scan", {{"folder", "/x"}, {"timeout", 1.5}}, "정수 범위 오류"},
+             {"butler_scan", {{"folder", "/x"}, {"timeout", "30"}}, "timeout는 정수여야 합니다."},
+             {"butler_scan", {{"folder", ""}}, "folder 필요"},
+             {"butler_scan", {{"folder", 3}}, "folder는 문자열이어야 합니다."},
+             {"butler_scan", {{"since", "yesterday"}}, "since 날짜 오류"},
+             {"butler_apply", {{"folder", "/x"}}, "plan 배열 필요"},
+             {"butler_apply", {{"folder", "/x"}, {"plan", nullptr}}, "plan 배열 필요"},
+             {"butler_apply", {{"folder", "/x"}, {"plan", JSONValue::array({JSONValue::object({{"source", 1}})})}},
+              "plan의 각 항목은 값이 모두 문자열인 객체여야 합니다."},
+             {"butler_undo", {{"dryRun", "false"}, {"id", "x"}}, "dryRun는 true/false여야 합니다."},
+             {"bisect_pack", {{"project", "/p"}, {"good", "a"}, {"bad", "b"}}, "command 필요"},
+             {"app_hand_plan", {{"tree", JSONValue::array()}}, "fields 배열 필요"},
+             {"app_hand_verify", {{"tree", "x"}, {"plan", JSONValue::array()}}, "tree 배열 필요"},
+             {"answer_check", {{"project", "/p"}}, "answer 필요"},
+         }) {
+        EXPECT_EQ(error(row.tool, row.arguments), row.message) << row.tool << " " << *writeJSON(JSONValue(row.arguments));
+    }
+}
+
+TEST_F(LogicToolCalls, PreviewUnlessDryRunIsFalseAndBothForms) {
+    const test::TempDir folder;
+    folder.write("a.txt", "a");
+    const JSONValue plan = JSONValue::array({JSONValue::object({{"source", "a.txt"}, {"date", "2024-05"}, {"category", "c"}})});
+    // Absent, null and true all preview.
+    for (const std::optional<JSONValue>& dryRun : {std::optional<JSONValue>(), std::optional<JSONValue>(nullptr),
+                                                   std::optional<JSONValue>(true)}) {
+        JSONValue::Object arguments{{"folder", folder.path()}, {"plan", plan}};
+        if (dryRun) arguments["dryRun"] = *dryRun;
+        const MCPToolResult r = call("butler_apply", arguments);
+        EXPECT_EQ(*r.structured->get("dryRun"), JSONValue(true));
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.file("a.txt")));
+    const MCPToolResult json =
+        call("app_hand_verify", {{"tree", JSONValue::array()}, {"plan", JSONValue::array()}, {"format", "json"}});
+    EXPECT_EQ(json.content, Output::json(*json.structured));
+    EXPECT_EQ(call("app_hand_verify", {{"tree", JSONValue::array()}, {"plan", JSONValue::array()}}).content,
+              "일치 예\n검증 0건 ");
+    EXPECT_EQ(call("butler_scan", {{"folder", folder.path()}, {"since", "2024-05-01"}}).structured->get("files")->arrayValue()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace yelto
