@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/git.h"
 #include "core/scope_exit.h"
 #include "engine/shell.h"
 #include "engine/text_helpers.h"
@@ -26,10 +27,8 @@ constexpr std::string_view kFirstBad = " is the first bad commit";
 
 // One git call without a shell: the house flags, no optional locks, the C locale. A failure or
 // time-out is a usage error holding the clipped output.
-std::string git(const fs::path& folder, std::int64_t timeout, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {"git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false"};
-    argv.insert(argv.end(), std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
-    const ShellResult r = Shell::exec(argv, folder, static_cast<double>(timeout),
+std::string git(const fs::path& folder, std::int64_t timeout, const std::vector<std::string>& arguments) {
+    const ShellResult r = Shell::exec(Git::argv(folder.native(), arguments), folder, static_cast<double>(timeout),
                                       Shell::Environment{{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}, kOutputLimit);
     if (!r.ok()) throw YeltoError::usage(VidazoZido::clip(r.combined(), 4000, 2000));
     return r.stdout;
