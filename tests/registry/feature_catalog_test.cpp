@@ -242,7 +242,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                          "compress", "summarize", "device_info", "pseudonymize", "restore", "repair_json",
-                         "scope_check", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
+                         "scope_check", "table_convert", "table_profile", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     ASSERT_EQ(gpu.size(), 1u);
     EXPECT_EQ(gpu[0].name, "mymodel");

@@ -329,11 +329,11 @@ TEST_F(ToolOrder, BuiltToolsToday) {
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
                      "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
+                     "table_convert", "table_profile", "redact_plan", "scam_check", "gpu_mode", "eye_look", "eye_find"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows", "compress",
                      "summarize", "device_info", "pseudonymize", "restore", "repair_json", "scope_check",
-                     "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
+                     "table_convert", "table_profile", "redact_plan", "scam_check", "gpu_mode", "mymodel", "eye_look", "eye_find"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
