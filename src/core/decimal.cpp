@@ -236,6 +236,10 @@ std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) {
     const int bSign = bZero ? 0 : (b.negative_ ? -1 : 1);
     if (aSign != bSign) return aSign <=> bSign;
     if (aSign == 0) return std::partial_ordering::equivalent;
+    if (a.exponent_ == b.exponent_) {
+        const std::strong_ordering magnitude = a.magnitude_ <=> b.magnitude_;
+        return aSign > 0 ? std::partial_ordering(magnitude) : std::partial_ordering(0 <=> magnitude);
+    }
     // Magnitudes: first by the place of the leading digit, then digit for digit.
     const int aDigits = digitCount(a.magnitude_), bDigits = digitCount(b.magnitude_);
     const long aLead = aDigits + static_cast<long>(a.exponent_), bLead = bDigits + static_cast<long>(b.exponent_);
