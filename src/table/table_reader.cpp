@@ -35,7 +35,7 @@ Records delimited(std::string_view text, char separator) {
     const char* const end = p + text.size();
     // Bytes that end an unquoted field.
     bool stops[256] = {};
-    stops[static_cast<unsigned char>(separator)] = stops['\r'] = stops['\n'] = true;
+    stops[static_cast<unsigned char>(separator)] = stops[0x0D] = stops[0x0A] = true;
     TableRow record;
     std::size_t width = 4;
     for (;;) {

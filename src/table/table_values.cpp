@@ -128,7 +128,7 @@ int daysInMonth(int year, int month) {
 }
 
 std::string isoText(long year, long month, long day) {
-    char buffer[32];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04ld-%02ld-%02ld", year, month, day);
     return buffer;
 }

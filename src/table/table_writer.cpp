@@ -16,7 +16,7 @@ namespace {
 
 void delimitedLine(std::string& out, const std::vector<std::string>& cells, char separator) {
     bool needs[256] = {};
-    needs[static_cast<unsigned char>(separator)] = needs['"'] = needs['\r'] = needs['\n'] = true;
+    needs[static_cast<unsigned char>(separator)] = needs[0x22] = needs[0x0D] = needs[0x0A] = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) out += separator;
         const std::string& cell = cells[i];
