@@ -357,7 +357,8 @@ std::string excelDate(std::int64_t serial) {
 }
 
 ColumnType classify(std::string_view s) {
-    if (allDigits(s)) return phone(s) ? ColumnType::phone : ColumnType::integer;
+    // Every phone number written in digits alone begins with 0.
+    if (allDigits(s)) return s.front() == '0' && phone(s) ? ColumnType::phone : ColumnType::integer;
     if (integer64(s)) return ColumnType::integer;
     if (booleanValue(s)) return ColumnType::boolean;
     if (phone(s)) return ColumnType::phone;
