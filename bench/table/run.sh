@@ -46,7 +46,7 @@ for mb in "${sizes[@]}"; do
   csv=$scratch/sales-$mb.csv
   python3 "$root/bench/table/gen.py" "$csv" "$mb"
   echo "== $(du -m "$csv" | cut -f1) MB, $(($(wc -l < "$csv") - 1)) rows"
-  row "csv→json" "$(best "$bench" convert "$csv" json)" "$(best mlr --icsv --ojson cat "$csv")"
+  row "csv to json" "$(best "$bench" convert "$csv" json)" "$(best mlr --icsv --ojson cat "$csv")"
   row "group-by sum" "$(best "$bench" convert "$csv" csv "$group")" \
     "$(best mlr --icsv --ocsv stats1 -a sum -f amount -g region "$csv")"
   "$bench" convert "$csv" csv "$group" | tail -n +2 | sort > "$scratch/ours"

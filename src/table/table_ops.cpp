@@ -112,7 +112,7 @@ Table picked(const Table& table, const std::vector<std::size_t>& order, std::vec
     return result;
 }
 
-Table filtered(const Table& table, const TableOp& op) {
+Table filtered(Table& table, const TableOp& op) {
     const std::size_t column = position(table, op.column);
     const std::optional<Decimal> wanted = TableKit::numeric(stripped(op.value), true);
     static constexpr std::string_view kWords[] = {"=", "==", "!=", ">", ">=", "<", "<=", "contains", "startsWith"};
@@ -132,15 +132,11 @@ Table filtered(const Table& table, const TableOp& op) {
         if (op.cmp == "<") return lessThan;
         return lessThan || equal;
     };
-    Table result;
-    result.header = table.header;
-    result.warnings = table.warnings;
-    for (const TableRow& row : table.rows)
-        if (keeps(row[column])) result.rows.push_back(row);
-    return result;
+    std::erase_if(table.rows, [&](const TableRow& row) { return !keeps(row[column]); });
+    return std::move(table);
 }
 
-Table sorted(const Table& table, const TableOp& op) {
+Table sorted(Table& table, const TableOp& op) {
     std::vector<std::size_t> columns;
     for (const auto& key : op.keys) columns.push_back(position(table, key.column));
     const std::size_t n = table.rows.size(), k = columns.size();
@@ -158,12 +154,11 @@ Table sorted(const Table& table, const TableOp& op) {
         }
         return false;
     });
-    Table result;
-    result.header = table.header;
-    result.warnings = table.warnings;
-    result.rows.reserve(n);
-    for (std::size_t i : order) result.rows.push_back(table.rows[i]);
-    return result;
+    std::vector<TableRow> rows;
+    rows.reserve(n);
+    for (std::size_t i : order) rows.push_back(std::move(table.rows[i]));
+    table.rows = std::move(rows);
+    return std::move(table);
 }
 
 std::vector<std::string> parts(const std::string& cell, const std::string& delimiter) {
@@ -209,9 +204,9 @@ Table split(const Table& table, const TableOp& op) {
     return result;
 }
 
-Table merged(const Table& table, const TableOp& op) {
+Table merged(Table& table, const TableOp& op) {
     const std::vector<std::size_t> sources = positions(table, op.columns);
-    Table result = table;
+    Table result = std::move(table);
     result.header.push_back(op.name);
     for (TableRow& row : result.rows) {
         std::string joined;
@@ -311,14 +306,14 @@ Table grouped(const Table& table, const TableOp& op) {
     return Table(std::move(header), std::move(rows));
 }
 
-Table applied(const Table& table, const TableOp& op) {
+// Applies one operation to a table the call owns, which it may take apart.
+Table applied(Table& table, const TableOp& op) {
     switch (op.kind) {
         case TableOp::Kind::select: return picked(table, positions(table, op.columns), op.columns);
         case TableOp::Kind::rename: {
             const std::size_t column = position(table, op.column);
-            Table result = table;
-            result.header[column] = op.to;
-            return result;
+            table.header[column] = op.to;
+            return std::move(table);
         }
         case TableOp::Kind::reorder: {
             std::vector<std::size_t> order = positions(table, op.columns);
@@ -336,7 +331,7 @@ Table applied(const Table& table, const TableOp& op) {
         case TableOp::Kind::merge: return merged(table, op);
         case TableOp::Kind::groupBy: return grouped(table, op);
     }
-    return table;
+    return std::move(table);
 }
 
 }  // namespace
@@ -499,10 +494,9 @@ JSONValue write(const TableOp& op) {
 
 namespace TableKit {
 
-Table apply(const Table& table, const std::vector<TableOp>& ops) {
-    Table current = table;
-    for (const TableOp& op : ops) current = applied(current, op);
-    return current;
+Table apply(Table table, const std::vector<TableOp>& ops) {
+    for (const TableOp& op : ops) table = applied(table, op);
+    return table;
 }
 
 }  // namespace TableKit

@@ -78,8 +78,9 @@ JSONValue write(const TableOp& op);
 
 namespace TableKit {
 
-// Applies the operations in order; the first failure ends the call.
-Table apply(const Table& table, const std::vector<TableOp>& ops);
+// Applies the operations in order; the first failure ends the call. Pass a table that is no
+// longer needed with std::move: the operations then work on it in place.
+Table apply(Table table, const std::vector<TableOp>& ops);
 
 }  // namespace TableKit
 

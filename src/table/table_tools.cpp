@@ -84,9 +84,12 @@ CleanOptions TableTool::cleanOptions(const JSONValue::Object& object) {
 
 MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string text = args.textOrFile();
-    const std::optional<std::string> from = args.string("from");
-    Table table = TableIO::parse(text, from ? std::optional<std::string_view>(*from) : std::nullopt);
+    // The text is let go once read: the table holds copies of its cells.
+    Table table = [&] {
+        const std::string text = args.textOrFile();
+        const std::optional<std::string> from = args.string("from");
+        return TableIO::parse(text, from ? std::optional<std::string_view>(*from) : std::nullopt);
+    }();
 
     if (profile_) {
         std::string out = TableKit::profile(table);
@@ -117,7 +120,7 @@ MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
         } catch (const TableOpShapeError&) {
             throw YeltoError::usage("표 연산 목록을 확인하세요.");
         }
-        table = TableKit::apply(table, list);
+        table = TableKit::apply(std::move(table), list);
     }
 
     const std::optional<std::string> to = args.string("to");
