@@ -184,8 +184,14 @@ std::string json(const Table& table, bool lines) {
         key += ':';
         keys.push_back(std::move(key));
     }
+    // Reserved once from the sizes of keys and cells (quotes and separators included), so a
+    // large table is never copied by growth.
+    std::size_t keyBytes = 0, cellBytes = 0;
+    for (const auto& key : keys) keyBytes += key.size() + 3;
+    for (const TableRow& row : table.rows)
+        for (const auto& cell : row) cellBytes += cell.size();
     std::string out;
-    out.reserve(table.rows.size() * (keys.size() * 16 + 2) + 2);
+    out.reserve(table.rows.size() * (keyBytes + 2) + cellBytes + cellBytes / 8 + 2);
     if (!lines) out += '[';
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         if (r > 0) out += lines ? '\n' : ',';
