@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -340,6 +341,161 @@ std::optional<JSONValue> parseJSON(std::string_view text, JSONParseError* error,
     Parser parser(text, options);
     return parser.parseDocument(error);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Validate-only reader
+
+namespace {
+
+class Validator {
+public:
+    explicit Validator(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+
+    bool run(JSONParseError* error) {
+        if (document()) return true;
+        if (error) {
+            error->message = error_;
+            error->offset = static_cast<std::size_t>(p_ - begin_);
+        }
+        return false;
+    }
+
+private:
+    const char* p_;
+    const char* begin_;
+    const char* end_;
+    const char* error_ = "invalid JSON";
+    // One entry per open container: true for an object.
+    std::vector<bool> open_;
+
+    bool err(const char* message) {
+        error_ = message;
+        return false;
+    }
+
+    void skipWS() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    static bool hex(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+    bool string() {
+        ++p_;
+        while (p_ < end_) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return err("control character in string");
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            if (++p_ >= end_) break;
+            const char e = *p_++;
+            if (e == 'u') {
+                if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3]))
+                    return err("bad \\u escape");
+                p_ += 4;
+            } else if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
+                return err("bad escape");
+            }
+        }
+        return err("unterminated string");
+    }
+
+    bool number() {
+        if (*p_ == '-') ++p_;
+        if (p_ >= end_ || !digit(*p_)) return err("bad number");
+        if (*p_ == '0') ++p_;
+        else while (p_ < end_ && digit(*p_)) ++p_;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (p_ >= end_ || !digit(*p_)) return err("bad number");
+            while (p_ < end_ && digit(*p_)) ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ >= end_ || !digit(*p_)) return err("bad number");
+            while (p_ < end_ && digit(*p_)) ++p_;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+            return err("invalid literal");
+        p_ += word.size();
+        return true;
+    }
+
+    // A scalar, or the opening of a container; false on a malformed value.
+    bool valueStart() {
+        if (p_ >= end_) return err("unexpected end of input");
+        switch (*p_) {
+            case '{': case '[':
+                open_.push_back(*p_ == '{');
+                ++p_;
+                return true;
+            case '"': return string();
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default:
+                if (*p_ == '-' || digit(*p_)) return number();
+                return err("unexpected character");
+        }
+    }
+
+    bool member() {
+        skipWS();
+        if (p_ >= end_ || *p_ != '"') return err("expected a member name");
+        if (!string()) return false;
+        skipWS();
+        if (p_ >= end_ || *p_ != ':') return err("expected :");
+        ++p_;
+        skipWS();
+        return true;
+    }
+
+    bool document() {
+        skipWS();
+        if (!valueStart()) return false;
+        // After a value or an opening bracket: what may follow at the current level.
+        bool justOpened = !open_.empty();
+        while (!open_.empty()) {
+            skipWS();
+            if (p_ >= end_) return err("unexpected end of input");
+            const bool object = open_.back();
+            const char close = object ? '}' : ']';
+            if (*p_ == close) {
+                ++p_;
+                open_.pop_back();
+                justOpened = false;
+                continue;
+            }
+            if (!justOpened) {
+                if (*p_ != ',') return err(object ? "expected , or }" : "expected , or ]");
+                ++p_;
+            }
+            if (object && !member()) return false;
+            skipWS();
+            const std::size_t depth = open_.size();
+            if (!valueStart()) return false;
+            justOpened = open_.size() > depth;
+        }
+        skipWS();
+        if (p_ != end_) return err("unexpected text after the value");
+        return true;
+    }
+};
+
+}  // namespace
+
+bool validateJSON(std::string_view text, JSONParseError* error) { return Validator(text).run(error); }
 
 // ---------------------------------------------------------------------------------------------
 // Writer

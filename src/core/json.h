@@ -97,6 +97,12 @@ struct JSONParseError {
 std::optional<JSONValue> parseJSON(std::string_view text, JSONParseError* error = nullptr,
                                    const JSONParseOptions& options = {});
 
+// Validate-only mode: whether text is one well-formed RFC 8259 JSON text, building no value. It
+// accepts what parseJSON refuses only by its limits: numbers of any size and any nesting depth
+// (kept on a heap stack, so a deep text costs no recursion). Invalid UTF-8 passes, as the reader
+// replaces it. On failure *error gets the reason and the byte offset.
+bool validateJSON(std::string_view text, JSONParseError* error = nullptr);
+
 struct JSONWriteOptions {
     bool pretty = false;     // two-space indent, one member or element per line
     bool escapeSlash = false;

@@ -31,6 +31,7 @@
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
 #include "scam/scam_check_tool.h"
+#include "table/table_tools.h"
 #include "text/compress_tool.h"
 #include "text/repair_json_tool.h"
 #include "tools/ocr_tools.h"
@@ -84,6 +85,9 @@ ToolList scopeCheckTool(const ToolContext& c) {
 }
 
 ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactPlanTool>(c.engines.names)}; }
+
+// table_convert and table_profile.
+ToolList tableTools(const ToolContext&) { return TableKit::tools(); }
 
 // eye_look and eye_find share one eye memory.
 ToolList localEyeTools(const ToolContext& c) {

@@ -202,6 +202,19 @@ bool isNumber(char32_t cp) {
 
 bool isWhitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 
+bool isWordCharacter(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    if (cp == 0x200C || cp == 0x200D) return true;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const std::int32_t mask = U_GET_GC_MASK(c);
+    return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+bool isBoundaryTransparent(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || u_charType(c) == U_FORMAT_CHAR;
+}
+
 namespace {
 
 // The text without code points that `drop` accepts at either end. A code point at the end counts
@@ -317,6 +330,19 @@ bool nfcEqual(std::string_view a, std::string_view b) {
 std::string toLower(std::string_view text) { return mapCase(text, CaseOp::Lower); }
 std::string toUpper(std::string_view text) { return mapCase(text, CaseOp::Upper); }
 std::string foldCase(std::string_view text) { return mapCase(text, CaseOp::Fold); }
+
+std::string foldWidth(std::string_view text) {
+    static constexpr char32_t kWideSigns[] = {0xA2, 0xA3, 0xAC, 0xAF, 0xA6, 0xA5, 0x20A9};  // U+FFE0..U+FFE6
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFEE0;
+        else if (cp == 0x3000) cp = U' ';
+        else if (cp >= 0xFFE0 && cp <= 0xFFE6) cp = kWideSigns[cp - 0xFFE0];
+        appendUTF8(out, cp);
+    });
+    return out;
+}
 
 std::u16string toUTF16(std::string_view text) {
     std::u16string out;

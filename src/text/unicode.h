@@ -37,6 +37,11 @@ void appendUTF8(std::string& out, char32_t cp);
 bool isLetter(char32_t cp);          // Alphabetic
 bool isNumber(char32_t cp);          // any Numeric_Type other than None
 bool isWhitespace(char32_t cp);      // White_Space
+// The word characters of the regex engine's \b and \w: Alphabetic, marks, decimal digits,
+// connector punctuation, ZWNJ and ZWJ.
+bool isWordCharacter(char32_t cp);
+// Grapheme_Extend or a format character (Cf): what the regex engine's \b steps over.
+bool isBoundaryTransparent(char32_t cp);
 
 // The text without White_Space code points at either end.
 std::string_view trimWhitespace(std::string_view text);
@@ -79,6 +84,10 @@ bool nfcEqual(std::string_view a, std::string_view b);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 std::string foldCase(std::string_view text);
+
+// Width folding: full-width forms (U+FF01..U+FF5E, U+FFE0..U+FFE6) and the ideographic space
+// U+3000 become their ordinary-width characters; everything else stays.
+std::string foldWidth(std::string_view text);
 
 // UTF-16
 

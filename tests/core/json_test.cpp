@@ -217,3 +217,34 @@ TEST(JSONRawMember, FindsTopLevelIdText) {
         }
     }
 }
+
+TEST(JSONValidate, AcceptsWhatTheReaderAcceptsAndItsOutOfRangeNumbers) {
+    const char* good[] = {
+        "0", "-0", "1E2", "1e-400", "1e400", "-1e400", "123456789012345678901234567890e999", "\"\\/\"",
+        "\"\\ud83d\"", " \t\r\n[ ] ", "{}", "{\"a\":[1,{\"b\":null}],\"c\":true}", "[[[[]]]]", "\"\xFF\"",
+    };
+    for (const char* text : good) EXPECT_TRUE(validateJSON(text)) << text;
+}
+
+TEST(JSONValidate, RefusesWhatTheReaderRefusesForItsForm) {
+    const char* bad[] = {
+        "",        " ",         "{",           "[1,]",        "{\"a\":1,}", "01",    "1.",     ".5",
+        "+1",      "1e",        "--1",         "tru",         "nul",        "'a'",   "{a:1}",  "[1 2]",
+        "\"a\nb\"", "\"\\x\"",  "\"\\u12\"",   "NaN",         "[1]x",       "{\"a\"}", "\"abc", "{\"a\":1 \"b\":2}",
+        "[}", "{]", "[1,", "{\"a\":", "{,}", "[,1]",
+    };
+    for (const char* text : bad) {
+        EXPECT_FALSE(validateJSON(text)) << text;
+        EXPECT_FALSE(parseJSON(text)) << text;
+    }
+}
+
+TEST(JSONValidate, NestingHasNoDepthLimit) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_TRUE(validateJSON(deep));
+    EXPECT_FALSE(parseJSON(deep));
+    EXPECT_FALSE(validateJSON(std::string(100000, '[') + std::string(99999, ']')));
+    JSONParseError error;
+    EXPECT_FALSE(validateJSON("[1,]", &error));
+    EXPECT_EQ(error.offset, 3u);
+}

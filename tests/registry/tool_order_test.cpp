@@ -332,20 +332,20 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
-                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "redact_plan",
-                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "eye_look", "eye_find",
-                     "commit_draft", "code_complete"}));
+                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
+                     "table_profile", "redact_plan", "draft_continue", "draft_simulate", "scam_check",
+                     "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
                      "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
-                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "redact_plan",
-                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "mymodel",
-                     "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
-                     "app_hand_verify", "answer_check", "eye_look", "eye_find", "commit_draft",
-                     "code_complete"}));
+                     "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
+                     "table_profile", "redact_plan", "draft_continue", "draft_simulate", "scam_check",
+                     "gpu_mode", "mymodel", "bisect_pack", "butler_scan", "butler_apply", "butler_undo",
+                     "app_hand_plan", "app_hand_verify", "answer_check", "eye_look", "eye_find",
+                     "commit_draft", "code_complete"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {

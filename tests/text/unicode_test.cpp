@@ -88,6 +88,22 @@ TEST(Unicode, EchoedTextIsCutAtAClusterBoundary) {
     }
 }
 
+TEST(Unicode, WidthFolding) {
+    EXPECT_EQ(Unicode::foldWidth("１２，３４５．６"), "12,345.6");
+    EXPECT_EQ(Unicode::foldWidth("ＡＢ\u3000ｃ￦￡"), "AB c₩£");
+    EXPECT_EQ(Unicode::foldWidth("한글 1,2 ﾊ"), "한글 1,2 ﾊ");  // half-width katakana stays
+}
+
+TEST(Unicode, RegexWordClasses) {
+    for (char32_t cp : {U'a', U'Z', U'5', U'_', U'한', U'é', U'\u0301', U'\u200D', U'٣'})
+        EXPECT_TRUE(Unicode::isWordCharacter(cp)) << static_cast<unsigned>(cp);
+    for (char32_t cp : {U' ', U'>', U'-', U'\u00A0', U'€', U'\u200B'})
+        EXPECT_FALSE(Unicode::isWordCharacter(cp)) << static_cast<unsigned>(cp);
+    EXPECT_TRUE(Unicode::isBoundaryTransparent(U'\u0301'));
+    EXPECT_TRUE(Unicode::isBoundaryTransparent(U'\u200B'));
+    EXPECT_FALSE(Unicode::isBoundaryTransparent(U'a'));
+}
+
 TEST(Unicode, NFC) {
     const std::string decomposed = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // 한 as jamo
     EXPECT_EQ(Unicode::nfc(decomposed), "한");

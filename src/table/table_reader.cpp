@@ -1,0 +1,603 @@
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/utf8.h"
+#include "table/table_io.h"
+#include "table/table_values.h"
+#include "text/unicode.h"
+
+namespace yelto::TableIO {
+
+namespace {
+
+using Records = std::vector<TableRow>;
+
+[[noreturn]] void fail(const char* message) { throw YeltoError::usage(message); }
+
+std::string asciiLowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delimited text: a byte scanner, one copy per field.
+
+Records delimited(std::string_view text, char separator) {
+    Records records;
+    if (text.empty()) return records;
+    records.reserve(text.size() / 48 + 1);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Bytes that end an unquoted field.
+    bool stops[256] = {};
+    stops[static_cast<unsigned char>(separator)] = stops[0x0D] = stops[0x0A] = true;
+    TableRow record;
+    std::size_t width = 4;
+    for (;;) {
+        if (record.empty()) record.reserve(width);
+        if (p < end && *p == '"') {
+            std::string field;
+            ++p;
+            for (;;) {
+                const char* run = p;
+                while (p < end && *p != '"') ++p;
+                field.append(run, static_cast<std::size_t>(p - run));
+                if (p >= end) fail("닫히지 않은 따옴표입니다.");
+                if (p + 1 < end && p[1] == '"') {
+                    field += '"';
+                    p += 2;
+                    continue;
+                }
+                ++p;
+                break;
+            }
+            while (p < end && *p == ' ') ++p;
+            record.push_back(std::move(field));
+            if (p < end && *p != separator && *p != '\r' && *p != '\n') fail("구분자를 확인하세요.");
+        } else {
+            const char* start = p;
+            while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
+            record.emplace_back(start, static_cast<std::size_t>(p - start));
+        }
+        bool complete = true;
+        if (p < end && *p == separator) {
+            ++p;
+            if (p == end) record.emplace_back();
+            else complete = false;
+        } else if (p < end) {
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+            ++p;
+        }
+        if (!complete) continue;
+        width = record.size();
+        records.push_back(std::move(record));
+        record = TableRow();
+        if (p >= end) break;
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+// Splits at LF, VT, FF, CR and CR LF, and with `wide` also at NEL, LS and PS; empty lines dropped.
+std::vector<std::string_view> lines(std::string_view text, bool wide) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0, i = 0;
+    auto cut = [&](std::size_t breakStart, std::size_t breakEnd) {
+        if (breakStart > start) out.push_back(text.substr(start, breakStart - start));
+        start = i = breakEnd;
+    };
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\v' || c == '\f') {
+            cut(i, i + 1);
+        } else if (c == '\r') {
+            cut(i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1);
+        } else if (wide && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            cut(i, i + 2);
+        } else if (wide && c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            cut(i, i + 3);
+        } else {
+            ++i;
+        }
+    }
+    if (text.size() > start) out.push_back(text.substr(start));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON: validated by the house reader, values from a byte scan of the text.
+
+// The decoded text of a JSON string literal (quotes included).
+std::string decodedString(std::string_view literal) {
+    const std::string_view inner = literal.substr(1, literal.size() - 2);
+    if (inner.find('\\') == std::string_view::npos && utf8::isValid(inner)) return std::string(inner);
+    auto value = parseJSON(literal);
+    return value && value->stringValue() ? *value->stringValue() : std::string(inner);
+}
+
+struct ObjectScan {
+    std::vector<std::string> columns;
+    std::unordered_map<std::string, std::size_t> columnIndex;
+    // Each record: (column, value) in the order written; a later entry of a key wins.
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> records;
+
+    void document(std::string_view doc, bool arrayMode) {
+        const std::size_t level = arrayMode ? 2 : 1;
+        std::size_t depth = 0;
+        std::optional<std::size_t> pendingKey;
+        std::size_t valueStart = 0;
+        std::vector<std::pair<std::size_t, std::string>> current;
+        auto endValue = [&](std::size_t at) {
+            if (!pendingKey) return;
+            const std::string_view value = stripped(doc.substr(valueStart, at - valueStart));
+            std::string cell;
+            if (value.starts_with('"')) cell = decodedString(value);
+            else if (value != "null") cell = std::string(value);
+            current.emplace_back(*pendingKey, std::move(cell));
+            pendingKey.reset();
+        };
+        const std::size_t n = doc.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = doc[i];
+            if (arrayMode && depth == 1 && c != '{' && c != ',' && c != ']' && c != ' ' && c != '\t' && c != '\n' &&
+                c != '\r')
+                fail("JSON 객체 형식을 확인하세요.");
+            switch (c) {
+                case '"': {
+                    const std::size_t start = i;
+                    for (++i; i < n && doc[i] != '"'; ++i)
+                        if (doc[i] == '\\') ++i;
+                    if (depth == level && !pendingKey) {
+                        std::string key = decodedString(doc.substr(start, i + 1 - start));
+                        auto [it, fresh] = columnIndex.try_emplace(std::move(key), columns.size());
+                        if (fresh) columns.push_back(it->first);
+                        pendingKey = it->second;
+                    }
+                    break;
+                }
+                case '[': case '{': ++depth; break;
+                case ':':
+                    if (depth == level) valueStart = i + 1;
+                    break;
+                case ',':
+                    if (depth == level) endValue(i);
+                    break;
+                case ']': case '}':
+                    if (depth == level) {
+                        endValue(i);
+                        records.push_back(std::move(current));
+                        current.clear();
+                    }
+                    --depth;
+                    break;
+                default: break;
+            }
+        }
+    }
+
+    Table table() {
+        std::vector<TableRow> rows;
+        rows.reserve(records.size());
+        for (auto& record : records) {
+            TableRow row(columns.size());
+            for (auto& [column, value] : record) row[column] = std::move(value);
+            rows.push_back(std::move(row));
+        }
+        return Table(std::move(columns), std::move(rows));
+    }
+};
+
+Table objects(std::string_view text, bool arrayMode) {
+    std::vector<std::string_view> documents;
+    if (arrayMode) documents.push_back(text);
+    else documents = lines(text, false);
+    ObjectScan scan;
+    for (std::string_view doc : documents) {
+        const std::string_view body = stripped(doc);
+        if (body.empty()) continue;
+        if (doc.find('\0') != std::string_view::npos) fail("UTF-8 JSON이 필요합니다.");
+        if (!validateJSON(doc) || body.front() != (arrayMode ? '[' : '{')) fail("JSON 객체 형식을 확인하세요.");
+        scan.document(body, arrayMode);
+    }
+    return scan.table();
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML: linear scanners that find what `<NAME\b[^>]*>(.*?)</NAME\s*>` finds, case-insensitively
+// with "." matching line breaks.
+
+bool asciiEqualFold(std::string_view a, std::string_view lowerB) {
+    if (a.size() != lowerB.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerB[i]) return false;
+    }
+    return true;
+}
+
+// The length of the tag name NAME at text[pos...] ("table", "tr", or "t" with h or d), or 0.
+using NameMatcher = std::size_t (*)(std::string_view text, std::size_t pos);
+
+std::size_t matchTable(std::string_view t, std::size_t pos) { return asciiEqualFold(t.substr(pos, 5), "table") ? 5 : 0; }
+std::size_t matchRow(std::string_view t, std::size_t pos) { return asciiEqualFold(t.substr(pos, 2), "tr") ? 2 : 0; }
+std::size_t matchCell(std::string_view t, std::size_t pos) {
+    return asciiEqualFold(t.substr(pos, 2), "th") || asciiEqualFold(t.substr(pos, 2), "td") ? 2 : 0;
+}
+
+// \b after a word character: the end of the text, or a character that is neither a word
+// character nor one that the boundary test steps over.
+bool boundaryAfterWord(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return true;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    std::size_t next = pos;
+    const char32_t cp = Unicode::decodeNext(text, next);
+    return !Unicode::isBoundaryTransparent(cp) && !Unicode::isWordCharacter(cp);
+}
+
+// White space as the regex engine's \s has it, at pos; its byte length or 0.
+std::size_t whitespaceAt(std::string_view text, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    std::size_t next = pos;
+    return Unicode::isWhitespace(Unicode::decodeNext(text, next)) ? next - pos : 0;
+}
+
+// The end of a closing tag "</NAME\s*>" that starts at pos, or npos.
+std::size_t closingTagEnd(std::string_view text, std::size_t pos, NameMatcher name) {
+    if (pos + 2 > text.size() || text[pos] != '<' || text[pos + 1] != '/') return std::string_view::npos;
+    const std::size_t length = name(text, pos + 2);
+    if (length == 0) return std::string_view::npos;
+    std::size_t i = pos + 2 + length;
+    while (i < text.size()) {
+        const std::size_t w = whitespaceAt(text, i);
+        if (w == 0) break;
+        i += w;
+    }
+    return i < text.size() && text[i] == '>' ? i + 1 : std::string_view::npos;
+}
+
+struct Element {
+    std::string_view inner;
+    std::size_t end;
+};
+
+// The first element at or after `from`, or nothing when no later start can match either.
+std::optional<Element> nextElement(std::string_view text, std::size_t from, NameMatcher name) {
+    std::size_t i = from;
+    for (;;) {
+        i = text.find('<', i);
+        if (i == std::string_view::npos) return std::nullopt;
+        const std::size_t length = name(text, i + 1);
+        if (length == 0 || !boundaryAfterWord(text, i + 1 + length)) {
+            ++i;
+            continue;
+        }
+        const std::size_t gt = text.find('>', i + 1 + length);
+        // Every later start meets the same first ">", and then a subset of its closing tags.
+        if (gt == std::string_view::npos) return std::nullopt;
+        const std::size_t content = gt + 1;
+        for (std::size_t close = text.find("</", content); close != std::string_view::npos;
+             close = text.find("</", close + 1)) {
+            const std::size_t closeEnd = closingTagEnd(text, close, name);
+            if (closeEnd != std::string_view::npos) return Element{text.substr(content, close - content), closeEnd};
+        }
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string_view> allElements(std::string_view text, NameMatcher name) {
+    std::vector<std::string_view> out;
+    std::size_t from = 0;
+    while (auto element = nextElement(text, from, name)) {
+        out.push_back(element->inner);
+        from = element->end;
+    }
+    return out;
+}
+
+Records htmlRecords(std::string_view text) {
+    auto table = HTML::firstTable(text);
+    if (!table) fail("HTML 표가 없습니다.");
+    Records records;
+    for (std::string_view row : HTML::rows(*table)) {
+        TableRow record;
+        for (std::string_view cell : HTML::cells(row)) record.push_back(HTML::cellText(cell));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markdown
+
+// Splits a line into characters: bytes for ASCII, grapheme clusters otherwise.
+std::vector<std::string_view> characters(std::string_view line) {
+    if (!Unicode::isASCII(line)) return Unicode::graphemes(line);
+    std::vector<std::string_view> out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) out.push_back(line.substr(i, 1));
+    return out;
+}
+
+std::string replacedAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+Records markdownRecords(std::string_view text) {
+    Records records;
+    for (std::string_view raw : lines(text, true)) {
+        std::string_view line = stripped(raw);
+        if (line.starts_with('|')) line.remove_prefix(1);
+        if (line.ends_with('|') && !line.ends_with("\\|")) line.remove_suffix(1);
+        std::vector<std::string> parts(1);
+        bool escape = false;
+        for (std::string_view c : characters(line)) {
+            if (escape) {
+                if (c != "|" && c != "\\") parts.back() += '\\';
+                parts.back() += c;
+                escape = false;
+            } else if (c == "|") {
+                parts.emplace_back();
+            } else if (c == "\\") {
+                escape = true;
+            } else {
+                parts.back() += c;
+            }
+        }
+        if (escape) parts.back() += '\\';
+        bool separator = true;
+        TableRow record;
+        record.reserve(parts.size());
+        for (const std::string& part : parts) {
+            const std::string_view cell = stripped(part);
+            separator = separator && cell.find('-') != std::string_view::npos &&
+                        cell.find_first_not_of("-:") == std::string_view::npos;
+            record.push_back(HTML::unescape(replacedAll(cell, "<br>", "\n")));
+        }
+        if (!separator) records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixed width
+
+bool isBlank(std::string_view character) {
+    std::size_t pos = 0;
+    return Unicode::isWhitespace(Unicode::decodeNext(character, pos));
+}
+
+std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
+    std::vector<std::vector<std::string_view>> rows;
+    std::size_t width = 0;
+    for (std::string_view line : lines(text, true)) {
+        rows.push_back(characters(line));
+        width = std::max(width, rows.back().size());
+    }
+    std::vector<bool> occupied(width, false);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (!occupied[i] && !isBlank(row[i])) occupied[i] = true;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < width; ++i)
+        if (occupied[i] && (i == 0 || !occupied[i - 1])) starts.push_back(i);
+    if (starts.size() < 2 && mayFallBack) return std::nullopt;
+    Records records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        TableRow record;
+        record.reserve(starts.size());
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t from = starts[k];
+            const std::size_t to = std::min(k + 1 < starts.size() ? starts[k + 1] : width, row.size());
+            std::string cell;
+            for (std::size_t i = from; i < to; ++i) cell += row[i];
+            record.emplace_back(stripped(cell));
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detection and the header rule
+
+std::string detect(std::string_view text) {
+    constexpr std::size_t kSampleCharacters = 512;
+    const std::string_view window = text.substr(0, std::min(text.size(), kSampleCharacters * 64));
+    const std::string sample = asciiLowered(stripped(Unicode::graphemePrefix(window, kSampleCharacters)));
+    if (sample.starts_with('<') && sample.find("<table") != std::string::npos) return "html";
+    if (sample.starts_with('[')) return "json";
+    if (sample.starts_with('{')) return "ndjson";
+    if (sample.starts_with('|')) return "markdown";
+    bool tab = false, semicolon = false, comma = false, pipe = false, space = false, quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') break;
+        tab = tab || c == '\t';
+        semicolon = semicolon || c == ';';
+        comma = comma || c == ',';
+        pipe = pipe || c == '|';
+        space = space || c == ' ';
+    }
+    if (tab) return "tsv";
+    if (semicolon) return "semicolon";
+    if (comma) return "csv";
+    if (pipe) return "markdown";
+    if (sample.starts_with('"')) return "csv";
+    if (space) return "fixed";
+    return "csv";
+}
+
+Table withHeader(Records records) {
+    if (records.empty()) return Table();
+    TableRow& first = records.front();
+    bool numbers = !first.empty();
+    for (const auto& cell : first) {
+        if (!numbers) break;
+        numbers = TableKit::numeric(stripped(cell), true).has_value();
+    }
+    if (numbers) {
+        std::vector<std::string> header;
+        for (std::size_t i = 0; i < first.size(); ++i) header.push_back("col" + std::to_string(i + 1));
+        return Table(std::move(header), std::move(records));
+    }
+    std::vector<std::string> header = std::move(first);
+    records.erase(records.begin());
+    return Table(std::move(header), std::move(records));
+}
+
+}  // namespace
+
+namespace HTML {
+
+std::optional<std::string_view> firstTable(std::string_view html) {
+    auto element = nextElement(html, 0, matchTable);
+    if (!element) return std::nullopt;
+    return element->inner;
+}
+
+std::vector<std::string_view> rows(std::string_view tableHTML) { return allElements(tableHTML, matchRow); }
+
+std::vector<std::string_view> cells(std::string_view rowHTML) { return allElements(rowHTML, matchCell); }
+
+std::string cellText(std::string_view html) {
+    // <br\s*/?> becomes a line feed.
+    std::string broken;
+    broken.reserve(html.size());
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<' && asciiEqualFold(html.substr(i + 1, 2), "br")) {
+            std::size_t j = i + 3;
+            while (j < html.size()) {
+                const std::size_t w = whitespaceAt(html, j);
+                if (w == 0) break;
+                j += w;
+            }
+            if (j < html.size() && html[j] == '/') ++j;
+            if (j < html.size() && html[j] == '>') {
+                broken += '\n';
+                i = j + 1;
+                continue;
+            }
+        }
+        broken += html[i++];
+    }
+    // Every other tag, <[^>]+>, goes.
+    std::string text;
+    text.reserve(broken.size());
+    for (std::size_t i = 0; i < broken.size();) {
+        if (broken[i] == '<') {
+            const std::size_t gt = broken.find('>', i + 1);
+            if (gt == std::string::npos) {
+                text.append(broken, i, std::string::npos);
+                break;
+            }
+            if (gt > i + 1) {
+                i = gt + 1;
+                continue;
+            }
+        }
+        text += broken[i++];
+    }
+    return unescape(text);
+}
+
+std::string unescape(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        i = amp;
+        bool decoded = false;
+        if (amp + 2 < text.size() && text[amp + 1] == '#') {
+            std::size_t j = amp + 2;
+            const bool hex = text[j] == 'x' || text[j] == 'X';
+            if (hex) ++j;
+            const std::size_t digitsStart = j;
+            std::uint64_t value = 0;
+            bool overflow = false;
+            for (; j < text.size(); ++j) {
+                const char c = text[j];
+                int d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else break;
+                value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+                if (value > 0xFFFFFFFFu) overflow = true, value = 0x100000000u;
+            }
+            if (j > digitsStart && j < text.size() && text[j] == ';') {
+                const bool scalar = !overflow && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+                if (scalar) Unicode::appendUTF8(out, static_cast<char32_t>(value));
+                else out.append(text.substr(amp, j + 1 - amp));
+                i = j + 1;
+                decoded = true;
+            }
+        }
+        if (!decoded)
+            for (const auto& [entity, replacement] : kNamed)
+                if (text.substr(amp, entity.size()) == entity) {
+                    out.append(replacement);
+                    i = amp + entity.size();
+                    decoded = true;
+                    break;
+                }
+        if (!decoded) {
+            out += '&';
+            ++i;
+        }
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+}  // namespace HTML
+
+Table parse(std::string_view text, std::optional<std::string_view> format) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string word = format ? Unicode::toLower(*format) : std::string("auto");
+    const bool detected = word == "auto";
+    if (detected) word = detect(text);
+    if (word == "csv" || word == "excel-csv") return withHeader(delimited(text, ','));
+    if (word == "tsv") return withHeader(delimited(text, '\t'));
+    if (word == "semicolon" || word == "semicolon-csv") return withHeader(delimited(text, ';'));
+    if (word == "json") return objects(text, true);
+    if (word == "ndjson" || word == "jsonl") return objects(text, false);
+    if (word == "html") return withHeader(htmlRecords(text));
+    if (word == "md" || word == "markdown" || word == "pipe") return withHeader(markdownRecords(text));
+    if (word == "fixed" || word == "fixed-width" || word == "fixed_width" || word == "fwf") {
+        auto records = fixedRecords(text, word == "fixed" && detected);
+        if (!records) return withHeader(delimited(text, ','));
+        return withHeader(std::move(*records));
+    }
+    fail("지원하지 않는 입력 형식입니다.");
+}
+
+}  // namespace yelto::TableIO
