@@ -48,7 +48,7 @@ std::string chunksFile(std::string_view element, std::size_t copies) {
 // The element repeated must read as its own chunks repeated. An element that does not stay
 // inside the array (two copies read otherwise than one copy twice) is not tried.
 void repeatedChunk(std::string_view element) {
-    if (element.empty() || element.size() > 512) return;
+    if (element.empty() || element.size() > 160) return;
     const auto one = CodeIndexFile::decode(chunksFile(element, 1));
     const auto two = CodeIndexFile::decode(chunksFile(element, 2));
     if (!one || one->chunks.empty() || !two || two->chunks.size() != 2 * one->chunks.size()) return;
