@@ -91,6 +91,11 @@ void checkSlim(std::string_view text, std::uint8_t a, std::uint8_t b) {
     const SlimResult result = PromptSlimmer::slim(text, options);
     if (!utf8::isValid(result.text)) fuzz::fail("slimmed text is not UTF-8");
     if (!writeJSON(result.toJSON())) fuzz::fail("a slim result that cannot be written");
+    // The steps that leave markers know their own markers: a second pass of them changes nothing.
+    // (The line steps may: a line break made LF can end a string literal and bare what it held.)
+    if (!options.collapseWhitespace && !options.dedupeLines && !options.dedupeParagraphs &&
+        PromptSlimmer::slim(result.text, options).text != result.text)
+        fuzz::fail("a second slimming changed the text again");
     // Without the steps that leave a marker, nothing grows but a line break made CR LF.
     if (!options.dedupeLines && !options.dataURIs && !options.longTokens && !options.jsonArrays &&
         !options.licenseHeaders && options.codeBlockMaxLines == 0 && utf8::isValid(text) &&
