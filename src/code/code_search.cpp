@@ -179,7 +179,10 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
                                    std::int64_t limit) {
     limit = std::max<std::int64_t>(limit, 1);
     update(root);
-    const auto [index, view] = searchable(standardizedPath(root));
+    // Named, not bound: clang 14 lets no lambda capture a structured binding.
+    const auto searched = searchable(standardizedPath(root));
+    const auto& index = searched.first;
+    const auto& view = searched.second;
     if (index->chunks.empty()) return {};
 
     const std::string expanded = expand(query);
