@@ -25,21 +25,19 @@ namespace {
 
 // The patterns the scanners stand for.
 const Regex& licenseRegex() {
-    static const Regex regex(
-        R"((?i)\A[ \t\r\n]*(?:/\*[\s\S]*?\*/|<!--[\s\S]*?-->|(?:(?://|#|--)[^\r\n]*(?:\r?\n[ \t]*(?=//|#|--)|(?=\r?\n|$)))+))");
+    static const Regex regex(SlimScan::leadingCommentPattern);
     return regex;
 }
 const Regex& uriRegex() {
-    static const Regex regex(R"((?i)\bdata:[^,\s"<>]*;base64,[a-z0-9+/=_-]+)");
+    static const Regex regex(SlimScan::dataURIPattern);
     return regex;
 }
 const Regex& longValueRegex() {
-    static const Regex regex(
-        R"((?i)(?<!base64,)(?<![a-z0-9+/_-])(?=[a-z0-9+/_=-]{201})[a-z0-9+/_-]{199,}={0,2})");
+    static const Regex regex(SlimScan::longValuePattern);
     return regex;
 }
 const Regex& punctuationRegex() {
-    static const Regex regex(R"("(?:[^"\\\r\n]|\\.)*"|[\[\]{},])");
+    static const Regex regex(SlimScan::punctuationPattern);
     return regex;
 }
 

@@ -89,14 +89,6 @@ std::optional<std::string_view> asciiDeclaredName(std::string_view s) {
     return std::nullopt;
 }
 
-std::string lowered(std::string_view text) {
-    if (!Unicode::isASCII(text)) return Unicode::toLower(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view lastComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -170,7 +162,6 @@ std::pair<std::string, std::string> headerPaths(std::string_view rest) {
     return {std::move(oldPath), std::string(tail.substr(0, tail.find(" b/")))};
 }
 
-
 }  // namespace
 
 const Regex& symbolPattern() {
@@ -192,7 +183,7 @@ std::optional<std::string_view> declaredName(std::string_view line) {
 }
 
 bool isTest(std::string_view path) {
-    const std::string p = lowered(path);
+    const std::string p = Unicode::toLower(path);
     return p.find("/tests/") != std::string::npos || p.starts_with("tests/") || p.starts_with("test/") ||
            p.find("/test/") != std::string::npos || p.find("__tests__") != std::string::npos ||
            p.ends_with("tests.swift") || p.ends_with("test.swift") || p.find(".test.") != std::string::npos ||
@@ -201,7 +192,7 @@ bool isTest(std::string_view path) {
 }
 
 bool isDocumentation(std::string_view path) {
-    const std::string p = lowered(path);
+    const std::string p = Unicode::toLower(path);
     return p.ends_with(".md") || p.ends_with(".txt") || p.ends_with(".rst") || p.starts_with("docs/") ||
            p.find("/docs/") != std::string::npos;
 }

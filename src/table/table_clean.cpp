@@ -16,14 +16,6 @@ namespace {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-std::string lowered(std::string_view text) {
-    if (!Unicode::isASCII(text)) return Unicode::toLower(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The change labels, in ascending code-point order, which is the order of their notes.
 enum Label : std::size_t { space, date, boolean, number, filled, phoneNumber, labelCount };
 constexpr std::array<std::string_view, labelCount> kLabels = {"공백", "날짜", "불리언", "숫자", "아래 채우기", "전화번호"};
@@ -47,7 +39,7 @@ std::optional<std::int64_t> serialValue(std::string_view v, std::int64_t smalles
 
 ColumnKind analyse(const std::vector<TableRow>& rows, std::size_t column, std::string_view currentName,
                    const CleanOptions& o) {
-    const std::string name = lowered(currentName);
+    const std::string name = Unicode::toLower(currentName);
     bool countSerials = false;
     std::int64_t smallest = 1;
     bool dateNamed = false;
@@ -146,7 +138,7 @@ std::string snakeCase(std::string_view name) {
     bool previousLower = false;
     auto step = [&](std::string_view c, char32_t cp) {
         if (Unicode::isLetter(cp) || Unicode::isNumber(cp)) {
-            const std::string lower = lowered(c);
+            const std::string lower = Unicode::toLower(c);
             const bool upper = lower != c && (Unicode::isASCII(c) || Unicode::toUpper(c) == c);
             if (previousLower && upper) out += '_';
             out += lower;

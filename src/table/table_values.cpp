@@ -26,15 +26,6 @@ bool allDigits(std::string_view s) {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-// Lower case through the full root-locale mapping, with a plain path for ASCII.
-std::string lowered(std::string_view text) {
-    if (!Unicode::isASCII(text)) return Unicode::toLower(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 char32_t firstCodePoint(std::string_view s) {
     std::size_t pos = 0;
     return Unicode::decodeNext(s, pos);
@@ -136,7 +127,7 @@ std::string isoText(long year, long month, long day) {
 std::optional<int> monthName(std::string_view piece) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string lower = lowered(piece);
+    const std::string lower = Unicode::toLower(piece);
     for (std::size_t i = 0; i < kMonths.size(); ++i)
         if (lower == kMonths[i]) return static_cast<int>(i) + 1;
     return std::nullopt;
@@ -258,7 +249,7 @@ std::optional<Decimal> numeric(std::string_view input, bool fraction) {
 
 std::optional<std::string_view> booleanValue(std::string_view text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
-    const std::string lower = lowered(text);
+    const std::string lower = Unicode::toLower(text);
     for (std::string_view word : {"true", "y", "yes", "예", "o", "1"})
         if (lower == word) return "true";
     for (std::string_view word : {"false", "n", "no", "아니오", "x", "0"})
@@ -373,7 +364,7 @@ ColumnType classify(std::string_view s) {
 }
 
 bool booleanHeader(std::string_view name) {
-    const std::string lower = lowered(name);
+    const std::string lower = Unicode::toLower(name);
     if (lower.starts_with("is_") || contains(lower, "여부")) return true;
     for (std::string_view word : {"active", "bool", "boolean", "flag", "enabled", "활성"})
         if (lower == word) return true;
