@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # table_convert and table_profile beside miller (mlr) on generated 30 MB and 200 MB sales CSVs:
 # csv to json, a group-by sum, a descending sort and the profile; best of three wall-clock runs
-# and the peak memory of each, and the group-by sums of both compared.
+# and the peak memory of each, and the group-by sums of both compared. Then table_ask "서울 매출 합계"
+# end to end (one tools/call to `yelto mcp`) on 600k rows with Korean headers, beside miller's
+# filter and sum, and the two sums compared.
 # Usage: bench/table/run.sh [sizes in MB...]   (default: 30 200)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,8 +16,9 @@ if ! command -v mlr >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y miller >&2; else sudo apt-get install -y miller >&2; fi
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target table_bench >/dev/null
+cmake --build "$build" --target table_bench yelto >/dev/null
 bench=$build/bench/table/table_bench
+yelto=$build/yelto
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-table-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -57,3 +60,20 @@ for mb in "${sizes[@]}"; do
   row "profile" "$(best "$bench" profile "$csv")" "$(best mlr --icsv --opprint summary "$csv")"
   rm -f "$csv"
 done
+
+# table_ask end to end beside miller, on 600k rows with the headers in Korean.
+csv=$scratch/ask.csv
+python3 "$root/bench/table/gen.py" "$scratch/ask-en.csv" 40
+awk 'NR == 1 { print "id,날짜,지역,제품,수량,매출,메모"; next } NR <= 600001' "$scratch/ask-en.csv" > "$csv"
+rm -f "$scratch/ask-en.csv"
+echo "== table_ask: $(($(wc -l < "$csv") - 1)) rows"
+printf '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"table_ask","arguments":{"path":"%s","question":"서울 매출 합계","format":"json"}}}\n' \
+  "$csv" > "$scratch/ask.jsonl"
+printf '#!/bin/sh\nYELTO_DATA_DIR="%s/data" exec "%s" mcp --no-warmup < "%s/ask.jsonl"\n' "$scratch" "$yelto" "$scratch" \
+  > "$scratch/ask.sh"
+chmod +x "$scratch/ask.sh"
+ask() { "$scratch/ask.sh"; }
+row "table_ask sum" "$(best "$scratch/ask.sh")" "$(best mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv")"
+ours=$(ask | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["result"]["structuredContent"]["result"]["rows"][0][0])')
+theirs=$(mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv" | python3 -c 'import json,sys; print(int(json.load(sys.stdin)[0]["매출_sum"]))')
+if [ "$ours" = "$theirs" ]; then echo "table_ask sum: same as mlr ($ours)"; else echo "table_ask sum DIFFERS: $ours vs $theirs"; fi

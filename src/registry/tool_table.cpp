@@ -31,6 +31,8 @@
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
 #include "scam/scam_check_tool.h"
+#include "table/local_table_planner.h"
+#include "table/table_ask.h"
 #include "table/table_tools.h"
 #include "text/compress_tool.h"
 #include "text/repair_json_tool.h"
@@ -88,6 +90,15 @@ ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactP
 
 // table_convert and table_profile.
 ToolList tableTools(const ToolContext&) { return TableKit::tools(); }
+
+ToolList tableAskTool(const ToolContext&) { return {std::make_shared<TableAskTool>()}; }
+
+// Planned by the on-device model when it answers, by the rules otherwise.
+ToolList platformTableAskTool(const ToolContext& c) {
+    std::shared_ptr<const TablePlanner> planner;
+    if (c.onDeviceModel) planner = std::make_shared<LocalTablePlanner>(localModel(c));
+    return {std::make_shared<TableAskTool>(std::move(planner))};
+}
 
 // eye_look and eye_find share one eye memory.
 ToolList localEyeTools(const ToolContext& c) {

@@ -1,0 +1,208 @@
+#include "table/table_ask.h"
+
+#include "core/args.h"
+#include "core/error.h"
+#include "manifest/tool_manifest.h"
+#include "table/table_clean.h"
+#include "table/table_io.h"
+#include "table/table_rule_plan.h"
+
+namespace yelto {
+
+namespace {
+
+constexpr std::string_view kFallback = "모델 계획이 실패해 규칙 계획을 씀";
+
+CleanOptions askCleanOptions() {
+    return CleanOptions{.trim = true,
+                        .collapseSpaces = true,
+                        .normalizeHeaders = false,
+                        .dropEmptyRows = true,
+                        .dropEmptyColumns = true,
+                        .dedupeRows = false,
+                        .normalizeDates = true,
+                        .normalizeNumbers = true,
+                        .percentAsFraction = false,
+                        .normalizePhones = true,
+                        .normalizeBooleans = true,
+                        .fillDown = {}};
+}
+
+JSONValue opsJSON(const std::vector<TableOp>& ops) {
+    JSONValue list = JSONValue::array();
+    for (const TableOp& op : ops) list.push(TableOps::write(op));
+    return list;
+}
+
+std::string compact(const JSONValue& value) {
+    return writeJSON(value, JSONWriteOptions{.pretty = false, .escapeSlash = true}).value_or("");
+}
+
+}  // namespace
+
+namespace TableAsk {
+
+TableAnswer ask(std::string_view question, const Table& input, const std::optional<std::vector<TableOp>>& ops,
+                const TablePlanner* planner, std::size_t maxRows) {
+    TableAnswer out;
+    out.question = std::string(question);
+    CleanResult cleaned = TableKit::clean(input, askCleanOptions());
+    const Table& table = cleaned.table;
+    out.notes = input.warnings;
+    out.notes.insert(out.notes.end(), cleaned.notes.begin(), cleaned.notes.end());
+    out.rowsScanned = table.rows.size();
+
+    std::optional<std::size_t> limit;
+    Table result;
+    if (ops) {
+        result = TableKit::apply(table, *ops);
+        out.ops = *ops;
+        out.planner = "caller";
+    } else {
+        RulePlan rules = rulePlan(question, table);
+        out.notes.insert(out.notes.end(), rules.notes.begin(), rules.notes.end());
+        bool planned = false;
+        if (planner) {
+            try {
+                const std::vector<ColumnType> types = TableKit::inferTypes(table);
+                std::vector<TableRow> sample(table.rows.begin(),
+                                             table.rows.begin() + std::min<std::size_t>(3, table.rows.size()));
+                std::vector<TableOp> proposed = planner->plan(question, table.header, types, sample);
+                if (!proposed.empty()) {
+                    Table applied = TableKit::apply(table, proposed);
+                    if (!applied.rows.empty()) {
+                        result = std::move(applied);
+                        out.ops = std::move(proposed);
+                        out.planner = "model";
+                        planned = true;
+                    }
+                }
+            } catch (...) {
+                // A planner's failure is never the caller's: the rule plan answers instead.
+            }
+            if (!planned) out.notes.emplace_back(kFallback);
+        }
+        if (!planned) {
+            result = TableKit::apply(table, rules.ops);
+            out.ops = std::move(rules.ops);
+            out.planner = "rules";
+            limit = rules.limit;
+        }
+    }
+
+    out.totalRows = result.rows.size();
+    const std::size_t shown = limit ? std::min(maxRows, *limit) : maxRows;
+    if (shown < out.totalRows) result.rows.resize(shown);
+    result.warnings.clear();
+    out.result = std::move(result);
+
+    if (out.result.rows.size() == 1) {
+        const TableRow& row = out.result.rows.front();
+        const std::vector<std::string>& header = out.result.header;
+        if (header.size() == 1) {
+            out.answer = header[0] + ": " + row[0];
+        } else if (header.size() > 1 && out.planner == "rules" && limit == std::size_t{1}) {
+            std::string line;
+            for (std::size_t i = 0; i < header.size(); ++i) {
+                if (i) line += ", ";
+                line += header[i] + " " + row[i];
+            }
+            out.answer = std::move(line);
+        }
+    }
+    if (out.totalRows == 0) out.notes.emplace_back("조건에 맞는 행이 없습니다");
+    return out;
+}
+
+std::string render(const TableAnswer& answer) {
+    std::vector<std::string> lines;
+    if (answer.answer) lines.push_back("답: " + *answer.answer);
+    const std::string label = answer.planner == "model"    ? "온디바이스 모델"
+                              : answer.planner == "caller" ? "호출자"
+                                                           : "규칙";
+    std::string counts = "(" + std::to_string(answer.rowsScanned) + "행에서 계산, 결과 " +
+                         std::to_string(answer.totalRows) + "행";
+    if (answer.result.rows.size() < answer.totalRows)
+        counts += ", 앞 " + std::to_string(answer.result.rows.size()) + "행만 보임";
+    counts += ", 계획: " + label + ")";
+    lines.push_back(std::move(counts));
+    if (!(answer.answer && answer.result.header.size() == 1)) {
+        std::string table;
+        try {
+            table = TableIO::render(answer.result, "markdown", "data");
+        } catch (...) {
+            // A table that cannot be written leaves its line empty.
+        }
+        lines.push_back(std::move(table));
+    }
+    if (!answer.notes.empty()) {
+        std::string notes = "가정·메모: ";
+        for (std::size_t i = 0; i < answer.notes.size(); ++i) {
+            if (i) notes += "; ";
+            notes += answer.notes[i];
+        }
+        lines.push_back(std::move(notes));
+    }
+    lines.push_back("연산: " + compact(opsJSON(answer.ops)));
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += "\n";
+        out += lines[i];
+    }
+    return out;
+}
+
+JSONValue answerJSON(const TableAnswer& answer) {
+    JSONValue out = JSONValue::object();
+    out["question"] = answer.question;
+    if (answer.answer) out["answer"] = *answer.answer;
+    out["result"] = tableToJSON(answer.result);
+    out["ops"] = opsJSON(answer.ops);
+    JSONValue notes = JSONValue::array();
+    for (const std::string& note : answer.notes) notes.push(note);
+    out["notes"] = std::move(notes);
+    out["planner"] = answer.planner;
+    out["rowsScanned"] = static_cast<double>(answer.rowsScanned);
+    out["totalRows"] = static_cast<double>(answer.totalRows);
+    return out;
+}
+
+}  // namespace TableAsk
+
+namespace {
+constexpr OwnCheck kAskChecks[] = {{"question", SchemaRule::Required}, {"ops", SchemaRule::Type}};
+}
+
+TableAskTool::TableAskTool(std::shared_ptr<const TablePlanner> planner)
+    : planner_(std::move(planner)), definition_(ToolManifest::definition("table_ask")) {}
+
+std::span<const OwnCheck> TableAskTool::ownChecks() const { return kAskChecks; }
+
+MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    const std::optional<std::string> question = args.string("question");
+    if (!question || question->empty()) throw YeltoError::usage("question이 필요합니다.");
+    const Table table = TableIO::parse(args.textOrFile());
+
+    std::optional<std::vector<TableOp>> ops;
+    if (auto it = arguments.find("ops"); it != arguments.end()) {
+        try {
+            ops = TableOps::readList(it->second);
+        } catch (const TableOpShapeError&) {
+            throw YeltoError::usage("표 연산 목록을 확인하세요.");
+        }
+    }
+    const std::int64_t maxRows = args.integer("max_rows").value_or(20);
+    if (maxRows < 0) throw YeltoError::usage("max_rows는 0 이상이어야 합니다.");
+
+    const TableAnswer answer =
+        TableAsk::ask(*question, table, ops, planner_.get(), static_cast<std::size_t>(maxRows));
+    if (args.wantsJSON()) {
+        JSONValue document = TableAsk::answerJSON(answer);
+        std::string text = compact(document);
+        return MCPToolResult::json(std::move(text), std::move(document));
+    }
+    return MCPToolResult::text(TableAsk::render(answer));
+}
+
+}  // namespace yelto
