@@ -249,8 +249,10 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "error_fingerprint", "redact_plan", "draft_continue", "draft_simulate",
                          "scam_check", "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
-    ASSERT_EQ(gpu.size(), 1u);
-    EXPECT_EQ(gpu[0].name, "mymodel");
+    std::vector<std::string> gpuNames;
+    for (const auto& feature : gpu) gpuNames.push_back(feature.name);
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
+                                                  "mymodel"}));
 }
 
 // Against the built-in localisation table.

@@ -342,8 +342,9 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "redact_plan",
-                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "mymodel", "eye_look",
-                     "eye_find", "commit_draft", "code_complete"}));
+                     "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "deep_index", "deep_search",
+                     "long_digest", "deep_research", "mymodel", "eye_look", "eye_find", "commit_draft",
+                     "code_complete"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
