@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -140,6 +141,14 @@ const std::string& text(const JSONValue& value, std::string_view key) {
     return *s;
 }
 
+// The string member, moved out of the parsed record (which is ours, so the cast is sound).
+std::string takeText(JSONValue& object, std::string_view key) {
+    JSONValue::Object* members = object.objectValue();
+    const auto found = members ? members->find(key) : JSONValue::Object::iterator();
+    if (!members || found == members->end() || !found->second.isString()) badRecord(key);
+    return std::move(*const_cast<std::string*>(found->second.stringValue()));
+}
+
 bool isWhole(double value) {
     return std::isfinite(value) && std::trunc(value) == value && value >= -9.223372036854775808e18 &&
            value < 9.223372036854775808e18;
@@ -180,7 +189,7 @@ Record parse(std::string_view bytes, std::string_view& vectors) {
     if (vectorBytes % 4 != 0) throw fail();
 
     JSONParseError error;
-    const auto value = parseJSON(bytes.substr(vectorBytes, static_cast<std::size_t>(length)), &error);
+    auto value = parseJSON(bytes.substr(vectorBytes, static_cast<std::size_t>(length)), &error);
     if (!value) throw YeltoError::failed("색인 기록이 JSON이 아닙니다: " + error.message);
     if (!value->isObject()) badRecord("record");
 
@@ -195,13 +204,16 @@ Record parse(std::string_view bytes, std::string_view& vectors) {
         if (!mtime) badRecord("mtime");
         record.files.emplace(path, Stamp{*mtime, wholeNumber(member(stamp, "size"), "size")});
     }
-    const JSONValue::Array* passages = member(*value, "passages").arrayValue();
+    const auto passagesMember = value->objectValue()->find("passages");
+    JSONValue::Array* passages =
+        passagesMember != value->objectValue()->end() ? passagesMember->second.arrayValue() : nullptr;
     if (!passages) badRecord("passages");
     record.passages.reserve(passages->size());
-    for (const auto& p : *passages) {
+    for (auto& p : *passages) {
         if (!p.isObject()) badRecord("passages");
-        record.passages.push_back({text(member(p, "path"), "path"), wholeNumber(member(p, "startLine"), "startLine"),
-                                   wholeNumber(member(p, "endLine"), "endLine"), text(member(p, "text"), "text")});
+        const std::int64_t startLine = wholeNumber(member(p, "startLine"), "startLine");
+        const std::int64_t endLine = wholeNumber(member(p, "endLine"), "endLine");
+        record.passages.push_back({takeText(p, "path"), startLine, endLine, takeText(p, "text")});
     }
 
     if (record.dimensions < 0) throw fail();
@@ -479,27 +491,38 @@ DeepSearch::Report DeepSearch::index(const fs::path& rootPath) const {
     const fs::path file = folder / (Characters::fnv1aHex(root.string()) + ".bin");
     const std::string embedderID = embedder_->id();
 
+    // The walk only stats the folder and the load only reads the index file, so they overlap;
+    // a failure of the load still comes first, as if they ran one after the other.
+    std::future<Stamps> walk = std::async(std::launch::async, [&] { return scan(root, folder); });
     const bool existed = fileExists(file);
     std::unique_ptr<MappedFile> mapped;
     DeepIndexFile::Record previous;
     std::string_view previousVectors;
-    if (existed) {
-        mapped = std::make_unique<MappedFile>(file);
-        previous = DeepIndexFile::parse(mapped->bytes(), previousVectors);
-    } else {
-        previous.embedderID = embedderID;
-    }
-
-    const Stamps found = scan(root, folder);
-    const bool sameEmbedder = previous.embedderID == embedderID;
-    std::set<std::string_view> unchanged;
-    if (sameEmbedder)
-        for (const auto& [path, stamp] : found) {
-            const auto old = previous.files.find(path);
-            if (old != previous.files.end() && old->second == stamp) unchanged.insert(path);
+    try {
+        if (existed) {
+            mapped = std::make_unique<MappedFile>(file);
+            previous = DeepIndexFile::parse(mapped->bytes(), previousVectors);
+        } else {
+            previous.embedderID = embedderID;
         }
-    if (existed && sameEmbedder && unchanged.size() == found.size() && unchanged.size() == previous.files.size())
-        return {0, 0, 0, static_cast<std::int64_t>(unchanged.size()), static_cast<std::int64_t>(previous.passages.size())};
+    } catch (...) {
+        walk.wait();
+        throw;
+    }
+    const Stamps found = walk.get();
+
+    const bool sameEmbedder = previous.embedderID == embedderID;
+    const auto isUnchanged = [&](const std::string& path, const DeepIndexFile::Stamp& stamp) {
+        const auto old = previous.files.find(path);
+        return sameEmbedder && old != previous.files.end() && old->second == stamp;
+    };
+    std::size_t unchangedCount = 0;
+    for (const auto& [path, stamp] : found) unchangedCount += isUnchanged(path, stamp) ? 1 : 0;
+    if (existed && sameEmbedder && unchangedCount == found.size() && unchangedCount == previous.files.size())
+        return {0, 0, 0, static_cast<std::int64_t>(unchangedCount), static_cast<std::int64_t>(previous.passages.size())};
+    std::set<std::string_view> unchanged;
+    for (const auto& [path, stamp] : found)
+        if (isUnchanged(path, stamp)) unchanged.insert(path);
 
     DeepIndexFile::Record next;
     next.embedderID = embedderID;
