@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -275,6 +276,25 @@ std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
     while (got < bytes.size()) {
         const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
                                   static_cast<off_t>(start + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw readError(errno, path);
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string readFileHead(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    const FileDescriptor fd(openRegularFile(path, st));
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, maxBytes)), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw readError(errno, path);

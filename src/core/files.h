@@ -43,6 +43,10 @@ std::string readFileSafely(const std::filesystem::path& path, std::size_t maxByt
 // FIFO, device or folder is refused at once without blocking, and only the tail is read, so a
 // huge or sparse file costs one short read. Throws FileReadError.
 std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes);
+// The first maxBytes bytes of a file (all of it when shorter), under readFileSafely's rules but
+// never "too large": only the head is read, so a huge file costs what its head costs. Throws
+// FileReadError.
+std::string readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
 // readFileSafely for a file a directory walk found: an absolute path whose folders are real
 // folders (the walk started at a resolved root and entered no link), so it is not resolved
 // again; a link at the file itself is refused. Saves a lookup per path component when many

@@ -30,6 +30,9 @@
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
+#include "retrieval/deep_research.h"
+#include "retrieval/deep_search.h"
+#include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
@@ -122,6 +125,25 @@ ToolList gpuModeTool(const ToolContext& c) {
 ToolList myModelTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<MyModelTool>(c.backend, c.engines.dataDirectory)};
+}
+
+// deep_index and deep_search embed through the model server and rerank with it.
+ToolList deepSearchTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    auto embedder = std::make_shared<const GPUEmbedder>(c.backend);
+    return {std::make_shared<DeepIndexTool>(embedder, c.backend, c.engines.dataDirectory),
+            std::make_shared<DeepSearchTool>(embedder, c.backend, c.engines.dataDirectory)};
+}
+
+ToolList longDigestTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<LongDigestTool>(c.backend)};
+}
+
+ToolList deepResearchTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
+                                               c.engines.dataDirectory)};
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }

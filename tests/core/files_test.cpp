@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "core/error.h"
@@ -39,6 +40,15 @@ std::optional<FileReadError::Reason> refusal(const fs::path& path, std::size_t c
 std::optional<FileReadError::Reason> tailRefusal(const fs::path& path) {
     try {
         readFileTail(path, 16);
+    } catch (const FileReadError& e) {
+        return e.reason();
+    }
+    return std::nullopt;
+}
+
+std::optional<FileReadError::Reason> headRefusal(const fs::path& path) {
+    try {
+        readFileHead(path, 16);
     } catch (const FileReadError& e) {
         return e.reason();
     }
@@ -92,6 +102,7 @@ TEST(ReadFileSafely, RefusesWhatIsNotARegularFile) {
     for (const auto& c : cases) {
         EXPECT_EQ(refusal(c.path), c.reason) << c.path;
         EXPECT_EQ(tailRefusal(c.path), c.reason) << "tail of " << c.path;
+        EXPECT_EQ(headRefusal(c.path), c.reason) << "head of " << c.path;
     }
 }
 
@@ -104,6 +115,36 @@ TEST(ReadFileTail, KeepsTheLastBytes) {
     } cases[] = {{0, ""}, {3, "789"}, {10, "0123456789"}, {11, "0123456789"}, {1u << 20, "0123456789"}};
     for (const auto& c : cases) EXPECT_EQ(readFileTail(file, c.cap), c.tail) << c.cap;
     EXPECT_EQ(readFileTail(dir.write("empty", ""), 5), "");
+}
+
+TEST(ReadFileHead, KeepsTheFirstBytesAndNeverRefusesALargeFile) {
+    test::TempDir dir;
+    const std::string file = dir.write("a.txt", "0123456789");
+    const struct {
+        std::size_t cap;
+        std::string head;
+    } cases[] = {{0, ""}, {3, "012"}, {10, "0123456789"}, {11, "0123456789"},
+                 {std::numeric_limits<std::size_t>::max(), "0123456789"}};
+    for (const auto& c : cases) EXPECT_EQ(readFileHead(file, c.cap), c.head) << c.cap;
+    EXPECT_EQ(readFileHead(dir.write("empty", ""), 5), "");
+    fs::create_symlink(file, dir.file("link"));
+    EXPECT_EQ(readFileHead(dir.file("link"), 4), "0123");
+}
+
+TEST(ReadFileHead, ReadsOnlyTheStartOfAHugeSparseFile) {
+    test::TempDir dir;
+    const std::string file = dir.file("sparse");
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "top\n", 4, 0), 4);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 34), 0);
+        ::close(fd);
+    }
+    const std::string head = readFileHead(file, 400000);
+    ASSERT_EQ(head.size(), 400000u);
+    EXPECT_EQ(head.substr(0, 4), "top\n");
+    EXPECT_EQ(head.find_first_not_of('\0', 4), std::string::npos);
 }
 
 TEST(ReadFileTail, ReadsOnlyTheEndOfAHugeSparseFile) {

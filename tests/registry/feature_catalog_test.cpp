@@ -252,8 +252,10 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"mymodel", "bisect_pack", "butler_scan", "butler_apply", "butler_undo",
-                                                  "app_hand_plan", "app_hand_verify", "answer_check"}));
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
+                                                  "mymodel", "bisect_pack", "butler_scan", "butler_apply",
+                                                  "butler_undo", "app_hand_plan", "app_hand_verify",
+                                                  "answer_check"}));
 }
 
 // Against the built-in localisation table.

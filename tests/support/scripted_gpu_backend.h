@@ -107,8 +107,30 @@ public:
     std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) const override {
         return std::vector<std::vector<float>>(texts.size(), std::vector<float>{1, 0});
     }
-    std::vector<double> rerank(std::string_view, const std::vector<std::string>& documents) const override {
+    // Scores by the rule when one is set, else 0 for every document; every call is logged.
+    std::vector<double> rerank(std::string_view query, const std::vector<std::string>& documents) const override {
+        RerankRule rule;
+        {
+            std::lock_guard guard(lock_);
+            rerankLog_.push_back({std::string(query), documents});
+            rule = rerankRule_;
+        }
+        if (rule) return rule(query, documents);
         return std::vector<double>(documents.size(), 0.0);
+    }
+
+    using RerankRule = std::function<std::vector<double>(std::string_view, const std::vector<std::string>&)>;
+    void onRerank(RerankRule rule) {
+        std::lock_guard guard(lock_);
+        rerankRule_ = std::move(rule);
+    }
+    struct RerankRequest {
+        std::string query;
+        std::vector<std::string> documents;
+    };
+    std::vector<RerankRequest> rerankLog() const {
+        std::lock_guard guard(lock_);
+        return rerankLog_;
     }
 
 private:
@@ -116,6 +138,8 @@ private:
     std::vector<GenerateRule> rules_;
     std::function<void()> hook_;
     mutable std::vector<GenerateRequest> generateLog_;
+    RerankRule rerankRule_;
+    mutable std::vector<RerankRequest> rerankLog_;
     mutable std::size_t inFlight_ = 0;
     mutable std::size_t maxInFlight_ = 0;
 };
