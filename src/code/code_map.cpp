@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "core/files.h"
 #include "core/store.h"
 #include "core/utf8.h"
+#include "model/neural_embedder.h"
 #include "text/term_expansion.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
@@ -117,6 +119,54 @@ std::vector<FileWork> indexFiles(const fs::path& root, const std::vector<const L
     worker();
     for (std::thread& t : threads) t.join();
     return out;
+}
+
+// Fills each chunk's vector from the embedder, in batches of CodeMap::embedBatch, no lock held:
+// a failure leaves cache and file as they were. The hashing embedders are local and safe to call
+// at once (a model behind the neural one takes turns inside it), so their batches run on several
+// threads; any other embedder gets one batch at a time, in order.
+bool spreadsBatches(const Embedder& embedder) {
+    return dynamic_cast<const HashEmbedder*>(&embedder) != nullptr ||
+           dynamic_cast<const NeuralEmbedder*>(&embedder) != nullptr;
+}
+
+void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts, std::vector<CodeChunk>& chunks) {
+    const std::size_t batches = (texts.size() + CodeMap::embedBatch - 1) / CodeMap::embedBatch;
+    const auto run = [&](std::size_t b) {
+        const std::size_t from = b * CodeMap::embedBatch;
+        const std::size_t to = std::min(texts.size(), from + CodeMap::embedBatch);
+        const std::vector<std::string> batch(
+            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(to)));
+        std::vector<std::vector<float>> vectors = embedder.embed(batch);
+        if (vectors.size() != batch.size())
+            throw YeltoError::failed("임베딩 수가 조각 수와 다릅니다: 조각 " + std::to_string(batch.size()) +
+                                     "개, 벡터 " + std::to_string(vectors.size()) + "개");
+        for (std::size_t i = 0; i < vectors.size(); ++i) chunks[from + i].vector = std::move(vectors[i]);
+    };
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (batches < 2 || cores == 1 || !spreadsBatches(embedder)) {
+        for (std::size_t b = 0; b < batches; ++b) run(b);
+        return;
+    }
+    // The first failing batch in order decides the error, as it would one batch at a time.
+    std::vector<std::exception_ptr> failures(batches);
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t b; (b = next.fetch_add(1)) < batches;) {
+            try {
+                run(b);
+            } catch (...) {
+                failures[b] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::min<std::size_t>(cores, batches); ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 IndexStats statsOf(const CodeMap::Index& index, std::int64_t updated, std::int64_t removed,
@@ -271,18 +321,7 @@ IndexStats CodeMap::update(const std::filesystem::path& root) {
     }
     work.clear();
 
-    // One batch at a time, no lock held: a failure leaves cache and file as they were.
-    for (std::size_t from = 0; from < texts.size(); from += embedBatch) {
-        const std::size_t to = std::min(texts.size(), from + embedBatch);
-        const std::vector<std::string> batch(
-            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(from)),
-            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(to)));
-        std::vector<std::vector<float>> vectors = embedder_->embed(batch);
-        if (vectors.size() != batch.size())
-            throw YeltoError::failed("임베딩 수가 조각 수와 다릅니다: 조각 " + std::to_string(batch.size()) +
-                                     "개, 벡터 " + std::to_string(vectors.size()) + "개");
-        for (std::size_t i = 0; i < vectors.size(); ++i) chunks[from + i].vector = std::move(vectors[i]);
-    }
+    embedInBatches(*embedder_, texts, chunks);
     next->chunks.reserve(next->chunks.size() + chunks.size());
     for (CodeChunk& c : chunks) next->chunks.push_back(std::make_shared<const CodeChunk>(std::move(c)));
 

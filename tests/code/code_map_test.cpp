@@ -14,6 +14,7 @@
 #include "code/code_map_file.h"
 #include "code/code_map_fixtures.h"
 #include "core/files.h"
+#include "model/neural_embedder.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -258,6 +259,27 @@ TEST_F(CodeMapUpdate, EmbedsInBatchesOfSixtyFour) {
     for (int i = 0; i < 130; ++i) repo.write("f" + std::to_string(i) + ".py", "def f():\n    return 1\n");
     newMap()->update(repo.path());
     EXPECT_EQ(embedder->batches(), (std::vector<std::size_t>{64, 64, 2}));
+}
+
+TEST_F(CodeMapUpdate, BatchesSpreadOverThreadsWriteTheSameIndexAsOneAtATime) {
+    // Enough chunks for many batches, each file with its own words, so a vector put in the
+    // wrong place changes the file.
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        repo.write("m" + n + "/f" + n + ".ts",
+                   "export function step" + n + "(x: number) {\n  return x * " + n + "; // word" + n + "\n}\n");
+    }
+    newMap()->update(repo.path());  // the recording embedder: one batch at a time
+    const std::string serial = test::readFile(indexPath());
+    ASSERT_GT(embedder->batches().size(), 4u);
+
+    const std::vector<std::shared_ptr<const Embedder>> spread = {std::make_shared<const HashEmbedder>(256),
+                                                                 std::make_shared<const NeuralEmbedder>()};
+    for (const auto& e : spread) {
+        fs::remove(indexPath());
+        EXPECT_EQ(newMap(e)->update(repo.path()).updatedFiles, 300);
+        EXPECT_EQ(test::readFile(indexPath()), serial) << e->id();
+    }
 }
 
 TEST_F(CodeMapUpdate, FailingOrShortEmbedderLeavesCacheAndFileAsTheyWere) {
