@@ -23,6 +23,20 @@
 
 namespace yelto {
 
+// The records of an index by path, for the change check of every update, built once per index.
+struct CodeFileTable {
+    std::unordered_map<std::string_view, const CodeFile*> byPath;
+    std::int64_t symbols = 0;
+
+    explicit CodeFileTable(const CodeMap::Index& index) {
+        byPath.reserve(index.files.size());
+        for (const auto& [path, file] : index.files) {
+            byPath.emplace(path, &file);
+            symbols += static_cast<std::int64_t>(file.symbols.size());
+        }
+    }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,14 +183,19 @@ void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts, s
         if (failure) std::rethrow_exception(failure);
 }
 
-IndexStats statsOf(const CodeMap::Index& index, std::int64_t updated, std::int64_t removed,
+std::int64_t symbolCount(const CodeMap::Index& index) {
+    std::int64_t n = 0;
+    for (const auto& [path, file] : index.files) n += static_cast<std::int64_t>(file.symbols.size());
+    return n;
+}
+
+IndexStats statsOf(const CodeMap::Index& index, std::int64_t symbols, std::int64_t updated, std::int64_t removed,
                    const std::string& embedder, std::chrono::steady_clock::time_point start) {
     IndexStats stats;
     stats.root = index.root;
     stats.files = static_cast<std::int64_t>(index.files.size());
     stats.chunks = static_cast<std::int64_t>(index.chunks.size());
-    for (const auto& [path, file] : index.files)
-        stats.symbols += static_cast<std::int64_t>(file.symbols.size());
+    stats.symbols = symbols;
     stats.updatedFiles = updated;
     stats.removedFiles = removed;
     stats.embedder = embedder;
@@ -244,7 +263,7 @@ std::shared_ptr<const CodeMap::Index> CodeMap::loadLocked(const std::string& roo
     if (readable && !decoded) JSONStore::moveUndecodable(file);
     if (decoded && decoded->embedder == id && decoded->root == rootPath) {
         auto index = std::make_shared<const Index>(std::move(*decoded));
-        indexes_[rootPath] = {index, nullptr};
+        indexes_[rootPath] = {index, nullptr, nullptr};
         return index;
     }
     auto fresh = std::make_shared<Index>();
@@ -266,43 +285,62 @@ void CodeMap::persist(const Index& index) const {
     }
 }
 
+std::pair<std::shared_ptr<const CodeMap::Index>, std::shared_ptr<const CodeFileTable>> CodeMap::baseOf(
+    const std::string& rootPath) {
+    std::shared_ptr<const Index> index;
+    {
+        std::lock_guard lock(mutex_);
+        index = loadLocked(rootPath);
+        const auto found = indexes_.find(rootPath);
+        if (found != indexes_.end() && found->second.index == index && found->second.table)
+            return {index, found->second.table};
+    }
+    auto table = std::make_shared<const CodeFileTable>(*index);
+    std::lock_guard lock(mutex_);
+    const auto found = indexes_.find(rootPath);
+    if (found != indexes_.end() && found->second.index == index) found->second.table = table;
+    return {index, table};
+}
+
 IndexStats CodeMap::update(const std::filesystem::path& root) {
     const auto start = std::chrono::steady_clock::now();
     const std::string rootPath = standardizedPath(root);
     const std::string id = embedder_->id();
-    std::shared_ptr<const Index> base;
-    {
-        std::lock_guard lock(mutex_);
-        base = loadLocked(rootPath);
-    }
+    const auto [base, table] = baseOf(rootPath);
 
     const std::vector<ListedFile> listed = listFiles(rootPath);
-    std::unordered_set<std::string_view> listedPaths;
-    listedPaths.reserve(listed.size());
-    for (const ListedFile& f : listed) listedPaths.insert(f.path);
-
-    std::vector<std::string> removed;
-    for (const auto& [path, file] : base->files)
-        if (!listedPaths.contains(path)) removed.push_back(path);
     std::vector<const ListedFile*> changed;
+    std::size_t kept = 0;  // listed files the index holds
     for (const ListedFile& f : listed) {
-        const auto found = base->files.find(f.path);
-        if (found == base->files.end() || found->second.modified != f.modified ||
-            found->second.size != f.size)
+        const auto found = table->byPath.find(f.path);
+        if (found == table->byPath.end()) {
             changed.push_back(&f);
+            continue;
+        }
+        ++kept;
+        if (found->second->modified != f.modified || found->second->size != f.size) changed.push_back(&f);
+    }
+    // Listed paths are distinct: when every record was met, none is gone.
+    std::unordered_set<std::string_view> listedPaths;
+    std::vector<std::string> removed;
+    if (kept != base->files.size()) {
+        listedPaths.reserve(listed.size());
+        for (const ListedFile& f : listed) listedPaths.insert(f.path);
+        for (const auto& [path, file] : base->files)
+            if (!listedPaths.contains(path)) removed.push_back(path);
     }
 
     if (removed.empty() && changed.empty()) {
         std::lock_guard lock(mutex_);
         auto& entry = indexes_[rootPath];
-        if (entry.index != base) entry = {base, nullptr};
-        return statsOf(*base, 0, 0, id, start);
+        if (entry.index != base) entry = {base, nullptr, table};
+        return statsOf(*base, table->symbols, 0, 0, id, start);
     }
 
     // Every update works on its own copy and publishes it only at the end.
     auto next = std::make_shared<Index>(*base);
     for (const std::string& path : removed) next->files.erase(path);
-    std::unordered_set<std::string_view> touched(listedPaths.bucket_count());
+    std::unordered_set<std::string_view> touched(changed.size() + removed.size());
     for (const ListedFile* f : changed) touched.insert(f->path);
     for (const std::string& path : removed) touched.insert(path);
     std::erase_if(next->chunks,
@@ -329,10 +367,10 @@ IndexStats CodeMap::update(const std::filesystem::path& root) {
     std::lock_guard writing(writeMutex_);
     {
         std::lock_guard lock(mutex_);
-        indexes_[rootPath] = {next, nullptr};
+        indexes_[rootPath] = {next, nullptr, nullptr};
     }
     if (updated > 0 || !removed.empty()) persist(*next);
-    return statsOf(*next, updated, static_cast<std::int64_t>(removed.size()), id, start);
+    return statsOf(*next, symbolCount(*next), updated, static_cast<std::int64_t>(removed.size()), id, start);
 }
 
 }  // namespace yelto
