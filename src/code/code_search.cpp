@@ -94,6 +94,23 @@ std::shared_ptr<const CodeSearchView> buildView(const CodeMap::Index& index) {
     return view;
 }
 
+// Dot products of one query with four vectors of its length at once. Each sum runs in index order
+// in floats, as VectorMath::dot's does, so every result has the same bits; the four chains only
+// overlap in time.
+void dot4(const float* q, const float* const v[4], std::size_t n, float out[4]) {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        s0 += q[k] * v[0][k];
+        s1 += q[k] * v[1][k];
+        s2 += q[k] * v[2][k];
+        s3 += q[k] * v[3][k];
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+}
+
 bool overlaps(const std::vector<std::pair<std::int64_t, std::int64_t>>& taken, const CodeChunk& c) {
     return std::any_of(taken.begin(), taken.end(),
                        [&](const auto& r) { return r.first <= c.endLine && c.startLine <= r.second; });
@@ -234,9 +251,26 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
 
     std::vector<double> scores(n);
     const auto scoreRange = [&](std::size_t from, std::size_t to) {
+        const std::size_t dims = queryVector.size();
+        float similarities[4];
+        std::size_t block = from;  // chunks from here up to block + 4 have their similarities ready
         for (std::size_t i = from; i < to; ++i) {
-            const double similarity =
-                static_cast<double>(VectorMath::dot(queryVector, index->chunks[i]->vector));
+            if (i == block + 4 || i == from) {
+                block = i;
+                const float* v[4] = {};
+                bool same = i + 4 <= to;
+                for (std::size_t k = 0; same && k < 4; ++k) {
+                    same = index->chunks[i + k]->vector.size() == dims;
+                    v[k] = index->chunks[i + k]->vector.data();
+                }
+                if (same) {
+                    dot4(queryVector.data(), v, dims, similarities);
+                } else {
+                    for (std::size_t k = 0; k < 4 && i + k < to; ++k)
+                        similarities[k] = VectorMath::dot(queryVector, index->chunks[i + k]->vector);
+                }
+            }
+            const double similarity = static_cast<double>(similarities[i - block]);
             double score = w * similarity + (1 - w) * overlap[i] / total;
             if (symbolHit[i]) score += kSymbolBonus;
             const std::uint32_t f = view->fileOf[i];

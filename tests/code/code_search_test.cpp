@@ -113,6 +113,27 @@ TEST(CodeSearchFactors, HashEmbedderWeightInAnyCase) {
     }
 }
 
+TEST(CodeSearchFactors, EveryChunkScoredWithItsOwnVector) {
+    // Seven chunks (similarities are taken four at a time, then the rest), no shared term and no
+    // bonus: each score is the weighted similarity of its own file's text.
+    test::TempDir data, repo;
+    const std::vector<std::string> texts = {"xyzwa",      "xyzwa xyzwb", "xyzwa xyzwb xyzwc", "xyzwa mmmm",
+                                            "xyzwa mmmm nnnn", "xyzwa mmmm nnnn pppp", "xyzwa xyzwb mmmm"};
+    for (std::size_t i = 0; i < texts.size(); ++i) repo.write("a" + std::to_string(i) + ".ts", texts[i] + "\n");
+    CodeMap map(std::make_shared<test::RecordingEmbedder>(), data.path());
+    const std::vector<CodeHit> hits = map.find("xyzw", repo.path(), 7);
+    ASSERT_EQ(hits.size(), texts.size());
+    HashEmbedder hash;
+    std::set<double> distinct;
+    for (const CodeHit& h : hits) {
+        distinct.insert(h.score);
+        const std::string text = texts[static_cast<std::size_t>(h.path[1] - '0')];
+        const float sim = VectorMath::dot(hash.vector("xyzw"), hash.vector(h.path + " \n" + text));
+        EXPECT_DOUBLE_EQ(h.score, std::round(0.35 * sim * 1000) / 1000) << h.path;
+    }
+    EXPECT_EQ(distinct.size(), texts.size());  // a vector taken for another's shows
+}
+
 TEST(CodeSearchFactors, BonusesComeBeforeTheFactors) {
     // symbol parseConfig matches the compact query parseconfig; file name config is a query term
     const std::string text = "export function parseConfig() {}\n";
