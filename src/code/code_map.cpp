@@ -144,7 +144,8 @@ bool spreadsBatches(const Embedder& embedder) {
            dynamic_cast<const NeuralEmbedder*>(&embedder) != nullptr;
 }
 
-void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts, std::vector<CodeChunk>& chunks) {
+void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts,
+                    std::vector<CodeChunk>& chunks) {
     const std::size_t batches = (texts.size() + CodeMap::embedBatch - 1) / CodeMap::embedBatch;
     const auto run = [&](std::size_t b) {
         const std::size_t from = b * CodeMap::embedBatch;
@@ -189,8 +190,9 @@ std::int64_t symbolCount(const CodeMap::Index& index) {
     return n;
 }
 
-IndexStats statsOf(const CodeMap::Index& index, std::int64_t symbols, std::int64_t updated, std::int64_t removed,
-                   const std::string& embedder, std::chrono::steady_clock::time_point start) {
+IndexStats statsOf(const CodeMap::Index& index, std::int64_t symbols, std::int64_t updated,
+                   std::int64_t removed, const std::string& embedder,
+                   std::chrono::steady_clock::time_point start) {
     IndexStats stats;
     stats.root = index.root;
     stats.files = static_cast<std::int64_t>(index.files.size());

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,7 +167,8 @@ public:
                 folder.entries.push_back({{}, std::move(child)});
                 continue;
             }
-            if (kind != DT_REG || CodeMap::language(name).empty() || ignore_.ignores(relative, false)) continue;
+            if (kind != DT_REG || CodeMap::language(name).empty() || ignore_.ignores(relative, false))
+                continue;
             if (!statted && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > CodeMap::maxFileBytes) continue;
             const double modified =

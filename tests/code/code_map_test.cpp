@@ -266,8 +266,8 @@ TEST_F(CodeMapUpdate, BatchesSpreadOverThreadsWriteTheSameIndexAsOneAtATime) {
     // wrong place changes the file.
     for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
-        repo.write("m" + n + "/f" + n + ".ts",
-                   "export function step" + n + "(x: number) {\n  return x * " + n + "; // word" + n + "\n}\n");
+        repo.write("m" + n + "/f" + n + ".ts", "export function step" + n + "(x: number) {\n  return x * " +
+                                                   n + "; // word" + n + "\n}\n");
     }
     newMap()->update(repo.path());  // the recording embedder: one batch at a time
     const std::string serial = test::readFile(indexPath());

@@ -125,7 +125,8 @@ std::vector<std::string> depthFirst(std::vector<std::string> paths) {
             start = slash + 1;
         }
     };
-    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
+    std::sort(paths.begin(), paths.end(),
+              [&](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
     return paths;
 }
 
@@ -165,7 +166,8 @@ TEST(RepoListing, ListsDepthFirstInNameOrder) {
     for (int a = 0; a < 12; ++a)
         for (int b = 0; b < 12; ++b)
             for (int c = 0; c < 3; ++c) {
-                const std::string folder = "d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c);
+                const std::string folder =
+                    "d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c);
                 wide.push_back(folder + "/x" + std::to_string(c) + ".go");
                 wide.push_back(folder + ".md");
                 if (c == 0) wide.push_back("d" + std::to_string(a) + "/e" + std::to_string(b) + "/Z.py");
