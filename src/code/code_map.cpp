@@ -1,6 +1,9 @@
 #include "code/code_map.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +58,33 @@ struct FileWork {
     std::vector<CodeChunk> chunks;
     std::vector<std::string> texts;  // embedding texts, one per chunk
 };
+
+// Calls use with the bytes of a regular file mapped read-only: an index of hundreds of megabytes
+// is then neither copied nor zeroed before it is decoded. Index files are only ever replaced
+// whole (written beside, then renamed), so the mapped bytes stay put. False when the file cannot
+// be mapped; readFileSafely then says why.
+template <class F>
+bool withMappedFile(const fs::path& path, std::size_t maxBytes, F&& use) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    use(std::string_view(static_cast<const char*>(mapped), size));
+    return true;
+}
 
 std::string_view prefixCharacters(std::string_view text, std::size_t n) {
     if (Unicode::isASCII(text)) return text.substr(0, std::min(n, text.size()));
@@ -255,11 +285,15 @@ std::shared_ptr<const CodeMap::Index> CodeMap::loadLocked(const std::string& roo
     const fs::path file = indexFile(rootPath);
     std::optional<Index> decoded;
     bool readable = false;
-    try {
-        const std::string text = readFileSafely(file, kMaxIndexFileBytes);
-        readable = true;
-        decoded = CodeIndexFile::decode(text);
-    } catch (const FileReadError&) {
+    readable = withMappedFile(file, kMaxIndexFileBytes,
+                              [&](std::string_view text) { decoded = CodeIndexFile::decode(text); });
+    if (!readable) {
+        try {
+            const std::string text = readFileSafely(file, kMaxIndexFileBytes);
+            readable = true;
+            decoded = CodeIndexFile::decode(text);
+        } catch (const FileReadError&) {
+        }
     }
     // A damaged index is kept aside rather than overwritten by the next update.
     if (readable && !decoded) JSONStore::moveUndecodable(file);
