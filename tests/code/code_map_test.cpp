@@ -114,6 +114,23 @@ TEST(CodeIndexFile, LargeIndexReadsBackWholeAndInOrder) {
     ASSERT_EQ(back->chunks.size(), index.chunks.size());
     for (std::size_t i = 0; i < index.chunks.size(); ++i) ASSERT_EQ(*back->chunks[i], *index.chunks[i]) << i;
 
+    // Written as one chunk after another would be, though runs of them are written apart.
+    CodeMap::Index one = index;
+    std::string chunks;
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+        one.chunks = {index.chunks[i]};
+        const std::string alone = *CodeIndexFile::encode(one);
+        const std::size_t open = alone.find("\"chunks\":[") + 10;
+        chunks += (i ? "," : "") + alone.substr(open, alone.size() - 2 - open);
+    }
+    EXPECT_EQ(text.substr(text.find("\"chunks\":[") + 10, chunks.size() + 2), chunks + "]}");
+    // A number JSON cannot hold late in the array still fails the whole write.
+    auto bad = std::make_shared<CodeChunk>(*index.chunks[4000]);
+    bad->vector[1] = std::numeric_limits<float>::infinity();
+    CodeMap::Index broken = index;
+    broken.chunks[4000] = bad;
+    EXPECT_FALSE(CodeIndexFile::encode(broken));
+
     // A later key that repeats the layout, and a damaged chunk, are still read right.
     const std::string extra = text.substr(0, text.size() - 1) + R"(,"later":[{"a":1},{"path":"x"}]})";
     ASSERT_TRUE(CodeIndexFile::decode(extra));
