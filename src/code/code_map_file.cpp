@@ -150,7 +150,10 @@ bool writeChunks(std::string& out, const std::vector<std::shared_ptr<const CodeC
     worker();
     for (std::thread& t : pool) t.join();
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
-    for (const std::string& part : parts) out += part;
+    for (std::string& part : parts) {
+        out += part;
+        std::string().swap(part);  // freed as it goes: the index is not held twice
+    }
     return true;
 }
 
