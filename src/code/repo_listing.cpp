@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <map>
@@ -245,13 +246,20 @@ private:
 
     void work(unsigned self) {
         Scratch scratch;
+        unsigned idle = 0;
         while (!stopped()) {
             Folder* folder = take(self);
             if (!folder) {
                 if (pending_.load(std::memory_order_acquire) == 0) return;
-                std::this_thread::yield();
+                // A narrow tree leaves most threads nothing to take: they stop spinning soon.
+                if (++idle < 64) {
+                    std::this_thread::yield();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
                 continue;
             }
+            idle = 0;
             read(*folder, scratch);
             std::size_t files = 0, folders = 0;
             {
