@@ -173,16 +173,21 @@ std::vector<std::string> CodeMap::terms(std::string_view text) {
     return out;
 }
 
-std::string CodeMap::stem(std::string_view w) {
-    if (w.size() <= 4 || !Unicode::isASCII(w)) return std::string(w);
+std::pair<std::string_view, bool> CodeMap::stemParts(std::string_view w) {
+    if (w.size() <= 4 || !Unicode::isASCII(w)) return {w, false};
     static constexpr std::array<std::string_view, 7> kSuffixes = {"ing", "ies", "ied", "ed", "es", "er", "s"};
     for (const std::string_view suffix : kSuffixes) {
         if (!w.ends_with(suffix) || w.size() - suffix.size() <= 2) continue;
-        std::string out(w.substr(0, w.size() - suffix.size()));
-        if (suffix == "ies" || suffix == "ied") out += 'y';
-        return out;
+        return {w.substr(0, w.size() - suffix.size()), suffix == "ies" || suffix == "ied"};
     }
-    return std::string(w);
+    return {w, false};
+}
+
+std::string CodeMap::stem(std::string_view w) {
+    const auto [kept, y] = stemParts(w);
+    std::string out(kept);
+    if (y) out += 'y';
+    return out;
 }
 
 }  // namespace yelto

@@ -1,12 +1,16 @@
 #include "code/code_map.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 #include <unordered_set>
 
@@ -15,11 +19,26 @@
 #include "core/files.h"
 #include "core/store.h"
 #include "core/utf8.h"
+#include "model/neural_embedder.h"
 #include "text/term_expansion.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
 
 namespace yelto {
+
+// The records of an index by path, for the change check of every update, built once per index.
+struct CodeFileTable {
+    std::unordered_map<std::string_view, const CodeFile*> byPath;
+    std::int64_t symbols = 0;
+
+    explicit CodeFileTable(const CodeMap::Index& index) {
+        byPath.reserve(index.files.size());
+        for (const auto& [path, file] : index.files) {
+            byPath.emplace(path, &file);
+            symbols += static_cast<std::int64_t>(file.symbols.size());
+        }
+    }
+};
 
 namespace {
 
@@ -39,6 +58,33 @@ struct FileWork {
     std::vector<CodeChunk> chunks;
     std::vector<std::string> texts;  // embedding texts, one per chunk
 };
+
+// Calls use with the bytes of a regular file mapped read-only: an index of hundreds of megabytes
+// is then neither copied nor zeroed before it is decoded. Index files are only ever replaced
+// whole (written beside, then renamed), so the mapped bytes stay put. False when the file cannot
+// be mapped; readFileSafely then says why.
+template <class F>
+bool withMappedFile(const fs::path& path, std::size_t maxBytes, F&& use) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    use(std::string_view(static_cast<const char*>(mapped), size));
+    return true;
+}
 
 std::string_view prefixCharacters(std::string_view text, std::size_t n) {
     if (Unicode::isASCII(text)) return text.substr(0, std::min(n, text.size()));
@@ -119,14 +165,69 @@ std::vector<FileWork> indexFiles(const fs::path& root, const std::vector<const L
     return out;
 }
 
-IndexStats statsOf(const CodeMap::Index& index, std::int64_t updated, std::int64_t removed,
-                   const std::string& embedder, std::chrono::steady_clock::time_point start) {
+// Fills each chunk's vector from the embedder, in batches of CodeMap::embedBatch, no lock held:
+// a failure leaves cache and file as they were. The hashing embedders are local and safe to call
+// at once (a model behind the neural one takes turns inside it), so their batches run on several
+// threads; any other embedder gets one batch at a time, in order.
+bool spreadsBatches(const Embedder& embedder) {
+    return dynamic_cast<const HashEmbedder*>(&embedder) != nullptr ||
+           dynamic_cast<const NeuralEmbedder*>(&embedder) != nullptr;
+}
+
+void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts,
+                    std::vector<CodeChunk>& chunks) {
+    const std::size_t batches = (texts.size() + CodeMap::embedBatch - 1) / CodeMap::embedBatch;
+    const auto run = [&](std::size_t b) {
+        const std::size_t from = b * CodeMap::embedBatch;
+        const std::size_t to = std::min(texts.size(), from + CodeMap::embedBatch);
+        const std::vector<std::string> batch(
+            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(to)));
+        std::vector<std::vector<float>> vectors = embedder.embed(batch);
+        if (vectors.size() != batch.size())
+            throw YeltoError::failed("임베딩 수가 조각 수와 다릅니다: 조각 " + std::to_string(batch.size()) +
+                                     "개, 벡터 " + std::to_string(vectors.size()) + "개");
+        for (std::size_t i = 0; i < vectors.size(); ++i) chunks[from + i].vector = std::move(vectors[i]);
+    };
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (batches < 2 || cores == 1 || !spreadsBatches(embedder)) {
+        for (std::size_t b = 0; b < batches; ++b) run(b);
+        return;
+    }
+    // The first failing batch in order decides the error, as it would one batch at a time.
+    std::vector<std::exception_ptr> failures(batches);
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t b; (b = next.fetch_add(1)) < batches;) {
+            try {
+                run(b);
+            } catch (...) {
+                failures[b] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::min<std::size_t>(cores, batches); ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+std::int64_t symbolCount(const CodeMap::Index& index) {
+    std::int64_t n = 0;
+    for (const auto& [path, file] : index.files) n += static_cast<std::int64_t>(file.symbols.size());
+    return n;
+}
+
+IndexStats statsOf(const CodeMap::Index& index, std::int64_t symbols, std::int64_t updated,
+                   std::int64_t removed, const std::string& embedder,
+                   std::chrono::steady_clock::time_point start) {
     IndexStats stats;
     stats.root = index.root;
     stats.files = static_cast<std::int64_t>(index.files.size());
     stats.chunks = static_cast<std::int64_t>(index.chunks.size());
-    for (const auto& [path, file] : index.files)
-        stats.symbols += static_cast<std::int64_t>(file.symbols.size());
+    stats.symbols = symbols;
     stats.updatedFiles = updated;
     stats.removedFiles = removed;
     stats.embedder = embedder;
@@ -184,17 +285,21 @@ std::shared_ptr<const CodeMap::Index> CodeMap::loadLocked(const std::string& roo
     const fs::path file = indexFile(rootPath);
     std::optional<Index> decoded;
     bool readable = false;
-    try {
-        const std::string text = readFileSafely(file, kMaxIndexFileBytes);
-        readable = true;
-        decoded = CodeIndexFile::decode(text);
-    } catch (const FileReadError&) {
+    readable = withMappedFile(file, kMaxIndexFileBytes,
+                              [&](std::string_view text) { decoded = CodeIndexFile::decode(text); });
+    if (!readable) {
+        try {
+            const std::string text = readFileSafely(file, kMaxIndexFileBytes);
+            readable = true;
+            decoded = CodeIndexFile::decode(text);
+        } catch (const FileReadError&) {
+        }
     }
     // A damaged index is kept aside rather than overwritten by the next update.
     if (readable && !decoded) JSONStore::moveUndecodable(file);
     if (decoded && decoded->embedder == id && decoded->root == rootPath) {
         auto index = std::make_shared<const Index>(std::move(*decoded));
-        indexes_[rootPath] = {index, nullptr};
+        indexes_[rootPath] = {index, nullptr, nullptr};
         return index;
     }
     auto fresh = std::make_shared<Index>();
@@ -216,43 +321,62 @@ void CodeMap::persist(const Index& index) const {
     }
 }
 
+std::pair<std::shared_ptr<const CodeMap::Index>, std::shared_ptr<const CodeFileTable>> CodeMap::baseOf(
+    const std::string& rootPath) {
+    std::shared_ptr<const Index> index;
+    {
+        std::lock_guard lock(mutex_);
+        index = loadLocked(rootPath);
+        const auto found = indexes_.find(rootPath);
+        if (found != indexes_.end() && found->second.index == index && found->second.table)
+            return {index, found->second.table};
+    }
+    auto table = std::make_shared<const CodeFileTable>(*index);
+    std::lock_guard lock(mutex_);
+    const auto found = indexes_.find(rootPath);
+    if (found != indexes_.end() && found->second.index == index) found->second.table = table;
+    return {index, table};
+}
+
 IndexStats CodeMap::update(const std::filesystem::path& root) {
     const auto start = std::chrono::steady_clock::now();
     const std::string rootPath = standardizedPath(root);
     const std::string id = embedder_->id();
-    std::shared_ptr<const Index> base;
-    {
-        std::lock_guard lock(mutex_);
-        base = loadLocked(rootPath);
-    }
+    const auto [base, table] = baseOf(rootPath);
 
     const std::vector<ListedFile> listed = listFiles(rootPath);
-    std::unordered_set<std::string_view> listedPaths;
-    listedPaths.reserve(listed.size());
-    for (const ListedFile& f : listed) listedPaths.insert(f.path);
-
-    std::vector<std::string> removed;
-    for (const auto& [path, file] : base->files)
-        if (!listedPaths.contains(path)) removed.push_back(path);
     std::vector<const ListedFile*> changed;
+    std::size_t kept = 0;  // listed files the index holds
     for (const ListedFile& f : listed) {
-        const auto found = base->files.find(f.path);
-        if (found == base->files.end() || found->second.modified != f.modified ||
-            found->second.size != f.size)
+        const auto found = table->byPath.find(f.path);
+        if (found == table->byPath.end()) {
             changed.push_back(&f);
+            continue;
+        }
+        ++kept;
+        if (found->second->modified != f.modified || found->second->size != f.size) changed.push_back(&f);
+    }
+    // Listed paths are distinct: when every record was met, none is gone.
+    std::unordered_set<std::string_view> listedPaths;
+    std::vector<std::string> removed;
+    if (kept != base->files.size()) {
+        listedPaths.reserve(listed.size());
+        for (const ListedFile& f : listed) listedPaths.insert(f.path);
+        for (const auto& [path, file] : base->files)
+            if (!listedPaths.contains(path)) removed.push_back(path);
     }
 
     if (removed.empty() && changed.empty()) {
         std::lock_guard lock(mutex_);
         auto& entry = indexes_[rootPath];
-        if (entry.index != base) entry = {base, nullptr};
-        return statsOf(*base, 0, 0, id, start);
+        if (entry.index != base) entry = {base, nullptr, table};
+        return statsOf(*base, table->symbols, 0, 0, id, start);
     }
 
     // Every update works on its own copy and publishes it only at the end.
     auto next = std::make_shared<Index>(*base);
     for (const std::string& path : removed) next->files.erase(path);
-    std::unordered_set<std::string_view> touched(listedPaths.bucket_count());
+    std::unordered_set<std::string_view> touched(changed.size() + removed.size());
     for (const ListedFile* f : changed) touched.insert(f->path);
     for (const std::string& path : removed) touched.insert(path);
     std::erase_if(next->chunks,
@@ -271,18 +395,7 @@ IndexStats CodeMap::update(const std::filesystem::path& root) {
     }
     work.clear();
 
-    // One batch at a time, no lock held: a failure leaves cache and file as they were.
-    for (std::size_t from = 0; from < texts.size(); from += embedBatch) {
-        const std::size_t to = std::min(texts.size(), from + embedBatch);
-        const std::vector<std::string> batch(
-            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(from)),
-            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(to)));
-        std::vector<std::vector<float>> vectors = embedder_->embed(batch);
-        if (vectors.size() != batch.size())
-            throw YeltoError::failed("임베딩 수가 조각 수와 다릅니다: 조각 " + std::to_string(batch.size()) +
-                                     "개, 벡터 " + std::to_string(vectors.size()) + "개");
-        for (std::size_t i = 0; i < vectors.size(); ++i) chunks[from + i].vector = std::move(vectors[i]);
-    }
+    embedInBatches(*embedder_, texts, chunks);
     next->chunks.reserve(next->chunks.size() + chunks.size());
     for (CodeChunk& c : chunks) next->chunks.push_back(std::make_shared<const CodeChunk>(std::move(c)));
 
@@ -290,10 +403,10 @@ IndexStats CodeMap::update(const std::filesystem::path& root) {
     std::lock_guard writing(writeMutex_);
     {
         std::lock_guard lock(mutex_);
-        indexes_[rootPath] = {next, nullptr};
+        indexes_[rootPath] = {next, nullptr, nullptr};
     }
     if (updated > 0 || !removed.empty()) persist(*next);
-    return statsOf(*next, updated, static_cast<std::int64_t>(removed.size()), id, start);
+    return statsOf(*next, symbolCount(*next), updated, static_cast<std::int64_t>(removed.size()), id, start);
 }
 
 }  // namespace yelto

@@ -107,6 +107,7 @@ struct SymbolMatch {
 };
 
 struct CodeSearchView;
+struct CodeFileTable;
 
 // The code indexes of one tool list: one per repository root, kept in memory and in
 // <data directory>/codemap/<hash of the root>.json. Thread-safe; the embedder runs without
@@ -163,6 +164,8 @@ public:
     static std::vector<std::string> splitIdentifier(std::string_view word);
     static std::vector<std::string> terms(std::string_view text);
     static std::string stem(std::string_view term);
+    // The stem as the part of the term it keeps and whether a "y" follows it.
+    static std::pair<std::string_view, bool> stemParts(std::string_view term);
     static bool isStopTerm(std::string_view term);
 
     // Search helpers (code_search.cpp).
@@ -185,11 +188,15 @@ public:
 private:
     struct Entry {
         std::shared_ptr<const Index> index;
-        std::shared_ptr<const CodeSearchView> view;  // built on the first search
+        std::shared_ptr<const CodeSearchView> view;  // made on the first search
+        std::shared_ptr<const CodeFileTable> table;  // built on the first update
     };
 
     // The cached index, else the file's, else a fresh one (not cached). Needs mutex_.
     std::shared_ptr<const Index> loadLocked(const std::string& rootPath);
+    // The root's index as loadLocked gives it, with its file table.
+    std::pair<std::shared_ptr<const Index>, std::shared_ptr<const CodeFileTable>> baseOf(
+        const std::string& rootPath);
     // Writes the index file; failures are dropped.
     void persist(const Index& index) const;
     std::pair<std::shared_ptr<const Index>, std::shared_ptr<const CodeSearchView>> searchable(

@@ -116,6 +116,47 @@ bool writeChunk(std::string& out, const CodeChunk& c) {
     return true;
 }
 
+// Below this many chunks the array is written on the calling thread.
+constexpr std::size_t kParallelWrite = 2048;
+
+// The chunks, comma-separated; runs of them are written on several threads and joined in order.
+bool writeChunks(std::string& out, const std::vector<std::shared_ptr<const CodeChunk>>& chunks) {
+    const auto writeRun = [&](std::string& to, std::size_t from, std::size_t end) {
+        for (std::size_t i = from; i < end; ++i) {
+            if (i) to += ',';
+            if (!writeChunk(to, *chunks[i])) return false;
+        }
+        return true;
+    };
+    const std::size_t n = chunks.size();
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (n < kParallelWrite || threads == 1) return writeRun(out, 0, n);
+    const std::size_t runs = std::size_t{threads} * 4, step = (n + runs - 1) / runs;
+    std::vector<std::string> parts(runs);
+    std::vector<char> ok(runs, 1);
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t r; (r = next.fetch_add(1)) < runs;) {
+            const std::size_t from = std::min(n, r * step), end = std::min(n, from + step);
+            std::size_t estimate = 0;
+            for (std::size_t i = from; i < end; ++i)
+                estimate += 96 + chunks[i]->vector.size() * 12 + chunks[i]->terms.size() * 10;
+            parts[r].reserve(estimate);
+            ok[r] = writeRun(parts[r], from, end) ? 1 : 0;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
+    for (std::string& part : parts) {
+        out += part;
+        std::string().swap(part);  // freed as it goes: the index is not held twice
+    }
+    return true;
+}
+
 // ---- reading
 
 bool isNumberByte(char c) {
@@ -395,10 +436,7 @@ std::optional<std::string> CodeIndexFile::encode(const CodeMap::Index& index) {
     out += "},";
     key(out, "chunks");
     out += '[';
-    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
-        if (i) out += ',';
-        if (!writeChunk(out, *index.chunks[i])) return std::nullopt;
-    }
+    if (!writeChunks(out, index.chunks)) return std::nullopt;
     out += "]}";
     return out;
 }

@@ -1,8 +1,10 @@
 // Code search, symbol search and outline over a root's index.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,16 +19,21 @@
 
 namespace yelto {
 
-// What searching an index needs of it beyond the records, built once per index value: the
-// stemmed term sets as postings, and the lower-cased names and paths.
+// What searching an index needs of it beyond the records, made once per index value: the
+// lower-cased paths and kinds of files, and the chunks of each stemmed term and of each
+// lower-cased symbol name, each list found the first time a query asks for it.
 struct CodeSearchView {
-    std::unordered_map<std::string, std::vector<std::uint32_t>> postings;  // stemmed term -> chunks
-    std::vector<std::uint32_t> fileOf;                                     // chunk -> file ordinal
-    std::unordered_map<std::string, std::vector<std::uint32_t>> symbols;   // lower-cased name -> chunks
-    std::vector<std::string> lowerPaths;                                   // per file
-    std::vector<std::string> lowerStems;                                   // per file: name without extension
-    std::vector<char> tests;                                               // per file
-    std::vector<char> documents;                                           // per file
+    using Chunks = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+    std::vector<std::uint32_t> fileOf;    // chunk -> file ordinal
+    std::vector<std::string> lowerPaths;  // per file
+    std::vector<std::string> lowerStems;  // per file: name without extension
+    std::vector<char> tests;              // per file
+    std::vector<char> documents;          // per file
+
+    mutable std::mutex mutex;                                  // guards the two lists below
+    mutable std::unordered_map<std::string, Chunks> postings;  // stemmed term -> chunks holding it
+    mutable std::unordered_map<std::string, Chunks> symbols;   // lower-cased name -> chunks naming it
 };
 
 namespace {
@@ -40,6 +47,8 @@ constexpr double kDocumentFactor = 0.8;
 constexpr std::size_t kPreviewCharacters = 160;
 // Indexes with more chunks than this are scored on several threads.
 constexpr std::size_t kParallelChunks = 20000;
+// Indexes with more chunks than this are searched for a query's new terms on several threads.
+constexpr std::size_t kParallelScan = 4096;
 
 std::size_t characterCount(std::string_view text) {
     return Unicode::isASCII(text) ? text.size() : Unicode::graphemeCount(text);
@@ -70,28 +79,154 @@ std::shared_ptr<const CodeSearchView> buildView(const CodeMap::Index& index) {
     auto view = std::make_shared<CodeSearchView>();
     std::unordered_map<std::string_view, std::uint32_t> ordinals;
     view->fileOf.reserve(index.chunks.size());
+    std::string_view lastPath;
+    std::uint32_t lastFile = 0;
     for (std::uint32_t i = 0; i < index.chunks.size(); ++i) {
-        const CodeChunk& chunk = *index.chunks[i];
-        auto [at, fresh] =
-            ordinals.try_emplace(chunk.path, static_cast<std::uint32_t>(view->lowerPaths.size()));
-        if (fresh) {
-            view->lowerPaths.push_back(lowered(chunk.path));
-            view->lowerStems.push_back(fileStem(chunk.path));
-            view->tests.push_back(CodeMap::isTestPath(chunk.path) ? 1 : 0);
-            const std::string language = CodeMap::language(chunk.path);
-            view->documents.push_back(language == "markdown" || language == "text" ? 1 : 0);
+        const std::string_view path = index.chunks[i]->path;
+        if (i == 0 || path != lastPath) {  // a file's chunks mostly follow one another
+            auto [at, fresh] =
+                ordinals.try_emplace(path, static_cast<std::uint32_t>(view->lowerPaths.size()));
+            if (fresh) {
+                view->lowerPaths.push_back(lowered(path));
+                view->lowerStems.push_back(fileStem(path));
+                view->tests.push_back(CodeMap::isTestPath(path) ? 1 : 0);
+                const std::string language = CodeMap::language(path);
+                view->documents.push_back(language == "markdown" || language == "text" ? 1 : 0);
+            }
+            lastPath = path;
+            lastFile = at->second;
         }
-        view->fileOf.push_back(at->second);
-        for (const std::string& s : chunk.symbols) {
-            std::vector<std::uint32_t>& list = view->symbols[lowered(s)];
-            if (list.empty() || list.back() != i) list.push_back(i);
-        }
-        for (const std::string& term : chunk.terms) {
-            std::vector<std::uint32_t>& list = view->postings[CodeMap::stem(term)];
-            if (list.empty() || list.back() != i) list.push_back(i);
-        }
+        view->fileOf.push_back(lastFile);
     }
     return view;
+}
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first bytes the keys start with.
+std::array<bool, 256> firstBytes(const std::vector<std::string>& keys) {
+    std::array<bool, 256> out{};
+    for (const std::string& k : keys)
+        if (!k.empty()) out[static_cast<unsigned char>(k[0])] = true;
+    return out;
+}
+
+void add(std::vector<std::uint32_t>& list, std::uint32_t chunk) {
+    if (list.empty() || list.back() != chunk) list.push_back(chunk);
+}
+
+// Per key, the chunks (ascending) whose terms stem to it. A stem starts its term, so most terms
+// stop at their first byte.
+void stemmedTermsIn(const CodeChunk& chunk, std::uint32_t i, const std::vector<std::string>& keys,
+                    const std::array<bool, 256>& first, std::vector<std::vector<std::uint32_t>>& found) {
+    for (const std::string& term : chunk.terms) {
+        if (term.empty() || !first[static_cast<unsigned char>(term[0])]) continue;
+        const auto [kept, y] = CodeMap::stemParts(term);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::string& key = keys[k];
+            if (key.empty() || key[0] != term[0]) continue;
+            if (y ? key.size() == kept.size() + 1 && key.back() == 'y' && key.starts_with(kept) : key == kept)
+                add(found[k], i);
+        }
+    }
+}
+
+// Per key, the chunks (ascending) naming a symbol that lower-cases to it. Lower-casing keeps an
+// ASCII first byte ASCII, so most names stop there.
+void symbolNamesIn(const CodeChunk& chunk, std::uint32_t i, const std::vector<std::string>& keys,
+                   const std::array<bool, 256>& first, std::vector<std::vector<std::uint32_t>>& found) {
+    for (const std::string& name : chunk.symbols) {
+        if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80 &&
+            !first[static_cast<unsigned char>(lowerASCII(name[0]))])
+            continue;
+        if (name.empty() || !Unicode::isASCII(name)) {
+            const std::string lower = lowered(name);
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (keys[k] == lower) add(found[k], i);
+            continue;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::string& key = keys[k];
+            if (key.size() != name.size()) continue;
+            std::size_t at = 0;
+            while (at < name.size() && lowerASCII(name[at]) == key[at]) ++at;
+            if (at == name.size()) add(found[k], i);
+        }
+    }
+}
+
+// The lists of each key over all chunks, in one pass; on several threads for a large index.
+template <class Scan>
+std::vector<std::vector<std::uint32_t>> chunksMatching(const CodeMap::Index& index,
+                                                       const std::vector<std::string>& keys, Scan scanChunk) {
+    const std::size_t n = index.chunks.size();
+    const std::array<bool, 256> first = firstBytes(keys);
+    const auto scan = [&](std::size_t from, std::size_t to) {
+        std::vector<std::vector<std::uint32_t>> found(keys.size());
+        for (std::size_t i = from; i < to; ++i)
+            scanChunk(*index.chunks[i], static_cast<std::uint32_t>(i), keys, first, found);
+        return found;
+    };
+    const std::size_t workers =
+        n < kParallelScan ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 1) return scan(0, n);
+    const std::size_t step = (n + workers - 1) / workers;
+    std::vector<std::vector<std::vector<std::uint32_t>>> parts(workers);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w)
+        threads.emplace_back([&, w] { parts[w] = scan(std::min(n, w * step), std::min(n, (w + 1) * step)); });
+    parts[0] = scan(0, std::min(n, step));
+    for (std::thread& t : threads) t.join();
+    std::vector<std::vector<std::uint32_t>> out(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        for (const auto& part : parts) out[k].insert(out[k].end(), part[k].begin(), part[k].end());
+    return out;
+}
+
+// The lists of a view for the keys, finding the ones no query asked for before.
+template <class Scan>
+std::vector<CodeSearchView::Chunks> lists(const CodeSearchView& view, const CodeMap::Index& index,
+                                          std::unordered_map<std::string, CodeSearchView::Chunks>& known,
+                                          const std::vector<std::string>& keys, Scan scan) {
+    std::vector<CodeSearchView::Chunks> out(keys.size());
+    std::vector<std::string> missing;
+    {
+        std::lock_guard lock(view.mutex);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const auto found = known.find(keys[k]);
+            if (found != known.end()) {
+                out[k] = found->second;
+            } else if (std::find(missing.begin(), missing.end(), keys[k]) == missing.end()) {
+                missing.push_back(keys[k]);
+            }
+        }
+    }
+    if (missing.empty()) return out;
+    std::vector<std::vector<std::uint32_t>> found = chunksMatching(index, missing, scan);
+    std::lock_guard lock(view.mutex);
+    for (std::size_t m = 0; m < missing.size(); ++m)
+        known.try_emplace(missing[m],
+                          std::make_shared<const std::vector<std::uint32_t>>(std::move(found[m])));
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!out[k]) out[k] = known.at(keys[k]);
+    return out;
+}
+
+// Dot products of one query with four vectors of its length at once. Each sum runs in index order
+// in floats, as VectorMath::dot's does, so every result has the same bits; the four chains only
+// overlap in time.
+void dot4(const float* q, const float* const v[4], std::size_t n, float out[4]) {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        s0 += q[k] * v[0][k];
+        s1 += q[k] * v[1][k];
+        s2 += q[k] * v[2][k];
+        s3 += q[k] * v[3][k];
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
 }
 
 bool overlaps(const std::vector<std::pair<std::int64_t, std::int64_t>>& taken, const CodeChunk& c) {
@@ -192,17 +327,18 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
 
     std::set<std::string, std::less<>> queryTerms;
     for (const std::string& t : terms(expanded)) queryTerms.insert(stem(t));
+    const std::vector<std::string> termKeys(queryTerms.begin(), queryTerms.end());
+    const std::vector<CodeSearchView::Chunks> postings =
+        lists(*view, *index, view->postings, termKeys, stemmedTermsIn);
 
     const std::size_t n = index->chunks.size();
     std::vector<double> overlap(n, 0.0);
     double total = 0;
-    for (const std::string& q : queryTerms) {
-        const auto found = view->postings.find(q);
-        if (found == view->postings.end() || found->second.empty()) continue;
-        const double weight =
-            std::log(static_cast<double>(n) / static_cast<double>(found->second.size()) + 1);
+    for (const CodeSearchView::Chunks& list : postings) {  // in term order
+        if (list->empty()) continue;
+        const double weight = std::log(static_cast<double>(n) / static_cast<double>(list->size()) + 1);
         total += weight;
-        for (const std::uint32_t i : found->second) overlap[i] += weight;
+        for (const std::uint32_t i : *list) overlap[i] += weight;
     }
     if (total <= kFloorWeight) total = kFloorWeight;
 
@@ -228,18 +364,33 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
 
     // A chunk earns the symbol bonus when one of its names is the compact query or a query term.
     std::vector<char> symbolHit(n, 0);
-    const auto markSymbols = [&](const std::string& name) {
-        if (const auto found = view->symbols.find(name); found != view->symbols.end())
-            for (const std::uint32_t i : found->second) symbolHit[i] = 1;
-    };
-    markSymbols(compact);
-    for (const std::string& q : queryTerms) markSymbols(q);
+    std::vector<std::string> names = {compact};
+    names.insert(names.end(), queryTerms.begin(), queryTerms.end());
+    for (const CodeSearchView::Chunks& list : lists(*view, *index, view->symbols, names, symbolNamesIn))
+        for (const std::uint32_t i : *list) symbolHit[i] = 1;
 
     std::vector<double> scores(n);
     const auto scoreRange = [&](std::size_t from, std::size_t to) {
+        const std::size_t dims = queryVector.size();
+        float similarities[4];
+        std::size_t block = from;  // chunks from here up to block + 4 have their similarities ready
         for (std::size_t i = from; i < to; ++i) {
-            const double similarity =
-                static_cast<double>(VectorMath::dot(queryVector, index->chunks[i]->vector));
+            if (i == block + 4 || i == from) {
+                block = i;
+                const float* v[4] = {};
+                bool same = i + 4 <= to;
+                for (std::size_t k = 0; same && k < 4; ++k) {
+                    same = index->chunks[i + k]->vector.size() == dims;
+                    v[k] = index->chunks[i + k]->vector.data();
+                }
+                if (same) {
+                    dot4(queryVector.data(), v, dims, similarities);
+                } else {
+                    for (std::size_t k = 0; k < 4 && i + k < to; ++k)
+                        similarities[k] = VectorMath::dot(queryVector, index->chunks[i + k]->vector);
+                }
+            }
+            const double similarity = static_cast<double>(similarities[i - block]);
             double score = w * similarity + (1 - w) * overlap[i] / total;
             if (symbolHit[i]) score += kSymbolBonus;
             const std::uint32_t f = view->fileOf[i];

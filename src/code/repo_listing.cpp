@@ -6,17 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "code/code_map.h"
 #include "core/files.h"
@@ -66,141 +67,227 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// The most folders read ahead in parallel, and the listable files found ahead after which the
-// reading ahead stops: the ordered walk reads whatever was not read ahead itself.
+// Folders read ahead in parallel, and listable files found, after which the reading ahead stops:
+// the ordered walk reads whatever was not read ahead itself.
 constexpr std::size_t kMaxReadAheadFolders = 100000;
 constexpr std::size_t kReadAheadFiles = 2 * CodeMap::maxFiles;
 constexpr unsigned kReadAheadThreads = 8;
+// Folders the reader of their parent may open ahead (relative to the parent's descriptor);
+// beyond that they are opened by path when read.
+constexpr int kMaxOpenFolders = 256;
 
-struct Item {
-    std::string name;
-    struct stat st;
-};
-
-// A folder's items in name order with their kind, size and time, asked relative to the open
-// folder (no path lookup per item) and without following links: a link to a private file would
-// otherwise be indexed, stored and previewed.
-std::vector<Item> readFolder(const std::string& absolute) {
-    std::vector<Item> items;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(absolute.c_str()));
-    if (!dir) return items;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        items.push_back({std::string(name), st});
-    }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
-    return items;
-}
-
-std::string childPath(const std::string& absolute, const std::string& name) {
-    return absolute == "/" ? "/" + name : absolute + "/" + name;
-}
-
-bool entersFolder(const GitIgnore& ignore, const std::string& name, const std::string& relative) {
+bool entersFolder(const GitIgnore& ignore, std::string_view name, std::string_view relative) {
     return std::find(kSkipDirs.begin(), kSkipDirs.end(), name) == kSkipDirs.end() &&
            !(name.starts_with('.') && name != ".github") && !ignore.ignores(relative, true);
 }
 
-bool listable(const GitIgnore& ignore, const struct stat& st, const std::string& relative) {
-    return S_ISREG(st.st_mode) && st.st_size >= 1 && st.st_size <= CodeMap::maxFileBytes &&
-           !CodeMap::language(relative).empty() && !ignore.ignores(relative, false);
-}
+// One folder of the walk: once read, its listed files and entered folders in name order.
+struct Folder {
+    struct Entry {
+        ListedFile file;
+        std::unique_ptr<Folder> folder;  // set for a folder
+    };
 
-// Reads the folders of a tree on several threads, so the ordered walk finds them ready.
-class ReadAhead {
+    explicit Folder(std::string relativePrefix) : relative(std::move(relativePrefix)) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::string relative;  // "" for the root, else "a/b/"
+    int fd = -1;           // opened ahead by the reader of the parent
+    bool read = false;
+    std::vector<Entry> entries;
+};
+
+// What one reading thread reuses from folder to folder.
+struct Scratch {
+    std::vector<char> buffer = std::vector<char>(std::size_t{32} << 10);
+    std::vector<std::pair<std::string, unsigned char>> names;  // name, d_type
+    std::string relative;
+};
+
+class Lister {
 public:
-    ReadAhead(const GitIgnore& ignore, const std::string& root) : ignore_(ignore) {
-        queue_.push_back({root, ""});
+    Lister(const GitIgnore& ignore, std::string base) : ignore_(ignore), base_(std::move(base)) {}
+
+    // Reads a folder: the items asked relative to the open folder and without following links
+    // (a link to a private file would otherwise be indexed, stored and previewed). Only files that
+    // could be listed by name are asked for their size and time.
+    void read(Folder& folder, Scratch& scratch) {
+        folder.read = true;
+        int fd = folder.fd;
+        folder.fd = -1;
+        if (fd >= 0) {
+            openAhead_.fetch_sub(1, std::memory_order_relaxed);
+        } else {
+            const std::string absolute = absolutePath(folder.relative);
+            // Too long a path to open by name: its files could not be read by name either.
+            if (absolute.size() >= PATH_MAX) return;
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.relative.empty() ? 0 : O_NOFOLLOW);
+            fd = ::open(absolute.c_str(), flags);
+        }
+        if (fd < 0) return;
+
+        scratch.names.clear();
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, scratch.buffer.data(), scratch.buffer.size());
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(scratch.buffer.data() + at);
+                at += e->d_reclen;
+                const std::string_view name = e->d_name;
+                if (name == "." || name == "..") continue;
+                scratch.names.emplace_back(name, e->d_type);
+            }
+        }
+        std::sort(scratch.names.begin(), scratch.names.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [name, type] : scratch.names) {
+            scratch.relative.assign(folder.relative).append(name);
+            const std::string& relative = scratch.relative;
+            struct stat st {};
+            bool statted = false;
+            unsigned char kind = type;
+            if (kind == DT_UNKNOWN) {
+                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                statted = true;
+                kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (kind == DT_DIR) {
+                if (!entersFolder(ignore_, name, relative)) continue;
+                auto child = std::make_unique<Folder>(relative + "/");
+                if (openAhead_.fetch_add(1, std::memory_order_relaxed) < kMaxOpenFolders) {
+                    child->fd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (child->fd < 0) openAhead_.fetch_sub(1, std::memory_order_relaxed);
+                } else {
+                    openAhead_.fetch_sub(1, std::memory_order_relaxed);
+                }
+                folder.entries.push_back({{}, std::move(child)});
+                continue;
+            }
+            if (kind != DT_REG || CodeMap::language(name).empty() || ignore_.ignores(relative, false))
+                continue;
+            if (!statted && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > CodeMap::maxFileBytes) continue;
+            const double modified =
+                static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+            folder.entries.push_back({{relative, modified, static_cast<std::int64_t>(st.st_size)}, nullptr});
+        }
+        ::close(fd);
+    }
+
+    // Reads the tree on several threads, each from its own stack of folders, taking from the
+    // others' when its own runs dry.
+    void readAhead(Folder& root) {
+        queues_ = std::vector<Queue>(kReadAheadThreads);
+        queues_[0].folders.push_back(&root);
+        pending_ = 1;
         std::vector<std::thread> threads;
-        for (unsigned t = 0; t < kReadAheadThreads; ++t) threads.emplace_back([this] { work(); });
+        for (unsigned t = 1; t < kReadAheadThreads; ++t) threads.emplace_back([this, t] { work(t); });
+        work(0);
         for (std::thread& t : threads) t.join();
     }
 
-    // The items of a folder read ahead, taken out; none when it was not read.
-    std::optional<std::vector<Item>> take(const std::string& absolute) {
-        const auto found = read_.find(absolute);
-        if (found == read_.end()) return std::nullopt;
-        std::vector<Item> items = std::move(found->second);
-        read_.erase(found);
-        return items;
+    // The ordered depth-first walk: name order within a folder, first maxFiles files met.
+    void walk(Folder& folder, Scratch& scratch, std::vector<ListedFile>& out) {
+        if (!folder.read) read(folder, scratch);
+        for (Folder::Entry& entry : folder.entries) {
+            if (out.size() >= CodeMap::maxFiles) return;
+            if (entry.folder) {
+                walk(*entry.folder, scratch, out);
+                entry.folder.reset();
+            } else {
+                out.push_back(std::move(entry.file));
+            }
+        }
     }
 
 private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [&] { return !queue_.empty() || active_ == 0 || stopped(); });
-            if (stopped() || queue_.empty()) {
-                ready_.notify_all();
-                return;
-            }
-            auto [absolute, relativePrefix] = std::move(queue_.front());
-            queue_.pop_front();
-            ++active_;
-            lock.unlock();
-            std::vector<Item> items = readFolder(absolute);
-            std::vector<std::pair<std::string, std::string>> folders;
-            std::size_t files = 0;
-            for (const Item& item : items) {
-                const std::string relative = relativePrefix + item.name;
-                if (S_ISDIR(item.st.st_mode)) {
-                    if (entersFolder(ignore_, item.name, relative))
-                        folders.emplace_back(childPath(absolute, item.name), relative + "/");
-                } else if (listable(ignore_, item.st, relative)) {
-                    ++files;
-                }
-            }
-            lock.lock();
-            --active_;
-            files_ += files;
-            read_.emplace(std::move(absolute), std::move(items));
-            for (auto& f : folders) queue_.push_back(std::move(f));
-            ready_.notify_all();
-        }
+    struct Queue {
+        std::mutex mutex;
+        std::deque<Folder*> folders;
+    };
+
+    std::string absolutePath(const std::string& relative) const {
+        if (relative.empty()) return base_;
+        const std::string_view trimmed(relative.data(), relative.size() - 1);
+        return base_ == "/" ? "/" + std::string(trimmed) : base_ + "/" + std::string(trimmed);
     }
-    bool stopped() const { return files_ >= kReadAheadFiles || read_.size() >= kMaxReadAheadFolders; }
 
-    const GitIgnore& ignore_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::pair<std::string, std::string>> queue_;
-    std::unordered_map<std::string, std::vector<Item>> read_;
-    std::size_t files_ = 0;
-    int active_ = 0;
-};
+    Folder* take(unsigned self) {
+        {
+            Queue& own = queues_[self];
+            std::lock_guard lock(own.mutex);
+            if (!own.folders.empty()) {
+                Folder* f = own.folders.back();
+                own.folders.pop_back();
+                return f;
+            }
+        }
+        for (unsigned k = 1; k < queues_.size(); ++k) {
+            Queue& other = queues_[(self + k) % queues_.size()];
+            std::lock_guard lock(other.mutex);
+            if (!other.folders.empty()) {
+                Folder* f = other.folders.front();  // the oldest: likely the largest subtree
+                other.folders.pop_front();
+                return f;
+            }
+        }
+        return nullptr;
+    }
 
-// The ordered depth-first walk: name order within a folder, first maxFiles files met.
-struct Walk {
-    const GitIgnore& ignore;
-    ReadAhead& ahead;
-    std::vector<ListedFile>& out;
+    bool stopped() const {
+        return files_.load(std::memory_order_relaxed) >= kReadAheadFiles ||
+               folders_.load(std::memory_order_relaxed) >= kMaxReadAheadFolders;
+    }
 
-    bool full() const { return out.size() >= CodeMap::maxFiles; }
-
-    void folder(const std::string& absolute, const std::string& relativePrefix) {
-        std::optional<std::vector<Item>> read = ahead.take(absolute);
-        const std::vector<Item> items = read ? std::move(*read) : readFolder(absolute);
-        for (const Item& item : items) {
-            if (full()) return;
-            const std::string relative = relativePrefix + item.name;
-            if (S_ISDIR(item.st.st_mode)) {
-                if (entersFolder(ignore, item.name, relative))
-                    folder(childPath(absolute, item.name), relative + "/");
+    void work(unsigned self) {
+        Scratch scratch;
+        unsigned idle = 0;
+        while (!stopped()) {
+            Folder* folder = take(self);
+            if (!folder) {
+                if (pending_.load(std::memory_order_acquire) == 0) return;
+                // A narrow tree leaves most threads nothing to take: they stop spinning soon.
+                if (++idle < 64) {
+                    std::this_thread::yield();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
                 continue;
             }
-            if (!listable(ignore, item.st, relative)) continue;
-            const double modified = static_cast<double>(item.st.st_mtim.tv_sec) +
-                                    static_cast<double>(item.st.st_mtim.tv_nsec) / 1e9;
-            out.push_back({relative, modified, static_cast<std::int64_t>(item.st.st_size)});
+            idle = 0;
+            read(*folder, scratch);
+            std::size_t files = 0, folders = 0;
+            {
+                Queue& own = queues_[self];
+                std::lock_guard lock(own.mutex);
+                for (auto it = folder->entries.rbegin(); it != folder->entries.rend(); ++it) {
+                    if (it->folder) {
+                        own.folders.push_back(it->folder.get());
+                        ++folders;
+                    } else {
+                        ++files;
+                    }
+                }
+            }
+            files_.fetch_add(files, std::memory_order_relaxed);
+            folders_.fetch_add(1, std::memory_order_relaxed);
+            pending_.fetch_add(folders, std::memory_order_relaxed);
+            pending_.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
+
+    const GitIgnore& ignore_;
+    const std::string base_;
+    std::atomic<int> openAhead_{0};
+    std::vector<Queue> queues_;
+    std::atomic<std::size_t> pending_{0};  // folders queued or being read
+    std::atomic<std::size_t> files_{0};
+    std::atomic<std::size_t> folders_{0};
 };
 
 }  // namespace
@@ -259,8 +346,8 @@ bool GitIgnore::ignores(std::string_view relative, bool dir) const {
     }
     for (const std::string& e : paths) {
         if (relative == e) return true;
-        const std::string q = e.ends_with('/') ? e : e + "/";
-        if (relative.starts_with(q)) return true;
+        // below e, as a folder
+        if (relative.starts_with(e) && (e.ends_with('/') || relative[e.size()] == '/')) return true;
     }
     return false;
 }
@@ -286,10 +373,11 @@ std::string CodeMap::language(std::string_view path) {
 std::vector<ListedFile> CodeMap::listFiles(const std::filesystem::path& root) {
     std::vector<ListedFile> out;
     const GitIgnore ignore(root);
-    const std::string base = standardizedPath(root);
-    ReadAhead ahead(ignore, base);
-    Walk walk{ignore, ahead, out};
-    walk.folder(base, "");
+    Lister lister(ignore, standardizedPath(root));
+    Folder top("");
+    lister.readAhead(top);
+    Scratch scratch;
+    lister.walk(top, scratch, out);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "code/code_map_file.h"
 #include "code/code_map_fixtures.h"
 #include "core/files.h"
+#include "model/neural_embedder.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -112,6 +113,23 @@ TEST(CodeIndexFile, LargeIndexReadsBackWholeAndInOrder) {
     ASSERT_TRUE(back);
     ASSERT_EQ(back->chunks.size(), index.chunks.size());
     for (std::size_t i = 0; i < index.chunks.size(); ++i) ASSERT_EQ(*back->chunks[i], *index.chunks[i]) << i;
+
+    // Written as one chunk after another would be, though runs of them are written apart.
+    CodeMap::Index one = index;
+    std::string chunks;
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+        one.chunks = {index.chunks[i]};
+        const std::string alone = *CodeIndexFile::encode(one);
+        const std::size_t open = alone.find("\"chunks\":[") + 10;
+        chunks += (i ? "," : "") + alone.substr(open, alone.size() - 2 - open);
+    }
+    EXPECT_EQ(text.substr(text.find("\"chunks\":[") + 10, chunks.size() + 2), chunks + "]}");
+    // A number JSON cannot hold late in the array still fails the whole write.
+    auto bad = std::make_shared<CodeChunk>(*index.chunks[4000]);
+    bad->vector[1] = std::numeric_limits<float>::infinity();
+    CodeMap::Index broken = index;
+    broken.chunks[4000] = bad;
+    EXPECT_FALSE(CodeIndexFile::encode(broken));
 
     // A later key that repeats the layout, and a damaged chunk, are still read right.
     const std::string extra = text.substr(0, text.size() - 1) + R"(,"later":[{"a":1},{"path":"x"}]})";
@@ -258,6 +276,27 @@ TEST_F(CodeMapUpdate, EmbedsInBatchesOfSixtyFour) {
     for (int i = 0; i < 130; ++i) repo.write("f" + std::to_string(i) + ".py", "def f():\n    return 1\n");
     newMap()->update(repo.path());
     EXPECT_EQ(embedder->batches(), (std::vector<std::size_t>{64, 64, 2}));
+}
+
+TEST_F(CodeMapUpdate, BatchesSpreadOverThreadsWriteTheSameIndexAsOneAtATime) {
+    // Enough chunks for many batches, each file with its own words, so a vector put in the
+    // wrong place changes the file.
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        repo.write("m" + n + "/f" + n + ".ts", "export function step" + n + "(x: number) {\n  return x * " +
+                                                   n + "; // word" + n + "\n}\n");
+    }
+    newMap()->update(repo.path());  // the recording embedder: one batch at a time
+    const std::string serial = test::readFile(indexPath());
+    ASSERT_GT(embedder->batches().size(), 4u);
+
+    const std::vector<std::shared_ptr<const Embedder>> spread = {std::make_shared<const HashEmbedder>(256),
+                                                                 std::make_shared<const NeuralEmbedder>()};
+    for (const auto& e : spread) {
+        fs::remove(indexPath());
+        EXPECT_EQ(newMap(e)->update(repo.path()).updatedFiles, 300);
+        EXPECT_EQ(test::readFile(indexPath()), serial) << e->id();
+    }
 }
 
 TEST_F(CodeMapUpdate, FailingOrShortEmbedderLeavesCacheAndFileAsTheyWere) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -113,6 +114,29 @@ TEST(CodeSearchFactors, HashEmbedderWeightInAnyCase) {
     }
 }
 
+TEST(CodeSearchFactors, EveryChunkScoredWithItsOwnVector) {
+    // Seven chunks (similarities are taken four at a time, then the rest), no shared term and no
+    // bonus: each score is the weighted similarity of its own file's text.
+    test::TempDir data, repo;
+    const std::vector<std::string> texts = {"xyzwa",           "xyzwa xyzwb",     "xyzwa xyzwb xyzwc",
+                                            "xyzwa mmmm",      "xyzwa mmmm nnnn", "xyzwa mmmm nnnn pppp",
+                                            "xyzwa xyzwb mmmm"};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        repo.write("a" + std::to_string(i) + ".ts", texts[i] + "\n");
+    CodeMap map(std::make_shared<test::RecordingEmbedder>(), data.path());
+    const std::vector<CodeHit> hits = map.find("xyzw", repo.path(), 7);
+    ASSERT_EQ(hits.size(), texts.size());
+    HashEmbedder hash;
+    std::set<double> distinct;
+    for (const CodeHit& h : hits) {
+        distinct.insert(h.score);
+        const std::string text = texts[static_cast<std::size_t>(h.path[1] - '0')];
+        const float sim = VectorMath::dot(hash.vector("xyzw"), hash.vector(h.path + " \n" + text));
+        EXPECT_DOUBLE_EQ(h.score, std::round(0.35 * sim * 1000) / 1000) << h.path;
+    }
+    EXPECT_EQ(distinct.size(), texts.size());  // a vector taken for another's shows
+}
+
 TEST(CodeSearchFactors, BonusesComeBeforeTheFactors) {
     // symbol parseConfig matches the compact query parseconfig; file name config is a query term
     const std::string text = "export function parseConfig() {}\n";
@@ -168,6 +192,52 @@ TEST_F(CodeSearch, KoreanQueryFindsTheEnglishCode) {
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits[0].path, "src/pay/retry.ts");
     EXPECT_EQ(hits[0].symbols, (std::vector<std::string>{"RetryPolicy", "retry"}));
+}
+
+TEST_F(CodeSearch, TermsAndNamesMatchAsStemmedAndLowerCased) {
+    // query, the file it must lead with and, for a name, the file holding the same word that the
+    // symbol bonus puts it above: an inflected term, an ASCII and a non-ASCII name in another
+    // case, a Korean term
+    struct Case {
+        std::string query, lead, decoy;
+    };
+    const std::vector<Case> cases = {
+        {"retry", "pay/policy.ts", ""},      // "retries" stems to "retry"
+        {"handled", "jobs/handler.ts", ""},  // "handled" and "handles" both stem to "handl"
+        {"PARSECONFIG", "cfg/load.ts", "cfg/notes.ts"},
+        {"ZAHLUNGSÜBERWEISUNG", "bank/transfer.ts", "bank/notes.ts"},
+        {"결제를", "pay/결제.md", ""},
+    };
+    repo.write("pay/policy.ts", "// what retries do\nexport const limit = 3;\n");
+    repo.write("jobs/handler.ts", "// which job handles it\nexport const queue = 1;\n");
+    repo.write("cfg/load.ts", "export function ParseConfig() {}\n");
+    repo.write("bank/transfer.ts", "export function Zahlungsüberweisung() {}\n");
+    // the same words, not as names: only the symbol bonus puts the files above these
+    repo.write("cfg/notes.ts", "// ParseConfig\n");
+    repo.write("bank/notes.ts", "// Zahlungsüberweisung\n");
+    repo.write("pay/결제.md", "# 결제를 다시\n");
+    for (int i = 0; i < 6; ++i)
+        repo.write("misc/f" + std::to_string(i) + ".ts", "export const v" + std::to_string(i) + " = 0;\n");
+
+    // Each answer is the same from a map that met the other queries first, in either order.
+    std::vector<std::vector<CodeHit>> forward, backward;
+    CodeMap other(embedder, data.path());
+    for (const Case& c : cases) {
+        forward.push_back(map.find(c.query, repo.path(), 3));
+        ASSERT_FALSE(forward.back().empty()) << c.query;
+        EXPECT_EQ(forward.back()[0].path, c.lead) << c.query;
+        if (c.decoy.empty()) continue;
+        const auto decoy = std::find_if(forward.back().begin(), forward.back().end(),
+                                        [&](const CodeHit& h) { return h.path == c.decoy; });
+        ASSERT_NE(decoy, forward.back().end()) << c.query;
+        EXPECT_GT(forward.back()[0].score - decoy->score, 0.2) << c.query;
+    }
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it)
+        backward.insert(backward.begin(), other.find(it->query, repo.path(), 3));
+    EXPECT_EQ(forward, backward);
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(CodeMap(embedder, data.path()).find(cases[k].query, repo.path(), 3), forward[k])
+            << cases[k].query;
 }
 
 TEST_F(CodeSearch, SymbolSearchOrderAndOutline) {

@@ -113,6 +113,29 @@ TEST(RepoListing, FolderRulesSizesAndLinks) {
     }
 }
 
+// Paths in the walk's order: folder by folder, names in byte order, a folder's files where its
+// name sorts.
+std::vector<std::string> depthFirst(std::vector<std::string> paths) {
+    const auto parts = [](const std::string& p) {
+        std::vector<std::string> out;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = p.find('/', start);
+            out.push_back(p.substr(start, slash - start));
+            if (slash == std::string::npos) return out;
+            start = slash + 1;
+        }
+    };
+    std::sort(paths.begin(), paths.end(),
+              [&](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
+    return paths;
+}
+
+std::vector<std::string> listedInOrder(const std::string& root) {
+    std::vector<std::string> out;
+    for (const ListedFile& f : CodeMap::listFiles(root)) out.push_back(f.path);
+    return out;
+}
+
 TEST(RepoListing, StopsAtTwentyThousandFiles) {
     test::TempDir dir;
     const std::filesystem::path root = dir.path();
@@ -121,7 +144,38 @@ TEST(RepoListing, StopsAtTwentyThousandFiles) {
         for (int i = 0; i < 953; ++i)  // 20,013 files in all
             std::ofstream(root / std::to_string(d) / (std::to_string(i) + ".c")) << "x";
     }
-    EXPECT_EQ(CodeMap::listFiles(root).size(), 20000u);
+    // The first 20,000 in the walk's order.
+    std::vector<std::string> all;
+    for (int d = 0; d < 21; ++d)
+        for (int i = 0; i < 953; ++i) all.push_back(std::to_string(d) + "/" + std::to_string(i) + ".c");
+    all = depthFirst(all);
+    all.resize(20000);
+    EXPECT_EQ(listedInOrder(root), all);
+}
+
+TEST(RepoListing, ListsDepthFirstInNameOrder) {
+    test::TempDir dir;
+    // A folder's files sort among its folders by name, not by whole path.
+    const std::vector<std::string> small = {"A.ts", "a/b.ts", "a/z/y.ts", "a-c.ts", "a.ts", "b.ts", "a/Z.ts"};
+    for (const std::string& p : small) dir.write("small/" + p, "x\n");
+    EXPECT_EQ(listedInOrder(dir.path() + "/small"),
+              (std::vector<std::string>{"A.ts", "a/Z.ts", "a/b.ts", "a/z/y.ts", "a-c.ts", "a.ts", "b.ts"}));
+
+    // Many folders at several depths, more than are opened ahead, each with files.
+    std::vector<std::string> wide;
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b)
+            for (int c = 0; c < 3; ++c) {
+                const std::string folder =
+                    "d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c);
+                wide.push_back(folder + "/x" + std::to_string(c) + ".go");
+                wide.push_back(folder + ".md");
+                if (c == 0) wide.push_back("d" + std::to_string(a) + "/e" + std::to_string(b) + "/Z.py");
+            }
+    std::sort(wide.begin(), wide.end());
+    wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
+    for (const std::string& p : wide) dir.write("wide/" + p, "x\n");
+    EXPECT_EQ(listedInOrder(dir.path() + "/wide"), depthFirst(wide));
 }
 
 TEST(RepoListing, MissingRootGivesNothing) {
