@@ -40,6 +40,9 @@ template <class... Cases>
 struct Overloaded : Cases... {
     using Cases::operator()...;
 };
+// Clang 14 does not deduce aggregate template arguments on its own.
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
