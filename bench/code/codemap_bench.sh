@@ -2,7 +2,7 @@
 # The code map (release `yelto mcp`, one server unless said) beside its peers, on the same trees:
 #   gen      a generated tree of 20,000 files (fixed seed; TypeScript, Python, Go, Java, Markdown;
 #            60 to 300 lines; nested folders, a .gitignore, a node_modules that is skipped)
-#   stdlib   the tree Debian's libpython3.11-stdlib installs (/usr/lib/python3.11)
+#   stdlib   a copy of the tree Debian's libpython3.11-stdlib installs (/usr/lib/python3.11)
 # Figures:
 #   cold full index (code_index in a fresh data folder, process start included) beside `ctags -R`,
 #     with the index file's size and the server's peak memory;
@@ -32,7 +32,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$yelto" "$work" "$rounds" "$root/src/text/data/code_terms.tsv" <<'PY'
-import json, os, random, resource, statistics, subprocess, sys, time
+import json, os, random, resource, shutil, statistics, subprocess, sys, time
 
 yelto, work, rounds, terms_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
@@ -163,5 +163,8 @@ gen = os.path.join(work, "gen")
 os.makedirs(gen)
 generate(gen)
 run("gen", gen)
-run("stdlib", "/usr/lib/python3.11")
+# A copy, so the touched-file step never changes the installed tree.
+stdlib = os.path.join(work, "python3.11")
+shutil.copytree("/usr/lib/python3.11", stdlib, symlinks=True)
+run("stdlib", stdlib)
 PY
