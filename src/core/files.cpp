@@ -266,44 +266,41 @@ std::string readOpened(const FileDescriptor& fd, const struct stat& st, const fs
 
 }  // namespace
 
-std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
-    struct stat st {};
-    FileDescriptor fd(openRegularFile(path, st));
-    const auto size = static_cast<std::uintmax_t>(st.st_size);
-    const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
-    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+namespace {
+
+// Up to length bytes of an opened file from offset start; fewer when it shrank meanwhile.
+std::string readRange(const FileDescriptor& fd, const fs::path& path, std::uintmax_t start, std::size_t length) {
+    std::string bytes(length, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(start + got));
+        const ssize_t n =
+            ::pread(fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw readError(errno, path);
         }
-        if (n == 0) break;  // the file shrank meanwhile
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
     return bytes;
 }
 
+}  // namespace
+
+std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
+    struct stat st {};
+    const FileDescriptor fd(openRegularFile(path, st));
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
+    return readRange(fd, path, start, static_cast<std::size_t>(size - start));
+}
+
 std::string readFileHead(const fs::path& path, std::size_t maxBytes) {
     struct stat st {};
     const FileDescriptor fd(openRegularFile(path, st));
     const auto size = static_cast<std::uintmax_t>(st.st_size);
-    std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, maxBytes)), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw readError(errno, path);
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return readRange(fd, path, 0, static_cast<std::size_t>(std::min<std::uintmax_t>(size, maxBytes)));
 }
 
 std::string readFileSafely(const fs::path& path, std::size_t maxBytes) {

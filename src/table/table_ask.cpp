@@ -6,6 +6,7 @@
 #include "table/table_clean.h"
 #include "table/table_io.h"
 #include "table/table_rule_plan.h"
+#include "table/table_tools.h"
 
 namespace yelto {
 
@@ -13,19 +14,11 @@ namespace {
 
 constexpr std::string_view kFallback = "모델 계획이 실패해 규칙 계획을 씀";
 
+// The tool's defaults, but the question names columns as the table writes them.
 CleanOptions askCleanOptions() {
-    return CleanOptions{.trim = true,
-                        .collapseSpaces = true,
-                        .normalizeHeaders = false,
-                        .dropEmptyRows = true,
-                        .dropEmptyColumns = true,
-                        .dedupeRows = false,
-                        .normalizeDates = true,
-                        .normalizeNumbers = true,
-                        .percentAsFraction = false,
-                        .normalizePhones = true,
-                        .normalizeBooleans = true,
-                        .fillDown = {}};
+    CleanOptions options = TableTool::defaultCleanOptions();
+    options.normalizeHeaders = false;
+    return options;
 }
 
 JSONValue opsJSON(const std::vector<TableOp>& ops) {
