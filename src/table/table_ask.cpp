@@ -47,7 +47,7 @@ TableAnswer ask(std::string_view question, const Table& input, const std::option
     TableAnswer out;
     out.question = std::string(question);
     CleanResult cleaned = TableKit::clean(input, askCleanOptions());
-    const Table& table = cleaned.table;
+    Table& table = cleaned.table;
     out.notes = input.warnings;
     out.notes.insert(out.notes.end(), cleaned.notes.begin(), cleaned.notes.end());
     out.rowsScanned = table.rows.size();
@@ -55,7 +55,8 @@ TableAnswer ask(std::string_view question, const Table& input, const std::option
     std::optional<std::size_t> limit;
     Table result;
     if (ops) {
-        result = TableKit::apply(table, *ops);
+        // The cleaned table is not needed after its last apply, so it moves instead of copying.
+        result = TableKit::apply(std::move(table), *ops);
         out.ops = *ops;
         out.planner = "caller";
     } else {
@@ -83,7 +84,7 @@ TableAnswer ask(std::string_view question, const Table& input, const std::option
             if (!planned) out.notes.emplace_back(kFallback);
         }
         if (!planned) {
-            result = TableKit::apply(table, rules.ops);
+            result = TableKit::apply(std::move(table), rules.ops);
             out.ops = std::move(rules.ops);
             out.planner = "rules";
             limit = rules.limit;

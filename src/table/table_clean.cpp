@@ -16,6 +16,15 @@ namespace {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// Up to 18 digits not led by 0: an int64 that no recogniser but the serial-date and boolean ones
+// would rewrite, so such a cell stays as it is when its column has neither.
+bool plainCount(std::string_view v) {
+    if (v.empty() || v.size() > 18 || v.front() == '0') return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 // The change labels, in ascending code-point order, which is the order of their notes.
 enum Label : std::size_t { space, date, boolean, number, filled, phoneNumber, labelCount };
 constexpr std::array<std::string_view, labelCount> kLabels = {"공백", "날짜", "불리언", "숫자", "아래 채우기", "전화번호"};
@@ -67,8 +76,9 @@ ColumnKind analyse(const std::vector<TableRow>& rows, std::size_t column, std::s
         const std::string_view v = o.trim ? stripped(row[column]) : std::string_view(row[column]);
         if (v.empty()) continue;
         ++n;
+        const bool count = plainCount(v);
         if (countSerials && serialValue(v, smallest)) ++s;
-        if (o.normalizeBooleans && v.size() <= 9) {
+        if (o.normalizeBooleans && v.size() <= 9 && !(count && v != "1")) {
             if (v == "0" || v == "1") {
                 ++b;
             } else if (TableKit::booleanValue(v)) {
@@ -195,9 +205,10 @@ CleanResult clean(const Table& input, const CleanOptions& o) {
     for (std::size_t column = 0; column < header.size(); ++column) {
         const ColumnKind kind = analyse(rows, column, header[column], o);
         std::unordered_map<std::string, std::pair<std::string, Label>, StringHash, std::equal_to<>> memo;
+        const bool plainCells = !kind.booleans && !kind.serialDates;
         for (TableRow& row : rows) {
             std::string& cell = row[column];
-            if (cell.empty()) continue;
+            if (cell.empty() || (plainCells && plainCount(cell))) continue;
             auto it = memo.find(std::string_view(cell));
             std::pair<std::string, Label> fresh;
             const std::pair<std::string, Label>* change;

@@ -249,6 +249,28 @@ std::optional<Decimal> numeric(std::string_view input, bool fraction) {
 
 std::optional<std::string_view> booleanValue(std::string_view text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
+    if (Unicode::isASCII(text)) {
+        // Lower-cased in place: no ASCII word here is longer than five letters.
+        if (text.size() > 5) return std::nullopt;
+        char buffer[5];
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        const std::string_view lower(buffer, text.size());
+        for (std::string_view word : {"true", "y", "yes", "o", "1"})
+            if (lower == word) return "true";
+        for (std::string_view word : {"false", "n", "no", "x", "0"})
+            if (lower == word) return "false";
+        return std::nullopt;
+    }
+    if (static_cast<unsigned char>(text.front()) >= 0xE4) {
+        // Led by a code point above U+4000, which lower-cases to an ASCII word never: Hangul
+        // has no case, so only the two Korean words themselves match.
+        if (text == "예") return "true";
+        if (text == "아니오") return "false";
+        return std::nullopt;
+    }
     const std::string lower = Unicode::toLower(text);
     for (std::string_view word : {"true", "y", "yes", "예", "o", "1"})
         if (lower == word) return "true";
@@ -385,7 +407,10 @@ std::vector<ColumnType> inferTypes(const Table& table) {
             ++n;
             if (cell == "0" || cell == "1") ++zeroOne;
             ColumnType type;
-            if (auto it = memo.find(cell); it != memo.end()) {
+            // Digits not led by 0 are never a phone number: an integer, without the memo.
+            if (cell.front() != '0' && allDigits(cell)) {
+                type = ColumnType::integer;
+            } else if (auto it = memo.find(cell); it != memo.end()) {
                 type = it->second;
             } else {
                 type = classify(cell);
