@@ -213,7 +213,9 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
 
 namespace TableKit {
 
-CleanResult clean(const Table& input, const CleanOptions& o) {
+CleanResult clean(const Table& input, const CleanOptions& o) { return clean(Table(input), o); }
+
+CleanResult clean(Table&& input, const CleanOptions& o) {
     CleanResult result;
     std::vector<std::string>& notes = result.notes;
 
@@ -227,7 +229,7 @@ CleanResult clean(const Table& input, const CleanOptions& o) {
     if (header != input.header) notes.push_back("열 이름을 정리함");
 
     std::array<std::size_t, labelCount> changed{};
-    std::vector<TableRow> rows = input.rows;
+    std::vector<TableRow> rows = std::move(input.rows);
     constexpr std::size_t kMemoEntries = 4095;
     using Memo = std::unordered_map<std::string, std::pair<std::string, Label>, StringHash, std::equal_to<>>;
     // Every column keeps its own memo; the rows are walked once, each row's cells in turn.
