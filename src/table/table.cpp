@@ -30,6 +30,15 @@ std::string_view stripped(std::string_view text) {
     const auto last = static_cast<unsigned char>(text.back());
     // The common case: an ASCII character that is not white space at both ends.
     if (first < 0x80 && last < 0x80 && !asciiSpace(first) && !asciiSpace(last)) return text;
+    // A sequence led by E4 or above decodes to U+4000 or above, or to U+FFFD when broken: never
+    // white space (Hangul and CJK text ends in one).
+    const auto solid = [](unsigned char lead) { return lead < 0x80 ? !asciiSpace(lead) : lead >= 0xE4; };
+    std::size_t lastLead = text.size() - 1;
+    while (lastLead > 0 && text.size() - lastLead < 4 && (static_cast<unsigned char>(text[lastLead]) & 0xC0) == 0x80)
+        --lastLead;
+    if (solid(first) && (static_cast<unsigned char>(text[lastLead]) & 0xC0) != 0x80 &&
+        solid(static_cast<unsigned char>(text[lastLead])))
+        return text;
     if (Unicode::isASCII(text)) {
         std::size_t b = 0, e = text.size();
         while (b < e && asciiSpace(static_cast<unsigned char>(text[b]))) ++b;

@@ -35,20 +35,21 @@ std::string compact(const JSONValue& value) {
 
 namespace TableAsk {
 
-TableAnswer ask(std::string_view question, const Table& input, const std::optional<std::vector<TableOp>>& ops,
+TableAnswer ask(std::string_view question, Table input, const std::optional<std::vector<TableOp>>& ops,
                 const TablePlanner* planner, std::size_t maxRows) {
     TableAnswer out;
     out.question = std::string(question);
-    CleanResult cleaned = TableKit::clean(input, askCleanOptions());
-    const Table& table = cleaned.table;
     out.notes = input.warnings;
+    CleanResult cleaned = TableKit::clean(std::move(input), askCleanOptions());
+    Table& table = cleaned.table;
     out.notes.insert(out.notes.end(), cleaned.notes.begin(), cleaned.notes.end());
     out.rowsScanned = table.rows.size();
 
     std::optional<std::size_t> limit;
     Table result;
     if (ops) {
-        result = TableKit::apply(table, *ops);
+        // The cleaned table is not needed after its last apply, so it moves instead of copying.
+        result = TableKit::apply(std::move(table), *ops);
         out.ops = *ops;
         out.planner = "caller";
     } else {
@@ -76,7 +77,7 @@ TableAnswer ask(std::string_view question, const Table& input, const std::option
             if (!planned) out.notes.emplace_back(kFallback);
         }
         if (!planned) {
-            result = TableKit::apply(table, rules.ops);
+            result = TableKit::apply(std::move(table), rules.ops);
             out.ops = std::move(rules.ops);
             out.planner = "rules";
             limit = rules.limit;
@@ -175,7 +176,7 @@ MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> question = args.string("question");
     if (!question || question->empty()) throw YeltoError::usage("question이 필요합니다.");
-    const Table table = TableIO::parse(args.textOrFile());
+    Table table = TableIO::parse(args.textOrFile());
 
     std::optional<std::vector<TableOp>> ops;
     if (auto it = arguments.find("ops"); it != arguments.end()) {
@@ -189,7 +190,7 @@ MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
     if (maxRows < 0) throw YeltoError::usage("max_rows는 0 이상이어야 합니다.");
 
     const TableAnswer answer =
-        TableAsk::ask(*question, table, ops, planner_.get(), static_cast<std::size_t>(maxRows));
+        TableAsk::ask(*question, std::move(table), ops, planner_.get(), static_cast<std::size_t>(maxRows));
     if (args.wantsJSON()) {
         JSONValue document = TableAsk::answerJSON(answer);
         std::string text = compact(document);

@@ -44,7 +44,7 @@ namespace TableAsk {
 
 // Cleans the table, plans (the caller's operations, else the planner's when they yield rows,
 // else the rule plan) and applies. Fails only when caller or rule-plan operations do not apply.
-TableAnswer ask(std::string_view question, const Table& table, const std::optional<std::vector<TableOp>>& ops,
+TableAnswer ask(std::string_view question, Table table, const std::optional<std::vector<TableOp>>& ops,
                 const TablePlanner* planner, std::size_t maxRows);
 
 // The text answer: answer line, counts line, table, notes and operations.

@@ -16,6 +16,15 @@ namespace {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// Up to 18 digits not led by 0: an int64 that no recogniser but the serial-date and boolean ones
+// would rewrite, so such a cell stays as it is when its column has neither.
+bool plainCount(std::string_view v) {
+    if (v.empty() || v.size() > 18 || v.front() == '0') return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 // The change labels, in ascending code-point order, which is the order of their notes.
 enum Label : std::size_t { space, date, boolean, number, filled, phoneNumber, labelCount };
 constexpr std::array<std::string_view, labelCount> kLabels = {"공백", "날짜", "불리언", "숫자", "아래 채우기", "전화번호"};
@@ -37,38 +46,47 @@ std::optional<std::int64_t> serialValue(std::string_view v, std::int64_t smalles
     return n;
 }
 
-ColumnKind analyse(const std::vector<TableRow>& rows, std::size_t column, std::string_view currentName,
-                   const CleanOptions& o) {
-    const std::string name = Unicode::toLower(currentName);
+// What one column's cells are counted for before its kind is known. The name decides most of it;
+// a column that the name rules out is not scanned.
+struct ColumnScan {
+    bool scanned = false;
     bool countSerials = false;
     std::int64_t smallest = 1;
-    bool dateNamed = false;
-    for (std::string_view word : {"date", "날짜", "일자", "일시", "serial", "생년월일"}) dateNamed = dateNamed || contains(name, word);
-    if (dateNamed) {
-        if (!o.normalizeDates && !o.normalizeBooleans) return {};
-        countSerials = o.normalizeDates;
-    } else if (o.normalizeDates) {
-        bool idLike = false;
-        for (std::string_view word : {"id", "code", "amount", "price", "금액", "매출", "번호", "수량"})
-            idLike = idLike || contains(name, word);
-        if (name.ends_with("일")) {
-            countSerials = true;
-        } else if (idLike) {
-            if (!o.normalizeBooleans) return {};
-        } else {
-            countSerials = true;
-            smallest = 30000;
-        }
-    } else if (!o.normalizeBooleans) {
-        return {};
-    }
+    std::string name;
     std::size_t n = 0, s = 0, b = 0, w = 0;
-    for (const TableRow& row : rows) {
-        const std::string_view v = o.trim ? stripped(row[column]) : std::string_view(row[column]);
-        if (v.empty()) continue;
+
+    ColumnScan(std::string_view currentName, const CleanOptions& o) : name(Unicode::toLower(currentName)) {
+        bool dateNamed = false;
+        for (std::string_view word : {"date", "날짜", "일자", "일시", "serial", "생년월일"})
+            dateNamed = dateNamed || contains(name, word);
+        if (dateNamed) {
+            if (!o.normalizeDates && !o.normalizeBooleans) return;
+            countSerials = o.normalizeDates;
+        } else if (o.normalizeDates) {
+            bool idLike = false;
+            for (std::string_view word : {"id", "code", "amount", "price", "금액", "매출", "번호", "수량"})
+                idLike = idLike || contains(name, word);
+            if (name.ends_with("일")) {
+                countSerials = true;
+            } else if (idLike) {
+                if (!o.normalizeBooleans) return;
+            } else {
+                countSerials = true;
+                smallest = 30000;
+            }
+        } else if (!o.normalizeBooleans) {
+            return;
+        }
+        scanned = true;
+    }
+
+    void count(std::string_view cell, const CleanOptions& o) {
+        const std::string_view v = o.trim ? stripped(cell) : cell;
+        if (v.empty()) return;
         ++n;
+        const bool plain = plainCount(v);
         if (countSerials && serialValue(v, smallest)) ++s;
-        if (o.normalizeBooleans && v.size() <= 9) {
+        if (o.normalizeBooleans && v.size() <= 9 && !(plain && v != "1")) {
             if (v == "0" || v == "1") {
                 ++b;
             } else if (TableKit::booleanValue(v)) {
@@ -77,10 +95,29 @@ ColumnKind analyse(const std::vector<TableRow>& rows, std::size_t column, std::s
             }
         }
     }
-    ColumnKind kind;
-    kind.serialDates = 2 * s > n;
-    kind.booleans = o.normalizeBooleans && 5 * b >= 4 * n && (w >= 1 || TableKit::booleanHeader(name));
-    return kind;
+
+    ColumnKind kind(const CleanOptions& o) const {
+        ColumnKind kind;
+        if (!scanned) return kind;
+        kind.serialDates = 2 * s > n;
+        kind.booleans = o.normalizeBooleans && 5 * b >= 4 * n && (w >= 1 || TableKit::booleanHeader(name));
+        return kind;
+    }
+};
+
+// Each column's kind from all of its cells, the rows read once.
+std::vector<ColumnKind> analyse(const std::vector<TableRow>& rows, const std::vector<std::string>& header,
+                                const CleanOptions& o) {
+    std::vector<ColumnScan> scans;
+    scans.reserve(header.size());
+    for (const std::string& name : header) scans.emplace_back(name, o);
+    for (const TableRow& row : rows)
+        for (std::size_t c = 0; c < scans.size(); ++c)
+            if (scans[c].scanned) scans[c].count(row[c], o);
+    std::vector<ColumnKind> kinds;
+    kinds.reserve(scans.size());
+    for (const ColumnScan& scan : scans) kinds.push_back(scan.kind(o));
+    return kinds;
 }
 
 std::string collapsed(std::string_view v) {
@@ -176,7 +213,9 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
 
 namespace TableKit {
 
-CleanResult clean(const Table& input, const CleanOptions& o) {
+CleanResult clean(const Table& input, const CleanOptions& o) { return clean(Table(input), o); }
+
+CleanResult clean(Table&& input, const CleanOptions& o) {
     CleanResult result;
     std::vector<std::string>& notes = result.notes;
 
@@ -190,21 +229,27 @@ CleanResult clean(const Table& input, const CleanOptions& o) {
     if (header != input.header) notes.push_back("열 이름을 정리함");
 
     std::array<std::size_t, labelCount> changed{};
-    std::vector<TableRow> rows = input.rows;
+    std::vector<TableRow> rows = std::move(input.rows);
     constexpr std::size_t kMemoEntries = 4095;
-    for (std::size_t column = 0; column < header.size(); ++column) {
-        const ColumnKind kind = analyse(rows, column, header[column], o);
-        std::unordered_map<std::string, std::pair<std::string, Label>, StringHash, std::equal_to<>> memo;
-        for (TableRow& row : rows) {
+    using Memo = std::unordered_map<std::string, std::pair<std::string, Label>, StringHash, std::equal_to<>>;
+    // Every column keeps its own memo; the rows are walked once, each row's cells in turn.
+    const std::vector<ColumnKind> kinds = analyse(rows, header, o);
+    std::vector<Memo> memos(header.size());
+    std::vector<char> plainCells(header.size());
+    for (std::size_t column = 0; column < header.size(); ++column)
+        plainCells[column] = !kinds[column].booleans && !kinds[column].serialDates;
+    for (TableRow& row : rows) {
+        for (std::size_t column = 0; column < header.size(); ++column) {
             std::string& cell = row[column];
-            if (cell.empty()) continue;
+            if (cell.empty() || (plainCells[column] && plainCount(cell))) continue;
+            Memo& memo = memos[column];
             auto it = memo.find(std::string_view(cell));
             std::pair<std::string, Label> fresh;
             const std::pair<std::string, Label>* change;
             if (it != memo.end()) {
                 change = &it->second;
             } else {
-                fresh = rewritten(cell, kind, o);
+                fresh = rewritten(cell, kinds[column], o);
                 change = &fresh;
                 if (memo.size() < kMemoEntries) change = &memo.emplace(cell, std::move(fresh)).first->second;
             }

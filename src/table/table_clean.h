@@ -33,6 +33,8 @@ namespace TableKit {
 
 // The cleaned table (its warnings only the constructor's) and short notes of what changed.
 CleanResult clean(const Table& table, const CleanOptions& options);
+// The same, taking the rows over instead of copying them.
+CleanResult clean(Table&& table, const CleanOptions& options);
 
 }  // namespace TableKit
 

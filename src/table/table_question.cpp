@@ -1,6 +1,7 @@
 #include "table/table_question.h"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,11 +81,19 @@ const std::string* firstColumnWith(const Table& table, std::span<const QuestionW
 std::unordered_set<std::string_view> cellsAmong(const Table& table, const std::vector<std::string_view>& candidates) {
     std::unordered_set<std::string_view> wanted(candidates.begin(), candidates.end());
     std::size_t longest = 0;
-    for (std::string_view w : wanted) longest = std::max(longest, w.size());
+    // The lengths and first bytes of the words: a cell that matches neither is not looked up.
+    std::bitset<256> leads;
+    for (std::string_view w : wanted) {
+        longest = std::max(longest, w.size());
+        if (!w.empty()) leads.set(static_cast<unsigned char>(w.front()));
+    }
+    std::vector<char> lengths(longest + 1, 0);
+    for (std::string_view w : wanted) lengths[w.size()] = 1;
     std::unordered_set<std::string_view> found;
     for (const TableRow& row : table.rows) {
         for (const std::string& cell : row) {
             if (cell.size() > longest || cell.empty()) continue;
+            if (!lengths[cell.size()] || !leads.test(static_cast<unsigned char>(cell.front()))) continue;
             if (auto it = wanted.find(cell); it != wanted.end()) {
                 found.insert(*it);
                 wanted.erase(it);

@@ -214,23 +214,39 @@ void Planner::valueFilterStep() {
     for (const std::string& name : table.header)
         if (!name.empty()) lowerNames.push_back(Unicode::toLower(name));
     const std::size_t bound = std::max<std::size_t>(200, table.rows.size() / 2);
-    for (std::size_t c = 0; c < table.header.size(); ++c) {
+    // The distinct cells of each text column, the rows read once; a column stops counting once
+    // past the bound.
+    const std::size_t width = table.header.size();
+    std::vector<std::unordered_set<std::string_view>> distincts(width);
+    std::vector<char> counting(width, 0);
+    std::size_t open = 0;
+    for (std::size_t c = 0; c < width; ++c) {
         const ColumnType type = typeOf(table.header[c]);
-        if (isNumeric(type) || isDate(type)) continue;
-        std::unordered_set<std::string_view> distinct;
-        bool tooMany = false;
-        for (const TableRow& row : table.rows) {
+        counting[c] = !(isNumeric(type) || isDate(type));
+        open += counting[c];
+    }
+    std::vector<char> tooMany(width, 0);
+    for (std::size_t r = 0; r < table.rows.size() && open > 0; ++r) {
+        const TableRow& row = table.rows[r];
+        for (std::size_t c = 0; c < width; ++c) {
+            if (!counting[c]) continue;
             const std::string& cell = row[c];
+            std::unordered_set<std::string_view>& distinct = distincts[c];
             if (cell.size() < 2 || cell.size() > 40 * 4 || distinct.contains(cell)) continue;
             const std::size_t length = characters(cell);
             if (length < 2 || length > 40) continue;
             distinct.insert(cell);
             if (distinct.size() > bound) {
-                tooMany = true;
-                break;
+                tooMany[c] = 1;
+                counting[c] = 0;
+                --open;
             }
         }
-        if (tooMany) continue;
+    }
+    for (std::size_t c = 0; c < width; ++c) {
+        const ColumnType type = typeOf(table.header[c]);
+        if (isNumeric(type) || isDate(type) || tooMany[c]) continue;
+        const std::unordered_set<std::string_view>& distinct = distincts[c];
         const std::string* best = nullptr;
         std::size_t bestLength = 0;
         for (std::string_view cell : distinct) {

@@ -249,6 +249,28 @@ std::optional<Decimal> numeric(std::string_view input, bool fraction) {
 
 std::optional<std::string_view> booleanValue(std::string_view text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
+    if (Unicode::isASCII(text)) {
+        // Lower-cased in place: no ASCII word here is longer than five letters.
+        if (text.size() > 5) return std::nullopt;
+        char buffer[5];
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        const std::string_view lower(buffer, text.size());
+        for (std::string_view word : {"true", "y", "yes", "o", "1"})
+            if (lower == word) return "true";
+        for (std::string_view word : {"false", "n", "no", "x", "0"})
+            if (lower == word) return "false";
+        return std::nullopt;
+    }
+    if (static_cast<unsigned char>(text.front()) >= 0xE4) {
+        // Led by a code point above U+4000, which lower-cases to an ASCII word never: Hangul
+        // has no case, so only the two Korean words themselves match.
+        if (text == "예") return "true";
+        if (text == "아니오") return "false";
+        return std::nullopt;
+    }
     const std::string lower = Unicode::toLower(text);
     for (std::string_view word : {"true", "y", "yes", "예", "o", "1"})
         if (lower == word) return "true";
@@ -373,38 +395,51 @@ bool booleanHeader(std::string_view name) {
 
 std::vector<ColumnType> inferTypes(const Table& table) {
     constexpr std::size_t kMemoEntries = 2048;
-    std::vector<ColumnType> types;
-    types.reserve(table.header.size());
-    for (std::size_t column = 0; column < table.header.size(); ++column) {
+    struct Tally {
         std::array<std::size_t, kTypeNames.size()> counts{};
         std::size_t n = 0, zeroOne = 0;
         std::unordered_map<std::string_view, ColumnType> memo;
-        for (const TableRow& row : table.rows) {
+    };
+    const std::size_t width = table.header.size();
+    std::vector<Tally> tallies(width);
+    // The rows are read once, each row's cells in turn, every column with its own memo.
+    for (const TableRow& row : table.rows) {
+        for (std::size_t column = 0; column < width; ++column) {
             const std::string_view cell = stripped(row[column]);
             if (cell.empty()) continue;
-            ++n;
-            if (cell == "0" || cell == "1") ++zeroOne;
+            Tally& tally = tallies[column];
+            ++tally.n;
+            if (cell == "0" || cell == "1") ++tally.zeroOne;
             ColumnType type;
-            if (auto it = memo.find(cell); it != memo.end()) {
+            // Digits not led by 0 are never a phone number: an integer, without the memo.
+            if (cell.front() != '0' && allDigits(cell)) {
+                type = ColumnType::integer;
+            } else if (auto it = tally.memo.find(cell); it != tally.memo.end()) {
                 type = it->second;
             } else {
                 type = classify(cell);
-                if (memo.size() < kMemoEntries) memo.emplace(cell, type);
+                if (tally.memo.size() < kMemoEntries) tally.memo.emplace(cell, type);
             }
-            ++counts[static_cast<std::size_t>(type)];
+            ++tally.counts[static_cast<std::size_t>(type)];
         }
+    }
+    std::vector<ColumnType> types;
+    types.reserve(width);
+    for (std::size_t column = 0; column < width; ++column) {
+        Tally& tally = tallies[column];
+        const std::size_t n = tally.n;
         if (n == 0) {
             types.push_back(ColumnType::empty);
             continue;
         }
-        auto count = [&](ColumnType t) -> std::size_t& { return counts[static_cast<std::size_t>(t)]; };
+        auto count = [&](ColumnType t) -> std::size_t& { return tally.counts[static_cast<std::size_t>(t)]; };
         if (count(ColumnType::boolean) > 0 || booleanHeader(table.header[column])) {
-            count(ColumnType::integer) -= zeroOne;
-            count(ColumnType::boolean) += zeroOne;
+            count(ColumnType::integer) -= tally.zeroOne;
+            count(ColumnType::boolean) += tally.zeroOne;
         }
         std::optional<ColumnType> chosen;
-        for (std::size_t t = 0; t < counts.size() && !chosen; ++t)
-            if (5 * counts[t] >= 4 * n) chosen = static_cast<ColumnType>(t);
+        for (std::size_t t = 0; t < tally.counts.size() && !chosen; ++t)
+            if (5 * tally.counts[t] >= 4 * n) chosen = static_cast<ColumnType>(t);
         if (!chosen)
             chosen = 5 * (count(ColumnType::integer) + count(ColumnType::number)) >= 4 * n ? ColumnType::number
                                                                                           : ColumnType::text;

@@ -39,6 +39,15 @@ Table comments() {
     return Table({"메모", "값"}, std::move(rows));
 }
 
+// The same comments beside a region column that names 서울 only in its last row: one column
+// stopping at the bound leaves the other counting.
+Table commentsAndRegions() {
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 210; ++i) rows.push_back({"메모" + std::to_string(i), "부산", std::to_string(i)});
+    rows.push_back({"서울 지점", "서울", "1"});
+    return Table({"메모", "지역", "값"}, std::move(rows));
+}
+
 // One sale per region: too few rows to total per region.
 Table fewPerRegion() {
     return Table({"지역", "날짜", "매출"},
@@ -119,6 +128,9 @@ TEST(TableRulePlanTest, QuestionsBecomeOperations) {
         {"after 2023", sales(), R"([{"cmp":">=","column":"날짜","op":"filter","value":"2024-01-01"}])"
                                 "\n-\n날짜 ≥ 2023년"},
         {"서울 지점 값", comments(), R"([{"columns":["메모","값"],"op":"select"}])" "\n-"},
+        {"서울 지점 값", commentsAndRegions(),
+         R"([{"cmp":"=","column":"지역","op":"filter","value":"서울"},{"columns":["메모","값"],"op":"select"}])"
+         "\n-\n지역 = 서울"},
         {"매출 상위 2개 지역", fewPerRegion(),
          R"([{"keys":[{"column":"매출","descending":true}],"op":"sort"},{"columns":["지역","매출","날짜"],"op":"select"}])"
          "\n2"},

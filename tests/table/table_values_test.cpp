@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "table/table.h"
+#include "text/unicode.h"
 
 namespace yelto {
 namespace {
@@ -48,6 +49,29 @@ TEST(Table, Stripped) {
     EXPECT_EQ(stripped("\u3000값\u00A0"), "값");
     EXPECT_EQ(stripped("x"), "x");
     EXPECT_EQ(stripped(" \t"), "");
+}
+
+// The quick answers for ASCII and Hangul or CJK ends agree with the general code-point paths.
+TEST(Table, QuickPathsAgreeWithTheGeneralOnes) {
+    const char* cells[] = {"a",        "서울",       "서울 ",      " 서울",    "서울\u3000", "\u3000서울",
+                           "값\u00A0",  "\u2003값",    "漢字",       "é",        "é ",        "\xE4\xB8",
+                           "x\xA0",    "\xED\xA0\x80", "\xF0\x9F\x98\x80", "YES",      "No",        "tRuE",
+                           "예",       "아니오",     "예 ",        "아니",     "FALSE!",    "ｙｅｓ",
+                           "\u212Aes", "1",          "0",          "01",       "yes\u0307"};
+    for (std::string_view cell : cells) {
+        EXPECT_EQ(stripped(cell), Unicode::trimWhitespace(cell)) << cell;
+        std::optional<std::string_view> general;
+        const std::string lower = Unicode::toLower(cell);
+        for (std::string_view word : {"true", "y", "yes", "예", "o", "1"})
+            if (lower == word) general = "true";
+        for (std::string_view word : {"false", "n", "no", "아니오", "x", "0"})
+            if (lower == word) general = "false";
+        EXPECT_EQ(TableKit::booleanValue(cell), general) << cell;
+    }
+    // Digits alone are an integer unless a leading 0 makes a phone number of them.
+    const Table digits({"a", "b", "c"}, {{"123", "0212345678", "1"}, {"9", "0212345678", "0"}});
+    EXPECT_EQ(TableKit::inferTypes(digits),
+              (std::vector<ColumnType>{ColumnType::integer, ColumnType::phone, ColumnType::integer}));
 }
 
 std::string number(std::string_view text, bool fraction = true) {
