@@ -1,0 +1,20 @@
+# Shared by the scripts that turn sectioned data files into code (cmake -P).
+# table_section_function(RAW OUT): a "[snake_case]" section name as the lowerCamelCase name of
+# the C++ function that returns the section's rows.
+function(table_section_function raw out)
+  string(REGEX REPLACE "_([a-z])" ";\\1" parts "${raw}")
+  set(name "")
+  set(first TRUE)
+  foreach(part IN LISTS parts)
+    if(first)
+      set(name "${part}")
+      set(first FALSE)
+    else()
+      string(SUBSTRING "${part}" 0 1 head)
+      string(SUBSTRING "${part}" 1 -1 tail)
+      string(TOUPPER "${head}" head)
+      string(APPEND name "${head}${tail}")
+    endif()
+  endforeach()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
