@@ -62,6 +62,21 @@ bool allows(std::string_view text, std::span<const Regex> patterns) {
 
 }  // namespace PIIScanGuard
 
+namespace {
+
+// Caps on what one call may store or ask: a memory is a sentence or two, and every stored item
+// is embedded and kept in memory by every server that reads the file.
+constexpr std::size_t kMaxTextBytes = 16 << 10;
+constexpr std::size_t kMaxNameBytes = 1 << 10;  // project, source and each tag
+constexpr std::size_t kMaxTags = 64;
+
+void checkSize(std::string_view value, std::string_view name, std::size_t limit, std::string_view shown) {
+    if (value.size() > limit)
+        throw YeltoError::usage(std::string(name) + "는 " + std::string(shown) + " 이하여야 합니다.");
+}
+
+}  // namespace
+
 RememberTool::RememberTool(std::shared_ptr<SharedMemory> memory)
     : definition_(ToolManifest::definition("memory_remember")), memory_(std::move(memory)) {}
 
@@ -69,12 +84,18 @@ MCPToolResult RememberTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> text = args.string("text");
     if (!text) throw YeltoError::usage("text가 필요합니다.");
+    checkSize(*text, "text", kMaxTextBytes, "16KiB");
     // The message never shows the text.
     if (!PIIScanGuard::allows(*text)) throw YeltoError::usage("비밀값으로 보이는 글은 기억에 넣지 않습니다.");
     const std::string kind = args.string("kind").value_or("fact");
     const std::optional<std::string> project = args.string("project");
     const std::optional<std::string> source = args.string("source");
     const std::vector<std::string> tags = args.strings("tags").value_or(std::vector<std::string>{});
+    if (project) checkSize(*project, "project", kMaxNameBytes, "1KiB");
+    if (source) checkSize(*source, "source", kMaxNameBytes, "1KiB");
+    if (tags.size() > kMaxTags) throw YeltoError::usage("tags는 64개 이하여야 합니다.");
+    for (const std::string& tag : tags)
+        if (tag.size() > kMaxNameBytes) throw YeltoError::usage("tags의 항목은 1KiB 이하여야 합니다.");
 
     const RememberResult result = memory_->remember(*text, kind, project, source, tags, now());
     std::string out;
@@ -101,6 +122,8 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> project = args.string("project");
     const std::optional<std::string> query = args.string("query");
+    if (project) checkSize(*project, "project", kMaxNameBytes, "1KiB");
+    if (query) checkSize(*query, "query", kMaxTextBytes, "16KiB");
 
     if (!query || query->empty()) {
         const std::vector<MemoryItem> items = memory_->brief(project, kBriefItems);

@@ -143,6 +143,15 @@ TEST(MemoryTools, RememberRefusesMissingTextSecretsAndUnknownKindsStoringNothing
          YeltoError::usage("kind는 decision, preference, fact, todo 중 하나입니다.")},
         {{{"text", " \n "}}, YeltoError::usage("text가 비었습니다.")},
         {{{"text", "x"}, {"tags", 3}}, YeltoError::usage("tags는 문자열 배열이어야 합니다.")},
+        // Bounds, checked before the screen and the store.
+        {{{"text", std::string(16 * 1024 + 1, 'a')}}, YeltoError::usage("text는 16KiB 이하여야 합니다.")},
+        {{{"text", "x"}, {"project", std::string(1025, 'p')}},
+         YeltoError::usage("project는 1KiB 이하여야 합니다.")},
+        {{{"text", "x"}, {"source", std::string(1025, 's')}}, YeltoError::usage("source는 1KiB 이하여야 합니다.")},
+        {{{"text", "x"}, {"tags", JSONValue(JSONValue::Array(65, JSONValue("t")))}},
+         YeltoError::usage("tags는 64개 이하여야 합니다.")},
+        {{{"text", "x"}, {"tags", JSONValue::array({JSONValue(std::string(1025, 't'))})}},
+         YeltoError::usage("tags의 항목은 1KiB 이하여야 합니다.")},
     };
     for (const Case& c : cases) {
         const YeltoError e = callError(tools.remember(), c.args);
@@ -214,6 +223,14 @@ TEST(MemoryTools, RecallAnswersListsJSONAndEmptyTexts) {
     EXPECT_EQ(web.substr(0, 34), "- [preference] We always use tabs.");
     EXPECT_NE(web.find("tabs.\n- [fact] Builds note kiwi.\n- [fact] Builds note plum.\n"), std::string::npos)
         << web;
+}
+
+TEST(MemoryTools, RecallRefusesOversizedQueriesAndProjects) {
+    const Tools tools;
+    EXPECT_EQ(callError(tools.recall(), {{"query", std::string(16 * 1024 + 1, 'q')}}),
+              YeltoError::usage("query는 16KiB 이하여야 합니다."));
+    EXPECT_EQ(callError(tools.recall(), {{"project", std::string(1025, 'p')}}),
+              YeltoError::usage("project는 1KiB 이하여야 합니다."));
 }
 
 TEST(MemoryTools, ForgetAnswersRemovedOrNotThere) {
