@@ -288,6 +288,11 @@ std::string readRange(const FileDescriptor& fd, const fs::path& path, std::uintm
 
 }  // namespace
 
+int openFileSafely(const fs::path& path) {
+    struct stat st {};
+    return openRegularFile(path, st);
+}
+
 std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
     struct stat st {};
     const FileDescriptor fd(openRegularFile(path, st));

@@ -53,6 +53,11 @@ std::string readFileHead(const std::filesystem::path& path, std::size_t maxBytes
 // files are read.
 std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
 
+// A regular file named by outside input opened for streaming reads under readFileSafely's rules
+// (no FIFO, device or folder, nothing below /proc, /sys or /dev), without a byte cap. The caller
+// reads and closes the descriptor. Throws FileReadError.
+int openFileSafely(const std::filesystem::path& path);
+
 // Creates the folder and its missing parents with mode 0700 (existing ones are left as they
 // are). Throws YeltoError::failed.
 void createPrivateDirectories(const std::filesystem::path& directory);

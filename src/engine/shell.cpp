@@ -18,6 +18,14 @@ std::string ShellResult::combined() const {
     return stdout + "\n" + stderr;
 }
 
+JSONValue ShellResult::toJSON() const {
+    return JSONValue::object({{"exit_code", exitCode},
+                              {"stdout", stdout},
+                              {"stderr", stderr},
+                              {"timed_out", timedOut},
+                              {"milliseconds", static_cast<long long>(milliseconds)}});
+}
+
 namespace Shell {
 
 namespace {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace yelto {
 
 struct ShellResult {
@@ -33,6 +35,8 @@ struct ShellResult {
     bool ok() const { return exitCode == 0 && !timedOut; }
     // stdout, a line break and stderr; either alone when the other is empty.
     std::string combined() const;
+    // {"exit_code", "stdout", "stderr", "timed_out", "milliseconds"}.
+    JSONValue toJSON() const;
 
     friend bool operator==(const ShellResult&, const ShellResult&) = default;
 };

@@ -12,6 +12,7 @@
 #include "engine/shell.h"
 #include "engine/text_helpers.h"
 #include "logic/logic_support.h"
+#include "logic/sandbox_run.h"
 #include "text/unicode.h"
 
 namespace yelto {

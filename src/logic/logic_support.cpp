@@ -2,16 +2,21 @@
 
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
 #include "core/error.h"
+#include "core/files.h"
+#include "core/scope_exit.h"
+#include "core/utf8.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -30,26 +35,48 @@ std::vector<std::string> hits(std::string_view text, std::string_view pattern) {
     return out;
 }
 
+namespace {
+
+// Depth first, each folder's entries in name order, so the files kept before the cap are the
+// same whatever order the file system lists them in.
+void walkSorted(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    std::vector<std::pair<std::string, bool>> entries;  // name, whether a real folder
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename().native();
+        if (name == ".git" || name == ".build" || name == "node_modules") continue;
+        std::error_code typeError;
+        const fs::file_status status = entry.symlink_status(typeError);
+        if (typeError) continue;
+        if (fs::is_directory(status))
+            entries.emplace_back(std::move(name), true);
+        else if (fs::is_regular_file(status))
+            entries.emplace_back(std::move(name), false);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, isFolder] : entries) {
+        if (files.size() >= kLogicFileLimit) return;
+        if (isFolder)
+            walkSorted(folder / name, files);
+        else
+            files.push_back(folder / name);
+    }
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> logicFiles(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    const fs::directory_iterator probe(folder, ec);
     if (ec) throw YeltoError::usage("폴더를 열 수 없습니다.");
     std::vector<fs::path> files;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().native();
-        if (name == ".git" || name == ".build" || name == "node_modules") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code typeError;
-        const fs::file_status status = entry.symlink_status(typeError);
-        if (typeError || !fs::is_regular_file(status)) continue;
-        files.push_back(entry.path());
-        if (files.size() >= kLogicFileLimit) break;
-    }
+    walkSorted(folder, files);
     std::stable_sort(files.begin(), files.end(),
                      [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;
@@ -116,36 +143,155 @@ std::filesystem::path logicTemp() {
     return dir;
 }
 
+std::string encoded(const JSONValue& value) {
+    std::optional<std::string> text = writeJSON(value, {.pretty = false, .escapeSlash = true});
+    if (!text) throw YeltoError::usage("JSON 숫자 오류");
+    return std::move(*text);
+}
+
+std::optional<double> logicNumber(std::string_view text) {
+    std::string_view digits = text;
+    if (digits.starts_with("+")) {
+        digits.remove_prefix(1);
+        if (digits.starts_with("-") || digits.starts_with("+")) return std::nullopt;
+    }
+    if (digits.empty()) return std::nullopt;
+    double x = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(x)) return std::nullopt;
+    return x;
+}
+
+double logicQuantile(const std::vector<double>& ascending, double q) {
+    const double p = q * static_cast<double>(ascending.size() - 1);
+    const auto lo = static_cast<std::size_t>(p);
+    const auto hi = static_cast<std::size_t>(std::ceil(p));
+    const double f = p - static_cast<double>(lo);
+    return (1 - f) * ascending[lo] + f * ascending[hi];
+}
+
+void LogicCSVParser::endField() {
+    if (utf8::isValid(field_))
+        record_.push_back(std::move(field_));
+    else
+        record_.push_back(utf8::sanitize(field_));
+    field_.clear();
+}
+
+void LogicCSVParser::endRecord() {
+    endField();
+    if (!haveHeader_) {
+        header_.reserve(record_.size());
+        for (const std::string& name : record_) header_.emplace_back(Unicode::trimWhitespace(name));
+        std::vector<std::string_view> sorted(header_.begin(), header_.end());
+        std::sort(sorted.begin(), sorted.end());
+        const bool repeated = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        if (repeated || std::any_of(header_.begin(), header_.end(), [](const std::string& n) { return n.empty(); }))
+            throw YeltoError::usage("CSV 열 이름을 확인하세요.");
+        haveHeader_ = true;
+    } else {
+        if (record_.size() > header_.size()) throw YeltoError::usage("CSV 열 수 초과");
+        record_.resize(header_.size());
+        handler_(header_, record_);
+    }
+    record_.clear();
+}
+
+void LogicCSVParser::feed(std::string_view chunk) {
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    if (!started_) {
+        started_ = true;
+        if (chunk.size() >= 3 && static_cast<unsigned char>(p[0]) == 0xEF &&
+            static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF)
+            p += 3;
+    }
+    while (p < end) {
+        if (afterCR_) {
+            afterCR_ = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        if (inQuotes_) {
+            const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+            if (!q) {
+                field_.append(p, end);
+                return;
+            }
+            field_.append(p, q);
+            inQuotes_ = false;
+            quoteClosed_ = true;
+            p = q + 1;
+            continue;
+        }
+        // Plain bytes up to the next byte with a meaning go in one append.
+        const char* q = p;
+        while (q < end && *q != ',' && *q != '"' && *q != '\n' && *q != '\r') ++q;
+        if (q > p) {
+            field_.append(p, q);
+            quoteClosed_ = false;
+            p = q;
+            if (p == end) return;
+        }
+        const char c = *p++;
+        if (c == '"') {
+            if (quoteClosed_) {
+                field_ += '"';
+                inQuotes_ = true;
+                quoteClosed_ = false;
+            } else if (field_.empty()) {
+                inQuotes_ = true;
+            } else {
+                field_ += '"';
+            }
+            continue;
+        }
+        quoteClosed_ = false;
+        if (c == ',') {
+            endField();
+        } else {
+            afterCR_ = c == '\r';
+            endRecord();
+        }
+    }
+}
+
+std::vector<std::string> LogicCSVParser::finish() {
+    if (inQuotes_) throw YeltoError::usage("CSV 인용부호 오류");
+    if (!record_.empty() || !field_.empty() || quoteClosed_) {
+        quoteClosed_ = false;
+        endRecord();
+    }
+    if (!haveHeader_) throw YeltoError::usage("빈 CSV");
+    return std::move(header_);
+}
+
+std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler) {
+    const std::string expanded = expandTilde(path);
+    const int fd = openFileSafely(expanded);
+    const ScopeExit closeFile([fd] { ::close(fd); });
+    LogicCSVParser parser(handler);
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw YeltoError::failed("파일을 읽을 수 없습니다: " + expanded + " (" + std::strerror(errno) + ")");
+        }
+        if (n == 0) break;
+        parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    return parser.finish();
+}
+
 JSONValue jsonTexts(const std::vector<std::string>& texts) {
     JSONValue::Array out;
     out.reserve(texts.size());
     for (const auto& t : texts) out.emplace_back(t);
     return JSONValue(std::move(out));
 }
-
-namespace SandboxRun {
-
-void check(std::string_view command, std::int64_t timeout) {
-    static const std::string kMessage = "위험 명령 또는 시간 범위 오류(1~600초)";
-    if (timeout < 1 || timeout > 600) throw YeltoError::usage(kMessage);
-    if (Unicode::trimWhitespace(command).empty()) throw YeltoError::usage(kMessage);
-    if (command.find('\0') != std::string_view::npos) throw YeltoError::usage(kMessage);
-    static const std::array<Regex, 5> danger = {
-        Regex(R"(\b(sudo|mkfs)\b)"),
-        Regex(R"(\brm\b[^;\n]*\s(/|~|\$home|\$\{home\})(/|\*|\s|$|;|&|\||[)>]))"),
-        Regex(R"(\b(curl|wget)\b[^;]*\|\s*(?:/[\w/]+/)?(?:ba|z|da)?sh\b)"),
-        Regex(R"(\bdd\b[^;]*\bof\s*=\s*/dev)"),
-        Regex(R"(\bchmod\b[^;]*\b0?777\s+/)"),
-    };
-    std::string plain;
-    for (char c : Unicode::toLower(command))
-        if (c != '\'' && c != '"' && c != '\\') plain += c;
-    const RegexSubject subject(plain);
-    for (const Regex& r : danger)
-        if (r.contains(subject).value_or(true)) throw YeltoError::usage(kMessage);
-}
-
-}  // namespace SandboxRun
 
 namespace {
 
@@ -156,7 +302,9 @@ std::optional<std::int64_t> toInt(std::string_view digits) {
     return v;
 }
 
-std::optional<std::chrono::sys_days> civil(std::int64_t year, std::int64_t month, std::int64_t day) {
+}  // namespace
+
+std::optional<std::chrono::sys_days> civilDay(std::int64_t year, std::int64_t month, std::int64_t day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
                                           std::chrono::month(static_cast<unsigned>(month)),
@@ -165,36 +313,6 @@ std::optional<std::chrono::sys_days> civil(std::int64_t year, std::int64_t month
     return std::chrono::sys_days(ymd);
 }
 
-}  // namespace
-
-namespace MoneyMatch {
-
-std::optional<std::chrono::sys_days> date(std::string_view text) {
-    std::vector<std::int64_t> numbers;
-    for (const std::string& run : hits(text, "[0-9]+"))
-        if (auto n = toInt(run)) numbers.push_back(*n);
-    std::int64_t a = 0, b = 0, c = 0;
-    static const Regex eight(R"(^\d{8}$)");
-    if (eight.contains(text).value_or(false)) {
-        if (numbers.empty()) return std::nullopt;
-        const std::int64_t n = numbers.front();
-        a = n / 10000;
-        b = (n / 100) % 100;
-        c = n % 100;
-    } else {
-        if (numbers.size() < 3) return std::nullopt;
-        a = numbers[0];
-        b = numbers[1];
-        c = numbers[2];
-    }
-    if (c >= 1000 && a <= 99) {
-        if (text.find('.') != std::string_view::npos || a > 12) return civil(c, b, a);
-        return civil(c, a, b);
-    }
-    return civil(a, b, c);
-}
-
-}  // namespace MoneyMatch
 
 std::optional<std::chrono::sys_seconds> parseISODateTime(std::string_view text) {
     static const Regex form(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|([+-])(\d{2}):?(\d{2}))$)");
@@ -202,7 +320,7 @@ std::optional<std::chrono::sys_seconds> parseISODateTime(std::string_view text) 
     const RegexFirst m = form.findFirst(subject);
     if (!m.match) return std::nullopt;
     auto group = [&](std::size_t i) { return *toInt(subject.slice(*m.match->groups[i])); };
-    const auto day = civil(group(0), group(1), group(2));
+    const auto day = civilDay(group(0), group(1), group(2));
     const std::int64_t hour = group(3), minute = group(4), second = group(5);
     if (!day || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     std::int64_t offset = 0;

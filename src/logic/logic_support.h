@@ -2,8 +2,10 @@
 
 // Area logic: the rule-based tools that answer without a model, and their engines: the app-form
 // matcher, the bisect pack, the folder butler, the answer check with its dependency version
-// reader, the shared helpers (file lists, scratch folders, the command guard, dates) and the
-// tools' common front (argument reading, rendering).
+// reader, sandbox and counterexample runs (jailed through engine/jail.h), clause splitting, data
+// traps, k-anonymous summaries, the impact map, money matching, the shared helpers (CSV reader,
+// file lists, scratch folders, numbers, dates) and the tools' common front (argument reading,
+// rendering).
 //
 // May include: its own headers and those of its DEPS in src/logic/CMakeLists.txt, checked by
 // tests/layout: manifest, engine, privacy, text, core.
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,38 @@ namespace yelto {
 // The texts of all non-overlapping matches of pattern in text, in order; nothing for a pattern
 // that does not compile.
 std::vector<std::string> hits(std::string_view text, std::string_view pattern);
+
+// A comma-separated file read byte by byte, double quotes quoting, in 64 KiB chunks; every data
+// row goes to the handler (padded to the header's length) as it completes. Returns the header.
+// A leading "~" means the home folder. Usage errors: "CSV 열 이름을 확인하세요." (an empty or
+// repeated header name), "CSV 열 수 초과", "CSV 인용부호 오류", "빈 CSV"; a file that cannot be
+// read throws FileReadError; the handler's own error ends the read.
+using LogicCSVRow = std::function<void(const std::vector<std::string>& header, const std::vector<std::string>& row)>;
+std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler);
+
+// The byte machine behind logicCSV, fed chunk by chunk: a CR at the end of one chunk and an LF
+// at the start of the next are one line end, and a byte-order mark is dropped only at the start.
+class LogicCSVParser {
+public:
+    explicit LogicCSVParser(LogicCSVRow handler) : handler_(std::move(handler)) {}
+    void feed(std::string_view chunk);
+    // Ends the input: the last record without a line break, and the end-of-input errors.
+    std::vector<std::string> finish();
+
+private:
+    void endField();
+    void endRecord();
+
+    LogicCSVRow handler_;
+    std::string field_;
+    std::vector<std::string> record_;
+    std::vector<std::string> header_;
+    bool started_ = false;
+    bool inQuotes_ = false;
+    bool quoteClosed_ = false;
+    bool afterCR_ = false;
+    bool haveHeader_ = false;
+};
 
 // The regular files below folder, sorted by path: links and other entries left out, ".git",
 // ".build" and "node_modules" not entered, at most 20000. A folder that cannot be listed is a
@@ -51,18 +86,20 @@ bool isUUID(std::string_view text);
 // An array of string values.
 JSONValue jsonTexts(const std::vector<std::string>& texts);
 
-namespace SandboxRun {
-// The guard of trusted shell commands: a timeout of 1 to 600 seconds and a command that is not
-// blank, holds no NUL and matches none of the destructive patterns. It is a blocklist of a few
-// well-known disasters, not containment. Fails with "위험 명령 또는 시간 범위 오류(1~600초)".
-void check(std::string_view command, std::int64_t timeout);
-}  // namespace SandboxRun
+// Compact JSON with every "/" written "\/", numbers in the house form. Throws a usage error for
+// a number that is not finite.
+std::string encoded(const JSONValue& value);
 
-namespace MoneyMatch {
-// A date read from the runs of digits of a text (year month day, day.month.year, month/day/year
-// or one eight-digit run), at midnight UTC; nothing for an impossible date.
-std::optional<std::chrono::sys_days> date(std::string_view text);
-}  // namespace MoneyMatch
+// The whole text as a finite double in the C locale (an optional sign, digits, a fraction, an
+// exponent); nothing for anything else, "inf" and "nan" included.
+std::optional<double> logicNumber(std::string_view text);
+
+// Linear interpolation between the order statistics of an ascending, non-empty list; 0 <= q <= 1.
+double logicQuantile(const std::vector<double>& ascending, double q);
+
+// The day of a Gregorian year (1 to 9999), month and day at midnight UTC; nothing for an
+// impossible date such as 30 February.
+std::optional<std::chrono::sys_days> civilDay(std::int64_t year, std::int64_t month, std::int64_t day);
 
 // An ISO 8601 date-time with seconds and a zone ("2024-05-01T09:00:00Z", "…+09:00").
 std::optional<std::chrono::sys_seconds> parseISODateTime(std::string_view text);

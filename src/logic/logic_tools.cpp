@@ -14,7 +14,14 @@
 #include "logic/bisect_pack.h"
 #include "logic/butler_planner.h"
 #include "logic/claim_finder.h"
+#include "logic/clause_kit.h"
+#include "logic/counter_runner.h"
+#include "logic/data_traps.h"
+#include "logic/impact_map.h"
+#include "logic/k_anon.h"
 #include "logic/logic_support.h"
+#include "logic/money_match.h"
+#include "logic/sandbox_run.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -86,6 +93,14 @@ std::vector<ButlerPlanner::Item> records(const JSONValue::Object& arguments, std
         out.push_back(std::move(item));
     }
     return out;
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+SandboxRun::Containment containment(const std::filesystem::path& dataDirectory) {
+    return {Jail::settings(dataDirectory), dataDirectory, "bwrap"};
 }
 
 std::optional<std::chrono::sys_seconds> sinceArgument(const Args& args) {
@@ -171,11 +186,52 @@ MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const bool dryRun = args.boolean("dryRun").value_or(true);
     const std::optional<std::int64_t> timeout = args.integer("timeout");
-    [[maybe_unused]] const std::int64_t k = args.integer("k").value_or(5);
+    const std::int64_t k = args.integer("k").value_or(5);
 
     const std::string& name = definition_.name;
     JSONValue value;
-    if (name == "bisect_pack") {
+    if (name == "data_traps") {
+        const std::string path = requiredText(args, "path", true);
+        const std::optional<std::string> joinWith = args.path("joinWith");
+        const std::optional<std::string> on = args.string("on");
+        value = DataTraps::run(path, view(joinWith), view(on));
+    } else if (name == "impact_map") {
+        const std::string project = requiredText(args, "project", true);
+        value = ImpactMap::run(project, requiredText(args, "symbol"));
+    } else if (name == "counterexample_run") {
+        const std::string command = requiredText(args, "command");
+        const JSONValue::Array& inputs = list(arguments, "inputs");
+        std::optional<std::vector<JSONValue>> expected;
+        if (arguments.count("expected")) expected = list(arguments, "expected");
+        value = CounterRunner::run(command, inputs, expected, timeout.value_or(10), dryRun, containment(data_));
+    } else if (name == "sandbox_run") {
+        SandboxRun::Request request;
+        if (arguments.count("files")) request.files = records(arguments, "files");
+        request.project = args.path("project");
+        request.command = requiredText(args, "command");
+        request.network = args.boolean("network").value_or(false);
+        request.keep = args.boolean("keep").value_or(false);
+        request.timeout = timeout.value_or(60);
+        request.dryRun = dryRun;
+        value = SandboxRun::run(request, containment(data_));
+    } else if (name == "blind_profile") {
+        value = KAnon::profile(requiredText(args, "path", true), k);
+    } else if (name == "blind_run") {
+        const std::string path = requiredText(args, "path", true);
+        const std::string groupBy = requiredText(args, "groupBy");
+        const std::string aggregate = requiredText(args, "aggregate");
+        const std::optional<std::string> column = args.string("column");
+        value = KAnon::run(path, groupBy, aggregate, view(column), k);
+    } else if (name == "evidence_match") {
+        const std::string path = requiredText(args, "path", true);
+        const JSONValue::Array& evidence = list(arguments, "evidence");
+        const std::int64_t window = args.integer("window").value_or(3);
+        value = MoneyMatch::run(path, evidence, window);
+    } else if (name == "clause_split") {
+        const std::string text = requiredText(args, "text");
+        const std::optional<std::string> baseDate = args.string("baseDate");
+        value = ClauseKit::split(text, view(baseDate));
+    } else if (name == "bisect_pack") {
         const std::string project = requiredText(args, "project", true);
         const std::string good = requiredText(args, "good");
         const std::string bad = requiredText(args, "bad");

@@ -209,6 +209,36 @@ ToolList answerCheckTool(const ToolContext& c) {
     return LogicTools::make(names, c.engines.dataDirectory);
 }
 
+ToolList dataTrapsTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"data_traps"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList impactMapTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"impact_map"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList commandRunTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"counterexample_run", "sandbox_run"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList blindTools(const ToolContext& c) {
+    constexpr std::string_view names[] = {"blind_profile", "blind_run"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList evidenceMatchTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"evidence_match"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+ToolList clauseSplitTool(const ToolContext& c) {
+    constexpr std::string_view names[] = {"clause_split"};
+    return LogicTools::make(names, c.engines.dataDirectory);
+}
+
 }  // namespace ToolFactories
 
 ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,

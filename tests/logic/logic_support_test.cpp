@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/error.h"
+#include "logic/money_match.h"
+#include "logic/sandbox_run.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 

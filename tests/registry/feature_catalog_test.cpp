@@ -253,9 +253,11 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
     EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
-                                                  "mymodel", "bisect_pack", "butler_scan", "butler_apply",
-                                                  "butler_undo", "app_hand_plan", "app_hand_verify",
-                                                  "answer_check"}));
+                                                  "mymodel", "data_traps", "bisect_pack", "impact_map",
+                                                  "counterexample_run", "sandbox_run", "butler_scan",
+                                                  "butler_apply", "butler_undo", "app_hand_plan",
+                                                  "app_hand_verify", "blind_profile", "blind_run",
+                                                  "evidence_match", "clause_split", "answer_check"}));
 }
 
 // Against the built-in localisation table.
