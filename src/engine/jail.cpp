@@ -120,7 +120,9 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
     auto hideData = [&] {
         if (isFolder(data)) argv.insert(argv.end(), {"--ro-bind", (options.scratch / "hidden").native(), data.native()});
     };
-    hideData();
+    // A data directory inside the home folder is hidden with it (and no mount point could be
+    // made in the empty home).
+    if (!(isFolder(home) && within(data, home))) hideData();
     // A bind of the home folder or a folder above it would show the real home again: skipped.
     bool exposesData = false;
     auto bind = [&](const char* flag, const fs::path& p) {

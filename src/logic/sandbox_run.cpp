@@ -94,7 +94,7 @@ void copyProject(const fs::path& project, const fs::path& work) {
         if (ec) break;
         if (target.native().starts_with("/")) throw YeltoError::usage("복사 범위 밖의 링크");
         std::error_code resolveError;
-        const fs::path where = fs::weakly_canonical(it->path(), resolveError);
+        const fs::path where = fs::weakly_canonical(it->path().parent_path() / target, resolveError);
         if (resolveError || !below(where.native(), root)) throw YeltoError::usage("복사 범위 밖의 링크");
     }
     if (ec) throw YeltoError::failed("복사본을 읽을 수 없습니다: " + work.native() + " (" + ec.message() + ")");

@@ -1,0 +1,72 @@
+#include "logic/impact_map.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImpactMap, SortsPlacesIntoKinds) {
+    const test::TempDir dir;
+    dir.write("proj/src/app.js",
+              "function foo() { foo() }\n"
+              "let x = foo(1)\n"
+              "print('foo')\n"
+              "foo('foo')\n"
+              "// calls foo here\n"
+              "foo_bar(); foobar; barfoo; Foo\n"
+              "enum foo\n"
+              "y = foo.bar + $foo\r\n"
+              "z = (foo)\n");
+    dir.write("proj/src/dot.py", "a.b = 1\naxb = 2\n");
+    dir.write("proj/tests/foo_test.py", "def test_it():\n    foo()\n");
+    dir.write("proj/config.json", "{\"foo\": 1}\n");
+    dir.write("proj/.env.local", "foo=1\n");
+    dir.write("proj/README.md", "Use foo.\n");
+    dir.write("proj/.git/HEAD", "foo\n");
+    dir.write("proj/bad.js", std::string("foo \xFF\n"));
+    fs::create_symlink(dir.file("proj/src/app.js"), dir.file("proj/link.js"));
+    const JSONValue r = ImpactMap::run(dir.file("proj"), "foo");
+    EXPECT_EQ(*r.get("files"), JSONValue(7));
+    EXPECT_EQ(*r.get("definitions"), JSONValue::array({"src/app.js:1"}));
+    EXPECT_EQ(*r.get("calls"), JSONValue::array({"src/app.js:1", "src/app.js:2", "src/app.js:4", "src/app.js:5",
+                                                 "src/app.js:7", "src/app.js:8", "src/app.js:9", "tests/foo_test.py:2"}));
+    EXPECT_EQ(*r.get("strings"),
+              JSONValue::array({JSONValue::object({{"location", "src/app.js:3"}, {"line", "print('foo')"}}),
+                                JSONValue::object({{"location", "src/app.js:4"}, {"line", "foo('foo')"}})}));
+    EXPECT_EQ(*r.get("tests"), JSONValue::array({"tests/foo_test.py:2"}));
+    EXPECT_EQ(*r.get("config"), JSONValue::array({".env.local:1", "config.json:1"}));
+    EXPECT_EQ(*r.get("docs"), JSONValue::array({"README.md:1"}));
+
+    const JSONValue dotted = ImpactMap::run(dir.file("proj"), "a.b");
+    EXPECT_EQ(*dotted.get("calls"), JSONValue::array({"src/dot.py:1"}));
+    EXPECT_EQ(ImpactMap::escaped(R"(a\E.b+)"), R"(a\\E\.b\+)");
+    const JSONValue quoted = ImpactMap::run(dir.file("proj"), R"(\E)");
+    EXPECT_EQ(*quoted.get("calls"), JSONValue::array());
+
+    EXPECT_EQ(test::errorOf([&] { ImpactMap::run(dir.file("proj"), ""); }).message(), "symbol 필요");
+    EXPECT_EQ(test::errorOf([&] { ImpactMap::run(dir.file("none"), "foo"); }).message(), "폴더를 열 수 없습니다.");
+}
+
+TEST(ImpactMap, LongLinesAndTestNamesBelowTheRootOnly) {
+    const test::TempDir dir;
+    const std::string line = "foo();" + std::string(494, 'x');
+    dir.write("testproj/src/spec/util.js", "\"" + line + " foo\"\n");
+    dir.write("testproj/lib/main.js", "foo()\n");
+    const JSONValue r = ImpactMap::run(dir.file("testproj"), "foo");
+    EXPECT_EQ(*r.get("tests"), JSONValue::array({"src/spec/util.js:1"}));
+    const auto& strings = *r.get("strings")->arrayValue();
+    ASSERT_EQ(strings.size(), 1u);
+    EXPECT_EQ(strings[0].get("line")->stringValue()->size(), 300u);
+    EXPECT_EQ(*r.get("calls"), JSONValue::array({"lib/main.js:1"}));
+}
+
+}  // namespace
+}  // namespace yelto
