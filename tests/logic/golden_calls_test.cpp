@@ -10,14 +10,19 @@
 namespace yelto {
 namespace {
 
-// The seven tools as GPU ON mode lists them, over a scratch folder and data directory.
+// The fifteen tools as GPU ON mode lists them, over a scratch folder and data directory.
 TEST(LogicGoldenCalls, File) {
     const test::TempDir dir;
     dir.write("dl/notes.txt", "hello notes\n");
     dir.write("proj/src/app.py", "def load_config():\n    pass\n");
     dir.write("proj/package-lock.json", R"({"packages":{"node_modules/lodash":{"version":"4.17.20"}}})");
-    constexpr std::string_view names[] = {"bisect_pack",   "butler_scan",     "butler_apply", "butler_undo",
-                                          "app_hand_plan", "app_hand_verify", "answer_check"};
+    dir.write("left.csv", "user_id,v\na,1\na,2\nb,3\n,4\n");
+    dir.write("right.csv", "user_id,w\na,1\na,2\na,3\nc,4\n");
+    dir.write("ledger.csv", "date,vendor,total\n2024-03-05,Cafe,\"5,500\"\n");
+    constexpr std::string_view names[] = {"bisect_pack",   "butler_scan",     "butler_apply",       "butler_undo",
+                                          "app_hand_plan", "app_hand_verify", "answer_check",       "data_traps",
+                                          "impact_map",    "sandbox_run",     "counterexample_run", "evidence_match",
+                                          "blind_profile", "blind_run",       "clause_split"};
     test::GoldenCalls::run(test::goldenCallsFile("logic"), LogicTools::make(names, dir.file("data")),
                            {{"dir", dir.path()}});
 }
