@@ -1,8 +1,11 @@
 #include "logic/impact_map.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -63,16 +66,22 @@ JSONValue run(std::string_view project, std::string_view symbol) {
     static const Regex literal(R"("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|`[^`]*`)");
     static const Regex testPath(R"((?i)test|spec)");
 
-    JSONValue::Array strings, definitions, calls, tests, config, docs;
+    // Files are read and scanned on a few threads; each file's places are joined in file order.
+    struct Places {
+        JSONValue::Array strings, definitions, calls, tests, config, docs;
+    };
+    std::vector<Places> found(files.size());
     const std::string& rootText = root.native();
-    for (const fs::path& file : files) {
+    auto scan = [&](std::size_t index) {
+        const fs::path& file = files[index];
+        Places& places = found[index];
         std::string text;
         try {
             text = readWalkedFileSafely(file, kMaxFileBytes);
         } catch (const FileReadError&) {
-            continue;
+            return;
         }
-        if (text.find(symbol) == std::string::npos || !utf8::isValid(text)) continue;
+        if (text.find(symbol) == std::string::npos || !utf8::isValid(text)) return;
         const std::string& path = file.native();
         const std::string relative = rootText == "/" ? path.substr(1)
                                      : path.size() > rootText.size() && path.compare(0, rootText.size(), rootText) == 0
@@ -92,29 +101,51 @@ JSONValue run(std::string_view project, std::string_view symbol) {
             const RegexSubject subject(line);
             if (!wordPattern.contains(subject).value_or(false)) continue;
             const std::string location = relative + ":" + std::to_string(number);
-            if (isTest) tests.emplace_back(location);
+            if (isTest) places.tests.emplace_back(location);
             if (kind == Kind::Config) {
-                config.emplace_back(location);
+                places.config.emplace_back(location);
                 continue;
             }
             if (kind == Kind::Document) {
-                docs.emplace_back(location);
+                places.docs.emplace_back(location);
                 continue;
             }
             const RegexScan literals = literal.findAll(subject, {.groups = false});
             for (const RegexMatch& m : literals.matches) {
                 if (wordPattern.contains(subject.slice(m.range)).value_or(false)) {
-                    strings.push_back(JSONValue::object(
+                    places.strings.push_back(JSONValue::object(
                         {{"location", location}, {"line", std::string(Unicode::graphemePrefix(line, 300))}}));
                     break;
                 }
             }
             const std::string bare = literal.replaceAll(subject, "").value_or(std::string(line));
             const RegexSubject bareSubject(bare);
-            if (definition.contains(bareSubject).value_or(false)) definitions.emplace_back(location);
+            if (definition.contains(bareSubject).value_or(false)) places.definitions.emplace_back(location);
             const std::string rest = definition.replaceAll(bareSubject, "").value_or(bare);
-            if (wordPattern.contains(rest).value_or(false)) calls.emplace_back(location);
+            if (wordPattern.contains(rest).value_or(false)) places.calls.emplace_back(location);
         }
+    };
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) scan(i);
+    };
+    const std::size_t threads = std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+
+    JSONValue::Array strings, definitions, calls, tests, config, docs;
+    auto append = [](JSONValue::Array& to, JSONValue::Array& from) {
+        for (JSONValue& v : from) to.push_back(std::move(v));
+    };
+    for (Places& p : found) {
+        append(strings, p.strings);
+        append(definitions, p.definitions);
+        append(calls, p.calls);
+        append(tests, p.tests);
+        append(config, p.config);
+        append(docs, p.docs);
     }
     return JSONValue::object({{"files", static_cast<unsigned long long>(files.size())},
                               {"strings", JSONValue(std::move(strings))},

@@ -198,6 +198,7 @@ void LogicCSVParser::endRecord() {
 }
 
 void LogicCSVParser::feed(std::string_view chunk) {
+    if (chunk.empty()) return;
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     if (!started_) {
