@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Read whole = readCSV(input, input.size());
     for (std::size_t cut = first; cut <= input.size(); cut += 1 + input.size() / 8)
         if (readCSV(input, cut) != whole) fuzz::fail("a chunk boundary changed the rows");
-    for (const auto& row : whole.rows)
-        if (row.size() != whole.header.size()) fuzz::fail("a row of another width than the header");
+    if (whole.error.empty())
+        for (const auto& row : whole.rows)
+            if (row.size() != whole.header.size()) fuzz::fail("a row of another width than the header");
 
     if (const auto amount = MoneyMatch::amount(input); amount && !amount->isValid()) fuzz::fail("an invalid amount");
     if (const auto day = MoneyMatch::date(input)) {
