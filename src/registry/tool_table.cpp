@@ -34,6 +34,7 @@
 #include "retrieval/deep_search.h"
 #include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
+#include "speech/subtitle_tools.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
 #include "table/table_tools.h"
@@ -208,6 +209,9 @@ ToolList answerCheckTool(const ToolContext& c) {
     constexpr std::string_view names[] = {"answer_check"};
     return LogicTools::make(names, c.engines.dataDirectory);
 }
+
+// subtitle_make and subtitle_convert.
+ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 
 }  // namespace ToolFactories
 

@@ -1,0 +1,19 @@
+#include "support/golden_calls.h"
+
+#include <gtest/gtest.h>
+
+#include "speech/subtitle_tools.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+TEST(SpeechGoldenCalls, File) {
+    test::TempDir dir;
+    dir.write("cues.srt", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\n파일\r\n");
+    ToolList tools = SubtitleKit::tools();
+    test::GoldenCalls::run(test::goldenCallsFile("speech"), std::move(tools), {{"DIR", dir.path()}});
+}
+
+}  // namespace
+}  // namespace yelto
