@@ -34,6 +34,7 @@
 #include "retrieval/deep_search.h"
 #include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
+#include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
@@ -212,6 +213,9 @@ ToolList answerCheckTool(const ToolContext& c) {
 
 // subtitle_make and subtitle_convert.
 ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
+
+// No translator on this platform.
+ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
 
 }  // namespace ToolFactories
 
