@@ -36,6 +36,7 @@
 #include "scam/scam_check_tool.h"
 #include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
+#include "speech/talk_review_tool.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
 #include "table/table_tools.h"
@@ -216,6 +217,8 @@ ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 
 // No translator on this platform.
 ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
+
+ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -333,7 +333,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
-                     "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "draft_continue",
+                     "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "talk_review", "draft_continue",
                      "draft_simulate", "live_subtitle_replay", "scam_check",
                      "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
@@ -343,7 +343,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
-                     "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "draft_continue",
+                     "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "talk_review", "draft_continue",
                      "draft_simulate", "live_subtitle_replay", "scam_check",
                      "gpu_mode", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
                      "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",

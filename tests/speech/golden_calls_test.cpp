@@ -6,6 +6,7 @@
 
 #include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
+#include "speech/talk_review_tool.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -16,6 +17,7 @@ TEST(SpeechGoldenCalls, File) {
     dir.write("cues.srt", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\n파일\r\n");
     ToolList tools = SubtitleKit::tools();
     tools.push_back(std::make_shared<LiveSubtitleTool>());
+    tools.push_back(std::make_shared<TalkReviewTool>());
     test::GoldenCalls::run(test::goldenCallsFile("speech"), std::move(tools), {{"DIR", dir.path()}});
 }
 
