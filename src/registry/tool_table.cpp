@@ -37,6 +37,7 @@
 #include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
 #include "speech/talk_review_tool.h"
+#include "speech/video_cut_tool.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
 #include "table/table_tools.h"
@@ -219,6 +220,8 @@ ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
 
 ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
+
+ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
 }  // namespace ToolFactories
 

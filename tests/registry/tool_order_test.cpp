@@ -334,7 +334,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "talk_review", "draft_continue",
-                     "draft_simulate", "live_subtitle_replay", "scam_check",
+                     "draft_simulate", "video_cut_plan", "live_subtitle_replay", "scam_check",
                      "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
@@ -344,7 +344,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "talk_review", "draft_continue",
-                     "draft_simulate", "live_subtitle_replay", "scam_check",
+                     "draft_simulate", "video_cut_plan", "live_subtitle_replay", "scam_check",
                      "gpu_mode", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
                      "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
                      "app_hand_verify", "answer_check", "eye_look", "eye_find", "commit_draft",

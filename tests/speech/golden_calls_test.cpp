@@ -7,6 +7,7 @@
 #include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
 #include "speech/talk_review_tool.h"
+#include "speech/video_cut_tool.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -18,6 +19,7 @@ TEST(SpeechGoldenCalls, File) {
     ToolList tools = SubtitleKit::tools();
     tools.push_back(std::make_shared<LiveSubtitleTool>());
     tools.push_back(std::make_shared<TalkReviewTool>());
+    tools.push_back(std::make_shared<VideoCutTool>());
     test::GoldenCalls::run(test::goldenCallsFile("speech"), std::move(tools), {{"DIR", dir.path()}});
 }
 
