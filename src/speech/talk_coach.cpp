@@ -278,15 +278,15 @@ TalkReport review(const std::vector<SubtitleWord>& input, const TalkOptions& opt
 
     // 13. Target time; a target of 0 or below is no target.
     std::vector<TalkIssue> timeIssues;
-    const std::optional<double> target =
-        options.targetSeconds && *options.targetSeconds > 0 ? options.targetSeconds : std::nullopt;
+    const bool hasTarget = options.targetSeconds && *options.targetSeconds > 0;
+    const double target = hasTarget ? *options.targetSeconds : 0;
     double difference = 0;
-    if (target) {
-        difference = duration - *target;
-        if (std::fabs(difference) > 0.1 * *target) {
-            score -= std::min(std::fabs(difference) / *target * 50, 15.0);
+    if (hasTarget) {
+        difference = duration - target;
+        if (std::fabs(difference) > 0.1 * target) {
+            score -= std::min(std::fabs(difference) / target * 50, 15.0);
             timeIssues.push_back({difference > 0 ? "over_time" : "under_time", firstStart, lastEnd,
-                                  "목표 " + Output::fixed(*target, 0) + "초, 실제 " + Output::fixed(duration, 0) + "초"});
+                                  "목표 " + Output::fixed(target, 0) + "초, 실제 " + Output::fixed(duration, 0) + "초"});
         }
     }
     report.score = whole(std::round(std::clamp(score, 0.0, 100.0)));
@@ -295,7 +295,7 @@ TalkReport review(const std::vector<SubtitleWord>& input, const TalkOptions& opt
     if (!timeIssues.empty()) {
         report.tips.push_back(difference > 0
                                   ? Output::fixed(difference, 0) + "초 줄이세요. 긴 문장과 슬라이드부터 덜어 내세요."
-                                  : Output::fixed(*target - duration, 0) + "초 남습니다. 예시나 요약을 더하세요.");
+                                  : Output::fixed(target - duration, 0) + "초 남습니다. 예시나 요약을 더하세요.");
     }
     if (pace > upper) {
         report.tips.push_back("말이 빠릅니다(" + Output::fixed(pace, 0) + " " + report.unitName + "). " +
