@@ -1,5 +1,6 @@
 #include "core/output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -133,6 +134,16 @@ std::string Output::decimal(double value) {
                             : std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, result.ptr);
     if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string Output::fixed(double value, int digits) {
+    if (!std::isfinite(value)) return decimal(value);
+    // Room for the integer part of the largest double and the digits after the point.
+    std::string text(320 + static_cast<std::size_t>(std::max(digits, 0)), '\0');
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, std::max(digits, 0));
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
     return text;
 }
 

@@ -38,6 +38,10 @@ std::string json(const JSONValue& value);
 // always with a digit after the point (1.0, 0.912, 120.5); C locale. Non-finite values print
 // as "nan", "inf" or "-inf".
 std::string decimal(double value);
+
+// A number with a fixed count of digits after the point, as printf's "%.Nf" prints it in the C
+// locale (exact binary value, ties to even): fixed(2.45, 1) is "2.5", fixed(0.5, 0) is "0".
+std::string fixed(double value, int digits);
 }  // namespace Output
 
 }  // namespace yelto

@@ -34,6 +34,10 @@
 #include "retrieval/deep_search.h"
 #include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
+#include "speech/live_subtitle_tool.h"
+#include "speech/subtitle_tools.h"
+#include "speech/talk_review_tool.h"
+#include "speech/video_cut_tool.h"
 #include "table/local_table_planner.h"
 #include "table/table_ask.h"
 #include "table/table_tools.h"
@@ -238,6 +242,15 @@ ToolList clauseSplitTool(const ToolContext& c) {
     constexpr std::string_view names[] = {"clause_split"};
     return LogicTools::make(names, c.engines.dataDirectory);
 }
+// subtitle_make and subtitle_convert.
+ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
+
+// No translator on this platform.
+ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
+
+ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
+
+ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
 }  // namespace ToolFactories
 
