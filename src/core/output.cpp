@@ -126,14 +126,27 @@ std::string json(const JSONValue& value) {
 
 }  // namespace Output
 
-std::string Output::decimal(double value) {
+std::string Output::decimal(double value, Notation notation) {
     char buffer[400];
+    const double magnitude = std::fabs(value);
+    if (notation == Notation::ExponentOutside && std::isfinite(value) && value != 0 &&
+        (magnitude >= 1e16 || magnitude < 1e-4)) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        return std::string(buffer, result.ptr);
+    }
     const auto result = std::isfinite(value)
                             ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
                             : std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, result.ptr);
     if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return text;
+}
+
+std::string Output::fixed(double value, int digits) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+    if (result.ec != std::errc()) return decimal(value);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace yelto

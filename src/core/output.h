@@ -34,10 +34,19 @@ namespace Output {
 // Throws YeltoError::failed when a number is NaN or infinite.
 std::string json(const JSONValue& value);
 
+// How decimal writes magnitudes far from 1.
+enum class Notation {
+    Fixed,            // always positional: 1e21 is 1000000000000000000000.0
+    ExponentOutside,  // from 1e16 up and below 1e-4 the shortest exponent form: 1e+16, 1e-05
+};
+
 // A number as tool texts show it: the shortest decimal that reads back as the same double,
-// always with a digit after the point (1.0, 0.912, 120.5); C locale. Non-finite values print
-// as "nan", "inf" or "-inf".
-std::string decimal(double value);
+// always with a digit after the point (1.0, 0.912, 120.5) unless written with an exponent;
+// C locale. Non-finite values print as "nan", "inf" or "-inf".
+std::string decimal(double value, Notation notation = Notation::Fixed);
+
+// printf's "%.<digits>f" in the C locale: 66.66… with 1 digit is 66.7.
+std::string fixed(double value, int digits);
 }  // namespace Output
 
 }  // namespace yelto
