@@ -343,8 +343,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "draft_continue", "draft_simulate", "scam_check",
-                     "gpu_mode", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
-                     "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
+                     "gpu_mode", "gpu_delegate", "deep_index", "deep_search", "long_digest", "best_of_n",
+                     "deep_research", "mymodel", "eval_bench", "cloud_triage", "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
                      "app_hand_verify", "answer_check", "eye_look", "eye_find", "commit_draft",
                      "code_complete", "table_ask"}));
 }
