@@ -1,9 +1,15 @@
 #include "engine/hunt.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -30,6 +36,37 @@ std::unordered_set<std::string> featureKeys(std::string_view text) {
     std::unordered_set<std::string> keys;
     for (auto& feature : TextFeatures::features(text)) keys.insert(std::move(feature.text));
     return keys;
+}
+
+// Runs body(worker, i) for every i below count on up to 8 threads, each taking the next index;
+// the first exception is rethrown after all have stopped.
+template <typename F>
+void inParallel(std::size_t count, std::size_t workers, F&& body) {
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i) body(std::size_t{0}, i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            try {
+                for (std::size_t i; (i = next.fetch_add(1)) < count;) body(w, i);
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::size_t workersFor(std::size_t count, std::size_t perWorker) {
+    const std::size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    return std::min(cores, count / perWorker);
 }
 
 std::size_t cap(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
@@ -103,22 +140,25 @@ std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_
         }
         if (files.size() >= limit) continue;
         const auto& extensions = textExtensions();
-        for (const std::string& relative : GPUFiles::paths(location)) {
+        const std::vector<std::string> listed = GPUFiles::paths(location);
+        const fs::path base = fs::canonical(location, error);
+        if (error) continue;
+        for (const std::string& relative : listed) {
             if (!extensions.contains(GPUFiles::lowerExtension(relative))) continue;
-            const auto resolved = VidazoZido::child(relative, location);
+            const auto resolved = VidazoZido::childOfResolved(relative, base);
             if (!resolved) continue;
             files.push_back(resolved->string());
             if (files.size() >= limit) break;
         }
     }
     if (files.size() > limit) files.resize(limit);
+    std::vector<std::vector<Passage>> perFile(files.size());
+    inParallel(files.size(), workersFor(files.size(), 64), [&](std::size_t, std::size_t i) {
+        if (const auto text = GPUFiles::read(fs::path(files[i]), maxBytes)) perFile[i] = split(*text, files[i], 30);
+    });
     std::vector<Passage> out;
-    for (const std::string& file : files) {
-        const auto text = GPUFiles::read(fs::path(file), maxBytes);
-        if (!text) continue;
-        auto windows = split(*text, file, 30);
+    for (auto& windows : perFile)
         for (auto& passage : windows) out.push_back(std::move(passage));
-    }
     return out;
 }
 
@@ -163,14 +203,49 @@ std::vector<Passage> split(std::string_view text, std::string_view path, std::in
 
 std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages, std::int64_t top) {
     const std::size_t count = cap(top);
-    const std::unordered_set<std::string> q = featureKeys(question);
-    if (q.empty()) return {passages.begin(), passages.begin() + static_cast<std::ptrdiff_t>(std::min(count, passages.size()))};
-    std::vector<std::pair<std::size_t, double>> scored;
-    for (std::size_t i = 0; i < passages.size(); ++i) {
+    const std::unordered_set<std::string> keys = featureKeys(question);
+    if (keys.empty())
+        return {passages.begin(), passages.begin() + static_cast<std::ptrdiff_t>(std::min(count, passages.size()))};
+    std::unordered_map<std::string, std::uint32_t> q;
+    for (const auto& key : keys) q.emplace(key, static_cast<std::uint32_t>(q.size()));
+
+    // A passage's keys are the keys of its words, so each worker remembers which question keys
+    // a word holds and a passage costs its word split and one look-up per word.
+    struct Worker {
+        std::unordered_map<std::string, std::vector<std::uint32_t>> hits;
+        std::vector<Feature> features;
+        std::vector<std::uint32_t> seen;
+        std::uint32_t stamp = 0;
+    };
+    const std::size_t workers = std::max<std::size_t>(1, workersFor(passages.size(), 256));
+    std::vector<Worker> state(workers);
+    for (auto& w : state) w.seen.assign(q.size(), 0);
+    std::vector<double> scores(passages.size(), 0.0);
+    inParallel(passages.size(), workers, [&](std::size_t worker, std::size_t i) {
+        Worker& w = state[worker];
+        ++w.stamp;
         std::size_t shared = 0;
-        for (const auto& key : featureKeys(passages[i].text)) shared += q.count(key);
-        if (shared > 0) scored.emplace_back(i, static_cast<double>(shared) / static_cast<double>(q.size()));
-    }
+        for (const std::string& word : TextFeatures::words(passages[i].text)) {
+            auto it = w.hits.find(word);
+            if (it == w.hits.end()) {
+                w.features.clear();
+                TextFeatures::appendWordFeatures(word, w.features);
+                std::vector<std::uint32_t> found;
+                for (const Feature& f : w.features)
+                    if (auto k = q.find(f.text); k != q.end()) found.push_back(k->second);
+                it = w.hits.emplace(word, std::move(found)).first;
+            }
+            for (const std::uint32_t k : it->second)
+                if (w.seen[k] != w.stamp) {
+                    w.seen[k] = w.stamp;
+                    ++shared;
+                }
+        }
+        scores[i] = static_cast<double>(shared) / static_cast<double>(q.size());
+    });
+    std::vector<std::pair<std::size_t, double>> scored;
+    for (std::size_t i = 0; i < passages.size(); ++i)
+        if (scores[i] > 0) scored.emplace_back(i, scores[i]);
     stableSort(scored, [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<Passage> out;
     for (std::size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(passages[scored[i].first]);
