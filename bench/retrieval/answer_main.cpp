@@ -30,8 +30,9 @@ Moment screenMoment(double time) {
     m.label = "2026-01-01 09:00:" + std::to_string(static_cast<long long>(time));
     m.app = "메모";
     m.window = "회의록 " + std::to_string(static_cast<long long>(time));
-    m.text = "오늘 회의에서 배포 일정과 휴가 규정을 정했다. build --release 실행 결과 "
-             "12건 통과. The quick brown fox jumps over the lazy dog.";
+    m.text =
+        "오늘 회의에서 배포 일정과 휴가 규정을 정했다. build --release 실행 결과 "
+        "12건 통과. The quick brown fox jumps over the lazy dog.";
     return m;
 }
 

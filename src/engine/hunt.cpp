@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 std::size_t characters(std::string_view text) { return Unicode::graphemeCount(text); }
 
 std::string prefix(std::string_view text, std::int64_t count) {
-    return std::string(Unicode::graphemePrefix(text, static_cast<std::size_t>(std::max<std::int64_t>(count, 0))));
+    return std::string(
+        Unicode::graphemePrefix(text, static_cast<std::size_t>(std::max<std::int64_t>(count, 0))));
 }
 
 std::unordered_set<std::string> featureKeys(std::string_view text) {
@@ -75,7 +76,8 @@ std::size_t cap(std::int64_t n) { return static_cast<std::size_t>(std::max<std::
 std::optional<std::size_t> docIndex(const JSONValue* doc, std::size_t count) {
     if (!doc || !doc->isNumber()) return std::nullopt;
     const double d = *doc->numberValue();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < 0 || d >= static_cast<double>(count)) return std::nullopt;
+    if (!std::isfinite(d) || std::trunc(d) != d || d < 0 || d >= static_cast<double>(count))
+        return std::nullopt;
     return static_cast<std::size_t>(d);
 }
 
@@ -93,10 +95,13 @@ Quotes fallback(const Ranked& ranked, std::int64_t budget) {
 
 }  // namespace
 
-std::string Passage::source() const { return path + ":" + std::to_string(startLine) + "-" + std::to_string(endLine); }
+std::string Passage::source() const {
+    return path + ":" + std::to_string(startLine) + "-" + std::to_string(endLine);
+}
 
 JSONValue Passage::json() const {
-    return JSONValue::object({{"path", path}, {"startLine", startLine}, {"endLine", endLine}, {"text", text}});
+    return JSONValue::object(
+        {{"path", path}, {"startLine", startLine}, {"endLine", endLine}, {"text", text}});
 }
 
 std::optional<Passage> Passage::fromJSON(const JSONValue& value) {
@@ -108,25 +113,29 @@ std::optional<Passage> Passage::fromJSON(const JSONValue& value) {
         return v && v->isNumber() && std::trunc(*v->numberValue()) == *v->numberValue() &&
                std::fabs(*v->numberValue()) < 9.2e18;
     };
-    if (!path || !path->isString() || !whole(start) || !whole(end) || !text || !text->isString()) return std::nullopt;
+    if (!path || !path->isString() || !whole(start) || !whole(end) || !text || !text->isString())
+        return std::nullopt;
     return Passage{*path->stringValue(), static_cast<std::int64_t>(*start->numberValue()),
                    static_cast<std::int64_t>(*end->numberValue()), *text->stringValue()};
 }
 
-JSONValue Quote::json() const { return JSONValue::object({{"source", source}, {"text", text}, {"score", score}}); }
+JSONValue Quote::json() const {
+    return JSONValue::object({{"source", source}, {"text", text}, {"score", score}});
+}
 
 const std::set<std::string, std::less<>>& textExtensions() {
     static const std::set<std::string, std::less<>> extensions = [] {
         std::set<std::string, std::less<>> all = GPUFiles::extensions();
-        for (const char* e : {"eml", "ics", "vcf", "log", "html", "htm", "xml", "yml", "ini", "cfg", "conf", "sh",
-                              "rb", "php", "m", "mm", "sql", "tsv", "rst", "org"})
+        for (const char* e : {"eml",  "ics", "vcf", "log", "html", "htm", "xml", "yml", "ini", "cfg",
+                              "conf", "sh",  "rb",  "php", "m",    "mm",  "sql", "tsv", "rst", "org"})
             all.insert(e);
         return all;
     }();
     return extensions;
 }
 
-std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_t maxFiles, std::int64_t maxBytes) {
+std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_t maxFiles,
+                              std::int64_t maxBytes) {
     const std::size_t limit = cap(maxFiles);
     std::vector<std::string> files;
     for (const std::string& root : roots) {
@@ -154,7 +163,8 @@ std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_
     if (files.size() > limit) files.resize(limit);
     std::vector<std::vector<Passage>> perFile(files.size());
     inParallel(files.size(), workersFor(files.size(), 64), [&](std::size_t, std::size_t i) {
-        if (const auto text = GPUFiles::read(fs::path(files[i]), maxBytes)) perFile[i] = split(*text, files[i], 30);
+        if (const auto text = GPUFiles::read(fs::path(files[i]), maxBytes))
+            perFile[i] = split(*text, files[i], 30);
     });
     std::vector<Passage> out;
     for (auto& windows : perFile)
@@ -183,8 +193,8 @@ std::vector<Passage> split(std::string_view text, std::string_view path, std::in
             joined += lines[i];
         }
         if (Unicode::trimWhitespace(joined).empty()) return;
-        out.push_back({std::string(path), static_cast<std::int64_t>(first + 1), static_cast<std::int64_t>(last + 1),
-                       std::move(joined)});
+        out.push_back({std::string(path), static_cast<std::int64_t>(first + 1),
+                       static_cast<std::int64_t>(last + 1), std::move(joined)});
     };
     const auto size = static_cast<std::size_t>(window);
     std::size_t i = 0;
@@ -201,11 +211,13 @@ std::vector<Passage> split(std::string_view text, std::string_view path, std::in
     return out;
 }
 
-std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages, std::int64_t top) {
+std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages,
+                             std::int64_t top) {
     const std::size_t count = cap(top);
     const std::unordered_set<std::string> keys = featureKeys(question);
     if (keys.empty())
-        return {passages.begin(), passages.begin() + static_cast<std::ptrdiff_t>(std::min(count, passages.size()))};
+        return {passages.begin(),
+                passages.begin() + static_cast<std::ptrdiff_t>(std::min(count, passages.size()))};
     std::unordered_map<std::string, std::uint32_t> q;
     for (const auto& key : keys) q.emplace(key, static_cast<std::uint32_t>(q.size()));
 
@@ -266,7 +278,8 @@ Ranked rank(std::string_view question, const std::vector<Passage>& passages, std
     }
     Ranked out;
     if (scores.size() != candidates.size()) {
-        for (std::size_t i = 0; i < candidates.size() && i < cap(k); ++i) out.emplace_back(candidates[i], 0.0);
+        for (std::size_t i = 0; i < candidates.size() && i < cap(k); ++i)
+            out.emplace_back(candidates[i], 0.0);
         return out;
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) out.emplace_back(candidates[i], scores[i]);
@@ -279,19 +292,22 @@ Ranked rank(std::string_view question, const std::vector<Passage>& passages, std
     return out;
 }
 
-Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget, const GPUBackend& backend) {
+Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget,
+              const GPUBackend& backend) {
     if (ranked.empty()) return {};
     std::string blocks;
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         if (i > 0) blocks += "\n\n";
-        blocks += "[" + std::to_string(i) + "] (" + ranked[i].first.source() + ")\n" + prefix(ranked[i].first.text, 1500);
+        blocks += "[" + std::to_string(i) + "] (" + ranked[i].first.source() + ")\n" +
+                  prefix(ranked[i].first.text, 1500);
     }
     std::string reply;
     try {
         reply = backend.complete(
-            {ChatMessage::system("질문에 답하는 데 필요한 문장만 원문 그대로 고른다. 고칠 말을 만들지 않는다. JSON만 쓴다. "
-                                 "견본: {\"quotes\":[{\"doc\":0,\"text\":\"원문 문장\"}]}. 관련 문장이 없으면 "
-                                 "{\"quotes\":[]}."),
+            {ChatMessage::system(
+                 "질문에 답하는 데 필요한 문장만 원문 그대로 고른다. 고칠 말을 만들지 않는다. JSON만 쓴다. "
+                 "견본: {\"quotes\":[{\"doc\":0,\"text\":\"원문 문장\"}]}. 관련 문장이 없으면 "
+                 "{\"quotes\":[]}."),
              ChatMessage::user("질문: " + std::string(question) + "\n\n문단:\n" + blocks)},
             GenerateOptions("big", 700, 0, 1, false));
     } catch (const std::exception&) {
@@ -329,8 +345,8 @@ std::string squash(std::string_view text) {
     kept.reserve(text.size());
     Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
         if (Unicode::isWhitespace(cp)) return;
-        if (cp == '"' || cp == '\'' || cp == U'\u201C' || cp == U'\u201D' || cp == U'\u2018' || cp == U'\u2019' ||
-            cp == '`')
+        if (cp == '"' || cp == '\'' || cp == U'\u201C' || cp == U'\u201D' || cp == U'\u2018' ||
+            cp == U'\u2019' || cp == '`')
             return;
         kept.append(text.substr(start, length));
     });

@@ -50,14 +50,16 @@ const std::set<std::string, std::less<>>& textExtensions();
 // extension), at most maxFiles files of at most maxBytes characters each; unreadable and
 // non-text files are skipped. Throws YeltoError::notFound "경로가 없습니다: <root>" for a
 // missing root, and a folder listing's error.
-std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_t maxFiles, std::int64_t maxBytes);
+std::vector<Passage> passages(const std::vector<std::string>& roots, std::int64_t maxFiles,
+                              std::int64_t maxBytes);
 
 // Paragraphs (runs of non-blank lines) cut into chunks of at most window lines.
 std::vector<Passage> split(std::string_view text, std::string_view path, std::int64_t window);
 
 // The passages sharing the most of the question's feature keys, best first, at most top;
 // those sharing none are dropped. A question without features keeps the first top passages.
-std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages, std::int64_t top);
+std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages,
+                             std::int64_t top);
 
 // The lexical 60 reranked by the model, at most k; when the reranker fails or miscounts,
 // the first k in lexical order with score 0.
@@ -66,7 +68,8 @@ Ranked rank(std::string_view question, const std::vector<Passage>& passages, std
 
 // Quotes the model copied out of the ranked passages, verified verbatim, within budget
 // characters; when the model fails or gives nothing usable, plain excerpts with modelUsed false.
-Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget, const GPUBackend& backend);
+Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget,
+              const GPUBackend& backend);
 
 // The text without white space and quote marks, lower-cased.
 std::string squash(std::string_view text);

@@ -62,7 +62,11 @@ std::optional<double> number(std::string_view text) {
 }
 
 JSONValue Candidate::json() const {
-    return RecordBuilder().optional("finalAnswer", finalAnswer).field("index", index).field("text", text).build();
+    return RecordBuilder()
+        .optional("finalAnswer", finalAnswer)
+        .field("index", index)
+        .field("text", text)
+        .build();
 }
 
 JSONValue Result::json() const {
@@ -70,7 +74,9 @@ JSONValue Result::json() const {
     record.optional("agreement", agreement).field("best", best).field("bestIndex", bestIndex);
     JSONValue::Array list;
     for (const auto& c : candidates) list.push_back(c.json());
-    record.field("candidates", JSONValue(std::move(list))).optional("finalAnswer", finalAnswer).field("method", method);
+    record.field("candidates", JSONValue(std::move(list)))
+        .optional("finalAnswer", finalAnswer)
+        .field("method", method);
     if (votes) {
         JSONValue::Object counts;
         for (const auto& [key, count] : *votes) counts.emplace(key, JSONValue(count));
@@ -80,7 +86,8 @@ JSONValue Result::json() const {
 }
 
 std::optional<std::string> finalAnswer(std::string_view text) {
-    static constexpr std::string_view kMarkers[] = {"정답:", "정답 :", "답:", "Answer:", "answer:", "최종 답:"};
+    static constexpr std::string_view kMarkers[] = {
+        "정답:", "정답 :", "답:", "Answer:", "answer:", "최종 답:"};
     const std::vector<std::string_view> lines = Characters::splitLines(text);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         if (line->empty()) continue;
@@ -99,9 +106,12 @@ std::string normalize(std::string_view input) {
     for (std::string_view piece : {"**", "$", "\\boxed{", "}"}) removeAll(text, piece);
     text = std::string(Unicode::trimSpaces(text));
     for (;;) {
-        if (text.ends_with(".") || text.ends_with("!")) text.pop_back();
-        else if (text.ends_with("。")) text.resize(text.size() - std::string_view("。").size());
-        else break;
+        if (text.ends_with(".") || text.ends_with("!"))
+            text.pop_back();
+        else if (text.ends_with("。"))
+            text.resize(text.size() - std::string_view("。").size());
+        else
+            break;
     }
     static const Regex leadingNumber("^[-+]?[\\d,]*\\.?\\d+");
     const RegexSubject subject(text);
@@ -114,7 +124,9 @@ std::string normalize(std::string_view input) {
             std::string form = numberForm(*x);
             const std::string rest = withoutWhitespace(std::string_view(text).substr(end));
             bool numeric = false;
-            Unicode::forEachCodePoint(rest, [&](char32_t cp, std::size_t, std::size_t) { numeric = numeric || Unicode::isNumber(cp); });
+            Unicode::forEachCodePoint(rest, [&](char32_t cp, std::size_t, std::size_t) {
+                numeric = numeric || Unicode::isNumber(cp);
+            });
             if (Unicode::graphemeCount(rest) < 6 && !numeric) return form;
             return form + rest;
         }
@@ -135,7 +147,8 @@ std::int64_t judge(std::string_view prompt, const std::vector<Candidate>& candid
         criteria ? "평가 기준: " + *criteria + "\n" : std::string("평가 기준: 정확성, 요청 충족, 간결함.\n");
     const std::string user = "질문:\n" + std::string(prompt) + "\n\n" + criteriaLine + "\n" + blocks;
     const std::string reply = backend.complete(
-        {ChatMessage::system("너는 엄격한 심판이다. 후보 중 가장 좋은 것 하나를 고른다. 마지막 줄에 '선택: 번호'만 쓴다."),
+        {ChatMessage::system(
+             "너는 엄격한 심판이다. 후보 중 가장 좋은 것 하나를 고른다. 마지막 줄에 '선택: 번호'만 쓴다."),
          ChatMessage::user(user)},
         options(400, 0, 1));
     static const Regex choice("선택\\s*[:：]?\\s*(?:후보\\s*)?(\\d+)");
@@ -150,14 +163,15 @@ std::int64_t judge(std::string_view prompt, const std::vector<Candidate>& candid
     return m - 1;
 }
 
-Result run(std::string_view prompt, std::int64_t n, std::string_view mode, const std::optional<std::string>& criteria,
-           double temperature, std::int64_t maxTokens, const GPUBackend& backend) {
+Result run(std::string_view prompt, std::int64_t n, std::string_view mode,
+           const std::optional<std::string>& criteria, double temperature, std::int64_t maxTokens,
+           const GPUBackend& backend) {
     const bool answerMode = mode == "answer";
     std::string system = "너는 신중한 문제 해결자다.";
     if (answerMode) system += " 풀이를 짧게 쓰고, 마지막 줄에 '정답: ' 뒤에 답만 쓴다.";
-    const std::vector<std::string> texts = backend.generate(
-        {ChatMessage::system(std::move(system)), ChatMessage::user(std::string(prompt))},
-        options(maxTokens, temperature, n));
+    const std::vector<std::string> texts =
+        backend.generate({ChatMessage::system(std::move(system)), ChatMessage::user(std::string(prompt))},
+                         options(maxTokens, temperature, n));
 
     Result result;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -180,7 +194,8 @@ Result run(std::string_view prompt, std::int64_t n, std::string_view mode, const
         if (!counts.empty()) {
             const std::string* winner = nullptr;
             for (const auto& [key, count] : counts) {
-                if (!winner || count > counts[*winner] || (count == counts[*winner] && first[key] < first[*winner]))
+                if (!winner || count > counts[*winner] ||
+                    (count == counts[*winner] && first[key] < first[*winner]))
                     winner = &key;
             }
             const Candidate& chosen = result.candidates[first[*winner]];
@@ -207,6 +222,21 @@ Result run(std::string_view prompt, std::int64_t n, std::string_view mode, const
 
 namespace yelto {
 
+namespace {
+
+// "다수결 3/4 일치" or "심판 선택 후보 3/2": the chosen place in the generated list over the kept count.
+std::string summary(const BestOfN::Result& result) {
+    const auto kept = static_cast<std::int64_t>(result.candidates.size());
+    if (result.method == "majority") {
+        const auto count =
+            static_cast<std::int64_t>(result.agreement.value_or(0) * static_cast<double>(kept) + 0.5);
+        return "다수결 " + std::to_string(count) + "/" + std::to_string(kept) + " 일치";
+    }
+    return "심판 선택 후보 " + std::to_string(result.bestIndex + 1) + "/" + std::to_string(kept);
+}
+
+}  // namespace
+
 BestOfNTool::BestOfNTool(std::shared_ptr<const GPUBackend> backend)
     : definition_(ToolManifest::definition("best_of_n")), backend_(std::move(backend)) {}
 
@@ -220,21 +250,11 @@ MCPToolResult BestOfNTool::call(const JSONValue::Object& arguments) const {
     const auto criteria = args.string("criteria");
     const double temperature = args.number("temperature").value_or(0.8);
     const std::int64_t maxTokens = args.integer("max_tokens").value_or(1024);
-    const BestOfN::Result result = BestOfN::run(*prompt, n, mode, criteria, temperature, maxTokens, *backend_);
+    const BestOfN::Result result =
+        BestOfN::run(*prompt, n, mode, criteria, temperature, maxTokens, *backend_);
     JSONValue structured = result.json();
-    if (args.wantsJSON()) {
-        std::string text = Output::json(structured);
-        return MCPToolResult::json(std::move(text), std::move(structured));
-    }
-    const auto kept = static_cast<std::int64_t>(result.candidates.size());
-    std::string summary;
-    if (result.method == "majority") {
-        const auto count = static_cast<std::int64_t>(result.agreement.value_or(0) * static_cast<double>(kept) + 0.5);
-        summary = "다수결 " + std::to_string(count) + "/" + std::to_string(kept) + " 일치";
-    } else {
-        summary = "심판 선택 후보 " + std::to_string(result.bestIndex + 1) + "/" + std::to_string(kept);
-    }
-    return MCPToolResult::json(summary + "\n" + result.best, std::move(structured));
+    std::string text = args.wantsJSON() ? Output::json(structured) : summary(result) + "\n" + result.best;
+    return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
 }  // namespace yelto

@@ -55,8 +55,9 @@ std::int64_t judge(std::string_view prompt, const std::vector<Candidate>& candid
 
 // n texts from one generate call, then a vote over their final answers ("answer" mode) or the
 // judge. Throws YeltoError::failed when every text is blank, and the backend's errors.
-Result run(std::string_view prompt, std::int64_t n, std::string_view mode, const std::optional<std::string>& criteria,
-           double temperature, std::int64_t maxTokens, const GPUBackend& backend);
+Result run(std::string_view prompt, std::int64_t n, std::string_view mode,
+           const std::optional<std::string>& criteria, double temperature, std::int64_t maxTokens,
+           const GPUBackend& backend);
 
 }  // namespace yelto::BestOfN
 
@@ -73,7 +74,10 @@ public:
 
 private:
     // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {{"prompt", SchemaRule::All}, {"n", SchemaRule::All}, {"mode", SchemaRule::All}, {"criteria", SchemaRule::All}, {"temperature", SchemaRule::All}, {"max_tokens", SchemaRule::All}, {"format", SchemaRule::All}};
+    static constexpr OwnCheck kOwnChecks[] = {
+        {"prompt", SchemaRule::All},   {"n", SchemaRule::All},           {"mode", SchemaRule::All},
+        {"criteria", SchemaRule::All}, {"temperature", SchemaRule::All}, {"max_tokens", SchemaRule::All},
+        {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

@@ -27,11 +27,12 @@ const std::vector<Regex>& webNeedPatterns() {
                  "(웹|인터넷|온라인)(에서|으로|을|를)?\\s*(검색|찾아|조사|확인|접속|참조)",
                  "(웹|인터넷|온라인)에서.{1,40}(검색|찾아|조사|확인)",
                  "실시간|속보|최신\\s*(정보|자료|동향|버전|데이터|기사)",
-                 "(최신|최근|오늘|지금|현재|내일).{0,20}(뉴스|소식|사건|날씨|기온|주가|시세|환율|가격|경기 결과)",
-                 "\\b(web search|search (the )?(web|internet|online)|browse (the )?web|look up online|real[ -]?time|"
-                 "current events)\\b",
-                 "\\b(latest|current|live|today['’]s)\\s+(news|data|version|information|events|scores?|prices?|weather|"
-                 "exchange rates?)\\b",
+                 "(최신|최근|오늘|지금|현재|내일).{0,20}(뉴스|소식|사건|날씨|기온|주가|시세|환율|가격|경기 "
+                 "결과)",
+                 "\\b(web search|search (the )?(web|internet|online)|browse (the )?web|look up online|"
+                 "real[ -]?time|current events)\\b",
+                 "\\b(latest|current|live|today['’]s)\\s+"
+                 "(news|data|version|information|events|scores?|prices?|weather|exchange rates?)\\b",
                  "\\b(weather|prices?|news|exchange rates?)\\b.{0,30}\\b(today|right now)\\b",
              })
             list.emplace_back(pattern, flags);
@@ -63,7 +64,9 @@ Result cloud(std::string reason) {
     return result;
 }
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Unicode::graphemeCount(text)); }
+std::int64_t characters(std::string_view text) {
+    return static_cast<std::int64_t>(Unicode::graphemeCount(text));
+}
 
 }  // namespace
 
@@ -140,7 +143,8 @@ Result run(std::string_view task, const std::optional<std::string>& context, std
     std::string user(task);
     if (context) user += "\n\n참고 자료:\n" + *context;
     const std::vector<std::string> samples = backend.generate(
-        {ChatMessage::system("요청에 정확히 답한다. 짧은 정답이 있는 문제만 마지막 줄에 '정답: ' 뒤에 답을 쓴다."),
+        {ChatMessage::system(
+             "요청에 정확히 답한다. 짧은 정답이 있는 문제만 마지막 줄에 '정답: ' 뒤에 답을 쓴다."),
          ChatMessage::user(user)},
         GenerateOptions("big", 1024, 0.7, k, false));
     std::vector<std::string> answers;
@@ -150,9 +154,10 @@ Result run(std::string_view task, const std::optional<std::string>& context, std
 
     auto [answer, agreement] = consensus(answers, k);
     const std::string reply = backend.complete(
-        {ChatMessage::system("작업과 후보 답을 평가해 확실, 애매, 불가 중 한 단어만 쓴다.\n인터넷, 최신 정보, 주어지지 않은 "
-                             "파일이 필요하거나 긴 다단계 코딩 등 로컬 30B가 감당하기 어려우면 불가.\n답이 정확하고 "
-                             "요청을 모두 충족하면 확실, 그 외에는 애매."),
+        {ChatMessage::system(
+             "작업과 후보 답을 평가해 확실, 애매, 불가 중 한 단어만 쓴다.\n인터넷, 최신 정보, 주어지지 않은 "
+             "파일이 필요하거나 긴 다단계 코딩 등 로컬 30B가 감당하기 어려우면 불가.\n답이 정확하고 "
+             "요청을 모두 충족하면 확실, 그 외에는 애매."),
          ChatMessage::user("작업:\n" + user + "\n\n후보 답:\n" + answer)},
         GenerateOptions("big", 8, 0, 1, false));
     const std::string_view word = Unicode::trimWhitespace(reply);
@@ -178,6 +183,20 @@ Result run(std::string_view task, const std::optional<std::string>& context, std
 
 namespace yelto {
 
+namespace {
+
+std::string summary(const CloudTriage::Result& result) {
+    std::string text = result.verdict + " · " + result.reason + "\n후보 " +
+                       std::to_string(result.candidates) + "개 · 일치도 " +
+                       Output::fixed(result.agreement * 100, 1) + "% · 심판 " +
+                       result.judge.value_or("생략") + " · 예상 절약 " +
+                       std::to_string(result.estimatedCloudTokensSaved) + "토큰";
+    if (result.answer) text += "\n" + *result.answer;
+    return text;
+}
+
+}  // namespace
+
 CloudTriageTool::CloudTriageTool(std::shared_ptr<const GPUBackend> backend)
     : definition_(ToolManifest::definition("cloud_triage")), backend_(std::move(backend)) {}
 
@@ -191,15 +210,7 @@ MCPToolResult CloudTriageTool::call(const JSONValue::Object& arguments) const {
     const CloudTriage::Result result =
         CloudTriage::run(*task, context, static_cast<std::int64_t>(k), 60000, *backend_);
     JSONValue structured = result.json();
-    if (args.wantsJSON()) {
-        std::string text = Output::json(structured);
-        return MCPToolResult::json(std::move(text), std::move(structured));
-    }
-    std::string text = result.verdict + " · " + result.reason + "\n후보 " + std::to_string(result.candidates) +
-                       "개 · 일치도 " + Output::fixed(result.agreement * 100, 1) + "% · 심판 " +
-                       result.judge.value_or("생략") + " · 예상 절약 " +
-                       std::to_string(result.estimatedCloudTokensSaved) + "토큰";
-    if (result.answer) text += "\n" + *result.answer;
+    std::string text = args.wantsJSON() ? Output::json(structured) : summary(result);
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 

@@ -53,7 +53,10 @@ public:
 
 private:
     // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {{"task", SchemaRule::All}, {"context", SchemaRule::All}, {"k", SchemaRule::All}, {"format", SchemaRule::All}};
+    static constexpr OwnCheck kOwnChecks[] = {{"task", SchemaRule::All},
+                                              {"context", SchemaRule::All},
+                                              {"k", SchemaRule::All},
+                                              {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

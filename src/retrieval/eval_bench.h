@@ -108,7 +108,10 @@ public:
 
 private:
     // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {{"suite", SchemaRule::All}, {"cases", SchemaRule::All}, {"path", SchemaRule::All}, {"variants", SchemaRule::All}, {"parallel", SchemaRule::All}, {"save_baseline", SchemaRule::All}, {"format", SchemaRule::All}};
+    static constexpr OwnCheck kOwnChecks[] = {
+        {"suite", SchemaRule::All},    {"cases", SchemaRule::All},    {"path", SchemaRule::All},
+        {"variants", SchemaRule::All}, {"parallel", SchemaRule::All}, {"save_baseline", SchemaRule::All},
+        {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     EvalBench bench_;
 };

@@ -24,15 +24,19 @@ double since(std::chrono::steady_clock::time_point start) {
 
 const std::map<std::string, std::string, std::less<>>& kinds() {
     static const std::map<std::string, std::string, std::less<>> table = {
-        {"tests", "주어진 코드의 단위 시험을 쓴다. 같은 언어의 표준 시험 틀을 쓴다. 경계값·오류 경로·빈 입력을 포함한다. 코드 "
-                  "블록 하나만 출력한다."},
-        {"refactor", "동작을 바꾸지 않고 읽기 쉽게 고친다. 공개 이름과 시그니처는 그대로 둔다. 고친 전체 코드를 코드 블록 "
-                     "하나로 출력하고, 바뀐 점을 3줄 이내로 덧붙인다."},
+        {"tests",
+         "주어진 코드의 단위 시험을 쓴다. 같은 언어의 표준 시험 틀을 쓴다. 경계값·오류 경로·빈 입력을 "
+         "포함한다. 코드 블록 하나만 출력한다."},
+        {"refactor",
+         "동작을 바꾸지 않고 읽기 쉽게 고친다. 공개 이름과 시그니처는 그대로 둔다. 고친 전체 코드를 코드 "
+         "블록 하나로 출력하고, 바뀐 점을 3줄 이내로 덧붙인다."},
         {"summarize", "핵심만 간추린다. 결정·수치·할 일을 빠뜨리지 않는다. 글머리표로 쓴다."},
-        {"translate", "뜻을 바꾸지 않고 자연스럽게 번역한다. 고유명사·코드·숫자는 그대로 둔다. 번역문만 출력한다."},
+        {"translate",
+         "뜻을 바꾸지 않고 자연스럽게 번역한다. 고유명사·코드·숫자는 그대로 둔다. 번역문만 출력한다."},
         {"explain", "처음 보는 개발자가 이해하도록 설명한다. 흐름·주의할 점·예시 순으로 쓴다."},
-        {"docstring", "공개 함수와 형식마다 그 언어의 문서 주석을 단다. 코드 동작은 바꾸지 않는다. 전체 코드를 코드 블록 "
-                      "하나로 출력한다."},
+        {"docstring",
+         "공개 함수와 형식마다 그 언어의 문서 주석을 단다. 코드 동작은 바꾸지 않는다. 전체 코드를 코드 블록 "
+         "하나로 출력한다."},
         {"free", "요청을 정확히 수행한다."},
     };
     return table;
@@ -52,7 +56,8 @@ std::vector<ChatMessage> messages(std::string_view kind, const std::optional<std
     const auto& table = kinds();
     auto it = table.find(kind);
     if (it == table.end()) it = table.find("free");
-    std::string system = "너는 다른 AI가 맡긴 하위 작업을 처리하는 로컬 작업자다. 군말 없이 결과만 낸다.\n작업: " + it->second;
+    std::string system =
+        "너는 다른 AI가 맡긴 하위 작업을 처리하는 로컬 작업자다. 군말 없이 결과만 낸다.\n작업: " + it->second;
     if (instructions && !instructions->empty()) system += "\n추가 지시: " + *instructions;
     return {ChatMessage::system(std::move(system)), ChatMessage::user(std::string(content))};
 }

@@ -51,7 +51,9 @@ public:
 
 private:
     // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {{"kind", SchemaRule::All}, {"instructions", SchemaRule::All}, {"text", SchemaRule::All}, {"paths", SchemaRule::All}, {"max_tokens", SchemaRule::All}, {"format", SchemaRule::All}};
+    static constexpr OwnCheck kOwnChecks[] = {
+        {"kind", SchemaRule::All},  {"instructions", SchemaRule::All}, {"text", SchemaRule::All},
+        {"paths", SchemaRule::All}, {"max_tokens", SchemaRule::All},   {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

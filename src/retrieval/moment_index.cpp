@@ -85,7 +85,8 @@ public:
         expect('}');
         skipSpace();
         if (p_ != end_) undecodable("끝에 남은 글자가 있습니다");
-        if (!haveEmbedder || !haveMoments || !haveVectors) undecodable("embedder, moments, vectors가 모두 필요합니다");
+        if (!haveEmbedder || !haveMoments || !haveVectors)
+            undecodable("embedder, moments, vectors가 모두 필요합니다");
         return stored;
     }
 
@@ -121,8 +122,10 @@ private:
                     continue;
                 }
                 ++p_;
-                if (c == '[' || c == '{') ++depth;
-                else if ((c == ']' || c == '}') && --depth == 0) break;
+                if (c == '[' || c == '{')
+                    ++depth;
+                else if ((c == ']' || c == '}') && --depth == 0)
+                    break;
             }
             if (depth != 0) undecodable("닫히지 않은 배열이나 객체");
         } else {
@@ -282,8 +285,8 @@ std::optional<Moment> Moment::fromJSON(const JSONValue& value) {
     const JSONValue* time = value.get("time");
     const JSONValue* label = value.get("label");
     const JSONValue* text = value.get("text");
-    if (!source || !source->isString() || !time || !time->isNumber() || !label || !label->isString() || !text ||
-        !text->isString())
+    if (!source || !source->isString() || !time || !time->isNumber() || !label || !label->isString() ||
+        !text || !text->isString())
         return std::nullopt;
     Moment m;
     m.source = *source->stringValue();
@@ -332,7 +335,9 @@ std::string MomentIndex::Stored::encode() const {
 
 MomentIndex::Stored MomentIndex::Stored::decode(std::string_view text) { return StoredReader(text).read(); }
 
-JSONValue MomentIndex::Hit::json() const { return JSONValue::object({{"moment", moment.json()}, {"score", score}}); }
+JSONValue MomentIndex::Hit::json() const {
+    return JSONValue::object({{"moment", moment.json()}, {"score", score}});
+}
 
 JSONValue MomentIndex::Answer::json() const {
     JSONValue::Array list;
@@ -341,7 +346,8 @@ JSONValue MomentIndex::Answer::json() const {
 }
 
 const std::string MomentIndex::captionPrompt =
-    "이 화면을 한두 문장으로 설명한다. 어떤 앱·문서인지, 눈에 띄는 색·배너·그림, 중요한 숫자와 제목을 쓴다. 보이는 대로만 "
+    "이 화면을 한두 문장으로 설명한다. 어떤 앱·문서인지, 눈에 띄는 색·배너·그림, 중요한 숫자와 제목을 쓴다. "
+    "보이는 대로만 "
     "쓴다.";
 
 MomentIndex::MomentIndex(std::shared_ptr<const GPUBackend> backend, std::filesystem::path file)
@@ -356,7 +362,8 @@ MomentIndex::Stored MomentIndex::load() const {
     try {
         bytes = readFileSafely(file_, kMaxIndexBytes);
     } catch (const FileReadError& e) {
-        throw YeltoError::failed("장면 색인 파일을 읽을 수 없습니다: " + file_.string() + " (" + e.what() + ")");
+        throw YeltoError::failed("장면 색인 파일을 읽을 수 없습니다: " + file_.string() + " (" + e.what() +
+                                 ")");
     }
     Stored stored = Stored::decode(bytes);
     if (stored.embedder != kEmbedder) {
@@ -378,7 +385,8 @@ std::int64_t MomentIndex::add(const std::vector<Moment>& given) const {
     Stored stored = load();
     std::unordered_map<std::string, std::size_t> positions;
     positions.reserve(stored.moments.size() + given.size());
-    for (std::size_t i = 0; i < stored.moments.size(); ++i) positions.try_emplace(stored.moments[i].identityKey(), i);
+    for (std::size_t i = 0; i < stored.moments.size(); ++i)
+        positions.try_emplace(stored.moments[i].identityKey(), i);
     for (const Moment& moment : given) {
         auto [it, added] = positions.try_emplace(moment.identityKey(), stored.moments.size());
         if (added) {
@@ -399,7 +407,8 @@ std::vector<Moment> MomentIndex::moments() const {
     try {
         bytes = readFileSafely(file_, kMaxIndexBytes);
     } catch (const FileReadError& e) {
-        throw YeltoError::failed("장면 색인 파일을 읽을 수 없습니다: " + file_.string() + " (" + e.what() + ")");
+        throw YeltoError::failed("장면 색인 파일을 읽을 수 없습니다: " + file_.string() + " (" + e.what() +
+                                 ")");
     }
     return Stored::decode(bytes).moments;
 }
@@ -471,7 +480,8 @@ std::vector<MomentIndex::Hit> MomentIndex::search(std::string_view query, std::i
 
     std::vector<std::pair<std::size_t, double>> ranked;
     ranked.reserve(stored.moments.size());
-    for (std::size_t i = 0; i < stored.moments.size(); ++i) ranked.emplace_back(i, similarity(stored.vectors[i], qv));
+    for (std::size_t i = 0; i < stored.moments.size(); ++i)
+        ranked.emplace_back(i, similarity(stored.vectors[i], qv));
     sortByScore(ranked, [](const auto& r) { return r.second; });
     const auto take = static_cast<std::size_t>(std::max(k, candidates));
     if (ranked.size() > take) ranked.resize(take);
@@ -499,8 +509,9 @@ MomentIndex::Answer MomentIndex::answer(std::string_view question, const std::ve
         blocks += "[" + hits[i].moment.label + "]\n" + hits[i].moment.document();
     }
     const std::string reply = backend_->complete(
-        {ChatMessage::system("너는 기록 검색 비서다. 아래 장면 기록만 근거로 짧게 답하고, 근거 장면의 시각을 [시각]으로 "
-                             "붙인다. 기록에 없으면 없다고 답한다."),
+        {ChatMessage::system(
+             "너는 기록 검색 비서다. 아래 장면 기록만 근거로 짧게 답하고, 근거 장면의 시각을 [시각]으로 "
+             "붙인다. 기록에 없으면 없다고 답한다."),
          ChatMessage::user("장면 기록:\n" + blocks + "\n\n질문: " + std::string(question))},
         GenerateOptions("big", 400, 0, 1, false));
     return {trimmed(reply), hits};
@@ -514,7 +525,8 @@ std::string MomentIndex::clock(double seconds) {
     const double rounded = std::round(seconds);
     std::int64_t whole = 0;
     if (rounded > 0) {
-        whole = rounded >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(rounded);
+        whole =
+            rounded >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(rounded);
     }
     const auto two = [](std::int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
     return two(whole / 3600) + ":" + two(whole / 60 % 60) + ":" + two(whole % 60);

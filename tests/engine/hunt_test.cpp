@@ -46,13 +46,16 @@ TEST(HuntSplit, ParagraphsCutIntoWindows) {
 
 TEST(HuntLexical, OrdersByFeatureOverlap) {
     const std::vector<Hunt::Passage> passages = {
-        passage("a", "nothing shared"), passage("b", "deploy with make"), passage("c", "make deploy now"),
+        passage("a", "nothing shared"),
+        passage("b", "deploy with make"),
+        passage("c", "make deploy now"),
         passage("d", "only make"),
     };
     EXPECT_EQ(texts(Hunt::lexical("deploy make", passages, 10)),
               (std::vector<std::string>{"deploy with make", "make deploy now", "only make"}));
     EXPECT_EQ(texts(Hunt::lexical("deploy make", passages, 1)), std::vector<std::string>{"deploy with make"});
-    EXPECT_EQ(texts(Hunt::lexical("!!", passages, 2)), (std::vector<std::string>{"nothing shared", "deploy with make"}));
+    EXPECT_EQ(texts(Hunt::lexical("!!", passages, 2)),
+              (std::vector<std::string>{"nothing shared", "deploy with make"}));
     EXPECT_TRUE(Hunt::lexical("deploy", passages, -1).empty());
 }
 
@@ -97,15 +100,18 @@ TEST(HuntQuotes, AcceptsOnlyVerbatimQuotesWithinTheBudget) {
     };
     const std::vector<Case> cases = {
         {R"({"quotes":[{"doc":0,"text":"휴가는 15일이다."},{"doc":0,"text":"휴가는 15일이다."}]})",
-         {{"/a.md:1-2", "휴가는 15일이다.", 0.9}}, true},
+         {{"/a.md:1-2", "휴가는 15일이다.", 0.9}},
+         true},
         {R"({"quotes":[]})", {}, true},
         {R"(```json
 {"quotes":[{"doc":1.5,"text":"x"},{"doc":-1,"text":"x"},{"doc":2,"text":"x"},{"doc":"0","text":"x"},{"doc":1,"text":"xx"}]}
 ```)",
-         {{"/b.md:3-3", "xx", 0.5}}, true},
-        {R"({"quotes":[{"doc":1,")" + std::string(60, 'x') + R"("},{"doc":1,"text":")" + std::string(50, 'y') +
-             R"("},{"doc":0,"text":"병가"}]})",
-         {}, false},
+         {{"/b.md:3-3", "xx", 0.5}},
+         true},
+        {R"({"quotes":[{"doc":1,")" + std::string(60, 'x') + R"("},{"doc":1,"text":")" +
+             std::string(50, 'y') + R"("},{"doc":0,"text":"병가"}]})",
+         {},
+         false},
         {R"({"quotes":[{"doc":0,"text":"지어낸 문장"}]})", {}, false},
         {"not json at all", {}, false},
     };
@@ -114,8 +120,10 @@ TEST(HuntQuotes, AcceptsOnlyVerbatimQuotesWithinTheBudget) {
         backend.reply({c.reply});
         const auto result = Hunt::quotes("휴가?", ranked, 100, backend);
         EXPECT_EQ(result.modelUsed, c.modelUsed) << c.reply;
-        if (c.modelUsed) EXPECT_EQ(result.quotes, c.quotes) << c.reply;
-        else EXPECT_EQ(result.quotes.size(), 2u) << c.reply;  // fallback excerpts
+        if (c.modelUsed)
+            EXPECT_EQ(result.quotes, c.quotes) << c.reply;
+        else
+            EXPECT_EQ(result.quotes.size(), 2u) << c.reply;  // fallback excerpts
     }
     // The budget stops the examination at the first quote that does not fit.
     test::ScriptedGPUBackend budget;
@@ -133,11 +141,13 @@ TEST(HuntQuotes, AcceptsOnlyVerbatimQuotesWithinTheBudget) {
     EXPECT_EQ(excerpts.quotes[0], (Hunt::Quote{"/a.md:1-2", "휴가는 15일이다.\n병가는 따로다.", 0.9}));
     EXPECT_EQ(excerpts.quotes[1].text, "x");  // 19 characters, then 1 of the budget left
     const auto request = prompt.generateLog().at(0);
-    EXPECT_EQ(request.content("system"),
-              "질문에 답하는 데 필요한 문장만 원문 그대로 고른다. 고칠 말을 만들지 않는다. JSON만 쓴다. 견본: "
-              "{\"quotes\":[{\"doc\":0,\"text\":\"원문 문장\"}]}. 관련 문장이 없으면 {\"quotes\":[]}.");
-    EXPECT_EQ(request.content("user"), "질문: 휴가?\n\n문단:\n[0] (/a.md:1-2)\n휴가는 15일이다.\n병가는 따로다.\n\n[1] (/b.md:3-3)\n" +
-                                           std::string(60, 'x') + std::string(50, 'y'));
+    EXPECT_EQ(
+        request.content("system"),
+        "질문에 답하는 데 필요한 문장만 원문 그대로 고른다. 고칠 말을 만들지 않는다. JSON만 쓴다. 견본: "
+        "{\"quotes\":[{\"doc\":0,\"text\":\"원문 문장\"}]}. 관련 문장이 없으면 {\"quotes\":[]}.");
+    EXPECT_EQ(request.content("user"),
+              "질문: 휴가?\n\n문단:\n[0] (/a.md:1-2)\n휴가는 15일이다.\n병가는 따로다.\n\n[1] (/b.md:3-3)\n" +
+                  std::string(60, 'x') + std::string(50, 'y'));
     EXPECT_EQ(request.options, GenerateOptions("big", 700, 0, 1, false));
 
     test::ScriptedGPUBackend failing;
@@ -174,7 +184,9 @@ TEST(HuntPassages, WalksRootsAndSkipsWhatCannotBeRead) {
     EXPECT_EQ(Hunt::passages({dir.path() + "/notes"}, 1, 3).at(0).text, "alp");
     EXPECT_EQ(Hunt::passages({dir.path() + "/notes"}, 1, 300000).size(), 2u);
     EXPECT_EQ(Hunt::passages({"/dev/zero"}, 10, 100).size(), 0u);
-    EXPECT_EQ(test::errorOf([&] { Hunt::passages({dir.path(), "~/no-such-yelto-root"}, 0, 10); }).message(),
+    EXPECT_EQ(test::errorOf([&] {
+                  Hunt::passages({dir.path(), "~/no-such-yelto-root"}, 0, 10);
+              }).message(),
               "경로가 없습니다: ~/no-such-yelto-root");
     EXPECT_TRUE(Hunt::passages({dir.path()}, 0, 10).empty());
 }

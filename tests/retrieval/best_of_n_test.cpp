@@ -11,7 +11,8 @@
 namespace yelto {
 namespace {
 
-const char* kJudgeSystem = "너는 엄격한 심판이다. 후보 중 가장 좋은 것 하나를 고른다. 마지막 줄에 '선택: 번호'만 쓴다.";
+const char* kJudgeSystem =
+    "너는 엄격한 심판이다. 후보 중 가장 좋은 것 하나를 고른다. 마지막 줄에 '선택: 번호'만 쓴다.";
 
 std::string text(const MCPToolResult& result) { return result.content; }
 
@@ -52,8 +53,8 @@ TEST(BestOfNText, NormalizeGivesOneFormPerValue) {
 
 TEST(BestOfNJudge, PicksTheLastChoiceOrFallsBackToTheFirst) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"좋다\n선택: 2", 1},   {"선택：후보 2", 1}, {"선택 2", 1},        {"선택: 1 그리고 선택: 3", 2},
-        {"선택: 0", 0},         {"선택: 99", 0},    {"고를 수 없다", 0},  {"선택: 99999999999999999999", 0},
+        {"좋다\n선택: 2", 1}, {"선택：후보 2", 1}, {"선택 2", 1},       {"선택: 1 그리고 선택: 3", 2},
+        {"선택: 0", 0},       {"선택: 99", 0},     {"고를 수 없다", 0}, {"선택: 99999999999999999999", 0},
     };
     std::vector<BestOfN::Candidate> candidates;
     for (int i = 0; i < 8; ++i) candidates.push_back({i, "후보" + std::to_string(i), std::nullopt});
@@ -75,7 +76,8 @@ TEST(BestOfNJudge, PromptCutsEachCandidateAndNamesTheCriteria) {
     EXPECT_EQ(log[0].content("system"), kJudgeSystem);
     EXPECT_EQ(log[0].content("user"),
               "질문:\n질문?\n\n평가 기준: \n\n[후보 1]\nA\n\n[후보 2]\n" + std::string(3000, 'x'));
-    EXPECT_EQ(log[1].content("user"), "질문:\n질문?\n\n평가 기준: 정확성, 요청 충족, 간결함.\n\n[후보 1]\nA\n\n[후보 2]\nB");
+    EXPECT_EQ(log[1].content("user"),
+              "질문:\n질문?\n\n평가 기준: 정확성, 요청 충족, 간결함.\n\n[후보 1]\nA\n\n[후보 2]\nB");
     EXPECT_EQ(log[0].options, GenerateOptions("big", 400, 0, 1, false));
 }
 
@@ -90,7 +92,8 @@ TEST(BestOfNRun, MajorityVoteOverNormalisedAnswers) {
     EXPECT_EQ(result.votes, (std::map<std::string, std::int64_t>{{"41", 1}, {"42", 3}}));
     const auto log = backend.generateLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].content("system"), "너는 신중한 문제 해결자다. 풀이를 짧게 쓰고, 마지막 줄에 '정답: ' 뒤에 답만 쓴다.");
+    EXPECT_EQ(log[0].content("system"),
+              "너는 신중한 문제 해결자다. 풀이를 짧게 쓰고, 마지막 줄에 '정답: ' 뒤에 답만 쓴다.");
     EXPECT_EQ(log[0].content("user"), "q");
     EXPECT_EQ(log[0].options, GenerateOptions("big", 1024, 0.8, 4, false));
 }

@@ -10,15 +10,17 @@
 namespace yelto {
 namespace {
 
-const char* kSampleSystem = "요청에 정확히 답한다. 짧은 정답이 있는 문제만 마지막 줄에 '정답: ' 뒤에 답을 쓴다.";
+const char* kSampleSystem =
+    "요청에 정확히 답한다. 짧은 정답이 있는 문제만 마지막 줄에 '정답: ' 뒤에 답을 쓴다.";
 
 // Samples for the sampling call, the word for the judge.
 std::shared_ptr<test::ScriptedGPUBackend> scripted(std::vector<std::string> samples, std::string word) {
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
-    backend->onGenerate([samples, word](const test::GenerateRequest& r) -> std::optional<std::vector<std::string>> {
-        if (r.content("system") == kSampleSystem) return samples;
-        return std::vector<std::string>{word};
-    });
+    backend->onGenerate(
+        [samples, word](const test::GenerateRequest& r) -> std::optional<std::vector<std::string>> {
+            if (r.content("system") == kSampleSystem) return samples;
+            return std::vector<std::string>{word};
+        });
     return backend;
 }
 
@@ -48,7 +50,8 @@ TEST(CloudTriage, CheapGatesAnswerWithoutAModelCall) {
     // Web words in the context only, and exactly the limit, pass on to the model.
     auto backend = scripted({"정답: 4", "정답: 4", "정답: 4"}, "확실");
     EXPECT_EQ(CloudTriage::run("2+2?", std::string("오늘 날씨 뉴스"), 3, 60000, *backend).verdict, "local");
-    EXPECT_EQ(CloudTriage::run(std::string(59998, 'a'), std::string("bb"), 3, 60000, *backend).verdict, "local");
+    EXPECT_EQ(CloudTriage::run(std::string(59998, 'a'), std::string("bb"), 3, 60000, *backend).verdict,
+              "local");
     EXPECT_EQ(backend->generateLog().size(), 4u);
 }
 
@@ -68,10 +71,12 @@ TEST(CloudTriage, VotesJudgesAndEstimates) {
     EXPECT_EQ(log[0].options, GenerateOptions("big", 1024, 0.7, 3, false));
     EXPECT_EQ(log[1].content("user"), "작업:\n6×7?\n\n참고 자료:\n참고\n\n후보 답:\n풀이\n정답: 42");
     EXPECT_EQ(log[1].options, GenerateOptions("big", 8, 0, 1, false));
-    EXPECT_EQ(log[1].content("system"),
-              "작업과 후보 답을 평가해 확실, 애매, 불가 중 한 단어만 쓴다.\n인터넷, 최신 정보, 주어지지 않은 파일이 "
-              "필요하거나 긴 다단계 코딩 등 로컬 30B가 감당하기 어려우면 불가.\n답이 정확하고 요청을 모두 충족하면 "
-              "확실, 그 외에는 애매.");
+    EXPECT_EQ(
+        log[1].content("system"),
+        "작업과 후보 답을 평가해 확실, 애매, 불가 중 한 단어만 쓴다.\n인터넷, 최신 정보, 주어지지 않은 "
+        "파일이 "
+        "필요하거나 긴 다단계 코딩 등 로컬 30B가 감당하기 어려우면 불가.\n답이 정확하고 요청을 모두 충족하면 "
+        "확실, 그 외에는 애매.");
 }
 
 TEST(CloudTriage, VerdictTable) {
@@ -85,11 +90,28 @@ TEST(CloudTriage, VerdictTable) {
         double agreement;
     };
     const Case cases[] = {
-        {{"정답: 4", "정답: 4", "정답: 4"}, "확실.", 3, "cloud", "심판이 로컬 답을 확신하지 못합니다.", "애매", 1},
-        {{"정답: 4", "정답: 4", "정답: 4"}, " 불가\n", 3, "cloud", "심판이 로컬 답을 확신하지 못합니다.", "불가", 1},
+        {{"정답: 4", "정답: 4", "정답: 4"},
+         "확실.",
+         3,
+         "cloud",
+         "심판이 로컬 답을 확신하지 못합니다.",
+         "애매",
+         1},
+        {{"정답: 4", "정답: 4", "정답: 4"},
+         " 불가\n",
+         3,
+         "cloud",
+         "심판이 로컬 답을 확신하지 못합니다.",
+         "불가",
+         1},
         {{"정답: 4", "정답: 4", " ", ""}, "확실", 4, "cloud", "로컬 답의 일치도가 낮습니다.", "확실", 0.5},
         {{"a long paragraph about cats", "a long paragraph about cats", "a long paragraph about cats"},
-         "확실", 3, "local", "답이 일치하고 심판도 확실하다고 봅니다.", "확실", 1},
+         "확실",
+         3,
+         "local",
+         "답이 일치하고 심판도 확실하다고 봅니다.",
+         "확실",
+         1},
     };
     for (const auto& c : cases) {
         auto backend = scripted(c.samples, c.word);
@@ -121,15 +143,18 @@ TEST(CloudTriageTool, ArgumentsAndText) {
     EXPECT_EQ(test::callError(tool, {{"task", "t"}, {"k", 65}}).message(), "k는 2~64입니다.");
     EXPECT_EQ(test::callError(tool, {{"task", "t"}, {"k", "3"}}).message(), "k는 숫자여야 합니다.");
     EXPECT_TRUE(backend->generateLog().empty());
-    EXPECT_EQ(tool.call({{"task", "오늘 서울 날씨 알려줘"}}).content,
-              "cloud · 웹 검색이나 최신 정보가 필요합니다.\n후보 0개 · 일치도 0.0% · 심판 생략 · 예상 절약 0토큰");
-    EXPECT_EQ(tool.call({{"task", "1+2?"}}).content,
-              "local · 답이 일치하고 심판도 확실하다고 봅니다.\n후보 3개 · 일치도 66.7% · 심판 확실 · 예상 절약 "
-              "4토큰\n정답: 3");
+    EXPECT_EQ(
+        tool.call({{"task", "오늘 서울 날씨 알려줘"}}).content,
+        "cloud · 웹 검색이나 최신 정보가 필요합니다.\n후보 0개 · 일치도 0.0% · 심판 생략 · 예상 절약 0토큰");
+    EXPECT_EQ(
+        tool.call({{"task", "1+2?"}}).content,
+        "local · 답이 일치하고 심판도 확실하다고 봅니다.\n후보 3개 · 일치도 66.7% · 심판 확실 · 예상 절약 "
+        "4토큰\n정답: 3");
     const auto json = tool.call({{"task", "1+2?"}, {"k", 3}, {"format", "json"}});
     EXPECT_EQ(json.content,
               "{\n  \"agreement\": 0.6666666666666666,\n  \"answer\": \"정답: 3\",\n  \"candidates\": 3,\n"
-              "  \"estimated_cloud_tokens_saved\": 4,\n  \"judge\": \"확실\",\n  \"reason\": \"답이 일치하고 심판도 "
+              "  \"estimated_cloud_tokens_saved\": 4,\n  \"judge\": \"확실\",\n  \"reason\": \"답이 일치하고 "
+              "심판도 "
               "확실하다고 봅니다.\",\n  \"verdict\": \"local\"\n}");
 }
 

@@ -13,14 +13,17 @@
 namespace yelto {
 namespace {
 
-const std::string kFrame = "너는 다른 AI가 맡긴 하위 작업을 처리하는 로컬 작업자다. 군말 없이 결과만 낸다.\n작업: ";
+const std::string kFrame =
+    "너는 다른 AI가 맡긴 하위 작업을 처리하는 로컬 작업자다. 군말 없이 결과만 낸다.\n작업: ";
 
 TEST(GPUDelegate, MessagesUseTheKindsInstructionAndExtraInstructions) {
     const auto tests = GPUDelegate::messages("tests", std::string("pytest로"), "code");
     ASSERT_EQ(tests.size(), 2u);
-    EXPECT_EQ(tests[0], ChatMessage::system(kFrame + GPUDelegate::kinds().at("tests") + "\n추가 지시: pytest로"));
+    EXPECT_EQ(tests[0],
+              ChatMessage::system(kFrame + GPUDelegate::kinds().at("tests") + "\n추가 지시: pytest로"));
     EXPECT_EQ(tests[1], ChatMessage::user("code"));
-    EXPECT_EQ(GPUDelegate::messages("nope", std::string(), "x")[0].content, kFrame + "요청을 정확히 수행한다.");
+    EXPECT_EQ(GPUDelegate::messages("nope", std::string(), "x")[0].content,
+              kFrame + "요청을 정확히 수행한다.");
     test::ScriptedGPUBackend backend;
     backend.reply({" out "});
     const auto result = GPUDelegate::run("nope", std::nullopt, "한글임", 10, backend);
@@ -46,7 +49,8 @@ TEST(GPUDelegateTool, GathersTextAndFilesInOrder) {
     EXPECT_EQ(*result.structured->get("kind")->stringValue(), "tests");
 
     const auto json = tool.call({{"text", "x"}, {"format", "json"}, {"max_tokens", -3}});
-    EXPECT_TRUE(json.content.starts_with("{\n  \"input_chars\": 1,\n  \"kind\": \"free\",\n  \"output\": ")) << json.content;
+    EXPECT_TRUE(json.content.starts_with("{\n  \"input_chars\": 1,\n  \"kind\": \"free\",\n  \"output\": "))
+        << json.content;
     EXPECT_EQ(backend->generateLog().back().options.maxTokens, -3);
 }
 
@@ -64,23 +68,28 @@ TEST(GPUDelegateTool, ErrorsInTheirOrderAndUnsafePathsRefusedAtOnce) {
         std::fclose(f);
     }
     const GPUDelegateTool tool(backend);
-    const std::string kinds = "kind는 docstring, explain, free, refactor, summarize, tests, translate 중 하나입니다.";
+    const std::string kinds =
+        "kind는 docstring, explain, free, refactor, summarize, tests, translate 중 하나입니다.";
     const std::pair<JSONValue::Object, std::string> cases[] = {
         {{{"kind", "Tests"}, {"paths", JSONValue::array({"/no/such"})}}, kinds},
         {{{"kind", ""}}, kinds},
-        {{{"kind", "free"}, {"paths", JSONValue::array({"~/no-such-yelto-file"})}}, "파일이 없습니다: ~/no-such-yelto-file"},
+        {{{"kind", "free"}, {"paths", JSONValue::array({"~/no-such-yelto-file"})}},
+         "파일이 없습니다: ~/no-such-yelto-file"},
         {{{"kind", "free"}, {"paths", JSONValue::array({fifo})}}, "파일이 없습니다: " + fifo},
         {{{"kind", "free"}, {"paths", JSONValue::array({"/dev/zero"})}}, "파일이 없습니다: /dev/zero"},
-        {{{"kind", "free"}, {"paths", JSONValue::array({"/proc/self/status"})}}, "파일이 없습니다: /proc/self/status"},
+        {{{"kind", "free"}, {"paths", JSONValue::array({"/proc/self/status"})}},
+         "파일이 없습니다: /proc/self/status"},
         {{{"kind", "free"}, {"paths", JSONValue::array({dir.path()})}}, "파일이 없습니다: " + dir.path()},
         {{{"kind", "free"}, {"paths", JSONValue::array({big})}}, "파일이 너무 큽니다 (16MiB 초과): " + big},
-        {{{"kind", "free"}, {"paths", JSONValue::array({"/no/such"})}, {"max_tokens", "x"}}, "파일이 없습니다: /no/such"},
+        {{{"kind", "free"}, {"paths", JSONValue::array({"/no/such"})}, {"max_tokens", "x"}},
+         "파일이 없습니다: /no/such"},
         {{{"kind", "free"}, {"text", " \n "}}, "text 또는 paths가 필요합니다."},
         {{{"kind", "free"}, {"text", "x"}, {"max_tokens", 1.5}}, "max_tokens는 정수여야 합니다."},
         {{{"kind", 3}}, "kind는 문자열이어야 합니다."},
     };
     for (const auto& [arguments, message] : cases)
-        EXPECT_EQ(test::callError(tool, arguments).message(), message) << writeJSON(JSONValue(arguments)).value_or("");
+        EXPECT_EQ(test::callError(tool, arguments).message(), message)
+            << writeJSON(JSONValue(arguments)).value_or("");
     EXPECT_TRUE(backend->generateLog().empty());
 }
 

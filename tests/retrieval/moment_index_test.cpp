@@ -70,10 +70,11 @@ TEST(MomentIndex, StoredFormIsExactAndPrivate) {
     full.caption = "c";
     full.image = "/i.png";
     f.index.add({moment(3, "plain"), full});
-    EXPECT_EQ(test::readFile(f.file),
-              R"({"embedder":"gpu-qwen3-embedding","moments":[{"source":"screen","time":3,"label":"t3","text":"plain"},)"
-              R"({"source":"screen","time":1.5,"label":"t1","app":"a","window":"w","text":"t\"x","caption":"c",)"
-              R"("image":"/i.png"}],"vectors":[]})");
+    EXPECT_EQ(
+        test::readFile(f.file),
+        R"({"embedder":"gpu-qwen3-embedding","moments":[{"source":"screen","time":3,"label":"t3","text":"plain"},)"
+        R"({"source":"screen","time":1.5,"label":"t1","app":"a","window":"w","text":"t\"x","caption":"c",)"
+        R"("image":"/i.png"}],"vectors":[]})");
     EXPECT_EQ(f.index.moments(), (std::vector<Moment>{moment(3, "plain"), full}));
 
     MomentIndex::Stored vectors;
@@ -105,13 +106,15 @@ TEST(MomentIndex, AnotherEmbedderDropsTheVectorsKeepsTheMoments) {
                 R"({"embedder":"hash","moments":[{"source":"s","time":1,"label":"l","text":"x","app":null}],)"
                 R"("vectors":[[1,0]]})");
     f.index.add({});
-    EXPECT_EQ(test::readFile(f.file),
-              R"({"embedder":"gpu-qwen3-embedding","moments":[{"source":"s","time":1,"label":"l","text":"x"}],"vectors":[]})");
+    EXPECT_EQ(
+        test::readFile(f.file),
+        R"({"embedder":"gpu-qwen3-embedding","moments":[{"source":"s","time":1,"label":"l","text":"x"}],"vectors":[]})");
 }
 
 TEST(MomentIndex, UndecodableFilesFailAndStay) {
-    for (const char* bad : {"{", R"({"moments":[],"vectors":[]})", R"({"embedder":"e","moments":[{"time":1}],"vectors":[]})",
-                            R"({"embedder":"e","moments":[],"vectors":[["x"]]})", "[]"}) {
+    for (const char* bad :
+         {"{", R"({"moments":[],"vectors":[]})", R"({"embedder":"e","moments":[{"time":1}],"vectors":[]})",
+          R"({"embedder":"e","moments":[],"vectors":[["x"]]})", "[]"}) {
         Fixture f;
         f.dir.write("day/2026-01-01.json", bad);
         EXPECT_THROW(f.index.add({moment(1, "x")}), YeltoError) << bad;
@@ -212,7 +215,8 @@ TEST(MomentIndex, SearchScoresMismatchedVectorsAtMinusOneAndRerankNaNLast) {
     f.index.add({moment(1, "short"), moment(2, "long"), moment(3, "nan")});
     f.backend->onEmbed([](const std::vector<std::string>& texts) {
         std::vector<std::vector<float>> out;
-        for (const auto& t : texts) out.push_back(t == "long" ? std::vector<float>{1, 0, 0} : std::vector<float>{1, 0});
+        for (const auto& t : texts)
+            out.push_back(t == "long" ? std::vector<float>{1, 0, 0} : std::vector<float>{1, 0});
         return out;
     });
     f.backend->onRerank([](std::string_view, const std::vector<std::string>& docs) {
@@ -251,14 +255,16 @@ TEST(MomentIndex, AnswerCitesLabelsAndNeedsHits) {
     EXPECT_EQ(answer.hits.size(), 2u);
     const auto request = f.backend->generateLog().at(0);
     EXPECT_EQ(request.content("system"),
-              "너는 기록 검색 비서다. 아래 장면 기록만 근거로 짧게 답하고, 근거 장면의 시각을 [시각]으로 붙인다. 기록에 "
+              "너는 기록 검색 비서다. 아래 장면 기록만 근거로 짧게 답하고, 근거 장면의 시각을 [시각]으로 "
+              "붙인다. 기록에 "
               "없으면 없다고 답한다.");
     EXPECT_EQ(request.content("user"), "장면 기록:\n[t9]\n앱: 메모\n회의록\n\n[t10]\nb\n\n질문:  언제? ");
     EXPECT_EQ(request.options, GenerateOptions("big", 400, 0, 1, false));
-    EXPECT_EQ(writeJSON(answer.json()).value_or(""),
-              R"({"answer":"9시에 봤습니다 [t9]","hits":[{"moment":{"app":"메모","label":"t9","source":"screen",)"
-              R"("text":"회의록","time":9},"score":0.5},{"moment":{"label":"t10","source":"screen","text":"b",)"
-              R"("time":10},"score":0.1}]})");
+    EXPECT_EQ(
+        writeJSON(answer.json()).value_or(""),
+        R"({"answer":"9시에 봤습니다 [t9]","hits":[{"moment":{"app":"메모","label":"t9","source":"screen",)"
+        R"("text":"회의록","time":9},"score":0.5},{"moment":{"label":"t10","source":"screen","text":"b",)"
+        R"("time":10},"score":0.1}]})");
 }
 
 TEST(MomentIndex, Clock) {
