@@ -127,8 +127,14 @@ std::string json(const JSONValue& value) {
 
 }  // namespace Output
 
-std::string Output::decimal(double value) {
+std::string Output::decimal(double value, Notation notation) {
     char buffer[400];
+    const double magnitude = std::fabs(value);
+    if (notation == Notation::ExponentOutside && std::isfinite(value) && value != 0 &&
+        (magnitude >= 1e16 || magnitude < 1e-4)) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        return std::string(buffer, result.ptr);
+    }
     const auto result = std::isfinite(value)
                             ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
                             : std::to_chars(buffer, buffer + sizeof buffer, value);

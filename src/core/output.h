@@ -34,10 +34,16 @@ namespace Output {
 // Throws YeltoError::failed when a number is NaN or infinite.
 std::string json(const JSONValue& value);
 
+// How decimal writes magnitudes far from 1.
+enum class Notation {
+    Fixed,            // always positional: 1e21 is 1000000000000000000000.0
+    ExponentOutside,  // from 1e16 up and below 1e-4 the shortest exponent form: 1e+16, 1e-05
+};
+
 // A number as tool texts show it: the shortest decimal that reads back as the same double,
-// always with a digit after the point (1.0, 0.912, 120.5); C locale. Non-finite values print
-// as "nan", "inf" or "-inf".
-std::string decimal(double value);
+// always with a digit after the point (1.0, 0.912, 120.5) unless written with an exponent;
+// C locale. Non-finite values print as "nan", "inf" or "-inf".
+std::string decimal(double value, Notation notation = Notation::Fixed);
 
 // A number with a fixed count of digits after the point, as printf's "%.Nf" prints it in the C
 // locale (exact binary value, ties to even): fixed(2.45, 1) is "2.5", fixed(0.5, 0) is "0".

@@ -125,6 +125,13 @@ std::string anchored(std::string_view explanation, std::string_view line) {
 }
 
 std::optional<std::filesystem::path> child(std::string_view path, const std::filesystem::path& root) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::canonical(root, ec);
+    if (ec) return std::nullopt;
+    return childOfResolved(path, base);
+}
+
+std::optional<std::filesystem::path> childOfResolved(std::string_view path, const std::filesystem::path& base) {
     namespace fs = std::filesystem;
     if (path.empty() || path.front() == '/' || path.front() == '~' || path.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -137,10 +144,7 @@ std::optional<std::filesystem::path> child(std::string_view path, const std::fil
     }
     for (auto p : pieces)
         if (p == "..") return std::nullopt;
-
     std::error_code ec;
-    const fs::path base = fs::canonical(root, ec);
-    if (ec) return std::nullopt;
     const std::string prefix = base.native() == "/" ? "/" : base.native() + "/";
     fs::path current = base;
     for (auto p : pieces) {

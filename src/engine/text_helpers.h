@@ -33,6 +33,8 @@ std::string anchored(std::string_view explanation, std::string_view line);
 // A relative path inside root, resolved one component at a time; nothing for an empty or
 // absolute path, "~", NUL, any "..", and a link that leads out of root.
 std::optional<std::filesystem::path> child(std::string_view path, const std::filesystem::path& root);
+// child for a root already resolved (std::filesystem::canonical), for many paths under one root.
+std::optional<std::filesystem::path> childOfResolved(std::string_view path, const std::filesystem::path& root);
 
 // A leading "~" expanded.
 std::filesystem::path expand(std::string_view path);

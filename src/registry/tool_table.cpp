@@ -30,8 +30,12 @@
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
+#include "retrieval/best_of_n.h"
+#include "retrieval/cloud_triage.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
+#include "retrieval/eval_bench.h"
+#include "retrieval/gpu_delegate.h"
 #include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
 #include "speech/live_subtitle_tool.h"
@@ -148,6 +152,26 @@ ToolList deepResearchTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
                                                c.engines.dataDirectory)};
+}
+
+ToolList gpuDelegateTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<GPUDelegateTool>(c.backend)};
+}
+
+ToolList bestOfNTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<BestOfNTool>(c.backend)};
+}
+
+ToolList evalBenchTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<EvalBenchTool>(c.backend, c.engines.dataDirectory)};
+}
+
+ToolList cloudTriageTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<CloudTriageTool>(c.backend)};
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }

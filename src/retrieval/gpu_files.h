@@ -2,7 +2,8 @@
 
 // Area retrieval: reading local folders for the large model: the bounded text-file reader, the
 // bounded parallel map over model calls, the long-document digest, the deep search index and
-// its queries, deep research, and their tools.
+// its queries, deep research, the moment index, best of n, cloud triage, the evaluation bench,
+// delegation, and their tools.
 //
 // May include: its own headers and those of its DEPS in src/retrieval/CMakeLists.txt, checked
 // by tests/layout: manifest, gpu, text, core.

@@ -95,23 +95,24 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
+void appendWordFeatures(std::string_view word, std::vector<Feature>& out) {
+    out.push_back({"w:" + std::string(word), kWordWeight});
+    const std::vector<std::size_t> bounds = characterBoundaries(word);
+    const std::size_t length = bounds.size() - 1;
+    const bool hangul = holdsHangul(word, bounds);
+    for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
+        if (length < n) continue;
+        const std::string prefix = "g" + std::to_string(n) + ":";
+        for (std::size_t start = 0; start + n <= length; ++start)
+            out.push_back({prefix + std::string(word.substr(bounds[start], bounds[start + n] - bounds[start])),
+                           kGramWeight});
+    }
+    if (hangul && length >= 2) out.push_back({"s:" + std::string(word.substr(0, bounds[2])), kSyllablePrefixWeight});
+}
+
 std::vector<Feature> features(std::string_view text) {
     std::vector<Feature> out;
-    for (const std::string& word : words(text)) {
-        out.push_back({"w:" + word, kWordWeight});
-        const std::vector<std::size_t> bounds = characterBoundaries(word);
-        const std::size_t length = bounds.size() - 1;
-        const bool hangul = holdsHangul(word, bounds);
-        for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
-            if (length < n) continue;
-            const std::string prefix = "g" + std::to_string(n) + ":";
-            for (std::size_t start = 0; start + n <= length; ++start) {
-                out.push_back(
-                    {prefix + word.substr(bounds[start], bounds[start + n] - bounds[start]), kGramWeight});
-            }
-        }
-        if (hangul && length >= 2) out.push_back({"s:" + word.substr(0, bounds[2]), kSyllablePrefixWeight});
-    }
+    for (const std::string& word : words(text)) appendWordFeatures(word, out);
     return out;
 }
 

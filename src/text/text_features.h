@@ -44,6 +44,8 @@ std::vector<std::string> words(std::string_view text);
 // Per word: its w: feature, character n-grams (sizes 2 and 3 for words holding a Hangul
 // syllable, else 3) and, for Hangul words of two characters or more, an s: prefix feature.
 std::vector<Feature> features(std::string_view text);
+// The features of one word as words() gives it, in the order features lists them.
+void appendWordFeatures(std::string_view word, std::vector<Feature>& out);
 
 // 64-bit FNV-1a over the UTF-8 bytes.
 std::uint64_t fnv1a(std::string_view text);

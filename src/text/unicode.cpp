@@ -7,8 +7,10 @@
 #include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -72,13 +74,47 @@ void walkASCIIBoundaries(std::string_view text, F&& onBoundary) {
     }
 }
 
+// Code points that form a cluster of their own whatever stands around them, apart from CR LF:
+// ASCII, Latin-1 letters and signs, precomposed Hangul syllables (they join only conjoining
+// jamo, which are not listed), CJK ideographs, and common punctuation. None is Extend,
+// SpacingMark, Prepend, ZWJ, a regional indicator or a conjoining jamo.
+bool standsAlone(char32_t cp) {
+    return cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF && cp != 0xAD) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x2010 && cp <= 0x2027) ||
+           (cp >= 0x2030 && cp <= 0x205E) || (cp >= 0x3000 && cp <= 0x3029) || (cp >= 0x3030 && cp <= 0x303F) ||
+           (cp >= 0x3131 && cp <= 0x318E) || (cp >= 0xFF01 && cp <= 0xFF60);
+}
+
+// Valid UTF-8 made only of code points that stand alone: one cluster per code point, CR LF one.
+template <class F>
+bool walkSimpleBoundaries(std::string_view text, F&& onBoundary) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !standsAlone(static_cast<char32_t>(c))) return false;
+    }
+    onBoundary(0);
+    for (std::int32_t i = 0; i < length;) {
+        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n') {
+            i += 2;
+        } else {
+            U8_FWD_1(bytes, i, length);
+        }
+        onBoundary(static_cast<std::size_t>(i));
+    }
+    return true;
+}
+
 template <class F>
 void forEachBoundary(std::string_view text, F&& onBoundary) {
     if (text.empty()) {
         onBoundary(0);
     } else if (isASCII(text)) {
         walkASCIIBoundaries(text, onBoundary);
-    } else {
+    } else if (!walkSimpleBoundaries(text, onBoundary)) {
         walkBoundaries(text, onBoundary);
     }
 }
@@ -274,6 +310,8 @@ std::vector<std::string_view> graphemes(std::string_view text) {
 
 std::string_view graphemePrefix(std::string_view text, std::size_t n) {
     if (n == 0) return text.substr(0, 0);
+    // A cluster takes at least one byte.
+    if (text.size() <= n) return text;
     const std::vector<std::size_t> bounds = graphemeBoundaries(text);
     return n + 1 < bounds.size() ? text.substr(0, bounds[n]) : text;
 }

@@ -113,3 +113,19 @@ TEST(OutputDecimal, ShortestRoundTripWithADigitAfterThePoint) {
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(Output::decimal(value), text) << value;
 }
+
+TEST(OutputDecimal, ExponentFormOutsideTheOrdinaryRange) {
+    const std::pair<double, const char*> cases[] = {
+        {42.0, "42.0"}, {0.5, "0.5"},       {0.0, "0.0"},         {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"}, {-2.5e20, "-2.5e+20"}, {0.0001, "0.0001"}, {1e-5, "1e-05"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(Output::decimal(value, Output::Notation::ExponentOutside), text) << value;
+}
+
+TEST(OutputFixed, PrintfDigitsInTheCLocale) {
+    EXPECT_EQ(Output::fixed(200.0 / 3.0, 1), "66.7");
+    EXPECT_EQ(Output::fixed(12.341, 2), "12.34");
+    EXPECT_EQ(Output::fixed(0.005, 2), "0.01");
+    EXPECT_EQ(Output::fixed(100, 1), "100.0");
+}

@@ -54,5 +54,45 @@ TEST(RetrievalMCPProcess, IndexesSearchesDigestsAndResearchesThroughTheServer) {
     EXPECT_EQ(mcp.waitForExit(30s), 0);
 }
 
+// The answer tools as a new user meets them: `YELTO_GPU=1 yelto mcp` in front of a model server.
+TEST(RetrievalMCPProcess, AnswerPickingTriageBenchAndDelegation) {
+    test::StandInModelServer model;
+    model.whenUserSays("17×23은?", "17×23 = 391\n정답: 391");
+    model.whenUserSays("후보 답:", "확실");
+    model.whenUserSays("3+4는?", "정답: 7");
+    model.whenUserSays("2+2?", "정답: 4");
+    test::TempDir project, data;
+    const std::string source = project.write("src/a.py", "def add(a, b):\n    return a + b\n");
+    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"},
+                           {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
+    int id = 0;
+    const auto call = [&](const std::string& tool, std::string_view arguments) {
+        mcp.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":{"name":")" +
+                  tool + R"(","arguments":)" + std::string(arguments) + "}}\n");
+        const auto line = mcp.readLine(120s);
+        EXPECT_TRUE(line) << mcp.errors();
+        const auto reply = parseJSON(line.value_or(""));
+        const JSONValue* content = reply ? reply->get("result") : nullptr;
+        content = content ? content->get("content") : nullptr;
+        return content && content->arrayValue() ? *content->arrayValue()->at(0).get("text")->stringValue()
+                                                : std::string();
+    };
+    EXPECT_EQ(call("best_of_n", R"({"prompt":"17×23은?","n":8})"), "다수결 8/8 일치\n17×23 = 391\n정답: 391");
+    EXPECT_EQ(model.requestsTo("generate").size(), 1u);
+    EXPECT_EQ(call("cloud_triage", R"({"task":"오늘 서울 날씨 알려줘"})"),
+              "cloud · 웹 검색이나 최신 정보가 필요합니다.\n후보 0개 · 일치도 0.0% · 심판 생략 · 예상 절약 0토큰");
+    EXPECT_EQ(model.requestsTo("generate").size(), 1u);
+    EXPECT_TRUE(call("cloud_triage", R"({"task":"3+4는?"})").starts_with("local · ")) << mcp.errors();
+    const std::string bench =
+        R"({"suite":"smoke","cases":[{"id":"q1","input":"2+2?","expected":4}],"variants":[{"name":"base","system":"짧게"}],"save_baseline":true})";
+    EXPECT_TRUE(call("eval_bench", bench).starts_with("변형 | 통과/채점 | 전체 | 시간\nbase | 1/1 | 1 | "));
+    EXPECT_TRUE(std::filesystem::exists(data.path() + "/eval-bench/smoke.json"));
+    EXPECT_TRUE(call("eval_bench", bench).ends_with("\n회귀 0건\n개선 0건"));
+    EXPECT_EQ(call("gpu_delegate", R"({"kind":"tests","paths":[")" + source + R"("]})"),
+              "echo: \n\n// 파일: " + source + "\ndef add(a, b):\n    return a + b\n");
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(30s), 0);
+}
+
 }  // namespace
 }  // namespace yelto

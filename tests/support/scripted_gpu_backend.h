@@ -100,12 +100,54 @@ public:
         return {"ok"};
     }
 
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view,
-                    std::int64_t) const override {
-        throw YeltoError::failed("scripted backend: see is not scripted");
+    // Answers by the rule when one is set, else fails; every call is logged.
+    std::string see(const std::vector<std::filesystem::path>& images, std::string_view prompt,
+                    std::int64_t maxTokens) const override {
+        SeeRule rule;
+        {
+            std::lock_guard guard(lock_);
+            seeLog_.push_back({images, std::string(prompt), maxTokens});
+            rule = seeRule_;
+        }
+        if (!rule) throw YeltoError::failed("scripted backend: see is not scripted");
+        return rule(images, prompt);
     }
+    // Answers by the rule when one is set, else {1, 0} per text; every call is logged.
     std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) const override {
+        EmbedRule rule;
+        {
+            std::lock_guard guard(lock_);
+            embedLog_.push_back(texts);
+            rule = embedRule_;
+        }
+        if (rule) return rule(texts);
         return std::vector<std::vector<float>>(texts.size(), std::vector<float>{1, 0});
+    }
+
+    using SeeRule = std::function<std::string(const std::vector<std::filesystem::path>&, std::string_view)>;
+    void onSee(SeeRule rule) {
+        std::lock_guard guard(lock_);
+        seeRule_ = std::move(rule);
+    }
+    struct SeeRequest {
+        std::vector<std::filesystem::path> images;
+        std::string prompt;
+        std::int64_t maxTokens = 0;
+    };
+    std::vector<SeeRequest> seeLog() const {
+        std::lock_guard guard(lock_);
+        return seeLog_;
+    }
+
+    using EmbedRule = std::function<std::vector<std::vector<float>>(const std::vector<std::string>&)>;
+    void onEmbed(EmbedRule rule) {
+        std::lock_guard guard(lock_);
+        embedRule_ = std::move(rule);
+    }
+    // The texts of each embed call, in call order.
+    std::vector<std::vector<std::string>> embedLog() const {
+        std::lock_guard guard(lock_);
+        return embedLog_;
     }
     // Scores by the rule when one is set, else 0 for every document; every call is logged.
     std::vector<double> rerank(std::string_view query, const std::vector<std::string>& documents) const override {
@@ -140,6 +182,10 @@ private:
     mutable std::vector<GenerateRequest> generateLog_;
     RerankRule rerankRule_;
     mutable std::vector<RerankRequest> rerankLog_;
+    SeeRule seeRule_;
+    mutable std::vector<SeeRequest> seeLog_;
+    EmbedRule embedRule_;
+    mutable std::vector<std::vector<std::string>> embedLog_;
     mutable std::size_t inFlight_ = 0;
     mutable std::size_t maxInFlight_ = 0;
 };

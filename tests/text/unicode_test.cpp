@@ -28,6 +28,10 @@ TEST(Unicode, GraphemeCounts) {
         {"a\xFF"
          "b",
          3},  // an invalid byte is a cluster of its own
+        {"휴가는 15일·“규정”…\r\n漢字 é", 18},       // every code point stands alone but CR LF
+        {"한\xE1\x86\xAB다", 2},                       // a syllable joins a trailing jamo
+        {"가\xE3\x80\xAA", 1},                         // a CJK tone mark is an extending mark
+        {"가\xCC\x81나", 2},                            // a combining mark after a syllable
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
