@@ -53,6 +53,28 @@ std::string readFileHead(const std::filesystem::path& path, std::size_t maxBytes
 // files are read.
 std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
 
+// A regular file named by outside input, opened for streaming under readFileSafely's rules
+// (links resolved; /proc, /sys and /dev refused; a FIFO or device refused without blocking).
+class StreamedFile {
+public:
+    // Throws FileReadError.
+    explicit StreamedFile(const std::filesystem::path& path);
+    ~StreamedFile();
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+    // The size when opened.
+    std::uint64_t size() const { return size_; }
+    // Up to capacity bytes into buffer from the current position; 0 at the end. Throws
+    // FileReadError.
+    std::size_t read(char* buffer, std::size_t capacity);
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Creates the folder and its missing parents with mode 0700 (existing ones are left as they
 // are). Throws YeltoError::failed.
 void createPrivateDirectories(const std::filesystem::path& directory);

@@ -253,7 +253,8 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
     EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
-                                                  "mymodel", "bisect_pack", "butler_scan", "butler_apply",
+                                                  "mymodel", "bigdata_profile", "bigdata_sql", "biglog_events",
+                                                  "page_read", "bisect_pack", "butler_scan", "butler_apply",
                                                   "butler_undo", "app_hand_plan", "app_hand_verify",
                                                   "answer_check"}));
 }

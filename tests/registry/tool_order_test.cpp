@@ -344,7 +344,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "draft_continue", "draft_simulate", "scam_check",
                      "gpu_mode", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
-                     "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
+                     "bigdata_profile", "bigdata_sql", "biglog_events", "page_read", "bisect_pack", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
                      "app_hand_verify", "answer_check", "eye_look", "eye_find", "commit_draft",
                      "code_complete", "table_ask"}));
 }
