@@ -19,13 +19,17 @@ namespace {
 
 constexpr std::string_view kCookiePattern = R"((?i)(?:set-)?cookie\s*[:=][^\n|]*)";
 constexpr std::string_view kSecretPattern =
-    R"((?i)(?:[\w-]*(?:token|password|passwd|secret|session(?:[-_]?id)?|sid|key|authorization)|pwd|비밀번호|토큰|세션|키)["']?\s*[:=]\s*(?:bearer\s+)?(?:"[^"]*"|'[^']*'|[^\s,;|]+))"
+    R"((?i)(?:(?:(?<![\w-])|\G)[\w-]*(?:token|password|passwd|secret|session(?:[-_]?id)?|sid|key|authorization)|pwd|비밀번호|토큰|세션|키)["']?\s*[:=]\s*(?:bearer\s+)?(?:"[^"]*"|'[^']*'|[^\s,;|]+))"
     R"(|(?:bearer|basic)\s+\S+)"
     R"(|(?:sk-|ghp_|github_pat_|AKIA|eyJ)[\w.\-]{6,})";
-constexpr std::string_view kEmailPattern = R"([\w.+%-]+@[\w.-]+\.[\w-]+)";
+constexpr std::string_view kEmailPattern = R"((?:(?<![\w.+%-])|\G)[\w.+%-]+@[\w.-]+\.[\w-]+)";
 constexpr std::string_view kPhonePattern =
     R"((?<!\d)(?:\+?\d{1,3}[- .]?)?\(?\d{2,3}\)?[- .]?\d{3,4}[- .]?\d{4}(?!\d))";
 
+// The key and e-mail patterns start with a run that a later start inside the same run could
+// only repeat, so they start only where a run begins or the previous match ended (\G): the
+// same matches, found in one pass instead of one pass per character of a long word.
+//
 // Each pass replaces every match with the mask; a scan cut short by a limit masks the whole
 // text, so a secret is never shown because its pattern ran out of time.
 std::string maskWith(std::string text, std::span<const Regex* const> passes) {

@@ -85,6 +85,12 @@ TEST(PowerMasks, SafeAndPrivate) {
     };
     for (const Case& c : cases) EXPECT_EQ(powerSafe(c.in), c.safe) << c.in;
     EXPECT_EQ(powerPrivate("call 010-1234-5678 or a.b@c.io"), "call [가림] or [가림]");
+    // Matches right after a match and inside long words, as a scan from every position finds them.
+    EXPECT_EQ(powerSafe("a@b.c+x@y.z"), "[가림][가림]");
+    EXPECT_EQ(powerSafe("x_token=1 y"), "[가림] y");
+    // A long word is scanned once, not once per character, so it is kept rather than cut off.
+    const std::string word(100'000, 'x');
+    EXPECT_EQ(powerSafe(word + " a@b.cd"), word + " [가림]");
     EXPECT_EQ(powerPrivate("id 010-1234-56789"), "id 010-1234-56789");
 }
 
