@@ -380,6 +380,88 @@ Scratch::~Scratch() {
     fs::remove_all(path_, ignored);
 }
 
+// ---- CSV records ----------------------------------------------------------------------------
+
+struct CSVRecords::Source {
+    explicit Source(const fs::path& path) : file(open(path)), lines(*file, kRecordLimit) {}
+    static std::unique_ptr<StreamedFile> open(const fs::path& path) {
+        try {
+            return std::make_unique<StreamedFile>(path);
+        } catch (const FileReadError&) {
+            failOpen(path);
+        }
+    }
+    std::unique_ptr<StreamedFile> file;
+    FileLines lines;
+    std::string decoded;
+};
+
+CSVRecords::CSVRecords(const fs::path& path, char separator)
+    : source_(std::make_unique<Source>(path)), separator_(separator) {}
+
+CSVRecords::~CSVRecords() = default;
+
+bool CSVRecords::next(std::vector<std::string>& out) {
+    std::string_view raw;
+    bool cut = false;
+    for (;;) {
+        bool more = false;
+        try {
+            more = source_->lines.next(raw, cut);
+        } catch (const FileReadError&) {
+            throw YeltoError::usage("읽기 오류");
+        }
+        if (!more) {
+            if (pendingOpen_) throw YeltoError::usage("닫히지 않은 CSV 따옴표");
+            return false;
+        }
+        if (cut) throw YeltoError::usage("CSV 레코드 크기 초과");
+        std::string_view line = upToNUL(raw);
+        if (!utf8::isValid(line)) {
+            source_->decoded = utf8::sanitize(line);
+            line = source_->decoded;
+        }
+        line = trimLineBreaks(line);
+        if (!pendingOpen_) {
+            if (line.empty()) continue;
+            Fields split = fields(line, separator_);
+            if (!split.open) {
+                out = std::move(split.fields);
+                return true;
+            }
+            pending_.assign(line);
+            pending_ += '\n';
+            pendingOpen_ = true;
+            continue;
+        }
+        // Only the quote state carries over a joined line break, so the record is split once,
+        // when it closes, and a long record costs one pass.
+        const bool stillOpen = quotedAfter(line, separator_, true);
+        if (stillOpen && pending_.size() + line.size() > kRecordLimit) throw YeltoError::usage("CSV 레코드 크기 초과");
+        pending_ += line;
+        if (stillOpen) {
+            pending_ += '\n';
+            continue;
+        }
+        pendingOpen_ = false;
+        out = fields(pending_, separator_).fields;
+        pending_.clear();
+        return true;
+    }
+}
+
+std::vector<std::string> headerNames(const std::vector<std::string>& fields) {
+    std::set<std::string, std::less<>> seen;
+    std::vector<std::string> out;
+    for (const std::string& name : fields) {
+        std::string text(trimmed(name));
+        for (std::size_t at; (at = text.find("\xEF\xBB\xBF")) != std::string::npos;) text.erase(at, 3);
+        if (!seen.insert(text).second) throw YeltoError::usage("중복 열 이름");
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
 // ---- profile --------------------------------------------------------------------------------
 
 namespace {
@@ -417,6 +499,20 @@ public:
     }
 
     void run() {
+        if (format_ == Format::jsonl) jsonLines();
+        else csvRecords();
+        flush();
+    }
+
+    void flush() {
+        if (!spill_ || buffer_.empty()) return;
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), spill_) != buffer_.size())
+            throw YeltoError::failed("파일을 쓸 수 없습니다: " + std::string(std::strerror(errno)));
+        buffer_.clear();
+    }
+
+private:
+    void jsonLines() {
         std::optional<StreamedFile> file;
         try {
             file.emplace(path_);
@@ -436,25 +532,13 @@ public:
                     line = decoded;
                 }
                 line = trimLineBreaks(line);
-                if (line.empty() && !pendingOpen_) continue;
-                if (format_ == Format::jsonl) jsonLine(line);
-                else csvLine(line);
+                if (!line.empty()) jsonLine(line);
             }
         } catch (const FileReadError&) {
             throw YeltoError::usage("읽기 오류");
         }
-        if (pendingOpen_) throw YeltoError::usage("닫히지 않은 CSV 따옴표");
-        flush();
     }
 
-    void flush() {
-        if (!spill_ || buffer_.empty()) return;
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), spill_) != buffer_.size())
-            throw YeltoError::failed("파일을 쓸 수 없습니다: " + std::string(std::strerror(errno)));
-        buffer_.clear();
-    }
-
-private:
     void jsonLine(std::string_view line) {
         JSONParseError error;
         std::optional<JSONValue> value = parseJSON(line, &error);
@@ -473,61 +557,23 @@ private:
         }
     }
 
-    void csvLine(std::string_view line) {
-        const char separator = format_ == Format::tsv ? '\t' : ',';
-        if (pendingOpen_) {
-            // Only the quote state carries over a joined line break, so the record is split once,
-            // when it closes, and a long record costs one pass.
-            const bool stillOpen = quotedAfter(line, separator, true);
-            if (pending_.size() + line.size() > kRecordLimit && stillOpen)
-                throw YeltoError::usage("CSV 레코드 크기 초과");
-            pending_ += line;
-            if (stillOpen) {
-                pending_ += '\n';
-                return;
-            }
-            pendingOpen_ = false;
-            Fields split = fields(pending_, separator);
-            pending_.clear();
-            record(split);
-            return;
+    void csvRecords() {
+        CSVRecords records(path_, format_ == Format::tsv ? '\t' : ',');
+        std::vector<std::string> split;
+        if (!records.next(split)) return;
+        const std::vector<std::string> names = headerNames(split);
+        const std::size_t width = names.size();
+        if (!spill_) {
+            state_.order = names;
+            state_.stats.assign(names.size(), Stats());
+            state_.index.clear();
+            for (std::size_t i = 0; i < names.size(); ++i) state_.index[names[i]] = i;
         }
-        Fields split = fields(line, separator);
-        if (split.open) {
-            pending_.assign(line);
-            pending_ += '\n';
-            pendingOpen_ = true;
-            return;
+        while (records.next(split)) {
+            if (!spill_) ++state_.rows;
+            const std::size_t n = std::min(split.size(), width);
+            for (std::size_t i = 0; i < n; ++i) feed(i, split[i]);
         }
-        record(split);
-    }
-
-    void record(Fields& split) {
-        if (!haveHeader_) {
-            header(split.fields);
-            return;
-        }
-        if (!spill_) ++state_.rows;
-        const std::size_t n = std::min(split.fields.size(), headerSize_);
-        for (std::size_t i = 0; i < n; ++i) feed(i, split.fields[i]);
-    }
-
-    void header(std::vector<std::string>& names) {
-        haveHeader_ = true;
-        std::set<std::string, std::less<>> seen;
-        std::vector<std::string> cleaned;
-        for (std::string& name : names) {
-            std::string text(trimmed(name));
-            for (std::size_t at; (at = text.find("\xEF\xBB\xBF")) != std::string::npos;) text.erase(at, 3);
-            if (!seen.insert(text).second) throw YeltoError::usage("중복 열 이름");
-            cleaned.push_back(std::move(text));
-        }
-        headerSize_ = cleaned.size();
-        if (spill_) return;
-        state_.order = cleaned;
-        state_.stats.assign(cleaned.size(), Stats());
-        state_.index.clear();
-        for (std::size_t i = 0; i < cleaned.size(); ++i) state_.index[cleaned[i]] = i;
     }
 
     void feed(std::size_t column, std::string_view value) {
@@ -551,10 +597,6 @@ private:
     std::FILE* spill_;
     std::vector<std::string> spillNames_;
     std::string buffer_;
-    std::string pending_;
-    bool pendingOpen_ = false;
-    bool haveHeader_ = false;
-    std::size_t headerSize_ = 0;
 };
 
 // Keeps the five most frequent values of a column: the weakest (smallest count, then greatest
