@@ -269,7 +269,7 @@ void Stats::add(std::string_view raw) {
     if (examples.size() < 3 && std::find(examples.begin(), examples.end(), value) == examples.end())
         examples.emplace_back(value);
     if (!overflow) {
-        auto it = counts.find(std::string(value));
+        auto it = counts.find(value);
         if (it != counts.end()) {
             ++it->second;
         } else if (counts.size() >= kDistinctLimit) {
@@ -293,7 +293,7 @@ void Stats::add(std::string_view raw) {
     if (!high || less(*high, value)) high = std::string(value);
 }
 
-std::vector<Frequency> topOf(const std::unordered_map<std::string, std::int64_t>& counts, std::size_t keep) {
+std::vector<Frequency> topOf(const ValueCounts& counts, std::size_t keep) {
     std::vector<Frequency> all;
     all.reserve(counts.size());
     for (const auto& [value, count] : counts) all.push_back({value, count});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,6 +55,13 @@ struct Column {
     JSONValue json() const;
 };
 
+// Hashes text keys so a lookup by view needs no copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using ValueCounts = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
+
 // The accumulator of one column.
 struct Stats {
     std::string type;
@@ -61,7 +69,7 @@ struct Stats {
     std::optional<std::string> low;
     std::optional<std::string> high;
     std::vector<std::string> examples;
-    std::unordered_map<std::string, std::int64_t> counts;
+    ValueCounts counts;
     bool overflow = false;
 
     void add(std::string_view raw);
