@@ -7,7 +7,7 @@
 #   logs     biglog_events (model off) over LINES lines beside
 #            grep -iE … | sed -E 's/[0-9]+/#/g' | sort | uniq -c | sort -rn | head -40.
 # Files go to a scratch folder removed at the end.
-# Usage: bench/power/run.sh [MB] [ROWS] [LINES]
+# Usage: [RUNS=3] bench/power/run.sh [MB] [ROWS] [LINES]  (best of RUNS runs each)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/bench"
@@ -57,7 +57,7 @@ PY
 measure() {  # label command...: best of three wall seconds and the peak memory of that run
   local label=$1; shift
   local best="" mem=""
-  for _ in 1 2 3; do
+  for _ in $(seq "${RUNS:-3}"); do
     /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1
     local out
     out=$(tail -1 "$work/time")

@@ -1,6 +1,7 @@
 #include "power/big_data.h"
 
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,14 +122,32 @@ Fields clusterFields(std::string_view record, char separator) {
 
 namespace {
 
-// A separator or quote next to a byte of 0x80 or more may belong to a larger cluster (a
-// combining mark after it, a prepended mark before it); only then do clusters matter.
+// A separator or quote is a character of its own unless the character after it extends it
+// (Extend, ZWJ, SpacingMark) or the one before it is a Prepend mark; only then do clusters
+// matter. ASCII neighbours never do.
+bool joinsAfter(std::string_view record, std::size_t at) {
+    std::size_t pos = at;
+    const char32_t cp = Unicode::decodeNext(record, pos);
+    const auto kind = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+}
+
+bool joinsBefore(std::string_view record, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(record[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t pos = start;
+    const char32_t cp = Unicode::decodeNext(record, pos);
+    if (pos != end) return false;  // not one whole sequence: an invalid byte, which reads as U+FFFD
+    return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND;
+}
+
 bool bytePathFits(std::string_view record, char separator) {
     const auto* p = reinterpret_cast<const unsigned char*>(record.data());
     const std::size_t n = record.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (p[i] != static_cast<unsigned char>(separator) && p[i] != '"') continue;
-        if ((i + 1 < n && p[i + 1] >= 0x80) || (i > 0 && p[i - 1] >= 0x80)) return false;
+        if (i + 1 < n && p[i + 1] >= 0x80 && joinsAfter(record, i + 1)) return false;
+        if (i > 0 && p[i - 1] >= 0x80 && joinsBefore(record, i)) return false;
     }
     return true;
 }

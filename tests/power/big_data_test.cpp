@@ -56,7 +56,8 @@ TEST(BigDataFields, QuotesSeparatorsAndOpenEnds) {
 
 TEST(BigDataFields, BytePathAgreesWithClusters) {
     std::mt19937 random(7);
-    const std::vector<std::string> pieces = {",", "\"", "a", "b", " ", "가", "\xCC\x81", "\t", "\n", "\xD8\x80", "\xE2\x80\x8D"};
+    const std::vector<std::string> pieces = {",", "\"", "a", "b", " ", "가", "\xCC\x81", "\t", "\n", "\xD8\x80", "\xE2\x80\x8D",
+                                           "\xE0\xA4\x83", "\xFF", "\x80", "\xD8"};
     for (int round = 0; round < 4000; ++round) {
         std::string record;
         const int length = static_cast<int>(random() % 12);
