@@ -295,6 +295,35 @@ JSONValue cellJSON(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+QueryRows duckRows(std::string_view out) {
+    QueryRows found;
+    const std::string_view text = Unicode::trimWhitespace(out);
+    JSONParseError error;
+    std::optional<JSONValue> value = parseJSON(text.empty() ? std::string_view("[]") : text, &error);
+    if (value && value->isArray()) {
+        found.rows = std::move(*value->arrayValue());
+        return found;
+    }
+    // An output cut at the runner's bound: the JSON mode writes one row per line, so the rows
+    // before the cut are kept whole and the answer says it was cut.
+    if (!value && out.size() >= kOutputCharacters && text.starts_with('[')) {
+        std::size_t at = text.find_first_not_of("[ \t\r\n");
+        while (at != std::string_view::npos && at < text.size()) {
+            const std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) break;
+            std::string_view line = Unicode::trimWhitespace(text.substr(at, end - at));
+            if (line.ends_with(',')) line.remove_suffix(1);
+            std::optional<JSONValue> row = parseJSON(line);
+            if (!row) break;
+            found.rows.push_back(std::move(*row));
+            at = end + 1;
+        }
+        found.cut = true;
+        return found;
+    }
+    throw YeltoError::failed("JSON 해석 실패: " + (value ? std::string("배열이 아닙니다") : error.message));
+}
+
 std::string_view sqlTypeName(ColumnType type) {
     switch (type) {
         case ColumnType::integer:
@@ -582,12 +611,7 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
         }
         const std::string out =
             cli({"duckdb", "-readonly", "-json", "-init", "/dev/null", database, "-c", script}, scratch.path(), 30);
-        const std::string_view text = Unicode::trimWhitespace(out);
-        JSONParseError error;
-        const std::optional<JSONValue> value = parseJSON(text.empty() ? std::string_view("[]") : text, &error);
-        if (!value || !value->isArray())
-            throw YeltoError::failed("JSON 해석 실패: " + (value ? std::string("배열이 아닙니다") : error.message));
-        found.rows = *value->arrayValue();
+        found = duckRows(out);
     } else {
         found = runEmbedded(paths, finalQuery, scratch.path());
     }

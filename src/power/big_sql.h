@@ -49,6 +49,10 @@ struct QueryRows {
     JSONValue::Array rows;
     bool cut = false;  // stopped at a row boundary past the output bound
 };
+// The rows of the duckdb command's JSON output; one cut at the runner's bound keeps the whole
+// rows before the cut. Anything else that is not a JSON array fails.
+QueryRows duckRows(std::string_view output);
+
 // Runs the final query over the files with the embedded engine (tables data, data2, …, or a
 // database file's own), under a read-only authorizer and a 30 s limit.
 QueryRows runEmbedded(const std::vector<std::filesystem::path>& paths, const std::string& finalQuery,

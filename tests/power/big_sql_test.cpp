@@ -141,6 +141,20 @@ TEST(BigSQL, DatabaseFilesOpenReadOnly) {
     EXPECT_FALSE(fs::exists(db + "-journal"));
 }
 
+TEST(BigSQL, DuckDBOutputCutAtARowBoundary) {
+    EXPECT_EQ(BigData::duckRows("").rows.size(), 0u);
+    EXPECT_EQ(BigData::duckRows("[{\"n\":1}]").rows, JSONValue::Array{JSONValue::object({{"n", 1}})});
+    std::string out = "[{\"n\":0},\n";
+    while (out.size() < 4'000'000) out += "{\"n\":12345678},\n";
+    out.resize(4'000'000 - 2);
+    out += "{\"";
+    const BigData::QueryRows cut = BigData::duckRows(out);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_GT(cut.rows.size(), 100'000u);
+    EXPECT_EQ(cut.rows.back(), JSONValue::object({{"n", 12345678}}));
+    EXPECT_THROW(BigData::duckRows("not json"), YeltoError);
+}
+
 class StubDuckDB : public ::testing::Test {
 protected:
     void SetUp() override {
