@@ -389,7 +389,7 @@ Scratch::Scratch(const fs::path& dataDirectory) {
     if (::mkdir(path_.c_str(), 0700) != 0) {
         const int error = errno;
         path_.clear();
-        throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + (root / "…").string() + ": " + std::strerror(error));
+        throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + root.string() + ": " + std::strerror(error));
     }
 }
 
