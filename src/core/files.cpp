@@ -288,11 +288,6 @@ std::string readRange(const FileDescriptor& fd, const fs::path& path, std::uintm
 
 }  // namespace
 
-int openFileSafely(const fs::path& path) {
-    struct stat st {};
-    return openRegularFile(path, st);
-}
-
 std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
     struct stat st {};
     const FileDescriptor fd(openRegularFile(path, st));
@@ -320,6 +315,24 @@ std::string readWalkedFileSafely(const fs::path& path, std::size_t maxBytes) {
     struct stat st {};
     const FileDescriptor fd(openResolved(path.lexically_normal().native(), path, st, O_NOFOLLOW));
     return readOpened(fd, st, path, maxBytes);
+}
+
+StreamedFile::StreamedFile(const fs::path& path) : path_(path) {
+    struct stat st {};
+    fd_ = openRegularFile(path, st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+StreamedFile::~StreamedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t StreamedFile::read(char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw readError(errno, path_);
+    }
 }
 
 void createPrivateDirectories(const fs::path& directory) {

@@ -53,10 +53,27 @@ std::string readFileHead(const std::filesystem::path& path, std::size_t maxBytes
 // files are read.
 std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
 
-// A regular file named by outside input opened for streaming reads under readFileSafely's rules
-// (no FIFO, device or folder, nothing below /proc, /sys or /dev), without a byte cap. The caller
-// reads and closes the descriptor. Throws FileReadError.
-int openFileSafely(const std::filesystem::path& path);
+// A regular file named by outside input, opened for streaming under readFileSafely's rules
+// (links resolved; /proc, /sys and /dev refused; a FIFO or device refused without blocking).
+class StreamedFile {
+public:
+    // Throws FileReadError.
+    explicit StreamedFile(const std::filesystem::path& path);
+    ~StreamedFile();
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+    // The size when opened.
+    std::uint64_t size() const { return size_; }
+    // Up to capacity bytes into buffer from the current position; 0 at the end. Throws
+    // FileReadError.
+    std::size_t read(char* buffer, std::size_t capacity);
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
 
 // Creates the folder and its missing parents with mode 0700 (existing ones are left as they
 // are). Throws YeltoError::failed.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -156,7 +157,8 @@ Reply send(const Request& request) {
     HeaderList headers;
     const long timeoutMs = clampMilliseconds(request.limit);
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    if (request.parsed) curl_easy_setopt(curl, CURLOPT_CURLU, static_cast<CURLU*>(request.parsed->handle()));
+    else curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -171,6 +173,17 @@ Reply send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "yelto");
+    if (request.idleLimit.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleLimit.count()));
+    }
+    std::string cookieHeader;
+    if (!request.cookie.empty()) {
+        if (request.cookie.find_first_of("\r\n", 0) != std::string::npos || request.cookie.find('\0') != std::string::npos)
+            throw TransportFailure("a cookie header holds a line break");
+        cookieHeader = "Cookie: " + request.cookie;
+        headers.add(cookieHeader.c_str());
+    }
     if (request.jsonBody) {
         headers.add("Content-Type: application/json");
         headers.add("Expect:");  // no 100-continue round trip for larger bodies
@@ -187,6 +200,7 @@ Reply send(const Request& request) {
     // The handle must not point at this frame's buffers once the call returns.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (request.parsed) curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     if (rc != CURLE_OK) {
         if (transfer.stopped()) throw TransportFailure("cancelled");
@@ -198,6 +212,59 @@ Reply send(const Request& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = std::move(transfer.body);
     return reply;
+}
+
+std::optional<ParsedURL> ParsedURL::parse(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    CURLU* url = curl_url();
+    if (!url) return std::nullopt;
+    const std::string copy(text);
+    if (curl_url_set(url, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        curl_url_cleanup(url);
+        return std::nullopt;
+    }
+    return ParsedURL(url);
+}
+
+ParsedURL::~ParsedURL() {
+    if (url_) curl_url_cleanup(static_cast<CURLU*>(url_));
+}
+
+ParsedURL::ParsedURL(ParsedURL&& other) noexcept : url_(other.url_) { other.url_ = nullptr; }
+
+ParsedURL& ParsedURL::operator=(ParsedURL&& other) noexcept {
+    if (this != &other) {
+        if (url_) curl_url_cleanup(static_cast<CURLU*>(url_));
+        url_ = other.url_;
+        other.url_ = nullptr;
+    }
+    return *this;
+}
+
+namespace {
+
+std::optional<std::string> urlPart(void* url, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(static_cast<CURLU*>(url), part, &raw, 0) != CURLUE_OK) return std::nullopt;
+    return takeCurlString(raw);
+}
+
+}  // namespace
+
+std::string ParsedURL::scheme() const {
+    std::string out = urlPart(url_, CURLUPART_SCHEME).value_or("");
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::string> ParsedURL::host() const {
+    std::optional<std::string> out = urlPart(url_, CURLUPART_HOST);
+    if (out && out->empty()) return std::nullopt;
+    return out;
+}
+
+bool ParsedURL::hasUserInfo() const {
+    return urlPart(url_, CURLUPART_USER).has_value() || urlPart(url_, CURLUPART_PASSWORD).has_value();
 }
 
 std::string endpointURL(const std::string& base, std::string_view path,

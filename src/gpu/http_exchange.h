@@ -22,6 +22,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A URL as libcurl's own parser reads it. A check that looks at its parts and the exchange that
+// sends it share this one reading, so the two can never disagree about the host.
+class ParsedURL {
+public:
+    // Nothing when the text does not parse as an absolute URL (any scheme) or holds a NUL.
+    static std::optional<ParsedURL> parse(std::string_view text);
+    ~ParsedURL();
+    ParsedURL(ParsedURL&& other) noexcept;
+    ParsedURL& operator=(ParsedURL&& other) noexcept;
+    ParsedURL(const ParsedURL&) = delete;
+    ParsedURL& operator=(const ParsedURL&) = delete;
+
+    // Lower-cased scheme; the host as the parser stores it (an IPv6 address in brackets), or
+    // nothing; whether a user name or password is present.
+    std::string scheme() const;
+    std::optional<std::string> host() const;
+    bool hasUserInfo() const;
+    // The libcurl handle, for the exchange.
+    void* handle() const { return url_; }
+
+private:
+    explicit ParsedURL(void* url) : url_(url) {}
+    void* url_ = nullptr;
+};
+
 struct Reply {
     long status = 0;
     std::string body;
@@ -37,6 +62,12 @@ struct Request {
     const std::atomic<bool>* cancelled = nullptr;
     // Bytes of reply body accepted; past it the exchange fails.
     std::size_t maxReplyBytes = std::size_t{256} << 20;
+    // Sent instead of url when set: the very reading a caller checked.
+    const ParsedURL* parsed = nullptr;
+    // A Cookie header value to send (none when empty); the caller refuses line breaks in it.
+    std::string cookie{};
+    // Past this long without a received byte the exchange fails; zero means only `limit` holds.
+    std::chrono::seconds idleLimit{0};
 };
 
 // One exchange on this thread's handle; each thread keeps its connection cache, so calls on one

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/base64.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
 
@@ -232,39 +233,9 @@ std::size_t countZeroWidthInsideWords(std::string_view text) {
 std::optional<std::string> decodeBase64Text(std::string_view run) {
     std::string padded(run);
     while (padded.size() % 4 != 0) padded += '=';
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(padded.size() / 4 * 3);
-    for (std::size_t at = 0; at < padded.size(); at += 4) {
-        const bool last = at + 4 == padded.size();
-        int digits[4];
-        int pads = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = padded[at + static_cast<std::size_t>(i)];
-            if (c == '=') {
-                // Padding only ends the last group, at most two, nothing after it.
-                if (!last || i < 2) return std::nullopt;
-                ++pads;
-                digits[i] = 0;
-                continue;
-            }
-            if (pads > 0) return std::nullopt;
-            digits[i] = value(c);
-            if (digits[i] < 0) return std::nullopt;
-        }
-        const unsigned group = (unsigned(digits[0]) << 18) | (unsigned(digits[1]) << 12) |
-                               (unsigned(digits[2]) << 6) | unsigned(digits[3]);
-        bytes += static_cast<char>((group >> 16) & 0xFF);
-        if (pads < 2) bytes += static_cast<char>((group >> 8) & 0xFF);
-        if (pads < 1) bytes += static_cast<char>(group & 0xFF);
-    }
+    const std::optional<std::string> decoded = Base64::decode(padded);
+    if (!decoded) return std::nullopt;
+    const std::string& bytes = *decoded;
     if (bytes.size() < 12 || !utf8::isValid(bytes)) return std::nullopt;
     std::size_t scalars = 0;
     std::size_t wordy = 0;

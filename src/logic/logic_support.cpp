@@ -271,18 +271,18 @@ std::vector<std::string> LogicCSVParser::finish() {
 
 std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler) {
     const std::string expanded = expandTilde(path);
-    const int fd = openFileSafely(expanded);
-    const ScopeExit closeFile([fd] { ::close(fd); });
+    StreamedFile file(expanded);
     LogicCSVParser parser(handler);
     std::vector<char> buffer(65536);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw YeltoError::failed("파일을 읽을 수 없습니다: " + expanded + " (" + std::strerror(errno) + ")");
+        std::size_t n = 0;
+        try {
+            n = file.read(buffer.data(), buffer.size());
+        } catch (const FileReadError& error) {
+            throw YeltoError::failed("파일을 읽을 수 없습니다: " + expanded + " (" + std::strerror(error.errorNumber()) + ")");
         }
         if (n == 0) break;
-        parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        parser.feed(std::string_view(buffer.data(), n));
     }
     return parser.finish();
 }

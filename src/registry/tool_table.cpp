@@ -26,6 +26,8 @@
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
 #include "platform/eye_source_linux.h"
+#include "power/big_data.h"
+#include "power/page_reader.h"
 #include "privacy/pseudonym_tools.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
@@ -275,6 +277,17 @@ ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSub
 ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
 
 ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
+
+// bigdata_profile, bigdata_sql and biglog_events.
+ToolList bigDataTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    return BigData::tools(c.backend, c.engines.dataDirectory);
+}
+
+ToolList pageReadTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {PageReader::tool(c.backend, c.engines.dataDirectory)};
+}
 
 }  // namespace ToolFactories
 

@@ -253,9 +253,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"gpu_delegate", "deep_index", "deep_search", "long_digest",
-                                                  "best_of_n", "deep_research", "mymodel", "eval_bench",
-                                                  "cloud_triage", "bisect_pack", "butler_scan", "butler_apply",
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
+                                                  "mymodel", "bigdata_profile", "bigdata_sql", "biglog_events",
+                                                  "page_read", "bisect_pack", "butler_scan", "butler_apply",
                                                   "butler_undo", "app_hand_plan", "app_hand_verify",
                                                   "answer_check"}));
 }

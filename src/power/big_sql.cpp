@@ -1,0 +1,629 @@
+#include "power/big_sql.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "core/error.h"
+#include "core/utf8.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "power/big_data.h"
+#include "power/big_data_internal.h"
+#include "power/power_support.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto::BigData {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRefused = "경로와 읽기 전용 SELECT 필요";
+constexpr std::string_view kNeedDuckDB = "duckdb 설치 필요";
+constexpr std::size_t kOutputCharacters = 4'000'000;
+constexpr std::chrono::seconds kQueryLimit{30};
+constexpr std::chrono::seconds kCopyLimit{300};
+
+bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_'; }
+
+[[noreturn]] void failRun(std::string_view message) {
+    throw YeltoError::usage("실행 오류 " + std::string(Unicode::graphemePrefix(message, 500)));
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string tableName(std::size_t i) { return i == 0 ? "data" : "data" + std::to_string(i + 1); }
+
+bool holdsPathBreak(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c == '"' || c == '\\' || (c >= '\n' && c <= '\r')) return true;
+        const std::string_view rest = path.substr(i);
+        if (rest.starts_with("\xC2\x85") || rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
+            return true;
+    }
+    return false;
+}
+
+// ---- the embedded engine ----------------------------------------------------------------------
+
+struct Connection {
+    sqlite3* db = nullptr;
+    ~Connection() {
+        if (db) sqlite3_close_v2(db);
+    }
+    void open(const std::string& name, int flags) {
+        if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr) != SQLITE_OK)
+            failRun(db ? sqlite3_errmsg(db) : "cannot open");
+    }
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(db);
+            sqlite3_free(error);
+            failRun(message);
+        }
+    }
+};
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+int progress(void* user) { return Clock::now() > *static_cast<const Clock::time_point*>(user) ? 1 : 0; }
+
+int authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+    switch (action) {
+        case SQLITE_FUNCTION:
+            // fts3_tokenizer with one argument hands out a pointer of the process.
+            if (function && (sqlite3_stricmp(function, "fts3_tokenizer") == 0 ||
+                             sqlite3_stricmp(function, "load_extension") == 0))
+                return SQLITE_DENY;
+            return SQLITE_OK;
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+// The settings every connection gets before it sees a file.
+void harden(sqlite3* db) {
+    int ignored = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
+    // Built into Debian's library; its two-argument form hands out a pointer.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &ignored);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
+// ---- the CSV virtual table ----------------------------------------------------------------------
+
+struct CSVTable {
+    sqlite3_vtab base{};
+    const FileTable* spec = nullptr;
+};
+
+struct CSVCursor {
+    sqlite3_vtab_cursor base{};
+    std::unique_ptr<CSVRecords> records;
+    std::vector<std::string> row;
+    sqlite3_int64 rowid = 0;
+    bool eof = false;
+};
+
+void setError(sqlite3_vtab* table, std::string_view message) {
+    sqlite3_free(table->zErrMsg);
+    table->zErrMsg = sqlite3_mprintf("%.*s", static_cast<int>(message.size()), message.data());
+}
+
+int csvConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+    const auto* tables = static_cast<const std::vector<FileTable>*>(aux);
+    std::size_t index = 0;
+    if (argc < 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), index).ec != std::errc() ||
+        index >= tables->size()) {
+        *error = sqlite3_mprintf("bad table");
+        return SQLITE_ERROR;
+    }
+    const FileTable& spec = (*tables)[index];
+    std::string schema = "CREATE TABLE x(";
+    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+        if (i > 0) schema += ", ";
+        schema += quoteIdentifier(spec.columns[i]) + " " + std::string(sqlTypeName(spec.types[i]));
+    }
+    schema += ")";
+    if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) return rc;
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+    auto* table = new (std::nothrow) CSVTable;
+    if (!table) return SQLITE_NOMEM;
+    table->spec = &spec;
+    *out = &table->base;
+    return SQLITE_OK;
+}
+
+int csvDisconnect(sqlite3_vtab* base) {
+    sqlite3_free(base->zErrMsg);
+    delete reinterpret_cast<CSVTable*>(base);
+    return SQLITE_OK;
+}
+
+int csvBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    info->estimatedCost = 1e9;
+    info->estimatedRows = 1'000'000;
+    return SQLITE_OK;
+}
+
+int csvOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = new (std::nothrow) CSVCursor;
+    if (!cursor) return SQLITE_NOMEM;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int csvClose(sqlite3_vtab_cursor* base) {
+    delete reinterpret_cast<CSVCursor*>(base);
+    return SQLITE_OK;
+}
+
+int csvNext(sqlite3_vtab_cursor* base) {
+    auto* cursor = reinterpret_cast<CSVCursor*>(base);
+    try {
+        cursor->eof = !cursor->records->next(cursor->row);
+        ++cursor->rowid;
+    } catch (const YeltoError& e) {
+        setError(base->pVtab, e.message());
+        return SQLITE_ERROR;
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
+    return SQLITE_OK;
+}
+
+int csvFilter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
+    auto* cursor = reinterpret_cast<CSVCursor*>(base);
+    const FileTable& spec = *reinterpret_cast<CSVTable*>(base->pVtab)->spec;
+    try {
+        cursor->records = std::make_unique<CSVRecords>(spec.path, spec.separator);
+        cursor->rowid = 0;
+        std::vector<std::string> header;
+        if (!cursor->records->next(header)) {
+            cursor->eof = true;
+            return SQLITE_OK;
+        }
+    } catch (const YeltoError& e) {
+        setError(base->pVtab, e.message());
+        return SQLITE_ERROR;
+    }
+    return csvNext(base);
+}
+
+int csvEof(sqlite3_vtab_cursor* base) { return reinterpret_cast<CSVCursor*>(base)->eof ? 1 : 0; }
+
+int csvColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+    auto* cursor = reinterpret_cast<CSVCursor*>(base);
+    const FileTable& spec = *reinterpret_cast<CSVTable*>(base->pVtab)->spec;
+    const auto i = static_cast<std::size_t>(column);
+    if (i >= cursor->row.size() || cursor->row[i].empty()) {
+        sqlite3_result_null(context);
+        return SQLITE_OK;
+    }
+    const std::string& cell = cursor->row[i];
+    const CellValue value = cellValue(cell, spec.types[i]);
+    if (value.kind == CellKind::integer) sqlite3_result_int64(context, value.integer);
+    else if (value.kind == CellKind::real) sqlite3_result_double(context, value.real);
+    else sqlite3_result_text(context, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT);
+    return SQLITE_OK;
+}
+
+int csvRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = reinterpret_cast<CSVCursor*>(base)->rowid;
+    return SQLITE_OK;
+}
+
+const sqlite3_module& csvModule() {
+    static const sqlite3_module module = [] {
+        sqlite3_module m{};
+        m.iVersion = 0;
+        m.xCreate = csvConnect;
+        m.xConnect = csvConnect;
+        m.xBestIndex = csvBestIndex;
+        m.xDisconnect = csvDisconnect;
+        m.xDestroy = csvDisconnect;
+        m.xOpen = csvOpen;
+        m.xClose = csvClose;
+        m.xFilter = csvFilter;
+        m.xNext = csvNext;
+        m.xEof = csvEof;
+        m.xColumn = csvColumn;
+        m.xRowid = csvRowid;
+        return m;
+    }();
+    return module;
+}
+
+JSONValue cellJSON(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return JSONValue(static_cast<double>(sqlite3_column_int64(stmt, column)));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, column);
+            return std::isfinite(d) ? JSONValue(d) : JSONValue();
+        }
+        case SQLITE_NULL:
+            return JSONValue();
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+            const int n = sqlite3_column_bytes(stmt, column);
+            static constexpr char hex[] = "0123456789ABCDEF";
+            std::string out;
+            for (int i = 0; i < n; ++i) {
+                out += hex[bytes[i] >> 4];
+                out += hex[bytes[i] & 15];
+            }
+            return JSONValue(std::move(out));
+        }
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return JSONValue(utf8::sanitize(std::string_view(text ? text : "",
+                                                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))));
+        }
+    }
+}
+
+}  // namespace
+
+QueryRows duckRows(std::string_view out) {
+    QueryRows found;
+    const std::string_view text = Unicode::trimWhitespace(out);
+    JSONParseError error;
+    std::optional<JSONValue> value = parseJSON(text.empty() ? std::string_view("[]") : text, &error);
+    if (value && value->isArray()) {
+        found.rows = std::move(*value->arrayValue());
+        return found;
+    }
+    // An output cut at the runner's bound: the JSON mode writes one row per line, so the rows
+    // before the cut are kept whole and the answer says it was cut.
+    if (!value && out.size() >= kOutputCharacters && text.starts_with('[')) {
+        std::size_t at = text.find_first_not_of("[ \t\r\n");
+        while (at != std::string_view::npos && at < text.size()) {
+            const std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) break;
+            std::string_view line = Unicode::trimWhitespace(text.substr(at, end - at));
+            if (line.ends_with(',')) line.remove_suffix(1);
+            std::optional<JSONValue> row = parseJSON(line);
+            if (!row) break;
+            found.rows.push_back(std::move(*row));
+            at = end + 1;
+        }
+        found.cut = true;
+        return found;
+    }
+    throw YeltoError::failed("JSON 해석 실패: " + (value ? std::string("배열이 아닙니다") : error.message));
+}
+
+std::string_view sqlTypeName(ColumnType type) {
+    switch (type) {
+        case ColumnType::integer:
+            return "INTEGER";
+        case ColumnType::real:
+            return "REAL";
+        default:
+            return "TEXT";
+    }
+}
+
+std::optional<std::int64_t> canonicalInteger(std::string_view cell) {
+    std::string_view digits = cell;
+    if (digits.starts_with('-')) digits.remove_prefix(1);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || (digits == "0" && cell.size() != 1)) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::int64_t out = 0;
+    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), out);
+    if (ec != std::errc() || end != cell.data() + cell.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> canonicalReal(std::string_view cell) {
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, finite.
+    std::size_t i = 0;
+    const std::size_t n = cell.size();
+    auto digitsFrom = [&](std::size_t at) {
+        std::size_t j = at;
+        while (j < n && cell[j] >= '0' && cell[j] <= '9') ++j;
+        return j - at;
+    };
+    if (i < n && cell[i] == '-') ++i;
+    const std::size_t whole = digitsFrom(i);
+    if (whole == 0 || (whole > 1 && cell[i] == '0')) return std::nullopt;
+    i += whole;
+    if (i < n && cell[i] == '.') {
+        const std::size_t fraction = digitsFrom(i + 1);
+        if (fraction == 0) return std::nullopt;
+        i += 1 + fraction;
+    }
+    if (i < n && (cell[i] == 'e' || cell[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (cell[j] == '+' || cell[j] == '-')) ++j;
+        const std::size_t exponent = digitsFrom(j);
+        if (exponent == 0) return std::nullopt;
+        i = j + exponent;
+    }
+    if (i != n) return std::nullopt;
+    double out = 0;
+    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + n, out);
+    if (ec != std::errc() || end != cell.data() + n || !std::isfinite(out)) return std::nullopt;
+    return out;
+}
+
+CellValue cellValue(std::string_view cell, ColumnType type) {
+    if (type == ColumnType::integer) {
+        if (const auto v = canonicalInteger(cell)) return {CellKind::integer, *v, 0};
+    } else if (type == ColumnType::real) {
+        if (const auto v = canonicalReal(cell)) return {CellKind::real, 0, *v};
+    }
+    return {CellKind::text, 0, 0};
+}
+
+FileTable inspect(const fs::path& path, char separator) {
+    FileTable table;
+    table.path = path;
+    table.separator = separator;
+    CSVRecords records(path, separator);
+    std::vector<std::string> row;
+    if (!records.next(row)) throw YeltoError::usage("실행 오류 빈 파일: " + path.string());
+    table.columns = headerNames(row);
+    // Each column starts unknown, becomes integer, real or text as cells arrive; a column that
+    // never held a value is text.
+    enum class Seen { none, integer, real, text };
+    std::vector<Seen> seen(table.columns.size(), Seen::none);
+    for (std::size_t n = 0; n < kTypeSampleRows && records.next(row); ++n) {
+        const std::size_t width = std::min(row.size(), seen.size());
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::string& cell = row[i];
+            if (cell.empty() || seen[i] == Seen::text) continue;
+            if (canonicalInteger(cell)) {
+                if (seen[i] == Seen::none) seen[i] = Seen::integer;
+            } else if (canonicalReal(cell)) {
+                seen[i] = Seen::real;
+            } else {
+                seen[i] = Seen::text;
+            }
+        }
+    }
+    for (Seen s : seen)
+        table.types.push_back(s == Seen::integer ? ColumnType::integer
+                              : s == Seen::real  ? ColumnType::real
+                                                 : ColumnType::text);
+    return table;
+}
+
+bool readOnlyQuery(std::string_view query) {
+    static const Regex start(R"((?i)^(select|with)\b)");
+    if (!start.contains(query).value_or(false)) return false;
+    for (std::string_view item : {";", "--", "/*", "*/"})
+        if (query.find(item) != std::string_view::npos) return false;
+    if (query.find('\0') != std::string_view::npos) return false;
+    static const std::set<std::string, std::less<>> blocked = {
+        "insert", "replace", "update",  "delete",    "drop",   "create", "alter",    "attach",   "detach",
+        "copy",   "pragma",  "install", "load",      "load_extension",  "vacuum",   "export",   "import",
+        "call",   "set",     "writefile", "readfile", "edit",  "fsdir",  "zipfile",  "eval",     "shell",
+        "system", "into",    "truncate", "merge",    "grant",  "revoke", "begin",    "commit",   "rollback"};
+    // Words are runs of word characters (letters and digits of any script, marks, "_").
+    std::size_t i = 0;
+    while (i < query.size()) {
+        std::size_t length = 0;
+        const std::size_t start = i;
+        std::string word;
+        while (i < query.size()) {
+            const auto c = static_cast<unsigned char>(query[i]);
+            if (c < 0x80) {
+                if (!isWordByte(c)) break;
+                word += static_cast<char>(std::tolower(c));
+                ++i;
+                continue;
+            }
+            std::size_t pos = i;
+            const char32_t cp = Unicode::decodeNext(query, pos);
+            if (!Unicode::isWordCharacter(cp)) break;
+            word.append(query.substr(i, pos - i));
+            i = pos;
+        }
+        length = i - start;
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (blocked.contains(word)) return false;
+    }
+    return true;
+}
+
+QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& finalQuery, const fs::path& scratch) {
+    QueryRows result;
+    const std::string ext = paths.size() == 1 ? extensionOf(paths[0]) : std::string();
+    // Declared before the connection, which refers to them until it closes.
+    std::vector<FileTable> tables;
+    Connection connection;
+    const bool direct = ext == "db" || ext == "sqlite" || ext == "sqlite3";
+    if (direct) {
+        // Refuses what is not a regular file (devices, /proc) before SQLite sees the name.
+        try {
+            StreamedFile check(paths[0]);
+        } catch (const FileReadError&) {
+            failOpen(paths[0]);
+        }
+        connection.open(paths[0].string(), SQLITE_OPEN_READONLY);
+        harden(connection.db);
+    } else {
+        for (const fs::path& path : paths) {
+            const std::string e = extensionOf(path);
+            if (e != "csv" && e != "tsv") throw YeltoError::usage(std::string(kNeedDuckDB));
+        }
+        for (const fs::path& path : paths) tables.push_back(inspect(path, extensionOf(path) == "tsv" ? '\t' : ','));
+        // One file is read in place; several are copied into typed tables of a scratch
+        // database first, so a join can use the indexes the planner makes.
+        const bool copy = tables.size() > 1;
+        const std::string database = copy ? (scratch / "tables.db").string() : std::string(":memory:");
+        {
+            Connection build;
+            build.open(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            harden(build.db);
+            if (sqlite3_create_module_v2(build.db, "yelto_csv", &csvModule(), &tables, nullptr) != SQLITE_OK)
+                failRun(sqlite3_errmsg(build.db));
+            if (copy) {
+                build.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+                const Clock::time_point deadline = Clock::now() + kCopyLimit;
+                sqlite3_progress_handler(build.db, 10'000, progress, const_cast<Clock::time_point*>(&deadline));
+                for (std::size_t i = 0; i < tables.size(); ++i) {
+                    const std::string name = tableName(i);
+                    build.exec("CREATE VIRTUAL TABLE temp.source USING yelto_csv(" + std::to_string(i) + ")");
+                    std::string columns;
+                    for (std::size_t c = 0; c < tables[i].columns.size(); ++c) {
+                        if (c > 0) columns += ", ";
+                        columns += quoteIdentifier(tables[i].columns[c]) + " " + std::string(sqlTypeName(tables[i].types[c]));
+                    }
+                    build.exec("CREATE TABLE main." + name + "(" + columns + "); INSERT INTO main." + name +
+                               " SELECT * FROM temp.source; DROP TABLE temp.source;");
+                }
+                sqlite3_progress_handler(build.db, 0, nullptr, nullptr);
+            } else {
+                build.exec("CREATE VIRTUAL TABLE temp.data USING yelto_csv(0)");
+                connection.db = build.db;
+                build.db = nullptr;
+            }
+        }
+        if (copy) {
+            connection.open(database, SQLITE_OPEN_READONLY);
+            harden(connection.db);
+        }
+    }
+
+    sqlite3_set_authorizer(connection.db, authorize, nullptr);
+    Statement statement;
+    const char* tail = nullptr;
+    const Clock::time_point deadline = Clock::now() + kQueryLimit;
+    sqlite3_progress_handler(connection.db, 10'000, progress, const_cast<Clock::time_point*>(&deadline));
+    if (sqlite3_prepare_v3(connection.db, finalQuery.c_str(), static_cast<int>(finalQuery.size()), 0, &statement.stmt,
+                           &tail) != SQLITE_OK)
+        failRun(sqlite3_errmsg(connection.db));
+    if (!statement.stmt || !sqlite3_stmt_readonly(statement.stmt) ||
+        (tail && !Unicode::trimWhitespace(std::string_view(tail)).empty()))
+        failRun("읽기 전용 문장 하나만 허용");
+    const int columns = sqlite3_column_count(statement.stmt);
+    std::vector<std::string> names;
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement.stmt, c);
+        names.emplace_back(name ? name : "");
+    }
+    std::size_t characters = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement.stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            if (rc == SQLITE_INTERRUPT) failRun("시간 초과 (30초)");
+            failRun(sqlite3_errmsg(connection.db));
+        }
+        JSONValue::Object row;
+        for (int c = 0; c < columns; ++c) row[names[static_cast<std::size_t>(c)]] = cellJSON(statement.stmt, c);
+        JSONValue value(std::move(row));
+        characters += writeJSON(value).value_or("").size() + 1;
+        if (characters > kOutputCharacters) {
+            result.cut = true;
+            break;
+        }
+        result.rows.push_back(std::move(value));
+    }
+    return result;
+}
+
+MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
+    std::string query(Unicode::trimWhitespace(powerString(args, "sql")));
+    if (query.ends_with(';')) query.pop_back();
+    const std::int64_t maxRows = powerLimit(args, "maxRows", 200);
+    std::vector<std::string> given;
+    if (auto list = args.paths("paths")) given = std::move(*list);
+    else if (auto single = args.paths("path")) given = std::move(*single);
+    if (given.empty() || maxRows == std::numeric_limits<std::int64_t>::max() || !readOnlyQuery(query))
+        throw YeltoError::usage(std::string(kRefused));
+
+    const bool duckdb = installed("duckdb");
+    std::vector<fs::path> paths;
+    for (const std::string& p : given) paths.emplace_back(expandTilde(p));
+    const std::string firstExt = paths.size() == 1 ? extensionOf(paths[0]) : std::string();
+    const bool direct = firstExt == "db" || firstExt == "sqlite" || firstExt == "sqlite3" || firstExt == "duckdb";
+    std::string setup;
+    if (!direct) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string path = paths[i].string();
+            if (holdsPathBreak(path)) throw YeltoError::usage("잘못된 경로");
+            if (duckdb) {
+                std::string quoted;
+                for (char c : path) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+                setup += "CREATE TEMP VIEW " + tableName(i) + " AS SELECT * FROM " +
+                         (extensionOf(paths[i]) == "jsonl" ? "read_json_auto" : "read_csv_auto") + "('" + quoted + "');";
+            }
+        }
+    } else if (!duckdb && firstExt == "duckdb") {
+        throw YeltoError::usage(std::string(kNeedDuckDB));
+    }
+    const std::string finalQuery =
+        "SELECT * FROM (" + query + "\n) AS result LIMIT " + std::to_string(maxRows + 1);
+
+    const Scratch scratch(dataDirectory);
+    QueryRows found;
+    if (duckdb) {
+        std::string script = "SET allowed_paths=[";
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (i > 0) script += ",";
+            script += "'";
+            for (char c : paths[i].string()) script += c == '\'' ? std::string("''") : std::string(1, c);
+            script += "'";
+        }
+        script += "]; SET enable_external_access=false;" + setup + finalQuery;
+        std::string database = paths[0].string();
+        if (!direct) {
+            database = (scratch.path() / "empty.duckdb").string();
+            cli({"duckdb", "-init", "/dev/null", database, "-c", "CHECKPOINT"}, scratch.path(), 5);
+        }
+        const std::string out =
+            cli({"duckdb", "-readonly", "-json", "-init", "/dev/null", database, "-c", script}, scratch.path(), 30);
+        found = duckRows(out);
+    } else {
+        found = runEmbedded(paths, finalQuery, scratch.path());
+    }
+
+    const auto keep = static_cast<std::size_t>(std::min<std::int64_t>(maxRows, static_cast<std::int64_t>(found.rows.size())));
+    const bool truncated = found.cut || found.rows.size() > keep;
+    found.rows.resize(keep);
+    const JSONValue rows(std::move(found.rows));
+    const JSONValue value = RecordBuilder().field("rows", rows).field("truncated", truncated).build();
+    if (args.wantsJSON()) return MCPToolResult::json(Output::json(value), value);
+    std::string text = std::to_string(keep) + "행 " + (truncated ? "(잘림)" : "") + "\n" + Output::json(rows);
+    return MCPToolResult::json(std::move(text), value);
+}
+
+}  // namespace yelto::BigData

@@ -1,0 +1,84 @@
+#pragma once
+
+// Area power: tools over large local data with the local large model where it helps: column
+// profiles and read-only SQL over big CSV, TSV and JSON Lines files, event types of big logs,
+// the reader of allow-listed intranet pages, and the frame they share (the PowerTool record,
+// argument readers, masking passes, the number check of model text and the two model calls).
+//
+// May include: its own headers and those of its DEPS in src/power/CMakeLists.txt, checked by
+// tests/layout: logic, guard, engine, gpu, text, core.
+//
+// Adding a tool here: fill its row in src/manifest/data/tools.json (area "power", its factory,
+// the description and input schema that PowerTool builds from its parameter names); build it as
+// a PowerTool with a run function over Args; add it to PowerTools::all and define the factory in
+// the registry; add request/reply cases to tests/power/golden/calls.txt and unit tests beside them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/args.h"
+#include "core/json.h"
+#include "core/model.h"
+#include "core/tool.h"
+
+namespace yelto {
+
+// One power tool: a definition built from parameter names and a run function over Args. call
+// wraps the arguments and runs; it adds no checks, no format handling, no error translation.
+class PowerTool final : public MCPTool {
+public:
+    using Run = std::function<MCPToolResult(const Args&)>;
+
+    // Properties follow the parameter-name table; the description gets "[GPU ON] " in front.
+    PowerTool(std::string_view name, std::string_view description, const std::vector<std::string>& parameters,
+              const std::vector<std::string>& required, Run run);
+
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override { return run_(Args(arguments)); }
+    // Every parameter: the run function's readers give the messages, in their own order.
+    std::span<const OwnCheck> ownChecks() const override { return ownChecks_; }
+
+    // The input-schema property a parameter name gets in a tool of that name.
+    static JSONValue parameterSchema(std::string_view tool, std::string_view parameter);
+
+private:
+    MCPToolDefinition definition_;
+    std::vector<std::string> parameters_;
+    std::vector<OwnCheck> ownChecks_;
+    Run run_;
+};
+
+// A required text: present, a string, not blank; returned untrimmed. "<name> 필요" otherwise.
+std::string powerString(const Args& args, std::string_view name);
+// powerString for a path: also refused when it holds U+0000, as Args::path refuses it.
+std::string powerPath(const Args& args, std::string_view name);
+// A positive whole number (a JSON number, the default when absent); "<name>는 양의 정수" otherwise.
+std::int64_t powerLimit(const Args& args, std::string_view name, std::int64_t fallback);
+
+// Cookie lines, secrets and e-mail addresses replaced by "[가림]", in that order.
+std::string powerSafe(std::string_view text);
+// E-mail addresses and phone numbers replaced by "[가림]".
+std::string powerPrivate(std::string_view text);
+// The text when every number in it (\d+(?:\.\d+)?, compared as text) occurs in source.
+std::optional<std::string> checkedNumbers(std::string_view text, std::string_view source);
+// The whole-match texts of every non-overlapping match; empty for a pattern that does not compile.
+std::vector<std::string> powerMatches(std::string_view text, std::string_view pattern);
+
+// The "[가림]" mask every power tool writes.
+inline constexpr std::string_view kPowerMask = "[가림]";
+
+// One JSON answer from the big model: the system text with the fixed closing instruction, the
+// user text, 512 tokens, temperature 0, no retry. Nothing when the call fails or holds no JSON.
+std::optional<JSONValue> powerJSON(const GPUBackend& backend, std::string_view system, std::string_view user);
+// The first `top` document positions by rerank score (ties keep the lower position); input order
+// when the model fails or answers with the wrong number of scores. No model call for no documents.
+std::vector<std::size_t> powerRank(const GPUBackend& backend, std::string_view query,
+                                   const std::vector<std::string>& documents, std::size_t top);
+
+}  // namespace yelto
