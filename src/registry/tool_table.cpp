@@ -30,6 +30,7 @@
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
+#include "repair/patch_tournament.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/long_digest.h"
@@ -237,6 +238,12 @@ ToolList evidenceMatchTool(const ToolContext& c) {
 ToolList clauseSplitTool(const ToolContext& c) {
     constexpr std::string_view names[] = {"clause_split"};
     return LogicTools::make(names, c.engines.dataDirectory);
+}
+
+// The coding tools that run what the model writes; their test runs are jailed.
+ToolList patchTournamentTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
 
 }  // namespace ToolFactories

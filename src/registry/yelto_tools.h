@@ -6,7 +6,7 @@
 // replaces. It is the one place that names every tool's area.
 //
 // May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
-// tests/layout: manifest, context, code, guard, table, engine, logic, retrieval, model, tools, eye,
+// tests/layout: manifest, context, code, guard, table, engine, logic, repair, retrieval, model, tools, eye,
 // platform, privacy, scam, gpu, l10n, text, core.
 
 #include <functional>

@@ -343,7 +343,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "draft_continue", "draft_simulate", "scam_check",
-                     "gpu_mode", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
+                     "gpu_mode", "patch_tournament", "deep_index", "deep_search", "long_digest", "deep_research", "mymodel",
                      "data_traps", "bisect_pack", "impact_map", "counterexample_run", "sandbox_run",
                      "butler_scan", "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify",
                      "blind_profile", "blind_run", "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find", "commit_draft",
