@@ -131,9 +131,10 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     Pipe in, out, err;
     makePipe(in);
     FD devNull;
+    const bool streaming = static_cast<bool>(options.onOutput);
     if (options.captureOutput) {
         makePipe(out);
-        makePipe(err);
+        if (!streaming) makePipe(err);
     } else {
         devNull.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devNull.fd < 0) throw ProcessStartError(errno, std::string("/dev/null: ") + std::strerror(errno));
@@ -143,7 +144,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.read.fd, 0);
     posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? out.write.fd : devNull.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? err.write.fd : devNull.fd, 2);
+    posix_spawn_file_actions_adddup2(&actions,
+                                     !options.captureOutput ? devNull.fd : streaming ? out.write.fd : err.write.fd, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
@@ -211,7 +213,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     // Past the cap with dropPastCap, bytes go from the pipe straight to /dev/null (splice, no copy
     // through this process), and larger pipes let a fast writer run with fewer wake-ups.
     FD sinkFD;
-    if (options.dropPastCap && options.captureOutput) {
+    if (options.dropPastCap && options.captureOutput && !streaming) {
         sinkFD.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         for (int fd : {out.read.fd, err.read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     }
@@ -260,7 +262,9 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 sinkFD.reset();  // splice refused: read and drop instead
             }
             const ssize_t r = ::read(fd.fd, buffer, sizeof buffer);
-            if (r > 0) {
+            if (r > 0 && streaming) {
+                options.onOutput(std::string_view(buffer, static_cast<std::size_t>(r)));
+            } else if (r > 0) {
                 const std::size_t room = options.outputCap - std::min(options.outputCap, sink.size());
                 sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(r)));
                 if (static_cast<std::size_t>(r) > room && !options.dropPastCap) {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,10 @@ struct ProcessOptions {
     // false: standard output and error go to /dev/null and only the child's own exit is awaited,
     // so a program that leaves a helper running in the background (xclip, wl-copy) returns at once.
     bool captureOutput = true;
+    // Set: standard output and error share one pipe and every chunk read from it goes here as it
+    // arrives; nothing is kept in the result and outputCap does not apply, so an endless printer
+    // costs no memory.
+    std::function<void(std::string_view)> onOutput;
     std::optional<std::filesystem::path> workingDirectory;
     // Environment changes over the current one: a value sets the variable, none removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;

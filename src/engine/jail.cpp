@@ -146,6 +146,20 @@ ShellResult run(std::string_view command, const Options& options, double timeout
     return Shell::exec(commandLine(command, options), std::nullopt, timeout, std::nullopt, limit);
 }
 
+std::optional<int> stream(std::string_view command, const Options& options, double timeout,
+                          const std::function<void(std::string_view)>& onOutput) {
+    if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
+    makeFolder(options.scratch / "home");
+    makeFolder(options.scratch / "hidden");
+    ProcessOptions run;
+    run.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(timeout, 1e9) * 1000));
+    run.returnOnExit = true;
+    run.onOutput = onOutput;
+    const ProcessResult result = Process::run(commandLine(command, options), run);
+    if (result.timedOut) return std::nullopt;
+    return result.status;
+}
+
 }  // namespace Jail
 
 }  // namespace yelto

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,15 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
 // Runs the command in the jail with the timeout (seconds) and the per-stream limit (characters).
 // Throws a usage error kUnavailable when the jail cannot run; never runs unjailed.
 ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit);
+
+// Runs the command in the jail with standard output and error merged into one stream, each
+// chunk handed to onOutput as it arrives and nothing kept. The run ends when the jail's own
+// process has ended: what the command left running dies with the jail's pid namespace, also at
+// the deadline. The status (exit code or 128 + signal), or none when the deadline passed.
+// Throws a usage error kUnavailable when the jail cannot run, ProcessStartError when it cannot
+// be started.
+std::optional<int> stream(std::string_view command, const Options& options, double timeout,
+                          const std::function<void(std::string_view)>& onOutput);
 
 }  // namespace Jail
 

@@ -34,6 +34,7 @@
 #include "registry/tool_factories.h"
 #include "retrieval/best_of_n.h"
 #include "retrieval/cloud_triage.h"
+#include "repair/patch_tournament.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/eval_bench.h"
@@ -287,6 +288,12 @@ ToolList bigDataTools(const ToolContext& c) {
 ToolList pageReadTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {PageReader::tool(c.backend, c.engines.dataDirectory)};
+}
+
+// The coding tools that run what the model writes; their test runs are jailed.
+ToolList patchTournamentTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
 
 }  // namespace ToolFactories

@@ -253,11 +253,12 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"deep_index", "deep_search", "long_digest", "deep_research",
-                                                  "mymodel", "bigdata_profile", "bigdata_sql", "biglog_events",
-                                                  "page_read", "bisect_pack", "butler_scan", "butler_apply",
-                                                  "butler_undo", "app_hand_plan", "app_hand_verify",
-                                                  "answer_check"}));
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"patch_tournament", "deep_index", "deep_search", "long_digest", "deep_research",
+                                                  "mymodel", "data_traps", "bisect_pack", "impact_map",
+                                                  "counterexample_run", "sandbox_run", "butler_scan",
+                                                  "butler_apply", "butler_undo", "app_hand_plan",
+                                                  "app_hand_verify", "blind_profile", "blind_run",
+                                                  "evidence_match", "clause_split", "answer_check"}));
 }
 
 // Against the built-in localisation table.
