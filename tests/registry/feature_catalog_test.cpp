@@ -246,9 +246,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "log_digest",
-                         "error_fingerprint", "table_convert", "table_profile", "redact_plan",
+                         "error_fingerprint", "table_convert", "table_profile", "redact_plan", "hum_to_score", "sound_make",
                          "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "eye_look",
-                         "eye_find", "commit_draft", "code_complete", "table_ask"}));
+                         "eye_find", "commit_draft", "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
