@@ -204,9 +204,9 @@ double noiseFloor(std::span<const std::vector<float>> channels, double rate) {
     return 20 * std::log10(floorLevel);
 }
 
-CleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options) {
+AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options) {
     const double rate = input.sampleRate;
-    CleanResult result;
+    AudioCleanResult result;
     result.buffer.sampleRate = rate;
     std::vector<std::vector<float>>& work = result.buffer.channels;
     work = input.channels;

@@ -40,7 +40,7 @@ struct CleanReport {
     JSONValue json() const;
 };
 
-struct CleanResult {
+struct AudioCleanResult {
     AudioBuffer buffer;
     CleanReport report;
 };
@@ -48,7 +48,7 @@ struct CleanResult {
 namespace AudioRestore {
 
 // Never fails.
-CleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options = {});
+AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options = {});
 
 // Rebuilds clipped runs in place; the number rebuilt.
 std::int64_t repair(std::vector<float>& channel);

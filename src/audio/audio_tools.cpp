@@ -79,7 +79,7 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     options.trim = args.boolean("trim").value_or(false);
     options.targetRMSdB = args.number("target_rms_db").value_or(-20);
 
-    const CleanResult result = AudioRestore::clean(buffer, options);
+    const AudioCleanResult result = AudioRestore::clean(buffer, options);
     codec_->write(result.buffer, output);
 
     const CleanReport& report = result.report;

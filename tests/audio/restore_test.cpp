@@ -53,7 +53,7 @@ TEST(AudioRestoreClean, NotchesASteadyHum) {
     std::vector<float> x = speechLike(3, rate);
     const std::vector<float> hum = test::sine(60, 3, rate, 0.1);  // -20 dBFS
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += hum[i];
-    const CleanResult result = AudioRestore::clean(AudioBuffer{rate, {x}});
+    const AudioCleanResult result = AudioRestore::clean(AudioBuffer{rate, {x}});
     ASSERT_TRUE(result.report.humHz);
     EXPECT_EQ(*result.report.humHz, 60);
     EXPECT_EQ(result.report.steps,
@@ -80,17 +80,17 @@ TEST(AudioRestoreClean, ForcedHumSkipsHarmonicsAboveNyquist) {
     options.targetRMSdB.reset();
     options.removeDC = false;
     const std::vector<float> tone = test::sine(240, 4, rate, 0.5);
-    const CleanResult result = AudioRestore::clean(AudioBuffer{rate, {tone}}, options);
+    const AudioCleanResult result = AudioRestore::clean(AudioBuffer{rate, {tone}}, options);
     EXPECT_EQ(result.report.steps, std::vector<std::string>{"전원 잡음 제거"});
     EXPECT_NEAR(rms(result.buffer.channels), rms(std::vector<std::vector<float>>{tone}), 0.02);
-    const CleanResult at180 = AudioRestore::clean(AudioBuffer{rate, {test::sine(180, 4, rate, 0.5)}}, options);
+    const AudioCleanResult at180 = AudioRestore::clean(AudioBuffer{rate, {test::sine(180, 4, rate, 0.5)}}, options);
     EXPECT_LT(rms(std::vector<std::vector<float>>{std::vector<float>(at180.buffer.channels[0].begin() + 800,
                                                                       at180.buffer.channels[0].end())}),
               0.05);
 }
 
 TEST(AudioRestoreClean, SilenceTrimAndLoudness) {
-    const CleanResult zero = AudioRestore::clean(AudioBuffer{16000, {std::vector<float>(16000, 0.0f)}},
+    const AudioCleanResult zero = AudioRestore::clean(AudioBuffer{16000, {std::vector<float>(16000, 0.0f)}},
                                                  [] {
                                                      AudioCleanOptions o;
                                                      o.trim = true;
@@ -112,7 +112,7 @@ TEST(AudioRestoreClean, SilenceTrimAndLoudness) {
     trim.noiseReductionDB = 0;
     trim.highpassHz = 0;
     trim.removeDC = false;
-    const CleanResult trimmed = AudioRestore::clean(AudioBuffer{rate, {x}}, trim);
+    const AudioCleanResult trimmed = AudioRestore::clean(AudioBuffer{rate, {x}}, trim);
     EXPECT_NEAR(trimmed.report.trimmedSeconds, 3.8, 0.01);
     EXPECT_NE(std::find(trimmed.report.steps.begin(), trimmed.report.steps.end(), "앞뒤 무음 제거"),
               trimmed.report.steps.end());
@@ -124,7 +124,7 @@ TEST(AudioRestoreClean, SilenceTrimAndLoudness) {
     plain.declip = plain.removeDC = false;
     plain.highpassHz = plain.noiseReductionDB = 0;
     plain.hum = AudioCleanOptions::Hum::off;
-    const CleanResult raised = AudioRestore::clean(AudioBuffer{48000, {quiet}}, plain);
+    const AudioCleanResult raised = AudioRestore::clean(AudioBuffer{48000, {quiet}}, plain);
     EXPECT_NEAR(raised.report.inputRMSdB, -40, 0.01);
     EXPECT_NEAR(decibels(raised.report.outputPeak), -1, 1e-4);
     EXPECT_NEAR(raised.report.outputRMSdB - raised.report.inputRMSdB, 19, 0.01);
