@@ -4,6 +4,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace yelto {
 
 FFT::FFT(int size) : size_(size) {
@@ -12,6 +16,13 @@ FFT::FFT(int size) : size_(size) {
     for (std::size_t j = 0; j < n / 2; ++j) {
         const double theta = -2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
         twiddles_[j] = {std::cos(theta), std::sin(theta)};
+    }
+    for (std::size_t len = 2; len <= n; len *= 2) {
+        for (std::size_t k = 0; k < len / 2; ++k) {
+            const Complex w = twiddles_[k * (n / len)];
+            stages_.insert(stages_.end(), {w.re, w.im, -w.im, w.re});
+            inverseStages_.insert(inverseStages_.end(), {w.re, -w.im, w.im, w.re});
+        }
     }
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
@@ -28,24 +39,62 @@ FFT::FFT(int size) : size_(size) {
     }
 }
 
+namespace {
+
+// One butterfly: the product with the twiddle, then the sum and the difference.
+#if defined(__SSE2__)
+// Two lanes (re, im), the twiddle given as (w.re, w.im, −w.im, w.re): the product's lanes are
+// w.re·v.re + (−w.im)·v.im and w.im·v.re + w.re·v.im, exactly the scalar w.re·v.re − w.im·v.im
+// and w.im·v.re + w.re·v.im.
+inline void butterfly(Complex& a, Complex& b, const double* w) {
+    const __m128d v = _mm_loadu_pd(&b.re);
+    const __m128d product = _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(v, v), _mm_loadu_pd(w)),
+                                       _mm_mul_pd(_mm_unpackhi_pd(v, v), _mm_loadu_pd(w + 2)));
+    const __m128d u = _mm_loadu_pd(&a.re);
+    _mm_storeu_pd(&a.re, _mm_add_pd(u, product));
+    _mm_storeu_pd(&b.re, _mm_sub_pd(u, product));
+}
+#else
+inline void butterfly(Complex& a, Complex& b, const double* w) {
+    const double wre = w[0], wim = w[1];
+    const double vre = b.re, vim = b.im;
+    const double pre = wre * vre - wim * vim;
+    const double pim = wim * vre + wre * vim;
+    const double ure = a.re, uim = a.im;
+    a = {ure + pre, uim + pim};
+    b = {ure - pre, uim - pim};
+}
+#endif
+
+}  // namespace
+
+// Butterflies of one stage touch disjoint pairs, so the first two stages run together per
+// block of four and the rest block by block: every value gets the same operations as in the
+// stage-by-stage walk, in the same order.
 void FFT::transform(std::span<Complex> x, bool inverse) const {
     const auto n = static_cast<std::size_t>(size_);
-    for (std::size_t p = 0; p < swaps_.size(); p += 2) std::swap(x[swaps_[p]], x[swaps_[p + 1]]);
-    for (std::size_t len = 2; len <= n; len *= 2) {
-        const std::size_t half = len / 2;
-        const std::size_t step = n / len;
-        for (std::size_t s = 0; s < n; s += len) {
-            for (std::size_t k = 0; k < half; ++k) {
-                const Complex w = twiddles_[k * step];
-                const double wre = w.re;
-                const double wim = inverse ? -w.im : w.im;
-                const Complex u = x[s + k];
-                const Complex v0 = x[s + k + half];
-                const Complex v{wre * v0.re - wim * v0.im, wim * v0.re + wre * v0.im};
-                x[s + k] = {u.re + v.re, u.im + v.im};
-                x[s + k + half] = {u.re - v.re, u.im - v.im};
-            }
+    Complex* d = x.data();
+    for (std::size_t p = 0; p < swaps_.size(); p += 2) std::swap(d[swaps_[p]], d[swaps_[p + 1]]);
+    const double* table = inverse ? inverseStages_.data() : stages_.data();
+    std::size_t len = 2;
+    if (n >= 4) {
+        for (std::size_t s = 0; s < n; s += 4) {
+            butterfly(d[s], d[s + 1], table);
+            butterfly(d[s + 2], d[s + 3], table);
+            butterfly(d[s], d[s + 2], table + 4);
+            butterfly(d[s + 1], d[s + 3], table + 8);
         }
+        table += 12;
+        len = 8;
+    }
+    for (; len <= n; len *= 2) {
+        const std::size_t half = len / 2;
+        for (std::size_t s = 0; s < n; s += len) {
+            Complex* __restrict a = d + s;
+            Complex* __restrict b = d + s + half;
+            for (std::size_t k = 0; k < half; ++k) butterfly(a[k], b[k], table + 4 * k);
+        }
+        table += 4 * half;
     }
     if (inverse) {
         const double scale = 1.0 / static_cast<double>(n);

@@ -32,6 +32,10 @@ public:
 private:
     int size_;
     std::vector<Complex> twiddles_;
+    // The twiddles each stage takes, stage by stage (half of them for a stage of length len,
+    // entry k = twiddles_[k·n/len]), each as (re, im, −im, re); and the same with imaginary
+    // parts negated for the inverse.
+    std::vector<double> stages_, inverseStages_;
     std::vector<std::uint32_t> swaps_;  // the pairs (i, j), i < j, of the bit-reversal walk
 };
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
 
 #include "audio/spectral.h"
+#include "core/random.h"
 #include "support/audio_signals.h"
 #include "support/test_support.h"
 
@@ -62,6 +65,62 @@ TEST(FFT, RealTransformsOfKnownSignals) {
     tiny.transform(two, false);
     EXPECT_EQ(two[0].re, 4);
     EXPECT_EQ(two[1].re, -2);
+}
+
+// The stage-by-stage walk written out plainly; the plan's transform must give the same bits.
+void plainTransform(std::vector<Complex>& x, bool inverse) {
+    const std::size_t n = x.size();
+    std::size_t j = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t c = n / 2;
+        while ((c & j) != 0) {
+            j ^= c;
+            c /= 2;
+        }
+        j ^= c;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len *= 2) {
+        const std::size_t half = len / 2, step = n / len;
+        for (std::size_t s = 0; s < n; s += len) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double theta = -2 * std::numbers::pi * static_cast<double>(k * step) / static_cast<double>(n);
+                const double wre = std::cos(theta), wim = inverse ? -std::sin(theta) : std::sin(theta);
+                const Complex u = x[s + k], v0 = x[s + k + half];
+                const Complex v{wre * v0.re - wim * v0.im, wim * v0.re + wre * v0.im};
+                x[s + k] = {u.re + v.re, u.im + v.im};
+                x[s + k + half] = {u.re - v.re, u.im - v.im};
+            }
+        }
+    }
+    if (inverse)
+        for (Complex& c : x) c = {c.re * (1.0 / static_cast<double>(n)), c.im * (1.0 / static_cast<double>(n))};
+}
+
+TEST(FFT, TransformKeepsThePlainWalkBitForBit) {
+    SeededRandom random(3);
+    const auto draw = [&] {
+        const std::uint64_t bits = random.next();
+        // Signed zeros too: a changed order of operations would show in their signs.
+        if (bits % 7 == 0) return bits % 2 == 0 ? 0.0 : -0.0;
+        return static_cast<double>(bits >> 11) * 0x1.0p-53 * 2 - 1;
+    };
+    for (int n = 2; n <= 4096; n *= 2) {
+        const FFT fft(n);
+        for (const bool inverse : {false, true}) {
+            std::vector<Complex> x(static_cast<std::size_t>(n));
+            for (Complex& c : x) c = {draw(), draw()};
+            std::vector<Complex> expected = x;
+            plainTransform(expected, inverse);
+            fft.transform(x, inverse);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(x[i].re), std::bit_cast<std::uint64_t>(expected[i].re))
+                    << "n " << n << " inverse " << inverse << " at " << i;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(x[i].im), std::bit_cast<std::uint64_t>(expected[i].im))
+                    << "n " << n << " inverse " << inverse << " at " << i;
+            }
+        }
+    }
 }
 
 // FFT.real beside numpy.fft.rfft on the same samples.
