@@ -205,12 +205,20 @@ double noiseFloor(std::span<const std::vector<float>> channels, double rate) {
 }
 
 AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options) {
+    return clean(AudioBuffer(input), options);
+}
+
+AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options) {
     const double rate = input.sampleRate;
+    const std::size_t frames = input.frameCount();
     AudioCleanResult result;
-    result.buffer.sampleRate = rate;
-    std::vector<std::vector<float>>& work = result.buffer.channels;
-    work = input.channels;
     CleanReport& report = result.report;
+    // The input's own figures first: its samples are then cleaned in place.
+    report.inputPeak = peak(input.channels);
+    report.inputRMSdB = decibels(rms(input.channels));
+    report.noiseFloorBeforeDB = noiseFloor(input.channels, rate);
+    result.buffer = std::move(input);
+    std::vector<std::vector<float>>& work = result.buffer.channels;
 
     if (options.declip) {
         for (auto& channel : work) report.clippedRepaired += repair(channel);
@@ -247,7 +255,6 @@ AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& option
         for (auto& channel : work) channel = denoise(channel, floor);
         report.steps.emplace_back("잡음 감소");
     }
-    const std::size_t frames = input.frameCount();
     std::size_t kept = frames;
     if (options.trim && frames > 0) {
         const float threshold = 0.0031622776f;
@@ -288,11 +295,8 @@ AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& option
         }
     }
 
-    report.inputPeak = peak(input.channels);
     report.outputPeak = peak(work);
-    report.inputRMSdB = decibels(rms(input.channels));
     report.outputRMSdB = decibels(rms(work));
-    report.noiseFloorBeforeDB = noiseFloor(input.channels, rate);
     report.noiseFloorAfterDB = noiseFloor(work, rate);
     report.estimatedSNRGainDB =
         (report.outputRMSdB - report.noiseFloorAfterDB) - (report.inputRMSdB - report.noiseFloorBeforeDB);

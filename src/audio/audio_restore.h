@@ -49,6 +49,8 @@ namespace AudioRestore {
 
 // Never fails.
 AudioCleanResult clean(const AudioBuffer& input, const AudioCleanOptions& options = {});
+// The same, cleaning the input's own samples: no second copy of them.
+AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options = {});
 
 // Rebuilds clipped runs in place; the number rebuilt.
 std::int64_t repair(std::vector<float>& channel);

@@ -52,7 +52,7 @@ AudioCleanTool::AudioCleanTool(std::shared_ptr<const AudioCodec> codec)
 
 MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const auto [input, buffer] = readAudio(args, *codec_);
+    auto [input, buffer] = readAudio(args, *codec_);
     const std::optional<std::string> outputArg = args.path("output");
     const fs::path output = outputArg ? fs::path(expandTilde(*outputArg)) : fs::path(withoutExtension(input) + "_clean.wav");
 
@@ -79,7 +79,8 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     options.trim = args.boolean("trim").value_or(false);
     options.targetRMSdB = args.number("target_rms_db").value_or(-20);
 
-    const AudioCleanResult result = AudioRestore::clean(buffer, options);
+    // Cleaned in place: the input's samples are not needed afterwards.
+    const AudioCleanResult result = AudioRestore::clean(std::move(buffer), options);
     codec_->write(result.buffer, output);
 
     const CleanReport& report = result.report;

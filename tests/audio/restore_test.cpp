@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/audio_restore.h"
+#include "core/output.h"
 #include "support/audio_signals.h"
 
 namespace yelto {
@@ -68,6 +70,36 @@ TEST(AudioRestoreClean, NotchesASteadyHum) {
     AudioCleanOptions off;
     off.hum = AudioCleanOptions::Hum::off;
     EXPECT_EQ(AudioRestore::clean(AudioBuffer{rate, {x}}, off).report.json().get("hum_hz"), nullptr);
+}
+
+// The tool cleans the decoded samples in place; a caller that keeps its buffer gets a copy
+// cleaned. Both give the same bits and the same report, the input's own figures included.
+TEST(AudioRestoreClean, InPlaceAndCopyAgreeBitForBit) {
+    const double rate = 48000;
+    std::vector<float> left = speechLike(2, rate);
+    const std::vector<float> hum = test::sine(60, 2, rate, 0.1);
+    std::vector<float> right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] += hum[i] + 0.01f;
+        right[i] = 0.5f * left[i];
+    }
+    for (std::size_t i = 30000; i < 30006; ++i) left[i] = 1.0f;  // a clipped run
+    AudioCleanOptions options;
+    options.trim = true;
+    const AudioBuffer input{rate, {left, right}};
+    const AudioCleanResult copied = AudioRestore::clean(input, options);
+    AudioBuffer owned = input;
+    const AudioCleanResult inPlace = AudioRestore::clean(std::move(owned), options);
+    EXPECT_EQ(input.channels[0], left);
+    EXPECT_EQ(Output::json(copied.report.json()), Output::json(inPlace.report.json()));
+    EXPECT_EQ(copied.report.clippedRepaired, 1);
+    ASSERT_EQ(copied.buffer.channels.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(copied.buffer.channels[c].size(), inPlace.buffer.channels[c].size());
+        EXPECT_EQ(std::memcmp(copied.buffer.channels[c].data(), inPlace.buffer.channels[c].data(),
+                              copied.buffer.channels[c].size() * sizeof(float)),
+                  0);
+    }
 }
 
 TEST(AudioRestoreClean, ForcedHumSkipsHarmonicsAboveNyquist) {
