@@ -43,9 +43,13 @@ std::vector<float> centre(const STFT& plan, const std::vector<float>& left, cons
     return synthesis.finish();
 }
 
+// The mean of the two middle values of the sorted order (one value twice when n is odd), found
+// by selection: the same two values as a full sort, so the same result.
 double medianOf(double* values, std::size_t n) {
-    std::sort(values, values + n);
-    return (values[(n - 1) / 2] + values[n / 2]) / 2;
+    double* upper = values + n / 2;
+    std::nth_element(values, upper, values + n);
+    const double lower = n % 2 == 0 ? *std::max_element(values, upper) : *upper;
+    return (lower + *upper) / 2;
 }
 
 // Median filtering along time needs eight frames on either side: a ring of 17 spectra and

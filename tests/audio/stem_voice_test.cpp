@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "audio/stem_split.h"
 #include "audio/voice_forensics.h"
@@ -56,6 +58,23 @@ TEST(StemSplit, StemsAddUpToTheInput) {
     const std::vector<float>& percussive = hpss.at("percussive").channels[0];
     EXPECT_GT(std::fabs(percussive[4000]), 0.5);
     EXPECT_LT(level(hpss.at("percussive").channels[0]), 0.5 * level(hpss.at("harmonic").channels[0]));
+}
+
+// The harmonic stem's bits for one fixed signal (a tone, clicks and noise; frames and bins at
+// the edges have even counts for their medians), pinned so that a faster median or ring keeps
+// every bit.
+TEST(StemSplit, HarmonicStemBitsArePinned) {
+    const double rate = 16000;
+    std::vector<float> x = test::sine(440, 0.5, rate, 0.3);
+    const std::vector<float> hiss = test::noise(x.size(), 0.05);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += hiss[i] + (i % 2000 == 0 ? 0.6f : 0.0f);
+    const auto stems = StemSplit::split(AudioBuffer{rate, {x}}, "hpss");
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const float s : stems.at("harmonic").channels[0]) {
+        const auto bits = std::bit_cast<std::uint32_t>(s);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001b3ULL;
+    }
+    EXPECT_EQ(hash, 0xbea52e7fb405ab8eULL);
 }
 
 TEST(StemSplit, BandEdgesAtSixteenKilohertz) {
