@@ -262,7 +262,9 @@ HumScore HumScore::transcribe(const AudioBuffer& buffer, std::optional<double> b
 
     HumScore score;
     score.bpm = bpm ? *bpm : estimateTempo(tones);
-    const auto [tonic, minor] = detectKey(tones);
+    const std::pair<int, bool> key = detectKey(tones);
+    const int tonic = key.first;
+    const bool minor = key.second;
     score.minor = minor;
     score.fifths = ((7 * ((tonic + transpose + 132) % 12) + 21 * (minor ? 1 : 0) + 5) % 12) - 5;
     const int majorDegrees[] = {0, 2, 4, 5, 7, 9, 11};
