@@ -355,13 +355,38 @@ void createPrivateDirectories(const fs::path& directory) {
     }
 }
 
+namespace {
+
+// The umask without changing it: read from the kernel's status file, which other threads cannot
+// race, with a brief set-and-restore only where that file lacks the line.
+mode_t processUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
+}
+
+}  // namespace
+
 void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
     const fs::path target = options.followSymlink ? resolveLinks(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    createPrivateDirectories(folder);
+    if (options.createFolders) createPrivateDirectories(folder);
 
-    mode_t mode = 0600;
+    mode_t mode = options.userMode ? (0666 & ~processUmask()) : 0600;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) failWrite(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);

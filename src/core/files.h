@@ -85,6 +85,10 @@ struct AtomicWriteOptions {
     std::optional<unsigned> mode;
     // Replace a symlink's target (the default) or the link itself.
     bool followSymlink = true;
+    // A file made for the user (audio, exports): a new one gets 0666 less the umask, not 0600.
+    bool userMode = false;
+    // Make missing parent folders (0700); when false a missing folder fails the write.
+    bool createFolders = true;
 };
 
 // Replaces the file with bytes: a temp file in the same folder, fsync, rename. A symlink is

@@ -10,6 +10,7 @@
 #include "code/completion_backends.h"
 #include "code/completion_tool.h"
 #include "context/token_diet_tools.h"
+#include "audio/audio_tools.h"
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
 #include "eye/eye_tools.h"
@@ -295,6 +296,19 @@ ToolList patchTournamentTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
+// The audio tools read WAV and write 32-bit float WAV; the platform's codec here is the same.
+ToolList audioCleanTool(const ToolContext&) { return {std::make_shared<AudioCleanTool>(std::make_shared<WAVCodec>())}; }
+
+ToolList stemSplitTool(const ToolContext&) { return {std::make_shared<StemSplitTool>(std::make_shared<WAVCodec>())}; }
+
+ToolList voiceCheckTool(const ToolContext&) { return {std::make_shared<VoiceCheckTool>(std::make_shared<WAVCodec>())}; }
+
+ToolList humToScoreTool(const ToolContext&) { return {std::make_shared<HumToScoreTool>()}; }
+
+ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
+
+// audio_clean, stem_split and voice_check of the platform block, over one codec.
+ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(std::make_shared<WAVCodec>()); }
 
 }  // namespace ToolFactories
 

@@ -36,6 +36,7 @@ void appendUTF8(std::string& out, char32_t cp);
 // Code-point properties
 bool isLetter(char32_t cp);          // Alphabetic
 bool isNumber(char32_t cp);          // any Numeric_Type other than None
+bool isMark(char32_t cp);            // General_Category M (Mn, Mc, Me)
 bool isWhitespace(char32_t cp);      // White_Space
 // The word characters of the regex engine's \b and \w: Alphabetic, marks, decimal digits,
 // connector punctuation, ZWNJ and ZWJ.

@@ -247,14 +247,18 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "log_digest",
                          "error_fingerprint", "table_convert", "table_profile", "redact_plan",
-                         "subtitle_make", "subtitle_convert", "talk_review", "draft_continue",
-                         "draft_simulate", "video_cut_plan", "live_subtitle_replay", "scam_check",
-                         "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask"}));
+                         "subtitle_make", "subtitle_convert", "hum_to_score", "talk_review", "sound_make",
+                         "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
+                         "scam_check", "gpu_mode", "eye_look", "eye_find", "commit_draft", "code_complete",
+                         "table_ask", "audio_clean", "stem_split", "voice_check"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"patch_tournament", "deep_index", "deep_search", "long_digest", "deep_research",
-                                                  "mymodel", "data_traps", "bisect_pack", "impact_map",
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"gpu_delegate", "patch_tournament", "deep_index",
+                                                  "deep_search", "long_digest", "best_of_n",
+                                                  "deep_research", "mymodel", "eval_bench", "cloud_triage",
+                                                  "bigdata_profile", "bigdata_sql", "biglog_events",
+                                                  "page_read", "data_traps", "bisect_pack", "impact_map",
                                                   "counterexample_run", "sandbox_run", "butler_scan",
                                                   "butler_apply", "butler_undo", "app_hand_plan",
                                                   "app_hand_verify", "blind_profile", "blind_run",

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The audio engines beside their usual peers:
+# - FFT and FFT.real beside FFTW (double, FFTW_MEASURE): ns per call and max error against a
+#   long-double direct transform;
+# - audio_clean on generated 48 kHz stereo noisy speech (1 and 10 minutes; 60 with --long) beside
+#   sox (highpass 80, bandreject at 60 Hz and harmonics, noisered with a profile of the quietest
+#   second, norm -1): times real time and peak memory, also as a multiple of the input and
+#   output samples (4 bytes each);
+# - the stem_split modes and voice_check on the 1-minute file, hum_to_score beside aubionotes
+#   on a 60 s melody, sound_make for an effect and 30 s of music.
+# Usage: bench/audio/audio_bench.sh [--long]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+minutes=(1 10)
+[ "${1:-}" = --long ] && minutes=(1 10 60)
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target audio_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+bin="$build/bench/audio/audio_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Runs a command, its output into the file named first; prints "milliseconds peak_kb".
+run_timed() {
+    local out=$1 t0 t1
+    shift
+    t0=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >"$out" 2>"$out.err" || { cat "$out" "$out.err" >&2; return 1; }
+    t1=$(date +%s%N)
+    echo "$(( (t1 - t0) / 1000000 )) $(tail -1 "$work/time")"
+}
+
+echo "== FFT (ns per call; error: max |difference| from a long-double direct transform)"
+"$bin" fft
+
+echo
+echo "== audio_clean beside sox, 48 kHz stereo"
+printf '%-8s %-6s %10s %10s %10s %12s\n' minutes who seconds "x realtime" "peak MB" "x samples"
+for m in "${minutes[@]}"; do
+    in="$work/talk$m.wav"
+    "$bin" gen $((m * 60)) "$in"
+    samples=$((m * 60 * 48000 * 2))
+    read -r ms kb < <(run_timed "$work/ours.txt" "$bin" call audio_clean "{\"input\":\"$in\",\"output\":\"$work/ours$m.wav\"}")
+    read -r q < <("$bin" quietest "$in")
+    t0=$(date +%s%N)
+    sox "$in" -n trim "$q" 1 noiseprof "$work/profile"
+    read -r sms skb < <(run_timed "$work/sox.txt" sox "$in" -b 32 -e floating-point "$work/sox$m.wav" highpass 80 \
+        bandreject 60 8q bandreject 120 8q bandreject 180 8q bandreject 240 8q bandreject 300 8q \
+        noisered "$work/profile" 0.3 norm -1)
+    t1=$(date +%s%N)
+    sms=$(( (t1 - t0) / 1000000 ))
+    awk -v m="$m" -v ms="$ms" -v kb="$kb" -v sms="$sms" -v skb="$skb" -v n="$samples" 'BEGIN {
+        s = m * 60;
+        printf "%-8d %-6s %10.2f %10.1f %10.1f %12.2f\n", m, "yelto", ms / 1000, s / (ms / 1000), kb / 1024, kb * 1024 / (n * 8);
+        printf "%-8d %-6s %10.2f %10.1f %10.1f %12.2f\n", m, "sox", sms / 1000, s / (sms / 1000), skb / 1024, skb * 1024 / (n * 8);
+        printf "%-8d %-6s %10.2f\n", m, "ratio", ms / sms;
+    }'
+    rm -f "$work/ours$m.wav" "$work/sox$m.wav"
+    [ "$m" -gt 1 ] && rm -f "$in"
+done
+
+echo
+echo "== other tools (1-minute stereo file; 60 s melody at 44.1 kHz)"
+printf '%-28s %10s %10s %10s\n' call seconds "x realtime" "peak MB"
+one="$work/talk1.wav"
+row() {
+    local what=$1 audio=$2 ms kb
+    shift 2
+    read -r ms kb < <(run_timed "$work/row.txt" "$@")
+    awk -v w="$what" -v a="$audio" -v ms="$ms" -v kb="$kb" 'BEGIN {
+        if (a > 0) printf "%-28s %10.2f %10.1f %10.1f\n", w, ms / 1000, a / (ms / 1000), kb / 1024;
+        else printf "%-28s %10.2f %10s %10.1f\n", w, ms / 1000, "-", kb / 1024; }'
+}
+for mode in center hpss bands; do
+    mkdir -p "$work/stems_$mode"
+    row "stem_split $mode" 60 "$bin" call stem_split "{\"input\":\"$one\",\"mode\":\"$mode\",\"output_dir\":\"$work/stems_$mode\"}"
+done
+row "voice_check" 60 "$bin" call voice_check "{\"input\":\"$one\"}"
+"$bin" melody 60 "$work/tune.wav"
+row "hum_to_score" 60 "$bin" call hum_to_score "{\"input\":\"$work/tune.wav\"}"
+row "aubionotes" 60 aubionotes -i "$work/tune.wav"
+row "sound_make coin" 0 "$bin" call sound_make "{\"prompt\":\"coin\",\"output\":\"$work/coin.wav\"}"
+row "sound_make 30 s music" 30 "$bin" call sound_make \
+    "{\"prompt\":\"잔잔한 음악\",\"seconds\":30,\"midi\":true,\"output\":\"$work/calm.wav\"}"

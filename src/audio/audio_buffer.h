@@ -1,0 +1,89 @@
+#pragma once
+
+// Area audio: model-free audio engines over sample buffers: the WAV format and the audio codec,
+// spectral transforms, speech clean-up, stem separation, voice forensics, procedural sound
+// effects and loop music with MIDI, hum-to-score transcription, and their tools. Built with
+// -ffp-contract=off so that one build gives the same samples and bytes on every machine.
+//
+// May include: its own headers and those of its DEPS in src/audio/CMakeLists.txt, checked by
+// tests/layout: manifest, text, core.
+//
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
+// that takes ToolManifest::definition("<name>") and turns the checked arguments into one engine
+// call; define the factory in the registry; add its request/reply cases to
+// tests/audio/golden/calls.txt and unit tests of its engine beside them.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/args.h"
+
+namespace yelto {
+
+// Decoded audio: one list of samples per channel, full scale -1 … +1.
+struct AudioBuffer {
+    double sampleRate = 44100;
+    std::vector<std::vector<float>> channels;
+
+    std::size_t frameCount() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+namespace WAV {
+
+inline constexpr std::string_view kDamaged = "WAV 파일이 손상되었거나 형식이 올바르지 않습니다.";
+inline constexpr std::string_view kUnsupported = "16·24비트 PCM 또는 32비트 부동소수점 WAV만 지원합니다.";
+// The longest file a RIFF size field can describe.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{0xFFFFFFFFu} + 8;
+
+// Decodes a whole RIFF/WAVE file: 16- or 24-bit PCM or 32-bit float. Throws YeltoError::usage.
+AudioBuffer read(std::string_view bytes);
+// The 44-byte header and interleaved samples, 16-bit PCM or 32-bit float. The caller keeps the
+// format's limits (WAVCodec::write checks them).
+std::string write(const AudioBuffer& buffer, int bits);
+
+}  // namespace WAV
+
+// Reads and writes audio files without the tools knowing the format.
+class AudioCodec {
+public:
+    virtual ~AudioCodec() = default;
+    // Throws YeltoError.
+    virtual AudioBuffer read(const std::filesystem::path& path) const = 0;
+    // Replaces the file atomically. Throws YeltoError.
+    virtual void write(const AudioBuffer& buffer, const std::filesystem::path& path) const = 0;
+};
+
+// WAV in; 32-bit float WAV out.
+class WAVCodec final : public AudioCodec {
+public:
+    AudioBuffer read(const std::filesystem::path& path) const override;
+    void write(const AudioBuffer& buffer, const std::filesystem::path& path) const override;
+};
+
+// A file read for an audio tool, through the safe reader: "파일이 없습니다: " + path when it
+// is missing, unreadable or not a regular file.
+std::string readAudioFile(const std::filesystem::path& path);
+
+// The input step of the audio tools: "input" (with "~" expanded) and its decoded buffer.
+std::pair<std::filesystem::path, AudioBuffer> readAudio(const Args& args, const AudioCodec& codec);
+
+// The largest absolute sample (compared in single precision), 0 without samples.
+double peak(std::span<const std::vector<float>> channels);
+// Root mean square over all samples of all channels, 0 without samples.
+double rms(std::span<const std::vector<float>> channels);
+// The mean of the two middle elements of a sorted copy. values must not be empty.
+double median(std::vector<double> values);
+// 20·log10(max(value, 1e-9)).
+double decibels(double value);
+
+// Files made for the user: a new one gets the umask's mode.
+void writeUserFile(const std::filesystem::path& path, std::string_view bytes, bool createFolders = true);
+
+}  // namespace yelto

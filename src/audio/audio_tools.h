@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "audio/audio_buffer.h"
+#include "core/tool.h"
+
+namespace yelto {
+
+// Every argument but "format" is checked by the tools themselves: their messages and their
+// order (the input file is read before the later arguments) are the tools' own.
+class AudioCleanTool final : public MCPTool {
+public:
+    explicit AudioCleanTool(std::shared_ptr<const AudioCodec> codec);
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"output"},  {"highpass_hz"},  {"noise_reduction_db"},
+                                              {"hum"},   {"declip"},  {"trim"},         {"target_rms_db"}};
+    const MCPToolDefinition& definition_;
+    std::shared_ptr<const AudioCodec> codec_;
+};
+
+class StemSplitTool final : public MCPTool {
+public:
+    explicit StemSplitTool(std::shared_ptr<const AudioCodec> codec);
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"mode"}, {"output_dir"}};
+    const MCPToolDefinition& definition_;
+    std::shared_ptr<const AudioCodec> codec_;
+};
+
+class VoiceCheckTool final : public MCPTool {
+public:
+    explicit VoiceCheckTool(std::shared_ptr<const AudioCodec> codec);
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"input"}};
+    const MCPToolDefinition& definition_;
+    std::shared_ptr<const AudioCodec> codec_;
+};
+
+class HumToScoreTool final : public MCPTool {
+public:
+    HumToScoreTool();
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"output"}, {"bpm"}, {"transpose"}};
+    const MCPToolDefinition& definition_;
+};
+
+class SoundMakeTool final : public MCPTool {
+public:
+    SoundMakeTool();
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"prompt"}, {"kind"}, {"seconds"}, {"seed"},
+                                              {"tempo"},  {"output"}, {"midi"}};
+    const MCPToolDefinition& definition_;
+};
+
+namespace AudioTools {
+
+// audio_clean, stem_split and voice_check over one codec.
+ToolList codecTools(std::shared_ptr<const AudioCodec> codec);
+
+}  // namespace AudioTools
+
+}  // namespace yelto
