@@ -19,6 +19,8 @@
 #include "guard/draft_tools.h"
 #include "guard/log_tools.h"
 #include "guard/loop_tools.h"
+#include "ledger/receipt_ledger_tool.h"
+#include "ledger/reconcile_tool.h"
 #include "logic/logic_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
@@ -208,6 +210,10 @@ ToolList answerCheckTool(const ToolContext& c) {
     constexpr std::string_view names[] = {"answer_check"};
     return LogicTools::make(names, c.engines.dataDirectory);
 }
+
+ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
+
+ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
 
 }  // namespace ToolFactories
 
