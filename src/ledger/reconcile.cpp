@@ -38,6 +38,42 @@ private:
     std::unordered_map<std::string, std::uint32_t> ids_;
 };
 
+// Whether every code point is ASCII or a precomposed Hangul syllable: then each code point is
+// one character (no CR LF pair is meant to survive the callers' white-space handling), and
+// case mapping touches only ASCII.
+bool simpleText(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            ++pos;
+            continue;
+        }
+        const char32_t cp = Unicode::decodeNext(text, pos);
+        if (!Unicode::isHangulSyllable(cp)) return false;
+    }
+    return true;
+}
+
+// Byte offsets of the character boundaries: 0, ..., text.size().
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+    if (!simpleText(text)) return Unicode::graphemeBoundaries(text);
+    std::vector<std::size_t> out;
+    out.reserve(text.size() + 1);
+    std::size_t pos = 0;
+    out.push_back(0);
+    while (pos < text.size()) {
+        Unicode::decodeNext(text, pos);
+        out.push_back(pos);
+    }
+    return out;
+}
+
+std::size_t characterCount(std::string_view text) {
+    if (Unicode::isASCII(text) && text.find("\r\n") == std::string_view::npos) return text.size();
+    return Unicode::graphemeCount(text);
+}
+
 std::string withoutWhitespace(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -144,12 +180,10 @@ constexpr std::string_view kRowMessage = "행 번호·날짜·금액을 확인�
 Record makeRecord(Entry entry, std::int64_t day, BigramIds& ids) {
     Record record;
     record.name = nameKey(entry.name);
-    const std::vector<std::string_view> characters = Unicode::graphemes(record.name);
-    record.nameLength = characters.size();
-    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
-        const std::string_view pair(characters[i].data(), characters[i].size() + characters[i + 1].size());
-        record.bigrams.push_back(ids.id(pair));
-    }
+    const std::vector<std::size_t> bounds = characterBoundaries(record.name);
+    record.nameLength = bounds.size() - 1;
+    for (std::size_t i = 0; i + 2 < bounds.size(); ++i)
+        record.bigrams.push_back(ids.id(std::string_view(record.name).substr(bounds[i], bounds[i + 2] - bounds[i])));
     std::sort(record.bigrams.begin(), record.bigrams.end());
     record.bigrams.erase(std::unique(record.bigrams.begin(), record.bigrams.end()), record.bigrams.end());
     record.entry = std::move(entry);
@@ -227,9 +261,13 @@ double pairScore(const Record& l, const Record& b, std::int64_t window, std::siz
     const std::int64_t d = l.day > b.day ? l.day - b.day : b.day - l.day;
     if (d > window || l.name.empty() || b.name.empty()) return 0;
     double base = 0;
-    if (l.name == b.name) {
+    // Equal keys of two or more characters share every bigram, and a contained key shares all of
+    // its own, so the string tests run only when the counts allow them.
+    const bool single = l.nameLength < 2 || b.nameLength < 2;
+    const std::size_t fewer = std::min(l.bigrams.size(), b.bigrams.size());
+    if ((single || (shared == l.bigrams.size() && shared == b.bigrams.size())) && l.name == b.name) {
         base = 1.0;
-    } else if (l.nameLength >= 2 && b.nameLength >= 2 && (contains(l.name, b.name) || contains(b.name, l.name))) {
+    } else if (!single && shared == fewer && (contains(l.name, b.name) || contains(b.name, l.name))) {
         base = 0.95;
     } else {
         if (l.bigrams.empty()) return 0;
@@ -250,21 +288,25 @@ struct Scored {
 // so the bank side is indexed by bigram and by short name, each list in order of day.
 std::vector<std::vector<Scored>> pairScores(const std::vector<Record>& ledger, const std::vector<Record>& bank,
                                             std::int64_t window, std::size_t bigramCount) {
-    std::vector<std::vector<std::uint32_t>> byBigram(bigramCount);
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byShortName;
+    struct Posting {
+        std::int64_t day;
+        std::uint32_t position;
+    };
+    std::vector<std::vector<Posting>> byBigram(bigramCount);
+    std::unordered_map<std::string_view, std::vector<Posting>> byShortName;
     std::vector<std::uint32_t> order(bank.size());
     for (std::uint32_t j = 0; j < bank.size(); ++j) order[j] = j;
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bank[a].day < bank[b].day; });
     for (std::uint32_t j : order) {
-        for (std::uint32_t g : bank[j].bigrams) byBigram[g].push_back(j);
-        if (bank[j].nameLength == 1) byShortName[bank[j].name].push_back(j);
+        for (std::uint32_t g : bank[j].bigrams) byBigram[g].push_back({bank[j].day, j});
+        if (bank[j].nameLength == 1) byShortName[bank[j].name].push_back({bank[j].day, j});
     }
-    const auto inWindow = [&](const std::vector<std::uint32_t>& list, std::int64_t day) {
+    const auto inWindow = [&](const std::vector<Posting>& list, std::int64_t day) {
         const __int128 low = static_cast<__int128>(day) - window, high = static_cast<__int128>(day) + window;
         const auto first = std::lower_bound(list.begin(), list.end(), low,
-                                            [&](std::uint32_t j, __int128 v) { return bank[j].day < v; });
+                                            [](const Posting& p, __int128 v) { return p.day < v; });
         const auto last = std::upper_bound(first, list.end(), high,
-                                           [&](__int128 v, std::uint32_t j) { return v < bank[j].day; });
+                                           [](__int128 v, const Posting& p) { return v < p.day; });
         return std::make_pair(first, last);
     };
 
@@ -278,13 +320,13 @@ std::vector<std::vector<Scored>> pairScores(const std::vector<Record>& ledger, c
         for (std::uint32_t g : l.bigrams) {
             const auto [first, last] = inWindow(byBigram[g], l.day);
             for (auto it = first; it != last; ++it)
-                if (shared[*it]++ == 0) touched.push_back(*it);
+                if (shared[it->position]++ == 0) touched.push_back(it->position);
         }
         // A one-character key has no bigrams: only the same name can score.
         if (l.nameLength == 1) {
             if (const auto found = byShortName.find(l.name); found != byShortName.end()) {
                 const auto [first, last] = inWindow(found->second, l.day);
-                touched.insert(touched.end(), first, last);
+                for (auto it = first; it != last; ++it) touched.push_back(it->position);
             }
         }
         std::sort(touched.begin(), touched.end());
@@ -533,7 +575,7 @@ std::optional<std::int64_t> dayNumber(std::string_view text) {
     }
     const std::string_view prefix = text.substr(0, end);
     std::vector<std::string_view> pieces;
-    bool compact = Unicode::graphemeCount(prefix) == 8;
+    bool compact = characterCount(prefix) == 8;
     Unicode::forEachCodePoint(prefix, [&](char32_t cp, std::size_t, std::size_t) {
         if (!Unicode::isNumber(cp)) compact = false;
     });
@@ -549,13 +591,30 @@ std::optional<std::int64_t> dayNumber(std::string_view text) {
             start = i + 1;
         }
     }
-    if (pieces.size() != 3 || Unicode::graphemeCount(pieces[0]) != 4) return std::nullopt;
+    if (pieces.size() != 3 || characterCount(pieces[0]) != 4) return std::nullopt;
     const auto year = integerValue(pieces[0]), month = integerValue(pieces[1]), day = integerValue(pieces[2]);
     if (!year || !month || !day || !realDate(*year, *month, *day)) return std::nullopt;
     return daysFromCivil(*year, *month, *day);
 }
 
 std::string nameKey(std::string_view name) {
+    if (simpleText(name)) {
+        std::string key;
+        key.reserve(name.size());
+        for (char c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != ' ' && (c < '\t' || c > '\r')) key.push_back(c);
+        }
+        removeAll(key, "주식회사");
+        removeAll(key, "(주)");
+        std::string out;
+        out.reserve(key.size());
+        for (char c : key) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+        }
+        return out;
+    }
     std::string key = withoutWhitespace(Unicode::toLower(name));
     removeAll(key, "주식회사");
     removeAll(key, "(주)");
@@ -582,25 +641,31 @@ Report run(std::string_view ledgerText, std::string_view bankText, std::int64_t 
 
 namespace {
 // Every digit of a 64-bit amount, which a double would round past 2^53.
-JSONValue integerJSON(std::int64_t value) { return *JSONValue::decimalNumber(std::to_string(value)); }
+// Below 1e15 a double holds the value and is written without a fraction.
+JSONValue integerJSON(std::int64_t value) {
+    if (value > -1000000000000000 && value < 1000000000000000) return JSONValue(static_cast<double>(value));
+    return *JSONValue::decimalNumber(std::to_string(value));
+}
 }  // namespace
 
 JSONValue toJSON(const Entry& e) {
-    JSONValue out = JSONValue::object();
-    out["row"] = integerJSON(e.row);
-    out["id"] = e.id;
-    out["date"] = e.date;
-    out["amount"] = integerJSON(e.amount);
-    out["name"] = e.name;
-    out["memo"] = e.memo;
-    return out;
+    // Members in key order, each placed at the end: no search per key.
+    JSONValue::Object out;
+    out.emplace_hint(out.end(), "amount", integerJSON(e.amount));
+    out.emplace_hint(out.end(), "date", e.date);
+    out.emplace_hint(out.end(), "id", e.id);
+    out.emplace_hint(out.end(), "memo", e.memo);
+    out.emplace_hint(out.end(), "name", e.name);
+    out.emplace_hint(out.end(), "row", integerJSON(e.row));
+    return JSONValue(std::move(out));
 }
 
 namespace {
 JSONValue entries(const std::vector<Entry>& list) {
-    JSONValue out = JSONValue::array();
-    for (const Entry& e : list) out.push(toJSON(e));
-    return out;
+    JSONValue::Array out;
+    out.reserve(list.size());
+    for (const Entry& e : list) out.push_back(toJSON(e));
+    return JSONValue(std::move(out));
 }
 }  // namespace
 
@@ -608,13 +673,13 @@ JSONValue toJSON(const Report& r) {
     JSONValue out = JSONValue::object();
     JSONValue matched = JSONValue::array();
     for (const Match& m : r.matched) {
-        JSONValue match = JSONValue::object();
-        match["ledger"] = entries(m.ledger);
-        match["bank"] = entries(m.bank);
-        match["confidence"] = m.confidence;
-        match["reason"] = m.reason;
-        match["fee"] = integerJSON(m.fee);
-        matched.push(std::move(match));
+        JSONValue::Object match;
+        match.emplace_hint(match.end(), "bank", entries(m.bank));
+        match.emplace_hint(match.end(), "confidence", m.confidence);
+        match.emplace_hint(match.end(), "fee", integerJSON(m.fee));
+        match.emplace_hint(match.end(), "ledger", entries(m.ledger));
+        match.emplace_hint(match.end(), "reason", m.reason);
+        matched.push(JSONValue(std::move(match)));
     }
     out["matched"] = std::move(matched);
     out["unmatched_ledger"] = entries(r.unmatchedLedger);

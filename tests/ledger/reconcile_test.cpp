@@ -33,6 +33,7 @@ TEST(ReconcileDays, Forms) {
         {"2024-02-29", 19782},       {"2023-02-29", std::nullopt}, {"2024-04-31", std::nullopt},
         {"05/03/2024", std::nullopt}, {"24-03-05", std::nullopt},  {"2024년 3월 5일", std::nullopt},
         {"2024-13-01", std::nullopt}, {"", std::nullopt},          {"0001-01-01", -719162},
+        {"２０２４-03-05", std::nullopt}, {"２０２４０３０５", std::nullopt}, {"+202-03-05", -645686},
     };
     for (const auto& c : cases) EXPECT_EQ(Reconcile::dayNumber(c.text), c.day) << c.text;
 }
@@ -42,6 +43,11 @@ TEST(ReconcileNames, Keys) {
         EXPECT_EQ(Reconcile::nameKey(name), "한빛상사") << name;
     EXPECT_EQ(Reconcile::nameKey("Blue Bean Co."), "bluebeanco");
     EXPECT_EQ(Reconcile::nameKey("  "), "");
+    // ASCII and Hangul take a quicker path than other scripts; both give the same keys.
+    EXPECT_EQ(Reconcile::nameKey("\t한빛\n상사 (주)"), "한빛상사");
+    EXPECT_EQ(Reconcile::nameKey("\u3000한빛\u00A0상사"), "한빛상사");
+    EXPECT_EQ(Reconcile::nameKey("ÉCOLE ㈜한빛"), "école한빛");
+    EXPECT_EQ(Reconcile::nameKey("Ｂｌｕｅ"), "ｂｌｕｅ");
 }
 
 TEST(ReconcileMatch, OneToOneScoreAndDateWindow) {
