@@ -223,6 +223,8 @@ Amounts readAmountsIn(const RegexSubject& subject) {
     const RegexScan scan = pattern(Pattern::amounts).findAll(subject);
     Amounts out;
     out.status = scan.status;
+    // A scan that a limit stopped counts as no match at all, its earlier matches included.
+    if (!scan.complete()) return out;
     int level = 0;
     for (const RegexMatch& match : scan.matches) {
         if (match.groups.empty() || !match.groups.back()) continue;

@@ -66,7 +66,8 @@ struct Amounts {
     std::optional<Decimal> vat;
     RegexStatus status = RegexStatus::Complete;  // how the scan ended
 };
-// Labelled amounts: paid beats due beats a plain total; the last one of a level wins.
+// Labelled amounts: paid beats due beats a plain total; the last one of a level wins. None at all
+// when a limit stopped the scan.
 Amounts readAmounts(std::string_view text);
 Amounts readAmountsIn(const RegexSubject& subject);
 

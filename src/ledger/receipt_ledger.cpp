@@ -97,7 +97,8 @@ std::string withoutApprovals(const std::string& normalized, const RegexSubject& 
     options.utf8Ranges = true;
     options.groups = false;
     const RegexScan scan = Fields::pattern(Pattern::approval).findAll(subject, options);
-    if (scan.matches.empty()) return normalized;
+    // A scan that a limit stopped counts as no match.
+    if (!scan.complete() || scan.matches.empty()) return normalized;
     std::string out;
     out.reserve(normalized.size());
     std::size_t at = 0;

@@ -168,6 +168,12 @@ TEST(ReceiptFields, LimitStoppedMatchIsNoMatch) {
     EXPECT_FALSE(Fields::readDate(hostile + " 5", 2025, warnings));
     // Without the hostile run the same date reads.
     EXPECT_EQ(Fields::readDate("jan 5 2024", 2025, warnings), "2024-01-05");
+    // In a receipt the hostile line is neither the store nor a date; the other lines still read.
+    const Entry entry = parse(hostile + " 5\n합계 9,000", std::nullopt, {}, 2025);
+    EXPECT_FALSE(entry.store);
+    EXPECT_FALSE(entry.date);
+    ASSERT_TRUE(entry.total);
+    EXPECT_EQ(entry.total->toString(), "9000");
 }
 
 }  // namespace
