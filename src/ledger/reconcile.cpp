@@ -533,18 +533,44 @@ private:
     }
 
     // Each deposit with the first earlier one of the same amount, inside the window, alike in name.
+    // Alike keys share a bigram (or are the same one-character key), so the earlier deposits are
+    // indexed by amount and bigram; within one list the first that qualifies is the list's
+    // answer, and the earliest over the lists is the pair.
     std::vector<std::vector<Entry>> suspicious() const {
-        std::vector<std::vector<Entry>> out;
-        std::unordered_map<std::int64_t, std::vector<std::uint32_t>> byAmount;
-        for (std::uint32_t i = 0; i < bank_.size(); ++i) {
-            std::vector<std::uint32_t>& earlier = byAmount[bank_[i].entry.amount];
-            for (std::uint32_t k : earlier) {
-                const std::int64_t d = bank_[i].day > bank_[k].day ? bank_[i].day - bank_[k].day : bank_[k].day - bank_[i].day;
-                if (d > window_ || !lookAlike(bank_[i], bank_[k])) continue;
-                out.push_back({bank_[k].entry, bank_[i].entry});
-                break;
+        struct KeyHash {
+            std::size_t operator()(const std::pair<std::int64_t, std::uint64_t>& k) const {
+                return std::hash<std::int64_t>()(k.first) * 31 + std::hash<std::uint64_t>()(k.second);
             }
-            earlier.push_back(i);
+        };
+        std::unordered_map<std::pair<std::int64_t, std::uint64_t>, std::vector<std::uint32_t>, KeyHash> earlier;
+        std::unordered_map<std::string, std::uint64_t> shortNames;  // one-character keys, after the bigram ids
+        const auto keysOf = [&](const Record& r) {
+            std::vector<std::uint64_t> keys(r.bigrams.begin(), r.bigrams.end());
+            if (r.nameLength == 1) {
+                const auto [it, added] = shortNames.try_emplace(r.name, (std::uint64_t{1} << 32) + shortNames.size());
+                keys.push_back(it->second);
+            }
+            return keys;
+        };
+        std::vector<std::vector<Entry>> out;
+        for (std::uint32_t i = 0; i < bank_.size(); ++i) {
+            const Record& later = bank_[i];
+            if (later.name.empty()) continue;
+            const std::vector<std::uint64_t> keys = keysOf(later);
+            std::optional<std::uint32_t> first;
+            for (std::uint64_t key : keys) {
+                const auto found = earlier.find({later.entry.amount, key});
+                if (found == earlier.end()) continue;
+                for (std::uint32_t k : found->second) {
+                    if (first && k >= *first) break;
+                    const std::int64_t d = later.day > bank_[k].day ? later.day - bank_[k].day : bank_[k].day - later.day;
+                    if (d > window_ || !lookAlike(later, bank_[k])) continue;
+                    first = k;
+                    break;
+                }
+            }
+            if (first) out.push_back({bank_[*first].entry, later.entry});
+            for (std::uint64_t key : keys) earlier[{later.entry.amount, key}].push_back(i);
         }
         return out;
     }

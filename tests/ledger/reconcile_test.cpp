@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/tool_errors.h"
+#include "text/unicode.h"
 
 namespace yelto {
 namespace {
@@ -129,6 +131,54 @@ TEST(ReconcileMatch, SuspiciousDeposits) {
     EXPECT_EQ(r.suspicious[1][1].row, 4);
 }
 
+// The indexed duplicate scan against the plain one over every earlier deposit.
+TEST(ReconcileMatch, SuspiciousScanAgreesWithTheScanOfEveryEarlierDeposit) {
+    const char* const names[] = {"홍길동", "홍길동(주)", "길동", "김", "김", "", "한빛상사", "한빛상사 주식회사", "빛상", "ab", "abc"};
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::string bank = "date,amount,name";
+        const int rows = 2 + static_cast<int>(next(30));
+        for (int i = 0; i < rows; ++i)
+            bank += "\n2024-03-" + std::to_string(10 + next(12)) + "," + std::to_string(100 * (1 + next(3))) + "," +
+                    names[next(std::size(names))];
+        const Report r = run("id,date,amount\n", bank, 3);
+        // The plain scan, as the rule reads.
+        const auto bigrams = [](const std::string& key) {
+            std::set<std::string> out;
+            const auto chars = Unicode::graphemes(key);
+            for (std::size_t i = 0; i + 1 < chars.size(); ++i) out.insert(std::string(chars[i]) + std::string(chars[i + 1]));
+            return out;
+        };
+        const auto& deposits = r.unmatchedBank;
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+        for (std::size_t i = 1; i < deposits.size(); ++i) {
+            const std::string a = Reconcile::nameKey(deposits[i].name);
+            for (std::size_t k = 0; k < i; ++k) {
+                const std::string b = Reconcile::nameKey(deposits[k].name);
+                const std::int64_t d = *Reconcile::dayNumber(deposits[i].date) - *Reconcile::dayNumber(deposits[k].date);
+                if (deposits[i].amount != deposits[k].amount || d > 3 || d < -3 || a.empty() || b.empty()) continue;
+                const auto ga = bigrams(a), gb = bigrams(b);
+                std::size_t shared = 0;
+                for (const auto& g : ga) shared += gb.count(g);
+                const bool alike = a == b ||
+                                   (Unicode::graphemeCount(a) >= 2 && Unicode::graphemeCount(b) >= 2 &&
+                                    (a.find(b) != std::string::npos || b.find(a) != std::string::npos)) ||
+                                   (!ga.empty() && 2.0 * shared / static_cast<double>(ga.size() + gb.size()) >= 0.9);
+                if (!alike) continue;
+                expected.push_back({deposits[k].row, deposits[i].row});
+                break;
+            }
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> got;
+        for (const auto& pair : r.suspicious) got.push_back({pair[0].row, pair[1].row});
+        EXPECT_EQ(got, expected) << bank;
+    }
+}
+
 // Sixty same-named invoices of 1001 to 1060 in one window: only I57 to I60 sum to 4234, and the
 // depth-first search would reach them after far more than its budget of visits, so the deposit
 // stays unmatched; a sum the search meets early is still found.
@@ -167,6 +217,16 @@ TEST(ReconcileRows, Refusals) {
         EXPECT_EQ(test::errorOf([&] { run(c.ledger, c.bank); }).message(), c.message) << c.ledger << " | " << c.bank;
     EXPECT_EQ(test::errorOf([&] { run("", "", -1, 0); }).message(), "기간·수수료는 0 이상이어야 합니다.");
     EXPECT_EQ(test::errorOf([&] { run("", "", 0, -1); }).message(), "기간·수수료는 0 이상이어야 합니다.");
+}
+
+TEST(ReconcileRows, AtMostAHundredThousandRowsASide) {
+    std::string bank = "date,amount";
+    bank.reserve(Reconcile::kMaxRows * 16);
+    for (std::size_t i = 0; i <= Reconcile::kMaxRows; ++i) bank += "\n2024-03-01,5";
+    EXPECT_EQ(test::errorOf([&] { run("id,date,amount\n", bank); }).message(),
+              "장부와 입금은 각각 100000행 이하여야 합니다.");
+    bank.resize(bank.rfind('\n'));
+    EXPECT_EQ(run("id,date,amount\n", bank).unmatchedBank.size(), Reconcile::kMaxRows);
 }
 
 TEST(ReconcileRows, BankRowsAndColumns) {
