@@ -287,7 +287,8 @@ struct Scored {
 // pairs inside the window that share a bigram, or have one same one-character name, can score,
 // so the bank side is indexed by bigram and by short name, each list in order of day.
 std::vector<std::vector<Scored>> pairScores(const std::vector<Record>& ledger, const std::vector<Record>& bank,
-                                            std::int64_t window, std::size_t bigramCount) {
+                                            std::int64_t window, std::size_t bigramCount, std::size_t maxPairs) {
+    std::size_t pairs = 0;
     struct Posting {
         std::int64_t day;
         std::uint32_t position;
@@ -332,7 +333,12 @@ std::vector<std::vector<Scored>> pairScores(const std::vector<Record>& ledger, c
         std::sort(touched.begin(), touched.end());
         for (std::uint32_t j : touched) {
             const double score = pairScore(l, bank[j], window, shared[j]);
-            if (score > 0) scores[i].push_back({j, score});
+            if (score > 0) {
+                if (++pairs > maxPairs)
+                    throw YeltoError::usage("상호와 날짜가 맞는 장부·입금 짝이 " + std::to_string(maxPairs) +
+                                            "개를 넘습니다. date_window_days를 줄이세요.");
+                scores[i].push_back({j, score});
+            }
             shared[j] = 0;
         }
     }
@@ -365,14 +371,15 @@ std::string reasonOf(const Candidate& c) {
 class Matcher {
 public:
     Matcher(std::vector<Record> ledger, std::vector<Record> bank, std::int64_t window, std::int64_t tolerance,
-            std::size_t bigramCount)
+            std::size_t bigramCount, const Limits& limits)
         : ledger_(std::move(ledger)),
           bank_(std::move(bank)),
           window_(window),
           tolerance_(tolerance),
+          limits_(limits),
           usedLedger_(ledger_.size(), false),
           usedBank_(bank_.size(), false) {
-        scores_ = pairScores(ledger_, bank_, window_, bigramCount);
+        scores_ = pairScores(ledger_, bank_, window_, bigramCount, limits_.maxPairs);
     }
 
     Report run() {
@@ -432,9 +439,16 @@ private:
                 c.bank[0] = s.position;
                 c.bankCount = 1;
                 c.score = s.score;
-                candidates_.push_back(c);
+                propose(c);
             }
         }
+    }
+
+    void propose(const Candidate& c) {
+        if (candidates_.size() >= limits_.maxCandidates)
+            throw YeltoError::usage("대조 후보가 " + std::to_string(limits_.maxCandidates) +
+                                    "개를 넘습니다. date_window_days나 fee_tolerance를 줄이세요.");
+        candidates_.push_back(c);
     }
 
     void assign() {
@@ -511,7 +525,7 @@ private:
                 c.score = newScoreSum / static_cast<double>(newCount);
                 if (fee != 0) c.score -= 0.1;
                 c.fee = fee;
-                candidates_.push_back(c);
+                propose(c);
             }
             if (newCount <= 3 && newSum < s.limit) {
                 if (!visit(s, k + 1, newCount, newSum, newScoreSum)) return false;
@@ -579,6 +593,7 @@ private:
     std::vector<Record> bank_;
     std::int64_t window_;
     std::int64_t tolerance_;
+    Limits limits_;
     std::vector<bool> usedLedger_;
     std::vector<bool> usedBank_;
     std::vector<std::vector<Scored>> scores_;
@@ -656,12 +671,12 @@ std::string nameKey(std::string_view name) {
 }
 
 Report run(std::string_view ledgerText, std::string_view bankText, std::int64_t dateWindowDays,
-           std::int64_t feeTolerance) {
+           std::int64_t feeTolerance, const Limits& limits) {
     if (dateWindowDays < 0 || feeTolerance < 0) throw YeltoError::usage("기간·수수료는 0 이상이어야 합니다.");
     BigramIds ids;
     std::vector<Record> ledger = parseSide(ledgerText, false, ids);
     std::vector<Record> bank = parseSide(bankText, true, ids);
-    Matcher matcher(std::move(ledger), std::move(bank), dateWindowDays, feeTolerance, ids.size());
+    Matcher matcher(std::move(ledger), std::move(bank), dateWindowDays, feeTolerance, ids.size(), limits);
     return matcher.run();
 }
 

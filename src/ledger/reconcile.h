@@ -45,9 +45,17 @@ inline constexpr std::size_t kMaxRows = 100000;
 // Subsets one anchor may try before it proposes nothing more.
 inline constexpr std::int64_t kVisitBudget = 100000;
 
+// Bounds on the working sets of one run, so that sides of many alike rows in one window, or a
+// very large tolerance, end in a usage error rather than in exhausted memory.
+struct Limits {
+    std::size_t maxPairs = 16'000'000;      // scored ledger-bank pairs
+    std::size_t maxCandidates = 8'000'000;  // proposed matches waiting for one assignment
+};
+
 // Reads both table texts (ledger first) and matches them. Throws a usage YeltoError for a
-// negative window or tolerance and for a bad table or row.
-Report run(std::string_view ledger, std::string_view bank, std::int64_t dateWindowDays, std::int64_t feeTolerance);
+// negative window or tolerance, for a bad table or row, and past the limits.
+Report run(std::string_view ledger, std::string_view bank, std::int64_t dateWindowDays, std::int64_t feeTolerance,
+           const Limits& limits = {});
 
 // Days from 1970-01-01 of a date written YYYY-MM-DD, YYYY.M.D., YYYY/MM/DD or YYYYMMDD (a time
 // after T or white space is ignored); nullopt for anything else or a day that does not exist.

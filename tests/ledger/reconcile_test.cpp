@@ -197,6 +197,19 @@ TEST(ReconcileMatch, VisitBudgetBoundsTheSubsetSearch) {
     EXPECT_EQ(ids(found.matched[0].ledger), "I57,I58,I59,I60");
 }
 
+TEST(ReconcileMatch, WorkingSetsAreBounded) {
+    const std::string three = "id,date,amount,name\nA,2024-03-01,100,대한\nB,2024-03-01,100,대한\nC,2024-03-01,100,대한";
+    const std::string bank = "date,amount,name\n2024-03-01,100,대한\n2024-03-01,100,대한\n2024-03-01,200,대한";
+    EXPECT_EQ(test::errorOf([&] { Reconcile::run(three, bank, 5, 0, {.maxPairs = 8}); }).message(),
+              "상호와 날짜가 맞는 장부·입금 짝이 8개를 넘습니다. date_window_days를 줄이세요.");
+    EXPECT_EQ(test::errorOf([&] { Reconcile::run(three, bank, 5, 0, {.maxCandidates = 5}); }).message(),
+              "대조 후보가 5개를 넘습니다. date_window_days나 fee_tolerance를 줄이세요.");
+    // At the limits the run completes: 9 pairs, 6 one-to-one candidates.
+    const Report r = Reconcile::run(three, bank, 5, 0, {.maxPairs = 9, .maxCandidates = 6});
+    EXPECT_EQ(r.matched.size(), 2u);
+    EXPECT_EQ(ids(r.unmatchedLedger), "C");
+}
+
 TEST(ReconcileRows, Refusals) {
     struct Case {
         const char* ledger;
