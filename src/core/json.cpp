@@ -30,6 +30,39 @@ JSONValue& JSONValue::operator[](std::string_view key) {
     return it->second;
 }
 
+std::optional<JSONValue> JSONValue::decimalNumber(std::string_view text) {
+    // The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::size_t i = 0;
+    const auto digitAt = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    const auto digitRun = [&] {
+        const std::size_t start = i;
+        while (digitAt(i)) ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (digitAt(i) && text[i] == '0') {
+        ++i;
+    } else if (!digitRun()) {
+        return std::nullopt;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digitRun()) return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digitRun()) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    double value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    JSONValue out;
+    out.storage_ = DecimalText{value, std::string(text)};
+    return out;
+}
+
 void JSONValue::push(JSONValue v) {
     if (isNull()) storage_ = Array{};
     std::get<Array>(storage_).push_back(std::move(v));
@@ -568,7 +601,12 @@ bool writeValue(std::string& out, const JSONValue& v, const JSONWriteOptions& o,
     switch (v.kind()) {
         case JSONValue::Kind::Null: out += "null"; return true;
         case JSONValue::Kind::Bool: out += *v.boolValue() ? "true" : "false"; return true;
-        case JSONValue::Kind::Number: return appendJSONNumber(out, *v.numberValue());
+        case JSONValue::Kind::Number:
+            if (const std::string* exact = v.numberText()) {
+                out += *exact;
+                return true;
+            }
+            return appendJSONNumber(out, *v.numberValue());
         case JSONValue::Kind::String: appendJSONString(out, *v.stringValue(), o.escapeSlash); return true;
         case JSONValue::Kind::Array: {
             const auto& a = *v.arrayValue();

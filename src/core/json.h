@@ -21,7 +21,8 @@
 namespace yelto {
 
 // One JSON value. Numbers are doubles; objects keep their members sorted by key,
-// which is also the order every writer uses.
+// which is also the order every writer uses. A number may also carry its decimal text (exact
+// money), which the writers then emit digit for digit instead of the double's form.
 class JSONValue {
 public:
     enum class Kind { Bool, Number, String, Array, Object, Null };
@@ -48,8 +49,14 @@ public:
     static JSONValue object(std::initializer_list<std::pair<const std::string, JSONValue>> members = {}) {
         return JSONValue(Object(members));
     }
+    // A number written as the given text, which must be a JSON number ("-12.5", "9000"); its
+    // double value is the nearest one to the text. nullopt when the text is no JSON number.
+    static std::optional<JSONValue> decimalNumber(std::string_view text);
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    Kind kind() const {
+        const std::size_t index = storage_.index();
+        return index == kDecimalIndex ? Kind::Number : static_cast<Kind>(index);
+    }
     bool isBool() const { return kind() == Kind::Bool; }
     bool isNumber() const { return kind() == Kind::Number; }
     bool isString() const { return kind() == Kind::String; }
@@ -59,7 +66,15 @@ public:
 
     // Typed accessors: a pointer to the payload when the value is of that kind, else null.
     const bool* boolValue() const { return std::get_if<bool>(&storage_); }
-    const double* numberValue() const { return std::get_if<double>(&storage_); }
+    const double* numberValue() const {
+        if (const auto* exact = std::get_if<DecimalText>(&storage_)) return &exact->value;
+        return std::get_if<double>(&storage_);
+    }
+    // The decimal text of a number made by decimalNumber; null for any other value.
+    const std::string* numberText() const {
+        const auto* exact = std::get_if<DecimalText>(&storage_);
+        return exact ? &exact->text : nullptr;
+    }
     const std::string* stringValue() const { return std::get_if<std::string>(&storage_); }
     const Array* arrayValue() const { return std::get_if<Array>(&storage_); }
     const Object* objectValue() const { return std::get_if<Object>(&storage_); }
@@ -79,8 +94,13 @@ public:
     friend bool operator!=(const JSONValue& a, const JSONValue& b) { return !(a == b); }
 
 private:
-    // Index order matches Kind.
-    std::variant<bool, double, std::string, Array, Object, std::nullptr_t> storage_;
+    struct DecimalText {
+        double value;
+        std::string text;
+    };
+    // Index order matches Kind; the last alternative is a number too.
+    static constexpr std::size_t kDecimalIndex = 6;
+    std::variant<bool, double, std::string, Array, Object, std::nullptr_t, DecimalText> storage_;
 };
 
 struct JSONParseOptions {
@@ -114,7 +134,8 @@ std::optional<std::string> writeJSON(const JSONValue& value, const JSONWriteOpti
 bool appendJSON(std::string& out, const JSONValue& value, const JSONWriteOptions& options = {});
 
 // The number form every writer uses: whole numbers below 1e15 without fraction,
-// otherwise the shortest text that reads back as the same double. False for NaN/Inf.
+// otherwise the shortest text that reads back as the same double. False for NaN/Inf. A number
+// made by JSONValue::decimalNumber is written as its text instead.
 bool appendJSONNumber(std::string& out, double x);
 // A JSON string literal with the house escaping (control characters, quote, backslash).
 void appendJSONString(std::string& out, std::string_view s, bool escapeSlash = false);

@@ -20,6 +20,8 @@
 #include "guard/draft_tools.h"
 #include "guard/log_tools.h"
 #include "guard/loop_tools.h"
+#include "ledger/receipt_ledger_tool.h"
+#include "ledger/reconcile_tool.h"
 #include "logic/logic_tools.h"
 #include "model/gpu_tools.h"
 #include "model/mymodel.h"
@@ -309,6 +311,9 @@ ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeT
 
 // audio_clean, stem_split and voice_check of the platform block, over one codec.
 ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(std::make_shared<WAVCodec>()); }
+ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
+
+ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -111,6 +111,15 @@ Regex::Regex(std::string_view pattern, RegexFlags flags, RegexLimits limits)
     compiled_ = std::move(compiled);
 }
 
+std::optional<std::size_t> Regex::groupNumber(std::string_view name) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string units = Unicode::toUTF16(name);
+    const icu::UnicodeString key(false, units.data(), static_cast<int32_t>(units.size()));
+    const int32_t number = compiled_->groupNumberFromName(key, status);
+    if (U_FAILURE(status) || number < 1) return std::nullopt;
+    return static_cast<std::size_t>(number);
+}
+
 RegexScan Regex::findAll(const RegexSubject& subject, const RegexFindOptions& options,
                          std::size_t from) const {
     RegexScan scan;

@@ -111,6 +111,8 @@ public:
     const std::string& pattern() const { return pattern_; }
     RegexFlags flags() const { return flags_; }
     std::size_t groupCount() const { return groupCount_; }
+    // The number (from 1) of the group named `name` by (?<name>…); nullopt when there is none.
+    std::optional<std::size_t> groupNumber(std::string_view name) const;
 
     // Every non-overlapping match from unit offset `from` on, in order.
     RegexScan findAll(const RegexSubject& subject, const RegexFindOptions& options = {},

@@ -55,6 +55,37 @@ TEST(JSONNumber, FloatingFormReadsBackExactly) {
     }
 }
 
+TEST(JSONNumber, DecimalTextIsWrittenDigitForDigit) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"9000", 9000},
+        {"1234.56", 1234.56},
+        {"-0.1", -0.1},
+        {"12345678901234567890.12", 12345678901234567890.12},
+        {"0", 0},
+        {"1e3", 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto v = JSONValue::decimalNumber(c.text);
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(v->isNumber());
+        EXPECT_EQ(*v->numberValue(), c.value);
+        ASSERT_TRUE(v->numberText());
+        EXPECT_EQ(*v->numberText(), c.text);
+        JSONValue holder = JSONValue::object();
+        holder["n"] = *v;
+        EXPECT_EQ(writeJSON(holder).value_or(""), std::string("{\"n\":") + c.text + "}");
+        // Equal to the plain double of the same value.
+        EXPECT_EQ(*v, JSONValue(c.value));
+    }
+    EXPECT_EQ(JSONValue(2.5).numberText(), nullptr);
+    for (const char* bad : {"", "-", "01", "1.", ".5", "1e", "+1", "1,0", "NaN", "1e999", " 1"})
+        EXPECT_FALSE(JSONValue::decimalNumber(bad)) << bad;
+}
+
 TEST(JSONRead, LargeIntegersFollowDoubleRules) {
     // 2^53 + 1 rounds to 2^53, which is >= 1e15 and so takes the shortest floating form.
     EXPECT_EQ(roundTrip("9007199254740993"), "9007199254740992");

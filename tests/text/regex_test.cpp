@@ -100,6 +100,18 @@ TEST(Regex, LimitsAreReportedDistinctly) {
     EXPECT_EQ(partial.matches[0].range, (RegexRange{0, 1}));
 }
 
+TEST(Regex, GroupsByName) {
+    const Regex re("(x)|(?<supply>공급)|(?<tax>세액)");
+    EXPECT_EQ(re.groupNumber("supply"), 2u);
+    EXPECT_EQ(re.groupNumber("tax"), 3u);
+    EXPECT_EQ(re.groupNumber("paid"), std::nullopt);
+    EXPECT_EQ(re.groupNumber(""), std::nullopt);
+    const RegexScan scan = re.findAll("세액");
+    ASSERT_EQ(scan.matches.size(), 1u);
+    EXPECT_TRUE(scan.matches[0].groups[*re.groupNumber("tax") - 1]);
+    EXPECT_FALSE(scan.matches[0].groups[*re.groupNumber("supply") - 1]);
+}
+
 TEST(Regex, BadPatternIsAUsageError) {
     try {
         Regex("(unclosed");

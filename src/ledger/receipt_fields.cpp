@@ -1,0 +1,339 @@
+#include "ledger/receipt_fields.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "ledger/receipt_patterns.h"
+#include "text/unicode.h"
+
+namespace yelto::ReceiptLedger::Fields {
+
+namespace {
+
+constexpr RegexFlags kFlags = RegexFlags::CaseInsensitive | RegexFlags::Multiline;
+// A receipt line that makes one pattern work this long is hostile: the match counts as none.
+constexpr RegexLimits kLimits{100, 8 * 1024 * 1024};
+
+struct Compiled {
+    std::vector<Regex> patterns;
+    std::vector<Regex> categories;
+    std::size_t supply = 0, tax = 0, paid = 0, due = 0;  // group numbers in `amounts`
+
+    Compiled() {
+        patterns.reserve(kPatternCount);
+        for (std::string_view text : kPatternTexts) patterns.emplace_back(text, kFlags, kLimits);
+        categories.reserve(kCategoryCount);
+        for (const CategoryRow& row : kCategoryRows) {
+            std::string text(row.korean);
+            text += "|(?<![a-z])(?:";
+            text += row.english;
+            text += ")(?![a-z])";
+            categories.emplace_back(text, kFlags, kLimits);
+        }
+        const Regex& amounts = patterns[static_cast<std::size_t>(Pattern::amounts)];
+        supply = amounts.groupNumber("supply").value_or(0);
+        tax = amounts.groupNumber("tax").value_or(0);
+        paid = amounts.groupNumber("paid").value_or(0);
+        due = amounts.groupNumber("due").value_or(0);
+    }
+};
+
+const Compiled& compiled() {
+    static const Compiled instance;
+    return instance;
+}
+
+bool tookPart(const RegexMatch& match, std::size_t group) {
+    return group >= 1 && group <= match.groups.size() && match.groups[group - 1].has_value();
+}
+
+bool isLineBreak(char32_t cp) {
+    return cp == U'\n' || cp == U'\v' || cp == U'\f' || cp == U'\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+std::string upper(std::string_view text) {
+    if (!Unicode::isASCII(text)) return Unicode::toUpper(text);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool validDate(std::int64_t year, std::int64_t month, std::int64_t day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int last = month == 2 && leap ? 29 : kDays[month - 1];
+    return day <= last;
+}
+
+std::string twoDigits(std::int64_t value) {
+    std::string out = std::to_string(value);
+    if (out.size() < 2) out.insert(0, 2 - out.size(), '0');
+    return out;
+}
+
+std::int64_t valueOr0(std::string_view text) { return integerValue(text).value_or(0); }
+
+}  // namespace
+
+const Regex& pattern(Pattern which) { return compiled().patterns[static_cast<std::size_t>(which)]; }
+
+std::optional<std::vector<std::string>> capturesIn(Pattern which, const RegexSubject& subject,
+                                                   RegexStatus* status) {
+    const RegexFirst first = pattern(which).findFirst(subject);
+    if (status) *status = first.status;
+    if (first.status != RegexStatus::Complete || !first.match) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(first.match->groups.size() + 1);
+    out.push_back(subject.slice(first.match->range));
+    for (const auto& group : first.match->groups) out.push_back(group ? subject.slice(*group) : std::string());
+    return out;
+}
+
+std::optional<std::vector<std::string>> captures(Pattern which, std::string_view text, RegexStatus* status) {
+    return capturesIn(which, RegexSubject(text), status);
+}
+
+bool matches(Pattern which, const RegexSubject& subject, RegexStatus* status) {
+    const std::optional<bool> found = pattern(which).contains(subject);
+    if (status) *status = found ? RegexStatus::Complete : RegexStatus::TimedOut;
+    return found.value_or(false);
+}
+
+std::string digits(std::string_view text) {
+    const std::string upperText = upper(text);
+    std::string out;
+    out.reserve(upperText.size());
+    for (char c : upperText) {
+        if (c == 'O') {
+            out.push_back('0');
+        } else if (c == 'I' || c == 'L') {
+            out.push_back('1');
+        } else if (c >= '0' && c <= '9') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> integerValue(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return std::nullopt;
+    // Accumulated as a negative number, so INT64_MIN reads too.
+    std::int64_t value = 0;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (kMin + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == kMin) return std::nullopt;
+    return -value;
+}
+
+std::optional<Decimal> decimal(std::string_view text) {
+    if (text.size() > 32 && Unicode::graphemePrefix(text, 32).size() < text.size()) return std::nullopt;
+    bool numeric = false;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (Unicode::isNumber(cp)) numeric = true;
+    });
+    const std::size_t separator = text.find_last_of(".,");
+    if (!numeric && separator == std::string_view::npos) return std::nullopt;
+    std::string number = digits(text);
+    if (separator != std::string_view::npos) {
+        const std::size_t after = digits(text.substr(separator + 1)).size();
+        if (after <= 2) number.insert(number.size() - after, 1, '.');
+    }
+    if (!text.empty() && text[0] == '-') number.insert(0, 1, '-');
+    return Decimal::parse(number);
+}
+
+std::optional<std::string> readDate(std::string_view text, std::int64_t year, std::vector<std::string>& warnings) {
+    const RegexSubject subject(text);
+    std::int64_t y = 0, m = 0, d = 0;
+    bool found = false;
+    if (auto date = capturesIn(Pattern::numericDate, subject, nullptr)) {
+        std::vector<std::string> parts;
+        for (std::size_t g = 1; g < date->size(); ++g)
+            if (!(*date)[g].empty()) parts.push_back(digits((*date)[g]));
+        if (parts.size() == 3) {
+            const std::int64_t k1 = valueOr0(parts[0]), k2 = valueOr0(parts[1]), k3 = valueOr0(parts[2]);
+            if (parts[2].size() == 4) {
+                y = k3;
+                m = k1 < 13 ? k1 : k2;
+                d = k1 < 13 ? k2 : k1;
+            } else {
+                y = parts[0].size() == 2 ? k1 + 2000 : k1;
+                m = k2;
+                d = k3;
+            }
+            found = true;
+        }
+    } else if (auto english = capturesIn(Pattern::englishDate, subject, nullptr)) {
+        static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+        const std::string month = Unicode::toLower((*english)[2]);
+        const auto at = std::find(kMonths.begin(), kMonths.end(), month);
+        m = at == kMonths.end() ? 0 : (at - kMonths.begin()) + 1;
+        d = valueOr0((*english)[1] + (*english)[3]);
+        y = valueOr0((*english)[4]);
+        found = true;
+    } else if (auto shortDate = capturesIn(Pattern::shortDate, subject, nullptr)) {
+        m = valueOr0(digits((*shortDate)[1]));
+        d = valueOr0(digits((*shortDate)[2]));
+        y = year;
+        warnings.push_back("연도 추정: " + std::to_string(year));
+        found = true;
+    }
+    if (!found || !validDate(y, m, d)) return std::nullopt;
+    std::string out = std::to_string(y);
+    out.insert(0, 4 - std::min<std::size_t>(4, out.size()), '0');
+    return out + "-" + twoDigits(m) + "-" + twoDigits(d);
+}
+
+std::optional<std::string> readTime(std::string_view text) {
+    const auto clock = captures(Pattern::clock, text);
+    if (!clock) return std::nullopt;
+    std::optional<std::int64_t> hour = integerValue(digits((*clock)[2]));
+    const std::optional<std::int64_t> minute = integerValue(digits((*clock)[3]));
+    if (!hour || !minute) return std::nullopt;
+    const std::int64_t second = valueOr0(digits((*clock)[4]));
+    const std::string marker = upper((*clock)[1] + (*clock)[5]);
+    if (!marker.empty()) {
+        if (*hour < 1 || *hour > 12) return std::nullopt;
+        const std::int64_t base = marker == "PM" || marker == "오후" ? 12 : 0;
+        *hour = base + (*hour == 12 ? 0 : *hour);
+    }
+    if (*hour > 23 || *minute > 59 || second > 59) return std::nullopt;
+    return twoDigits(*hour) + ":" + twoDigits(*minute) + ":" + twoDigits(second);
+}
+
+Amounts readAmountsIn(const RegexSubject& subject) {
+    const Compiled& c = compiled();
+    const RegexScan scan = pattern(Pattern::amounts).findAll(subject);
+    Amounts out;
+    out.status = scan.status;
+    // A scan that a limit stopped counts as no match at all, its earlier matches included.
+    if (!scan.complete()) return out;
+    int level = 0;
+    for (const RegexMatch& match : scan.matches) {
+        if (match.groups.empty() || !match.groups.back()) continue;
+        const std::optional<Decimal> number = decimal(subject.slice(*match.groups.back()));
+        if (!number) continue;
+        if (tookPart(match, c.supply)) {
+            out.supply = number;
+        } else if (tookPart(match, c.tax)) {
+            out.vat = number;
+        } else if (tookPart(match, c.paid)) {
+            out.total = number;
+            level = 3;
+        } else if (tookPart(match, c.due)) {
+            if (level < 3) {
+                out.total = number;
+                level = 2;
+            }
+        } else if (level < 2) {
+            out.total = number;
+            level = 1;
+        }
+    }
+    return out;
+}
+
+Amounts readAmounts(std::string_view text) { return readAmountsIn(RegexSubject(text)); }
+
+std::string category(std::string_view text, const std::optional<std::string>& store, const Rules& rules) {
+    const std::string lowerText = Unicode::toLower(text);
+    if (!rules.empty()) {
+        struct Keyword {
+            std::size_t length;
+            std::string_view text;
+            std::string_view category;
+        };
+        std::vector<Keyword> keywords;
+        keywords.reserve(rules.size());
+        for (const auto& [keyword, name] : rules)
+            if (!keyword.empty()) keywords.push_back({Unicode::graphemeCount(keyword), keyword, name});
+        std::sort(keywords.begin(), keywords.end(), [](const Keyword& a, const Keyword& b) {
+            return a.length != b.length ? a.length > b.length : a.text < b.text;
+        });
+        for (const Keyword& keyword : keywords)
+            if (lowerText.find(Unicode::toLower(keyword.text)) != std::string::npos) return std::string(keyword.category);
+    }
+    const auto& rows = compiled().categories;
+    if (store) {
+        const RegexSubject subject(Unicode::toLower(*store));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].contains(subject).value_or(false)) return std::string(kCategoryRows[i].name);
+    }
+    const RegexSubject subject(lowerText);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].contains(subject).value_or(false)) return std::string(kCategoryRows[i].name);
+    return "기타";
+}
+
+std::vector<Item> readItems(const std::vector<std::string>& lines) {
+    std::vector<Item> items;
+    bool priceFirst = false;
+    for (const std::string& line : lines) {
+        const RegexSubject subject(line);
+        if (line.find("단가") != std::string::npos || Unicode::toLower(line).find("price") != std::string::npos)
+            priceFirst = matches(Pattern::priceHeader, subject, nullptr);
+        const auto row = capturesIn(Pattern::itemRow, subject, nullptr);
+        if (!row) continue;
+        // A check that a limit stopped cannot clear the line, so it is no item.
+        RegexStatus amountsStatus = RegexStatus::Complete, cardStatus = RegexStatus::Complete;
+        if (matches(Pattern::amounts, subject, &amountsStatus) || amountsStatus != RegexStatus::Complete) continue;
+        if (matches(Pattern::card, subject, &cardStatus) || cardStatus != RegexStatus::Complete) continue;
+        const auto a = decimal((*row)[2]), b = decimal((*row)[3]), c = decimal((*row)[4]);
+        if (!a || !b || !c) continue;
+        Decimal quantity, unitPrice;
+        if (priceFirst || (*a > Decimal::fromInteger(999) && *b < Decimal::fromInteger(100))) {
+            unitPrice = *a;
+            quantity = *b;
+        } else {
+            quantity = *a;
+            unitPrice = *b;
+        }
+        const std::optional<std::int64_t> qty = integerValue(quantity.toString());
+        if (!qty || *qty <= 0 || *qty > 99999) continue;
+        items.push_back({(*row)[1], *qty, unitPrice, *c});
+    }
+    return items;
+}
+
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::string line;
+    bool pendingSpace = false;
+    const auto flush = [&] {
+        if (!line.empty()) out.push_back(std::move(line));
+        line.clear();
+        pendingSpace = false;
+    };
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (isLineBreak(cp)) {
+            flush();
+        } else if (Unicode::isWhitespace(cp)) {
+            pendingSpace = !line.empty();
+        } else {
+            if (pendingSpace) line.push_back(' ');
+            pendingSpace = false;
+            Unicode::appendUTF8(line, cp);
+        }
+    });
+    flush();
+    return out;
+}
+
+}  // namespace yelto::ReceiptLedger::Fields

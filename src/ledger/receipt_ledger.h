@@ -1,0 +1,105 @@
+#pragma once
+
+// Area ledger: receipts and bank reconciliation. ReceiptLedger reads receipt texts with fixed
+// patterns into entries, drops duplicates and sums them into a monthly ledger with a CSV text;
+// Reconcile matches a receivables ledger against bank deposits, one to one and in
+// combinations. Engines are namespaces of free functions over plain values with no I/O; the
+// tools read files through Args.
+//
+// May include: its own headers and those of its DEPS in src/ledger/CMakeLists.txt, checked by
+// tests/layout: manifest, table, text, core.
+//
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
+// that takes ToolManifest::definition("<name>") and turns the checked arguments into engine
+// calls; define the factory in the registry; add its request/reply cases to
+// tests/ledger/golden/calls.txt and unit tests of its engine beside them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "core/json.h"
+
+namespace yelto::ReceiptLedger {
+
+// One item line of a receipt.
+struct Item {
+    std::string name;
+    std::int64_t qty = 0;  // 1 to 99999
+    Decimal unitPrice;
+    Decimal amount;  // as written, not computed
+};
+
+// One parsed receipt.
+struct Entry {
+    std::optional<std::string> file;
+    std::optional<std::string> store;
+    std::optional<std::string> businessNumber;  // ASCII digits only
+    std::optional<bool> businessNumberValid;
+    std::optional<std::string> date;  // YYYY-MM-DD
+    std::optional<std::string> time;  // HH:MM:SS
+    std::optional<Decimal> total;
+    std::optional<Decimal> vat;
+    std::optional<Decimal> supply;
+    std::string currency = "KRW";
+    std::string category;
+    std::optional<std::string> paymentMethod;
+    std::optional<std::string> approvalNumber;  // upper case
+    std::vector<Item> items;
+    double confidence = 0;
+    std::vector<std::string> warnings;
+};
+
+// Month ("2024-03" or "미상") -> currency -> category -> sum of totals.
+using MonthlyTotals = std::map<std::string, std::map<std::string, std::map<std::string, Decimal>>>;
+
+struct Summary {
+    std::int64_t duplicates = 0;
+    MonthlyTotals monthly;
+    std::map<std::string, Decimal> deductibleVAT;  // currency -> VAT
+};
+
+struct Report {
+    std::vector<Entry> entries;  // kept, in input order
+    Summary summary;
+    std::string csv;
+};
+
+// Keyword -> category name, given by the caller.
+using Rules = std::map<std::string, std::string, std::less<>>;
+
+// The CSV ledger's header line.
+inline constexpr std::string_view kCSVHeader = "날짜,가맹점,사업자번호,분류,공급가액,부가세,합계,결제수단,승인번호,파일";
+
+// Reads one receipt text into an entry; never fails. A date without a year takes defaultYear,
+// else the current year in UTC.
+Entry parse(std::string_view text, const std::optional<std::string>& file, const Rules& rules,
+            std::optional<std::int64_t> defaultYear);
+
+// Whether the text is a ten-digit business registration number with a right check digit
+// (ASCII digits, "-" and " " only).
+bool validBusinessNumber(std::string_view text);
+
+// Drops duplicates (same approval number; same store, currency and total within 120 seconds),
+// sums the kept entries and writes the CSV ledger; never fails.
+Report ledger(const std::vector<Entry>& entries);
+
+// The current Gregorian year in UTC.
+std::int64_t currentYear();
+
+// JSON forms with snake_case keys; amounts are numbers with their exact decimal digits and absent
+// fields are left out.
+JSONValue toJSON(const Item& item);
+JSONValue toJSON(const Entry& entry);
+JSONValue toJSON(const Summary& summary);
+JSONValue toJSON(const Report& report);
+
+// A decimal as a JSON number carrying its plain text.
+JSONValue moneyJSON(const Decimal& amount);
+
+}  // namespace yelto::ReceiptLedger

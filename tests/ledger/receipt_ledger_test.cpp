@@ -1,0 +1,184 @@
+#include "ledger/receipt_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+namespace {
+
+using namespace ReceiptLedger;
+
+std::string money(const std::optional<Decimal>& d) { return d ? d->toString() : "none"; }
+
+const char* const kCafe =
+    "블루빈 강남점\n사업자번호 123-45-67891\n2024.03.05 14:22\n아메리카노 2 4,500 9,000\n합계 9,000원\n부가세 818\n"
+    "신한카드 1234-****-****-5678\n승인번호 ab12cd";
+
+TEST(ReceiptParse, KoreanCafeReceipt) {
+    const Entry e = parse(kCafe, std::nullopt, {}, 2025);
+    EXPECT_EQ(e.store, "블루빈 강남점");
+    EXPECT_EQ(e.businessNumber, "1234567891");
+    EXPECT_EQ(e.businessNumberValid, true);
+    EXPECT_EQ(e.date, "2024-03-05");
+    EXPECT_EQ(e.time, "14:22:00");
+    EXPECT_EQ(money(e.total), "9000");
+    EXPECT_EQ(money(e.vat), "818");
+    EXPECT_EQ(money(e.supply), "none");
+    EXPECT_EQ(e.currency, "KRW");
+    EXPECT_EQ(e.category, "카페");
+    EXPECT_EQ(e.paymentMethod, "신한카드 ****5678");
+    EXPECT_EQ(e.approvalNumber, "AB12CD");
+    ASSERT_EQ(e.items.size(), 1u);
+    EXPECT_EQ(e.items[0].name, "아메리카노");
+    EXPECT_EQ(e.items[0].qty, 2);
+    EXPECT_EQ(e.items[0].unitPrice.toString(), "4500");
+    EXPECT_EQ(e.items[0].amount.toString(), "9000");
+    EXPECT_EQ(e.confidence, 1.0);
+    EXPECT_TRUE(e.warnings.empty());
+}
+
+TEST(ReceiptParse, LabelledStoreAndEstimatedTotal) {
+    const Entry e = parse("가맹점명: 소나무분식 대표자\n3월 5일 12:30\n공급가액 10,000\n부가세 1,000\n현금", std::nullopt, {}, 2025);
+    EXPECT_EQ(e.store, "소나무분식");
+    EXPECT_EQ(e.date, "2025-03-05");
+    EXPECT_EQ(e.time, "12:30:00");
+    EXPECT_EQ(money(e.total), "11000");
+    EXPECT_EQ(e.paymentMethod, "현금");
+    EXPECT_EQ(e.category, "식비");
+    EXPECT_DOUBLE_EQ(e.confidence, 0.8);
+    EXPECT_EQ(e.warnings, (std::vector<std::string>{"연도 추정: 2025", "공급가액과 부가세로 합계 추정", "사업자번호 누락"}));
+}
+
+TEST(ReceiptParse, EmptyText) {
+    const Entry e = parse("", std::nullopt, {}, std::nullopt);
+    EXPECT_FALSE(e.store || e.businessNumber || e.date || e.time || e.total || e.vat || e.supply ||
+                 e.paymentMethod || e.approvalNumber);
+    EXPECT_EQ(e.currency, "KRW");
+    EXPECT_EQ(e.category, "기타");
+    EXPECT_TRUE(e.items.empty());
+    EXPECT_EQ(e.confidence, 0.0);
+    EXPECT_EQ(e.warnings, (std::vector<std::string>{"가맹점 누락", "날짜 누락", "합계 누락", "사업자번호 누락", "결제수단 누락"}));
+}
+
+TEST(ReceiptParse, FieldCases) {
+    // An approval code that reads as a date is not the date.
+    Entry e = parse("승인번호 20240305\n합계 1,000", std::nullopt, {}, 2025);
+    EXPECT_EQ(e.approvalNumber, "20240305");
+    EXPECT_FALSE(e.date);
+    // A failed check digit; o, i and l read as digits first.
+    e = parse("사업자번호 l23-45-6789o", std::nullopt, {}, 2025);
+    EXPECT_EQ(e.businessNumber, "1234567890");
+    EXPECT_EQ(e.businessNumberValid, false);
+    EXPECT_NE(std::find(e.warnings.begin(), e.warnings.end(), "사업자번호 검증 실패"), e.warnings.end());
+    // Currency: table order; the full-width won sign does not count; codes only as words.
+    EXPECT_EQ(parse("$5 ₩6", std::nullopt, {}, 2025).currency, "USD");
+    EXPECT_EQ(parse("￦6,000", std::nullopt, {}, 2025).currency, "KRW");
+    EXPECT_EQ(parse("EUROPE NEUROLOGY", std::nullopt, {}, 2025).currency, "KRW");
+    EXPECT_EQ(parse("Total EUR 12,50", std::nullopt, {}, 2025).currency, "EUR");
+    // A labelled masked card number is no store, and no other line is tried.
+    EXPECT_FALSE(parse("가맹점: 1234-****-****-5678\n소나무분식", std::nullopt, {}, 2025).store);
+    // Headings, dates and card numbers are passed over.
+    EXPECT_EQ(parse("영수증\n2024.03.05 14:22\n1234-****-****-5678\n소나무분식", std::nullopt, {}, 2025).store, "소나무분식");
+    // The file label is copied unchanged.
+    EXPECT_EQ(parse("x", std::string("a/b.txt"), {}, 2025).file, "a/b.txt");
+}
+
+Entry entry(std::string store, std::string total, std::optional<std::string> date, std::optional<std::string> time,
+            std::string currency = "KRW") {
+    Entry e;
+    e.store = std::move(store);
+    e.total = Decimal::parse(total);
+    e.date = std::move(date);
+    e.time = std::move(time);
+    e.currency = std::move(currency);
+    e.category = "카페";
+    return e;
+}
+
+TEST(ReceiptLedgerDuplicates, ApprovalNumbers) {
+    Entry a = entry("A", "100", std::nullopt, std::nullopt);
+    Entry b = entry("B", "200", std::nullopt, std::nullopt);
+    a.approvalNumber = b.approvalNumber = "X1";
+    const Report r = ledger({a, b});
+    EXPECT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.summary.duplicates, 1);
+}
+
+TEST(ReceiptLedgerDuplicates, WithinTwoMinutes) {
+    const auto kept = [](std::vector<Entry> entries) {
+        const Report r = ledger(entries);
+        EXPECT_EQ(r.summary.duplicates, static_cast<std::int64_t>(entries.size() - r.entries.size()));
+        return r.entries.size();
+    };
+    const std::string day = "2024-03-05";
+    EXPECT_EQ(kept({entry("Blue Bean", "4500", day, "14:22:00"), entry("bluebean", "4500", day, "14:23:30")}), 1u);
+    EXPECT_EQ(kept({entry("Blue Bean", "4500", day, "14:22:00"), entry("bluebean", "4500", day, "14:24:01")}), 2u);
+    EXPECT_EQ(kept({entry("Blue Bean", "4500", day, "14:22:00"), entry("bluebean", "4500", day, "14:23:30", "USD")}), 2u);
+    EXPECT_EQ(kept({entry("Blue Bean", "4500", day, "14:22:00"), entry("bluebean", "4501", day, "14:23:30")}), 2u);
+    EXPECT_EQ(kept({entry("Blue Bean", "4500", day, std::nullopt), entry("bluebean", "4500", day, "14:23:30")}), 2u);
+    // 4500 and 4500.00 are one total.
+    EXPECT_EQ(kept({entry("A", "4500", day, "14:22:00"), entry("a", "4500.00", day, "14:22:10")}), 1u);
+    // The dropped second does not count against the third.
+    EXPECT_EQ(kept({entry("A", "1", day, "14:00:00"), entry("A", "1", day, "14:01:30"), entry("A", "1", day, "14:03:00")}),
+              2u);
+    // Midnight lies between two days.
+    EXPECT_EQ(kept({entry("A", "1", "2024-03-05", "23:59:30"), entry("A", "1", "2024-03-06", "00:00:40")}), 1u);
+}
+
+TEST(ReceiptLedgerDuplicates, ApprovalStaysRecordedWhenTheTimeRuleDrops) {
+    Entry first = entry("A", "1", "2024-03-05", "14:00:00");
+    Entry second = entry("A", "1", "2024-03-05", "14:00:30");
+    second.approvalNumber = "Q9";
+    Entry third = entry("B", "7", std::nullopt, std::nullopt);
+    third.approvalNumber = "Q9";
+    const Report r = ledger({first, second, third});
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.summary.duplicates, 2);
+}
+
+TEST(ReceiptLedgerSums, MonthsVATAndCSV) {
+    Entry a = entry("카페 \"하나\"", "9000", "2024-03-05", std::nullopt);
+    a.vat = Decimal::parse("818");
+    a.businessNumber = "1234567891";
+    a.businessNumberValid = true;
+    Entry b = entry("B", "4500", "2024-03-20", std::nullopt);
+    b.vat = Decimal::parse("818");
+    b.businessNumberValid = false;
+    Entry c = entry("C", "10.00", std::nullopt, std::nullopt);
+    c.category = "식비, 회의";
+    c.vat = Decimal::parse("1.50");
+    Entry d = entry("line\nbreak", "0", std::nullopt, std::nullopt);
+    d.total.reset();
+    d.file = "r\rx.txt";
+    const Report r = ledger({a, b, c, d});
+    EXPECT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.summary.monthly.at("2024-03").at("KRW").at("카페").toString(), "13500");
+    EXPECT_EQ(r.summary.monthly.at("미상").at("KRW").at("식비, 회의").toString(), "10");
+    EXPECT_EQ(r.summary.monthly.at("미상").at("KRW").size(), 1u);  // no total, no sum
+    EXPECT_EQ(r.summary.deductibleVAT.at("KRW").toString(), "819.5");
+    EXPECT_EQ(r.csv, std::string(kCSVHeader) +
+                         "\n2024-03-05,\"카페 \"\"하나\"\"\",1234567891,카페,,818,9000,,,"
+                         "\n2024-03-20,B,,카페,,818,4500,,,"
+                         "\n,C,,\"식비, 회의\",,1.5,10,,,"
+                         "\n,\"line\nbreak\",,카페,,,,,,\"r\rx.txt\"");
+    EXPECT_EQ(ledger({}).csv, kCSVHeader);
+}
+
+TEST(ReceiptLedgerJSON, ExactAmountsAndSnakeKeys) {
+    Entry a = entry("A", "12345678901234567890.10", "2024-03-05", "10:00:00");
+    a.vat = Decimal::parse("-0.50");
+    const JSONValue json = toJSON(ledger({a}));
+    const std::string text = writeJSON(json).value_or("");
+    EXPECT_NE(text.find("\"total\":12345678901234567890.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"vat\":-0.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"deductible_vat\":{\"KRW\":-0.5}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"monthly\":{\"2024-03\":{\"KRW\":{\"카페\":12345678901234567890.1}}}"), std::string::npos) << text;
+    EXPECT_EQ(text.find("business_number"), std::string::npos);  // absent fields are left out
+}
+
+}  // namespace
+}  // namespace yelto
