@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/ascii.h"
@@ -21,6 +22,8 @@
 #include "ocr/recognition_languages.h"
 #include "platform/compute_devices.h"
 #include "platform/leptonica.h"
+#include "platform/ocr_cleanup.h"
+#include "text/unicode.h"
 
 namespace yelto::OCREngine {
 namespace {
@@ -214,9 +217,11 @@ double medianLineHeight(API& api) {
     return median(std::move(heights));
 }
 
-// One line per run of words without a wide gap, from Tesseract's text lines.
-std::vector<OCRLine> collectLines(API& api, double width, double height) {
-    std::vector<std::vector<Word>> lines;
+using WordLines = std::vector<std::vector<Word>>;
+
+// The words of each of Tesseract's text lines, in its order.
+WordLines readWords(API& api) {
+    WordLines lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_WORD)) {
         do {
@@ -230,7 +235,97 @@ std::vector<OCRLine> collectLines(API& api, double width, double height) {
             lines.back().push_back(std::move(w));
         } while (it->Next(tesseract::RIL_WORD));
     }
+    return lines;
+}
 
+bool hasHangul(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (Unicode::isHangulSyllable(Unicode::decodeNext(text, pos))) return true;
+    return false;
+}
+
+bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Only ASCII, with a letter: what the Latin model answers where it outbid the Korean one.
+bool isLatinWord(std::string_view text) {
+    bool letter = false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        letter = letter || isLatinLetter(c);
+    }
+    return letter;
+}
+
+float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to) {
+    float sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += words[i].confidence;
+    return to > from ? sum / static_cast<float>(to - from) : 0;
+}
+
+// With Korean and another language, Tesseract sometimes takes the other model's reading of a
+// Korean word ("SAS" for "영업일"). Each run of Latin words in a line that also holds Hangul is
+// read again by the Korean model alone, whose reading replaces the run when it is Hangul without
+// Latin letters and at least as confident.
+void rereadLatinRuns(WordLines& lines, Pix* image, const EngineKey& key) {
+    // (line, first word, end) of every run, found before a Korean engine is taken.
+    struct Run {
+        std::size_t line, from, to;
+    };
+    std::vector<Run> runs;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto& words = lines[n];
+        if (std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); })) continue;
+        for (std::size_t from = 0; from < words.size();) {
+            if (!isLatinWord(words[from].text)) {
+                ++from;
+                continue;
+            }
+            std::size_t to = from + 1;
+            while (to < words.size() && isLatinWord(words[to].text)) ++to;
+            runs.push_back({n, from, to});
+            from = to;
+        }
+    }
+    if (runs.empty()) return;
+
+    auto korean = EnginePool::shared().take({"kor", key.correction});
+    korean->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    korean->SetImage(image);
+    // Last run first, so replacing one leaves the word positions of the earlier ones alone.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        auto& words = lines[run->line];
+        int l = words[run->from].left, t = words[run->from].top, r = words[run->from].right,
+            b = words[run->from].bottom;
+        for (std::size_t i = run->from; i < run->to; ++i) {
+            l = std::min(l, words[i].left);
+            t = std::min(t, words[i].top);
+            r = std::max(r, words[i].right);
+            b = std::max(b, words[i].bottom);
+        }
+        const int pad = std::max(2, (b - t) / 4);
+        const int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
+        const int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
+        korean->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        if (korean->Recognize(nullptr) != 0) continue;
+        std::vector<Word> again;
+        for (auto& line : readWords(*korean))
+            for (auto& w : line) again.push_back(std::move(w));
+        if (again.empty() || meanConfidence(again, 0, again.size()) < meanConfidence(words, run->from, run->to))
+            continue;
+        const bool hangulOnly = std::all_of(again.begin(), again.end(), [](const Word& w) {
+            return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
+        });
+        if (!hangulOnly) continue;
+        again.front().spaceBefore = words[run->from].spaceBefore;
+        const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
+                                    words.begin() + static_cast<std::ptrdiff_t>(run->to));
+        words.insert(at, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    }
+}
+
+// One line per run of words without a wide gap, from Tesseract's text lines.
+std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height) {
     std::vector<OCRLine> out;
     auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to) {
         if (from >= to) return;
@@ -296,12 +391,17 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         Leptonica::PixPtr pix = Leptonica::toPix(picture);
         if (!pix) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
 
+        // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
+        // Tesseract inverted, which reads dark on light far better.
+        const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
+        Pix* const page = light ? light.get() : pix.get();
+
         auto engine = EnginePool::shared().take(key);
         const OpenMPScope openMP(EnginePool::shared().busy() > 1);
         // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
         // sparse text, while wide gaps inside a line are split apart below.
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        engine->SetImage(pix.get());
+        engine->SetImage(page);
         double scaledWidth = picture.width, scaledHeight = picture.height;
         Leptonica::PixPtr scaled;
         if (!options.fast) {
@@ -311,7 +411,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
                 const double factor = std::min({kTargetTextHeight / lineHeight, kMaxUpscale,
                                                 std::sqrt(kMaxScaledPixels / pixels)});
                 if (factor > 1.2) {
-                    scaled.reset(pixScale(pix.get(), static_cast<float>(factor), static_cast<float>(factor)));
+                    scaled.reset(pixScale(page, static_cast<float>(factor), static_cast<float>(factor)));
                     if (scaled) {
                         engine->SetImage(scaled.get());
                         scaledWidth = pixGetWidth(scaled.get());
@@ -322,7 +422,10 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         }
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
-        lines = collectLines(*engine, scaledWidth, scaledHeight);
+        WordLines words = readWords(*engine);
+        if (key.languages.find("kor") != std::string::npos && key.languages != "kor")
+            rereadLatinRuns(words, scaled ? scaled.get() : page, key);
+        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
     }
 
     std::erase_if(lines, [&](const OCRLine& line) { return line.confidence < options.minConfidence; });

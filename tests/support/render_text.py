@@ -4,9 +4,11 @@
 Reads one JSON object on standard input:
   {"out": "/path/image.png", "width": 800, "height": 200, "background": "white",
    "color": "black", "format": "PNG",
-   "lines": [{"text": "Hello", "x": 20, "y": 30, "size": 32}]}
+   "boxes": [{"x": 0, "y": 0, "width": 200, "height": 200, "color": "#1e1e1e"}],
+   "lines": [{"text": "Hello", "x": 20, "y": 30, "size": 32, "bold": false, "color": "black"}]}
 "format" is any Pillow format name (PNG, JPEG, TIFF, GIF, WEBP, BMP, PPM); it defaults to the
-file's extension. "y" is the top of the line's text.
+file's extension. "y" is the top of the line's text. Boxes (filled rectangles, such as a dark
+sidebar) are drawn before the lines.
 """
 import json
 import sys
@@ -14,6 +16,7 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+FONT_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 FONT_INDEX_KR = 1  # Noto Sans CJK KR inside the collection
 
 
@@ -21,12 +24,16 @@ def main():
     spec = json.load(sys.stdin)
     image = Image.new("RGB", (spec["width"], spec["height"]), spec.get("background", "white"))
     draw = ImageDraw.Draw(image)
+    for box in spec.get("boxes", []):
+        draw.rectangle((box["x"], box["y"], box["x"] + box["width"] - 1, box["y"] + box["height"] - 1),
+                       fill=box.get("color", "black"))
     fonts = {}
     for line in spec.get("lines", []):
         size = line.get("size", 32)
-        if size not in fonts:
-            fonts[size] = ImageFont.truetype(FONT, size, index=FONT_INDEX_KR)
-        draw.text((line["x"], line["y"]), line["text"], font=fonts[size],
+        bold = bool(line.get("bold", False))
+        if (size, bold) not in fonts:
+            fonts[(size, bold)] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR)
+        draw.text((line["x"], line["y"]), line["text"], font=fonts[(size, bold)],
                   fill=line.get("color", spec.get("color", "black")))
     fmt = spec.get("format")
     if fmt in ("JPEG", "PPM", "BMP") or spec["out"].lower().endswith((".jpg", ".jpeg", ".ppm", ".bmp")):

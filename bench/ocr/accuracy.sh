@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Recognition accuracy on pages a real browser renders: Korean and English prose, label/value
+# grids, code in a monospace font, a terminal-like dark block and an order confirmation, at 12,
+# 14 and 16 px, light and dark themes. Each page is read by `yelto ocr` and, on the same image,
+# by `tesseract IMG - -l kor+eng` at --psm 3 and --psm 6. Prints per page the character error
+# rate (edit distance over the reference length, white space folded), the phantom lines (read
+# lines that match no stretch of the page's text) and the time, then checks the goals.
+# Usage: bench/ocr/accuracy.sh [--baseline YELTO_BINARY] [--keep DIR]
+#   --baseline: an earlier yelto binary whose time per page bounds ours (at most 1.5x).
+#   --keep: write the pages, references and readings to DIR instead of a temporary folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+baseline=""
+keep=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --baseline) baseline=$2; shift 2 ;;
+        --keep) keep=$2; shift 2 ;;
+        *) echo "usage: bench/ocr/accuracy.sh [--baseline YELTO_BINARY] [--keep DIR]" >&2; exit 1 ;;
+    esac
+done
+
+if ! command -v chromium >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get install -y chromium >&2
+fi
+
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target yelto >/dev/null
+bin="$build/yelto"
+
+if [ -n "$keep" ]; then
+    work=$keep
+    mkdir -p "$work"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+fi
+
+/usr/bin/python3 "$root/bench/ocr/accuracy_pages.py" "$work"
+for html in "$work"/*.html; do
+    name=${html%.html}
+    size=$(head -1 "$name.size")
+    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
+        --window-size="$size" --screenshot="$name.png" "file://$html" >/dev/null 2>&1
+done
+
+# Runs a command with its standard output in the file named first; prints milliseconds.
+run_timed() {
+    local out=$1 t0 t1
+    shift
+    t0=$(date +%s%N)
+    "$@" >"$out" 2>/dev/null
+    t1=$(date +%s%N)
+    echo $(( (t1 - t0) / 1000000 ))
+}
+
+: >"$work/times.tsv"
+for png in "$work"/*.png; do
+    name=${png%.png}
+    ours=$(run_timed "$name.yelto.txt" "$bin" ocr "$png")
+    psm3=$(run_timed "$name.psm3.txt" tesseract "$png" - -l kor+eng --psm 3)
+    psm6=$(run_timed "$name.psm6.txt" tesseract "$png" - -l kor+eng --psm 6)
+    base=0
+    [ -n "$baseline" ] && base=$(run_timed "$name.baseline.txt" "$baseline" ocr "$png")
+    printf '%s\t%s\t%s\t%s\t%s\n' "$(basename "$name")" "$ours" "$psm3" "$psm6" "$base" >>"$work/times.tsv"
+done
+
+/usr/bin/python3 "$root/bench/ocr/accuracy_score.py" "$work" ${baseline:+--baseline}

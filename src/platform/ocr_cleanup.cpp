@@ -1,0 +1,158 @@
+#include "platform/ocr_cleanup.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace yelto::OCRCleanup {
+namespace {
+
+// A fragment inside another line's box: at least this share of its area.
+constexpr double kInsideShare = 0.5;
+// A sliver is less than this share of a neighbouring line's height.
+constexpr double kSliverShare = 0.5;
+
+// Dark-region search: cells of 4 by 4 pixels, their median over 9 by 9 cells.
+constexpr int kCell = 4;
+constexpr int kWindow = 9;
+constexpr int kMiddle = 128;
+// Cells this close to a cell of the other kind are on an edge; the median rounds a region's
+// corners off by up to two cells.
+constexpr int kEdge = 2;
+
+double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+bool inside(const NormalizedBox& a, const NormalizedBox& b) {
+    const double area = a.width * a.height;
+    if (area <= 0) return false;
+    const double shared = overlap(a.x, a.x + a.width, b.x, b.x + b.width) * overlap(a.y, a.y + a.height, b.y, b.y + b.height);
+    return shared >= kInsideShare * area;
+}
+
+bool sliverBeside(const NormalizedBox& a, const NormalizedBox& b) {
+    if (a.height >= kSliverShare * b.height) return false;
+    // Over or under the other line's text, not beside it in the same row.
+    if (overlap(a.x, a.x + a.width, b.x, b.x + b.width) < 0.5 * a.width) return false;
+    const double gap = std::max(a.y - (b.y + b.height), b.y - (a.y + a.height));
+    return gap < 0;
+}
+
+}  // namespace
+
+std::vector<OCRLine> dropPhantoms(std::vector<OCRLine> lines) {
+    const std::size_t n = lines.size();
+    std::vector<bool> drop(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n && !drop[i]; ++j) {
+            if (i == j) continue;
+            const OCRLine& a = lines[i];
+            const OCRLine& b = lines[j];
+            drop[i] = (b.confidence > a.confidence && inside(a.box, b.box)) || sliverBeside(a.box, b.box);
+        }
+    }
+    std::vector<OCRLine> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!drop[i]) out.push_back(std::move(lines[i]));
+    return out;
+}
+
+Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
+    if (!pix) return nullptr;
+    const l_int32 depth = pixGetDepth(pix);
+    if (depth != 8 && depth != 32) return nullptr;
+    Leptonica::PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(pix) : pixClone(pix));
+    if (!grey) return nullptr;
+    const int w = pixGetWidth(grey.get()), h = pixGetHeight(grey.get());
+    if (w < kCell || h < kCell) return nullptr;
+
+    // Cell means, then their median: text strokes, thinner than half the window, drop out.
+    const int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
+    const l_uint32* gdata = pixGetData(grey.get());
+    const int gwpl = pixGetWpl(grey.get());
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(cw) * ch, 0), counts(sums.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = gdata + static_cast<std::ptrdiff_t>(y) * gwpl;
+        std::uint32_t* row = sums.data() + static_cast<std::ptrdiff_t>(y / kCell) * cw;
+        std::uint32_t* crow = counts.data() + static_cast<std::ptrdiff_t>(y / kCell) * cw;
+        for (int x = 0; x < w; ++x) {
+            row[x / kCell] += GET_DATA_BYTE(line, x);
+            crow[x / kCell] += 1;
+        }
+    }
+    bool anyDark = false;
+    Leptonica::PixPtr cells(pixCreate(cw, ch, 8));
+    if (!cells) return nullptr;
+    for (int cy = 0; cy < ch; ++cy) {
+        l_uint32* line = pixGetData(cells.get()) + static_cast<std::ptrdiff_t>(cy) * pixGetWpl(cells.get());
+        for (int cx = 0; cx < cw; ++cx) {
+            const std::size_t i = static_cast<std::size_t>(cy) * cw + cx;
+            const std::uint32_t mean = sums[i] / counts[i];
+            anyDark = anyDark || mean < kMiddle;
+            SET_DATA_BYTE(line, cx, mean);
+        }
+    }
+    // A light page with dark text has no dark cell at all in the common case.
+    if (!anyDark) return nullptr;
+    const int window = std::min({kWindow, cw | 1, ch | 1});
+    Leptonica::PixPtr median(window > 1 ? pixRankFilterGray(cells.get(), window, window, 0.5) : pixClone(cells.get()));
+    if (!median) return nullptr;
+
+    // 0: light, 1: dark, 2: on an edge between the two.
+    std::vector<std::uint8_t> kind(static_cast<std::size_t>(cw) * ch);
+    const l_uint32* mdata = pixGetData(median.get());
+    const int mwpl = pixGetWpl(median.get());
+    auto dark = [&](int cx, int cy) { return GET_DATA_BYTE(mdata + static_cast<std::ptrdiff_t>(cy) * mwpl, cx) < kMiddle; };
+    bool anyRegion = false;
+    for (int cy = 0; cy < ch; ++cy) {
+        for (int cx = 0; cx < cw; ++cx) {
+            const bool d = dark(cx, cy);
+            bool edge = false;
+            for (int dy = -kEdge; dy <= kEdge && !edge; ++dy)
+                for (int dx = -kEdge; dx <= kEdge && !edge; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < cw && ny < ch && dark(nx, ny) != d) edge = true;
+                }
+            kind[static_cast<std::size_t>(cy) * cw + cx] = edge ? 2 : d ? 1 : 0;
+            anyRegion = anyRegion || d;
+        }
+    }
+    if (!anyRegion) return nullptr;
+
+    Leptonica::PixPtr out(pixCopy(nullptr, pix));
+    if (!out) return nullptr;
+    l_uint32* odata = pixGetData(out.get());
+    const int owpl = pixGetWpl(out.get());
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(y) * gwpl;
+        l_uint32* oline = odata + static_cast<std::ptrdiff_t>(y) * owpl;
+        const std::uint8_t* krow = kind.data() + static_cast<std::ptrdiff_t>(y / kCell) * cw;
+        const l_uint32* mline = mdata + static_cast<std::ptrdiff_t>(y / kCell) * mwpl;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t k = krow[x / kCell];
+            if (k == 0) continue;
+            if (k == 2) {
+                // Edge pixels that are dark belong to the dark region's background.
+                if (GET_DATA_BYTE(gline, x) < kMiddle) {
+                    if (depth == 8) SET_DATA_BYTE(oline, x, 255);
+                    else composeRGBPixel(255, 255, 255, &oline[x]);
+                }
+                continue;
+            }
+            // Inverted and stretched so that the region's background turns white: a grey one
+            // would otherwise be split from the white page and taken for one huge dark blob.
+            const int background = static_cast<int>(GET_DATA_BYTE(mline, x / kCell));
+            const int span = std::max(1, 255 - background);
+            auto flip = [span](int c) { return std::clamp((255 - c) * 255 / span, 0, 255); };
+            if (depth == 8) {
+                SET_DATA_BYTE(oline, x, flip(static_cast<int>(GET_DATA_BYTE(oline, x))));
+            } else {
+                l_int32 r, g, b;
+                extractRGBValues(oline[x], &r, &g, &b);
+                composeRGBPixel(flip(r), flip(g), flip(b), &oline[x]);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace yelto::OCRCleanup

@@ -1,0 +1,154 @@
+#include "platform/ocr_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace yelto {
+namespace {
+
+// A line as Tesseract gave it on a page of the given size: pixel box, confidence 0 to 1.
+struct Recorded {
+    std::string text;
+    int x, y, width, height;
+    double confidence;
+};
+
+std::vector<OCRLine> onPage(const std::vector<Recorded>& recorded, double width, double height) {
+    std::vector<OCRLine> lines;
+    for (const auto& r : recorded)
+        lines.push_back({r.text, r.confidence, {r.x / width, r.y / height, r.width / width, r.height / height}});
+    return lines;
+}
+
+std::vector<std::string> texts(const std::vector<OCRLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.text);
+    return out;
+}
+
+TEST(OCRCleanupPhantoms, DropsFragmentsAndKeepsEveryRealLine) {
+    struct Case {
+        const char* name;
+        double width, height;
+        std::vector<Recorded> lines;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a syllable of a bold title read again inside its box",
+         820, 520,
+         {{"브", 41, 38, 8, 8, 0.93}, {"빌드 결과", 43, 37, 67, 18, 0.97}, {"마지막 실행 결과입니다.", 41, 74, 118, 12, 0.94}},
+         {"빌드 결과", "마지막 실행 결과입니다."}},
+        {"a fragment inside the title, nearly as confident",
+         820, 520,
+         {{"주문이 완료되었습니다", 40, 36, 169, 18, 0.94}, {"스", 161, 37, 14, 7, 0.93}, {"×", 773, 38, 12, 12, 0.92}},
+         {"주문이 완료되었습니다", "×"}},
+        {"slivers in the descender band under a line",
+         820, 520,
+         {{"배송 지역에 따라 지연이 발생할 수 있습니다.", 41, 105, 271, 16, 0.95}, {"coc T", 60, 118, 40, 5, 0.58},
+          {"ㆍ", 200, 119, 4, 4, 0.88}, {"주문 번호", 40, 151, 58, 15, 0.93}},
+         {"배송 지역에 따라 지연이 발생할 수 있습니다.", "주문 번호"}},
+        {"a grid of labels and short values, a lone close button",
+         820, 520,
+         {{"주문이 완료되었습니다", 40, 34, 170, 27, 0.93}, {"×", 775, 36, 12, 11, 0.20},
+          {"주문 번호", 40, 104, 46, 12, 0.97}, {"2024-0815-3392", 148, 105, 88, 9, 0.89},
+          {"결제 금액", 41, 127, 45, 12, 0.90}, {"48,200원", 147, 124, 49, 20, 0.90},
+          {"수량", 41, 196, 21, 12, 0.97}, {"1", 149, 198, 5, 9, 0.95}},
+         {"주문이 완료되었습니다", "×", "주문 번호", "2024-0815-3392", "결제 금액", "48,200원", "수량", "1"}},
+        {"a more confident line inside a weaker one stays, the weaker one too",
+         600, 200,
+         {{"Total", 20, 20, 60, 20, 0.60}, {"Tot", 22, 22, 30, 16, 0.95}},
+         {"Total", "Tot"}},
+        {"a small caption under a large heading, apart from it",
+         800, 300,
+         {{"Release notes", 20, 20, 300, 40, 0.96}, {"Updated on Monday", 20, 66, 150, 12, 0.93}},
+         {"Release notes", "Updated on Monday"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(texts(OCRCleanup::dropPhantoms(onPage(c.lines, c.width, c.height))), c.kept) << c.name;
+    }
+}
+
+// Grey pictures made of rectangles: (x, y, width, height, level) over a background level.
+struct Rect {
+    int x, y, width, height, level;
+};
+
+Leptonica::PixPtr greyPix(int width, int height, int background, const std::vector<Rect>& rects) {
+    Leptonica::PixPtr pix(pixCreate(width, height, 8));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int level = background;
+            for (const auto& r : rects)
+                if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) level = r.level;
+            pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(level));
+        }
+    return pix;
+}
+
+int level(Pix* pix, int x, int y) {
+    l_uint32 v = 0;
+    pixGetPixel(pix, x, y, &v);
+    return static_cast<int>(v);
+}
+
+TEST(OCRCleanupDarkRegions, InvertsDarkRegionsOnlyAndWhitensTheirBackground) {
+    // Text strokes are 2-pixel bars: light ones on dark regions, dark ones on light regions.
+    struct Probe {
+        int x, y;
+        bool light;  // after lightening
+    };
+    struct Case {
+        const char* name;
+        int background;
+        std::vector<Rect> rects;
+        bool changed;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"a light page is left alone", 255, {{40, 40, 100, 2, 30}, {40, 60, 100, 2, 30}}, false, {}},
+        {"a dark page turns white with dark text",
+         30, {{40, 40, 100, 2, 220}, {40, 60, 100, 2, 220}}, true,
+         {{10, 10, true}, {100, 100, true}, {60, 41, false}, {60, 61, false}}},
+        {"a dark sidebar beside a light page",
+         250, {{0, 0, 80, 200, 25}, {10, 50, 50, 2, 210}, {120, 50, 100, 2, 20}}, true,
+         {{40, 20, true}, {30, 51, false}, {160, 51, false}, {160, 20, true}, {79, 100, true}, {81, 100, true}}},
+        {"a dark block inside a light page",
+         255, {{40, 40, 160, 80, 15}, {60, 70, 100, 2, 200}, {60, 150, 100, 2, 0}}, true,
+         {{100, 50, true}, {100, 71, false}, {100, 151, false}, {100, 20, true}, {41, 41, true}, {198, 118, true}}},
+        {"a light card on a dark page",
+         20, {{60, 60, 120, 80, 245}, {80, 100, 80, 2, 30}, {20, 20, 160, 2, 230}}, true,
+         {{10, 10, true}, {100, 21, false}, {100, 80, true}, {100, 101, false}}},
+    };
+    for (const auto& c : cases) {
+        const Leptonica::PixPtr pix = greyPix(240, 200, c.background, c.rects);
+        const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
+        ASSERT_EQ(light != nullptr, c.changed) << c.name;
+        for (const auto& p : c.probes) {
+            const int v = level(light.get(), p.x, p.y);
+            if (p.light) EXPECT_GE(v, 200) << c.name << " at " << p.x << "," << p.y;
+            else EXPECT_LE(v, 80) << c.name << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(OCRCleanupDarkRegions, ColourPicturesKeepTheirDepthAndTinyOnesAreLeftAlone) {
+    Leptonica::PixPtr colour(pixCreate(120, 80, 32));
+    pixSetAllArbitrary(colour.get(), 0x1e1e1e00);
+    const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(colour.get());
+    ASSERT_TRUE(light);
+    EXPECT_EQ(pixGetDepth(light.get()), 32);
+    l_uint32 v = 0;
+    pixGetPixel(light.get(), 60, 40, &v);
+    l_int32 r, g, b;
+    extractRGBValues(v, &r, &g, &b);
+    EXPECT_GE(std::min({r, g, b}), 250);
+
+    const Leptonica::PixPtr tiny = greyPix(3, 3, 0, {});
+    EXPECT_EQ(OCRCleanup::lightenDarkRegions(tiny.get()), nullptr);
+    EXPECT_EQ(OCRCleanup::lightenDarkRegions(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace yelto
