@@ -173,20 +173,34 @@ std::string CanonicalLiterals::replaceAll(std::string_view text, const std::vect
     return out;
 }
 
-std::vector<bool> CanonicalLiterals::occurring(std::string_view text) const {
+std::vector<bool> CanonicalLiterals::occurring(std::string_view text, const std::vector<bool>& opaque) const {
     std::vector<bool> found(count_, false);
     if (nodes_[0].children.empty()) return found;
+    auto isOpaque = [&](std::uint32_t literal) { return literal < opaque.size() && opaque[literal]; };
     const Decomposed d = decompose(text);
     const std::size_t n = d.cps.size();
+    std::vector<std::uint32_t> reached;
     for (std::size_t i = 0; i < n; ++i) {
         if (d.cut[i] == kNoCut) continue;
+        reached.clear();
         std::uint32_t node = 0;
+        std::uint32_t longest = 0;
+        std::size_t longestEnd = i;
         for (std::size_t j = i; j < n; ++j) {
             node = child(node, d.cps[j]);
             if (node == 0) break;
-            if (d.cut[j + 1] == kNoCut) continue;
-            for (std::uint32_t literal : nodes_[node].literals) found[literal] = true;
+            if (d.cut[j + 1] == kNoCut || nodes_[node].literals.empty()) continue;
+            reached.push_back(node);
+            longest = node;
+            longestEnd = j + 1;
         }
+        if (longest != 0 && isOpaque(nodes_[longest].literals.front())) {
+            i = longestEnd - 1;
+            continue;
+        }
+        for (std::uint32_t at : reached)
+            for (std::uint32_t literal : nodes_[at].literals)
+                if (!isOpaque(literal)) found[literal] = true;
     }
     return found;
 }

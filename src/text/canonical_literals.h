@@ -23,7 +23,9 @@ public:
     std::string replaceAll(std::string_view text, const std::vector<std::string>& replacements) const;
 
     // For each literal, whether it occurs anywhere in text (overlaps and nesting included).
-    std::vector<bool> occurring(std::string_view text) const;
+    // Where the longest literal matching at a position is marked opaque, the scan steps over
+    // its whole match and notes nothing inside it.
+    std::vector<bool> occurring(std::string_view text, const std::vector<bool>& opaque = {}) const;
 
     std::size_t size() const { return count_; }
 
