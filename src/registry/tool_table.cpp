@@ -30,6 +30,9 @@
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
+#include "readers/doc_extract_tool.h"
+#include "readers/export_check_tool.h"
+#include "readers/meeting_dissect_tool.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/long_digest.h"
@@ -148,6 +151,22 @@ ToolList deepResearchTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
                                                c.engines.dataDirectory)};
+}
+
+ToolList docExtractTextTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<DocExtractTextTool>(c.backend)};
+}
+
+// No person-name finder is packaged for Linux: names come from the call, the scanner and the model.
+ToolList exportCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ExportCheckTool>(c.backend, c.engines.names, c.engines.dataDirectory)};
+}
+
+ToolList meetingDissectTextTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<MeetingDissectTextTool>(c.backend)};
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
