@@ -105,7 +105,9 @@ void writeDebugFile(const std::string& raw) {
 }  // namespace
 
 std::string timeLabel(double seconds) {
-    const auto s = static_cast<std::int64_t>(std::round(seconds));
+    // Times outside a recording (not finite, negative, past the integer range) read as 0.
+    const double rounded = std::round(seconds);
+    const auto s = std::isfinite(rounded) && rounded >= 0 && rounded < 9.2e18 ? static_cast<std::int64_t>(rounded) : 0;
     char buffer[64];
     if (s < 3600) {
         std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));

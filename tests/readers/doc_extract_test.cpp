@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <chrono>
@@ -192,6 +193,22 @@ TEST(DocExtractExtract, FirstAnswerKeptWhenSecondUnreadable) {
     const auto r = DocExtract::extract({"p", std::nullopt, ""}, DocExtract::invoiceSchema(), backend);
     ASSERT_TRUE(r.data);
     EXPECT_EQ(*r.data->get("items")->arrayValue()->at(0).get("amount"), JSONValue(305));
+}
+
+TEST(DocExtractExtract, ImagePageAsksTheVisionModel) {
+    test::ScriptedGPUBackend backend;
+    backend.replyToSee(kGood);
+    const auto r = DocExtract::extract({"p", std::string("/tmp/page.png"), "OCR 글"}, DocExtract::invoiceSchema(), backend);
+    EXPECT_TRUE(r.checks.empty());
+    EXPECT_TRUE(backend.generateLog().empty());
+    const auto log = backend.seeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].images, std::vector<std::filesystem::path>{"/tmp/page.png"});
+    EXPECT_EQ(log[0].maxTokens, 2048);
+    const auto messages = DocExtract::prompt(DocExtract::invoiceSchema(), "OCR 글", true, std::nullopt);
+    EXPECT_EQ(log[0].prompt, messages[0].content + "\n\n" + messages[1].content);
+    EXPECT_NE(log[0].prompt.find("그림의 문서를 읽고"), std::string::npos);
+    EXPECT_NE(log[0].prompt.find("문서 글(OCR, 줄 순서가 틀릴 수 있음):\nOCR 글"), std::string::npos);
 }
 
 // Pages finish in reverse order; results still come in page order, within the bound.

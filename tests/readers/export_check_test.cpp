@@ -68,6 +68,13 @@ TEST(ExportCheckRun, RulesOnly) {
     EXPECT_EQ(empty.result.restoreKeys, 0);
 }
 
+TEST(ExportCheckRun, SecretKindsShareOneLabel) {
+    const std::string text = "db postgres://app:S3cr3tPw@db.internal:5432/app 그리고 비밀번호: Qw9!zzTop";
+    const auto r = ExportCheck::run(text, "요약", {}, nullptr, nullptr);
+    EXPECT_EQ(r.result.safeText, "db postgres://app:[비밀1]@db.internal:5432/app 그리고 비밀번호: [비밀2]");
+    EXPECT_EQ(ExportCheck::restore(r.result.safeText, r.map), text);
+}
+
 TEST(ExportCheckRun, ModelFindingsAndPrompt) {
     auto backend = replying(
         R"({"sensitive":[{"text":" 가나상사 ","kind":"고객사"},{"text":"[고객사1]"},{"text":"x"},{"text":"없는값"},{"text":"프로젝트 알파"}],"rewritten":"  "})");

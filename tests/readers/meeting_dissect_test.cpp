@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@ TEST(MeetingTimeline, LabelsAndOrder) {
     } cases[] = {{0.5, "00:01"}, {75.4, "01:15"}, {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3599.6, "1:00:00"},
                  {3725, "1:02:05"}, {0, "00:00"}, {2.5, "00:03"}, {36000, "10:00:00"}};
     for (const auto& c : cases) EXPECT_EQ(MeetingDissect::timeLabel(c.seconds), c.label) << c.seconds;
+    for (double odd : {std::nan(""), -5.0, 1e300}) EXPECT_EQ(MeetingDissect::timeLabel(odd), "00:00");
 
     EXPECT_EQ(MeetingDissect::timeline({}, {}), "");
     EXPECT_EQ(MeetingDissect::timeline({{60.2, 61, "말", std::nullopt}, {90, 91, "둘\n셋", std::nullopt}},

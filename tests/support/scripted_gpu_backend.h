@@ -100,9 +100,27 @@ public:
         return {"ok"};
     }
 
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view,
-                    std::int64_t) const override {
-        throw YeltoError::failed("scripted backend: see is not scripted");
+    // One see call as the backend received it.
+    struct SeeRequest {
+        std::vector<std::filesystem::path> images;
+        std::string prompt;
+        std::int64_t maxTokens = 0;
+    };
+    // Answers every see call; without it see fails.
+    void replyToSee(std::string text) {
+        std::lock_guard guard(lock_);
+        seeReply_ = std::move(text);
+    }
+    std::vector<SeeRequest> seeLog() const {
+        std::lock_guard guard(lock_);
+        return seeLog_;
+    }
+    std::string see(const std::vector<std::filesystem::path>& images, std::string_view prompt,
+                    std::int64_t maxTokens) const override {
+        std::lock_guard guard(lock_);
+        seeLog_.push_back({images, std::string(prompt), maxTokens});
+        if (!seeReply_) throw YeltoError::failed("scripted backend: see is not scripted");
+        return *seeReply_;
     }
     std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) const override {
         return std::vector<std::vector<float>>(texts.size(), std::vector<float>{1, 0});
@@ -142,6 +160,8 @@ private:
     mutable std::vector<RerankRequest> rerankLog_;
     mutable std::size_t inFlight_ = 0;
     mutable std::size_t maxInFlight_ = 0;
+    std::optional<std::string> seeReply_;
+    mutable std::vector<SeeRequest> seeLog_;
 };
 
 }  // namespace yelto::test
