@@ -38,6 +38,9 @@
 #include "retrieval/best_of_n.h"
 #include "retrieval/cloud_triage.h"
 #include "repair/patch_tournament.h"
+#include "readers/doc_extract_tool.h"
+#include "readers/export_check_tool.h"
+#include "readers/meeting_dissect_tool.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/eval_bench.h"
@@ -178,6 +181,22 @@ ToolList evalBenchTool(const ToolContext& c) {
 ToolList cloudTriageTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<CloudTriageTool>(c.backend)};
+}
+
+ToolList docExtractTextTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<DocExtractTextTool>(c.backend)};
+}
+
+// No person-name finder is packaged for Linux: names come from the call, the scanner and the model.
+ToolList exportCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ExportCheckTool>(c.backend, c.engines.names, c.engines.dataDirectory)};
+}
+
+ToolList meetingDissectTextTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<MeetingDissectTextTool>(c.backend)};
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }

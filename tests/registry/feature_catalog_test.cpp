@@ -255,8 +255,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"gpu_delegate", "patch_tournament", "deep_index",
-                                                  "deep_search", "long_digest", "best_of_n",
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"gpu_delegate", "patch_tournament", "export_check",
+                                                  "doc_extract_text", "deep_index", "deep_search",
+                                                  "meeting_dissect_text", "long_digest", "best_of_n",
                                                   "deep_research", "mymodel", "eval_bench", "cloud_triage",
                                                   "bigdata_profile", "bigdata_sql", "biglog_events",
                                                   "page_read", "data_traps", "bisect_pack", "impact_map",

@@ -134,6 +134,10 @@ public:
         std::string prompt;
         std::int64_t maxTokens = 0;
     };
+    // Answers every see call with the text.
+    void replyToSee(std::string text) {
+        onSee([text = std::move(text)](const std::vector<std::filesystem::path>&, std::string_view) { return text; });
+    }
     std::vector<SeeRequest> seeLog() const {
         std::lock_guard guard(lock_);
         return seeLog_;
