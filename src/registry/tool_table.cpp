@@ -41,6 +41,8 @@
 #include "text/repair_json_tool.h"
 #include "tools/ocr_tools.h"
 #include "tools/screen_tools.h"
+#include "transform/example_transform_tool.h"
+#include "forecast/forecast_tool.h"
 
 namespace yelto {
 
@@ -208,6 +210,10 @@ ToolList answerCheckTool(const ToolContext& c) {
     constexpr std::string_view names[] = {"answer_check"};
     return LogicTools::make(names, c.engines.dataDirectory);
 }
+
+ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<ExampleSynthTool>()}; }
+
+ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
 
 }  // namespace ToolFactories
 

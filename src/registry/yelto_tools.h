@@ -7,7 +7,7 @@
 //
 // May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
 // tests/layout: manifest, context, code, guard, table, engine, logic, retrieval, model, tools, eye,
-// platform, privacy, scam, gpu, l10n, text, core.
+// platform, privacy, scam, gpu, l10n, transform, forecast, text, core.
 
 #include <functional>
 #include <set>

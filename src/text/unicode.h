@@ -37,6 +37,7 @@ void appendUTF8(std::string& out, char32_t cp);
 bool isLetter(char32_t cp);          // Alphabetic
 bool isNumber(char32_t cp);          // any Numeric_Type other than None
 bool isWhitespace(char32_t cp);      // White_Space
+bool isPunctuationOrSymbol(char32_t cp);  // general category P* or S*
 // The word characters of the regex engine's \b and \w: Alphabetic, marks, decimal digits,
 // connector punctuation, ZWNJ and ZWJ.
 bool isWordCharacter(char32_t cp);

@@ -247,7 +247,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "log_digest",
                          "error_fingerprint", "table_convert", "table_profile", "redact_plan",
-                         "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "eye_look",
+                         "forecast", "example_transform", "draft_continue", "draft_simulate", "scam_check", "gpu_mode", "eye_look",
                          "eye_find", "commit_draft", "code_complete", "table_ask"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
