@@ -90,43 +90,25 @@ std::vector<int> boundaryIndex(const SynthChars& chars) {
     return at;
 }
 
+// A candidate atom, or a constant kept as a piece of the first output so that the many
+// prefixes a long output offers cost no copies.
 struct AtomEntry {
-    SynthAtom atom;
+    SynthAtom atom;          // empty for a constant
     std::int64_t cost = 0;
-    std::string key;
+    std::string key;         // "9_const_" for a constant
+    std::string_view tail;   // a constant's text
+    bool isConstant = false;
 };
 
-// A path of the search over atom ids, with its key kept as it grows.
+// A path of the search over atom ids; its key is built only when a tie needs it.
 struct Path {
     std::int64_t copiedLiterals = 0;
     std::vector<int> atoms;
     std::int64_t sum = 0;  // the atoms' costs
     bool onlyConstants = true;
-    std::string key;
 
     std::int64_t cost() const { return onlyConstants ? sum + 500 : sum; }
 };
-
-bool pathBefore(const Path& a, const Path& b) {
-    if (a.copiedLiterals != b.copiedLiterals) return a.copiedLiterals < b.copiedLiterals;
-    if (a.atoms.size() != b.atoms.size()) return a.atoms.size() < b.atoms.size();
-    if (a.cost() != b.cost()) return a.cost() < b.cost();
-    return a.key < b.key;
-}
-
-bool offer(std::vector<Path>& list, Path path) {
-    for (const Path& p : list)
-        if (p.atoms == path.atoms) return false;
-    if (list.size() < kPathsPerState) {
-        list.push_back(std::move(path));
-        std::stable_sort(list.begin(), list.end(), pathBefore);
-        return true;
-    }
-    if (!pathBefore(path, list.back())) return false;
-    list.back() = std::move(path);
-    std::stable_sort(list.begin(), list.end(), pathBefore);
-    return true;
-}
 
 // Candidates with equal texts on every example: they always lead to the same next state, so
 // only their cheapest few can ever be kept as edges.
@@ -141,20 +123,102 @@ struct Search {
     std::vector<ExampleCache>& caches;
     std::vector<std::vector<int>> byteToChar;
     std::vector<AtomEntry> table;
-    std::unordered_map<std::string, int> constants;
+    std::unordered_map<std::uint64_t, int> constants;
     std::vector<Group> groups;
     std::array<std::vector<int>, 257> groupsByFirstByte;  // 256: empty text on the first example
     std::unordered_set<std::string> dataFirst;
     std::set<std::string> commonInput;
 
+    // Per character of the first output, counted from its start: letters or digits (for the
+    // constant cost) and, for ASCII outputs, characters a constant would copy from the inputs.
+    std::vector<std::int64_t> letterOrDigitBefore, copiedBefore;
+    bool asciiOutput = false;
+
     explicit Search(std::vector<ExampleCache>& c) : caches(c) {
         for (const auto& cache : caches) byteToChar.push_back(boundaryIndex(cache.outputChars));
+    }
+
+    std::string entryKey(int id) const {
+        const AtomEntry& e = table[static_cast<std::size_t>(id)];
+        return e.isConstant ? e.key + std::string(e.tail) : e.key;
     }
 
     bool entryBefore(int a, int b) const {
         const AtomEntry& x = table[static_cast<std::size_t>(a)];
         const AtomEntry& y = table[static_cast<std::size_t>(b)];
-        return x.cost != y.cost ? x.cost < y.cost : x.key < y.key;
+        if (x.cost != y.cost) return x.cost < y.cost;
+        if (!x.isConstant && !y.isConstant) return x.key < y.key;
+        return entryKey(a) < entryKey(b);
+    }
+
+    std::string pathKey(const Path& p) const {
+        std::string out;
+        for (std::size_t i = 0; i < p.atoms.size(); ++i) {
+            if (i > 0) out += '|';
+            out += entryKey(p.atoms[i]);
+        }
+        return out;
+    }
+
+    // Walks a path's key, the atoms' keys joined with "|", without building it.
+    struct KeyCursor {
+        const Search& search;
+        const Path& path;
+        std::size_t atom = 0, part = 0, at = 0;
+
+        std::string_view partText() const {
+            const AtomEntry& e = search.table[static_cast<std::size_t>(path.atoms[atom])];
+            if (part == 0) return e.key;
+            if (part == 1) return e.tail;
+            return "|";
+        }
+        // The next byte, or -1 at the end.
+        int next() {
+            while (atom < path.atoms.size()) {
+                const std::string_view text = partText();
+                if (at < text.size()) return static_cast<unsigned char>(text[at++]);
+                at = 0;
+                if (++part == 3 || (part == 2 && atom + 1 == path.atoms.size())) {
+                    part = 0;
+                    ++atom;
+                }
+            }
+            return -1;
+        }
+    };
+
+    bool keyBefore(const Path& a, const Path& b) const {
+        KeyCursor x{*this, a}, y{*this, b};
+        for (;;) {
+            const int cx = x.next(), cy = y.next();
+            if (cx != cy) return cx < cy;
+            if (cx < 0) return false;
+        }
+    }
+
+    bool pathBefore(const Path& a, const Path& b) const {
+        if (a.copiedLiterals != b.copiedLiterals) return a.copiedLiterals < b.copiedLiterals;
+        if (a.atoms.size() != b.atoms.size()) return a.atoms.size() < b.atoms.size();
+        if (a.cost() != b.cost()) return a.cost() < b.cost();
+        return keyBefore(a, b);
+    }
+
+    void sortPaths(std::vector<Path>& list) const {
+        std::stable_sort(list.begin(), list.end(), [&](const Path& a, const Path& b) { return pathBefore(a, b); });
+    }
+
+    bool offer(std::vector<Path>& list, Path path) const {
+        for (const Path& p : list)
+            if (p.atoms == path.atoms) return false;
+        if (list.size() < kPathsPerState) {
+            list.push_back(std::move(path));
+            sortPaths(list);
+            return true;
+        }
+        if (!pathBefore(path, list.back())) return false;
+        list.back() = std::move(path);
+        sortPaths(list);
+        return true;
     }
 
     int intern(SynthAtom atom) {
@@ -166,11 +230,51 @@ struct Search {
         return static_cast<int>(table.size() - 1);
     }
 
-    int constant(const std::string& text) {
-        if (auto it = constants.find(text); it != constants.end()) return it->second;
-        const int id = intern(SynthAtom::constant(text));
-        constants.emplace(text, id);
+    void prepareConstants() {
+        const SynthChars& chars = caches[0].outputChars;
+        asciiOutput = Unicode::isASCII(caches[0].output);
+        letterOrDigitBefore.assign(chars.size() + 1, 0);
+        copiedBefore.assign(chars.size() + 1, 0);
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const std::string_view ch = chars.at(i);
+            const unsigned char c = static_cast<unsigned char>(ch[0]);
+            const bool letterOrDigit = (c >= '0' && c <= '9') || Unicode::isLetter(firstScalar(ch));
+            letterOrDigitBefore[i + 1] = letterOrDigitBefore[i] + (letterOrDigit ? 1 : 0);
+            if (asciiOutput) {
+                const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                const bool alnum = (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'z');
+                copiedBefore[i + 1] = copiedBefore[i] + (alnum && commonInput.count(std::string(1, lower)) ? 1 : 0);
+            }
+        }
+    }
+
+    // The constant of the first output's characters [from, from + length).
+    int constant(std::size_t from, std::size_t length) {
+        const std::uint64_t slot = (static_cast<std::uint64_t>(from) << 32) | length;
+        if (auto it = constants.find(slot); it != constants.end()) return it->second;
+        AtomEntry e;
+        e.isConstant = true;
+        e.key = "9_const_";
+        e.tail = caches[0].outputChars.slice(from, from + length);
+        const auto l = static_cast<std::int64_t>(length);
+        const bool letters = letterOrDigitBefore[from + length] > letterOrDigitBefore[from];
+        e.cost = l == 1 ? 17 : letters ? 12 * l + 25 : 3 * l + 14;
+        table.push_back(std::move(e));
+        const int id = static_cast<int>(table.size() - 1);
+        constants.emplace(slot, id);
+        constantFrom.emplace(id, from);
         return id;
+    }
+
+    std::unordered_map<int, std::size_t> constantFrom;
+
+    std::int64_t copiedBy(int id) const {
+        const AtomEntry& e = table[static_cast<std::size_t>(id)];
+        if (asciiOutput) {
+            const std::size_t from = constantFrom.at(id);
+            return copiedBefore[from + e.tail.size()] - copiedBefore[from];
+        }
+        return copiedIn(e.tail);
     }
 
     void buildCandidates(std::vector<SynthAtom> atoms) {
@@ -274,6 +378,7 @@ struct Search {
     std::vector<Path> run() {
         State start(caches.size(), 0), goal(caches.size());
         for (std::size_t e = 0; e < caches.size(); ++e) goal[e] = static_cast<int>(caches[e].outputChars.size());
+        prepareConstants();
         std::map<State, std::vector<Path>> best;
         best[start].push_back(Path{});
         std::set<std::pair<std::int64_t, State>> frontier{{0, start}};
@@ -308,9 +413,7 @@ struct Search {
                 for (std::size_t l : lengths) {
                     State next = state;
                     for (auto& entry : next) entry += static_cast<int>(l);
-                    const std::string text(caches[0].outputChars.slice(static_cast<std::size_t>(state[0]),
-                                                                       static_cast<std::size_t>(state[0]) + l));
-                    edges[next].push_back(constant(text));
+                    edges[next].push_back(constant(static_cast<std::size_t>(state[0]), l));
                 }
             }
             const std::vector<Path> here = best[state];
@@ -324,17 +427,27 @@ struct Search {
                     if (path.atoms.size() >= kMaxAtomsPerProgram) continue;
                     for (int id : list) {
                         const AtomEntry& entry = table[static_cast<std::size_t>(id)];
-                        const bool isConstant = entry.atom.kind == K::constant;
-                        if (isConstant && !path.atoms.empty() &&
-                            table[static_cast<std::size_t>(path.atoms.back())].atom.kind == K::constant)
+                        const bool isConstant = entry.isConstant;
+                        if (isConstant && !path.atoms.empty() && table[static_cast<std::size_t>(path.atoms.back())].isConstant)
                             continue;
                         if (isConstant && path.atoms.empty() && next == goal) continue;
-                        Path grown = path;
-                        grown.atoms.push_back(id);
-                        grown.sum += entry.cost;
+                        Path grown;
+                        grown.copiedLiterals = path.copiedLiterals + (isConstant ? copiedBy(id) : 0);
+                        grown.sum = path.sum + entry.cost;
                         grown.onlyConstants = path.onlyConstants && isConstant;
-                        grown.key = path.key.empty() && path.atoms.empty() ? entry.key : path.key + "|" + entry.key;
-                        if (isConstant) grown.copiedLiterals += copiedIn(entry.atom.text);
+                        // A full list takes only a strictly better path: most offers end here, cheaply.
+                        if (target.size() == kPathsPerState) {
+                            const Path& worst = target.back();
+                            const std::size_t size = path.atoms.size() + 1;
+                            if (grown.copiedLiterals > worst.copiedLiterals ||
+                                (grown.copiedLiterals == worst.copiedLiterals &&
+                                 (size > worst.atoms.size() ||
+                                  (size == worst.atoms.size() && grown.cost() > worst.cost()))))
+                                continue;
+                        }
+                        grown.atoms.reserve(path.atoms.size() + 1);
+                        grown.atoms = path.atoms;
+                        grown.atoms.push_back(id);
                         if (offer(target, std::move(grown))) accepted = true;
                     }
                 }
@@ -348,14 +461,17 @@ struct Search {
         auto it = best.find(goal);
         if (it == best.end()) return {};
         std::vector<Path> paths = it->second;
-        std::stable_sort(paths.begin(), paths.end(), pathBefore);
+        sortPaths(paths);
         return paths;
     }
 
     DPPath toDPPath(const Path& p) const {
         DPPath out;
         out.copiedLiterals = p.copiedLiterals;
-        for (int id : p.atoms) out.atoms.push_back(table[static_cast<std::size_t>(id)].atom);
+        for (int id : p.atoms) {
+            const AtomEntry& e = table[static_cast<std::size_t>(id)];
+            out.atoms.push_back(e.isConstant ? SynthAtom::constant(std::string(e.tail)) : e.atom);
+        }
         out.cost = p.cost();
         return out;
     }
