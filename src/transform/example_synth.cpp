@@ -97,6 +97,7 @@ struct AtomEntry {
     std::int64_t cost = 0;
     std::string key;         // "9_const_" for a constant
     std::string_view tail;   // a constant's text
+    std::size_t from = 0;    // a constant's first character in the first output
     bool isConstant = false;
 };
 
@@ -207,17 +208,18 @@ struct Search {
         std::stable_sort(list.begin(), list.end(), [&](const Path& a, const Path& b) { return pathBefore(a, b); });
     }
 
+    // Keeps a sorted list of the best paths: a new path goes after the paths it does not rank
+    // before, as a stable sort of the list with it appended would place it.
     bool offer(std::vector<Path>& list, Path path) const {
         for (const Path& p : list)
             if (p.atoms == path.atoms) return false;
-        if (list.size() < kPathsPerState) {
-            list.push_back(std::move(path));
-            sortPaths(list);
-            return true;
+        if (list.size() == kPathsPerState) {
+            if (!pathBefore(path, list.back())) return false;
+            list.pop_back();
         }
-        if (!pathBefore(path, list.back())) return false;
-        list.back() = std::move(path);
-        sortPaths(list);
+        const auto at = std::upper_bound(list.begin(), list.end(), path,
+                                         [&](const Path& a, const Path& b) { return pathBefore(a, b); });
+        list.insert(at, std::move(path));
         return true;
     }
 
@@ -256,22 +258,20 @@ struct Search {
         e.isConstant = true;
         e.key = "9_const_";
         e.tail = caches[0].outputChars.slice(from, from + length);
+        e.from = from;
         const auto l = static_cast<std::int64_t>(length);
         const bool letters = letterOrDigitBefore[from + length] > letterOrDigitBefore[from];
         e.cost = l == 1 ? 17 : letters ? 12 * l + 25 : 3 * l + 14;
         table.push_back(std::move(e));
         const int id = static_cast<int>(table.size() - 1);
         constants.emplace(slot, id);
-        constantFrom.emplace(id, from);
         return id;
     }
-
-    std::unordered_map<int, std::size_t> constantFrom;
 
     std::int64_t copiedBy(int id) const {
         const AtomEntry& e = table[static_cast<std::size_t>(id)];
         if (asciiOutput) {
-            const std::size_t from = constantFrom.at(id);
+            const std::size_t from = e.from;
             return copiedBefore[from + e.tail.size()] - copiedBefore[from];
         }
         return copiedIn(e.tail);
@@ -384,6 +384,18 @@ struct Search {
         std::set<std::pair<std::int64_t, State>> frontier{{0, start}};
         std::set<State> seen{start};
         std::size_t taken = 0;
+        // States ordered at or after a state dropped from the frontier's tail are never expanded:
+        // the frontier is taken from its front, at most once more for the goal than the states
+        // left to take. Only the goal's paths are read without expansion.
+        std::optional<std::pair<std::int64_t, State>> cutoff;
+        const auto stateSum = [](const State& s) {
+            std::int64_t sum = 0;
+            for (int x : s) sum += x;
+            return sum;
+        };
+        const auto dead = [&](const State& s) {
+            return cutoff && s != goal && std::make_pair(stateSum(s), s) >= *cutoff;
+        };
         while (!frontier.empty() && taken < kMaxStates) {
             const State state = frontier.begin()->second;
             frontier.erase(frontier.begin());
@@ -413,11 +425,14 @@ struct Search {
                 for (std::size_t l : lengths) {
                     State next = state;
                     for (auto& entry : next) entry += static_cast<int>(l);
+                    if (dead(next)) continue;
                     edges[next].push_back(constant(static_cast<std::size_t>(state[0]), l));
                 }
             }
-            const std::vector<Path> here = best[state];
+            const std::vector<Path> here = std::move(best[state]);
+            best.erase(state);  // nothing offers to a state once it is taken: its successors lie further on
             for (auto& [next, list] : edges) {
+                if (dead(next)) continue;
                 std::stable_sort(list.begin(), list.end(), [&](int a, int b) { return entryBefore(a, b); });
                 list.erase(std::unique(list.begin(), list.end()), list.end());
                 if (list.size() > kEdgesPerState) list.resize(kEdgesPerState);
@@ -451,11 +466,14 @@ struct Search {
                         if (offer(target, std::move(grown))) accepted = true;
                     }
                 }
-                if (accepted && seen.insert(next).second) {
-                    std::int64_t sum = 0;
-                    for (int x : next) sum += x;
-                    frontier.emplace(sum, next);
-                }
+                if (accepted && seen.insert(next).second) frontier.emplace(stateSum(next), next);
+            }
+            const std::size_t keep = kMaxStates - taken + 1;
+            while (frontier.size() > keep) {
+                const auto last = std::prev(frontier.end());
+                if (!cutoff || *last < *cutoff) cutoff = *last;
+                if (last->second != goal) best.erase(last->second);
+                frontier.erase(last);
             }
         }
         auto it = best.find(goal);
