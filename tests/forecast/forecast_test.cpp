@@ -198,5 +198,19 @@ TEST(ForecastRun, NumbersPastTheDoubleRangeAreARangeError) {
     EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 2, "auto", std::nullopt); }).message(), "값의 범위를 확인하세요.");
 }
 
+TEST(ForecastRun, AForecastPastTheDoubleRangeIsARangeError) {
+    // Finite values on a steep line: every model scores finitely and the near points are shown,
+    // but the line carried 10000 periods on leaves the double range.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int m = 1; m <= 8; ++m) rows.push_back({"2024-0" + std::to_string(m) + "-01", std::to_string(m) + "e305"});
+    const Report near = run(csv(rows), {}, {}, 2, "auto", std::nullopt);
+    ASSERT_EQ(near.forecast.size(), 2u);
+    for (const Score& s : near.scores) EXPECT_TRUE(std::isfinite(s.smape) && std::isfinite(s.mase)) << s.model;
+    EXPECT_GT(near.forecast[1].point, 8e305);
+    EXPECT_TRUE(std::isfinite(near.forecast[1].hi95));
+    EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 10000, "auto", std::nullopt); }).message(),
+              "값의 범위를 확인하세요.");
+}
+
 }  // namespace
 }  // namespace yelto
