@@ -153,6 +153,16 @@ Decimal Decimal::operator+(const Decimal& other) const {
     return normalized(loNegative, loMag - hiMag, exponent);
 }
 
+Decimal Decimal::roundedTo(int places) const {
+    if (!valid_) return *this;
+    places = std::clamp(places, 0, kMaxDigits);
+    if (exponent_ >= -places) return *this;
+    const long shift = -static_cast<long>(places) - exponent_;
+    // Below half a unit of the last place kept: 38 digits never reach 10^39 / 2.
+    if (shift > kMaxDigits) return Decimal();
+    return normalized(negative_, roundShift(magnitude_, static_cast<int>(shift)), -places);
+}
+
 Decimal Decimal::dividedBy(const Decimal& divisor, int places) const {
     if (!valid_ || !divisor.valid_ || divisor.magnitude_ == 0) return invalid();
     places = std::clamp(places, 0, kMaxDigits);

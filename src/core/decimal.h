@@ -41,6 +41,10 @@ public:
     Decimal operator-(const Decimal& other) const { return *this + other.negated(); }
     Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
 
+    // The value rounded to `places` decimal places (0 to 38), halves away from zero; a value
+    // with no more places is returned as it is.
+    Decimal roundedTo(int places) const;
+
     // The quotient rounded to `places` decimal places (0 to 38), halves away from zero; invalid
     // when the divisor is zero.
     Decimal dividedBy(const Decimal& divisor, int places = 6) const;

@@ -58,6 +58,8 @@
 #include "text/repair_json_tool.h"
 #include "tools/ocr_tools.h"
 #include "tools/screen_tools.h"
+#include "transform/example_transform_tool.h"
+#include "forecast/forecast_tool.h"
 
 namespace yelto {
 
@@ -333,6 +335,9 @@ ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(
 ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
 
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
+ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<ExampleSynthTool>()}; }
+
+ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
 
 }  // namespace ToolFactories
 

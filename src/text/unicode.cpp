@@ -240,6 +240,10 @@ bool isMark(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_G
 
 bool isWhitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 
+bool isPunctuationOrSymbol(char32_t cp) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
 bool isWordCharacter(char32_t cp) {
     const auto c = static_cast<UChar32>(cp);
     if (cp == 0x200C || cp == 0x200D) return true;

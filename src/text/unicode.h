@@ -38,6 +38,7 @@ bool isLetter(char32_t cp);          // Alphabetic
 bool isNumber(char32_t cp);          // any Numeric_Type other than None
 bool isMark(char32_t cp);            // General_Category M (Mn, Mc, Me)
 bool isWhitespace(char32_t cp);      // White_Space
+bool isPunctuationOrSymbol(char32_t cp);  // general category P* or S*
 // The word characters of the regex engine's \b and \w: Alphabetic, marks, decimal digits,
 // connector punctuation, ZWNJ and ZWJ.
 bool isWordCharacter(char32_t cp);

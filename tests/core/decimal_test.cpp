@@ -102,3 +102,19 @@ TEST(Decimal, ComparesByValue) {
     EXPECT_FALSE(Decimal::invalid() < d("1"));
     EXPECT_EQ(Decimal::fromInteger(INT64_MIN).toString(), "-9223372036854775808");
 }
+
+TEST(Decimal, RoundsToPlacesHalfAwayFromZero) {
+    struct Case {
+        const char* in;
+        int places;
+        const char* out;
+    } cases[] = {
+        {"3.14159", 2, "3.14"}, {"2.5", 0, "3"},   {"-2.5", 0, "-3"},  {"0.4", 0, "0"},     {"1.005", 2, "1.01"},
+        {"3", 2, "3"},          {"9.995", 2, "10"}, {"0.00000001", 4, "0"}, {"12.5", 5, "12.5"},
+        // A magnitude far below the last kept place rounds to zero without overflowing the shift.
+        {"0.00000000000000000000000000000000000000000000012345", 3, "0"},
+        {"99999999999999999999999999999999999999", 0, "99999999999999999999999999999999999999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d(c.in).roundedTo(c.places).toString(), c.out) << c.in << " " << c.places;
+    EXPECT_FALSE(Decimal::invalid().roundedTo(2).isValid());
+}

@@ -334,10 +334,10 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
-                     "hum_to_score", "talk_review", "sound_make", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode",
-                     "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask", "audio_clean",
-                     "stem_split", "voice_check"}));
+                     "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
+                     "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
+                     "receipt_ledger", "scam_check", "gpu_mode", "eye_look", "eye_find", "commit_draft",
+                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -346,16 +346,17 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
-                     "hum_to_score", "talk_review", "sound_make", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode",
-                     "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
-                     "deep_search", "meeting_dissect_text", "long_digest", "best_of_n", "deep_research",
-                     "mymodel", "eval_bench", "cloud_triage", "bigdata_profile", "bigdata_sql",
-                     "biglog_events", "page_read", "data_traps", "bisect_pack", "impact_map",
-                     "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
-                     "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run", "evidence_match",
-                     "clause_split", "answer_check", "eye_look", "eye_find", "commit_draft",
-                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check"}));
+                     "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
+                     "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
+                     "receipt_ledger", "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament",
+                     "export_check", "doc_extract_text", "deep_index", "deep_search",
+                     "meeting_dissect_text", "long_digest", "best_of_n", "deep_research", "mymodel",
+                     "eval_bench", "cloud_triage", "bigdata_profile", "bigdata_sql", "biglog_events",
+                     "page_read", "data_traps", "bisect_pack", "impact_map", "counterexample_run",
+                     "sandbox_run", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
+                     "app_hand_verify", "blind_profile", "blind_run", "evidence_match", "clause_split",
+                     "answer_check", "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask",
+                     "audio_clean", "stem_split", "voice_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {

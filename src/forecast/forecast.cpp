@@ -1,0 +1,627 @@
+#include "forecast/forecast.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <span>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "table/table_io.h"
+#include "text/unicode.h"
+
+namespace yelto::Forecast {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kColumns = "날짜 열과 값 열을 확인하세요.";
+constexpr std::string_view kRange = "값의 범위를 확인하세요.";
+
+bool isSeparator(char32_t cp) {
+    return cp == U'-' || cp == U'/' || cp == U'.' || cp == U'년' || cp == U'월' || cp == U'일' || cp == U' ' ||
+           cp == U',';
+}
+
+// A whole decimal number as an integer reader takes it: an optional "+", then ASCII digits.
+std::optional<std::int64_t> wholeNumber(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::optional<int> monthOf(std::string_view piece) {
+    const std::string lower = Unicode::toLower(piece);
+    if (auto n = wholeNumber(lower)) {
+        if (*n < 1 || *n > 12) return std::nullopt;
+        return static_cast<int>(*n);
+    }
+    static constexpr std::string_view names[] = {
+        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+        "november", "december", "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (names[i] == lower) return static_cast<int>(i % 12) + 1;
+    return std::nullopt;
+}
+
+Day monday(Day d) {
+    const unsigned fromMonday = (weekday(d).c_encoding() + 6) % 7;
+    return d - days(fromMonday);
+}
+
+Day periodStart(Day d, std::string_view unit) {
+    if (unit == "week") return monday(d);
+    if (unit == "month") {
+        const year_month_day ymd(d);
+        return sys_days(ymd.year() / ymd.month() / 1);
+    }
+    return d;
+}
+
+std::int64_t unitsBetween(Day a, Day b, std::string_view unit) {
+    if (unit == "month") {
+        const year_month_day x(a), y(b);
+        return (static_cast<int>(y.year()) - static_cast<int>(x.year())) * 12 +
+               (static_cast<int>(static_cast<unsigned>(y.month())) - static_cast<int>(static_cast<unsigned>(x.month())));
+    }
+    const std::int64_t d = (b - a).count();
+    return unit == "week" ? d / 7 : d;
+}
+
+Day addUnits(Day d, std::int64_t k, std::string_view unit) {
+    if (unit == "month") {
+        const year_month_day ymd(d);
+        return sys_days(year_month_day(ymd.year() / ymd.month() / 1) + months(k));
+    }
+    return d + days(unit == "week" ? 7 * k : k);
+}
+
+std::string rowError(std::size_t index) { return std::to_string(index + 2) + "행의 날짜나 값이 잘못됐습니다."; }
+
+std::optional<double> cellNumber(std::string_view cell) {
+    const std::string_view trimmed = Unicode::trimSpaces(cell);
+    std::string plain;
+    plain.reserve(trimmed.size());
+    for (char c : trimmed)
+        if (c != ',') plain += c;
+    return parseValue(plain);
+}
+
+bool finite(double x) { return std::isfinite(x); }
+
+}  // namespace
+
+std::optional<double> parseValue(std::string_view s) {
+    // Sign, digits, an optional point with digits, an optional exponent: the whole text.
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t digitsFrom = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    std::size_t mantissaDigits = i - digitsFrom;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        mantissaDigits += i - from;
+    }
+    if (mantissaDigits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == from) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    std::string_view body = s;
+    if (body[0] == '+') body.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (ec != std::errc() || end != body.data() + body.size() || !finite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<Day> parseDate(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const char32_t cp = Unicode::decodeNext(text, pos);
+        if (!isSeparator(cp)) continue;
+        if (at > from) pieces.push_back(text.substr(from, at - from));
+        from = pos;
+    }
+    if (from < text.size()) pieces.push_back(text.substr(from));
+    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+    const bool yearFirst = Unicode::graphemeCount(pieces[0]) == 4;
+    const std::string_view yearPiece = yearFirst ? pieces[0] : pieces[1];
+    const std::string_view monthPiece = yearFirst ? pieces[1] : pieces[0];
+    const auto y = wholeNumber(yearPiece);
+    if (!y || *y < 1000 || *y > 9999) return std::nullopt;
+    const auto m = monthOf(monthPiece);
+    if (!m) return std::nullopt;
+    std::int64_t d = 1;
+    if (yearFirst && pieces.size() == 3) {
+        const auto day = wholeNumber(pieces[2]);
+        if (!day || *day < 1 || *day > 31) return std::nullopt;
+        d = *day;
+    } else if (!yearFirst && pieces.size() != 2) {
+        return std::nullopt;
+    }
+    const year_month_day ymd{year(static_cast<int>(*y)), month(static_cast<unsigned>(*m)), day(static_cast<unsigned>(d))};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days(ymd);
+}
+
+std::string dateText(Day d) {
+    const year_month_day ymd(d);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buffer;
+}
+
+Series read(std::string_view text, const std::optional<std::string>& dateColumn,
+            const std::optional<std::string>& valueColumn, std::string_view frequency, std::int64_t horizon) {
+    const Table table = TableIO::parse(text);
+    const std::size_t width = table.header.size();
+    const auto firstFilled = [&](std::size_t col) -> const std::string* {
+        for (const auto& row : table.rows)
+            if (col < row.size() && !row[col].empty()) return &row[col];
+        return nullptr;
+    };
+    std::optional<std::size_t> dateCol, valueCol;
+    for (std::size_t c = 0; c < width && !dateCol; ++c) {
+        if (dateColumn) {
+            if (table.header[c] == *dateColumn) dateCol = c;
+        } else if (const std::string* cell = firstFilled(c); cell && parseDate(*cell)) {
+            dateCol = c;
+        }
+    }
+    if (!dateCol) throw YeltoError::usage(std::string(kColumns));
+    for (std::size_t c = 0; c < width && !valueCol; ++c) {
+        if (c == *dateCol) continue;
+        if (valueColumn) {
+            if (table.header[c] == *valueColumn) valueCol = c;
+        } else if (const std::string* cell = firstFilled(c); cell && cellNumber(*cell)) {
+            valueCol = c;
+        }
+    }
+    if (!valueCol) throw YeltoError::usage(std::string(kColumns));
+
+    std::unordered_map<std::int64_t, double> totals;
+    std::vector<Day> distinct;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const auto& row = table.rows[r];
+        const auto date = parseDate(row[*dateCol]);
+        if (!date) throw YeltoError::usage(rowError(r));
+        double value = 0;
+        if (!row[*valueCol].empty()) {
+            const auto v = cellNumber(row[*valueCol]);
+            if (!v) throw YeltoError::usage(rowError(r));
+            value = *v;
+        }
+        auto [it, fresh] = totals.try_emplace(date->time_since_epoch().count(), 0.0);
+        if (fresh) distinct.push_back(*date);
+        it->second += value;
+    }
+    std::sort(distinct.begin(), distinct.end());
+    if (distinct.size() < 2) throw YeltoError::usage("날짜가 부족합니다.");
+
+    std::vector<double> gaps;
+    gaps.reserve(distinct.size() - 1);
+    bool weekly = true;
+    for (std::size_t i = 1; i < distinct.size(); ++i) {
+        const std::int64_t g = (distinct[i] - distinct[i - 1]).count();
+        gaps.push_back(static_cast<double>(g));
+        if (g % 7 != 0) weekly = false;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double med = gaps[(gaps.size() - 1) / 2];
+    const std::string_view detected = med >= 28 ? "month" : med >= 7 ? (weekly ? "week" : "day") : "day";
+    std::string_view unit;
+    if (frequency == "auto") unit = detected;
+    else if (frequency == "day" || frequency == "week" || frequency == "month") unit = frequency;
+    else throw YeltoError::usage("집계 단위를 확인하세요.");
+
+    std::unordered_map<std::int64_t, double> periods;
+    for (Day d : distinct) periods[periodStart(d, unit).time_since_epoch().count()] += totals[d.time_since_epoch().count()];
+    const Day first = periodStart(distinct.front(), unit);
+    const Day last = periodStart(distinct.back(), unit);
+    const std::int64_t span = unitsBetween(first, last, unit);
+    if (span < 3 || span > 99999) throw YeltoError::usage("집계 기간은 4~100000개여야 합니다.");
+    const std::int64_t count = span + 1;
+
+    Series s;
+    s.frequency = std::string(unit);
+    s.dates.reserve(static_cast<std::size_t>(count + horizon));
+    for (std::int64_t k = 0; k < count + horizon; ++k) s.dates.push_back(addUnits(first, k, unit));
+    s.values.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+        auto it = periods.find(s.dates[static_cast<std::size_t>(k)].time_since_epoch().count());
+        s.values.push_back(it == periods.end() ? 0.0 : it->second);
+    }
+    return s;
+}
+
+std::string_view modelName(Model m) {
+    static constexpr std::string_view names[] = {"naive", "seasonal_naive", "ses", "holt", "holt_winters_additive",
+                                                 "holt_winters_multiplicative", "regression"};
+    return names[static_cast<std::size_t>(m)];
+}
+
+void Regression::add(std::int64_t t, double y, int group) {
+    const auto k = static_cast<std::size_t>(group);
+    counts[k] += 1;
+    const double c = counts[k];
+    const double td = static_cast<double>(t);
+    const double delta = td - times[k];
+    times[k] += delta / c;
+    means[k] += (y - means[k]) / c;
+    xx += delta * (td - times[k]);
+    xy += delta * (y - means[k]);
+}
+
+Fit::Fit(Model m, const std::vector<double>& y, int p) : model(m), period(p), level(y[0]) {
+    const auto at = [&](int i) { return y[static_cast<std::size_t>(i)]; };
+    switch (m) {
+        case Model::naive:
+        case Model::ses: break;
+        case Model::seasonalNaive:
+            phases.assign(y.begin(), y.begin() + p);
+            start = p;
+            break;
+        case Model::holt:
+            level = at(1);
+            trend = at(1) - at(0);
+            start = 2;
+            break;
+        case Model::additive:
+        case Model::multiplicative: {
+            double s1 = 0, s2 = 0;
+            for (int i = 0; i < p; ++i) s1 += at(i);
+            for (int i = p; i < 2 * p; ++i) s2 += at(i);
+            const double m1 = s1 / p, m2 = s2 / p;
+            trend = (m2 - m1) / p;
+            level = m2 + trend * (p - 1) / 2;
+            phases.resize(static_cast<std::size_t>(p));
+            for (int i = 0; i < p; ++i) {
+                const double u = trend * (i - static_cast<double>(p - 1) / 2);
+                phases[static_cast<std::size_t>(i)] =
+                    m == Model::additive ? ((at(i) - m1) + (at(p + i) - m2)) / 2 - u
+                                         : (at(i) / (m1 + u) + at(p + i) / (m2 + u)) / 2;
+            }
+            start = 2 * p;
+            break;
+        }
+        case Model::regression:
+            for (int i = 0; i < p; ++i) line.add(i, at(i), i);
+            start = p;
+            break;
+    }
+}
+
+void Fit::update(std::int64_t t, double x) {
+    const auto i = static_cast<std::size_t>(t % period);
+    switch (model) {
+        case Model::naive: level = x; return;
+        case Model::seasonalNaive: phases[i] = x; return;
+        case Model::regression: line.add(t, x, static_cast<int>(i)); return;
+        default: break;
+    }
+    const double d = model == Model::additive ? x - phases[i] : model == Model::multiplicative ? x / phases[i] : x;
+    const double l = alpha * d + (1 - alpha) * (level + trend);
+    const double b = beta * (l - level) + (1 - beta) * trend;
+    if (model == Model::additive) phases[i] = gamma * ((x - l) - phases[i]) + phases[i];
+    else if (model == Model::multiplicative) phases[i] = gamma * ((x / l) - phases[i]) + phases[i];
+    level = l;
+    trend = b;
+}
+
+double Fit::predict(std::int64_t t, std::int64_t ahead) const {
+    const auto i = static_cast<std::size_t>(t % period);
+    const double base = level + trend * static_cast<double>(ahead);
+    switch (model) {
+        case Model::naive:
+        case Model::ses:
+        case Model::holt: return base;
+        case Model::seasonalNaive: return phases[i];
+        case Model::additive: return base + phases[i];
+        case Model::multiplicative: return base * phases[i];
+        case Model::regression:
+            return line.means[i] + line.slope() * (static_cast<double>(t) - line.times[i]);
+    }
+    return base;
+}
+
+Fit Fit::tuned(const std::vector<double>& y, std::int64_t through) const {
+    if (model != Model::ses && model != Model::holt && model != Model::additive && model != Model::multiplicative)
+        return *this;
+    static constexpr double alphas[] = {0.02, 0.1, 0.3, 0.6, 0.9};
+    static constexpr double betas[] = {0.01, 0.1, 0.4, 0.8};
+    static constexpr double gammas[] = {0.02, 0.1, 0.3, 0.6, 0.9};
+    static constexpr double none[] = {0.0};
+    const bool seasonal = model == Model::additive || model == Model::multiplicative;
+    const std::span<const double> bs = model == Model::ses ? std::span<const double>(none) : std::span<const double>(betas);
+    const std::span<const double> gs = seasonal ? std::span<const double>(gammas) : std::span<const double>(none);
+    double best = std::numeric_limits<double>::infinity();
+    Fit out = *this;
+    out.alpha = alphas[0];
+    out.beta = bs[0];
+    out.gamma = gs[0];
+    for (double a : alphas)
+        for (double b : bs)
+            for (double g : gs) {
+                Fit f = *this;
+                f.alpha = a;
+                f.beta = b;
+                f.gamma = g;
+                double sum = 0;
+                bool abandoned = false;
+                for (std::int64_t t = start; t < through; ++t) {
+                    const double err = y[static_cast<std::size_t>(t)] - f.predict(t, 1);
+                    sum += err * err;
+                    if (sum >= best) {
+                        abandoned = true;
+                        break;
+                    }
+                    f.update(t, y[static_cast<std::size_t>(t)]);
+                }
+                if (!abandoned && sum < best) {
+                    best = sum;
+                    out.alpha = a;
+                    out.beta = b;
+                    out.gamma = g;
+                }
+            }
+    return out;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return (v[(n - 1) / 2] + v[n / 2]) / 2;
+}
+
+int detect(const std::vector<double>& y, double slope) {
+    const std::size_t n = y.size();
+    std::vector<double> r(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = y[i] - slope * static_cast<double>(i);
+    const double c = median(r);
+    std::vector<double> dev(n);
+    for (std::size_t i = 0; i < n; ++i) dev[i] = std::fabs(r[i] - c);
+    const double b = 5 * median(dev);
+    if (b > 0)
+        for (double& x : r) x = std::clamp(x, c - b, c + b);
+    int bestLength = 1;
+    double toBeat = 0.4;
+    for (std::size_t lag : {7u, 12u, 52u, 4u}) {
+        if (n < 2 * lag) continue;
+        const std::size_t m = n - lag;
+        double ma = 0, mb = 0;
+        for (std::size_t i = 0; i < m; ++i) ma += r[i];
+        for (std::size_t i = 0; i < m; ++i) mb += r[i + lag];
+        ma /= static_cast<double>(m);
+        mb /= static_cast<double>(m);
+        double sab = 0, saa = 0, sbb = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            const double da = r[i] - ma, db = r[i + lag] - mb;
+            sab += da * db;
+            saa += da * da;
+            sbb += db * db;
+        }
+        const double corr = sab / std::sqrt(sbb * saa);
+        if (corr > toBeat) {
+            toBeat = corr;
+            bestLength = static_cast<int>(lag);
+        }
+    }
+    return bestLength;
+}
+
+std::vector<Anomaly> anomalies(const Series& series, int period) {
+    const std::vector<double>& y = series.values;
+    const std::size_t n = y.size();
+    if (n == 0) return {};
+    const auto p = static_cast<std::size_t>(period);
+    std::vector<double> s;
+    for (std::size_t i = 0; i + p < n; ++i) s.push_back(y[i + p] - y[i]);
+    const double a = s.empty() ? 0 : median(s);
+    std::vector<double> r(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = y[i] - (a / static_cast<double>(p)) * static_cast<double>(i);
+    for (std::size_t k = 0; k < p && k < n; ++k) {
+        std::vector<double> phase;
+        for (std::size_t i = k; i < n; i += p) phase.push_back(r[i]);
+        const double mid = median(phase);
+        for (std::size_t i = k; i < n; i += p) r[i] -= mid;
+    }
+    std::vector<double> absolute(n);
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        absolute[i] = std::fabs(r[i]);
+        largest = std::max(largest, std::fabs(y[i]));
+    }
+    const double threshold = std::max(3 * median(absolute), 1e-12 * largest);
+    std::vector<Anomaly> out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::fabs(r[i]) > threshold) out.push_back({dateText(series.dates[i]), y[i], r[i]});
+    return out;
+}
+
+Report run(std::string_view text, const std::optional<std::string>& dateColumn,
+           const std::optional<std::string>& valueColumn, std::int64_t horizon, std::string_view frequency,
+           std::optional<std::int64_t> season) {
+    if (horizon < 1 || horizon > 10000) throw YeltoError::usage("예측 기간은 1~10000입니다.");
+    const Series series = read(text, dateColumn, valueColumn, frequency, horizon);
+    const std::vector<double>& y = series.values;
+    const auto n = static_cast<std::int64_t>(y.size());
+
+    Regression overall;
+    for (std::int64_t i = 0; i < n; ++i) overall.add(i, y[static_cast<std::size_t>(i)], 0);
+    const double slope = overall.slope();
+    const double mean = overall.means[0];
+
+    const std::int64_t p = season ? *season : detect(y, slope);
+    if (p < 1 || p > n - 2) throw YeltoError::usage("주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
+    const std::int64_t fifth = (n + 4) / 5;
+    const std::int64_t h = p == 1 ? std::max<std::int64_t>(fifth, 1) : std::max(fifth, 3 * p);
+    const std::int64_t e = std::min(std::max(n - h, 2 * p + 1), n - 1);
+
+    double scaleSum = 0;
+    std::int64_t scaleCount = 0;
+    for (std::int64_t i = p; i < e; ++i) {
+        scaleSum += std::fabs(y[static_cast<std::size_t>(i)] - y[static_cast<std::size_t>(i - p)]);
+        ++scaleCount;
+    }
+    double scale = scaleCount > 0 ? scaleSum / static_cast<double>(scaleCount) : 0;
+    if (!(scale > 0)) scale = 1;
+
+    const bool positive = std::all_of(y.begin(), y.end(), [](double v) { return v > 0; });
+    const int pi = static_cast<int>(p);
+    Report report;
+    double bestCriterion = std::numeric_limits<double>::infinity();
+    std::optional<Fit> bestStart;
+    std::vector<double> bestErrors;
+    for (Model m : {Model::naive, Model::seasonalNaive, Model::ses, Model::holt, Model::additive, Model::multiplicative,
+                    Model::regression}) {
+        int length = pi;
+        if (m == Model::seasonalNaive && p == 1) continue;
+        if ((m == Model::additive || m == Model::multiplicative) && (p == 1 || e < 2 * p)) continue;
+        if (m == Model::multiplicative && !positive) continue;
+        if (m == Model::regression) {
+            length = series.frequency == "day" ? 7 : 1;
+            if (e < length) continue;
+        }
+        const Fit f0(m, y, length);
+        Fit f = f0.tuned(y, e);
+        std::vector<double> errors;
+        double percent = 0, absoluteSum = 0;
+        for (std::int64_t t = f.start; t < n; ++t) {
+            const double yt = y[static_cast<std::size_t>(t)];
+            const double forecast = f.predict(t, 1);
+            if (t >= e) {
+                const double err = yt - forecast;
+                errors.push_back(err);
+                absoluteSum += std::fabs(err);
+                if (std::fabs(yt) + std::fabs(forecast) > 0)
+                    percent += 200 * std::fabs(yt - forecast) / (std::fabs(yt) + std::fabs(forecast));
+            }
+            f.update(t, yt);
+        }
+        const double heldOut = static_cast<double>(n - e);
+        const double smape = percent / heldOut;
+        const double mase = (absoluteSum / heldOut) / scale;
+        const double criterion = smape / 100 + mase;
+        if (!std::isfinite(criterion)) continue;
+        report.scores.push_back({std::string(modelName(m)), smape, mase});
+        if (criterion < bestCriterion) {
+            bestCriterion = criterion;
+            bestStart = f0;
+            bestErrors = std::move(errors);
+            report.model = std::string(modelName(m));
+        }
+    }
+    if (!bestStart) throw YeltoError::usage(std::string(kRange));
+
+    Fit final = bestStart->tuned(y, n);
+    for (std::int64_t t = final.start; t < n; ++t) final.update(t, y[static_cast<std::size_t>(t)]);
+    report.anomalies = anomalies(series, pi);
+
+    std::vector<double> sorted;
+    for (double err : bestErrors) sorted.push_back(std::fabs(err));
+    std::sort(sorted.begin(), sorted.end());
+    const auto width = [&](double q) {
+        const auto k = static_cast<std::int64_t>(sorted.size());
+        const auto at = std::min(k, static_cast<std::int64_t>(std::ceil(q * static_cast<double>(k + 1))));
+        return sorted[static_cast<std::size_t>(at - 1)];
+    };
+    const double w80 = width(0.8), w95 = width(0.95);
+    for (std::int64_t j = 0; j < horizon; ++j) {
+        const double point = final.predict(n + j, j + 1);
+        report.forecast.push_back({dateText(series.dates[static_cast<std::size_t>(n + j)]), point, point - w80,
+                                   point + w80, point - w95, point + w95});
+    }
+
+    double later = 0, earlier = 0;
+    for (std::int64_t i = p; i < n; ++i) later += y[static_cast<std::size_t>(i)];
+    for (std::int64_t i = 0; i < n - p; ++i) earlier += y[static_cast<std::size_t>(i)];
+    const double g = (later - earlier) / static_cast<double>(n - p) / static_cast<double>(p);
+    if (std::fabs(g) * static_cast<double>(n) <= 0.01 * std::fabs(mean)) report.trend = "보합";
+    else report.trend = g > 0 ? "상승" : "하락";
+
+    report.frequency = series.frequency;
+    report.season = pi;
+    report.summary = report.model + "로 " + std::to_string(horizon) + "기간 예측. " +
+                     (p == 1 ? std::string("주기 없음") : "주기 " + std::to_string(p)) + ", " + report.trend +
+                     " 추세, 이상치 " + std::to_string(report.anomalies.size()) + "건.";
+
+    // A forecast or residual past the double range cannot be shown in either format.
+    const auto allFinite = [](std::initializer_list<double> xs) {
+        return std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); });
+    };
+    for (const Point& pt : report.forecast)
+        if (!allFinite({pt.point, pt.lo80, pt.hi80, pt.lo95, pt.hi95})) throw YeltoError::usage(std::string(kRange));
+    for (const Anomaly& a : report.anomalies)
+        if (!allFinite({a.value, a.residual})) throw YeltoError::usage(std::string(kRange));
+    for (const Score& s : report.scores)
+        if (!allFinite({s.smape, s.mase})) throw YeltoError::usage(std::string(kRange));
+    return report;
+}
+
+JSONValue reportJSON(const Report& r) {
+    JSONValue scores = JSONValue::array(), points = JSONValue::array(), anomalies = JSONValue::array();
+    for (const Score& s : r.scores) scores.push(JSONValue::object({{"model", s.model}, {"smape", s.smape}, {"mase", s.mase}}));
+    for (const Point& p : r.forecast)
+        points.push(JSONValue::object({{"date", p.date},
+                                       {"point", p.point},
+                                       {"lo80", p.lo80},
+                                       {"hi80", p.hi80},
+                                       {"lo95", p.lo95},
+                                       {"hi95", p.hi95}}));
+    for (const Anomaly& a : r.anomalies)
+        anomalies.push(JSONValue::object({{"date", a.date}, {"value", a.value}, {"residual", a.residual}}));
+    return JSONValue::object({{"model", r.model},
+                              {"frequency", r.frequency},
+                              {"trend", r.trend},
+                              {"summary", r.summary},
+                              {"season", r.season},
+                              {"scores", std::move(scores)},
+                              {"forecast", std::move(points)},
+                              {"anomalies", std::move(anomalies)}});
+}
+
+namespace {
+
+std::string fixed3(double x) {
+    char buffer[512];  // the largest double has 309 integer digits
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 3);
+    if (ec != std::errc()) return "nan";
+    return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string renderText(const Report& r) {
+    std::string out = r.summary;
+    out += "\n모델\tsMAPE(%)\tMASE";
+    for (const Score& s : r.scores) out += "\n" + s.model + "\t" + fixed3(s.smape) + "\t" + fixed3(s.mase);
+    out += "\n날짜\t예측\t80% 하한\t80% 상한\t95% 하한\t95% 상한";
+    for (const Point& p : r.forecast)
+        out += "\n" + p.date + "\t" + fixed3(p.point) + "\t" + fixed3(p.lo80) + "\t" + fixed3(p.hi80) + "\t" +
+               fixed3(p.lo95) + "\t" + fixed3(p.hi95);
+    for (const Anomaly& a : r.anomalies)
+        out += "\n이상치 " + a.date + " 값 " + fixed3(a.value) + ", 잔차 " + fixed3(a.residual);
+    return out;
+}
+
+}  // namespace yelto::Forecast

@@ -1,0 +1,39 @@
+#include "forecast/forecast_tool.h"
+
+#include <string>
+#include <utility>
+
+#include "core/args.h"
+#include "core/output.h"
+#include "forecast/forecast.h"
+#include "manifest/tool_manifest.h"
+
+namespace yelto {
+
+namespace {
+
+constexpr OwnCheck kOwnChecks[] = {{"frequency", SchemaRule::Enum}, {"format", SchemaRule::Enum}};
+
+}  // namespace
+
+ForecastTool::ForecastTool() : definition_(ToolManifest::definition("forecast")) {}
+
+std::span<const OwnCheck> ForecastTool::ownChecks() const { return kOwnChecks; }
+
+MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    std::optional<std::string> data = args.string("data");
+    const std::string text = data ? std::move(*data) : args.textOrFile();
+    const auto dateColumn = args.string("date_column");
+    const auto valueColumn = args.string("value_column");
+    const std::int64_t horizon = args.integer("horizon").value_or(12);
+    const std::string frequency = args.string("frequency").value_or("auto");
+    const auto season = args.integer("season");
+    const Forecast::Report report = Forecast::run(text, dateColumn, valueColumn, horizon, frequency, season);
+    if (!args.wantsJSON()) return MCPToolResult::text(Forecast::renderText(report));
+    JSONValue value = Forecast::reportJSON(report);
+    std::string json = Output::json(value);
+    return MCPToolResult::json(std::move(json), std::move(value));
+}
+
+}  // namespace yelto

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "forecast/forecast.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+using namespace Forecast;
+
+std::string csv(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::string out = "date,qty\n";
+    for (const auto& [d, v] : rows) out += d + "," + v + "\n";
+    return out;
+}
+
+std::string readError(std::string_view text, std::string_view unit = "auto") {
+    return test::errorOf([&] { read(text, std::nullopt, std::nullopt, unit, 1); }).message();
+}
+
+TEST(ForecastDates, AcceptedAndRefusedForms) {
+    struct Case {
+        const char* text;
+        const char* date;  // nullptr: no date
+    } cases[] = {
+        {"2024-03-05", "2024-03-05"}, {"2024/3/5", "2024-03-05"}, {"2024.03.05", "2024-03-05"},
+        {"2024 03 05", "2024-03-05"}, {"2024년 3월 5일", "2024-03-05"}, {"2024-Mar-05", "2024-03-05"},
+        {"2024 March 5", "2024-03-05"}, {"2024-03", "2024-03-01"},  {"2024년 3월", "2024-03-01"},
+        {"03/2024", "2024-03-01"},    {"3월 2024", "2024-03-01"},   {"Mar 2024", "2024-03-01"},
+        {"March, 2024", "2024-03-01"}, {"Jun 2024", "2024-06-01"},  {"2024 June", "2024-06-01"},
+        {"2024 June 5", "2024-06-05"}, {"June 2024", nullptr},      {"July 2024", nullptr},
+        {"2024-02-30", nullptr},      {"03/05/2024", nullptr},      {"24-03-05", nullptr},
+        {"20240305", nullptr},        {"2024-03-05 10:00", nullptr}, {"2024-03-05T10:00:00", nullptr},
+        {"2024-13", nullptr},         {"Foo 2024", nullptr},        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto d = parseDate(c.text);
+        if (!c.date) {
+            EXPECT_FALSE(d) << c.text;
+        } else {
+            ASSERT_TRUE(d) << c.text;
+            EXPECT_EQ(dateText(*d), c.date) << c.text;
+        }
+    }
+    for (const char* bad : {"inf", "nan", "0x10", "1e999", "12원", " ", "1.2.3", "e5", "+"}) EXPECT_FALSE(parseValue(bad)) << bad;
+    EXPECT_EQ(parseValue("-1.5e2"), -150.0);
+    EXPECT_EQ(parseValue(".5"), 0.5);
+}
+
+TEST(ForecastRead, UnitsGapsAndTotals) {
+    // Mondays with one week missing: weekly, the hole holds 0.
+    Series s = read(csv({{"2024-01-01", "1"}, {"2024-01-08", "2"}, {"2024-01-22", "4"}, {"2024-01-29", "5"}}), {}, {},
+                    "auto", 2);
+    EXPECT_EQ(s.frequency, "week");
+    EXPECT_EQ(s.values, (std::vector<double>{1, 2, 0, 4, 5}));
+    ASSERT_EQ(s.dates.size(), 7u);
+    EXPECT_EQ(dateText(s.dates[6]), "2024-02-12");
+    // Every ten days: not a multiple of seven, so days.
+    s = read(csv({{"2024-01-01", "1"}, {"2024-01-11", "1"}, {"2024-01-21", "1"}}), {}, {}, "auto", 1);
+    EXPECT_EQ(s.frequency, "day");
+    EXPECT_EQ(s.values.size(), 21u);
+    // Year and month only: months; equal dates add up.
+    s = read(csv({{"2024-01", "3"}, {"2024-01", "4"}, {"2024-02", "\"1,234\""}, {"2024-03", ""}, {"2024-04", "1"}}), {}, {},
+             "auto", 1);
+    EXPECT_EQ(s.frequency, "month");
+    EXPECT_EQ(s.values, (std::vector<double>{7, 1234, 0, 1}));
+    // A Tuesday and a Sunday of one week fall into that week.
+    s = read(csv({{"2024-01-02", "1"}, {"2024-01-07", "2"}, {"2024-01-15", "1"}, {"2024-01-22", "1"}, {"2024-01-29", "1"}}),
+             {}, {}, "week", 1);
+    EXPECT_EQ(s.values, (std::vector<double>{3, 0, 1, 1, 1}));
+    // The date column is found by its first filled cell even when it is not the first column.
+    s = read("name,when,qty\nx,2024-01-01,1\ny,2024-01-02,2\nz,2024-01-03,3\nw,2024-01-04,4\n", {}, {}, "auto", 1);
+    EXPECT_EQ(s.values, (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(ForecastRead, Refusals) {
+    EXPECT_EQ(readError("a,b\nx,y\n"), "날짜 열과 값 열을 확인하세요.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-02", " "}})), "3행의 날짜나 값이 잘못됐습니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-02", "1"}, {"2024-01-03", "1"}, {"x", "1"}})),
+              "5행의 날짜나 값이 잘못됐습니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-02", "12원"}})), "3행의 날짜나 값이 잘못됐습니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-02", "inf"}})), "3행의 날짜나 값이 잘못됐습니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-01", "2"}}), "day"), "날짜가 부족합니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-09", "2"}, {"2024-01-16", "2"}}), "week"),
+              "집계 기간은 4~100000개여야 합니다.");
+    EXPECT_EQ(readError(csv({{"2024-01-01", "1"}, {"2024-01-09", "2"}}), "Week"), "집계 단위를 확인하세요.");
+    EXPECT_EQ(test::errorOf([] { read("date,qty\n", std::string("date"), std::string("qty"), "auto", 1); }).message(),
+              "날짜가 부족합니다.");
+    EXPECT_EQ(test::errorOf([] { read("date,qty\n2024-01-01,1\n", std::string("date"), std::string("date"), "auto", 1); })
+                  .message(),
+              "날짜 열과 값 열을 확인하세요.");
+}
+
+TEST(ForecastModels, StartingStatesUpdatesAndTuning) {
+    const std::vector<double> season2 = {10, 20, 10, 20};
+    const Fit additive(Model::additive, season2, 2);
+    EXPECT_EQ(additive.level, 15);
+    EXPECT_EQ(additive.trend, 0);
+    EXPECT_EQ(additive.phases, (std::vector<double>{-5, 5}));
+    const Fit multiplicative(Model::multiplicative, season2, 2);
+    EXPECT_DOUBLE_EQ(multiplicative.phases[0], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(multiplicative.phases[1], 4.0 / 3);
+
+    std::vector<double> line;
+    for (int t = 0; t < 10; ++t) line.push_back(3 + 2 * t);
+    const Fit holt = Fit(Model::holt, line, 1).tuned(line, 10);
+    EXPECT_EQ(holt.alpha, 0.02);
+    EXPECT_EQ(holt.beta, 0.01);
+    Fit f = holt;
+    for (std::int64_t t = f.start; t < 10; ++t) f.update(t, line[static_cast<std::size_t>(t)]);
+    EXPECT_EQ(f.predict(12, 3), 27);
+
+    Fit naive(Model::naive, {4, 5, 6}, 1);
+    naive.update(1, 5);
+    naive.update(2, 6);
+    EXPECT_EQ(naive.predict(5, 3), 6);
+
+    Fit regression(Model::regression, {1, 3, 5}, 1);
+    regression.update(1, 3);
+    regression.update(2, 5);
+    EXPECT_DOUBLE_EQ(regression.line.slope(), 2);
+    EXPECT_DOUBLE_EQ(regression.predict(3, 1), 7);
+
+    const Fit untuned = Fit(Model::additive, season2, 2).tuned(season2, 4);
+    EXPECT_EQ(untuned.alpha, 0.02);
+    EXPECT_EQ(untuned.gamma, 0.02);
+}
+
+TEST(ForecastSeason, DetectionAndAnomalies) {
+    std::vector<double> weekly;
+    for (int k = 0; k < 8; ++k)
+        for (int d = 1; d <= 7; ++d) weekly.push_back(d);
+    EXPECT_EQ(detect(weekly, 0), 7);
+    EXPECT_EQ(detect(std::vector<double>(weekly.begin(), weekly.begin() + 13), 0), 1);
+    EXPECT_EQ(detect(std::vector<double>(30, 5.0), 0), 1);
+    EXPECT_EQ(median({3, 1, 2, 4}), 2.5);
+
+    Series s;
+    s.values = {10, 10, 10, 10, 50, 10, 10, 10};
+    Day d = *parseDate("2024-01-01");
+    for (std::size_t i = 0; i < s.values.size(); ++i) s.dates.push_back(d + std::chrono::days(static_cast<int>(i)));
+    const auto found = anomalies(s, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].date, "2024-01-05");
+    EXPECT_EQ(found[0].value, 50);
+    EXPECT_EQ(found[0].residual, 40);
+    for (std::size_t i = 0; i < s.values.size(); ++i) s.values[i] = 5.0 * static_cast<double>(i);
+    EXPECT_TRUE(anomalies(s, 1).empty());
+}
+
+TEST(ForecastRun, ChoosesScoresAndReports) {
+    std::vector<std::pair<std::string, std::string>> flat;
+    for (int m = 1; m <= 8; ++m) flat.push_back({"2024-0" + std::to_string(m) + "-01", "10"});
+    const Report r = run(csv(flat), {}, {}, 3, "auto", std::nullopt);
+    EXPECT_EQ(r.summary, "naive로 3기간 예측. 주기 없음, 보합 추세, 이상치 0건.");
+    std::vector<std::string> models;
+    for (const auto& s : r.scores) models.push_back(s.model);
+    EXPECT_EQ(models, (std::vector<std::string>{"naive", "ses", "holt", "regression"}));
+    EXPECT_EQ(renderText(r),
+              "naive로 3기간 예측. 주기 없음, 보합 추세, 이상치 0건.\n모델\tsMAPE(%)\tMASE\nnaive\t0.000\t0.000\n"
+              "ses\t0.000\t0.000\nholt\t0.000\t0.000\nregression\t0.000\t0.000\n"
+              "날짜\t예측\t80% 하한\t80% 상한\t95% 하한\t95% 상한\n2024-09-01\t10.000\t10.000\t10.000\t10.000\t10.000\n"
+              "2024-10-01\t10.000\t10.000\t10.000\t10.000\t10.000\n2024-11-01\t10.000\t10.000\t10.000\t10.000\t10.000");
+
+    // A weekly pattern over 100 days: season 7, weekday regression, Holt-Winters tried.
+    std::vector<std::pair<std::string, std::string>> days;
+    Day d = *parseDate("2024-01-01");
+    for (int i = 0; i < 100; ++i)
+        days.push_back({dateText(d + std::chrono::days(i)), std::to_string(100 + 3 * (i % 7) + i / 10)});
+    const Report w = run(csv(days), {}, {}, 7, "auto", std::nullopt);
+    EXPECT_EQ(w.season, 7);
+    EXPECT_EQ(w.frequency, "day");
+    EXPECT_EQ(w.trend, "상승");
+    EXPECT_EQ(w.scores.size(), 7u);
+    EXPECT_EQ(w.forecast.size(), 7u);
+    EXPECT_EQ(w.forecast[0].date, "2024-04-10");
+    for (const auto& p : w.forecast) EXPECT_LE(p.lo95, p.lo80);
+    // The same input gives the same bits.
+    EXPECT_EQ(reportJSON(w), reportJSON(run(csv(days), {}, {}, 7, "auto", std::nullopt)));
+
+    EXPECT_EQ(test::errorOf([] { run("", {}, {}, 0, "auto", std::nullopt); }).message(), "예측 기간은 1~10000입니다.");
+    EXPECT_EQ(test::errorOf([] { run("", {}, {}, 10001, "auto", std::nullopt); }).message(), "예측 기간은 1~10000입니다.");
+    EXPECT_EQ(test::errorOf([&] { run(csv(flat), {}, {}, 1, "auto", 7); }).message(),
+              "주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
+    EXPECT_NO_THROW(run(csv(flat), {}, {}, 1, "auto", 6));
+    EXPECT_EQ(test::errorOf([&] { run(csv(flat), {}, {}, 1, "auto", 0); }).message(),
+              "주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
+}
+
+TEST(ForecastRun, NumbersPastTheDoubleRangeAreARangeError) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int m = 1; m <= 6; ++m) rows.push_back({"2024-0" + std::to_string(m) + "-01", m % 2 ? "1e308" : "-1e308"});
+    EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 2, "auto", std::nullopt); }).message(), "값의 범위를 확인하세요.");
+}
+
+TEST(ForecastRun, AForecastPastTheDoubleRangeIsARangeError) {
+    // Finite values on a steep line: every model scores finitely and the near points are shown,
+    // but the line carried 10000 periods on leaves the double range.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int m = 1; m <= 8; ++m) rows.push_back({"2024-0" + std::to_string(m) + "-01", std::to_string(m) + "e305"});
+    const Report near = run(csv(rows), {}, {}, 2, "auto", std::nullopt);
+    ASSERT_EQ(near.forecast.size(), 2u);
+    for (const Score& s : near.scores) EXPECT_TRUE(std::isfinite(s.smape) && std::isfinite(s.mase)) << s.model;
+    EXPECT_GT(near.forecast[1].point, 8e305);
+    EXPECT_TRUE(std::isfinite(near.forecast[1].hi95));
+    EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 10000, "auto", std::nullopt); }).message(),
+              "값의 범위를 확인하세요.");
+}
+
+}  // namespace
+}  // namespace yelto
