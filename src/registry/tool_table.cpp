@@ -35,6 +35,7 @@
 #include "retrieval/best_of_n.h"
 #include "retrieval/cloud_triage.h"
 #include "repair/patch_tournament.h"
+#include "repair/review_swarm.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/eval_bench.h"
@@ -294,6 +295,11 @@ ToolList pageReadTool(const ToolContext& c) {
 ToolList patchTournamentTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
+}
+
+ToolList reviewSwarmTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ReviewSwarmTool>(c.backend)};
 }
 
 }  // namespace ToolFactories

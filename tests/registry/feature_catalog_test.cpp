@@ -253,7 +253,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{"patch_tournament", "deep_index", "deep_search", "long_digest", "deep_research",
+    EXPECT_EQ(gpuNames, (std::vector<std::string>{"patch_tournament", "deep_index", "deep_search", "review_swarm", "long_digest", "deep_research",
                                                   "mymodel", "data_traps", "bisect_pack", "impact_map",
                                                   "counterexample_run", "sandbox_run", "butler_scan",
                                                   "butler_apply", "butler_undo", "app_hand_plan",
