@@ -36,6 +36,7 @@
 #include "retrieval/cloud_triage.h"
 #include "repair/patch_tournament.h"
 #include "repair/review_swarm.h"
+#include "repair/test_factory.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/eval_bench.h"
@@ -300,6 +301,11 @@ ToolList patchTournamentTool(const ToolContext& c) {
 ToolList reviewSwarmTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<ReviewSwarmTool>(c.backend)};
+}
+
+ToolList testFactoryTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
 }
 
 }  // namespace ToolFactories

@@ -254,7 +254,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
     EXPECT_EQ(gpuNames, (std::vector<std::string>{"patch_tournament", "deep_index", "deep_search", "review_swarm", "long_digest", "deep_research",
-                                                  "mymodel", "data_traps", "bisect_pack", "impact_map",
+                                                  "mymodel", "test_factory", "data_traps", "bisect_pack", "impact_map",
                                                   "counterexample_run", "sandbox_run", "butler_scan",
                                                   "butler_apply", "butler_undo", "app_hand_plan",
                                                   "app_hand_verify", "blind_profile", "blind_run",

@@ -348,7 +348,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
                      "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament", "deep_index",
                      "deep_search", "review_swarm", "long_digest", "best_of_n", "deep_research", "mymodel", "eval_bench",
-                     "cloud_triage", "bigdata_profile", "bigdata_sql", "biglog_events", "page_read",
+                     "test_factory", "cloud_triage", "bigdata_profile", "bigdata_sql", "biglog_events", "page_read",
                      "data_traps", "bisect_pack", "impact_map", "counterexample_run", "sandbox_run",
                      "butler_scan", "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify",
                      "blind_profile", "blind_run", "evidence_match", "clause_split", "answer_check",
