@@ -41,6 +41,8 @@
 #include "readers/doc_extract_tool.h"
 #include "readers/export_check_tool.h"
 #include "readers/meeting_dissect_tool.h"
+#include "repair/review_swarm.h"
+#include "repair/test_factory.h"
 #include "retrieval/deep_research.h"
 #include "retrieval/deep_search.h"
 #include "retrieval/eval_bench.h"
@@ -338,6 +340,16 @@ ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileT
 ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<ExampleSynthTool>()}; }
 
 ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
+
+ToolList reviewSwarmTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ReviewSwarmTool>(c.backend)};
+}
+
+ToolList testFactoryTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
+}
 
 }  // namespace ToolFactories
 

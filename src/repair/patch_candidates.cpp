@@ -343,6 +343,13 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::string_view line : lines(text)) out.push_back(withoutTerminator(line));
+    if (text.empty() || endsInTerminator(text)) out.push_back(text.substr(text.size()));
+    return out;
+}
+
 EditScript editScript(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
     // Lines found on one side only are changes in every script; the rest go through Myers.
     std::unordered_map<std::string_view, int> ids;

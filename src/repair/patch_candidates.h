@@ -43,6 +43,10 @@ std::optional<Candidate> parseCandidate(std::string_view reply);
 // The lines of a text, each with its terminator (any Unicode line terminator, CR LF as one).
 std::vector<std::string_view> lines(std::string_view text);
 
+// The lines of a text without their terminators, empty ones kept: a text that ends in a
+// terminator (and the empty text) ends with an empty line.
+std::vector<std::string_view> splitLines(std::string_view text);
+
 // The changed line count and the one-hunk unified diff of a file; no old text is a new file.
 std::pair<std::int64_t, std::string> diff(std::string_view path, const std::optional<std::string>& from,
                                           std::string_view to);

@@ -219,15 +219,16 @@ constexpr OwnCheck kTournamentChecks[] = {
     {"files", SchemaRule::Required},   {"n", SchemaRule::Type},                {"parallel", SchemaRule::Type},
 };
 
-std::int64_t wholeNumber(const Args& args, std::string_view name, std::int64_t fallback, std::string_view message) {
+}  // namespace
+
+std::int64_t PatchTournament::wholeNumber(const Args& args, std::string_view name, std::int64_t fallback,
+                                          std::string_view message) {
     const auto found = args.raw().find(std::string(name));
     if (found == args.raw().end() || found->second.isNull()) return fallback;
     args.number(name);  // the reader's own usage error for a value of another kind
     if (!Args::isInteger(found->second)) throw YeltoError::usage(std::string(message));
     return *args.integer(name);
 }
-
-}  // namespace
 
 PatchTournamentTool::PatchTournamentTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory)
     : definition_(ToolManifest::definition("patch_tournament")),
@@ -245,8 +246,8 @@ MCPToolResult PatchTournamentTool::call(const JSONValue::Object& arguments) cons
     if (!project || !command || !bug || !files || project->empty() || command->empty())
         throw YeltoError::usage("project, test_command, bug, files가 필요합니다.");
     PatchTournament::Request request;
-    request.n = wholeNumber(args, "n", 16, "n과 parallel은 정수여야 합니다.");
-    request.parallel = wholeNumber(args, "parallel", 4, "n과 parallel은 정수여야 합니다.");
+    request.n = PatchTournament::wholeNumber(args, "n", 16, "n과 parallel은 정수여야 합니다.");
+    request.parallel = PatchTournament::wholeNumber(args, "parallel", 4, "n과 parallel은 정수여야 합니다.");
     request.project = expandTilde(*project);
     request.testCommand = *command;
     request.bug = *bug;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 #include "core/model.h"
 #include "core/schema_check.h"
@@ -73,6 +74,10 @@ void checkUnchanged(const ChangeSet& changes, const std::map<std::string, std::s
 
 // The project folder normalised with its links resolved.
 std::filesystem::path projectRoot(const std::filesystem::path& project);
+
+// A number argument that must be whole: fallback when absent or null, the reader's own error
+// for another kind, the message for a fraction or a value outside 64 bits.
+std::int64_t wholeNumber(const Args& args, std::string_view name, std::int64_t fallback, std::string_view message);
 
 }  // namespace PatchTournament
 

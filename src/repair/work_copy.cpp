@@ -228,8 +228,24 @@ void Containment::check() const {
 
 // Output scan
 
-OutputScan::OutputScan(std::vector<const Regex*> patterns, std::size_t tailLines)
-    : patterns_(std::move(patterns)), matched_(patterns_.size(), false), tailLines_(tailLines), tail_(tailLines) {}
+OutputScan::OutputScan(std::vector<const Regex*> patterns, std::size_t tailLines, TailMode mode)
+    : patterns_(std::move(patterns)),
+      matched_(patterns_.size(), false),
+      tailLines_(tailLines),
+      mode_(mode),
+      tail_(tailLines) {}
+
+void OutputScan::tailLine(std::string_view bytes, bool continuation) {
+    if (tailLines_ == 0 || (bytes.empty() && !continuation)) return;
+    // A long line keeps its end: the last kOverlap bytes, from a character's first byte on.
+    if (bytes.size() > kOverlap) {
+        bytes.remove_prefix(bytes.size() - kOverlap);
+        while (!bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0xC0) == 0x80) bytes.remove_prefix(1);
+    }
+    tail_[tailNext_] = utf8::sanitize(bytes);
+    tailNext_ = (tailNext_ + 1) % tail_.size();
+    tailCount_ = std::min(tailCount_ + 1, tail_.size());
+}
 
 void OutputScan::keepMatches(std::size_t i, std::size_t limit, std::size_t maxBytes) {
     keepIndex_ = i;
@@ -237,7 +253,8 @@ void OutputScan::keepMatches(std::size_t i, std::size_t limit, std::size_t maxBy
     keepBytes_ = maxBytes;
 }
 
-void OutputScan::scanLine(std::string_view bytes, bool continuation) {
+void OutputScan::scanLine(std::string_view bytes, bool continuation, bool ends) {
+    if (ends && mode_ == TailMode::allBreaks) tailLine(bytes, continuation);
     // A window that continues a long line starts inside it: a word character in front keeps
     // "^" and "\b" from matching at its first byte, which the previous window saw already.
     std::string text;
@@ -287,7 +304,7 @@ void OutputScan::tailByte(std::string_view chunk) {
 void OutputScan::feed(std::string_view chunk) {
     if (chunk.empty()) return;
     sawOutput_ = true;
-    if (tailLines_ > 0) tailByte(chunk);
+    if (tailLines_ > 0 && mode_ == TailMode::lineFeeds) tailByte(chunk);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(chunk[i]);
         if (afterCR_) {
@@ -310,7 +327,7 @@ void OutputScan::feed(std::string_view chunk) {
         } else {
             line_.push_back(static_cast<char>(c));
             if (line_.size() >= kWindow) {
-                scanLine(line_, continuation_);
+                scanLine(line_, continuation_, false);
                 line_.erase(0, line_.size() - kOverlap);
                 continuation_ = true;
             }
@@ -326,7 +343,7 @@ void OutputScan::finish() {
     if (!line_.empty() || continuation_) scanLine(line_, continuation_);
     line_.clear();
     continuation_ = false;
-    if (tailLines_ > 0 && !tailLine_.empty()) tailByte("\n");
+    if (tailLines_ > 0 && mode_ == TailMode::lineFeeds && !tailLine_.empty()) tailByte("\n");
 }
 
 std::string OutputScan::tail() const {

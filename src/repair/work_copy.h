@@ -74,8 +74,12 @@ struct Containment {
 // through the patterns, and only the last lines split at "\n" are kept, each bounded.
 class OutputScan {
 public:
+    // How the tail is cut into lines: at line feeds only, every line kept; or at every line
+    // terminator, empty lines dropped (each line's last kOverlap bytes kept).
+    enum class TailMode { lineFeeds, allBreaks };
+
     // Patterns are matched line by line; their flags must not let a match cross a line.
-    OutputScan(std::vector<const Regex*> patterns, std::size_t tailLines);
+    OutputScan(std::vector<const Regex*> patterns, std::size_t tailLines, TailMode mode = TailMode::lineFeeds);
 
     void feed(std::string_view chunk);
     // Ends the last line; call once, after the last chunk.
@@ -90,16 +94,18 @@ public:
     std::string tail() const;
 
     static constexpr std::size_t kWindow = std::size_t{1} << 20;
-    static constexpr std::size_t kOverlap = 4096;
+    static constexpr std::size_t kOverlap = std::size_t{1} << 16;
     static constexpr std::size_t kLineBytes = 4096;
 
 private:
-    void scanLine(std::string_view bytes, bool continuation);
+    void scanLine(std::string_view bytes, bool continuation, bool ends = true);
+    void tailLine(std::string_view bytes, bool continuation);
     void tailByte(std::string_view chunk);
 
     std::vector<const Regex*> patterns_;
     std::vector<bool> matched_;
     std::size_t tailLines_;
+    TailMode mode_;
     std::string line_;
     bool continuation_ = false;
     bool afterCR_ = false;

@@ -350,13 +350,14 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
                      "receipt_ledger", "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament",
                      "export_check", "doc_extract_text", "deep_index", "deep_search",
-                     "meeting_dissect_text", "long_digest", "best_of_n", "deep_research", "mymodel",
-                     "eval_bench", "cloud_triage", "bigdata_profile", "bigdata_sql", "biglog_events",
-                     "page_read", "data_traps", "bisect_pack", "impact_map", "counterexample_run",
-                     "sandbox_run", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
-                     "app_hand_verify", "blind_profile", "blind_run", "evidence_match", "clause_split",
-                     "answer_check", "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask",
-                     "audio_clean", "stem_split", "voice_check"}));
+                     "meeting_dissect_text", "review_swarm", "long_digest", "best_of_n", "deep_research",
+                     "mymodel", "eval_bench", "test_factory", "cloud_triage", "bigdata_profile",
+                     "bigdata_sql", "biglog_events", "page_read", "data_traps", "bisect_pack",
+                     "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
+                     "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
+                     "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
+                     "commit_draft", "code_complete", "table_ask", "audio_clean", "stem_split",
+                     "voice_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
