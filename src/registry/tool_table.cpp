@@ -12,6 +12,7 @@
 #include "context/token_diet_tools.h"
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
+#include "egress/guard_kit.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -52,6 +53,7 @@
 #include "text/repair_json_tool.h"
 #include "tools/ocr_tools.h"
 #include "tools/screen_tools.h"
+#include "workday/extra_tools.h"
 
 namespace yelto {
 
@@ -294,6 +296,24 @@ ToolList pageReadTool(const ToolContext& c) {
 ToolList patchTournamentTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
+}
+
+// The guard and workday tools: one factory per getter of the guard frame.
+ToolList agentTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.agentTools()) out.push_back(std::move(tool));
+    return out;
+}
+
+ToolList egressLogTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::egressLog(GuardKit{c.backend, c.engines})};
+}
+
+ToolList egressReportTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
 }  // namespace ToolFactories

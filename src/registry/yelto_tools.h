@@ -6,8 +6,8 @@
 // replaces. It is the one place that names every tool's area.
 //
 // May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
-// tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval, model,
-// tools, eye, platform, privacy, scam, gpu, speech, l10n, text, core.
+// tests/layout: workday, egress, manifest, context, code, guard, table, engine, logic, power, repair,
+// retrieval, model, tools, eye, platform, privacy, scam, gpu, speech, l10n, text, core.
 
 #include <functional>
 #include <set>
