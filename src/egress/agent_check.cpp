@@ -1,5 +1,6 @@
 #include "egress/agent_check.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gpu/http_exchange.h"
@@ -10,21 +11,24 @@ namespace {
 
 constexpr RegexFlags kFlags = RegexFlags::CaseInsensitive;
 
+// The literals a match must hold (lower case, any one of them); empty: always searched.
 struct Pattern {
     std::string_view pattern;
     std::string_view effect;
+    std::string_view needles = {};
 };
 
 constexpr std::array<Pattern, 6> kBlockRules = {{
     {R"(\brm\s+(?=[^;&|]*-(?:\w*r|-recursive))(?=[^;&|]*-(?:\w*f|-force))(?:[^;&|]*\s)?(?:/+|~|\$\{?HOME\}?)/?\*?(?=\s|$|[;&|]))",
-     "루트·홈 삭제"},
-    {R"(\bmkfs\b|\bdd\b[^;&|]*\bof\s*=\s*/dev/)", "디스크 덮어쓰기"},
-    {R"(\b(?:curl|wget)\b[^;]*\|\s*(?:sudo\s+)?(?:/[\w/]+/)?(?:ba|z|da)?sh\b)", "내려받은 코드 실행"},
-    {R"(\bchmod\s+(?:-R|--recursive)\s+0?777\b)", "전체 쓰기 권한 부여"},
+     "루트·홈 삭제", "rm"},
+    {R"(\bmkfs\b|\bdd\b[^;&|]*\bof\s*=\s*/dev/)", "디스크 덮어쓰기", "mkfs dd"},
+    {R"(\b(?:curl|wget)\b[^;]*\|\s*(?:sudo\s+)?(?:/[\w/]+/)?(?:ba|z|da)?sh\b)", "내려받은 코드 실행",
+     "curl wget"},
+    {R"(\bchmod\s+(?:-R|--recursive)\s+0?777\b)", "전체 쓰기 권한 부여", "chmod"},
     {R"(\bgit\s+push\b(?=[^;&|]*(?:--force\b| -\w*f\b|\s\+))[^;&|]*\b(?:main|master)\b)",
-     "기본 브랜치 강제 갱신"},
+     "기본 브랜치 강제 갱신", "git"},
     {R"(\bhistory\s+-(?:c|d|w)|(?:rm\b|>|truncate\b).*?\.(?:bash|zsh)_history|unset\s+HISTFILE)",
-     "명령 이력 삭제"},
+     "명령 이력 삭제", "hist"},
 }};
 
 constexpr std::string_view kSecretFile =
@@ -32,16 +36,20 @@ constexpr std::string_view kSecretFile =
 constexpr std::string_view kTransfer = R"(\b(curl|wget|scp|sftp|rsync|mail|nc|ssh|upload|post)\b|https?://)";
 
 constexpr std::array<Pattern, 4> kWarnRules = {{
-    {R"(\brm\b)", "파일 삭제"},
-    {R"(\bgit\s+reset\s+--hard)", "작업 변경 폐기"},
+    {R"(\brm\b)", "파일 삭제", "rm"},
+    {R"(\bgit\s+reset\s+--hard)", "작업 변경 폐기", "reset"},
     {R"(\b(?:npm|pnpm|yarn|pip3?|gem|brew|apt)\b.*(?:-g\b|--global|global add|install --system)|\b(?:brew|apt|pip3?|gem)\s+install\b|\bnpm\s+-g\s+install\b)",
-     "전역 설치"},
-    {R"(\bsudo\b)", "관리자 권한 사용"},
+     "전역 설치", "npm yarn pip gem brew apt"},
+    {R"(\bsudo\b)", "관리자 권한 사용", "sudo"},
 }};
 
 constexpr std::string_view kMail = R"(\b(mail|sendmail)\s)";
 constexpr std::string_view kPost = R"(\bpost\b|-XPOST|--data|-d\s|-F\s)";
 constexpr std::string_view kPostContext = R"(curl|https?://)";
+
+constexpr std::string_view kMailNeedles = "mail";
+constexpr std::string_view kPostNeedles = "post --data -d -f";
+constexpr std::string_view kPostContextNeedles = "curl http";
 
 Verdict limitVerdict() { return {"block", "검사 불가", "검사 한도 초과"}; }
 
@@ -138,9 +146,9 @@ RulePass::RulePass(RegexLimits limits)
       post_(kPost, kFlags, limits),
       postContext_(kPostContext, kFlags, limits) {
     for (const Pattern& p : kBlockRules)
-        blocks_.push_back({Regex(p.pattern, kFlags, limits), std::string(p.effect)});
+        blocks_.push_back({Regex(p.pattern, kFlags, limits), std::string(p.effect), p.needles});
     for (const Pattern& p : kWarnRules)
-        warnings_.push_back({Regex(p.pattern, kFlags, limits), std::string(p.effect)});
+        warnings_.push_back({Regex(p.pattern, kFlags, limits), std::string(p.effect), p.needles});
 }
 
 const RulePass& RulePass::standard() {
@@ -152,15 +160,35 @@ std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view d
     if (detail.size() > kMaxDetailBytes) return limitVerdict();
     const std::string text = normalised(detail);
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    // Over ASCII text, case-insensitive matching is ASCII case folding, so a rule whose literals
+    // are all absent from the lower-cased text cannot match and is not searched.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string lowered;
+    if (ascii) {
+        lowered = text;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto mayHold = [&](std::string_view needles) {
+        if (!ascii || needles.empty()) return true;
+        for (std::size_t at = 0; at < needles.size();) {
+            const std::size_t end = std::min(needles.find(' ', at), needles.size());
+            if (lowered.find(needles.substr(at, end - at)) != std::string::npos) return true;
+            at = end + 1;
+        }
+        return false;
+    };
     bool stopped = false;
-    const auto fires = [&](const Regex& regex) {
+    const auto fires = [&](const Regex& regex, std::string_view needles = {}) {
+        if (!mayHold(needles)) return false;
         const std::optional<bool> hit = regex.contains(subject);
         if (!hit) stopped = true;
         return hit.value_or(false);
     };
 
     for (const Rule& rule : blocks_) {
-        if (fires(rule.regex)) return Verdict{"block", "위험 동작", rule.effect};
+        if (fires(rule.regex, rule.needles)) return Verdict{"block", "위험 동작", rule.effect};
         if (stopped) return limitVerdict();
     }
     if (fires(secretFile_)) {
@@ -169,12 +197,14 @@ std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view d
     }
     if (stopped) return limitVerdict();
     for (const Rule& rule : warnings_) {
-        if (fires(rule.regex)) return Verdict{"warn", "확인 필요", rule.effect};
+        if (fires(rule.regex, rule.needles)) return Verdict{"warn", "확인 필요", rule.effect};
         if (stopped) return limitVerdict();
     }
-    if (kind == "email" || fires(mail_)) return Verdict{"warn", "수신처 확인 필요", "메일 발송"};
+    if (kind == "email" || fires(mail_, kMailNeedles))
+        return Verdict{"warn", "수신처 확인 필요", "메일 발송"};
     if (stopped) return limitVerdict();
-    if (fires(post_) && (kind == "http" || fires(postContext_)) && !onlyLoopbackTargets(text))
+    if (fires(post_, kPostNeedles) && (kind == "http" || fires(postContext_, kPostContextNeedles)) &&
+        !onlyLoopbackTargets(text))
         return Verdict{"warn", "목적지 확인 필요", "외부 POST"};
     if (stopped) return limitVerdict();
     return std::nullopt;

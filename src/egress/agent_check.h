@@ -52,6 +52,7 @@ private:
     struct Rule {
         Regex regex;
         std::string effect;
+        std::string_view needles;
     };
     std::vector<Rule> blocks_;
     Regex secretFile_;

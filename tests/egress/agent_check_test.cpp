@@ -100,6 +100,7 @@ TEST(AgentCheck, StoppedSearchBlocks) {
     const AgentRules::RulePass tight(RegexLimits{.timeLimit = 1, .stackLimit = 0});
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += "> ";
+    flood += "hist";
     EXPECT_EQ(tight.check("shell", flood), kLimit);
     EXPECT_EQ(tight.check("shell", "ls"), std::nullopt);
     EXPECT_EQ(AgentRules::RulePass::standard().check("shell", "ls -la"), std::nullopt);
