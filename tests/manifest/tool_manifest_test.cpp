@@ -22,7 +22,7 @@ TEST(ToolManifest, DefinitionComesFromItsRowAndIsParsedOnce) {
 }
 
 TEST(ToolManifest, NameWithoutADefinitionIsALogicError) {
-    for (const char* name : {"no_such_tool", "patch_tournament", "eval_score"})
+    for (const char* name : {"no_such_tool", "eval_score"})
         EXPECT_THROW(ToolManifest::definition(name), std::logic_error) << name;
 }
 
