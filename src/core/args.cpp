@@ -64,6 +64,22 @@ std::optional<std::int64_t> Args::integer(std::string_view name) const {
     throw kindError(name, ArgsText::integer);
 }
 
+std::int64_t Args::integer(std::string_view name, std::int64_t fallback, std::int64_t minimum) const {
+    const double value = number(name).value_or(static_cast<double>(fallback));
+    // 2^63 is the first double past the signed range; every double below it converts exactly.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value != std::floor(value) || value < -kLimit || value >= kLimit ||
+        static_cast<std::int64_t>(value) < minimum)
+        throw YeltoError::usage(std::string(name) + " 범위를 확인하세요.");
+    return static_cast<std::int64_t>(value);
+}
+
+std::string Args::needed(std::string_view name) const {
+    std::optional<std::string> value = string(name);
+    if (!value || value->empty()) throw YeltoError::usage(std::string(name) + "가 필요합니다.");
+    return std::move(*value);
+}
+
 std::optional<bool> Args::boolean(std::string_view name) const {
     const JSONValue* v = lookup(name);
     if (!v) return std::nullopt;

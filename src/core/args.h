@@ -31,8 +31,16 @@ public:
     std::optional<std::string> string(std::string_view name) const;
     std::optional<std::vector<std::string>> strings(std::string_view name) const;
     std::optional<std::int64_t> integer(std::string_view name) const;
+    // A whole number of at least `minimum`, `fallback` when not given (the fallback is checked
+    // too): "<name>는 숫자여야 합니다." for another kind, "<name> 범위를 확인하세요." for a
+    // fraction, a value outside the 64-bit range or one below the minimum.
+    std::int64_t integer(std::string_view name, std::int64_t fallback, std::int64_t minimum) const;
     std::optional<bool> boolean(std::string_view name) const;
     std::optional<double> number(std::string_view name) const;
+
+    // A string of at least one character (not trimmed); "<name>가 필요합니다." when absent,
+    // null or empty.
+    std::string needed(std::string_view name) const;
 
     // A file path: read as string, then refused when it holds U+0000, which the file system
     // would take as the end of the name and so open another file.

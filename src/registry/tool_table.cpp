@@ -13,6 +13,7 @@
 #include "audio/audio_tools.h"
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
+#include "egress/guard_kit.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -62,6 +63,7 @@
 #include "tools/screen_tools.h"
 #include "transform/example_transform_tool.h"
 #include "forecast/forecast_tool.h"
+#include "workday/extra_tools.h"
 
 namespace yelto {
 
@@ -349,6 +351,24 @@ ToolList reviewSwarmTool(const ToolContext& c) {
 ToolList testFactoryTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
+}
+
+// The guard and workday tools: one factory per getter of the guard frame.
+ToolList agentTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.agentTools()) out.push_back(std::move(tool));
+    return out;
+}
+
+ToolList egressLogTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::egressLog(GuardKit{c.backend, c.engines})};
+}
+
+ToolList egressReportTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
 }  // namespace ToolFactories

@@ -79,8 +79,8 @@ const Names kPower = {"watch_add",   "watch_remove",  "watch_list",    "watch_ch
                       "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",   "mydata_ask"};
 const Names kExtra = {"bug_report", "work_harvest", "qual_code",  "perf_compare",
                       "env_facts",  "secret_run",   "egress_log", "egress_report"};
-const Names kGuard = {"task_brief",    "tool_output_slim", "visual_guard", "agent_check", "ledger_record",
-                      "ledger_report", "attach_xray",      "pii_map",      "pii_scrub"};
+const Names kGuard = {"tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record",
+                      "ledger_report",    "attach_xray", "pii_map",      "pii_scrub"};
 const Names kLogic = {"data_traps",     "bisect_pack",     "impact_map",    "counterexample_run",
                       "sandbox_run",    "butler_scan",     "butler_apply",  "butler_undo",
                       "app_hand_plan",  "app_hand_verify", "blind_profile", "blind_run",
@@ -352,7 +352,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "export_check", "doc_extract_text", "deep_index", "deep_search",
                      "meeting_dissect_text", "review_swarm", "long_digest", "best_of_n", "deep_research",
                      "mymodel", "eval_bench", "test_factory", "cloud_triage", "bigdata_profile",
-                     "bigdata_sql", "biglog_events", "page_read", "data_traps", "bisect_pack",
+                     "bigdata_sql", "biglog_events", "page_read", "egress_log", "egress_report",
+                     "agent_check", "ledger_record", "ledger_report", "data_traps", "bisect_pack",
                      "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
                      "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
                      "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",

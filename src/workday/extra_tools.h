@@ -1,0 +1,32 @@
+#pragma once
+
+// Area workday: the workday tools on the guard frame (egress/guard_kit.h): so far the log of
+// texts sent to outside AI services (a fingerprint, length and counts of sensitive items per
+// text, never the text) and its report. Their answers are always JSON.
+//
+// May include: its own headers and those of its DEPS in src/workday/CMakeLists.txt, checked by
+// tests/layout: egress, power, engine, privacy, manifest, gpu, text, core.
+//
+// Adding a tool here: fill its row in src/manifest/data/tools.json (area "workday", a factory of
+// its own, description and input schema); build it as a GuardOperation of
+// ToolManifest::definition("<name>") in a getter of ExtraTools over a GuardKit, add the getter to
+// ExtraTools::all in registry order and define the factory in the registry; add request/reply
+// cases to tests/workday/golden/calls.txt and unit tests beside them.
+
+#include <memory>
+
+#include "core/engines.h"
+#include "core/model.h"
+#include "core/tool.h"
+#include "egress/guard_kit.h"
+
+namespace yelto::ExtraTools {
+
+// egress_log and egress_report.
+std::shared_ptr<const GuardOperation> egressLog(const GuardKit& kit);
+std::shared_ptr<const GuardOperation> egressReport(const GuardKit& kit);
+
+// The workday tools built so far, in their registry order.
+ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines);
+
+}  // namespace yelto::ExtraTools
