@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "support/stand_in_model_server.h"
+#include "support/mcp_client.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -32,23 +33,9 @@ TEST(PowerMCPProcess, ProfilesQueriesLogsAndPages) {
     }
     files.write("b.csv", "id,tag\n1,x\n2,y\n3,z\n");
     files.write("app.log", "disk 3 full error at 10:22:01\ndisk 7 full error at 11:00:59.123\n");
-    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"},
-                           {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
-    int id = 0;
+    test::MCPClient mcp({{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
     const auto call = [&](const std::string& tool, JSONValue::Object arguments) {
-        const JSONValue request = JSONValue::object(
-            {{"jsonrpc", "2.0"},
-             {"id", ++id},
-             {"method", "tools/call"},
-             {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(std::move(arguments))}})}});
-        mcp.write(*writeJSON(request) + "\n");
-        const auto line = mcp.readLine(120s);
-        EXPECT_TRUE(line) << mcp.errors();
-        const auto reply = parseJSON(line.value_or(""));
-        EXPECT_TRUE(reply) << line.value_or("");
-        const JSONValue* text = reply ? reply->get("result") : nullptr;
-        text = text ? text->get("content") : nullptr;
-        return text && text->arrayValue() ? *text->arrayValue()->at(0).get("text")->stringValue() : std::string();
+        return mcp.text(tool, std::move(arguments));
     };
     const std::string profile = call("bigdata_profile", {{"path", files.file("big.csv")}});
     EXPECT_TRUE(profile.starts_with("1100행 · ")) << profile;

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "support/stand_in_model_server.h"
+#include "support/mcp_client.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -26,27 +27,11 @@ TEST(ReadersMCPProcess, ExtractsChecksRestoresAndDissects) {
     model.whenUserSays("견적서는",
                        R"({"summary":"…","decisions":[{"decision":"가격 인상","time":"00:05"}],"action_items":[{"owner":"민수 씨","task":"견적서 보내기","due":"다음 주 금요일","time":"00:00"}],"open_questions":[],"topics":["견적"]})");
     test::TempDir data;
-    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"},
-                           {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
-    int id = 0;
+    test::MCPClient mcp({{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
     const auto call = [&](const std::string& tool, JSONValue::Object arguments) {
-        const JSONValue request = JSONValue::object(
-            {{"jsonrpc", "2.0"},
-             {"id", ++id},
-             {"method", "tools/call"},
-             {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(std::move(arguments))}})}});
-        mcp.write(*writeJSON(request) + "\n");
-        const auto line = mcp.readLine(120s);
-        EXPECT_TRUE(line) << mcp.errors();
-        const auto reply = parseJSON(line.value_or(""));
-        EXPECT_TRUE(reply) << line.value_or("");
-        const JSONValue* result = reply ? reply->get("result") : nullptr;
-        return result ? *result : JSONValue();
+        return mcp.call(tool, std::move(arguments));
     };
-    const auto text = [](const JSONValue& result) {
-        const JSONValue* content = result.get("content");
-        return content && content->arrayValue() ? *content->arrayValue()->at(0).get("text")->stringValue() : std::string();
-    };
+    const auto text = [](const JSONValue& result) { return test::MCPClient::textOf(result); };
 
     const JSONValue csv = call("doc_extract_text", {{"texts", JSONValue::array({"거래명세서 가나상사 → 라마상회 2025-03-04 볼펜 2 × 150 = 300 합계 330"})},
                                                     {"to", "csv"}});

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "support/stand_in_model_server.h"
+#include "support/mcp_client.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -21,23 +22,9 @@ TEST(RetrievalMCPProcess, IndexesSearchesDigestsAndResearchesThroughTheServer) {
     notes.write("rules/vacation.md", "휴가 규정 휴가는 15일");
     notes.write("build.md", "빌드 방법");
     fresh.write("rules/vacation.md", "휴가는 15일");
-    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"},
-                           {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
-    int id = 0;
+    test::MCPClient mcp({{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
     const auto call = [&](const std::string& tool, JSONValue::Object arguments) {
-        const JSONValue request = JSONValue::object(
-            {{"jsonrpc", "2.0"},
-             {"id", ++id},
-             {"method", "tools/call"},
-             {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(std::move(arguments))}})}});
-        mcp.write(*writeJSON(request) + "\n");
-        const auto line = mcp.readLine(120s);
-        EXPECT_TRUE(line) << mcp.errors();
-        const auto reply = parseJSON(line.value_or(""));
-        EXPECT_TRUE(reply) << line.value_or("");
-        const JSONValue* text = reply ? reply->get("result") : nullptr;
-        text = text ? text->get("content") : nullptr;
-        return text && text->arrayValue() ? *text->arrayValue()->at(0).get("text")->stringValue() : std::string();
+        return mcp.text(tool, std::move(arguments));
     };
     EXPECT_EQ(call("deep_index", {{"path", notes.path()}}), "파일 추가 2 · 갱신 0 · 삭제 0 · 유지 0 · 총 2구간");
     EXPECT_EQ(call("deep_index", {{"path", notes.path()}}), "파일 추가 0 · 갱신 0 · 삭제 0 · 유지 2 · 총 2구간");
@@ -63,26 +50,17 @@ TEST(RetrievalMCPProcess, AnswerPickingTriageBenchAndDelegation) {
     model.whenUserSays("2+2?", "정답: 4");
     test::TempDir project, data;
     const std::string source = project.write("src/a.py", "def add(a, b):\n    return a + b\n");
-    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"},
-                           {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
-    int id = 0;
+    test::MCPClient mcp({{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
     const auto call = [&](const std::string& tool, std::string_view arguments) {
-        mcp.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":{"name":")" +
-                  tool + R"(","arguments":)" + std::string(arguments) + "}}\n");
-        const auto line = mcp.readLine(120s);
-        EXPECT_TRUE(line) << mcp.errors();
-        const auto reply = parseJSON(line.value_or(""));
-        const JSONValue* content = reply ? reply->get("result") : nullptr;
-        content = content ? content->get("content") : nullptr;
-        return content && content->arrayValue() ? *content->arrayValue()->at(0).get("text")->stringValue()
-                                                : std::string();
+        const auto parsed = parseJSON(arguments);
+        return mcp.text(tool, parsed && parsed->objectValue() ? *parsed->objectValue() : JSONValue::Object{});
     };
     EXPECT_EQ(call("best_of_n", R"({"prompt":"17×23은?","n":8})"), "다수결 8/8 일치\n17×23 = 391\n정답: 391");
     EXPECT_EQ(model.requestsTo("generate").size(), 1u);
     EXPECT_EQ(call("cloud_triage", R"({"task":"오늘 서울 날씨 알려줘"})"),
               "cloud · 웹 검색이나 최신 정보가 필요합니다.\n후보 0개 · 일치도 0.0% · 심판 생략 · 예상 절약 0토큰");
     EXPECT_EQ(model.requestsTo("generate").size(), 1u);
-    EXPECT_TRUE(call("cloud_triage", R"({"task":"3+4는?"})").starts_with("local · ")) << mcp.errors();
+    EXPECT_TRUE(call("cloud_triage", R"({"task":"3+4는?"})").starts_with("local · ")) << mcp.process().errors();
     const std::string bench =
         R"({"suite":"smoke","cases":[{"id":"q1","input":"2+2?","expected":4}],"variants":[{"name":"base","system":"짧게"}],"save_baseline":true})";
     EXPECT_TRUE(call("eval_bench", bench).starts_with("변형 | 통과/채점 | 전체 | 시간\nbase | 1/1 | 1 | "));
