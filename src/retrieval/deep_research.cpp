@@ -29,28 +29,9 @@ constexpr std::int64_t kCandidates = 200;
 
 GenerateOptions options(std::int64_t maxTokens) { return GenerateOptions("big", maxTokens, 0, 1, false); }
 
-// The text without the code points `drop` accepts at either end.
-template <typename Drop>
-std::string_view trimCodePoints(std::string_view text, Drop drop) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!drop(Unicode::decodeNext(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t pos = start;
-        if (!drop(Unicode::decodeNext(text, pos))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::string cleanQuery(std::string_view piece) {
-    piece = trimCodePoints(piece, [](char32_t c) { return c == ' ' || c == '\t'; });
+    piece = Unicode::trimCodePoints(piece, [](char32_t c) { return c == ' ' || c == '\t'; });
     // A leading list marker: "-", "*", "•", or digits before "." or ")", then white space.
     std::size_t pos = 0;
     bool marker = false;
@@ -83,7 +64,7 @@ std::string cleanQuery(std::string_view piece) {
         }
         piece = piece.substr(pos);
     }
-    piece = trimCodePoints(piece, [](char32_t c) {
+    piece = Unicode::trimCodePoints(piece, [](char32_t c) {
         return c == '"' || c == '\'' || c == '`' || c == U'\u201C' || c == U'\u201D' || c == U'\u2018' ||
                c == U'\u2019' || c == ' ';
     });
@@ -264,7 +245,7 @@ std::pair<std::string, std::int64_t> DeepResearch::verify(std::string_view repor
     for (const auto line : Characters::splitLines(report)) {
         if (!firstLine) out += '\n';
         firstLine = false;
-        const std::string_view key = trimCodePoints(line, [](char32_t c) {
+        const std::string_view key = Unicode::trimCodePoints(line, [](char32_t c) {
             return Unicode::isWhitespace(c) || c == '#' || c == '*' || c == ':' || c == U'\uFF1A' || c == 0x85 ||
                    c == 0x2028 || c == 0x2029;
         });

@@ -21,24 +21,6 @@ bool isASCIIWhitespace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= 
 
 bool isSpaceOrTab(char32_t cp) { return cp == U'\t' || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR; }
 
-template <class Trimmed>
-std::string_view trimBoth(std::string_view text, Trimmed trimmed) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!trimmed(Unicode::decodeNext(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t pos = start;
-        if (!trimmed(Unicode::decodeNext(text, pos))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -86,10 +68,10 @@ std::string_view dropCharacters(std::string_view text, std::size_t n) {
 
 bool isPunctuation(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_P_MASK) != 0; }
 
-std::string_view trimPunctuation(std::string_view text) { return trimBoth(text, isPunctuation); }
+std::string_view trimPunctuation(std::string_view text) { return Unicode::trimCodePoints(text, isPunctuation); }
 
 std::string_view trimPunctuationAndSpaces(std::string_view text) {
-    return trimBoth(text, [](char32_t cp) { return isPunctuation(cp) || isSpaceOrTab(cp); });
+    return Unicode::trimCodePoints(text, [](char32_t cp) { return isPunctuation(cp) || isSpaceOrTab(cp); });
 }
 
 std::string lower(std::string_view text) {

@@ -259,27 +259,6 @@ bool isBoundaryTransparent(char32_t cp) {
 
 namespace {
 
-// The text without code points that `drop` accepts at either end. A code point at the end counts
-// only when it is whole: stray continuation bytes read as U+FFFD and stay.
-template <class Drop>
-std::string_view trimCodePoints(std::string_view text, Drop drop) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!drop(decodeNext(text, next))) break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-        std::size_t next = begin;
-        if (!drop(decodeNext(text, next)) || next != end) break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
-}
-
 bool isSpaceOrTab(char32_t cp) {
     return cp == U'\t' || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
 }
