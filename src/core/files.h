@@ -115,7 +115,12 @@ class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockFile,
                       std::string_view failure = "파일을 잠글 수 없습니다: ");
+    // Takes the lock only when nobody holds it, without waiting; locked() tells whether it did.
+    struct NoWait {};
+    FileLock(const std::filesystem::path& lockFile, NoWait,
+             std::string_view failure = "파일을 잠글 수 없습니다: ");
     ~FileLock();  // closing releases the lock
+    bool locked() const { return fd_ >= 0; }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 

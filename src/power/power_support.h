@@ -70,6 +70,10 @@ std::optional<std::string> checkedNumbers(std::string_view text, std::string_vie
 // The whole-match texts of every non-overlapping match; empty for a pattern that does not compile.
 std::vector<std::string> powerMatches(std::string_view text, std::string_view pattern);
 
+// The text cut at every line break (LF, VT, FF, CR, U+0085, U+2028, U+2029), empty pieces kept.
+// With crlfAsOne a CR followed by LF is one break; without it each separates on its own.
+std::vector<std::string_view> splitLineBreaks(std::string_view text, bool crlfAsOne);
+
 // The "[가림]" mask every power tool writes.
 inline constexpr std::string_view kPowerMask = "[가림]";
 

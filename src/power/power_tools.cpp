@@ -3,6 +3,7 @@
 #include "power/big_data.h"
 #include "power/page_reader.h"
 #include "power/power_support.h"
+#include "power/watchman.h"
 
 namespace yelto {
 
@@ -24,7 +25,8 @@ ToolList BigData::tools(std::shared_ptr<const GPUBackend> backend, const std::fi
 }
 
 ToolList PowerTools::all(std::shared_ptr<const GPUBackend> backend, const std::filesystem::path& dataDirectory) {
-    ToolList out = BigData::tools(backend, dataDirectory);
+    ToolList out = Watchman::tools(backend, dataDirectory);
+    for (auto& tool : BigData::tools(backend, dataDirectory)) out.push_back(std::move(tool));
     out.push_back(PageReader::tool(backend, dataDirectory));
     return out;
 }

@@ -28,6 +28,7 @@
 #include "platform/eye_source_linux.h"
 #include "power/big_data.h"
 #include "power/page_reader.h"
+#include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
@@ -278,6 +279,12 @@ ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSub
 ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
 
 ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
+
+// watch_add, watch_remove, watch_list and watch_check.
+ToolList watchTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    return Watchman::tools(c.backend, c.engines.dataDirectory);
+}
 
 // bigdata_profile, bigdata_sql and biglog_events.
 ToolList bigDataTools(const ToolContext& c) {
