@@ -288,10 +288,11 @@ std::string readRange(const FileDescriptor& fd, const fs::path& path, std::uintm
 
 }  // namespace
 
-std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
+std::string readFileTail(const fs::path& path, std::size_t maxBytes, std::uint64_t* fileSize) {
     struct stat st {};
     const FileDescriptor fd(openRegularFile(path, st));
     const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (fileSize) *fileSize = size;
     const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
     return readRange(fd, path, start, static_cast<std::size_t>(size - start));
 }

@@ -1,6 +1,7 @@
 #include "power/power_tools.h"
 
 #include "power/big_data.h"
+#include "power/black_box.h"
 #include "power/page_reader.h"
 #include "power/power_support.h"
 #include "power/watchman.h"
@@ -27,6 +28,7 @@ ToolList BigData::tools(std::shared_ptr<const GPUBackend> backend, const std::fi
 ToolList PowerTools::all(std::shared_ptr<const GPUBackend> backend, const std::filesystem::path& dataDirectory) {
     ToolList out = Watchman::tools(backend, dataDirectory);
     for (auto& tool : BigData::tools(backend, dataDirectory)) out.push_back(std::move(tool));
+    out.push_back(BlackBox::tool(backend));
     out.push_back(PageReader::tool(backend, dataDirectory));
     return out;
 }

@@ -27,6 +27,7 @@
 #include "model/summarizer.h"
 #include "platform/eye_source_linux.h"
 #include "power/big_data.h"
+#include "power/black_box.h"
 #include "power/page_reader.h"
 #include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
@@ -290,6 +291,11 @@ ToolList watchTools(const ToolContext& c) {
 ToolList bigDataTools(const ToolContext& c) {
     if (!c.backend) return {};
     return BigData::tools(c.backend, c.engines.dataDirectory);
+}
+
+ToolList blackBoxTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {BlackBox::tool(c.backend)};
 }
 
 ToolList pageReadTool(const ToolContext& c) {
