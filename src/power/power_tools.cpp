@@ -2,6 +2,7 @@
 
 #include "power/big_data.h"
 #include "power/black_box.h"
+#include "power/my_data.h"
 #include "power/page_reader.h"
 #include "power/power_support.h"
 #include "power/watchman.h"
@@ -30,6 +31,7 @@ ToolList PowerTools::all(std::shared_ptr<const GPUBackend> backend, const std::f
     for (auto& tool : BigData::tools(backend, dataDirectory)) out.push_back(std::move(tool));
     out.push_back(BlackBox::tool(backend));
     out.push_back(PageReader::tool(backend, dataDirectory));
+    out.push_back(MyData::tool(backend));
     return out;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/eye_source_linux.h"
 #include "power/big_data.h"
 #include "power/black_box.h"
+#include "power/my_data.h"
 #include "power/page_reader.h"
 #include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
@@ -301,6 +302,11 @@ ToolList blackBoxTool(const ToolContext& c) {
 ToolList pageReadTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {PageReader::tool(c.backend, c.engines.dataDirectory)};
+}
+
+ToolList myDataTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {MyData::tool(c.backend)};
 }
 
 // The coding tools that run what the model writes; their test runs are jailed.

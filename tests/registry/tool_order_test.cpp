@@ -349,7 +349,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament", "deep_index",
                      "deep_search", "long_digest", "best_of_n", "deep_research", "mymodel", "eval_bench",
                      "cloud_triage", "watch_add", "watch_remove", "watch_list", "watch_check",
-                     "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",
+                     "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump", "page_read", "mydata_ask",
                      "data_traps", "bisect_pack", "impact_map", "counterexample_run", "sandbox_run",
                      "butler_scan", "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify",
                      "blind_profile", "blind_run", "evidence_match", "clause_split", "answer_check",
