@@ -480,7 +480,7 @@ MCPToolResult Watchman::change(const Args& args, const fs::path& dataDirectory, 
     if (action == "add") {
         Rule rule;
         rule.name = name;
-        std::optional<std::vector<std::string>> sources = args.strings("sources");
+        std::optional<std::vector<std::string>> sources = args.paths("sources");
         if (!sources || sources->empty()) throw YeltoError::usage("경로 필요");
         rule.sources = std::move(*sources);
         rule.condition = powerString(args, "condition");

@@ -130,11 +130,12 @@ TEST_F(WatchFixture, ArgumentErrorsInReadingOrderWriteNothing) {
         {R"({"name":"a","sources":"x","condition":"c","keywords":[1]})",
          "keywords는 문자열 배열이어야 합니다."},
         {R"({"name":"a","sources":"x","condition":"c","hook":3})", "hook는 문자열이어야 합니다."},
+        {R"({"name":"a","sources":["x\u0000y"],"condition":"c"})", "sources"},
         {R"({"name":"a","sources":"x","condition":"c","maxWakesPerHour":0})", "maxWakesPerHour는 양의 정수"},
     };
     for (const auto& [args, message] : cases) {
         const YeltoError error = test::errorOf([&] { change("add", args); });
-        EXPECT_EQ(error.message(), message) << args;
+        EXPECT_TRUE(error.message().starts_with(message)) << args << " " << error.message();
         EXPECT_FALSE(fs::exists(watch / "rules.json")) << args;
     }
 }
