@@ -288,10 +288,11 @@ std::string readRange(const FileDescriptor& fd, const fs::path& path, std::uintm
 
 }  // namespace
 
-std::string readFileTail(const fs::path& path, std::size_t maxBytes) {
+std::string readFileTail(const fs::path& path, std::size_t maxBytes, std::uint64_t* fileSize) {
     struct stat st {};
     const FileDescriptor fd(openRegularFile(path, st));
     const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (fileSize) *fileSize = size;
     const std::uintmax_t start = size > maxBytes ? size - maxBytes : 0;
     return readRange(fd, path, start, static_cast<std::size_t>(size - start));
 }
@@ -429,7 +430,25 @@ FileLock::FileLock(const fs::path& lockFile, std::string_view failure) {
     }
 }
 
-FileLock::~FileLock() { ::close(fd_); }
+FileLock::FileLock(const fs::path& lockFile, NoWait, std::string_view failure) {
+    auto fail = [&](int error) {
+        throw YeltoError::failed(std::string(failure) + lockFile.string() + " (" + errorText(error) + ")");
+    };
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd_ < 0) fail(errno);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error != EWOULDBLOCK) fail(error);
+        return;
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 fs::path moveAside(const fs::path& path) {
     const std::string base =

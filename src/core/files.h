@@ -41,8 +41,9 @@ std::string readFileSafely(const std::filesystem::path& path, std::size_t maxByt
 
 // The last maxBytes bytes of a file (all of it when shorter), under readFileSafely's rules: a
 // FIFO, device or folder is refused at once without blocking, and only the tail is read, so a
-// huge or sparse file costs one short read. Throws FileReadError.
-std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes);
+// huge or sparse file costs one short read. fileSize, when given, receives the whole file's size.
+// Throws FileReadError.
+std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes, std::uint64_t* fileSize = nullptr);
 // The first maxBytes bytes of a file (all of it when shorter), under readFileSafely's rules but
 // never "too large": only the head is read, so a huge file costs what its head costs. Throws
 // FileReadError.
@@ -119,7 +120,12 @@ class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockFile,
                       std::string_view failure = "파일을 잠글 수 없습니다: ");
+    // Takes the lock only when nobody holds it, without waiting; locked() tells whether it did.
+    struct NoWait {};
+    FileLock(const std::filesystem::path& lockFile, NoWait,
+             std::string_view failure = "파일을 잠글 수 없습니다: ");
     ~FileLock();  // closing releases the lock
+    bool locked() const { return fd_ >= 0; }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 

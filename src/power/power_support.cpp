@@ -134,6 +134,35 @@ std::string powerPrivate(std::string_view text) {
     return maskWith(std::string(text), passes);
 }
 
+std::vector<std::string_view> splitLineBreaks(std::string_view text, bool crlfAsOne) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == '\n' || c == '\v' || c == '\f') {
+            width = 1;
+        } else if (c == '\r') {
+            width = crlfAsOne && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            width = 2;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            width = 3;
+        }
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        pieces.push_back(text.substr(start, i - start));
+        i += width;
+        start = i;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::vector<std::string> powerMatches(std::string_view text, std::string_view pattern) { return hits(text, pattern); }
 
 std::optional<std::string> checkedNumbers(std::string_view text, std::string_view source) {

@@ -2,11 +2,12 @@
 
 // Area power: tools over large local data with the local large model where it helps: column
 // profiles and read-only SQL over big CSV, TSV and JSON Lines files, event types of big logs,
-// the reader of allow-listed intranet pages, and the frame they share (the PowerTool record,
-// argument readers, masking passes, the number check of model text and the two model calls).
+// the reader of allow-listed intranet pages, watch rules with allow-listed hooks, the incident
+// black box, the personal-data reader, and the frame they share (the PowerTool record, argument
+// readers, masking passes, the number check of model text and the two model calls).
 //
 // May include: its own headers and those of its DEPS in src/power/CMakeLists.txt, checked by
-// tests/layout: logic, guard, engine, gpu, text, core.
+// tests/layout: logic, guard, engine, retrieval, gpu, text, core.
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "power", its factory,
 // the description and input schema that PowerTool builds from its parameter names); build it as
@@ -69,6 +70,10 @@ std::string powerPrivate(std::string_view text);
 std::optional<std::string> checkedNumbers(std::string_view text, std::string_view source);
 // The whole-match texts of every non-overlapping match; empty for a pattern that does not compile.
 std::vector<std::string> powerMatches(std::string_view text, std::string_view pattern);
+
+// The text cut at every line break (LF, VT, FF, CR, U+0085, U+2028, U+2029), empty pieces kept.
+// With crlfAsOne a CR followed by LF is one break; without it each separates on its own.
+std::vector<std::string_view> splitLineBreaks(std::string_view text, bool crlfAsOne);
 
 // The "[가림]" mask every power tool writes.
 inline constexpr std::string_view kPowerMask = "[가림]";

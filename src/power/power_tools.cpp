@@ -1,8 +1,11 @@
 #include "power/power_tools.h"
 
 #include "power/big_data.h"
+#include "power/black_box.h"
+#include "power/my_data.h"
 #include "power/page_reader.h"
 #include "power/power_support.h"
+#include "power/watchman.h"
 
 namespace yelto {
 
@@ -24,8 +27,11 @@ ToolList BigData::tools(std::shared_ptr<const GPUBackend> backend, const std::fi
 }
 
 ToolList PowerTools::all(std::shared_ptr<const GPUBackend> backend, const std::filesystem::path& dataDirectory) {
-    ToolList out = BigData::tools(backend, dataDirectory);
+    ToolList out = Watchman::tools(backend, dataDirectory);
+    for (auto& tool : BigData::tools(backend, dataDirectory)) out.push_back(std::move(tool));
+    out.push_back(BlackBox::tool(backend));
     out.push_back(PageReader::tool(backend, dataDirectory));
+    out.push_back(MyData::tool(backend));
     return out;
 }
 

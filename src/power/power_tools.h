@@ -8,7 +8,8 @@
 
 namespace yelto::PowerTools {
 
-// The power tools built so far, in their registry order: the three big-data tools, then page_read.
+// The ten power tools in registry order: the four watch tools, the three big-data tools,
+// blackbox_dump, page_read and mydata_ask.
 ToolList all(std::shared_ptr<const GPUBackend> backend, const std::filesystem::path& dataDirectory);
 
 }  // namespace yelto::PowerTools

@@ -31,7 +31,10 @@
 #include "model/summarizer.h"
 #include "platform/eye_source_linux.h"
 #include "power/big_data.h"
+#include "power/black_box.h"
+#include "power/my_data.h"
 #include "power/page_reader.h"
+#include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
@@ -307,15 +310,31 @@ ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkRevie
 
 ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
+// watch_add, watch_remove, watch_list and watch_check.
+ToolList watchTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    return Watchman::tools(c.backend, c.engines.dataDirectory);
+}
+
 // bigdata_profile, bigdata_sql and biglog_events.
 ToolList bigDataTools(const ToolContext& c) {
     if (!c.backend) return {};
     return BigData::tools(c.backend, c.engines.dataDirectory);
 }
 
+ToolList blackBoxTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {BlackBox::tool(c.backend)};
+}
+
 ToolList pageReadTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {PageReader::tool(c.backend, c.engines.dataDirectory)};
+}
+
+ToolList myDataTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {MyData::tool(c.backend)};
 }
 
 // The coding tools that run what the model writes; their test runs are jailed.

@@ -321,6 +321,20 @@ TEST(FileLock, HeldUntilDestroyed) {
     }
 }
 
+TEST(FileLock, NoWaitRefusesAtOnceWhileHeld) {
+    test::TempDir dir;
+    const std::string path = dir.file("watch.lock");
+    {
+        const FileLock first(path, FileLock::NoWait{});
+        EXPECT_TRUE(first.locked());
+        const FileLock second(path, FileLock::NoWait{});
+        EXPECT_FALSE(second.locked());
+    }
+    const FileLock again(path, FileLock::NoWait{});
+    EXPECT_TRUE(again.locked());
+    EXPECT_THROW(FileLock(dir.file("missing/x.lock"), FileLock::NoWait{}), YeltoError);
+}
+
 TEST(MoveAside, RenamesWithTimeAndCounter) {
     test::TempDir dir;
     std::string file = dir.write("store.json", "broken");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -56,6 +57,63 @@ TEST(PowerMCPProcess, ProfilesQueriesLogsAndPages) {
     pages.clearLog();
     EXPECT_EQ(call("page_read", {{"url", pages.url() + "/old"}, {"question", "q"}, {"dryRun", false}}), "페이지 GET 실패");
     EXPECT_EQ(pages.requestCount(), 1u);
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(30s), 0);
+}
+
+// A new user's watch rule with its hook, an incident question and a personal-data question, with
+// the model down: every answer comes from the rule-based paths.
+TEST(PowerMCPProcess, WatchBlackBoxAndPersonalData) {
+    test::TempDir home, data;
+    home.write("app.log", "boot\n");
+    home.write("wake.sh", "printf '%s' \"$YELTO_WAKE_JSON\" > \"$HOME/wake.json\"\n");
+    home.write("cal.ics", "BEGIN:VEVENT\nSUMMARY:김민수 점심\nDTSTART:20250601\nDESCRIPTION:연락 010-1234-5678\nEND:VEVENT\n");
+    home.write("Mail/inbox.mbox", "From x\nFrom: 김민수 <minsu@example.com>\nSubject: 회의 2025-06-02\n"
+                                  "Date: Mon, 2 Jun 2025 09:00:00 +0900\n\n김민수 전화 010-9876-5432\n");
+    home.write("notes/2025-05-01.md", "김민수 옛 메모\n");
+    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"}, {{"HOME", home.path()},
+                                                                         {"YELTO_DATA_DIR", data.path()},
+                                                                         {"YELTO_GPU", "1"},
+                                                                         {"YELTO_GPU_URL", "http://127.0.0.1:9"}});
+    int id = 0;
+    const auto call = [&](const std::string& tool, JSONValue::Object arguments) {
+        const JSONValue request = JSONValue::object(
+            {{"jsonrpc", "2.0"},
+             {"id", ++id},
+             {"method", "tools/call"},
+             {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(std::move(arguments))}})}});
+        mcp.write(*writeJSON(request) + "\n");
+        const auto line = mcp.readLine(120s);
+        EXPECT_TRUE(line) << mcp.errors();
+        const auto reply = parseJSON(line.value_or(""));
+        const JSONValue* text = reply ? reply->get("result") : nullptr;
+        text = text ? text->get("content") : nullptr;
+        return text && text->arrayValue() ? *text->arrayValue()->at(0).get("text")->stringValue() : std::string();
+    };
+    EXPECT_EQ(call("watch_add", {{"name", "disk"}, {"sources", "~/app.log"}, {"condition", "디스크 부족"}, {"hook", "sh ~/wake.sh"}}),
+              "감시 1개\ndisk · 디스크 부족");
+    EXPECT_EQ(call("watch_check", {}), "disk 사건 0 판정 0 억제 0 깨움 0\n");
+    {
+        std::ofstream(home.file("app.log"), std::ios::app) << "ERROR 디스크 부족 /var 98%\n";
+        std::ofstream(data.file("watch/hooks.json")) << R"(["sh ~/wake.sh"])";
+    }
+    EXPECT_EQ(call("watch_check", {{"dryRun", false}}),
+              "disk 사건 1 판정 1 억제 0 깨움 1\n~/app.log ERROR 디스크 부족 /var 98% 종료 0");
+    const std::string wakes = test::readFile(data.file("watch/wakes.jsonl"));
+    EXPECT_EQ(std::count(wakes.begin(), wakes.end(), '\n'), 1);
+    EXPECT_NE(test::readFile(home.file("wake.json")).find(R"("evidence":"ERROR 디스크 부족 /var 98%")"), std::string::npos);
+
+    home.write("svc.log", "2024-05-01 11:59:00 INFO start\n2024-05-01 11:59:30 ERROR bind: address already in use\n");
+    EXPECT_EQ(call("blackbox_dump", {{"question", "왜 멈췄나"}, {"logs", JSONValue::array({"~/svc.log"})}, {"now", "2024-05-01T12:00:00Z"}}),
+              "2024-05-01 11:59:30 ERROR bind: address already in use\n~/svc.log 2행 2024-05-01 11:59:30 ERROR bind: address "
+              "already in use");
+    EXPECT_EQ(call("blackbox_dump", {{"question", "왜 멈췄나"}, {"logs", "~/cal.ics"}, {"now", "2024-05-01T12:00:00Z"}}),
+              "원인 미확인");
+
+    EXPECT_EQ(call("mydata_ask", {{"question", "2025-05-31부터 김민수 일정"},
+                                  {"sources", JSONValue::array({"~/cal.ics", "~/Mail/inbox.mbox", "~/notes/"})}}),
+              "관련 항목 2개\n" + home.file("cal.ics") + " 2025-06-01 · 김민수 점심\n" + home.file("Mail/inbox.mbox") +
+                  " 2025-06-02 · 회의 2025-06-02 / 김민수 전화 [가림]");
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(30s), 0);
 }
