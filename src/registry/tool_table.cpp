@@ -13,6 +13,7 @@
 #include "audio/audio_tools.h"
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
+#include "documents/doc_compare_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -314,6 +315,8 @@ ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(
 ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
 
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
+
+ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
 
 }  // namespace ToolFactories
 

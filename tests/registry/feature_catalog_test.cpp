@@ -246,7 +246,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "log_digest",
-                         "error_fingerprint", "table_convert", "table_profile", "redact_plan",
+                         "error_fingerprint", "doc_compare", "table_convert", "table_profile", "redact_plan",
                          "subtitle_make", "subtitle_convert", "reconcile", "hum_to_score", "talk_review",
                          "sound_make", "draft_continue", "draft_simulate", "video_cut_plan",
                          "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode", "eye_look",
