@@ -24,6 +24,18 @@ std::string DocPattern::replaced(const RegexSubject& subject, std::string_view w
     return out;
 }
 
+std::string DocPattern::replacedWithGroup(const RegexSubject& subject, std::size_t group) const {
+    std::string out;
+    std::size_t at = 0;
+    for (const RegexMatch& m : all(subject)) {
+        out += subject.slice({at, m.range.start});
+        out += DocPattern::group(subject, m, group);
+        at = m.range.end;
+    }
+    out += subject.slice({at, subject.units().size()});
+    return out;
+}
+
 std::vector<std::string> DocPattern::captures(const RegexSubject& subject, const RegexMatch& match) {
     std::vector<std::string> out;
     out.reserve(match.groups.size() + 1);

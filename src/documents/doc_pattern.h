@@ -27,6 +27,9 @@ public:
         return replaced(RegexSubject(text), with);
     }
 
+    // Every match replaced by the text of its group `group`.
+    std::string replacedWithGroup(const RegexSubject& subject, std::size_t group) const;
+
     // Index 0 the whole match, then each group; a group that took no part gives "".
     static std::vector<std::string> captures(const RegexSubject& subject, const RegexMatch& match);
     // Group i's text, "" when it took no part.

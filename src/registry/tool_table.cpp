@@ -14,6 +14,7 @@
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
 #include "documents/doc_compare_tool.h"
+#include "documents/doc_conflicts_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -317,6 +318,8 @@ ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<Receip
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
 
 ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
+
+ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -249,7 +249,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "error_fingerprint", "doc_compare", "table_convert", "table_profile", "redact_plan",
                          "subtitle_make", "subtitle_convert", "reconcile", "hum_to_score", "talk_review",
                          "sound_make", "draft_continue", "draft_simulate", "video_cut_plan",
-                         "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode", "eye_look",
+                         "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
                          "eye_find", "commit_draft", "code_complete", "table_ask", "audio_clean",
                          "stem_split", "voice_check"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});

@@ -335,7 +335,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "doc_compare", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
                      "hum_to_score", "talk_review", "sound_make", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode",
+                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
                      "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask", "audio_clean",
                      "stem_split", "voice_check"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
@@ -347,7 +347,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "loop_status", "scope_check", "log_digest", "error_fingerprint", "doc_compare", "table_convert",
                      "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
                      "hum_to_score", "talk_review", "sound_make", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "scam_check", "gpu_mode",
+                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
                      "gpu_delegate", "patch_tournament", "deep_index", "deep_search", "long_digest",
                      "best_of_n", "deep_research", "mymodel", "eval_bench", "cloud_triage",
                      "bigdata_profile", "bigdata_sql", "biglog_events", "page_read", "data_traps",
