@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/error.h"
 #include "core/utf8.h"
 
 namespace yelto {
@@ -652,6 +653,12 @@ std::optional<std::string> writeJSON(const JSONValue& value, const JSONWriteOpti
     std::string out;
     if (!writeValue(out, value, options, 0)) return std::nullopt;
     return out;
+}
+
+std::string encoded(const JSONValue& value) {
+    std::optional<std::string> text = writeJSON(value, {.pretty = false, .escapeSlash = true});
+    if (!text) throw YeltoError::usage("JSON 숫자 오류");
+    return std::move(*text);
 }
 
 // ---------------------------------------------------------------------------------------------

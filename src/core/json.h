@@ -130,6 +130,9 @@ struct JSONWriteOptions {
 
 // Writing fails (returns nullopt) when a number anywhere is NaN or infinite.
 std::optional<std::string> writeJSON(const JSONValue& value, const JSONWriteOptions& options = {});
+// Compact JSON with every "/" written "\/", numbers in the house form. Throws a usage error for
+// a number that is not finite.
+std::string encoded(const JSONValue& value);
 // Appends to out; false (out partly written) when a number is not finite.
 bool appendJSON(std::string& out, const JSONValue& value, const JSONWriteOptions& options = {});
 

@@ -143,12 +143,6 @@ std::filesystem::path logicTemp() {
     return dir;
 }
 
-std::string encoded(const JSONValue& value) {
-    std::optional<std::string> text = writeJSON(value, {.pretty = false, .escapeSlash = true});
-    if (!text) throw YeltoError::usage("JSON 숫자 오류");
-    return std::move(*text);
-}
-
 std::optional<double> logicNumber(std::string_view text) {
     std::string_view digits = text;
     if (digits.starts_with("+")) {

@@ -86,10 +86,6 @@ bool isUUID(std::string_view text);
 // An array of string values.
 JSONValue jsonTexts(const std::vector<std::string>& texts);
 
-// Compact JSON with every "/" written "\/", numbers in the house form. Throws a usage error for
-// a number that is not finite.
-std::string encoded(const JSONValue& value);
-
 // The whole text as a finite double in the C locale (an optional sign, digits, a fraction, an
 // exponent); nothing for anything else, "inf" and "nan" included.
 std::optional<double> logicNumber(std::string_view text);

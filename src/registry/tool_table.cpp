@@ -14,6 +14,8 @@
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
 #include "egress/guard_kit.h"
+#include "documents/doc_compare_tool.h"
+#include "documents/doc_conflicts_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -389,6 +391,10 @@ ToolList egressReportTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
+
+ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
+
+ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
 
 }  // namespace ToolFactories
 

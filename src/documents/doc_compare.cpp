@@ -1,0 +1,576 @@
+#include "documents/doc_compare.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "documents/doc_pattern.h"
+#include "text/text_features.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+std::vector<std::string> uniqued(const std::vector<std::string>& items) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string_view> seen;
+    out.reserve(items.size());
+    for (const std::string& item : items)
+        if (seen.insert(item).second) out.push_back(item);
+    return out;
+}
+
+namespace DocCompare {
+
+namespace {
+
+constexpr RegexFlags kCI = RegexFlags::CaseInsensitive;
+
+const std::array<DocPattern, 5>& headings() {
+    static const std::array<DocPattern, 5> patterns = {
+        DocPattern(R"(^\s*(제\s*\d+\s*조(?:\s*의\s*\d+)?)\s*(?:[(（]([^)）]{1,40})[)）])?)", kCI),
+        DocPattern(R"(^\s*((?:Article|Section|Clause)\s+\d+(?:\.\d+)*)\.?\s*([^\n]{0,60})?)", kCI),
+        DocPattern(R"(^\s*#{1,6}\s+((?:\d+(?:\.\d+)*\.?)?)\s*([^\n]{1,80}))", kCI),
+        DocPattern(R"(^\s*(\d+(?:\.\d+)+)\.?\s+([^\n]{0,60}))", kCI),
+        DocPattern(R"(^\s*(\d{1,2})\.\s+([^\n]{0,60}))", kCI),
+    };
+    return patterns;
+}
+
+const DocPattern& headingStrip() {
+    static const DocPattern pattern(
+        R"(^\s*(?:제\s*\d+\s*조(?:\s*의\s*\d+)?|(?:Article|Section|Clause)\s+\d+(?:\.\d+)*\.?|#{1,6}\s+(?:\d+(?:\.\d+)*\.?)?|\d+(?:\.\d+)*\.?))",
+        kCI);
+    return pattern;
+}
+
+const DocPattern& moneyRe() {
+    static const DocPattern pattern(
+        R"((?:₩|\$|USD|KRW|원화)?\s?\d[\d,]*(?:\.\d+)?\s?(?:억|천만|백만|만)?\s?(?:원|달러|USD|KRW|dollars?))", kCI);
+    return pattern;
+}
+const DocPattern& percentRe() {
+    static const DocPattern pattern(R"(\d+(?:\.\d+)?\s?(?:%|퍼센트|percent))", kCI);
+    return pattern;
+}
+const DocPattern& dateRe() {
+    static const DocPattern pattern(R"(\d{4}\s?[.\-/년]\s?\d{1,2}\s?[.\-/월]\s?\d{1,2}\s?일?)", RegexFlags::None);
+    return pattern;
+}
+const DocPattern& durationRe() {
+    static const DocPattern pattern(
+        R"(\d+\s?(?:영업일|일|주|개월|달|년|시간|business days?|days?|weeks?|months?|years?|hours?)(?![가-힣]{0,1}\d))",
+        kCI);
+    return pattern;
+}
+
+struct Phrase {
+    std::string_view text;
+    std::string_view label;
+    bool ascii;
+};
+
+// The obligation phrases, longest first (ties in table order).
+constexpr std::array<Phrase, 14> kPhrases = {{
+    {"reasonable efforts", "노력", true},
+    {"best efforts", "노력", true},
+    {"shall not", "금지", true},
+    {"must not", "금지", true},
+    {"하여야 한다", "의무", false},
+    {"하여야 하며", "의무", false},
+    {"할 수 있다", "재량", false},
+    {"할 수 없다", "금지", false},
+    {"하지 못한다", "금지", false},
+    {"해야 한다", "의무", false},
+    {"shall", "의무", true},
+    {"must", "의무", true},
+    {"노력한다", "노력", false},
+    {"may", "재량", true},
+}};
+
+// Whole-word forms of the ASCII phrases, compiled once.
+const DocPattern& wholeWord(std::size_t i) {
+    static const std::vector<DocPattern> patterns = [] {
+        std::vector<DocPattern> out;
+        for (const Phrase& p : kPhrases) {
+            std::string escaped;
+            for (char c : p.text) {
+                if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) escaped.push_back('\\');
+                escaped.push_back(c);
+            }
+            out.emplace_back(R"(\b)" + escaped + R"(\b)", RegexFlags::None);
+        }
+        return out;
+    }();
+    return patterns[i];
+}
+
+constexpr std::array<std::string_view, 6> kNegations = {"않는다", "아니한다", "아니다", "없다", "불가", " not "};
+constexpr std::array<std::string_view, 29> kSensitive = {
+    "손해배상", "배상", "위약", "책임", "면책", "해지", "해제", "갱신", "비밀", "기밀",
+    "지식재산", "저작권", "관할", "준거법", "대금", "지급", "보증", "경업", "liability", "indemn",
+    "terminat", "renew", "confidential", "intellectual property", "governing law", "jurisdiction", "payment", "warrant",
+    "penalt",
+};
+
+std::size_t occurrences(std::string_view text, std::string_view word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(what); hit != std::string::npos; hit = text.find(what, at)) {
+        out.append(text, at, hit - at);
+        out += with;
+        at = hit + what.size();
+    }
+    if (at == 0) return;
+    out.append(text, at);
+    text = std::move(out);
+}
+
+std::string withoutSpaces(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out.push_back(c);
+    return out;
+}
+
+// Every match, spaces removed and lower-cased.
+std::vector<std::string> normalisedMatches(const DocPattern& pattern, const RegexSubject& subject) {
+    std::vector<std::string> out;
+    for (const RegexMatch& m : pattern.all(subject)) out.push_back(Unicode::toLower(withoutSpaces(subject.slice(m.range))));
+    return out;
+}
+
+std::optional<std::string> groupValue(const RegexSubject& subject, const RegexMatch& m, std::size_t i) {
+    const std::string g = DocPattern::group(subject, m, i);
+    const std::string_view trimmed = Unicode::trimSpaces(g);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+int riskRank(std::string_view risk) {
+    if (risk == "high") return 0;
+    if (risk == "medium") return 1;
+    if (risk == "low") return 2;
+    return 3;
+}
+
+std::vector<std::string> sortedWordSet(std::string_view text) {
+    std::vector<std::string> words = TextFeatures::words(text);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+double jaccard(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::size_t shared = 0;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    const std::size_t all = a.size() + b.size() - shared;
+    return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
+}
+
+std::vector<std::vector<float>> vectors(const Embedder& embedder, const std::vector<DocClause>& clauses) {
+    std::vector<std::string> texts;
+    texts.reserve(clauses.size());
+    for (const DocClause& c : clauses) texts.push_back(c.title.value_or("") + "\n" + c.text);
+    std::vector<std::vector<float>> out = embedder.embed(texts);
+    if (out.size() != texts.size()) throw YeltoError::failed("임베딩 결과 수가 맞지 않습니다.");
+    return out;
+}
+
+std::string sidedRisk(std::string_view text) { return sensitive(text) ? "high" : "medium"; }
+
+}  // namespace
+
+std::vector<DocClause> clauses(std::string_view text) {
+    std::string normalised(text);
+    replaceAll(normalised, "\r\n", "\n");
+
+    std::vector<DocClause> out;
+    bool sawHeading = false;
+    struct Current {
+        std::optional<std::string> number;
+        std::optional<std::string> title;
+        std::string text;
+    };
+    std::optional<Current> current;
+    const auto flush = [&] {
+        if (!current) return;
+        const std::string_view trimmed = Unicode::trimWhitespace(current->text);
+        if (!trimmed.empty() || current->number)
+            out.push_back({std::move(current->number), std::move(current->title), std::string(trimmed),
+                           static_cast<std::int64_t>(out.size())});
+        current.reset();
+    };
+
+    std::size_t start = 0;
+    while (start <= normalised.size()) {
+        std::size_t end = normalised.find('\n', start);
+        if (end == std::string::npos) end = normalised.size();
+        const std::string_view line(normalised.data() + start, end - start);
+        const RegexSubject subject(line);
+        std::optional<RegexMatch> heading;
+        for (const DocPattern& pattern : headings()) {
+            heading = pattern.first(subject);
+            if (heading) break;
+        }
+        if (heading) {
+            sawHeading = true;
+            flush();
+            std::optional<std::string> number = groupValue(subject, *heading, 1);
+            if (number) {
+                std::string n = withoutSpaces(*number);
+                if (!n.empty() && n.back() == '.') n.pop_back();
+                number = Unicode::toLower(n);
+            }
+            current = Current{std::move(number), groupValue(subject, *heading, 2), std::string(line)};
+        } else if (current) {
+            current->text += '\n';
+            current->text += line;
+        } else {
+            current = Current{std::nullopt, std::nullopt, std::string(line)};
+        }
+        start = end + 1;
+    }
+    flush();
+    if (sawHeading) return out;
+
+    out.clear();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t cut = text.find("\n\n", at);
+        if (cut == std::string_view::npos) cut = text.size();
+        const std::string_view piece = Unicode::trimWhitespace(text.substr(at, cut - at));
+        if (!piece.empty())
+            out.push_back({std::nullopt, std::nullopt, std::string(piece), static_cast<std::int64_t>(out.size())});
+        at = cut + 2;
+    }
+    return out;
+}
+
+Facts facts(std::string_view text) {
+    Facts f;
+    const RegexSubject subject(text);
+    f.money = normalisedMatches(moneyRe(), subject);
+    f.percents = normalisedMatches(percentRe(), subject);
+    f.dates = normalisedMatches(dateRe(), subject);
+
+    std::string blanked = moneyRe().replaced(subject, " ");
+    blanked = dateRe().replaced(blanked, " ");
+    blanked = percentRe().replaced(blanked, " ");
+    f.durations = normalisedMatches(durationRe(), RegexSubject(blanked));
+
+    const std::string lowered = Unicode::toLower(text);
+    std::string working = lowered;
+    std::optional<RegexSubject> loweredSubject;
+    for (std::size_t i = 0; i < kPhrases.size(); ++i) {
+        const Phrase& phrase = kPhrases[i];
+        if (working.find(phrase.text) == std::string::npos) continue;
+        if (phrase.ascii) {
+            if (!loweredSubject) loweredSubject.emplace(lowered);
+            if (!wholeWord(i).found(*loweredSubject)) continue;
+        }
+        f.obligations.emplace_back(phrase.label);
+        replaceAll(working, phrase.text, " ");
+    }
+
+    for (std::string_view word : kNegations) f.negations += static_cast<std::int64_t>(occurrences(lowered, word));
+    f.negations += static_cast<std::int64_t>(occurrences(lowered, "no "));
+
+    for (std::string_view w : {std::string_view("갑"), std::string_view("을"), std::string_view("병")}) {
+        const std::string p(w);
+        const std::array<std::string, 9> forms = {
+            "\"" + p + "\"", "“" + p + "”", "‘" + p + "’", " " + p + "은", " " + p + "는",
+            " " + p + "이",  " " + p + "에게", p + "은 ",   p + "이 ",
+        };
+        for (const std::string& form : forms)
+            if (text.find(form) != std::string_view::npos) {
+                f.parties.push_back(p);
+                break;
+            }
+    }
+    return f;
+}
+
+bool sensitive(std::string_view text) {
+    const std::string lowered = Unicode::toLower(text);
+    for (std::string_view term : kSensitive)
+        if (lowered.find(term) != std::string::npos) return true;
+    return false;
+}
+
+std::string label(const DocClause& clause) {
+    if (clause.number && clause.title) return *clause.number + " " + *clause.title;
+    if (clause.number) return *clause.number;
+    std::string head(Unicode::graphemePrefix(clause.text, 24));
+    std::replace(head.begin(), head.end(), '\n', ' ');
+    if (Unicode::graphemeCount(clause.text) > 24) head += "…";
+    return head;
+}
+
+std::string bodyKey(const DocClause& clause) {
+    if (!clause.number) return TextFeatures::normalize(clause.text);
+    const RegexSubject subject(clause.text);
+    const std::optional<RegexMatch> m = headingStrip().first(subject);
+    if (!m) return TextFeatures::normalize(clause.text);
+    return TextFeatures::normalize(docSlice(subject, m->range.end, subject.units().size()));
+}
+
+std::optional<std::string> diffList(std::string_view label, const std::vector<std::string>& before,
+                                    const std::vector<std::string>& after) {
+    if (before == after) return std::nullopt;
+    std::vector<std::string> dropped;
+    std::vector<std::string> added;
+    for (const std::string& x : before)
+        if (std::find(after.begin(), after.end(), x) == after.end()) dropped.push_back(x);
+    for (const std::string& x : after)
+        if (std::find(before.begin(), before.end(), x) == before.end()) added.push_back(x);
+    const std::string l(label);
+    if (!dropped.empty() && !added.empty()) return l + " " + joined(dropped, ", ") + " → " + joined(added, ", ");
+    if (!dropped.empty()) return l + " 삭제: " + joined(dropped, ", ");
+    if (!added.empty()) return l + " 추가: " + joined(added, ", ");
+    return std::nullopt;
+}
+
+std::pair<std::string, std::vector<std::string>> explain(std::string_view before, std::string_view after) {
+    const Facts b = facts(before);
+    const Facts a = facts(after);
+    bool material = false;
+    std::vector<std::string> lines;
+    const auto add = [&](std::optional<std::string> line) {
+        if (!line) return;
+        lines.push_back(std::move(*line));
+        material = true;
+    };
+    add(diffList("금액", b.money, a.money));
+    add(diffList("기간", b.durations, a.durations));
+    add(diffList("비율", b.percents, a.percents));
+    add(diffList("날짜", b.dates, a.dates));
+    add(diffList("의무 표현", b.obligations, a.obligations));
+    if (b.negations != a.negations)
+        add("부정 표현 수 " + std::to_string(b.negations) + " → " + std::to_string(a.negations) + " (뜻이 뒤집혔을 수 있음)");
+    add(diffList("당사자", b.parties, a.parties));
+
+    const std::vector<std::string> wordsBefore = TextFeatures::words(before);
+    const std::vector<std::string> wordsAfter = TextFeatures::words(after);
+    const std::unordered_set<std::string_view> setBefore(wordsBefore.begin(), wordsBefore.end());
+    const std::unordered_set<std::string_view> setAfter(wordsAfter.begin(), wordsAfter.end());
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+    for (const std::string& w : uniqued(wordsBefore))
+        if (!setAfter.contains(w)) removed.push_back(w);
+    for (const std::string& w : uniqued(wordsAfter))
+        if (!setBefore.contains(w)) added.push_back(w);
+    if (!removed.empty() || !added.empty()) {
+        if (removed.size() > 6) removed.resize(6);
+        if (added.size() > 6) added.resize(6);
+        lines.push_back("낱말 −[" + joined(removed, " ") + "] +[" + joined(added, " ") + "]");
+    }
+    if (lines.empty()) lines.emplace_back("띄어쓰기·문장부호만 다름");
+
+    const bool touchy = sensitive(before) || sensitive(after);
+    std::string risk = material && touchy ? "high" : (material || touchy ? "medium" : "low");
+    return {std::move(risk), std::move(lines)};
+}
+
+DocCompareReport compare(std::string_view before, std::string_view after, const Embedder& embedder) {
+    const std::vector<DocClause> b = clauses(before);
+    const std::vector<DocClause> a = clauses(after);
+    for (const auto& [side, list] : {std::pair{"이전 판", &b}, std::pair{"새 판", &a}})
+        if (list->size() > kMaxClauses)
+            throw YeltoError::usage(std::string("조항이 너무 많습니다: ") + side + " " + std::to_string(list->size()) +
+                                    "개 (한 판에 " + std::to_string(kMaxClauses) + "개까지)");
+    const std::vector<std::vector<float>> vb = vectors(embedder, b);
+    const std::vector<std::vector<float>> va = vectors(embedder, a);
+
+    std::vector<std::string> keyB;
+    std::vector<std::string> keyA;
+    for (const DocClause& c : b) keyB.push_back(bodyKey(c));
+    for (const DocClause& c : a) keyA.push_back(bodyKey(c));
+
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> partnerB(b.size(), kNone);
+    std::vector<std::size_t> partnerA(a.size(), kNone);
+
+    // Later clauses by body key, in order: the first still free one is the partner.
+    std::unordered_map<std::string_view, std::deque<std::size_t>> byKey;
+    for (std::size_t j = 0; j < a.size(); ++j) byKey[keyA[j]].push_back(j);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const auto it = byKey.find(keyB[i]);
+        if (it == byKey.end() || it->second.empty()) continue;
+        const std::size_t j = it->second.front();
+        it->second.pop_front();
+        partnerB[i] = j;
+        partnerA[j] = i;
+    }
+
+    struct Pair {
+        std::size_t b;
+        std::size_t a;
+        double score;
+    };
+    std::vector<std::size_t> freeB;
+    std::vector<std::size_t> freeA;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (partnerB[i] == kNone) freeB.push_back(i);
+    for (std::size_t j = 0; j < a.size(); ++j)
+        if (partnerA[j] == kNone) freeA.push_back(j);
+    std::vector<Pair> pairs;
+    if (!freeB.empty() && !freeA.empty()) {
+        std::vector<std::vector<std::string>> wordsB(b.size());
+        std::vector<std::vector<std::string>> wordsA(a.size());
+        std::vector<std::optional<std::string>> titleB(b.size());
+        std::vector<std::optional<std::string>> titleA(a.size());
+        for (std::size_t i : freeB) {
+            wordsB[i] = sortedWordSet(b[i].text);
+            if (b[i].title) titleB[i] = TextFeatures::normalize(*b[i].title);
+        }
+        for (std::size_t j : freeA) {
+            wordsA[j] = sortedWordSet(a[j].text);
+            if (a[j].title) titleA[j] = TextFeatures::normalize(*a[j].title);
+        }
+        for (std::size_t i : freeB)
+            for (std::size_t j : freeA) {
+                double score = static_cast<double>(VectorMath::dot(vb[i], va[j]));
+                if (titleB[i] && titleA[j] && *titleB[i] == *titleA[j]) score += 0.25;
+                if (b[i].number && a[j].number && *b[i].number == *a[j].number) score += 0.1;
+                score += 0.4 * jaccard(wordsB[i], wordsA[j]);
+                if (score >= kPairScore) pairs.push_back({i, j, score});
+            }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.score > y.score; });
+    for (const Pair& p : pairs) {
+        if (partnerB[p.b] != kNone || partnerA[p.a] != kNone) continue;
+        partnerB[p.b] = p.a;
+        partnerA[p.a] = p.b;
+    }
+
+    DocCompareReport report;
+    report.clausesBefore = static_cast<std::int64_t>(b.size());
+    report.clausesAfter = static_cast<std::int64_t>(a.size());
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const DocClause& earlier = b[i];
+        if (partnerB[i] == kNone) {
+            report.changes.push_back({"removed", sidedRisk(earlier.text), earlier.text, std::nullopt, label(earlier),
+                                      {"조항 삭제"}});
+            continue;
+        }
+        const DocClause& later = a[partnerB[i]];
+        if (keyB[i] == keyA[partnerB[i]]) {
+            ++report.unchanged;
+            if (earlier.number && later.number && *earlier.number != *later.number)
+                report.changes.push_back({"moved", "low", earlier.number, later.number, label(later),
+                                          {"번호 변경 " + *earlier.number + " → " + *later.number}});
+            continue;
+        }
+        auto [risk, details] = explain(earlier.text, later.text);
+        report.changes.push_back({"changed", std::move(risk), earlier.text, later.text, label(later), std::move(details)});
+    }
+    for (std::size_t j = 0; j < a.size(); ++j)
+        if (partnerA[j] == kNone)
+            report.changes.push_back({"added", sidedRisk(a[j].text), std::nullopt, a[j].text, label(a[j]), {"조항 추가"}});
+
+    std::vector<std::string> keys;
+    keys.reserve(report.changes.size());
+    for (const ClauseChange& c : report.changes) keys.push_back(Unicode::nfc(c.label));
+    std::vector<std::size_t> order(report.changes.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const int rx = riskRank(report.changes[x].risk);
+        const int ry = riskRank(report.changes[y].risk);
+        if (rx != ry) return rx < ry;
+        return keys[x] < keys[y];
+    });
+    std::vector<ClauseChange> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t k : order) sorted.push_back(std::move(report.changes[k]));
+    report.changes = std::move(sorted);
+    return report;
+}
+
+std::string render(const DocCompareReport& report, std::size_t limit) {
+    std::size_t high = 0;
+    std::size_t medium = 0;
+    std::size_t low = 0;
+    for (const ClauseChange& c : report.changes) {
+        if (c.risk == "high") ++high;
+        if (c.risk == "medium") ++medium;
+        if (c.risk == "low") ++low;
+    }
+    std::string out = "조항 " + std::to_string(report.clausesBefore) + " → " + std::to_string(report.clausesAfter) +
+                      ", 그대로 " + std::to_string(report.unchanged) + ", 변경 " + std::to_string(report.changes.size()) +
+                      " (높음 " + std::to_string(high) + ", 중간 " + std::to_string(medium) + ", 낮음 " +
+                      std::to_string(low) + ")";
+    const std::size_t shown = std::min(limit, report.changes.size());
+    for (std::size_t k = 0; k < shown; ++k) {
+        const ClauseChange& c = report.changes[k];
+        const std::string_view mark = c.risk == "high" ? "‼" : c.risk == "medium" ? "!" : c.risk == "low" ? "·" : "";
+        const std::string_view kind = c.kind == "changed"   ? std::string_view("변경")
+                                      : c.kind == "added"   ? std::string_view("추가")
+                                      : c.kind == "removed" ? std::string_view("삭제")
+                                      : c.kind == "moved"   ? std::string_view("이동")
+                                                            : std::string_view(c.kind);
+        out += "\n";
+        out += mark;
+        out += " [";
+        out += kind;
+        out += "] " + c.label + ": " + joined(c.details, "; ");
+    }
+    if (report.changes.size() > shown) out += "\n… 외 " + std::to_string(report.changes.size() - shown) + "건";
+    return out;
+}
+
+JSONValue toJSON(const DocCompareReport& report) {
+    JSONValue changes = JSONValue::array();
+    for (const ClauseChange& c : report.changes) {
+        JSONValue change = JSONValue::object();
+        change["kind"] = c.kind;
+        change["risk"] = c.risk;
+        if (c.before) change["before"] = *c.before;
+        if (c.after) change["after"] = *c.after;
+        change["label"] = c.label;
+        JSONValue details = JSONValue::array();
+        for (const std::string& d : c.details) details.push(d);
+        change["details"] = std::move(details);
+        changes.push(std::move(change));
+    }
+    JSONValue out = JSONValue::object();
+    out["clausesBefore"] = report.clausesBefore;
+    out["clausesAfter"] = report.clausesAfter;
+    out["unchanged"] = report.unchanged;
+    out["changes"] = std::move(changes);
+    return out;
+}
+
+}  // namespace DocCompare
+
+}  // namespace yelto

@@ -1,0 +1,22 @@
+#include "support/golden_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "documents/doc_compare_tool.h"
+#include "documents/doc_conflicts_tool.h"
+#include "support/test_support.h"
+#include "text/text_features.h"
+
+namespace yelto {
+namespace {
+
+TEST(DocumentsGoldenCalls, File) {
+    test::GoldenCalls::run(test::goldenCallsFile("documents"),
+                           {std::make_shared<DocCompareTool>(std::make_shared<HashEmbedder>(256)),
+                            std::make_shared<DocConflictsTool>()});
+}
+
+}  // namespace
+}  // namespace yelto
