@@ -264,9 +264,10 @@ std::vector<Passage> lexical(std::string_view question, const std::vector<Passag
     return out;
 }
 
-Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
-            const GPUBackend& backend) {
-    const std::vector<Passage> candidates = lexical(question, passages, 60);
+namespace {
+
+Ranked rerank(std::string_view question, const std::vector<Passage>& candidates, std::int64_t k,
+              const GPUBackend& backend) {
     if (candidates.empty()) return {};
     std::vector<std::string> documents;
     for (const auto& c : candidates) documents.push_back(prefix(c.text, 2000));
@@ -290,6 +291,87 @@ Ranked rank(std::string_view question, const std::vector<Passage>& passages, std
     });
     if (out.size() > cap(k)) out.resize(cap(k));
     return out;
+}
+
+}  // namespace
+
+Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
+            const GPUBackend& backend) {
+    return rerank(question, lexical(question, passages, 60), k, backend);
+}
+
+LexicalIndex::LexicalIndex(const std::vector<Passage>& passages) : passages_(&passages) {
+    // Words are split in parallel; keys are then numbered in passage order, each distinct word's
+    // features computed once for the whole index.
+    std::vector<std::vector<std::string>> words(passages.size());
+    inParallel(passages.size(), workersFor(passages.size(), 256), [&](std::size_t, std::size_t i) {
+        std::vector<std::string> all = TextFeatures::words(passages[i].text);
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        words[i] = std::move(all);
+    });
+    std::unordered_map<std::string, std::vector<std::uint32_t>> keysOfWord;
+    std::vector<Feature> features;
+    std::vector<std::uint32_t> stamp;
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        const auto position = static_cast<std::uint32_t>(i);
+        for (std::string& word : words[i]) {
+            auto it = keysOfWord.find(word);
+            if (it == keysOfWord.end()) {
+                features.clear();
+                TextFeatures::appendWordFeatures(word, features);
+                std::vector<std::uint32_t> ids;
+                for (Feature& f : features) {
+                    const auto [key, added] = keys_.try_emplace(std::move(f.text), static_cast<std::uint32_t>(holders_.size()));
+                    if (added) {
+                        holders_.emplace_back();
+                        stamp.push_back(0);
+                    }
+                    ids.push_back(key->second);
+                }
+                it = keysOfWord.emplace(std::move(word), std::move(ids)).first;
+            }
+            // stamp holds the last passage (plus one) each key was listed for.
+            for (const std::uint32_t id : it->second)
+                if (stamp[id] != position + 1) {
+                    stamp[id] = position + 1;
+                    holders_[id].push_back(position);
+                }
+        }
+        std::vector<std::string>().swap(words[i]);
+    }
+}
+
+std::vector<std::size_t> LexicalIndex::pick(std::string_view question, std::int64_t top) const {
+    const std::size_t count = cap(top);
+    const std::size_t total = passages_->size();
+    const std::unordered_set<std::string> keys = featureKeys(question);
+    std::vector<std::size_t> out;
+    if (keys.empty()) {
+        for (std::size_t i = 0; i < total && i < count; ++i) out.push_back(i);
+        return out;
+    }
+    std::vector<std::uint32_t> shared(total, 0);
+    for (const std::string& key : keys)
+        if (const auto it = keys_.find(key); it != keys_.end())
+            for (const std::uint32_t i : holders_[it->second]) ++shared[i];
+    std::vector<std::pair<std::size_t, double>> scored;
+    const auto size = static_cast<double>(keys.size());
+    for (std::size_t i = 0; i < total; ++i)
+        if (shared[i] > 0) scored.emplace_back(i, static_cast<double>(shared[i]) / size);
+    stableSort(scored, [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (std::size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(scored[i].first);
+    return out;
+}
+
+std::vector<Passage> lexical(std::string_view question, const LexicalIndex& index, std::int64_t top) {
+    std::vector<Passage> out;
+    for (const std::size_t i : index.pick(question, top)) out.push_back(index.passages()[i]);
+    return out;
+}
+
+Ranked rank(std::string_view question, const LexicalIndex& index, std::int64_t k, const GPUBackend& backend) {
+    return rerank(question, lexical(question, index, 60), k, backend);
 }
 
 Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget,
