@@ -258,6 +258,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     EXPECT_EQ(gpuNames, (std::vector<std::string>{"gpu_delegate", "patch_tournament", "deep_index",
                                                   "deep_search", "long_digest", "best_of_n",
                                                   "deep_research", "mymodel", "eval_bench", "cloud_triage",
+                                                  "context_hunt", "handoff_save", "handoff_get", "claim_check",
                                                   "bigdata_profile", "bigdata_sql", "biglog_events",
                                                   "page_read", "data_traps", "bisect_pack", "impact_map",
                                                   "counterexample_run", "sandbox_run", "butler_scan",
