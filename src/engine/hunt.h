@@ -67,12 +67,13 @@ std::vector<Passage> lexical(std::string_view question, const std::vector<Passag
 Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
             const GPUBackend& backend);
 
-// The feature sets of many passages, built once so that many questions pick from them at the
-// cost of their own features: each feature key lists the passages holding it. Picks give what
-// lexical gives over the same passages. Refers to the passages, which must outlive it.
+// Which passages hold each feature key of a set of questions, found in one pass over the
+// passages, so that each of those questions then picks at the cost of its own keys. Picks give
+// what lexical gives over the same passages (a question not given is indexed on its own when
+// picked). Refers to the passages, which must outlive it.
 class LexicalIndex {
 public:
-    explicit LexicalIndex(const std::vector<Passage>& passages);
+    LexicalIndex(const std::vector<Passage>& passages, const std::vector<std::string>& questions);
 
     const std::vector<Passage>& passages() const { return *passages_; }
     // The positions of lexical(question, passages(), top), in its order.

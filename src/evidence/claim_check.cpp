@@ -235,7 +235,7 @@ Result run(std::string_view answer, const std::vector<std::string>& roots, std::
     if (claims.size() > keep) claims.resize(keep);
 
     const std::vector<Hunt::Passage> passages = Hunt::passages(roots, kMaxFiles, kMaxFileCharacters);
-    const Hunt::LexicalIndex index(passages);
+    const Hunt::LexicalIndex index(passages, claims);
 
     Result result;
     for (const std::string& claim : claims) {
