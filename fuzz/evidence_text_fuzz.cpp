@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::allowingYeltoError([&] {
         const std::string text = fuzz::text(data, size);
         for (const std::string& token : ClaimCheck::numbers(text))
-            if (token.empty() || token.find(',') != std::string::npos) fuzz::fail("number token empty or with a comma");
+            if (token.empty() || token.find(',') != std::string::npos)
+                fuzz::fail("number token empty or with a comma");
         ClaimCheck::sentences(text);
         const std::string_view half(text.data(), text.size() / 2);
         ClaimCheck::numberMismatch(half, std::string_view(text).substr(half.size()));
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (piece.empty() || piece.back() != '\n') fuzz::fail("piece without its line feed");
             joined += piece;
         }
-        if ((text + "\n").compare(0, joined.size(), joined) != 0) fuzz::fail("pieces are not the text in order");
+        if ((text + "\n").compare(0, joined.size(), joined) != 0)
+            fuzz::fail("pieces are not the text in order");
 
         std::vector<std::string> lines;
         for (std::size_t start = 0; start <= text.size();) {

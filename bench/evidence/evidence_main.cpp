@@ -7,8 +7,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,13 +25,15 @@ namespace {
 class InstantBackend final : public GPUBackend {
 public:
     explicit InstantBackend(std::string split) : split_(std::move(split)) {}
-    std::vector<std::string> generate(const std::vector<ChatMessage>& messages, const GenerateOptions&) const override {
+    std::vector<std::string> generate(const std::vector<ChatMessage>& messages,
+                                      const GenerateOptions&) const override {
         const std::string& user = messages.back().content;
         if (user.starts_with("주장: ")) return {R"({"verdict":"supported","doc":0,"quote":"port"})"};
         if (user.starts_with("질문: ")) return {R"({"quotes":[{"doc":0,"text":"port"}]})"};
         return {split_};
     }
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view, std::int64_t) const override {
+    std::string see(const std::vector<std::filesystem::path>&, std::string_view,
+                    std::int64_t) const override {
         return "";
     }
     std::vector<std::vector<float>> embed(const std::vector<std::string>& texts) const override {
@@ -39,7 +41,8 @@ public:
     }
     std::vector<double> rerank(std::string_view, const std::vector<std::string>& documents) const override {
         std::vector<double> scores;
-        for (std::size_t i = 0; i < documents.size(); ++i) scores.push_back(static_cast<double>(documents.size() - i));
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            scores.push_back(static_cast<double>(documents.size() - i));
         return scores;
     }
 
@@ -72,11 +75,13 @@ int main(int argc, char** argv) {
         }
         const InstantBackend backend(*writeJSON(JSONValue::object({{"claims", claims}})));
         const auto result = ClaimCheck::run(answer, {argv[2]}, 50, backend);
-        std::fprintf(stderr, "%zu items, %lld supported\n", result.items.size(), static_cast<long long>(result.supported));
+        std::fprintf(stderr, "%zu items, %lld supported\n", result.items.size(),
+                     static_cast<long long>(result.supported));
     } else {
         const InstantBackend backend("");
         const auto result = ContextHunt::run(argv[3], {argv[2]}, 8, 5000, backend);
-        std::fprintf(stderr, "%lld passages, %zu quotes\n", static_cast<long long>(result.searched), result.quotes.size());
+        std::fprintf(stderr, "%lld passages, %zu quotes\n", static_cast<long long>(result.searched),
+                     result.quotes.size());
     }
     std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     std::fprintf(stderr, "peak %.1f MiB\n", peakMiB());

@@ -25,7 +25,8 @@ namespace ClaimCheck {
 namespace {
 
 constexpr std::string_view kSplitPrompt =
-    "답을 하나씩 확인할 수 있는 짧은 사실 주장으로 나눈다. 의견·인사·제안은 뺀다. 숫자·이름·날짜는 그대로 둔다. "
+    "답을 하나씩 확인할 수 있는 짧은 사실 주장으로 나눈다. 의견·인사·제안은 뺀다. 숫자·이름·날짜는 그대로 "
+    "둔다. "
     "JSON만. 견본: {\"claims\":[\"주장\"]}";
 
 constexpr std::string_view kJudgePrompt =
@@ -61,8 +62,9 @@ std::optional<double> readNumber(std::string_view token) {
     if (end != token.data() + token.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
         const std::string_view whole = token.substr(0, token.find('.'));
-        return whole.find_first_not_of('0') == std::string_view::npos ? 0.0
-                                                                      : std::numeric_limits<double>::infinity();
+        return whole.find_first_not_of('0') == std::string_view::npos
+                   ? 0.0
+                   : std::numeric_limits<double>::infinity();
     }
     if (error != std::errc()) return std::nullopt;
     return value;
@@ -96,11 +98,11 @@ std::string_view trimSentence(std::string_view piece) {
 }
 
 std::vector<std::string> modelClaims(std::string_view answer, const GPUBackend& backend) {
-    const std::string reply = EvidenceModel::ask(
-        backend,
-        {ChatMessage::system(std::string(kSplitPrompt)),
-         ChatMessage::user(EvidenceModel::prefix(answer, kAnswerCharacters))},
-        kSplitTokens);
+    const std::string reply =
+        EvidenceModel::ask(backend,
+                           {ChatMessage::system(std::string(kSplitPrompt)),
+                            ChatMessage::user(EvidenceModel::prefix(answer, kAnswerCharacters))},
+                           kSplitTokens);
     std::vector<std::string> claims;
     const auto value = EvidenceModel::read(reply);
     const JSONValue* list = value ? value->get("claims") : nullptr;
@@ -123,13 +125,14 @@ Item judge(const std::string& claim, const Hunt::Ranked& ranked, const GPUBacken
     std::string evidence;
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         if (i > 0) evidence += "\n\n";
-        evidence += "[" + std::to_string(i) + "] " + EvidenceModel::prefix(ranked[i].first.text, kJudgedCharacters);
+        evidence +=
+            "[" + std::to_string(i) + "] " + EvidenceModel::prefix(ranked[i].first.text, kJudgedCharacters);
     }
-    const std::string reply = EvidenceModel::ask(
-        backend,
-        {ChatMessage::system(std::string(kJudgePrompt)),
-         ChatMessage::user("주장: " + claim + "\n\n근거 문단:\n" + evidence)},
-        kJudgeTokens);
+    const std::string reply =
+        EvidenceModel::ask(backend,
+                           {ChatMessage::system(std::string(kJudgePrompt)),
+                            ChatMessage::user("주장: " + claim + "\n\n근거 문단:\n" + evidence)},
+                           kJudgeTokens);
     const auto value = EvidenceModel::read(reply);
     if (!value) return unknown(claim);
     const JSONValue* quoted = value->get("quote");
@@ -224,7 +227,8 @@ bool numberMismatch(std::string_view claim, std::string_view quote) {
     const std::vector<std::string> quotedList = numbers(quote);
     if (claimed.empty() || quotedList.empty()) return false;
     const std::set<std::string, std::less<>> quoted(quotedList.begin(), quotedList.end());
-    return std::none_of(claimed.begin(), claimed.end(), [&](const std::string& t) { return quoted.contains(t); });
+    return std::none_of(claimed.begin(), claimed.end(),
+                        [&](const std::string& t) { return quoted.contains(t); });
 }
 
 Result run(std::string_view answer, const std::vector<std::string>& roots, std::int64_t maxClaims,
@@ -243,17 +247,20 @@ Result run(std::string_view answer, const std::vector<std::string>& roots, std::
         if (ranked.empty() && passages.size() <= static_cast<std::size_t>(kPassagesPerClaim))
             for (const Hunt::Passage& passage : passages) ranked.emplace_back(passage, 0.0);
         Item item = ranked.empty() ? unknown(claim) : judge(claim, ranked, backend);
-        if (item.verdict == "supported") ++result.supported;
-        else if (item.verdict == "contradicted") ++result.contradicted;
-        else ++result.unknown;
+        if (item.verdict == "supported")
+            ++result.supported;
+        else if (item.verdict == "contradicted")
+            ++result.contradicted;
+        else
+            ++result.unknown;
         result.items.push_back(std::move(item));
     }
     return result;
 }
 
 std::string text(const Result& result) {
-    std::string out = "맞음 " + std::to_string(result.supported) + " · 틀림 " + std::to_string(result.contradicted) +
-                      " · 모름 " + std::to_string(result.unknown);
+    std::string out = "맞음 " + std::to_string(result.supported) + " · 틀림 " +
+                      std::to_string(result.contradicted) + " · 모름 " + std::to_string(result.unknown);
     for (const Item& item : result.items) {
         if (item.verdict == "supported") continue;
         out += "\n- [" + item.verdict + "] " + item.claim;

@@ -33,7 +33,8 @@ std::string bundle(const std::vector<Hunt::Quote>& quotes) {
 Result run(std::string_view question, const std::vector<std::string>& roots, std::int64_t maxSnippets,
            std::int64_t budget, const GPUBackend& backend) {
     const std::vector<Hunt::Passage> passages = Hunt::passages(roots, 5000, 300000);
-    const Hunt::Ranked ranked = Hunt::rank(question, passages, std::max<std::int64_t>(1, maxSnippets), backend);
+    const Hunt::Ranked ranked =
+        Hunt::rank(question, passages, std::max<std::int64_t>(1, maxSnippets), backend);
     Hunt::Quotes picked = Hunt::quotes(question, ranked, budget, backend);
     Result result{std::string(question), std::move(picked.quotes), static_cast<std::int64_t>(passages.size()),
                   picked.modelUsed, ""};
@@ -55,8 +56,9 @@ MCPToolResult ContextHuntTool::call(const JSONValue::Object& arguments) const {
     const std::int64_t budget = args.integer("budget").value_or(5000);
     const ContextHunt::Result result = ContextHunt::run(*question, *roots, maxSnippets, budget, *backend_);
     JSONValue structured = result.json();
-    std::string text = args.wantsJSON() ? Output::json(structured)
-                                        : result.bundle + "\n(문단 " + std::to_string(result.searched) + "개 중 선별)";
+    std::string text = args.wantsJSON()
+                           ? Output::json(structured)
+                           : result.bundle + "\n(문단 " + std::to_string(result.searched) + "개 중 선별)";
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 

@@ -46,7 +46,8 @@ public:
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"question"}, {"roots"}, {"max_snippets"}, {"budget"}, {"format"}};
+    static constexpr OwnCheck kOwnChecks[] = {
+        {"question"}, {"roots"}, {"max_snippets"}, {"budget"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

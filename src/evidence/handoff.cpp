@@ -30,8 +30,10 @@ constexpr std::size_t kPiecesSent = 30;
 constexpr std::int64_t kExtractTokens = 700;
 
 constexpr std::string_view kExtractPrompt =
-    "AI 작업 기록 조각에서 다음 AI가 알아야 할 것만 뽑는다. decisions=확정한 결정, changedFiles=만들거나 고친 "
-    "파일 경로(기록에 나온 그대로), openTasks=아직 안 끝난 일, gotchas=실패·함정·하지 말 것, commands=다시 쓸 "
+    "AI 작업 기록 조각에서 다음 AI가 알아야 할 것만 뽑는다. decisions=확정한 결정, changedFiles=만들거나 "
+    "고친 "
+    "파일 경로(기록에 나온 그대로), openTasks=아직 안 끝난 일, gotchas=실패·함정·하지 말 것, commands=다시 "
+    "쓸 "
     "명령. 각 항목 한 줄. 없으면 빈 배열. JSON만. 견본: "
     "{\"decisions\":[],\"changedFiles\":[],\"openTasks\":[],\"gotchas\":[],\"commands\":[]}";
 
@@ -149,7 +151,8 @@ fs::path noteFile(std::string_view project, const fs::path& dataDirectory) {
 
 std::vector<Note> load(std::string_view project, const fs::path& dataDirectory) {
     try {
-        return decode(readFileSafely(noteFile(project, dataDirectory), kMaxNoteFileBytes)).value_or(std::vector<Note>{});
+        return decode(readFileSafely(noteFile(project, dataDirectory), kMaxNoteFileBytes))
+            .value_or(std::vector<Note>{});
     } catch (const FileReadError&) {
         return {};
     }
@@ -162,12 +165,14 @@ void save(const Note& note, std::string_view project, const fs::path& dataDirect
     std::vector<Note> notes;
     try {
         const std::string bytes = readFileSafely(file, kMaxNoteFileBytes);
-        if (auto decoded = decode(bytes)) notes = std::move(*decoded);
-        else moveAside(file);
+        if (auto decoded = decode(bytes))
+            notes = std::move(*decoded);
+        else
+            moveAside(file);
     } catch (const FileReadError& error) {
         if (error.reason() != FileReadError::Reason::NotFound)
-            throw YeltoError::failed("인수인계 기록을 읽을 수 없어 저장하지 않았습니다: " + file.string() + " (" +
-                                     error.what() + ")");
+            throw YeltoError::failed("인수인계 기록을 읽을 수 없어 저장하지 않았습니다: " + file.string() +
+                                     " (" + error.what() + ")");
     }
     notes.push_back(note);
     if (notes.size() > kNotesKept) notes.erase(notes.begin(), notes.end() - kNotesKept);
@@ -208,7 +213,8 @@ std::vector<std::string> chunks(std::string_view text, std::int64_t size) {
     std::int64_t length = 0;  // characters of current; CR LF counts as one
     for (std::size_t start = 0;;) {
         const std::size_t nl = text.find('\n', start);
-        const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        const std::string_view line =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         const auto lineLength = static_cast<std::int64_t>(Unicode::graphemeCount(line));
         if (!current.empty() && length + lineLength > size) {
             pieces.push_back(std::move(current));
@@ -230,7 +236,8 @@ Note extract(std::string_view transcript, std::optional<std::string> ai, const G
     Note found;
     for (const std::string& piece : pieces) {
         const std::string reply = EvidenceModel::ask(
-            backend, {ChatMessage::system(std::string(kExtractPrompt)), ChatMessage::user(piece)}, kExtractTokens);
+            backend, {ChatMessage::system(std::string(kExtractPrompt)), ChatMessage::user(piece)},
+            kExtractTokens);
         const auto value = EvidenceModel::read(reply);
         if (!value || !value->isObject()) continue;
         for (const std::string_view field : fields) {
@@ -241,7 +248,8 @@ Note extract(std::string_view transcript, std::optional<std::string> ai, const G
         }
     }
     const auto verbatim = [&](std::vector<std::string> lines) {
-        std::erase_if(lines, [&](const std::string& line) { return transcript.find(line) == std::string_view::npos; });
+        std::erase_if(
+            lines, [&](const std::string& line) { return transcript.find(line) == std::string_view::npos; });
         return lines;
     };
     Note note;

@@ -34,7 +34,8 @@ struct Note {
 };
 
 // The five list fields in the order the extraction reads them.
-inline constexpr std::string_view fields[] = {"decisions", "changedFiles", "openTasks", "gotchas", "commands"};
+inline constexpr std::string_view fields[] = {"decisions", "changedFiles", "openTasks", "gotchas",
+                                              "commands"};
 
 // Notes kept per project, oldest dropped first.
 inline constexpr std::size_t kNotesKept = 20;

@@ -38,7 +38,8 @@ std::string transcriptFile(const std::string& given) {
 
 }  // namespace
 
-HandoffSaveTool::HandoffSaveTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory)
+HandoffSaveTool::HandoffSaveTool(std::shared_ptr<const GPUBackend> backend,
+                                 std::filesystem::path dataDirectory)
     : definition_(ToolManifest::definition("handoff_save")),
       backend_(std::move(backend)),
       dataDirectory_(std::move(dataDirectory)) {}
@@ -57,13 +58,12 @@ MCPToolResult HandoffSaveTool::call(const JSONValue::Object& arguments) const {
     const Handoff::Note note = Handoff::extract(masked, args.string("ai"), *backend_);
     Handoff::save(note, *project, dataDirectory_);
     JSONValue structured = note.json();
-    std::string reply = args.wantsJSON()
-                            ? Output::json(structured)
-                            : "저장: 결정 " + std::to_string(note.decisions.size()) + " · 파일 " +
-                                  std::to_string(note.changedFiles.size()) + " · 남은 일 " +
-                                  std::to_string(note.openTasks.size()) + " · 주의 " +
-                                  std::to_string(note.gotchas.size()) + " · 명령 " +
-                                  std::to_string(note.commands.size());
+    std::string reply = args.wantsJSON() ? Output::json(structured)
+                                         : "저장: 결정 " + std::to_string(note.decisions.size()) +
+                                               " · 파일 " + std::to_string(note.changedFiles.size()) +
+                                               " · 남은 일 " + std::to_string(note.openTasks.size()) +
+                                               " · 주의 " + std::to_string(note.gotchas.size()) + " · 명령 " +
+                                               std::to_string(note.commands.size());
     return MCPToolResult::json(std::move(reply), std::move(structured));
 }
 

@@ -21,7 +21,8 @@ std::string ask(const GPUBackend& backend, const std::vector<ChatMessage>& messa
 std::optional<JSONValue> read(std::string_view reply) { return JSONRepair::repair(reply).value; }
 
 std::string prefix(std::string_view text, std::int64_t count) {
-    return std::string(Unicode::graphemePrefix(text, static_cast<std::size_t>(std::max<std::int64_t>(count, 0))));
+    return std::string(
+        Unicode::graphemePrefix(text, static_cast<std::size_t>(std::max<std::int64_t>(count, 0))));
 }
 
 }  // namespace yelto::EvidenceModel

@@ -60,7 +60,7 @@ TEST(ClaimCheckNumbers, CrossCheck) {
         {"타임아웃은 30초", "timeout_ms: 30000", false},
         {"최대 5회 재시도", "max_retries: 3", true},
         {"버퍼는 30KB", "buffer_bytes: 30720", false},  // ×1024
-        {"30720바이트", "30KB", true},                   // no division by 1024
+        {"30720바이트", "30KB", true},                  // no division by 1024
         {"지연은 0.05초", "delay_ms: 50", false},
         {"1,000건", "limit: 1000", false},
         {"1.50배", "ratio: 1.5", true},
@@ -68,7 +68,8 @@ TEST(ClaimCheckNumbers, CrossCheck) {
         {"포트 8080", "숫자 없는 인용", false},
         {"100000000000000000건", "100000000000000000000", true},  // 1e+20 stays apart
     };
-    for (const auto& c : cases) EXPECT_EQ(ClaimCheck::numberMismatch(c.claim, c.quote), c.mismatch) << c.claim;
+    for (const auto& c : cases)
+        EXPECT_EQ(ClaimCheck::numberMismatch(c.claim, c.quote), c.mismatch) << c.claim;
 }
 
 TEST(ClaimCheckSentences, FallbackSplit) {
@@ -77,7 +78,8 @@ TEST(ClaimCheckSentences, FallbackSplit) {
         Strings sentences;
     } cases[] = {
         {"서버는 8080 포트를 쓴다. 재시도는 3회다.", {"서버는 8080 포트를 쓴다", "재시도는 3회다"}},
-        {"- 첫 번째 항목입니다\n• 두 번째 항목입니다\n\t* 세 번째 항목입니다\n짧다", {"첫 번째 항목입니다", "두 번째 항목입니다", "세 번째 항목입니다"}},
+        {"- 첫 번째 항목입니다\n• 두 번째 항목입니다\n\t* 세 번째 항목입니다\n짧다",
+         {"첫 번째 항목입니다", "두 번째 항목입니다", "세 번째 항목입니다"}},
         {"버전 3.5를 쓴다고 합니다!그리고", {"버전 3.5를 쓴다고 합니다!그리고"}},
         {"정말로 그런가요? 네 맞습니다。끝", {"정말로 그런가요", "네 맞습니다。끝"}},
         {"It ends here.", {"It ends here"}},
@@ -107,12 +109,13 @@ protected:
 TEST_F(ClaimCheckRun, NumberCrossCheckTurnsASupportedVerdict) {
     const std::string answer = "최대 5회 재시도한다. 타임아웃은 30초다.";
     backend.replyWhenUserSays("주장: 최대", {R"({"verdict":"supported","doc":0,"quote":"max_retries: 3"})"});
-    backend.replyWhenUserSays("주장: 타임아웃", {R"({"verdict":"supported","doc":0,"quote":"timeout_ms: 30000"})"});
+    backend.replyWhenUserSays("주장: 타임아웃",
+                              {R"({"verdict":"supported","doc":0,"quote":"timeout_ms: 30000"})"});
     backend.reply({""});
     ClaimCheckTool tool(std::shared_ptr<const GPUBackend>(&backend, [](const GPUBackend*) {}));
     const MCPToolResult result = tool.call({{"answer", answer}, {"roots", JSONValue::array({root})}});
-    EXPECT_EQ(result.content, "맞음 1 · 틀림 1 · 모름 0\n- [contradicted] 최대 5회 재시도한다 ← 근거[" + source +
-                                  "]: max_retries: 3");
+    EXPECT_EQ(result.content, "맞음 1 · 틀림 1 · 모름 0\n- [contradicted] 최대 5회 재시도한다 ← 근거[" +
+                                  source + "]: max_retries: 3");
     ASSERT_TRUE(result.structured);
     const JSONValue& first = result.structured->get("items")->arrayValue()->at(0);
     EXPECT_EQ(*first.get("number_mismatch"), JSONValue(true));
@@ -125,8 +128,10 @@ TEST_F(ClaimCheckRun, NumberCrossCheckTurnsASupportedVerdict) {
     EXPECT_EQ(log[0].content("user"), answer);
     EXPECT_EQ(log[0].options.maxTokens, 600);
     EXPECT_EQ(log[1].content("system").size(), 818u);
-    EXPECT_TRUE(log[1].content("system").ends_with(R"({"verdict":"contradicted","doc":0,"quote":"  auto_enabled: false"})"));
-    EXPECT_EQ(log[1].content("user"), "주장: 최대 5회 재시도한다\n\n근거 문단:\n[0] max_retries: 3\ntimeout_ms: 30000");
+    EXPECT_TRUE(log[1].content("system").ends_with(
+        R"({"verdict":"contradicted","doc":0,"quote":"  auto_enabled: false"})"));
+    EXPECT_EQ(log[1].content("user"),
+              "주장: 최대 5회 재시도한다\n\n근거 문단:\n[0] max_retries: 3\ntimeout_ms: 30000");
     for (const auto& request : log) {
         EXPECT_EQ(request.messages.size(), 2u);
         EXPECT_EQ(request.options.model, "big");
@@ -171,8 +176,10 @@ TEST_F(ClaimCheckRun, JudgeRepliesThatCountAsUnknownOrAreMended) {
         {R"({"verdict":"supported","doc":0,"quote":"max_retries: 9"})", "unknown", std::nullopt},
         {R"({"verdict":"SUPPORTED","doc":0,"quote":"timeout_ms: 30000"})", "supported", "timeout_ms: 30000"},
         {R"({"verdict":"supported.","doc":0,"quote":"timeout_ms: 30000"})", "unknown", "timeout_ms: 30000"},
-        {R"({"verdict":"contradicted","doc":7,"quote":"  timeout_ms: 30000\n"})", "contradicted", "  timeout_ms: 30000\n"},
-        {R"(판정: ```json {"verdict":"supported","doc":1.5,"quote":"timeout_ms"} ```)", "supported", "timeout_ms"},
+        {R"({"verdict":"contradicted","doc":7,"quote":"  timeout_ms: 30000\n"})", "contradicted",
+         "  timeout_ms: 30000\n"},
+        {R"(판정: ```json {"verdict":"supported","doc":1.5,"quote":"timeout_ms"} ```)", "supported",
+         "timeout_ms"},
         {"not json at all", "unknown", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -208,14 +215,17 @@ TEST(ClaimCheckQuote, LocatedInTheFirstPassageThatHoldsIt) {
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].source, root + "/b.md:1-1");
     const auto log = backend.generateLog();
-    EXPECT_EQ(log.back().content("user").rfind("주장: 배포 담당은 민지입니다\n\n근거 문단:\n[0] 배포 시간은 오후 3시\n\n[1] ", 0), 0u);
+    EXPECT_EQ(log.back().content("user").rfind(
+                  "주장: 배포 담당은 민지입니다\n\n근거 문단:\n[0] 배포 시간은 오후 3시\n\n[1] ", 0),
+              0u);
 }
 
 // Quotes are located and cross-checked as the model wrote them, then returned masked.
 TEST_F(ClaimCheckRun, ReturnedQuotesAreMasked) {
     dir.write("conf/db.conf", "DB_PASSWORD=Tr0ub4dor&3x contact admin@example.com port 5432\n");
     backend.replyWhenUserSays(
-        "주장: ", {R"({"verdict":"supported","doc":0,"quote":"DB_PASSWORD=Tr0ub4dor&3x contact admin@example.com port 5432"})"});
+        "주장: ",
+        {R"({"verdict":"supported","doc":0,"quote":"DB_PASSWORD=Tr0ub4dor&3x contact admin@example.com port 5432"})"});
     backend.reply({""});
     const auto result = run("데이터베이스 포트는 5432번이다.");
     ASSERT_EQ(result.items.size(), 1u);
@@ -250,7 +260,8 @@ TEST_F(ClaimCheckRun, WithoutEvidenceNoJudgeIsAsked) {
 
     // More than four passages and no shared word: unknown without a judge.
     test::TempDir five;
-    for (int i = 0; i < 5; ++i) five.write("n" + std::to_string(i) + ".md", "alpha beta " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        five.write("n" + std::to_string(i) + ".md", "alpha beta " + std::to_string(i));
     test::ScriptedGPUBackend quiet;
     quiet.reply({""});
     EXPECT_EQ(ClaimCheck::run("서버는 팔공팔공 포트를 쓴다.", {five.path()}, 12, quiet).unknown, 1);
@@ -259,12 +270,16 @@ TEST_F(ClaimCheckRun, WithoutEvidenceNoJudgeIsAsked) {
 
 TEST_F(ClaimCheckRun, ArgumentsAndRoots) {
     ClaimCheckTool tool(std::shared_ptr<const GPUBackend>(&backend, [](const GPUBackend*) {}));
-    EXPECT_EQ(test::callError(tool, {{"roots", JSONValue::array({root})}}).message(), "answer와 roots가 필요합니다.");
-    EXPECT_EQ(test::callError(tool, {{"answer", "a"}, {"roots", JSONValue()}}).message(), "answer와 roots가 필요합니다.");
-    EXPECT_EQ(test::callError(tool, {{"answer", 3}, {"roots", root}}).message(), "answer는 문자열이어야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"roots", JSONValue::array({root})}}).message(),
+              "answer와 roots가 필요합니다.");
+    EXPECT_EQ(test::callError(tool, {{"answer", "a"}, {"roots", JSONValue()}}).message(),
+              "answer와 roots가 필요합니다.");
+    EXPECT_EQ(test::callError(tool, {{"answer", 3}, {"roots", root}}).message(),
+              "answer는 문자열이어야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"answer", "a"}, {"roots", root}, {"max_claims", 1.5}}).message(),
               "max_claims는 정수여야 합니다.");
-    const YeltoError missing = test::callError(tool, {{"answer", ""}, {"roots", JSONValue::array({root, "nope/x"})}});
+    const YeltoError missing =
+        test::callError(tool, {{"answer", ""}, {"roots", JSONValue::array({root, "nope/x"})}});
     EXPECT_EQ(missing.kind(), YeltoError::Kind::NotFound);
     EXPECT_EQ(missing.message(), "경로가 없습니다: nope/x");
     backend.reply({""});

@@ -20,7 +20,8 @@ std::shared_ptr<const GPUBackend> borrowed(const GPUBackend& backend) {
 class ContextHuntCall : public ::testing::Test {
 protected:
     ContextHuntCall() {
-        const std::string file = dir.write("notes/deploy.md", "# 배포\n배포는 매주 목요일 오후 3시에 한다.\n담당은 운영팀.\n");
+        const std::string file =
+            dir.write("notes/deploy.md", "# 배포\n배포는 매주 목요일 오후 3시에 한다.\n담당은 운영팀.\n");
         root = dir.path() + "/notes";
         source = std::filesystem::canonical(file).string() + ":1-3";
     }
@@ -32,7 +33,8 @@ protected:
 TEST_F(ContextHuntCall, ModelPickedSentenceWithItsSource) {
     backend.reply({R"({"quotes":[{"doc":0,"text":"배포는 매주 목요일 오후 3시에 한다."}]})"});
     const ContextHuntTool tool(borrowed(backend));
-    const MCPToolResult result = tool.call({{"question", "배포는 언제 하나요?"}, {"roots", JSONValue::array({root})}});
+    const MCPToolResult result =
+        tool.call({{"question", "배포는 언제 하나요?"}, {"roots", JSONValue::array({root})}});
     EXPECT_EQ(result.content, "내 컴퓨터 자료 근거(원문 발췌):\n- [" + source +
                                   "] 배포는 매주 목요일 오후 3시에 한다.\n(문단 1개 중 선별)");
     ASSERT_TRUE(result.structured);
@@ -46,8 +48,8 @@ TEST_F(ContextHuntCall, ModelPickedSentenceWithItsSource) {
     EXPECT_EQ(log[0].content("user"), "질문: 배포는 언제 하나요?\n\n문단:\n[0] (" + source +
                                           ")\n# 배포\n배포는 매주 목요일 오후 3시에 한다.\n담당은 운영팀.");
 
-    const MCPToolResult json =
-        tool.call({{"question", "배포는 언제 하나요?"}, {"roots", JSONValue::array({root})}, {"format", "json"}});
+    const MCPToolResult json = tool.call(
+        {{"question", "배포는 언제 하나요?"}, {"roots", JSONValue::array({root})}, {"format", "json"}});
     EXPECT_EQ(json.structured, result.structured);
     EXPECT_NE(json.content.find("\"model_used\": true"), std::string::npos);
 }
@@ -59,10 +61,15 @@ TEST_F(ContextHuntCall, FallsBackToExcerptsOrTheNotFoundBundle) {
         std::string bundle;
         bool modelUsed;
     } cases[] = {
-        {"", 5000, "내 컴퓨터 자료 근거(원문 발췌):\n- [{src}] # 배포\n배포는 매주 목요일 오후 3시에 한다.\n담당은 운영팀.", false},
+        {"", 5000,
+         "내 컴퓨터 자료 근거(원문 발췌):\n- [{src}] # 배포\n배포는 매주 목요일 오후 3시에 한다.\n담당은 "
+         "운영팀.",
+         false},
         {R"({"quotes":[]})", 5000, "(내 컴퓨터 자료에서 관련 근거를 찾지 못함)", true},
-        {R"({"quotes":[{"doc":3,"text":"배포"},{"doc":0,"text":"지어낸 문장"}]})", 4, "내 컴퓨터 자료 근거(원문 발췌):\n- [{src}] # 배포", false},
-        {R"({"quotes":[{"doc":0,"text":"배포는 매주 목요일 오후 3시에 한다."}]})", 0, "(내 컴퓨터 자료에서 관련 근거를 찾지 못함)", false},
+        {R"({"quotes":[{"doc":3,"text":"배포"},{"doc":0,"text":"지어낸 문장"}]})", 4,
+         "내 컴퓨터 자료 근거(원문 발췌):\n- [{src}] # 배포", false},
+        {R"({"quotes":[{"doc":0,"text":"배포는 매주 목요일 오후 3시에 한다."}]})", 0,
+         "(내 컴퓨터 자료에서 관련 근거를 찾지 못함)", false},
     };
     for (const auto& c : cases) {
         test::ScriptedGPUBackend model;
@@ -91,8 +98,9 @@ TEST_F(ContextHuntCall, Arguments) {
               "roots는 문자열 배열이어야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"question", "q"}, {"roots", root}, {"budget", "9"}}).message(),
               "budget는 정수여야 합니다.");
-    EXPECT_EQ(test::callError(tool, {{"question", "q"}, {"roots", JSONValue::array({root, "없는곳"})}}).message(),
-              "경로가 없습니다: 없는곳");
+    EXPECT_EQ(
+        test::callError(tool, {{"question", "q"}, {"roots", JSONValue::array({root, "없는곳"})}}).message(),
+        "경로가 없습니다: 없는곳");
     // max_snippets below 1 still ranks one passage.
     dir.write("notes/more.md", "배포 후 점검");
     backend.reply({""});

@@ -22,8 +22,10 @@ TEST(EvidenceGoldenCalls, File) {
     backend->onRerank([](std::string_view, const std::vector<std::string>&) -> std::vector<double> {
         throw YeltoError::failed("down");
     });
-    const ToolList tools = {std::make_shared<ContextHuntTool>(backend), std::make_shared<HandoffSaveTool>(backend, dir.file("data")),
-                            std::make_shared<HandoffGetTool>(dir.file("data")), std::make_shared<ClaimCheckTool>(backend)};
+    const ToolList tools = {std::make_shared<ContextHuntTool>(backend),
+                            std::make_shared<HandoffSaveTool>(backend, dir.file("data")),
+                            std::make_shared<HandoffGetTool>(dir.file("data")),
+                            std::make_shared<ClaimCheckTool>(backend)};
     test::GoldenCalls::run(test::goldenCallsFile("evidence"), tools, {{"dir", dir.path()}});
 }
 

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Clock = std::chrono::system_clock;
 
-Clock::time_point at(std::int64_t unixSeconds) { return Clock::time_point(std::chrono::seconds(unixSeconds)); }
+Clock::time_point at(std::int64_t unixSeconds) {
+    return Clock::time_point(std::chrono::seconds(unixSeconds));
+}
 
 Handoff::Note note(std::int64_t unixSeconds, std::optional<std::string> ai = std::nullopt) {
     Handoff::Note n;
@@ -34,7 +36,7 @@ Handoff::Note note(std::int64_t unixSeconds, std::optional<std::string> ai = std
 }
 
 int mode(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
 }
 
@@ -58,7 +60,8 @@ TEST(HandoffDedupe, NearDuplicatesKeepTheFirst) {
         {{"  Use pnpm  ", "use pnpm", "", "  Use pnpm  "}, {"Use pnpm"}},
         {{"a", "b", "a"}, {"a", "b"}},
         {{"alpha beta gamma delta", "alpha beta gamma delta epsilon"}, {"alpha beta gamma delta"}},  // 4 of 5
-        {{"alpha beta gamma", "alpha beta gamma delta"}, {"alpha beta gamma", "alpha beta gamma delta"}},  // 3 of 4
+        {{"alpha beta gamma", "alpha beta gamma delta"},
+         {"alpha beta gamma", "alpha beta gamma delta"}},  // 3 of 4
         {{"\n\t", " "}, {}},
         {{"!!", "??", "!!"}, {"!!", "??"}},
     };
@@ -84,9 +87,12 @@ TEST(HandoffChunks, CutAtLineFeeds) {
 TEST(HandoffExtract, LastThirtyPiecesOneRequestEach) {
     std::string transcript;
     for (int i = 0; i < 31; ++i)
-        transcript += "piece" + std::to_string(i) + ":" + (i == 5 ? "src/app.ts npm test " : "") + std::string(5970, 'x') + "\n";
+        transcript += "piece" + std::to_string(i) + ":" + (i == 5 ? "src/app.ts npm test " : "") +
+                      std::string(5970, 'x') + "\n";
     test::ScriptedGPUBackend backend;
-    backend.replyWhenUserSays("piece1:", {R"({"decisions":["pnpm을 쓴다"],"changedFiles":["src/app.ts","src/other.ts"],"openTasks":[7,"배포"],"gotchas":"x","commands":["npm test","make all"],"extra":["?"]})"});
+    backend.replyWhenUserSays(
+        "piece1:",
+        {R"({"decisions":["pnpm을 쓴다"],"changedFiles":["src/app.ts","src/other.ts"],"openTasks":[7,"배포"],"gotchas":"x","commands":["npm test","make all"],"extra":["?"]})"});
     backend.replyWhenUserSays("piece2:", {R"({"decisions":["pnpm을 쓴다."],"changedFiles":["piece2:"]})"});
     backend.failWhenUserSays("piece3:", YeltoError::failed("down"));
     backend.reply({"말뿐인 답"});
@@ -143,8 +149,11 @@ TEST_F(HandoffStore, FirstSaveMakesAPrivateFileThe21stDropsTheOldest) {
 // A file that cannot be decoded is kept aside; one that cannot be read stops the save.
 TEST_F(HandoffStore, UndecodableFileIsMovedAsideUnreadableFailsTheSave) {
     createPrivateDirectories(file().parent_path());
-    for (const std::string broken : {"not json", R"([{"at":"yesterday","decisions":[],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])",
-                                     R"([{"at":"2025-03-01T09:30:00Z","decisions":[1],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])"}) {
+    for (
+        const std::string broken :
+        {"not json",
+         R"([{"at":"yesterday","decisions":[],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])",
+         R"([{"at":"2025-03-01T09:30:00Z","decisions":[1],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])"}) {
         writeFileAtomically(file(), broken);
         EXPECT_TRUE(Handoff::load(project, data.path()).empty());
         Handoff::save(note(1740821400), project, data.path());
@@ -178,8 +187,8 @@ TEST_F(HandoffStore, TwoProcessesSavingAtOnceLoseNothing) {
             int status = 0;
             try {
                 for (int i = 0; i < kEach; ++i)
-                    Handoff::save(note(1740821400 + i, "p" + std::to_string(p) + "-" + std::to_string(i)), project,
-                                  data.path());
+                    Handoff::save(note(1740821400 + i, "p" + std::to_string(p) + "-" + std::to_string(i)),
+                                  project, data.path());
             } catch (...) {
                 status = 1;
             }
@@ -227,12 +236,15 @@ std::shared_ptr<const GPUBackend> borrowed(const GPUBackend& backend) {
 
 TEST_F(HandoffStore, SaveAndGetTools) {
     test::ScriptedGPUBackend backend;
-    backend.reply({R"({"decisions":["pnpm을 쓴다"],"changedFiles":["src/app.ts","src/missing.ts"],"openTasks":["배포 스크립트 정리"],"gotchas":[],"commands":["npm test","npm run lint"]})"});
+    backend.reply(
+        {R"({"decisions":["pnpm을 쓴다"],"changedFiles":["src/app.ts","src/missing.ts"],"openTasks":["배포 스크립트 정리"],"gotchas":[],"commands":["npm test","npm run lint"]})"});
     const HandoffSaveTool save(borrowed(backend), data.path());
     const HandoffGetTool get(data.path());
     const std::string secret = "ghp_abcdefghijklmnopqrstuvwxyz0123456789";
-    const std::string transcript = "src/app.ts를 고쳤다.\nexport GITHUB_TOKEN=" + secret + "\nnpm test 통과\n";
-    const MCPToolResult saved = save.call({{"project", project}, {"transcript", transcript}, {"ai", "codex"}});
+    const std::string transcript =
+        "src/app.ts를 고쳤다.\nexport GITHUB_TOKEN=" + secret + "\nnpm test 통과\n";
+    const MCPToolResult saved =
+        save.call({{"project", project}, {"transcript", transcript}, {"ai", "codex"}});
     EXPECT_EQ(saved.content, "저장: 결정 1 · 파일 1 · 남은 일 1 · 주의 0 · 명령 1");
     ASSERT_TRUE(saved.structured);
     EXPECT_TRUE(saved.structured->get("at")->isNumber());
@@ -245,9 +257,11 @@ TEST_F(HandoffStore, SaveAndGetTools) {
     const MCPToolResult sheet = get.call({{"project", "~/proj-x/"}});
     EXPECT_FALSE(sheet.structured);
     EXPECT_TRUE(sheet.content.starts_with("# 인수인계 (1회 기록, 최신 ")) << sheet.content;
-    EXPECT_NE(sheet.content.find("Z, codex)\n\n## 남은 일\n- 배포 스크립트 정리\n\n## 결정\n- pnpm을 쓴다\n\n## 바뀐 파일\n- "
-                                 "src/app.ts\n\n## 명령\n- npm test\n"),
-              std::string::npos)
+    EXPECT_NE(
+        sheet.content.find(
+            "Z, codex)\n\n## 남은 일\n- 배포 스크립트 정리\n\n## 결정\n- pnpm을 쓴다\n\n## 바뀐 파일\n- "
+            "src/app.ts\n\n## 명령\n- npm test\n"),
+        std::string::npos)
         << sheet.content;
 
     const MCPToolResult json = save.call({{"project", project}, {"transcript", " \n "}, {"format", "json"}});
@@ -276,7 +290,8 @@ TEST_F(HandoffStore, TranscriptFileAndArgumentErrors) {
         {{{"project", project}}, "transcript나 path가 필요합니다."},
         {{{"project", project}, {"path", empty}}, "transcript나 path가 필요합니다."},
         {{{"project", project}, {"path", latin1}}, "UTF-8 글이 아닌 파일입니다: " + latin1},
-        {{{"project", project}, {"path", data.file("work/none.txt")}}, "파일이 없습니다: " + data.file("work/none.txt")},
+        {{{"project", project}, {"path", data.file("work/none.txt")}},
+         "파일이 없습니다: " + data.file("work/none.txt")},
         {{{"project", project}, {"path", "/dev/zero"}}, "파일을 읽을 수 없습니다: /dev/zero"},
         {{{"project", project}, {"transcript", 5}}, "transcript는 문자열이어야 합니다."},
     };
@@ -285,7 +300,8 @@ TEST_F(HandoffStore, TranscriptFileAndArgumentErrors) {
 
     const HandoffGetTool get(data.path());
     EXPECT_EQ(test::callError(get, {}).message(), "project가 필요합니다.");
-    EXPECT_EQ(test::callError(get, {{"project", "p"}, {"budget", 1.5}}).message(), "budget는 정수여야 합니다.");
+    EXPECT_EQ(test::callError(get, {{"project", "p"}, {"budget", 1.5}}).message(),
+              "budget는 정수여야 합니다.");
     EXPECT_EQ(get.call({{"project", "~/elsewhere"}, {"budget", 0}}).content, "인수인계 기록 없음");
 }
 
