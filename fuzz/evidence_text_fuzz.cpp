@@ -15,7 +15,7 @@ using namespace yelto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::allowingYeltoError([&] {
-        const std::string text = fuzz::text(data, size);
+        const std::string text(fuzz::text(data, size));
         for (const std::string& token : ClaimCheck::numbers(text))
             if (token.empty() || token.find(',') != std::string::npos)
                 fuzz::fail("number token empty or with a comma");
