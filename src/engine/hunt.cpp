@@ -213,60 +213,13 @@ std::vector<Passage> split(std::string_view text, std::string_view path, std::in
 
 std::vector<Passage> lexical(std::string_view question, const std::vector<Passage>& passages,
                              std::int64_t top) {
-    const std::size_t count = cap(top);
-    const std::unordered_set<std::string> keys = featureKeys(question);
-    if (keys.empty())
-        return {passages.begin(),
-                passages.begin() + static_cast<std::ptrdiff_t>(std::min(count, passages.size()))};
-    std::unordered_map<std::string, std::uint32_t> q;
-    for (const auto& key : keys) q.emplace(key, static_cast<std::uint32_t>(q.size()));
-
-    // A passage's keys are the keys of its words, so each worker remembers which question keys
-    // a word holds and a passage costs its word split and one look-up per word.
-    struct Worker {
-        std::unordered_map<std::string, std::vector<std::uint32_t>> hits;
-        std::vector<Feature> features;
-        std::vector<std::uint32_t> seen;
-        std::uint32_t stamp = 0;
-    };
-    const std::size_t workers = std::max<std::size_t>(1, workersFor(passages.size(), 256));
-    std::vector<Worker> state(workers);
-    for (auto& w : state) w.seen.assign(q.size(), 0);
-    std::vector<double> scores(passages.size(), 0.0);
-    inParallel(passages.size(), workers, [&](std::size_t worker, std::size_t i) {
-        Worker& w = state[worker];
-        ++w.stamp;
-        std::size_t shared = 0;
-        for (const std::string& word : TextFeatures::words(passages[i].text)) {
-            auto it = w.hits.find(word);
-            if (it == w.hits.end()) {
-                w.features.clear();
-                TextFeatures::appendWordFeatures(word, w.features);
-                std::vector<std::uint32_t> found;
-                for (const Feature& f : w.features)
-                    if (auto k = q.find(f.text); k != q.end()) found.push_back(k->second);
-                it = w.hits.emplace(word, std::move(found)).first;
-            }
-            for (const std::uint32_t k : it->second)
-                if (w.seen[k] != w.stamp) {
-                    w.seen[k] = w.stamp;
-                    ++shared;
-                }
-        }
-        scores[i] = static_cast<double>(shared) / static_cast<double>(q.size());
-    });
-    std::vector<std::pair<std::size_t, double>> scored;
-    for (std::size_t i = 0; i < passages.size(); ++i)
-        if (scores[i] > 0) scored.emplace_back(i, scores[i]);
-    stableSort(scored, [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::vector<Passage> out;
-    for (std::size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(passages[scored[i].first]);
-    return out;
+    return lexical(question, LexicalIndex(passages, {std::string(question)}), top);
 }
 
-Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
-            const GPUBackend& backend) {
-    const std::vector<Passage> candidates = lexical(question, passages, 60);
+namespace {
+
+Ranked rerank(std::string_view question, const std::vector<Passage>& candidates, std::int64_t k,
+              const GPUBackend& backend) {
     if (candidates.empty()) return {};
     std::vector<std::string> documents;
     for (const auto& c : candidates) documents.push_back(prefix(c.text, 2000));
@@ -290,6 +243,93 @@ Ranked rank(std::string_view question, const std::vector<Passage>& passages, std
     });
     if (out.size() > cap(k)) out.resize(cap(k));
     return out;
+}
+
+}  // namespace
+
+Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
+            const GPUBackend& backend) {
+    return rerank(question, lexical(question, passages, 60), k, backend);
+}
+
+LexicalIndex::LexicalIndex(const std::vector<Passage>& passages, const std::vector<std::string>& questions)
+    : passages_(&passages) {
+    for (const std::string& question : questions)
+        for (auto& feature : TextFeatures::features(question))
+            keys_.try_emplace(std::move(feature.text), static_cast<std::uint32_t>(keys_.size()));
+    holders_.resize(keys_.size());
+    if (keys_.empty() || passages.empty()) return;
+
+    // Each worker takes a contiguous run of passages. A passage's keys are the keys of its words,
+    // so a worker remembers which wanted keys each word holds and a passage costs its word split
+    // and one look-up per word. The runs are joined in order, so every list stays ascending.
+    const std::size_t workers = std::max<std::size_t>(1, workersFor(passages.size(), 256));
+    const std::size_t run = (passages.size() + workers - 1) / workers;
+    std::vector<std::vector<std::vector<std::uint32_t>>> parts(workers);
+    inParallel(workers, workers, [&](std::size_t, std::size_t w) {
+        auto& holders = parts[w];
+        holders.resize(keys_.size());
+        std::unordered_map<std::string, std::vector<std::uint32_t>> hits;
+        std::vector<Feature> features;
+        std::vector<std::uint32_t> stamp(keys_.size(), 0);
+        const std::size_t last = std::min(passages.size(), (w + 1) * run);
+        for (std::size_t i = w * run; i < last; ++i) {
+            const auto position = static_cast<std::uint32_t>(i);
+            for (std::string& word : TextFeatures::words(passages[i].text)) {
+                auto it = hits.find(word);
+                if (it == hits.end()) {
+                    features.clear();
+                    TextFeatures::appendWordFeatures(word, features);
+                    std::vector<std::uint32_t> found;
+                    for (const Feature& f : features)
+                        if (auto k = keys_.find(f.text); k != keys_.end()) found.push_back(k->second);
+                    it = hits.emplace(std::move(word), std::move(found)).first;
+                }
+                // stamp holds the last passage (plus one) each key was listed for.
+                for (const std::uint32_t k : it->second)
+                    if (stamp[k] != position + 1) {
+                        stamp[k] = position + 1;
+                        holders[k].push_back(position);
+                    }
+            }
+        }
+    });
+    for (auto& holders : parts)
+        for (std::size_t k = 0; k < holders.size(); ++k)
+            holders_[k].insert(holders_[k].end(), holders[k].begin(), holders[k].end());
+}
+
+std::vector<std::size_t> LexicalIndex::pick(std::string_view question, std::int64_t top) const {
+    const std::size_t count = cap(top);
+    const std::size_t total = passages_->size();
+    const std::unordered_set<std::string> keys = featureKeys(question);
+    std::vector<std::size_t> out;
+    if (keys.empty()) {
+        for (std::size_t i = 0; i < total && i < count; ++i) out.push_back(i);
+        return out;
+    }
+    for (const std::string& key : keys)
+        if (!keys_.contains(key)) return LexicalIndex(*passages_, {std::string(question)}).pick(question, top);
+    std::vector<std::uint32_t> shared(total, 0);
+    for (const std::string& key : keys)
+        for (const std::uint32_t i : holders_[keys_.find(key)->second]) ++shared[i];
+    std::vector<std::pair<std::size_t, double>> scored;
+    const auto size = static_cast<double>(keys.size());
+    for (std::size_t i = 0; i < total; ++i)
+        if (shared[i] > 0) scored.emplace_back(i, static_cast<double>(shared[i]) / size);
+    stableSort(scored, [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (std::size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(scored[i].first);
+    return out;
+}
+
+std::vector<Passage> lexical(std::string_view question, const LexicalIndex& index, std::int64_t top) {
+    std::vector<Passage> out;
+    for (const std::size_t i : index.pick(question, top)) out.push_back(index.passages()[i]);
+    return out;
+}
+
+Ranked rank(std::string_view question, const LexicalIndex& index, std::int64_t k, const GPUBackend& backend) {
+    return rerank(question, lexical(question, index, 60), k, backend);
 }
 
 Quotes quotes(std::string_view question, const Ranked& ranked, std::int64_t budget,

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,27 @@ std::vector<Passage> lexical(std::string_view question, const std::vector<Passag
 // the first k in lexical order with score 0.
 Ranked rank(std::string_view question, const std::vector<Passage>& passages, std::int64_t k,
             const GPUBackend& backend);
+
+// Which passages hold each feature key of a set of questions, found in one pass over the
+// passages, so that each of those questions then picks at the cost of its own keys. Picks give
+// what lexical gives over the same passages (a question not given is indexed on its own when
+// picked). Refers to the passages, which must outlive it.
+class LexicalIndex {
+public:
+    LexicalIndex(const std::vector<Passage>& passages, const std::vector<std::string>& questions);
+
+    const std::vector<Passage>& passages() const { return *passages_; }
+    // The positions of lexical(question, passages(), top), in its order.
+    std::vector<std::size_t> pick(std::string_view question, std::int64_t top) const;
+
+private:
+    const std::vector<Passage>* passages_;
+    std::unordered_map<std::string, std::uint32_t> keys_;
+    std::vector<std::vector<std::uint32_t>> holders_;  // per key: passage positions, ascending
+};
+
+std::vector<Passage> lexical(std::string_view question, const LexicalIndex& index, std::int64_t top);
+Ranked rank(std::string_view question, const LexicalIndex& index, std::int64_t k, const GPUBackend& backend);
 
 // Quotes the model copied out of the ranked passages, verified verbatim, within budget
 // characters; when the model fails or gives nothing usable, plain excerpts with modelUsed false.

@@ -17,6 +17,9 @@
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
 #include "eye/eye_tools.h"
+#include "evidence/claim_check.h"
+#include "evidence/context_hunt.h"
+#include "evidence/handoff_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
 #include "guard/injection_scan_tool.h"
@@ -396,6 +399,23 @@ ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocComp
 
 ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
 
+// The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
+ToolList contextHuntTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ContextHuntTool>(c.backend)};
+}
+
+ToolList claimCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ClaimCheckTool>(c.backend)};
+}
+
+// handoff_save and handoff_get share the note files.
+ToolList handoffTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
+            std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
+}
 }  // namespace ToolFactories
 
 ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,

@@ -59,6 +59,32 @@ TEST(HuntLexical, OrdersByFeatureOverlap) {
     EXPECT_TRUE(Hunt::lexical("deploy", passages, -1).empty());
 }
 
+// One index serves many questions with the picks of lexical over the same passages.
+TEST(HuntLexical, IndexPicksWhatLexicalPicks) {
+    std::vector<Hunt::Passage> passages = {
+        passage("a", "nothing shared"),
+        passage("b", "deploy with make\n배포는 목요일"),
+        passage("c", "make deploy now"),
+        passage("d", "only make"),
+        passage("e", "max_retries: 3\ntimeout_ms: 30000"),
+        passage("f", "배포 일정은 매주 목요일 오후 3시"),
+        passage("g", ""),
+    };
+    for (int i = 0; i < 300; ++i)
+        passages.push_back(passage("n" + std::to_string(i), "note " + std::to_string(i % 17) + " deploy 배포" +
+                                                                 std::string(static_cast<std::size_t>(i % 3), 'x')));
+    const std::vector<std::string> questions = {"deploy make", "!!", "배포는 언제 하나요?", "최대 5회 재시도한다",
+                                                "timeout_ms 30000", "note 3", ""};
+    const Hunt::LexicalIndex index(passages, questions);
+    // The last two were not given: they are indexed on their own when picked.
+    for (const std::string question : {"deploy make", "!!", "배포는 언제 하나요?", "최대 5회 재시도한다",
+                                       "timeout_ms 30000", "note 3", "", "목요일 오후", "only deploy"})
+        for (const std::int64_t top : {-1, 0, 1, 4, 60, 1000}) {
+            SCOPED_TRACE(question + " / " + std::to_string(top));
+            EXPECT_EQ(Hunt::lexical(question, index, top), Hunt::lexical(question, passages, top));
+        }
+}
+
 TEST(HuntRank, RerankOrFallBackToLexicalOrder) {
     const std::vector<Hunt::Passage> passages = {passage("a", "alpha beta"), passage("b", "beta gamma"),
                                                  passage("c", "unrelated")};

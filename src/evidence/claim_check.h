@@ -1,0 +1,95 @@
+#pragma once
+
+// Area evidence: the checks an AI agent runs on its own work before it answers or reports a
+// task as finished, judged against the user's local files by the local large model: evidence
+// quotes for a question, claim checks with a number cross-check, and the hand-off notes that
+// one AI client leaves the next. The model never fails a call: its replies are read through
+// JSONRepair and every Part's neutral answer stands in for a missing or malformed one.
+//
+// May include: its own headers and those of its DEPS in src/evidence/CMakeLists.txt, checked by
+// tests/layout: manifest, power, logic, engine, retrieval, gpu, privacy, text, core.
+//
+// Adding a tool here: fill its row in src/manifest/data/tools.json (area "evidence", its
+// factory, description and input schema); write a small final class over MCPTool that takes
+// ToolManifest::definition("<name>") and turns the arguments into one engine call; define the
+// factory in src/registry/tool_table.cpp with the GPU backend; add request/reply cases to
+// tests/evidence/golden/calls.txt and engine tests over the scripted backend beside them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/model.h"
+#include "core/tool.h"
+
+namespace yelto {
+
+namespace ClaimCheck {
+
+struct Item {
+    std::string claim;
+    std::string verdict;  // "supported", "contradicted" or "unknown"
+    std::optional<std::string> quote;
+    std::optional<std::string> source;
+    bool numberMismatch = false;
+
+    JSONValue json() const;
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+struct Result {
+    std::vector<Item> items;
+    std::int64_t supported = 0;
+    std::int64_t contradicted = 0;
+    std::int64_t unknown = 0;
+
+    JSONValue json() const;
+};
+
+// The number tokens of a text in order, duplicates kept: each run of a digit, digits and commas,
+// and an optional fraction, with the commas removed.
+std::vector<std::string> numbers(std::string_view text);
+
+// The fallback split of an answer into sentences of at least 8 characters.
+std::vector<std::string> sentences(std::string_view text);
+
+// A claim's tokens with, for each that reads as a number, its values ×1000, ÷1000 and ×1024 as
+// text; a whole value beyond the 64-bit range or an infinity is written "1e+20" or "inf", which
+// no quote token can equal.
+std::vector<std::string> scaledTokens(std::string_view claim);
+
+// Whether the claim and the quote both hold numbers and none of the claim's (scaled) tokens is
+// among the quote's.
+bool numberMismatch(std::string_view claim, std::string_view quote);
+
+// Splits the answer into claims (the model's, else the sentence fallback), keeps the first
+// maxClaims (clamped to 0…50), gathers the passages under the roots once and judges each claim
+// against its best four. Fails only with the passage gathering's errors.
+Result run(std::string_view answer, const std::vector<std::string>& roots, std::int64_t maxClaims,
+           const GPUBackend& backend);
+
+// "맞음 N · 틀림 N · 모름 N", then one line per item that is not supported.
+std::string text(const Result& result);
+
+}  // namespace ClaimCheck
+
+class ClaimCheckTool final : public MCPTool {
+public:
+    explicit ClaimCheckTool(std::shared_ptr<const GPUBackend> backend);
+
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"answer"}, {"roots"}, {"max_claims"}, {"format"}};
+    MCPToolDefinition definition_;
+    std::shared_ptr<const GPUBackend> backend_;
+};
+
+}  // namespace yelto

@@ -1,0 +1,33 @@
+#include "support/golden_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "evidence/claim_check.h"
+#include "evidence/context_hunt.h"
+#include "evidence/handoff_tools.h"
+#include "support/scripted_gpu_backend.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+// The evidence tools with the model failing, over a scratch folder and data directory.
+TEST(EvidenceGoldenCalls, File) {
+    const test::TempDir dir;
+    dir.write("notes/a.md", "배포는 목요일에 한다.");
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    backend->failWhenUserSays("", YeltoError::failed("down"));
+    backend->onRerank([](std::string_view, const std::vector<std::string>&) -> std::vector<double> {
+        throw YeltoError::failed("down");
+    });
+    const ToolList tools = {std::make_shared<ContextHuntTool>(backend),
+                            std::make_shared<HandoffSaveTool>(backend, dir.file("data")),
+                            std::make_shared<HandoffGetTool>(dir.file("data")),
+                            std::make_shared<ClaimCheckTool>(backend)};
+    test::GoldenCalls::run(test::goldenCallsFile("evidence"), tools, {{"dir", dir.path()}});
+}
+
+}  // namespace
+}  // namespace yelto
