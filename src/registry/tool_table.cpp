@@ -13,6 +13,9 @@
 #include "audio/audio_tools.h"
 #include "code/claim_verifier.h"
 #include "code/commit_draft_tool.h"
+#include "eval/eval_score_tool.h"
+#include "eval/local_model_judge.h"
+#include "eval/prompt_evolve_tool.h"
 #include "eye/eye_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -314,6 +317,26 @@ ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(
 ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
 
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
+
+// eval_score with the keyword judge; the platform row picks the model judge when it answers.
+ToolList evalScoreTool(const ToolContext& c) {
+    return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::make_shared<const KeywordJudge>(),
+                                            c.engines.dataDirectory)};
+}
+
+ToolList platformEvalScoreTool(const ToolContext& c) {
+    std::shared_ptr<const JudgeModel> judge = std::make_shared<const KeywordJudge>();
+    if (c.onDeviceModel) judge = std::make_shared<const LocalModelJudge>(localModel(c));
+    return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
+}
+
+// Listed only while the on-device model answers; one runner serves as the rewriter too.
+ToolList promptEvolveTool(const ToolContext& c) {
+    const auto model = localModel(c);
+    const auto runner = std::make_shared<const LocalModelRunner>(model);
+    return {std::make_shared<PromptEvolveTool>(runner, std::make_shared<const LocalModelJudge>(model),
+                                               c.engines.embedder, runner)};
+}
 
 }  // namespace ToolFactories
 

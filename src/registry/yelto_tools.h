@@ -7,7 +7,8 @@
 //
 // May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
 // tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
-// model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, l10n, text, core.
+// model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, eval, l10n,
+// text, core.
 
 #include <functional>
 #include <set>
