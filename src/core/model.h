@@ -19,6 +19,7 @@ struct ChatMessage {
 
     static ChatMessage system(std::string content) { return {"system", std::move(content)}; }
     static ChatMessage user(std::string content) { return {"user", std::move(content)}; }
+    static ChatMessage assistant(std::string content) { return {"assistant", std::move(content)}; }
 
     // {"content": …, "role": …}
     JSONValue json() const;

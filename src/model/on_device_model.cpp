@@ -34,6 +34,28 @@ std::string OnDeviceModel::respond(std::string_view instructions, std::string_vi
     return respond(instructions, prompt);
 }
 
+std::string OnDeviceModel::converse(std::string_view instructions, const std::vector<ChatMessage>& turns) const {
+    if (turns.empty()) throw YeltoError::usage("요청이 없습니다.");
+    if (turns.size() == 1) return respond(instructions, turns.front().content);
+    std::string prompt;
+    for (std::size_t i = 0; i + 1 < turns.size(); ++i)
+        prompt += "[" + turns[i].role + "]\n" + turns[i].content + "\n";
+    prompt += "[" + turns.back().role + "]\n" + turns.back().content;
+    return respond(instructions, prompt);
+}
+
+OnDeviceSession::OnDeviceSession(std::shared_ptr<const OnDeviceModel> model, std::string instructions)
+    : model_(std::move(model)), instructions_(std::move(instructions)) {}
+
+std::string OnDeviceSession::respond(std::string_view request) {
+    std::vector<ChatMessage> turns = turns_;
+    turns.push_back(ChatMessage::user(std::string(request)));
+    std::string reply = model_->converse(instructions_, turns);
+    turns.push_back(ChatMessage::assistant(reply));
+    turns_ = std::move(turns);
+    return reply;
+}
+
 LocalServerModel::LocalServerModel(std::shared_ptr<const GPUBackend> backend,
                                    std::filesystem::path dataDirectory, Environment environment)
     : backend_(std::move(backend)),
@@ -97,6 +119,16 @@ std::string LocalServerModel::respond(std::string_view instructions, std::string
     generation.maxTokens = settings.maxTokens;
     return backend_->complete(
         {ChatMessage::system(std::string(instructions)), ChatMessage::user(std::string(prompt))}, generation);
+}
+
+std::string LocalServerModel::converse(std::string_view instructions, const std::vector<ChatMessage>& turns) const {
+    const ModelAvailability state = availability();
+    if (!state.available) throw YeltoError::failed(modelUnavailableMessage(state.reason));
+    std::vector<ChatMessage> messages;
+    messages.reserve(turns.size() + 1);
+    messages.push_back(ChatMessage::system(std::string(instructions)));
+    messages.insert(messages.end(), turns.begin(), turns.end());
+    return backend_->complete(messages, options(instructions));
 }
 
 }  // namespace yelto

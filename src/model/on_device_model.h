@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/model.h"
@@ -60,6 +61,30 @@ public:
     // answers as above.
     virtual std::string respond(std::string_view instructions, std::string_view prompt,
                                 const RespondOptions& options) const;
+    // The answer to the last of the turns (user and assistant, alternating, ending in a user
+    // turn), with the earlier ones in view. A model without chat turns answers the last one
+    // alone when it is the only one, and otherwise sees the earlier turns written out before it.
+    virtual std::string converse(std::string_view instructions, const std::vector<ChatMessage>& turns) const;
+};
+
+// One conversation with the model: instructions, then every request and reply made on it,
+// resent whole with each new request. A failed request leaves the conversation as it was.
+// Requests on one session are sent one after another by one caller at a time.
+class OnDeviceSession {
+public:
+    OnDeviceSession(std::shared_ptr<const OnDeviceModel> model, std::string instructions);
+
+    // The reply to the request with the conversation so far in view; fails as the model does.
+    std::string respond(std::string_view request);
+
+    const std::string& instructions() const { return instructions_; }
+    // The requests and replies so far, as user and assistant turns.
+    const std::vector<ChatMessage>& turns() const { return turns_; }
+
+private:
+    std::shared_ptr<const OnDeviceModel> model_;
+    std::string instructions_;
+    std::vector<ChatMessage> turns_;
 };
 
 // "로컬 모델을 쓸 수 없습니다 (<reason>). " and the fix: GPU ON mode on, then the server started.
@@ -87,6 +112,8 @@ public:
     // options() with the temperature and the maximum tokens replaced.
     std::string respond(std::string_view instructions, std::string_view prompt,
                         const RespondOptions& options) const override;
+    // The instructions as the system turn, then the turns, through generate.
+    std::string converse(std::string_view instructions, const std::vector<ChatMessage>& turns) const override;
 
     // What every prompt is generated with: the server's general model, a generous answer
     // length, repeatable sampling, and a prefix-cache key naming the instructions.

@@ -16,6 +16,9 @@
 #include "egress/guard_kit.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "eval/eval_score_tool.h"
+#include "eval/local_model_judge.h"
+#include "eval/prompt_evolve_tool.h"
 #include "eye/eye_tools.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
@@ -416,6 +419,26 @@ ToolList handoffTools(const ToolContext& c) {
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
 }
+// eval_score with the keyword judge; the platform row picks the model judge when it answers.
+ToolList evalScoreTool(const ToolContext& c) {
+    return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::make_shared<const KeywordJudge>(),
+                                            c.engines.dataDirectory)};
+}
+
+ToolList platformEvalScoreTool(const ToolContext& c) {
+    std::shared_ptr<const JudgeModel> judge = std::make_shared<const KeywordJudge>();
+    if (c.onDeviceModel) judge = std::make_shared<const LocalModelJudge>(localModel(c));
+    return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
+}
+
+// Listed only while the on-device model answers; one runner serves as the rewriter too.
+ToolList promptEvolveTool(const ToolContext& c) {
+    const auto model = localModel(c);
+    const auto runner = std::make_shared<const LocalModelRunner>(model);
+    return {std::make_shared<PromptEvolveTool>(runner, std::make_shared<const LocalModelJudge>(model),
+                                               c.engines.embedder, runner)};
+}
+
 }  // namespace ToolFactories
 
 ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,

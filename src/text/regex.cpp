@@ -231,4 +231,15 @@ std::optional<std::string> Regex::replaceAll(const RegexSubject& subject,
     return Unicode::toUTF8(std::u16string_view(out.getBuffer(), static_cast<std::size_t>(out.length())));
 }
 
+std::string regexEscaped(std::string_view text) {
+    static constexpr std::string_view kMeta = "\\^$.|?*+()[]{}-#&~/ ";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        if (kMeta.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace yelto

@@ -149,4 +149,7 @@ private:
     std::shared_ptr<const icu::RegexPattern> compiled_;
 };
 
+// The text as a pattern that matches it literally: every metacharacter behind a backslash.
+std::string regexEscaped(std::string_view text);
+
 }  // namespace yelto

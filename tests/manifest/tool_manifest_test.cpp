@@ -22,7 +22,7 @@ TEST(ToolManifest, DefinitionComesFromItsRowAndIsParsedOnce) {
 }
 
 TEST(ToolManifest, NameWithoutADefinitionIsALogicError) {
-    for (const char* name : {"no_such_tool", "redact_media", "eval_score"})
+    for (const char* name : {"no_such_tool", "redact_media"})
         EXPECT_THROW(ToolManifest::definition(name), std::logic_error) << name;
 }
 

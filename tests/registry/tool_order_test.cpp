@@ -337,8 +337,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "reconcile", "forecast", "hum_to_score", "talk_review", "sound_make",
                      "example_transform", "draft_continue", "draft_simulate", "video_cut_plan",
                      "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
-                     "eye_look", "eye_find", "commit_draft", "code_complete", "table_ask", "audio_clean",
-                     "stem_split", "voice_check"}));
+                     "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete", "table_ask",
+                     "audio_clean", "stem_split", "voice_check"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -360,8 +360,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "bisect_pack", "impact_map", "counterexample_run", "sandbox_run", "butler_scan",
                      "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile",
                      "blind_run", "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
-                     "commit_draft", "code_complete", "table_ask", "audio_clean", "stem_split",
-                     "voice_check"}));
+                     "eval_score", "commit_draft", "code_complete", "prompt_evolve", "table_ask",
+                     "audio_clean", "stem_split", "voice_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {

@@ -50,12 +50,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, ToolsListGolden,
                                            Mode{"gpu-off-exp1.json", false, true, std::nullopt},
                                            Mode{"gpu-on-exp0.json", true, false, std::nullopt},
                                            Mode{"gpu-on-exp1.json", true, true, std::nullopt},
-                                           // No built tool needs the model yet, so the list is the same.
-                                           Mode{"gpu-off-exp0.json", false, false, true},
-                                           Mode{"gpu-on-exp0.json", true, false, false}),
+                                           // The on-device model adds prompt_evolve.
+                                           Mode{"gpu-off-exp0-model.json", false, false, true},
+                                           Mode{"gpu-on-exp0-nomodel.json", true, false, false}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
+                             if (name.ends_with("-model") || name.ends_with("-nomodel")) name.resize(name.rfind('-'));
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              if (info.param.onDeviceModel) name += *info.param.onDeviceModel ? "_model" : "_nomodel";
