@@ -62,6 +62,7 @@
 #include "tools/screen_tools.h"
 #include "transform/example_transform_tool.h"
 #include "forecast/forecast_tool.h"
+#include "testkit/mock_api_tool.h"
 
 namespace yelto {
 
@@ -350,6 +351,9 @@ ToolList testFactoryTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
 }
+
+// Every tool list serves the one table of running mock servers of this process.
+ToolList mockAPITool(const ToolContext&) { return {std::make_shared<MockAPITool>(MockRegistry::shared())}; }
 
 }  // namespace ToolFactories
 
