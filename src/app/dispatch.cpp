@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <variant>
 
@@ -24,6 +25,7 @@
 #include "registry/feature_catalog.h"
 #include "registry/yelto_tools.h"
 #include "server/mcp_server.h"
+#include "testkit/mock_mcp_tool.h"
 #include "text/compressor.h"
 #include "text/unicode.h"
 #include "tools/ocr_runner.h"
@@ -103,6 +105,18 @@ void serveMCP(bool warmUp) {
     server.run(STDIN_FILENO, STDOUT_FILENO);
 }
 
+void serveMockMCP(const std::string& path) {
+    const std::string text = readInput(path);
+    JSONParseError error;
+    const std::optional<JSONValue> file = parseJSON(text, &error);
+    // Not a YeltoError: the decoder's own words, with status 4.
+    if (!file) throw std::runtime_error(error.message);
+    ToolList tools;
+    for (auto& tool : MockMCPTool::tools(*file)) tools.push_back(std::move(tool));
+    const MCPServer server("yelto-mock", std::string(Yelto::version), std::nullopt, std::move(tools));
+    server.run(STDIN_FILENO, STDOUT_FILENO);
+}
+
 void features(bool json) {
     // The catalogue's text already ends each line.
     writeAll(STDOUT_FILENO, FeatureCatalog::commandText(json));
@@ -151,6 +165,7 @@ int carryOut(const Command& command) {
     std::visit(Overloaded{
                    [](const Command::Compress& c) { compress(c.command); },
                    [](const Command::MCP& c) { serveMCP(c.warmUp); },
+                   [](const Command::MockMCP& c) { serveMockMCP(c.path); },
                    [](const Command::Features& c) { features(c.json); },
                    [](const Command::Connect& c) { connect(c.client, c.dryRun); },
                    [](const Command::Language& c) { language(c.code); },
@@ -169,7 +184,6 @@ int carryOut(const Command& command) {
 
                    // Engines that arrive later.
                    [](const Command::Daemon&) { notBuiltYet("daemon"); },
-                   [](const Command::MockMCP&) { notBuiltYet("mock-mcp"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
                },

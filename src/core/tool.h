@@ -58,6 +58,8 @@ public:
     // The arguments whose schema rules this tool checks in call itself; the server checks
     // every other rule of inputSchema before call.
     virtual std::span<const OwnCheck> ownChecks() const { return {}; }
+    // False for a tool whose input schema is only shown: the server then checks no argument.
+    virtual bool checksArguments() const { return true; }
 };
 
 using ToolList = std::vector<std::shared_ptr<const MCPTool>>;

@@ -75,6 +75,7 @@
 #include "transform/example_transform_tool.h"
 #include "forecast/forecast_tool.h"
 #include "workday/extra_tools.h"
+#include "testkit/mock_api_tool.h"
 
 namespace yelto {
 
@@ -438,6 +439,8 @@ ToolList promptEvolveTool(const ToolContext& c) {
     return {std::make_shared<PromptEvolveTool>(runner, std::make_shared<const LocalModelJudge>(model),
                                                c.engines.embedder, runner)};
 }
+// Every tool list serves the one table of running mock servers of this process.
+ToolList mockAPITool(const ToolContext&) { return {std::make_shared<MockAPITool>(MockRegistry::shared())}; }
 
 }  // namespace ToolFactories
 

@@ -9,7 +9,9 @@
 // tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
 // tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
 // model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
-// forecast, workday, egress, documents, evidence, eval, l10n, text, core.
+// tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
+// model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
+// forecast, workday, egress, documents, evidence, eval, testkit, l10n, text, core.
 
 #include <functional>
 #include <set>

@@ -439,7 +439,8 @@ std::string MCPServer::initializeResult(const JSONValue* params) const {
 std::string MCPServer::callTool(const Call& call) {
     MCPToolResult result;
     try {
-        SchemaCheck::check(call.tool->definition().inputSchema, call.arguments, call.tool->ownChecks());
+        if (call.tool->checksArguments())
+            SchemaCheck::check(call.tool->definition().inputSchema, call.arguments, call.tool->ownChecks());
         result = call.tool->call(call.arguments);
     } catch (const YeltoError& e) {
         result = MCPToolResult::error(e.message());

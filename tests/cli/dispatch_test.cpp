@@ -126,7 +126,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         std::string command;
     } cases[] = {
         {{"daemon", "--plist"}, "daemon"},
-        {{"mock-mcp", "spec.json"}, "mock-mcp"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
     };

@@ -1,0 +1,329 @@
+#include "testkit/mock_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "core/ascii.h"
+#include "core/error.h"
+#include "core/utf8.h"
+
+namespace yelto {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+std::string decoded(std::string_view bytes) {
+    return utf8::isValid(bytes) ? std::string(bytes) : utf8::sanitize(bytes);
+}
+
+// A decimal integer as a strict reader takes it: an optional sign, then digits only.
+std::optional<long long> integerText(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The body length the header block announces: the last Content-Length line wins and a value
+// that is not an integer counts as 0.
+long long announcedLength(std::string_view head) {
+    const std::string text = decoded(head);
+    const auto lines = split(text, "\r\n");
+    long long length = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.empty() || MockText::lower(line.substr(0, 15)) != "content-length:") continue;
+        length = integerText(ASCII::trim(line.substr(15))).value_or(0);
+    }
+    return length;
+}
+
+bool urlCharacter(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return false;
+    return std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+struct Target {
+    std::string path;
+    MockStringMap query;
+};
+
+// The target read as a URL reference: path and query items percent-decoded ("+" stays), or
+// nothing when it does not read as one.
+std::optional<Target> readTarget(std::string_view target) {
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(target[i]);
+        if (!urlCharacter(c)) return std::nullopt;
+        if (c == '%' && !(i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+                          std::isxdigit(static_cast<unsigned char>(target[i + 2]))))
+            return std::nullopt;
+    }
+    std::string_view rest = target.substr(0, target.find('#'));
+    // An absolute form: scheme, then an authority after "//".
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+        rest.substr(0, colon).find_first_of("/?") == std::string_view::npos) {
+        rest.remove_prefix(colon + 1);
+        if (rest.starts_with("//")) {
+            const std::size_t end = rest.find_first_of("/?", 2);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        }
+    }
+    const std::size_t question = rest.find('?');
+    const std::string_view rawPath = rest.substr(0, question);
+    auto path = MockText::percentDecoded(rawPath);
+    if (!path) return std::nullopt;
+    Target out{std::move(*path), {}};
+    if (question == std::string_view::npos || question + 1 == rest.size()) return out;
+    for (const std::string_view item : split(rest.substr(question + 1), "&")) {
+        const std::size_t equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+        auto n = MockText::percentDecoded(name);
+        auto v = MockText::percentDecoded(value);
+        out.query[n ? *n : std::string(name)] = v ? *v : std::string(value);
+    }
+    return out;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a client that has gone ends this connection, never the process.
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+MockHTTPServer::~MockHTTPServer() = default;
+
+std::string_view MockHTTPServer::reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+std::string MockHTTPServer::wire(const MockResponse& response, bool head) {
+    std::string out = "HTTP/1.1 ";
+    out += std::to_string(response.status);
+    out += ' ';
+    out += reason(response.status);
+    out += "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        if (MockText::lower(name) == "content-length") continue;
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    out += std::to_string(response.body.size());
+    out += "\r\nConnection: close\r\n\r\n";
+    if (!head) out += response.body;
+    return out;
+}
+
+std::optional<MockRequest> MockHTTPServer::parse(std::string_view bytes, std::size_t headerEnd) {
+    const std::string head = decoded(bytes.substr(0, headerEnd >= 4 ? headerEnd - 4 : 0));
+    const auto lines = split(head, "\r\n");
+    std::vector<std::string_view> words;
+    for (const std::string_view word : split(lines.front(), " "))
+        if (!word.empty()) words.push_back(word);
+    if (words.size() < 2) return std::nullopt;
+    const std::string_view target = words[1];
+    auto read = readTarget(target);
+    Target where = read ? std::move(*read) : Target{std::string(target), {}};
+    MockStringMap headers;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon + 1 == lines[i].size()) continue;
+        headers[MockText::lower(lines[i].substr(0, colon))] = std::string(ASCII::trim(lines[i].substr(colon + 1)));
+    }
+    return MockRequest(words[0], std::move(where.path), std::move(where.query), headers,
+                       decoded(bytes.substr(std::min(headerEnd, bytes.size()))));
+}
+
+void MockHTTPServer::start(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw YeltoError::failed("소켓을 만들지 못했습니다.");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+        ::close(fd);
+        throw YeltoError::failed("포트 " + std::to_string(port) + "에 묶지 못했습니다.");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    {
+        const std::lock_guard guard(lock_);
+        fd_ = fd;
+    }
+    try {
+        std::thread([self = shared_from_this()] { self->acceptLoop(); }).detach();
+    } catch (...) {
+        {
+            const std::lock_guard guard(lock_);
+            fd_ = -1;
+            stopped_ = true;
+        }
+        ::close(fd);
+        throw YeltoError::failed("포트 " + std::to_string(port) + "에 묶지 못했습니다.");
+    }
+}
+
+void MockHTTPServer::stop() {
+    int fd = -1;
+    {
+        const std::lock_guard guard(lock_);
+        stopped_ = true;
+        fd = fd_;
+        fd_ = -1;
+    }
+    // Only shut down: the accept thread closes the socket once its accept has failed, so the
+    // number cannot be reused by another socket under a blocked accept.
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+std::vector<MockLogEntry> MockHTTPServer::entries() const {
+    const std::lock_guard guard(lock_);
+    return {log_.begin(), log_.end()};
+}
+
+void MockHTTPServer::acceptLoop() {
+    int listening = -1;
+    {
+        const std::lock_guard guard(lock_);
+        listening = fd_;
+    }
+    // Linux thread names hold 15 bytes.
+    const std::string name = "ymock-" + std::to_string(port_);
+    ::pthread_setname_np(::pthread_self(), name.c_str());
+    if (listening < 0) return;
+    for (;;) {
+        const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            const int error = errno;
+            {
+                const std::lock_guard guard(lock_);
+                if (stopped_) break;
+            }
+            // Out of descriptors or memory would otherwise spin a core.
+            if (error != EINTR && error != ECONNABORTED && error != EAGAIN && error != EWOULDBLOCK)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (connections_.fetch_add(1) >= kMaxConnections) {
+            connections_.fetch_sub(1);
+            ::close(connection);
+            continue;
+        }
+        try {
+            std::thread([self = shared_from_this(), connection] {
+                self->handle(connection);
+                self->connections_.fetch_sub(1);
+            }).detach();
+        } catch (...) {
+            connections_.fetch_sub(1);
+            ::close(connection);
+        }
+    }
+    ::close(listening);
+}
+
+std::string MockHTTPServer::readRequest(int connection, std::optional<std::size_t>& headerEnd) {
+    const timeval timeout{kReceiveTimeoutSeconds, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
+    std::string buffer;
+    long long expected = 0;
+    char chunk[kReadChunk];
+    while (buffer.size() < kMaxRequestBytes) {
+        const ssize_t n = ::recv(connection, chunk, std::min(kReadChunk, kMaxRequestBytes - buffer.size()), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const std::size_t before = buffer.size();
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (!headerEnd) {
+            const std::size_t at = buffer.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+            if (at != std::string::npos) {
+                headerEnd = at + 4;
+                expected = announcedLength(std::string_view(buffer).substr(0, at));
+            }
+        }
+        if (headerEnd && static_cast<long long>(buffer.size() - *headerEnd) >= expected) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    return buffer;
+}
+
+void MockHTTPServer::handle(int connection) {
+    std::optional<std::size_t> headerEnd;
+    const std::string bytes = readRequest(connection, headerEnd);
+    const std::optional<MockRequest> request = headerEnd ? parse(bytes, *headerEnd) : std::nullopt;
+    if (!request) {
+        MockResponse bad;
+        bad.status = 400;
+        writeAll(connection, wire(bad, false));
+        ::close(connection);
+        return;
+    }
+    const MockResponse response = router_->respond(*request);
+    {
+        const std::lock_guard guard(lock_);
+        log_.push_back({request->method, request->path, response.status, response.route});
+        while (log_.size() > kMaxLogEntries) log_.pop_front();
+    }
+    if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
+    writeAll(connection, wire(response, request->method == "HEAD"));
+    ::close(connection);
+}
+
+}  // namespace yelto

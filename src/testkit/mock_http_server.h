@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit/mock_router.h"
+#include "testkit/mock_spec.h"
+
+namespace yelto {
+
+struct MockLogEntry {
+    std::string method;
+    std::string path;
+    int status = 0;
+    std::optional<std::size_t> route;
+
+    friend bool operator==(const MockLogEntry&, const MockLogEntry&) = default;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 that answers one request per connection from its router.
+// An accept thread and one thread per connection, each holding the server by shared pointer, so
+// make it with std::make_shared.
+class MockHTTPServer : public std::enable_shared_from_this<MockHTTPServer> {
+public:
+    static constexpr int kBacklog = 64;
+    static constexpr std::size_t kReadChunk = 8192;
+    static constexpr std::size_t kMaxRequestBytes = std::size_t{8} << 20;
+    static constexpr int kReceiveTimeoutSeconds = 5;
+    // A request must be whole within this time however slowly its bytes trickle in.
+    static constexpr int kRequestDeadlineSeconds = 30;
+    static constexpr std::size_t kMaxLogEntries = 500;
+    // Connections beyond this many at once are closed unanswered.
+    static constexpr std::size_t kMaxConnections = 256;
+
+    explicit MockHTTPServer(std::shared_ptr<const MockRouter> router) : router_(std::move(router)) {}
+    ~MockHTTPServer();
+    MockHTTPServer(const MockHTTPServer&) = delete;
+    MockHTTPServer& operator=(const MockHTTPServer&) = delete;
+
+    // Binds 127.0.0.1 at the port (0: any free one) and starts accepting. YeltoError::failed.
+    void start(std::uint16_t port);
+    // Stops accepting; connections already taken finish. Never fails; a second call does nothing.
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const MockRouter& router() const { return *router_; }
+    std::vector<MockLogEntry> entries() const;
+
+    // One request of bytes whose header block ends at headerEnd (just after the blank line).
+    static std::optional<MockRequest> parse(std::string_view bytes, std::size_t headerEnd);
+    // The answer's bytes; an answer to HEAD keeps its Content-Length and drops the body.
+    static std::string wire(const MockResponse& response, bool head);
+    static std::string_view reason(int status);
+
+private:
+    void acceptLoop();
+    void handle(int connection);
+    static std::string readRequest(int connection, std::optional<std::size_t>& headerEnd);
+
+    const std::shared_ptr<const MockRouter> router_;
+    std::uint16_t port_ = 0;
+    mutable std::mutex lock_;
+    int fd_ = -1;
+    bool stopped_ = false;
+    std::deque<MockLogEntry> log_;
+    std::atomic<std::size_t> connections_{0};
+};
+
+}  // namespace yelto

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "testkit/mock_spec.h"
+
+namespace yelto {
+
+// Answers requests from a fixed route list and counts each route's answers. Shared by every
+// connection thread of one server.
+class MockRouter {
+public:
+    explicit MockRouter(std::vector<MockRoute> routes) : routes_(std::move(routes)) {}
+
+    const std::vector<MockRoute>& routes() const { return routes_; }
+    MockResponse respond(const MockRequest& request) const;
+    // Route position to the number of its answers; routes never hit have no entry.
+    std::map<std::size_t, std::size_t> hits() const;
+
+    // The captures of a path template, or nothing when the path does not fit.
+    static std::optional<MockStringMap> match(std::string_view pattern, std::string_view path);
+    static bool conditions(const std::optional<MockStringMap>& when, const MockRequest& request,
+                           const MockStringMap& params);
+    static std::optional<std::string> lookup(std::string_view keyPath, const MockRequest& request,
+                                             const MockStringMap& params, const std::optional<JSONValue>& body);
+    static JSONValue fill(const JSONValue& value, const MockRequest& request, const MockStringMap& params);
+    static std::string fill(const std::string& text, const MockRequest& request, const MockStringMap& params);
+
+private:
+    static std::string fillText(const std::string& text, const MockRequest& request, const MockStringMap& params,
+                                std::optional<std::optional<JSONValue>>& body);
+    static JSONValue fillValue(const JSONValue& value, const MockRequest& request, const MockStringMap& params,
+                               std::optional<std::optional<JSONValue>>& body);
+
+    const std::vector<MockRoute> routes_;
+    mutable std::mutex lock_;
+    mutable std::map<std::size_t, std::size_t> counts_;
+};
+
+}  // namespace yelto

@@ -1,0 +1,172 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "core/error.h"
+#include "testkit/mock_api_tool.h"
+#include "testkit/mock_http_server.h"
+#include "testkit/raw_http.h"
+
+namespace yelto {
+namespace {
+
+using namespace std::chrono_literals;
+using test::connectTo;
+using test::exchange;
+
+std::shared_ptr<MockHTTPServer> serve(std::string_view routes, std::uint16_t port = 0) {
+    auto server = std::make_shared<MockHTTPServer>(
+        std::make_shared<const MockRouter>(MockSpec::routes(parseJSON(routes).value())));
+    server->start(port);
+    return server;
+}
+
+std::set<std::string> threadNames() {
+    std::set<std::string> names;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    ::closedir(tasks);
+    return names;
+}
+
+TEST(MockServerTest, WireBytes) {
+    MockResponse response;
+    response.status = 418;
+    response.headers = {{"X-B", "2"}, {"Content-Length", "999"}, {"A", "1"}};
+    response.body = "héllo";
+    EXPECT_EQ(MockHTTPServer::wire(response, false),
+              "HTTP/1.1 418 Status\r\nA: 1\r\nX-B: 2\r\nContent-Length: 6\r\nConnection: close\r\n\r\nhéllo");
+    EXPECT_EQ(MockHTTPServer::wire(response, true),
+              "HTTP/1.1 418 Status\r\nA: 1\r\nX-B: 2\r\nContent-Length: 6\r\nConnection: close\r\n\r\n");
+    const std::pair<int, const char*> reasons[] = {{200, "OK"}, {201, "Created"}, {204, "No Content"},
+                                                   {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
+                                                   {404, "Not Found"}, {405, "Method Not Allowed"},
+                                                   {409, "Conflict"}, {422, "Unprocessable Entity"},
+                                                   {429, "Too Many Requests"}, {500, "Internal Server Error"},
+                                                   {502, "Bad Gateway"}, {503, "Service Unavailable"},
+                                                   {501, "Status"}};
+    for (const auto& [status, phrase] : reasons) EXPECT_EQ(MockHTTPServer::reason(status), phrase);
+}
+
+TEST(MockServerTest, Parse) {
+    const std::string bytes = "get  /a?x=1&x=2&p=a+b&e  HTTP/1.1\r\nHost: h\r\nX-A :  v \r\nbad\r\n: x\r\nY:\r\n\r\nbody";
+    const auto request = MockHTTPServer::parse(bytes, bytes.find("\r\n\r\n") + 4);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->path, "/a");
+    EXPECT_EQ(request->query, (MockStringMap{{"e", ""}, {"p", "a+b"}, {"x", "2"}}));
+    EXPECT_EQ(request->headers, (MockStringMap{{"host", "h"}, {"x-a ", "v"}}));
+    EXPECT_EQ(request->body, "body");
+
+    const std::string spaced = "GET /a%20b HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(MockHTTPServer::parse(spaced, spaced.size())->path, "/a b");
+    const std::string broken = "GET /a%zz?q=1 HTTP/1.1\r\n\r\n";
+    const auto raw = MockHTTPServer::parse(broken, broken.size());
+    EXPECT_EQ(raw->path, "/a%zz?q=1");
+    EXPECT_TRUE(raw->query.empty());
+    const std::string one = "GET\r\n\r\n";
+    EXPECT_FALSE(MockHTTPServer::parse(one, one.size()));
+}
+
+TEST(MockServerTest, AnswersOverSockets) {
+    const auto server = serve(R"([{"path":"/users/{id}","body":{"id":"{{params.id}}"}},
+        {"method":"POST","path":"/echo","text":"{{body.v}}"},
+        {"path":"/five","text":"12345","headers":{"Content-Length":"1"}},
+        {"path":"/tea","status":418,"text":"t"}])");
+    ASSERT_NE(server->port(), 0);
+    EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(server->port()));
+    const std::uint16_t port = server->port();
+    const std::string name = "ymock-" + std::to_string(port);
+    for (int i = 0; i < 200 && !threadNames().contains(name); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(threadNames().contains(name));
+
+    // In small pieces.
+    EXPECT_EQ(exchange(port, {"GET /us", "ers/7 HT", "TP/1.1\r\nHost: x\r", "\n\r\n"}, 20ms),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+              "{\"id\":\"7\"}");
+    // A body that arrives after the header block is waited for.
+    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\n", R"({"v":"ok"})"},
+                       100ms),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\nConnection: "
+              "close\r\n\r\nok");
+    // A chunked body is not waited for, and a bad Content-Length counts 0.
+    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length:\r\n\r\n"}),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\nConnection: "
+              "close\r\n\r\n");
+    EXPECT_EQ(exchange(port, {"HEAD /five HTTP/1.1\r\n\r\n"}),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\nConnection: "
+              "close\r\n\r\n");
+    EXPECT_EQ(exchange(port, {"GET /tea HTTP/1.1\r\n\r\n"}).substr(0, 21), "HTTP/1.1 418 Status\r\n");
+    const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(exchange(port, {"garbage without a blank line"}, 0ms, true), bad);
+    EXPECT_EQ(exchange(port, {"GET\r\n\r\n"}), bad);
+    EXPECT_EQ(exchange(port, {"DELETE /users/1 HTTP/1.1\r\n\r\n"}).substr(0, 33), "HTTP/1.1 405 Method Not Allowed\r\n");
+
+    const auto log = server->entries();
+    ASSERT_EQ(log.size(), 6u);  // the two 400 answers are not logged
+    EXPECT_EQ(log[0], (MockLogEntry{"GET", "/users/7", 200, 0}));
+    EXPECT_EQ(log[5], (MockLogEntry{"DELETE", "/users/1", 405, std::nullopt}));
+
+    server->stop();
+    server->stop();
+    for (int i = 0; i < 200 && threadNames().contains(name); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(threadNames().contains(name));
+    EXPECT_EQ(connectTo(port), -1);
+}
+
+TEST(MockServerTest, LogKeepsTheNewest500) {
+    const auto server = serve(R"([{"path":"/{n}"}])");
+    for (int i = 0; i < 501; ++i) exchange(server->port(), {"GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n"});
+    const auto log = server->entries();
+    ASSERT_EQ(log.size(), 500u);
+    EXPECT_EQ(log.front().path, "/1");
+    EXPECT_EQ(log.back().path, "/500");
+    server->stop();
+}
+
+TEST(MockServerTest, BindFailureNamesThePort) {
+    const auto first = serve(R"([{"path":"/"}])");
+    try {
+        serve(R"([{"path":"/"}])", first->port());
+        FAIL() << "a second bind must fail";
+    } catch (const YeltoError& error) {
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
+        EXPECT_EQ(error.message(), "포트 " + std::to_string(first->port()) + "에 묶지 못했습니다.");
+    }
+    first->stop();
+}
+
+TEST(MockServerTest, ADelayedRouteHoldsUpNoOtherRequest) {
+    const auto server = serve(R"([{"path":"/slow","delay_ms":3000,"text":"s"},{"path":"/fast","text":"f"}])");
+    std::atomic<bool> slowDone{false};
+    std::string slow;
+    std::thread client([&] {
+        slow = exchange(server->port(), {"GET /slow HTTP/1.1\r\n\r\n"});
+        slowDone = true;
+    });
+    while (server->entries().empty()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(exchange(server->port(), {"GET /fast HTTP/1.1\r\n\r\n"}).ends_with("\r\n\r\nf"));
+    EXPECT_FALSE(slowDone);
+    client.join();
+    EXPECT_TRUE(slow.ends_with("\r\n\r\ns"));
+    server->stop();
+}
+
+}  // namespace
+}  // namespace yelto
