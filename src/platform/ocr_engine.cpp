@@ -191,6 +191,17 @@ std::string tesseractLanguages(const std::vector<std::string>& identifiers) {
     return out;
 }
 
+// Whether a "+"-joined language list names the data name.
+bool hasLanguage(std::string_view languages, std::string_view name) {
+    std::size_t from = 0;
+    while (from <= languages.size()) {
+        const std::size_t end = std::min(languages.find('+', from), languages.size());
+        if (languages.substr(from, end - from) == name) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
 struct Word {
     std::string text;
     float confidence;  // 0 to 100
@@ -263,35 +274,103 @@ float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size
     return to > from ? sum / static_cast<float>(to - from) : 0;
 }
 
+// Code points the Korean model answers where it outbid the Latin one on Latin text: lone jamo,
+// CJK punctuation and full-width forms ("1018ㄴ 0「166(" for "total_price(").
+bool isForeignToLatin(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3130 && cp <= 0x318F) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+bool hasForeignToLatin(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (isForeignToLatin(Unicode::decodeNext(text, pos))) return true;
+    return false;
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Which runs of words a second engine reads again, and which of its readings replace them.
+struct Reread {
+    std::string languages;
+    bool (*lineQualifies)(const std::vector<Word>&);
+    bool (*suspect)(const Word&);
+    bool (*accepts)(const Word&);
+    // The whole line is read again when any of its words is suspect: misread neighbours ("1018"
+    // of "total_") look sound on their own.
+    bool wholeLine;
+};
+
 // With Korean and another language, Tesseract sometimes takes the other model's reading of a
-// Korean word ("SAS" for "영업일"). Each run of Latin words in a line that also holds Hangul is
+// Korean word ("SAS" for "영업일"): each run of Latin words in a line that also holds Hangul is
 // read again by the Korean model alone, whose reading replaces the run when it is Hangul without
 // Latin letters and at least as confident.
-void rereadLatinRuns(WordLines& lines, Pix* image, const EngineKey& key) {
-    // (line, first word, end) of every run, found before a Korean engine is taken.
+const Reread kKoreanInLatin{
+    "kor",
+    [](const std::vector<Word>& words) {
+        return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+    },
+    [](const Word& w) { return isLatinWord(w.text); },
+    [](const Word& w) { return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter); },
+    false,
+};
+
+// The other way round: a line without Hangul that holds a word with jamo or CJK marks is
+// read again by the Latin model alone, whose reading replaces the line when it is plain ASCII and
+// at least as confident as the suspect words were.
+const Reread kLatinInKorean{
+    "eng",
+    [](const std::vector<Word>& words) {
+        return std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+    },
+    [](const Word& w) { return hasForeignToLatin(w.text); },
+    [](const Word& w) { return isASCII(w.text); },
+    true,
+};
+
+// The mean confidence of the run's suspect words, which a second reading must reach.
+float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to, const Reread& how) {
+    float sum = 0;
+    int count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!how.suspect(words[i])) continue;
+        sum += words[i].confidence;
+        ++count;
+    }
+    return count ? sum / static_cast<float>(count) : 0;
+}
+
+void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread& how) {
+    // (line, first word, end) of every run, found before a second engine is taken.
     struct Run {
         std::size_t line, from, to;
     };
     std::vector<Run> runs;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const auto& words = lines[n];
-        if (std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); })) continue;
+        if (!how.lineQualifies(words)) continue;
+        if (how.wholeLine) {
+            if (std::any_of(words.begin(), words.end(), how.suspect)) runs.push_back({n, 0, words.size()});
+            continue;
+        }
         for (std::size_t from = 0; from < words.size();) {
-            if (!isLatinWord(words[from].text)) {
+            if (!how.suspect(words[from])) {
                 ++from;
                 continue;
             }
             std::size_t to = from + 1;
-            while (to < words.size() && isLatinWord(words[to].text)) ++to;
+            while (to < words.size() && how.suspect(words[to])) ++to;
             runs.push_back({n, from, to});
             from = to;
         }
     }
     if (runs.empty()) return;
 
-    auto korean = EnginePool::shared().take({"kor", key.correction});
-    korean->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    korean->SetImage(image);
+    auto second = EnginePool::shared().take({how.languages, key.correction});
+    second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    second->SetImage(image);
     // Last run first, so replacing one leaves the word positions of the earlier ones alone.
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         auto& words = lines[run->line];
@@ -306,17 +385,14 @@ void rereadLatinRuns(WordLines& lines, Pix* image, const EngineKey& key) {
         const int pad = std::max(2, (b - t) / 4);
         const int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
         const int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
-        korean->SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        if (korean->Recognize(nullptr) != 0) continue;
+        second->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        if (second->Recognize(nullptr) != 0) continue;
         std::vector<Word> again;
-        for (auto& line : readWords(*korean))
+        for (auto& line : readWords(*second))
             for (auto& w : line) again.push_back(std::move(w));
-        if (again.empty() || meanConfidence(again, 0, again.size()) < meanConfidence(words, run->from, run->to))
+        if (again.empty() || meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how))
             continue;
-        const bool hangulOnly = std::all_of(again.begin(), again.end(), [](const Word& w) {
-            return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
-        });
-        if (!hangulOnly) continue;
+        if (!std::all_of(again.begin(), again.end(), how.accepts)) continue;
         again.front().spaceBefore = words[run->from].spaceBefore;
         const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
                                     words.begin() + static_cast<std::ptrdiff_t>(run->to));
@@ -423,8 +499,11 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
         WordLines words = readWords(*engine);
-        if (key.languages.find("kor") != std::string::npos && key.languages != "kor")
-            rereadLatinRuns(words, scaled ? scaled.get() : page, key);
+        if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
+            Pix* const read = scaled ? scaled.get() : page;
+            rereadRuns(words, read, key, kKoreanInLatin);
+            rereadRuns(words, read, key, kLatinInKorean);
+        }
         lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
     }
 
