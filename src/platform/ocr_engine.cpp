@@ -258,14 +258,15 @@ bool hasHangul(std::string_view text) {
 
 bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Only ASCII, with a letter: what the Latin model answers where it outbid the Korean one.
-bool isLatinWord(std::string_view text) {
-    bool letter = false;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        letter = letter || isLatinLetter(c);
-    }
-    return letter;
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Only ASCII and no digit: a Latin word or a lone mark ("=" for "늦"), which the Korean model
+// may read better; digits read the same in both models.
+bool isLatinOrMarkWord(std::string_view text) {
+    return !text.empty() && isASCII(text) &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to) {
@@ -288,23 +289,19 @@ bool hasForeignToLatin(std::string_view text) {
     return false;
 }
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Which runs of words a second engine reads again, and which of its readings replace them.
 struct Reread {
     std::string languages;
     bool (*lineQualifies)(const std::vector<Word>&);
-    bool (*suspect)(const Word&);
-    bool (*accepts)(const Word&);
+    bool (*suspect)(const std::vector<Word>& line, std::size_t word);
+    bool (*accepts)(const std::vector<Word>& reading);
     // The whole line is read again when any of its words is suspect: misread neighbours ("1018"
     // of "total_") look sound on their own.
     bool wholeLine;
 };
 
 // With Korean and another language, Tesseract sometimes takes the other model's reading of a
-// Korean word ("SAS" for "영업일"): each run of Latin words in a line that also holds Hangul is
+// Korean word ("SAS" for "영업일", "=" for "늦"): each run of Latin words or marks in a line that also holds Hangul is
 // read again by the Korean model alone, whose reading replaces the run when it is Hangul without
 // Latin letters and at least as confident.
 const Reread kKoreanInLatin{
@@ -312,8 +309,12 @@ const Reread kKoreanInLatin{
     [](const std::vector<Word>& words) {
         return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
     },
-    [](const Word& w) { return isLatinWord(w.text); },
-    [](const Word& w) { return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter); },
+    [](const std::vector<Word>& line, std::size_t i) { return isLatinOrMarkWord(line[i].text); },
+    [](const std::vector<Word>& reading) {
+        return std::all_of(reading.begin(), reading.end(), [](const Word& w) {
+            return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
+        });
+    },
     false,
 };
 
@@ -325,8 +326,10 @@ const Reread kLatinInKorean{
     [](const std::vector<Word>& words) {
         return std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
     },
-    [](const Word& w) { return hasForeignToLatin(w.text); },
-    [](const Word& w) { return isASCII(w.text); },
+    [](const std::vector<Word>& line, std::size_t i) { return hasForeignToLatin(line[i].text); },
+    [](const std::vector<Word>& reading) {
+        return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
+    },
     true,
 };
 
@@ -335,7 +338,7 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
     float sum = 0;
     int count = 0;
     for (std::size_t i = from; i < to; ++i) {
-        if (!how.suspect(words[i])) continue;
+        if (!how.suspect(words, i)) continue;
         sum += words[i].confidence;
         ++count;
     }
@@ -352,16 +355,20 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
         const auto& words = lines[n];
         if (!how.lineQualifies(words)) continue;
         if (how.wholeLine) {
-            if (std::any_of(words.begin(), words.end(), how.suspect)) runs.push_back({n, 0, words.size()});
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (!how.suspect(words, i)) continue;
+                runs.push_back({n, 0, words.size()});
+                break;
+            }
             continue;
         }
         for (std::size_t from = 0; from < words.size();) {
-            if (!how.suspect(words[from])) {
+            if (!how.suspect(words, from)) {
                 ++from;
                 continue;
             }
             std::size_t to = from + 1;
-            while (to < words.size() && how.suspect(words[to])) ++to;
+            while (to < words.size() && how.suspect(words, to)) ++to;
             runs.push_back({n, from, to});
             from = to;
         }
@@ -392,7 +399,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
             for (auto& w : line) again.push_back(std::move(w));
         if (again.empty() || meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how))
             continue;
-        if (!std::all_of(again.begin(), again.end(), how.accepts)) continue;
+        if (!how.accepts(again)) continue;
         again.front().spaceBefore = words[run->from].spaceBefore;
         const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
                                     words.begin() + static_cast<std::ptrdiff_t>(run->to));

@@ -267,6 +267,15 @@ TEST_F(OCREngineTest, LatinLineTakenOverByTheKoreanModelIsReadAgainInLatin) {
     EXPECT_EQ(alone, "deftotal_price(items,rate=0.1):");
 }
 
+// The end of a paragraph's first line, light on dark, as a browser draws it at 16 px (its first
+// syllable cut by the crop): the last syllable "늦" was read as "=" by the Latin model.
+TEST_F(OCREngineTest, MarkTakenForTheLastSyllableOfAKoreanLineIsReadAgainInKorean) {
+    const Picture picture = ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/line-end-16-dark.png");
+    const OCRResult r = OCREngine::recognize(picture, "line", OCROptions{});
+    ASSERT_EQ(r.lines.size(), 1u) << r.text();
+    EXPECT_TRUE(r.lines[0].text.ends_with("발송됩니다. 배송 지역과 날씨에 따라 도착이 조금 늦")) << r.lines[0].text;
+}
+
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
     const auto languages = OCREngine::supportedLanguages();
     EXPECT_NE(std::find(languages.begin(), languages.end(), "ko-Kore-KR"), languages.end());
