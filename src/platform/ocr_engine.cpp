@@ -413,18 +413,16 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
     auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to) {
         if (from >= to) return;
         OCRLine line;
-        int l = words[from].left, t = words[from].top, r = words[from].right, b = words[from].bottom;
+        std::vector<OCRCleanup::PixelBox> boxes;
         float sum = 0;
         for (std::size_t i = from; i < to; ++i) {
             const Word& w = words[i];
             if (i > from && w.spaceBefore) line.text.push_back(' ');
             line.text += w.text;
             sum += w.confidence;
-            l = std::min(l, w.left);
-            t = std::min(t, w.top);
-            r = std::max(r, w.right);
-            b = std::max(b, w.bottom);
+            boxes.push_back({w.left, w.top, w.right, w.bottom});
         }
+        const auto [l, t, r, b] = OCRCleanup::lineBox(boxes);
         const float confidence = std::clamp(sum / static_cast<float>(to - from) / 100.0f, 0.0f, 1.0f);
         line.confidence = static_cast<double>(confidence);
         line.box = {l / width, t / height, (r - l) / width, (b - t) / height};
