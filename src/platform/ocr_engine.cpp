@@ -143,16 +143,24 @@ private:
 
 // Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
 // one thread per engine then uses the cores better than each engine starting a team of its own.
-// The setting belongs to the calling thread only.
+// Teams are also sized to the cores the machine's load leaves free: with other processes busy,
+// a full team spins waiting for its threads (one page took minutes, against under a second with
+// one thread). The settings belong to the calling thread only.
 class OpenMPScope {
 public:
-    explicit OpenMPScope(bool single) : previous_(omp_get_max_active_levels()) {
-        omp_set_max_active_levels(single ? 0 : std::max(previous_, 1));
+    explicit OpenMPScope(bool single)
+        : previousLevels_(omp_get_max_active_levels()), previousDynamic_(omp_get_dynamic()) {
+        omp_set_max_active_levels(single ? 0 : std::max(previousLevels_, 1));
+        omp_set_dynamic(1);
     }
-    ~OpenMPScope() { omp_set_max_active_levels(previous_); }
+    ~OpenMPScope() {
+        omp_set_max_active_levels(previousLevels_);
+        omp_set_dynamic(previousDynamic_);
+    }
 
 private:
-    int previous_;
+    int previousLevels_;
+    int previousDynamic_;
 };
 
 std::vector<std::string> installedDataNames() {
@@ -301,9 +309,9 @@ struct Reread {
 };
 
 // With Korean and another language, Tesseract sometimes takes the other model's reading of a
-// Korean word ("SAS" for "영업일", "=" for "늦"): each run of Latin words or marks in a line that also holds Hangul is
-// read again by the Korean model alone, whose reading replaces the run when it is Hangul without
-// Latin letters and at least as confident.
+// Korean word ("SAS" for "영업일", "=" for "늦"): each run of Latin words or marks in a line that
+// also holds Hangul is read again by the Korean model alone, whose reading replaces the run when
+// it is Hangul without Latin letters and at least as confident.
 const Reread kKoreanInLatin{
     "kor",
     [](const std::vector<Word>& words) {

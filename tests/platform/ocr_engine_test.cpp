@@ -251,7 +251,8 @@ TEST_F(OCREngineTest, MixedScreenReadsTheDarkSidebarAndTheLightPage) {
 // One line of code in a monospace font as a browser draws it at 16 px: read with Korean and
 // English, the Korean model took "total_price(" over as "0「166(".
 TEST_F(OCREngineTest, LatinLineTakenOverByTheKoreanModelIsReadAgainInLatin) {
-    const Picture picture = ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/code-line-16.png");
+    const Picture picture =
+        ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/code-line-16.png");
     const OCRResult r = OCREngine::recognize(picture, "code", OCROptions{});
     ASSERT_EQ(r.lines.size(), 1u) << r.text();
     std::string joined = r.lines[0].text;
@@ -270,10 +271,12 @@ TEST_F(OCREngineTest, LatinLineTakenOverByTheKoreanModelIsReadAgainInLatin) {
 // The end of a paragraph's first line, light on dark, as a browser draws it at 16 px (its first
 // syllable cut by the crop): the last syllable "늦" was read as "=" by the Latin model.
 TEST_F(OCREngineTest, MarkTakenForTheLastSyllableOfAKoreanLineIsReadAgainInKorean) {
-    const Picture picture = ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/line-end-16-dark.png");
+    const Picture picture =
+        ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/line-end-16-dark.png");
     const OCRResult r = OCREngine::recognize(picture, "line", OCROptions{});
     ASSERT_EQ(r.lines.size(), 1u) << r.text();
-    EXPECT_TRUE(r.lines[0].text.ends_with("발송됩니다. 배송 지역과 날씨에 따라 도착이 조금 늦")) << r.lines[0].text;
+    EXPECT_TRUE(r.lines[0].text.ends_with("발송됩니다. 배송 지역과 날씨에 따라 도착이 조금 늦"))
+        << r.lines[0].text;
 }
 
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
