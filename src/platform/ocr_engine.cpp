@@ -33,9 +33,19 @@ constexpr std::string_view kFailed = "글자 인식에 실패했습니다: ";
 // Text lines whose median height is below this many pixels are scaled up in accurate mode:
 // Tesseract's models read text of 20 to 40 pixels best.
 constexpr double kSmallTextHeight = 20;
-constexpr double kTargetTextHeight = 28;
 constexpr double kMaxUpscale = 3;
 constexpr double kMaxScaledPixels = 40e6;
+
+// The height small text is scaled to, by the page's median line height. Measured on browser-
+// rendered pages (prose, grids, code, a terminal, an order page; light and dark) for targets of
+// 20 to 32 pixels: the fewest errors without a fragment came at 28 for lines up to 13 pixels,
+// 24 for 14 and 15, and 26 above. Readings swing by a character or two between neighbouring
+// targets, so the steps are coarse.
+double targetTextHeight(double lineHeight) {
+    if (lineHeight < 13.5) return 28;
+    if (lineHeight < 15.5) return 24;
+    return 26;
+}
 
 // A gap between two words of one Tesseract line that is wider than this many word heights
 // separates two texts (two columns, a label and its value): each becomes its own line.
@@ -497,7 +507,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             const double lineHeight = medianLineHeight(*engine);
             if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
                 const double pixels = static_cast<double>(picture.width) * picture.height;
-                const double factor = std::min({kTargetTextHeight / lineHeight, kMaxUpscale,
+                const double factor = std::min({targetTextHeight(lineHeight) / lineHeight, kMaxUpscale,
                                                 std::sqrt(kMaxScaledPixels / pixels)});
                 if (factor > 1.2) {
                     scaled.reset(pixScale(page, static_cast<float>(factor), static_cast<float>(factor)));
