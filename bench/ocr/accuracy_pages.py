@@ -20,7 +20,7 @@ def page(theme, size, body, width=820, height=520):
 body {{ margin: 0; padding: 32px 40px; font-family: {SANS}; font-size: {size}px; color: {t['fg']};
        background: {t['bg']}; width: {width - 80}px; }}
 h1 {{ font-size: {round(size * 22 / 15)}px; font-weight: bold; margin: 0 0 {size}px; }}
-p {{ margin: 0 0 {size}px; line-height: 1.6; }}
+p {{ margin: 0 0 {size}px; line-height: 1.6; word-break: keep-all; }}
 .close {{ position: absolute; right: 30px; top: 28px; font-size: {round(size * 22 / 15)}px; }}
 .grid {{ display: grid; grid-template-columns: {size * 9}px auto; row-gap: {size // 2}px; margin-bottom: {size}px; }}
 .label {{ color: {t['muted']}; }}

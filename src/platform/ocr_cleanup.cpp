@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace yelto::OCRCleanup {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 constexpr double kInsideShare = 0.5;
 // A sliver is less than this share of a neighbouring line's height.
 constexpr double kSliverShare = 0.5;
+
+// A word taller than this many median word heights of its line reaches beyond the line's text.
+constexpr double kTallWord = 1.3;
 
 // Dark-region search: cells of 4 by 4 pixels, their median over 9 by 9 cells.
 constexpr int kCell = 4;
@@ -37,6 +41,31 @@ bool sliverBeside(const NormalizedBox& a, const NormalizedBox& b) {
 }
 
 }  // namespace
+
+PixelBox lineBox(const std::vector<PixelBox>& words) {
+    if (words.empty()) return {};
+    std::vector<int> heights;
+    for (const auto& w : words) heights.push_back(w.bottom - w.top);
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const double tall = kTallWord * heights[heights.size() / 2];
+    // The upper median is one of the heights, so at least one word is not tall.
+    int bandTop = std::numeric_limits<int>::max(), bandBottom = std::numeric_limits<int>::min();
+    for (const auto& w : words) {
+        if (w.bottom - w.top > tall) continue;
+        bandTop = std::min(bandTop, w.top);
+        bandBottom = std::max(bandBottom, w.bottom);
+    }
+    PixelBox out{words.front().left, std::numeric_limits<int>::max(), words.front().right,
+                 std::numeric_limits<int>::min()};
+    for (const auto& w : words) {
+        const bool outlier = w.bottom - w.top > tall && w.top < bandBottom && w.bottom > bandTop;
+        out.left = std::min(out.left, w.left);
+        out.right = std::max(out.right, w.right);
+        out.top = std::min(out.top, outlier ? std::max(w.top, bandTop) : w.top);
+        out.bottom = std::max(out.bottom, outlier ? std::min(w.bottom, bandBottom) : w.bottom);
+    }
+    return out;
+}
 
 std::vector<OCRLine> dropPhantoms(std::vector<OCRLine> lines) {
     const std::size_t n = lines.size();

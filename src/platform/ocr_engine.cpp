@@ -33,9 +33,19 @@ constexpr std::string_view kFailed = "글자 인식에 실패했습니다: ";
 // Text lines whose median height is below this many pixels are scaled up in accurate mode:
 // Tesseract's models read text of 20 to 40 pixels best.
 constexpr double kSmallTextHeight = 20;
-constexpr double kTargetTextHeight = 28;
 constexpr double kMaxUpscale = 3;
 constexpr double kMaxScaledPixels = 40e6;
+
+// The height small text is scaled to, by the page's median line height. Measured on browser-
+// rendered pages (prose, grids, code, a terminal, an order page; light and dark) for targets of
+// 20 to 32 pixels: the fewest errors without a fragment came at 28 for lines up to 13 pixels,
+// 24 for 14 and 15, and 26 above. Readings swing by a character or two between neighbouring
+// targets, so the steps are coarse.
+double targetTextHeight(double lineHeight) {
+    if (lineHeight < 13.5) return 28;
+    if (lineHeight < 15.5) return 24;
+    return 26;
+}
 
 // A gap between two words of one Tesseract line that is wider than this many word heights
 // separates two texts (two columns, a label and its value): each becomes its own line.
@@ -143,16 +153,24 @@ private:
 
 // Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
 // one thread per engine then uses the cores better than each engine starting a team of its own.
-// The setting belongs to the calling thread only.
+// Teams are also sized to the cores the machine's load leaves free: with other processes busy,
+// a full team spins waiting for its threads (one page took minutes, against under a second with
+// one thread). The settings belong to the calling thread only.
 class OpenMPScope {
 public:
-    explicit OpenMPScope(bool single) : previous_(omp_get_max_active_levels()) {
-        omp_set_max_active_levels(single ? 0 : std::max(previous_, 1));
+    explicit OpenMPScope(bool single)
+        : previousLevels_(omp_get_max_active_levels()), previousDynamic_(omp_get_dynamic()) {
+        omp_set_max_active_levels(single ? 0 : std::max(previousLevels_, 1));
+        omp_set_dynamic(1);
     }
-    ~OpenMPScope() { omp_set_max_active_levels(previous_); }
+    ~OpenMPScope() {
+        omp_set_max_active_levels(previousLevels_);
+        omp_set_dynamic(previousDynamic_);
+    }
 
 private:
-    int previous_;
+    int previousLevels_;
+    int previousDynamic_;
 };
 
 std::vector<std::string> installedDataNames() {
@@ -189,6 +207,17 @@ std::string tesseractLanguages(const std::vector<std::string>& identifiers) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : "+") + n;
     return out;
+}
+
+// Whether a "+"-joined language list names the data name.
+bool hasLanguage(std::string_view languages, std::string_view name) {
+    std::size_t from = 0;
+    while (from <= languages.size()) {
+        const std::size_t end = std::min(languages.find('+', from), languages.size());
+        if (languages.substr(from, end - from) == name) return true;
+        from = end + 1;
+    }
+    return false;
 }
 
 struct Word {
@@ -247,14 +276,15 @@ bool hasHangul(std::string_view text) {
 
 bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Only ASCII, with a letter: what the Latin model answers where it outbid the Korean one.
-bool isLatinWord(std::string_view text) {
-    bool letter = false;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        letter = letter || isLatinLetter(c);
-    }
-    return letter;
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Only ASCII and no digit: a Latin word or a lone mark ("=" for "늦"), which the Korean model
+// may read better; digits read the same in both models.
+bool isLatinOrMarkWord(std::string_view text) {
+    return !text.empty() && isASCII(text) &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to) {
@@ -263,35 +293,109 @@ float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size
     return to > from ? sum / static_cast<float>(to - from) : 0;
 }
 
+// Code points the Korean model answers where it outbid the Latin one on Latin text: lone jamo,
+// CJK punctuation and full-width forms ("1018ㄴ 0「166(" for "total_price(").
+bool isForeignToLatin(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3130 && cp <= 0x318F) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+bool hasForeignToLatin(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (isForeignToLatin(Unicode::decodeNext(text, pos))) return true;
+    return false;
+}
+
+// Which runs of words a second engine reads again, and which of its readings replace them.
+struct Reread {
+    std::string languages;
+    bool (*lineQualifies)(const std::vector<Word>&);
+    bool (*suspect)(const std::vector<Word>& line, std::size_t word);
+    bool (*accepts)(const std::vector<Word>& reading);
+    // The whole line is read again when any of its words is suspect: misread neighbours ("1018"
+    // of "total_") look sound on their own.
+    bool wholeLine;
+};
+
 // With Korean and another language, Tesseract sometimes takes the other model's reading of a
-// Korean word ("SAS" for "영업일"). Each run of Latin words in a line that also holds Hangul is
-// read again by the Korean model alone, whose reading replaces the run when it is Hangul without
-// Latin letters and at least as confident.
-void rereadLatinRuns(WordLines& lines, Pix* image, const EngineKey& key) {
-    // (line, first word, end) of every run, found before a Korean engine is taken.
+// Korean word ("SAS" for "영업일", "=" for "늦"): each run of Latin words or marks in a line that
+// also holds Hangul is read again by the Korean model alone, whose reading replaces the run when
+// it is Hangul without Latin letters and at least as confident.
+const Reread kKoreanInLatin{
+    "kor",
+    [](const std::vector<Word>& words) {
+        return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+    },
+    [](const std::vector<Word>& line, std::size_t i) { return isLatinOrMarkWord(line[i].text); },
+    [](const std::vector<Word>& reading) {
+        return std::all_of(reading.begin(), reading.end(), [](const Word& w) {
+            return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
+        });
+    },
+    false,
+};
+
+// The other way round: a line without Hangul that holds a word with jamo or CJK marks is
+// read again by the Latin model alone, whose reading replaces the line when it is plain ASCII and
+// at least as confident as the suspect words were.
+const Reread kLatinInKorean{
+    "eng",
+    [](const std::vector<Word>& words) {
+        return std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+    },
+    [](const std::vector<Word>& line, std::size_t i) { return hasForeignToLatin(line[i].text); },
+    [](const std::vector<Word>& reading) {
+        return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
+    },
+    true,
+};
+
+// The mean confidence of the run's suspect words, which a second reading must reach.
+float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to, const Reread& how) {
+    float sum = 0;
+    int count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!how.suspect(words, i)) continue;
+        sum += words[i].confidence;
+        ++count;
+    }
+    return count ? sum / static_cast<float>(count) : 0;
+}
+
+void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread& how) {
+    // (line, first word, end) of every run, found before a second engine is taken.
     struct Run {
         std::size_t line, from, to;
     };
     std::vector<Run> runs;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const auto& words = lines[n];
-        if (std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); })) continue;
+        if (!how.lineQualifies(words)) continue;
+        if (how.wholeLine) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (!how.suspect(words, i)) continue;
+                runs.push_back({n, 0, words.size()});
+                break;
+            }
+            continue;
+        }
         for (std::size_t from = 0; from < words.size();) {
-            if (!isLatinWord(words[from].text)) {
+            if (!how.suspect(words, from)) {
                 ++from;
                 continue;
             }
             std::size_t to = from + 1;
-            while (to < words.size() && isLatinWord(words[to].text)) ++to;
+            while (to < words.size() && how.suspect(words, to)) ++to;
             runs.push_back({n, from, to});
             from = to;
         }
     }
     if (runs.empty()) return;
 
-    auto korean = EnginePool::shared().take({"kor", key.correction});
-    korean->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    korean->SetImage(image);
+    auto second = EnginePool::shared().take({how.languages, key.correction});
+    second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    second->SetImage(image);
     // Last run first, so replacing one leaves the word positions of the earlier ones alone.
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         auto& words = lines[run->line];
@@ -306,17 +410,14 @@ void rereadLatinRuns(WordLines& lines, Pix* image, const EngineKey& key) {
         const int pad = std::max(2, (b - t) / 4);
         const int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
         const int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
-        korean->SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        if (korean->Recognize(nullptr) != 0) continue;
+        second->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        if (second->Recognize(nullptr) != 0) continue;
         std::vector<Word> again;
-        for (auto& line : readWords(*korean))
+        for (auto& line : readWords(*second))
             for (auto& w : line) again.push_back(std::move(w));
-        if (again.empty() || meanConfidence(again, 0, again.size()) < meanConfidence(words, run->from, run->to))
+        if (again.empty() || meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how))
             continue;
-        const bool hangulOnly = std::all_of(again.begin(), again.end(), [](const Word& w) {
-            return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
-        });
-        if (!hangulOnly) continue;
+        if (!how.accepts(again)) continue;
         again.front().spaceBefore = words[run->from].spaceBefore;
         const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
                                     words.begin() + static_cast<std::ptrdiff_t>(run->to));
@@ -330,18 +431,16 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
     auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to) {
         if (from >= to) return;
         OCRLine line;
-        int l = words[from].left, t = words[from].top, r = words[from].right, b = words[from].bottom;
+        std::vector<OCRCleanup::PixelBox> boxes;
         float sum = 0;
         for (std::size_t i = from; i < to; ++i) {
             const Word& w = words[i];
             if (i > from && w.spaceBefore) line.text.push_back(' ');
             line.text += w.text;
             sum += w.confidence;
-            l = std::min(l, w.left);
-            t = std::min(t, w.top);
-            r = std::max(r, w.right);
-            b = std::max(b, w.bottom);
+            boxes.push_back({w.left, w.top, w.right, w.bottom});
         }
+        const auto [l, t, r, b] = OCRCleanup::lineBox(boxes);
         const float confidence = std::clamp(sum / static_cast<float>(to - from) / 100.0f, 0.0f, 1.0f);
         line.confidence = static_cast<double>(confidence);
         line.box = {l / width, t / height, (r - l) / width, (b - t) / height};
@@ -408,7 +507,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             const double lineHeight = medianLineHeight(*engine);
             if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
                 const double pixels = static_cast<double>(picture.width) * picture.height;
-                const double factor = std::min({kTargetTextHeight / lineHeight, kMaxUpscale,
+                const double factor = std::min({targetTextHeight(lineHeight) / lineHeight, kMaxUpscale,
                                                 std::sqrt(kMaxScaledPixels / pixels)});
                 if (factor > 1.2) {
                     scaled.reset(pixScale(page, static_cast<float>(factor), static_cast<float>(factor)));
@@ -423,8 +522,11 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
         WordLines words = readWords(*engine);
-        if (key.languages.find("kor") != std::string::npos && key.languages != "kor")
-            rereadLatinRuns(words, scaled ? scaled.get() : page, key);
+        if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
+            Pix* const read = scaled ? scaled.get() : page;
+            rereadRuns(words, read, key, kKoreanInLatin);
+            rereadRuns(words, read, key, kLatinInKorean);
+        }
         lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
     }
 

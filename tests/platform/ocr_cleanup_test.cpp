@@ -93,6 +93,40 @@ int level(Pix* pix, int x, int y) {
     return static_cast<int>(v);
 }
 
+TEST(OCRCleanupLineBox, TallSyllableBoxesKeepToTheirLinesBand) {
+    using Box = OCRCleanup::PixelBox;
+    struct Case {
+        const char* name;
+        std::vector<Box> words;
+        Box line;
+    };
+    const std::vector<Case> cases = {
+        // A bold title at 14 px read at twice its size: "문" and "이" came 65 pixels tall, and
+        // the title's centre then sank below the close button of its own row.
+        {"tall syllables of a title",
+         {{81, 76, 192, 118}, {125, 71, 163, 136}, {162, 71, 187, 136}, {211, 75, 245, 116}, {251, 79, 284, 112},
+          {286, 75, 478, 118}},
+         {81, 75, 478, 118}},
+        {"a paragraph's line with two such syllables",
+         {{80, 162, 154, 190}, {108, 157, 132, 204}, {131, 157, 150, 204}, {165, 162, 239, 190}, {252, 162, 275, 190}},
+         {80, 162, 275, 190}},
+        // Ascenders, descenders and small words vary less than the margin: the plain union.
+        {"ordinary heights", {{10, 20, 60, 48}, {70, 24, 90, 44}, {100, 18, 150, 50}}, {10, 18, 150, 50}},
+        {"one word", {{5, 5, 40, 90}}, {5, 5, 40, 90}},
+        // Two words: the upper median is the taller one, nothing is an outlier.
+        {"two words", {{0, 0, 10, 10}, {20, 0, 30, 40}}, {0, 0, 30, 40}},
+        // A tall box beside the band, not across it, is another text: kept whole.
+        {"tall box off the band", {{0, 100, 50, 120}, {60, 102, 90, 120}, {100, 0, 120, 60}}, {0, 0, 120, 120}},
+    };
+    for (const auto& c : cases) {
+        const Box got = OCRCleanup::lineBox(c.words);
+        EXPECT_EQ(got.left, c.line.left) << c.name;
+        EXPECT_EQ(got.top, c.line.top) << c.name;
+        EXPECT_EQ(got.right, c.line.right) << c.name;
+        EXPECT_EQ(got.bottom, c.line.bottom) << c.name;
+    }
+}
+
 TEST(OCRCleanupDarkRegions, InvertsDarkRegionsOnlyAndWhitensTheirBackground) {
     // Text strokes are 2-pixel bars: light ones on dark regions, dark ones on light regions.
     struct Probe {

@@ -248,6 +248,37 @@ TEST_F(OCREngineTest, MixedScreenReadsTheDarkSidebarAndTheLightPage) {
         << r.text();
 }
 
+// One line of code in a monospace font as a browser draws it at 16 px: read with Korean and
+// English, the Korean model took "total_price(" over as "0「166(".
+TEST_F(OCREngineTest, LatinLineTakenOverByTheKoreanModelIsReadAgainInLatin) {
+    const Picture picture =
+        ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/code-line-16.png");
+    const OCRResult r = OCREngine::recognize(picture, "code", OCROptions{});
+    ASSERT_EQ(r.lines.size(), 1u) << r.text();
+    std::string joined = r.lines[0].text;
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined, "deftotal_price(items,rate=0.1):") << r.lines[0].text;
+    expectSaneBox(r.lines[0]);
+
+    // Latin alone reads it as well: the second reading is only for mixed language sets.
+    OCROptions english;
+    english.languages = {"en-US"};
+    std::string alone = OCREngine::recognize(picture, "code", english).text();
+    std::erase(alone, ' ');
+    EXPECT_EQ(alone, "deftotal_price(items,rate=0.1):");
+}
+
+// The end of a paragraph's first line, light on dark, as a browser draws it at 16 px (its first
+// syllable cut by the crop): the last syllable "늦" was read as "=" by the Latin model.
+TEST_F(OCREngineTest, MarkTakenForTheLastSyllableOfAKoreanLineIsReadAgainInKorean) {
+    const Picture picture =
+        ImageSource::load(std::string(YELTO_SOURCE_DIR) + "/tests/platform/data/line-end-16-dark.png");
+    const OCRResult r = OCREngine::recognize(picture, "line", OCROptions{});
+    ASSERT_EQ(r.lines.size(), 1u) << r.text();
+    EXPECT_TRUE(r.lines[0].text.ends_with("발송됩니다. 배송 지역과 날씨에 따라 도착이 조금 늦"))
+        << r.lines[0].text;
+}
+
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
     const auto languages = OCREngine::supportedLanguages();
     EXPECT_NE(std::find(languages.begin(), languages.end(), "ko-Kore-KR"), languages.end());
