@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "engine/jail.h"
+#include "support/mcp_client.h"
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"
 
@@ -27,47 +28,31 @@ protected:
     void SetUp() override {
         if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
         canary_ = home_.write("canary", "home secret");
-        mcp_.emplace(std::vector<std::string>{test::yeltoBinary(), "mcp", "--no-warmup"},
-                     std::map<std::string, std::string>{{"YELTO_DATA_DIR", data_.path()},
+        mcp_.emplace(std::map<std::string, std::string>{{"YELTO_DATA_DIR", data_.path()},
                                                         {"YELTO_GPU", "1"},
                                                         {"YELTO_GPU_URL", model_.url()},
                                                         {"HOME", home_.path()},
                                                         {"TMPDIR", tmp_.path()},
-                                                        {"YELTO_SECRET_REPAIR", "s3cr3t"}});
+                                                        {"YELTO_SECRET_REPAIR", "s3cr3t"}},
+                     180s);
     }
     void TearDown() override {
         if (!mcp_) return;
         mcp_->closeInput();
-        EXPECT_EQ(mcp_->waitForExit(30s), 0) << mcp_->errors();
+        EXPECT_EQ(mcp_->waitForExit(30s), 0) << mcp_->process().errors();
     }
 
     // The reply's result object; null when there is none.
     JSONValue call(const std::string& tool, const JSONValue::Object& arguments) {
-        const JSONValue request = JSONValue::object(
-            {{"jsonrpc", "2.0"},
-             {"id", ++id_},
-             {"method", "tools/call"},
-             {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(arguments)}})}});
-        mcp_->write(*writeJSON(request) + "\n");
-        const auto line = mcp_->readLine(180s);
-        EXPECT_TRUE(line) << mcp_->errors();
-        const auto reply = parseJSON(line.value_or(""));
-        EXPECT_TRUE(reply) << line.value_or("");
-        const JSONValue* result = reply ? reply->get("result") : nullptr;
-        return result ? *result : JSONValue();
+        return mcp_->call(tool, arguments);
     }
-    static std::string text(const JSONValue& result) {
-        const JSONValue* content = result.get("content");
-        if (!content || !content->arrayValue() || content->arrayValue()->empty()) return "";
-        const JSONValue* text = content->arrayValue()->at(0).get("text");
-        return text && text->stringValue() ? *text->stringValue() : "";
-    }
+    static std::string text(const JSONValue& result) { return test::MCPClient::textOf(result); }
     bool tempEmpty() const { return fs::is_empty(tmp_.path()); }
 
     test::StandInModelServer model_;
     test::TempDir data_, home_, tmp_, work_;
     std::string canary_;
-    std::optional<test::ChildProcess> mcp_;
+    std::optional<test::MCPClient> mcp_;
     int id_ = 0;
 };
 

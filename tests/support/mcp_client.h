@@ -13,11 +13,12 @@
 namespace yelto::test {
 
 // A `yelto mcp --no-warmup` child for end-to-end tests: one tools/call at a time, ids counted
-// from 1, each reply read within two minutes. A missing or unreadable reply fails the test.
+// from 1, each reply read within replyLimit. A missing or unreadable reply fails the test.
 class MCPClient {
 public:
-    explicit MCPClient(const std::map<std::string, std::string>& env)
-        : process_({yeltoBinary(), "mcp", "--no-warmup"}, env) {}
+    explicit MCPClient(const std::map<std::string, std::string>& env,
+                       std::chrono::milliseconds replyLimit = std::chrono::minutes(2))
+        : process_({yeltoBinary(), "mcp", "--no-warmup"}, env), replyLimit_(replyLimit) {}
 
     // The call's result object; null when no reply came.
     JSONValue call(const std::string& tool, JSONValue::Object arguments) {
@@ -27,7 +28,7 @@ public:
              {"method", "tools/call"},
              {"params", JSONValue::object({{"name", tool}, {"arguments", JSONValue(std::move(arguments))}})}});
         process_.write(*writeJSON(request) + "\n");
-        const auto line = process_.readLine(std::chrono::minutes(2));
+        const auto line = process_.readLine(replyLimit_);
         EXPECT_TRUE(line) << process_.errors();
         const auto reply = parseJSON(line.value_or(""));
         EXPECT_TRUE(reply) << line.value_or("");
@@ -54,6 +55,7 @@ public:
 
 private:
     ChildProcess process_;
+    std::chrono::milliseconds replyLimit_;
     int id_ = 0;
 };
 
