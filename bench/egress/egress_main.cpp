@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "egress/agent_check.h"
 #include "workday/egress_ledger.h"
+#include "../support/no_model_backend.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ std::vector<std::string> commands(std::size_t count) {
     return out;
 }
 
-class NoModel final : public yelto::GPUBackend {
-public:
-    std::vector<std::string> generate(const std::vector<yelto::ChatMessage>&, const yelto::GenerateOptions&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view, std::int64_t) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::vector<std::vector<float>> embed(const std::vector<std::string>&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::vector<double> rerank(std::string_view, const std::vector<std::string>&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +57,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     try {
         if (mode == "report" && argc == 4) {
-            const GuardKit kit{std::make_shared<NoModel>(), DediZivaroz{.dataDirectory = argv[2]}};
+            const GuardKit kit{std::make_shared<bench::NoModelBackend>(), DediZivaroz{.dataDirectory = argv[2]}};
             const MCPToolResult result = EgressTools::report(kit, Args(JSONValue::Object{{"since", argv[3]}}));
             std::cout << writeJSON(*result.structured->get("totals")).value_or("") << "\n";
             return 0;

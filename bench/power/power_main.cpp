@@ -7,27 +7,7 @@
 
 #include "core/error.h"
 #include "power/big_data.h"
-
-namespace {
-
-// The model is off: every call fails, so the tools take their rule-based paths.
-class NoModel final : public yelto::GPUBackend {
-public:
-    std::vector<std::string> generate(const std::vector<yelto::ChatMessage>&, const yelto::GenerateOptions&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::string see(const std::vector<std::filesystem::path>&, std::string_view, std::int64_t) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::vector<std::vector<float>> embed(const std::vector<std::string>&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-    std::vector<double> rerank(std::string_view, const std::vector<std::string>&) const override {
-        throw yelto::YeltoError::failed("off");
-    }
-};
-
-}  // namespace
+#include "../support/no_model_backend.h"
 
 int main(int argc, char** argv) {
     using namespace yelto;
@@ -51,7 +31,7 @@ int main(int argc, char** argv) {
         } else if (mode == "logs" && argc >= 4) {
             result = BigData::logs(
                 Args(*JSONValue::object({{"path", argv[2]}, {"question", argv[3]}, {"maxLines", 100000000}}).objectValue()),
-                NoModel());
+                bench::NoModelBackend());
         } else {
             std::cerr << "unknown mode\n";
             return 2;
