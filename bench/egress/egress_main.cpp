@@ -1,4 +1,5 @@
 // egress_bench report DATA_DIR SINCE: egress_report's answer over DATA_DIR/egress/ledger.jsonl.
+// egress_bench answer DATA_DIR SINCE [UNTIL]: the whole answer, text then structured value.
 // egress_bench rules N: agent_check's rule pass over N generated agent commands; p50, p99 and
 // max in microseconds.
 
@@ -51,7 +52,7 @@ std::vector<std::string> commands(std::size_t count) {
 int main(int argc, char** argv) {
     using namespace yelto;
     if (argc < 3) {
-        std::cerr << "usage: egress_bench report DATA_DIR SINCE | rules N\n";
+        std::cerr << "usage: egress_bench report DATA_DIR SINCE | answer DATA_DIR SINCE [UNTIL] | rules N\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -60,6 +61,15 @@ int main(int argc, char** argv) {
             const GuardKit kit{std::make_shared<bench::NoModelBackend>(), DediZivaroz{.dataDirectory = argv[2]}};
             const MCPToolResult result = EgressTools::report(kit, Args(JSONValue::Object{{"since", argv[3]}}));
             std::cout << writeJSON(*result.structured->get("totals")).value_or("") << "\n";
+            return 0;
+        }
+        // The whole answer, its text then its structured value, for comparing two builds.
+        if (mode == "answer" && argc >= 4) {
+            const GuardKit kit{std::make_shared<NoModel>(), DediZivaroz{.dataDirectory = argv[2]}};
+            JSONValue::Object raw{{"since", argv[3]}};
+            if (argc >= 5) raw["until"] = argv[4];
+            const MCPToolResult result = EgressTools::report(kit, Args(std::move(raw)));
+            std::cout << result.content << "\n" << writeJSON(*result.structured).value_or("") << "\n";
             return 0;
         }
         if (mode == "rules") {

@@ -119,10 +119,14 @@ RecordBuilder& RecordBuilder::field(std::string_view name, JSONValue value) {
 
 namespace Output {
 
-std::string json(const JSONValue& value) {
-    auto text = writeJSON(value, {.pretty = true});
-    if (!text) throw YeltoError::failed("결과를 JSON으로 쓸 수 없습니다: 숫자가 NaN 또는 무한대입니다.");
-    return std::move(*text);
+std::string json(const JSONValue& value) { return json(value, 0); }
+
+std::string json(const JSONValue& value, std::size_t sizeHint) {
+    std::string text;
+    text.reserve(sizeHint);
+    if (!appendJSON(text, value, {.pretty = true}))
+        throw YeltoError::failed("결과를 JSON으로 쓸 수 없습니다: 숫자가 NaN 또는 무한대입니다.");
+    return text;
 }
 
 }  // namespace Output

@@ -33,6 +33,9 @@ namespace Output {
 // Pretty JSON, keys sorted at every depth, "/" unescaped, UTF-8 as is.
 // Throws YeltoError::failed when a number is NaN or infinite.
 std::string json(const JSONValue& value);
+// The same, written into a buffer made sizeHint bytes large up front (a large answer then grows
+// no copy of itself).
+std::string json(const JSONValue& value, std::size_t sizeHint);
 
 // How decimal writes magnitudes far from 1.
 enum class Notation {

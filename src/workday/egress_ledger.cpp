@@ -1,5 +1,7 @@
 #include "workday/egress_ledger.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -56,19 +58,100 @@ bool isHexHash(std::string_view hash) {
     return true;
 }
 
-// Seen hashes; the usual 16-digit ones are kept as numbers, so a big ledger stays small.
-class HashSet {
+// Seen hashes, counted once the ledger has been read: the usual 16-digit ones as numbers in one
+// flat list (8 bytes each), any other text in a set.
+class HashTally {
 public:
-    // True when the hash was already there.
-    bool insert(const std::string& hash) {
-        if (isHexHash(hash)) return !numbers_.insert(std::stoull(hash, nullptr, 16)).second;
-        return !others_.insert(hash).second;
+    void add(const std::string& hash) {
+        if (isHexHash(hash)) {
+            numbers_.push_back(std::stoull(hash, nullptr, 16));
+        } else if (!others_.insert(hash).second) {
+            ++otherRepeats_;
+        }
     }
-    std::size_t size() const { return numbers_.size() + others_.size(); }
+    // Distinct hashes and repeats (additions of a hash already there); the list is freed.
+    std::pair<std::int64_t, std::int64_t> count() {
+        std::sort(numbers_.begin(), numbers_.end());
+        const auto distinct = static_cast<std::int64_t>(std::unique(numbers_.begin(), numbers_.end()) - numbers_.begin());
+        const auto repeats = static_cast<std::int64_t>(numbers_.size()) - distinct + otherRepeats_;
+        std::vector<std::uint64_t>().swap(numbers_);
+        return {distinct + static_cast<std::int64_t>(others_.size()), repeats};
+    }
 
 private:
-    std::unordered_set<std::uint64_t> numbers_;
+    std::vector<std::uint64_t> numbers_;
     std::unordered_set<std::string> others_;
+    std::int64_t otherRepeats_ = 0;
+};
+
+// Entries that carry a secret, packed into one byte string while the ledger streams: at, dest,
+// hash, the number of kinds, then each kind and its count.
+class RiskyList {
+public:
+    void add(const EgressLedger::Entry& e) {
+        put(e.at);
+        put(e.dest);
+        put(e.hash);
+        putNumber(static_cast<std::int64_t>(e.kinds.size()));
+        for (const auto& [kind, count] : e.kinds) {
+            put(kind);
+            putNumber(count);
+        }
+        ++size_;
+        // Room for the entry's pretty text in the answer when nothing needs escaping.
+        textSize_ += 110 + e.at.size() + e.dest.size() + e.hash.size();
+        for (const auto& kind : e.kinds) textSize_ += 32 + kind.first.size();
+    }
+    std::size_t size() const { return size_; }
+    std::size_t textSize() const { return textSize_; }
+
+    // The answer's objects in order; the packed bytes are freed.
+    JSONValue::Array take() {
+        JSONValue::Array out;
+        out.reserve(size_);
+        std::size_t at = 0;
+        while (at < bytes_.size()) {
+            std::string when = get(at);
+            std::string dest = get(at);
+            std::string hash = get(at);
+            JSONValue::Object kinds;
+            for (std::int64_t n = getNumber(at); n > 0; --n) {
+                std::string kind = get(at);
+                kinds.emplace_hint(kinds.end(), std::move(kind), static_cast<long long>(getNumber(at)));
+            }
+            JSONValue::Object entry;
+            entry.emplace("at", std::move(when));
+            entry.emplace("dest", std::move(dest));
+            entry.emplace("hash", std::move(hash));
+            entry.emplace("kinds", std::move(kinds));
+            out.emplace_back(std::move(entry));
+        }
+        std::string().swap(bytes_);
+        return out;
+    }
+
+private:
+    void putNumber(std::int64_t n) { bytes_.append(reinterpret_cast<const char*>(&n), sizeof n); }
+    void put(std::string_view text) {
+        putNumber(static_cast<std::int64_t>(text.size()));
+        bytes_.append(text);
+    }
+    std::int64_t getNumber(std::size_t& at) const {
+        std::int64_t n = 0;
+        std::memcpy(&n, bytes_.data() + at, sizeof n);
+        at += sizeof n;
+        return n;
+    }
+    std::string get(std::size_t& at) const {
+        const auto n = static_cast<std::size_t>(getNumber(at));
+        std::string text = bytes_.substr(at, n);
+        at += n;
+        return text;
+    }
+
+    std::string bytes_;
+    std::size_t size_ = 0;
+    std::size_t textSize_ = 0;
 };
 
 struct DestinationTotals {
@@ -209,9 +292,8 @@ MCPToolResult report(const GuardKit& kit, const Args& args) {
 
     std::map<std::string, DestinationTotals> totals;
     std::map<std::string, std::int64_t> kindTotals;
-    HashSet seen;
-    std::int64_t repeats = 0;
-    JSONValue::Array risky;
+    HashTally seen;
+    RiskyList risky;
     const PIIKindSet secretKinds = Mask::secretKinds();
 
     EgressLedger::shared().entries(
@@ -223,7 +305,7 @@ MCPToolResult report(const GuardKit& kit, const Args& args) {
             t.count += 1;
             addChecked(t.chars, e.chars);
             for (const auto& [kind, count] : e.kinds) addChecked(kindTotals[kind], count);
-            if (seen.insert(e.hash)) repeats += 1;
+            seen.add(e.hash);
             bool secret = false;
             bool pii = false;
             for (const auto& [raw, count] : e.kinds) {
@@ -235,12 +317,12 @@ MCPToolResult report(const GuardKit& kit, const Args& args) {
             }
             if (secret) {
                 t.secrets += 1;
-                risky.push_back(JSONValue::object(
-                    {{"at", e.at}, {"dest", e.dest}, {"hash", e.hash}, {"kinds", kindsJSON(e.kinds)}}));
+                risky.add(e);
             }
             if (pii) t.pii += 1;
         });
 
+    const auto [distinct, repeats] = seen.count();
     JSONValue::Object totalsObject;
     for (const auto& [dest, t] : totals)
         totalsObject[dest] = JSONValue::object({{"count", static_cast<long long>(t.count)},
@@ -252,11 +334,12 @@ MCPToolResult report(const GuardKit& kit, const Args& args) {
     JSONValue result = JSONValue::object({{"totals", JSONValue(std::move(totalsObject))},
                                           {"kinds", JSONValue(std::move(kindsObject))},
                                           {"repeats", static_cast<long long>(repeats)}});
+    // The table alone: the model's material, and the base of the answer text's size.
+    const std::string material = Output::json(result);
 
     const std::string question(Unicode::trimWhitespace(args.string("question").value_or("")));
     std::optional<std::string> summary;
     if (!question.empty()) {
-        const std::string material = Output::json(result);
         const std::optional<JSONValue> reply = kit.extraJSON(
             "집계 표의 수치만 써서 한두 문장으로 답한다. {\"summary\":\"요약\"}", masked(question), material);
         const JSONValue* said = reply ? reply->get("summary") : nullptr;
@@ -268,14 +351,16 @@ MCPToolResult report(const GuardKit& kit, const Args& args) {
     }
     const bool fallback = !question.empty() && !summary;
     if (!summary) {
-        const std::int64_t total = static_cast<std::int64_t>(seen.size()) + repeats;
+        const std::int64_t total = distinct + repeats;
         summary = "총 " + std::to_string(total) + "건 중 비밀 포함 " + std::to_string(risky.size()) +
                   "건, 동일 글 반복 " + std::to_string(repeats) + "건입니다.";
     }
     result["summary"] = *summary;
     result["fallback"] = fallback;
-    result["risky"] = JSONValue(std::move(risky));
-    return MCPToolResult::json(Output::json(result), result);
+    const std::size_t textSize = material.size() + 64 + summary->size() * 2 + risky.textSize();
+    result["risky"] = JSONValue(risky.take());
+    std::string text = Output::json(result, textSize);
+    return MCPToolResult::json(std::move(text), std::move(result));
 }
 
 }  // namespace EgressTools
