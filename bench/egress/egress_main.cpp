@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         }
         // The whole answer, its text then its structured value, for comparing two builds.
         if (mode == "answer" && argc >= 4) {
-            const GuardKit kit{std::make_shared<NoModel>(), DediZivaroz{.dataDirectory = argv[2]}};
+            const GuardKit kit{std::make_shared<bench::NoModelBackend>(), DediZivaroz{.dataDirectory = argv[2]}};
             JSONValue::Object raw{{"since", argv[3]}};
             if (argc >= 5) raw["until"] = argv[4];
             const MCPToolResult result = EgressTools::report(kit, Args(std::move(raw)));
