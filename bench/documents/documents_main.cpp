@@ -1,6 +1,6 @@
 // The document tools in-process.
 // Usage: documents_bench contracts DIR          (writes before.txt and after.txt: 2,000 clauses)
-//        documents_bench compare BEFORE AFTER   (doc_compare's summary line)
+//        documents_bench compare BEFORE AFTER [json]   (doc_compare's summary line, or its whole report)
 //        documents_bench conflicts LINES        (facts per second over two generated documents)
 
 #include <chrono>
@@ -51,11 +51,13 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        if (mode == "compare" && argc == 4) {
+        if (mode == "compare" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "json"))) {
             const DocCompareTool tool(std::make_shared<HashEmbedder>(256));
-            const MCPToolResult result =
-                tool.call({{"before_path", JSONValue(argv[2])}, {"after_path", JSONValue(argv[3])}});
-            std::cout << result.content.substr(0, result.content.find('\n')) << "\n";
+            JSONValue::Object arguments{{"before_path", JSONValue(argv[2])}, {"after_path", JSONValue(argv[3])}};
+            if (argc == 5) arguments["format"] = JSONValue("json");
+            const MCPToolResult result = tool.call(arguments);
+            // The whole JSON report when asked, to check that a change keeps every result.
+            std::cout << (argc == 5 ? result.content : result.content.substr(0, result.content.find('\n'))) << "\n";
             return 0;
         }
         if (mode == "conflicts" && argc == 3) {
@@ -83,6 +85,6 @@ int main(int argc, char** argv) {
         std::cerr << e.message() << "\n";
         return 1;
     }
-    std::cerr << "usage: documents_bench contracts DIR | compare BEFORE AFTER | conflicts LINES\n";
+    std::cerr << "usage: documents_bench contracts DIR | compare BEFORE AFTER [json] | conflicts LINES\n";
     return 2;
 }

@@ -7,9 +7,9 @@ bin="$root/build/bench/bench/documents/documents_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-docbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bin" contracts "$work"
-best() {  # best of three wall times of a command, in seconds
+best() {  # best of ten wall times of a command, in seconds (the machine is shared)
   local b=999
-  for _ in 1 2 3; do
+  for _ in $(seq 10); do
     local s e
     s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
     b=$(echo "$e - $s" | bc -l | awk -v b="$b" '{print ($1 < b) ? $1 : b}')

@@ -40,6 +40,24 @@ const std::array<DocPattern, 5>& headings() {
     return patterns;
 }
 
+// False when no heading pattern can match the line: every one starts with optional spaces and
+// then 제, a digit, '#', or a word starting with a, s or c in either case. Only first characters
+// that are plainly none of these are ruled out; the patterns decide the rest.
+bool mayBeHeading(std::string_view line) {
+    if (line.empty()) return false;
+    const auto c = static_cast<unsigned char>(line[0]);
+    if (c < 0x80) {
+        if (c <= ' ' || c == '#' || (c >= '0' && c <= '9')) return true;
+        const char lower = static_cast<char>(c | 0x20);
+        return lower == 'a' || lower == 's' || lower == 'c';
+    }
+    std::size_t at = 0;
+    const char32_t first = Unicode::decodeNext(line, at);
+    const bool hangul = Unicode::isHangulSyllable(first) && first != U'제';
+    const bool circledNumber = first >= 0x2460 && first <= 0x2473;  // ① … ⑳
+    return !hangul && !circledNumber;
+}
+
 const DocPattern& headingStrip() {
     static const DocPattern pattern(
         R"(^\s*(?:제\s*\d+\s*조(?:\s*의\s*\d+)?|(?:Article|Section|Clause)\s+\d+(?:\.\d+)*\.?|#{1,6}\s+(?:\d+(?:\.\d+)*\.?)?|\d+(?:\.\d+)*\.?))",
@@ -237,22 +255,25 @@ std::vector<DocClause> clauses(std::string_view text) {
         std::size_t end = normalised.find('\n', start);
         if (end == std::string::npos) end = normalised.size();
         const std::string_view line(normalised.data() + start, end - start);
-        const RegexSubject subject(line);
+        std::optional<RegexSubject> subject;
         std::optional<RegexMatch> heading;
-        for (const DocPattern& pattern : headings()) {
-            heading = pattern.first(subject);
-            if (heading) break;
+        if (mayBeHeading(line)) {
+            subject.emplace(line);
+            for (const DocPattern& pattern : headings()) {
+                heading = pattern.first(*subject);
+                if (heading) break;
+            }
         }
         if (heading) {
             sawHeading = true;
             flush();
-            std::optional<std::string> number = groupValue(subject, *heading, 1);
+            std::optional<std::string> number = groupValue(*subject, *heading, 1);
             if (number) {
                 std::string n = withoutSpaces(*number);
                 if (!n.empty() && n.back() == '.') n.pop_back();
                 number = Unicode::toLower(n);
             }
-            current = Current{std::move(number), groupValue(subject, *heading, 2), std::string(line)};
+            current = Current{std::move(number), groupValue(*subject, *heading, 2), std::string(line)};
         } else if (current) {
             current->text += '\n';
             current->text += line;

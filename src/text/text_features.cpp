@@ -20,6 +20,9 @@ bool isASCIIAlnum(char c) {
 bool keptCharacter(std::string_view cluster) {
     std::size_t pos = 0;
     const char32_t first = Unicode::decodeNext(cluster, pos);
+    // ASCII letters and digits are the only ASCII letters and numbers; syllables are letters.
+    if (first < 0x80) return isASCIIAlnum(static_cast<char>(first));
+    if (Unicode::isHangulSyllable(first)) return true;
     return Unicode::isLetter(first) || Unicode::isNumber(first);
 }
 
@@ -55,6 +58,34 @@ void normalizeInPlace(std::vector<float>& v) {
 constexpr float kWordWeight = 1.0f;
 constexpr float kGramWeight = 0.5f;
 constexpr float kSyllablePrefixWeight = 0.8f;
+
+// Calls f(prefix, body, weight) for each feature of one word, in the order features lists
+// them; the feature's text is prefix followed by body.
+template <class F>
+void forEachWordFeature(std::string_view word, F&& f) {
+    f("w:", word, kWordWeight);
+    const std::vector<std::size_t> bounds = characterBoundaries(word);
+    const std::size_t length = bounds.size() - 1;
+    const bool hangul = holdsHangul(word, bounds);
+    for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
+        if (length < n) continue;
+        const std::string_view prefix = n == 2 ? "g2:" : "g3:";
+        for (std::size_t start = 0; start + n <= length; ++start)
+            f(prefix, word.substr(bounds[start], bounds[start + n] - bounds[start]), kGramWeight);
+    }
+    if (hangul && length >= 2) f("s:", word.substr(0, bounds[2]), kSyllablePrefixWeight);
+}
+
+// FNV-1a continued from `h` over the bytes of text.
+std::uint64_t fnv1aFrom(std::uint64_t h, std::string_view text) {
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+constexpr std::uint64_t kFNVOffset = 0xcbf29ce484222325ull;
 
 }  // namespace
 
@@ -96,18 +127,13 @@ std::vector<std::string> words(std::string_view text) {
 }
 
 void appendWordFeatures(std::string_view word, std::vector<Feature>& out) {
-    out.push_back({"w:" + std::string(word), kWordWeight});
-    const std::vector<std::size_t> bounds = characterBoundaries(word);
-    const std::size_t length = bounds.size() - 1;
-    const bool hangul = holdsHangul(word, bounds);
-    for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
-        if (length < n) continue;
-        const std::string prefix = "g" + std::to_string(n) + ":";
-        for (std::size_t start = 0; start + n <= length; ++start)
-            out.push_back({prefix + std::string(word.substr(bounds[start], bounds[start + n] - bounds[start])),
-                           kGramWeight});
-    }
-    if (hangul && length >= 2) out.push_back({"s:" + std::string(word.substr(0, bounds[2])), kSyllablePrefixWeight});
+    forEachWordFeature(word, [&](std::string_view prefix, std::string_view body, float weight) {
+        std::string text;
+        text.reserve(prefix.size() + body.size());
+        text += prefix;
+        text += body;
+        out.push_back({std::move(text), weight});
+    });
 }
 
 std::vector<Feature> features(std::string_view text) {
@@ -116,14 +142,7 @@ std::vector<Feature> features(std::string_view text) {
     return out;
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
+std::uint64_t fnv1a(std::string_view text) { return fnv1aFrom(kFNVOffset, text); }
 
 std::int64_t estimateTokens(std::string_view text) { return Compressor::estimateTokens(text); }
 
@@ -145,15 +164,17 @@ std::vector<std::vector<float>> HashEmbedder::embed(const std::vector<std::strin
 std::vector<float> HashEmbedder::vector(std::string_view text) const {
     std::vector<float> v(static_cast<std::size_t>(dimensions_), 0.0f);
     const auto dims = static_cast<std::uint64_t>(dimensions_);
-    for (const Feature& f : TextFeatures::features(text)) {
-        const std::uint64_t h = TextFeatures::fnv1a(f.text);
+    // The features are hashed as they are made, in features() order, without building their texts.
+    const auto add = [&](std::string_view prefix, std::string_view body, float weight) {
+        const std::uint64_t h = fnv1aFrom(fnv1aFrom(kFNVOffset, prefix), body);
         float& slot = v[static_cast<std::size_t>(h % dims)];
         if (h >> 63) {
-            slot -= f.weight;
+            slot -= weight;
         } else {
-            slot += f.weight;
+            slot += weight;
         }
-    }
+    };
+    for (const std::string& word : TextFeatures::words(text)) forEachWordFeature(word, add);
     normalizeInPlace(v);
     return v;
 }

@@ -76,13 +76,15 @@ void walkASCIIBoundaries(std::string_view text, F&& onBoundary) {
 
 // Code points that form a cluster of their own whatever stands around them, apart from CR LF:
 // ASCII, Latin-1 letters and signs, precomposed Hangul syllables (they join only conjoining
-// jamo, which are not listed), CJK ideographs, and common punctuation. None is Extend,
+// jamo, which are not listed), CJK ideographs, common punctuation, arrows, circled and
+// parenthesised numbers and letters (① ⑴ ⓐ ㈜), and geometric shapes (○ □ ▶). None is Extend,
 // SpacingMark, Prepend, ZWJ, a regional indicator or a conjoining jamo.
 bool standsAlone(char32_t cp) {
     return cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF && cp != 0xAD) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x2010 && cp <= 0x2027) ||
            (cp >= 0x2030 && cp <= 0x205E) || (cp >= 0x3000 && cp <= 0x3029) || (cp >= 0x3030 && cp <= 0x303F) ||
-           (cp >= 0x3131 && cp <= 0x318E) || (cp >= 0xFF01 && cp <= 0xFF60);
+           (cp >= 0x3131 && cp <= 0x318E) || (cp >= 0xFF01 && cp <= 0xFF60) || (cp >= 0x2190 && cp <= 0x21FF) ||
+           (cp >= 0x2460 && cp <= 0x24FF) || (cp >= 0x25A0 && cp <= 0x25FF) || (cp >= 0x3200 && cp <= 0x32FF);
 }
 
 // Valid UTF-8 made only of code points that stand alone: one cluster per code point, CR LF one.
@@ -141,8 +143,36 @@ const icu::Normalizer2& nfcInstance() {
 
 enum class CaseOp { Lower, Upper, Fold };
 
+// Code points without any case mapping or folding, in scripts and signs common in Korean text:
+// Hangul syllables and compatibility jamo, CJK ideographs and punctuation, general punctuation,
+// arrows, circled and parenthesised digits, geometric shapes, enclosed CJK forms.
+bool caseless(char32_t cp) {
+    return (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+           (cp >= 0x2010 && cp <= 0x205E) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3131 && cp <= 0x318E) ||
+           (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2460 && cp <= 0x249B) || (cp >= 0x25A0 && cp <= 0x25FF) ||
+           (cp >= 0x3200 && cp <= 0x32FF);
+}
+
+// Valid UTF-8 whose code points are ASCII or caseless.
+bool asciiOrCaseless(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !caseless(static_cast<char32_t>(c))) return false;
+    }
+    return true;
+}
+
 std::string mapCase(std::string_view text, CaseOp op) {
-    if (isASCII(text)) {
+    // Only the ASCII letters change, and they map as in ASCII text.
+    if (isASCII(text) || asciiOrCaseless(text)) {
         std::string out(text);
         for (char& c : out) {
             if (op == CaseOp::Upper) {

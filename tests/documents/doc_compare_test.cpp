@@ -46,6 +46,12 @@ TEST(DocCompareClauses, Table) {
         {"가\r\n\r\n나", {clause(std::nullopt, std::nullopt, "가\r\n\r\n나", 0)}},
         // With a heading, CR LF lines are joined with LF.
         {"제1조\r\n본문\r\n", {clause("제1조", std::nullopt, "제1조\n본문", 0)}},
+        // Headings after any leading space, in either case; lines opening with a syllable, a
+        // circled number or other words continue the clause.
+        {"\u3000제1조 가\n① 나\n갑은 다\nsection 2 라\n\tclause 3\n  # 마\nthe end\n⑳ 끝",
+         {clause("제1조", std::nullopt, "제1조 가\n① 나\n갑은 다", 0),
+          clause("section2", "라", "section 2 라", 1), clause("clause3", std::nullopt, "clause 3", 2),
+          clause(std::nullopt, "마", "# 마\nthe end\n⑳ 끝", 3)}},
     };
     for (const ClauseCase& c : cases) EXPECT_EQ(DocCompare::clauses(c.text), c.clauses) << c.text;
 }

@@ -32,6 +32,9 @@ TEST(Unicode, GraphemeCounts) {
         {"한\xE1\x86\xAB다", 2},                       // a syllable joins a trailing jamo
         {"가\xE3\x80\xAA", 1},                         // a CJK tone mark is an extending mark
         {"가\xCC\x81나", 2},                            // a combining mark after a syllable
+        {"① 갑은 ⑴ ⓐ ㈜ → ○□▶", 16},                   // circled forms, arrows, shapes stand alone
+        {"①\xCC\x81②", 2},                            // a combining mark joins a circled number
+        {"▶\xEF\xB8\x8F", 1},                           // so does a variation selector
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Unicode::graphemeCount(c.text), c.count) << c.text;
@@ -129,6 +132,13 @@ TEST(Unicode, CaseMappingIsLocaleIndependent) {
     EXPECT_EQ(Unicode::toLower("한국어"), "한국어");
     EXPECT_EQ(Unicode::foldCase("Straße"), "strasse");
     EXPECT_EQ(Unicode::toLower("A\xFF"), "a\xEF\xBF\xBD");
+    // Korean text with ASCII: only the ASCII letters map; a cased or invalid character elsewhere
+    // still goes through the full mapping.
+    EXPECT_EQ(Unicode::toLower("제3조 ㈜ABC → ① “Term” 漢"), "제3조 ㈜abc → ① “term” 漢");
+    EXPECT_EQ(Unicode::toUpper("제3조 ㈜abc → ①"), "제3조 ㈜ABC → ①");
+    EXPECT_EQ(Unicode::foldCase("갑 Shall"), "갑 shall");
+    EXPECT_EQ(Unicode::toLower("갑 ÄΣ ⒶＢ"), "갑 äς ⓐｂ");
+    EXPECT_EQ(Unicode::toLower("한A\xFF"), "한a\xEF\xBF\xBD");
 }
 
 TEST(Unicode, CodePoints) {
