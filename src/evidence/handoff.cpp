@@ -111,7 +111,10 @@ std::optional<Note> Note::fromFile(const JSONValue& value) {
     const JSONValue* at = value.get("at");
     if (!at || !at->isString()) return std::nullopt;
     const auto time = parseISODateTime(*at->stringValue());
-    if (!time) return std::nullopt;
+    // A time the clock cannot hold (its nanoseconds end in 2262) is no note of ours.
+    if (!time || time->time_since_epoch() > std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()) ||
+        time->time_since_epoch() < std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()))
+        return std::nullopt;
     Note note;
     note.at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(time->time_since_epoch()));
     if (const JSONValue* ai = value.get("ai"); ai && !ai->isNull()) {

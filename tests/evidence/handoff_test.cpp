@@ -153,7 +153,9 @@ TEST_F(HandoffStore, UndecodableFileIsMovedAsideUnreadableFailsTheSave) {
         const std::string broken :
         {"not json",
          R"([{"at":"yesterday","decisions":[],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])",
-         R"([{"at":"2025-03-01T09:30:00Z","decisions":[1],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])"}) {
+         R"([{"at":"2025-03-01T09:30:00Z","decisions":[1],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])",
+         // Past what the clock holds (nanoseconds end in 2262).
+         R"([{"at":"4050-03-01T09:30:00Z","decisions":[],"changedFiles":[],"openTasks":[],"gotchas":[],"commands":[]}])"}) {
         writeFileAtomically(file(), broken);
         EXPECT_TRUE(Handoff::load(project, data.path()).empty());
         Handoff::save(note(1740821400), project, data.path());
