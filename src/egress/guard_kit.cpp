@@ -82,6 +82,7 @@ ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engin
     const GuardKit kit{std::move(backend), engines};
     ToolList out;
     for (auto& operation : kit.agentTools()) out.push_back(operation);
+    for (auto& operation : kit.piiTools()) out.push_back(operation);
     return out;
 }
 

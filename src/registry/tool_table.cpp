@@ -371,6 +371,13 @@ ToolList egressReportTool(const ToolContext& c) {
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
+ToolList piiTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
+    return out;
+}
+
 }  // namespace ToolFactories
 
 ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,
