@@ -198,6 +198,8 @@ GuardOperations GuardKit::piiTools() const {
     return {
         std::make_shared<const GuardOperation>(ToolManifest::definition("pii_map"),
                                                [kit](const Args& args) { return mapPII(kit, args); }),
+        std::make_shared<const GuardOperation>(ToolManifest::definition("pii_scrub"),
+                                               [kit](const Args& args) { return PIIScrub::scrub(kit, args); }),
     };
 }
 

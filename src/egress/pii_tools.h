@@ -1,11 +1,15 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/engines.h"
+#include "core/tool.h"
+#include "egress/guard_kit.h"
 #include "privacy/pii_scanner.h"
 #include "text/regex.h"
 
@@ -37,3 +41,17 @@ FileCounts countText(std::string_view text, const NameDetector* names);
 std::string grade(const Counts& counts);
 
 }  // namespace yelto::PIIScan
+
+namespace yelto::PIIScrub {
+
+// The copy's path: "scrubbed" before the last extension ("a.tar.gz" -> "a.tar.scrubbed.gz").
+std::filesystem::path copyPath(const std::filesystem::path& source);
+
+// The text without the lines that reveal school, origin, family, gender, age or photo: fixed
+// rules first, then the lines the model names, except those about career and skills.
+std::string blind(const GuardKit& kit, std::string_view text);
+
+// The body of pii_scrub.
+MCPToolResult scrub(const GuardKit& kit, const Args& args);
+
+}  // namespace yelto::PIIScrub
