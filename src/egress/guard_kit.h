@@ -69,6 +69,13 @@ struct GuardKit {
     // pii_map, pii_scrub.
     GuardOperations piiTools() const;
 
+    // visual_guard.
+    GuardOperations visualTools() const;
+
+    // Credentials in text: a key, secret, token or password assigned a value, a bearer token, or
+    // a vendor-style secret API key. Case-insensitive, matched anywhere.
+    static const Regex& credentialPattern();
+
     // One value of the extra personal-data rules; range in UTF-16 units of the scanned text.
     struct ExtraHit {
         std::string kind;

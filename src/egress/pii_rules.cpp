@@ -92,6 +92,13 @@ std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(const RegexSubject& subje
     return hits;
 }
 
+const Regex& GuardKit::credentialPattern() {
+    static const Regex regex(
+        "(?i)(?:api[_-]?key|access[_-]?key|secret|token|password|비밀번호|토큰)[\"']?\\s*[:=]\\s*(?:\"[^\"\\n]+\"|'[^'\\n]+'|"
+        "[^\\s,;]+)|bearer\\s+[\\w.+/=-]+|sk-[\\w-]{8,}");
+    return regex;
+}
+
 bool GuardKit::luhn(std::string_view text) {
     std::vector<int> digits;
     for (char c : text)
