@@ -83,6 +83,7 @@ ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engin
     ToolList out;
     for (auto& operation : kit.visualTools()) out.push_back(operation);
     for (auto& operation : kit.agentTools()) out.push_back(operation);
+    for (auto& operation : kit.attachmentTools()) out.push_back(operation);
     for (auto& operation : kit.piiTools()) out.push_back(operation);
     return out;
 }

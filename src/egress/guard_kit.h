@@ -72,6 +72,9 @@ struct GuardKit {
     // visual_guard.
     GuardOperations visualTools() const;
 
+    // attach_xray.
+    GuardOperations attachmentTools() const;
+
     // Credentials in text: a key, secret, token or password assigned a value, a bearer token, or
     // a vendor-style secret API key. Case-insensitive, matched anywhere.
     static const Regex& credentialPattern();

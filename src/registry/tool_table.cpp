@@ -378,6 +378,13 @@ ToolList visualTools(const ToolContext& c) {
     return out;
 }
 
+ToolList attachmentTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.attachmentTools()) out.push_back(std::move(tool));
+    return out;
+}
+
 ToolList piiTools(const ToolContext& c) {
     if (!c.backend) return {};
     ToolList out;

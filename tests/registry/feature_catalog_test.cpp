@@ -262,7 +262,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                                                   "test_factory", "cloud_triage", "bigdata_profile",
                                                   "bigdata_sql", "biglog_events", "page_read",
                                                   "egress_log", "egress_report", "visual_guard", "agent_check",
-                                                  "ledger_record", "ledger_report", "pii_map", "pii_scrub", "data_traps",
+                                                  "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps",
                                                   "bisect_pack", "impact_map", "counterexample_run",
                                                   "sandbox_run", "butler_scan", "butler_apply",
                                                   "butler_undo", "app_hand_plan", "app_hand_verify",
