@@ -7,7 +7,7 @@
 // the record-array schema).
 //
 // May include: its own headers and those of its DEPS in src/egress/CMakeLists.txt, checked by
-// tests/layout: manifest, privacy, retrieval, gpu, text, core.
+// tests/layout: manifest, code, engine, privacy, retrieval, gpu, text, core.
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "egress", the factory
 // named after its GuardKit getter, description and input schema); build it as a GuardOperation
@@ -68,6 +68,9 @@ struct GuardKit {
 
     // pii_map, pii_scrub.
     GuardOperations piiTools() const;
+
+    // tool_output_slim, task_brief.
+    GuardOperations contextTools() const;
 
     // visual_guard.
     GuardOperations visualTools() const;

@@ -371,6 +371,13 @@ ToolList egressReportTool(const ToolContext& c) {
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
+ToolList contextTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.contextTools()) out.push_back(std::move(tool));
+    return out;
+}
+
 ToolList visualTools(const ToolContext& c) {
     if (!c.backend) return {};
     ToolList out;
