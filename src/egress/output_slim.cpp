@@ -249,7 +249,9 @@ GuardOperations GuardKit::contextTools() const {
     const GuardKit kit = *this;
     return {std::make_shared<const GuardOperation>(ToolManifest::definition("tool_output_slim"), [kit](const Args& args) {
         return ContextTools::slim(kit, args);
-    })};
+    }),
+            std::make_shared<const GuardOperation>(ToolManifest::definition("task_brief"),
+                                                   [kit](const Args& args) { return ContextTools::brief(kit, args); })};
 }
 
 }  // namespace yelto

@@ -261,7 +261,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                                                   "best_of_n", "deep_research", "mymodel", "eval_bench",
                                                   "test_factory", "cloud_triage", "bigdata_profile",
                                                   "bigdata_sql", "biglog_events", "page_read",
-                                                  "egress_log", "egress_report", "tool_output_slim", "visual_guard", "agent_check",
+                                                  "egress_log", "egress_report", "tool_output_slim", "task_brief", "visual_guard", "agent_check",
                                                   "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps",
                                                   "bisect_pack", "impact_map", "counterexample_run",
                                                   "sandbox_run", "butler_scan", "butler_apply",

@@ -353,7 +353,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "meeting_dissect_text", "review_swarm", "long_digest", "best_of_n", "deep_research",
                      "mymodel", "eval_bench", "test_factory", "cloud_triage", "bigdata_profile",
                      "bigdata_sql", "biglog_events", "page_read", "egress_log", "egress_report",
-                     "tool_output_slim", "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
+                     "tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
                      "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
                      "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
                      "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
