@@ -363,6 +363,13 @@ private:
         } else if (ec != std::errc() || ptr != p_) {
             return err("bad number");
         }
+        if (options_.exactNumbers) {
+            std::optional<JSONValue> exact = JSONValue::decimalNumber(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            if (exact) {
+                out = std::move(*exact);
+                return true;
+            }
+        }
         out = JSONValue(value);
         return true;
     }

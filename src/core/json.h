@@ -105,6 +105,9 @@ private:
 
 struct JSONParseOptions {
     std::size_t maxDepth = 512;
+    // Keep each number's text as written (numberText), so writing gives it back digit for digit
+    // even where a double cannot hold it (an ID above 2^53).
+    bool exactNumbers = false;
 };
 
 struct JSONParseError {

@@ -81,7 +81,11 @@ namespace GuardTools {
 ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines) {
     const GuardKit kit{std::move(backend), engines};
     ToolList out;
+    for (auto& operation : kit.contextTools()) out.push_back(operation);
+    for (auto& operation : kit.visualTools()) out.push_back(operation);
     for (auto& operation : kit.agentTools()) out.push_back(operation);
+    for (auto& operation : kit.attachmentTools()) out.push_back(operation);
+    for (auto& operation : kit.piiTools()) out.push_back(operation);
     return out;
 }
 

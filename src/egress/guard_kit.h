@@ -7,7 +7,7 @@
 // the record-array schema).
 //
 // May include: its own headers and those of its DEPS in src/egress/CMakeLists.txt, checked by
-// tests/layout: manifest, gpu, text, core.
+// tests/layout: manifest, code, engine, privacy, retrieval, gpu, text, core.
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "egress", the factory
 // named after its GuardKit getter, description and input schema); build it as a GuardOperation
@@ -30,6 +30,7 @@
 #include "core/json.h"
 #include "core/model.h"
 #include "core/tool.h"
+#include "text/regex.h"
 
 namespace yelto {
 
@@ -64,6 +65,41 @@ struct GuardKit {
 
     // agent_check, ledger_record, ledger_report.
     GuardOperations agentTools() const;
+
+    // pii_map, pii_scrub.
+    GuardOperations piiTools() const;
+
+    // tool_output_slim, task_brief.
+    GuardOperations contextTools() const;
+
+    // visual_guard.
+    GuardOperations visualTools() const;
+
+    // attach_xray.
+    GuardOperations attachmentTools() const;
+
+    // Credentials in text: a key, secret, token or password assigned a value, a bearer token, or
+    // a vendor-style secret API key. Case-insensitive, matched anywhere.
+    static const Regex& credentialPattern();
+
+    // One value of the extra personal-data rules; range in UTF-16 units of the scanned text.
+    struct ExtraHit {
+        std::string kind;
+        std::string value;
+        RegexRange range;
+        friend bool operator==(const ExtraHit&, const ExtraHit&) = default;
+    };
+
+    // The hits of the seven extra rules (names, foreign and passport numbers, birth dates,
+    // accounts, cards), rule by rule, each rule's in text order. Hits of different rules may
+    // overlap.
+    static std::vector<ExtraHit> extraMatches(std::string_view text);
+    // The same over a converted text; complete becomes false when a rule stopped at the regex
+    // limits (the hits found before it are kept), so callers can refuse to call the text clean.
+    static std::vector<ExtraHit> extraMatches(const RegexSubject& subject, bool& complete);
+
+    // The card-number check over the decimal digits of text (blanks and hyphens skipped).
+    static bool luhn(std::string_view text);
 
     // One JSON answer from the big model at temperature 0, at most 384 tokens; the system text
     // gets the closing instruction. JSON null when the call fails or the reply holds no JSON.

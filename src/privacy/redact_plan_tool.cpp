@@ -14,29 +14,6 @@ namespace yelto {
 
 namespace {
 
-std::vector<RedactLine> decodeLines(const JSONValue& value) {
-    const JSONValue::Array* items = value.arrayValue();
-    if (!items) throw YeltoError::usage("lines는 [{text, x, y, w, h}] 배열이어야 합니다.");
-    std::vector<RedactLine> lines;
-    lines.reserve(items->size());
-    for (std::size_t i = 0; i < items->size(); ++i) {
-        const JSONValue& item = (*items)[i];
-        const JSONValue* text = item.get("text");
-        const JSONValue* x = item.get("x");
-        const JSONValue* y = item.get("y");
-        const JSONValue* w = item.get("w");
-        const JSONValue* h = item.get("h");
-        if (!text || !text->isString() || !x || !x->isNumber() || !y || !y->isNumber() || !w ||
-            !w->isNumber() || !h || !h->isNumber()) {
-            throw YeltoError::usage("lines[" + std::to_string(i) +
-                                    "]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
-        }
-        lines.push_back({*text->stringValue(), *x->numberValue(), *y->numberValue(), *w->numberValue(),
-                         *h->numberValue()});
-    }
-    return lines;
-}
-
 double oneDecimal(double v) { return std::round(v * 10) / 10; }
 
 // The integer part of a coordinate, whatever its size.
@@ -58,7 +35,7 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     auto given = arguments.find("lines");
     if (given == arguments.end() || given->second.isNull()) throw YeltoError::usage("lines가 필요합니다.");
-    const std::vector<RedactLine> lines = decodeLines(given->second);
+    const std::vector<RedactLine> lines = Redactor::decodeLines(given->second, "lines");
 
     RedactOptions options;
     if (auto kinds = args.strings("kinds"))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "privacy/pii_scanner.h"
@@ -459,6 +460,29 @@ bool loneName(std::string_view text) {
     if (tb.notNames.contains(t)) return false;
     if (cs.size() == 4) return tb.compoundSurnames.contains(std::string(cs[0]) + std::string(cs[1]));
     return tb.surnames.contains(std::string(cs[0])) && !matches(tb.notNameEnding, t);
+}
+
+std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name) {
+    const JSONValue::Array* items = value.arrayValue();
+    if (!items) throw YeltoError::usage(std::string(name) + "는 [{text, x, y, w, h}] 배열이어야 합니다.");
+    std::vector<RedactLine> lines;
+    lines.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        const JSONValue& item = (*items)[i];
+        const JSONValue* text = item.get("text");
+        const JSONValue* x = item.get("x");
+        const JSONValue* y = item.get("y");
+        const JSONValue* w = item.get("w");
+        const JSONValue* h = item.get("h");
+        if (!text || !text->isString() || !x || !x->isNumber() || !y || !y->isNumber() || !w ||
+            !w->isNumber() || !h || !h->isNumber()) {
+            throw YeltoError::usage(std::string(name) + "[" + std::to_string(i) +
+                                    "]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
+        }
+        lines.push_back({*text->stringValue(), *x->numberValue(), *y->numberValue(), *w->numberValue(),
+                         *h->numberValue()});
+    }
+    return lines;
 }
 
 }  // namespace Redactor

@@ -52,6 +52,9 @@ std::vector<RedactBox> plan(const std::vector<RedactLine>& lines, const RedactOp
 // Whether the whole line is one Korean person's name.
 bool loneName(std::string_view text);
 
+// OCR lines from a JSON array of {text, x, y, w, h}; a usage error naming the argument otherwise.
+std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name);
+
 // The kind a label announces ("전화번호:" -> "phone"), if any.
 std::optional<std::string> labelKind(std::string_view text);
 

@@ -442,6 +442,34 @@ ToolList promptEvolveTool(const ToolContext& c) {
 // Every tool list serves the one table of running mock servers of this process.
 ToolList mockAPITool(const ToolContext&) { return {std::make_shared<MockAPITool>(MockRegistry::shared())}; }
 
+ToolList contextTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.contextTools()) out.push_back(std::move(tool));
+    return out;
+}
+
+ToolList visualTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.visualTools()) out.push_back(std::move(tool));
+    return out;
+}
+
+ToolList attachmentTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.attachmentTools()) out.push_back(std::move(tool));
+    return out;
+}
+
+ToolList piiTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    ToolList out;
+    for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
+    return out;
+}
+
 }  // namespace ToolFactories
 
 ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines, const Environment& environment,

@@ -93,6 +93,19 @@ TEST(JSONRead, LargeIntegersFollowDoubleRules) {
     EXPECT_EQ(roundTrip("1099511627777"), "1099511627777");
 }
 
+TEST(JSONRead, ExactNumbersKeepTheirText) {
+    JSONParseOptions exact;
+    exact.exactNumbers = true;
+    for (const char* text : {"12345678901234567890", "-0.10", "1E+20", "9007199254740993"}) {
+        const std::optional<JSONValue> v = parseJSON(std::string("[") + text + "]", nullptr, exact);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(writeJSON(*v), std::string("[") + text + "]");
+    }
+    const std::optional<JSONValue> v = parseJSON("{\"id\":12345678901234567890}", nullptr, exact);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->get("id")->isNumber());
+}
+
 TEST(JSONRead, Kinds) {
     auto v = parseJSON(R"({"b":true,"n":7,"s":"7","a":[1],"o":{},"z":null})");
     ASSERT_TRUE(v);

@@ -136,7 +136,7 @@ TEST(GuardFrame, GuardToolsInRegistryOrder) {
         EXPECT_TRUE(tool->definition().description.starts_with("[GPU ON] ")) << names.back();
         EXPECT_TRUE(tool->definition().inputSchema.get("properties")->get("format")) << names.back();
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"agent_check", "ledger_record", "ledger_report"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub"}));
 }
 
 }  // namespace

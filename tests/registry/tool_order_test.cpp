@@ -356,12 +356,14 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "test_factory", "cloud_triage", "context_hunt", "handoff_save", "handoff_get",
                      "claim_check", "watch_add", "watch_remove", "watch_list", "watch_check",
                      "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",
-                     "mydata_ask", "egress_log", "egress_report", "agent_check", "ledger_record",
-                     "ledger_report", "data_traps", "bisect_pack", "impact_map", "counterexample_run",
-                     "sandbox_run", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
-                     "app_hand_verify", "blind_profile", "blind_run", "evidence_match", "clause_split",
-                     "answer_check", "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete",
-                     "prompt_evolve", "table_ask", "audio_clean", "stem_split", "voice_check"}));
+                     "mydata_ask", "egress_log", "egress_report", "tool_output_slim", "task_brief",
+                     "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray",
+                     "pii_map", "pii_scrub", "data_traps", "bisect_pack", "impact_map",
+                     "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
+                     "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run", "evidence_match",
+                     "clause_split", "answer_check", "eye_look", "eye_find", "eval_score", "commit_draft",
+                     "code_complete", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
+                     "voice_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
