@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (blank == std::string_view::npos) return 0;
     const auto request = MockHTTPServer::parse(bytes, blank + 4);
     if (!request) return 0;
-    static const MockRouter router(MockSpec::routes(*parseJSON(R"([
+    static const MockRouter router(MockRoutes::routes(*parseJSON(R"([
         {"path":"/users/{id}","body":{"id":"{{params.id}}","q":"{{query.q}}","b":"{{body.a.0}}"}},
         {"method":"POST","path":"/files/**","when":{"header.x":"1"},"text":"{{ body.x }}{{method}}"},
         {"method":"*","path":"/*/{x}","text":"{{path.x}}"}])")));

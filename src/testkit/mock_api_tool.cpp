@@ -87,7 +87,7 @@ MCPToolResult MockAPITool::start(const JSONValue::Object& arguments) const {
         spec = readSpecFile(*path);
     else
         throw YeltoError::usage("spec, routes 또는 spec_path가 필요합니다.");
-    std::vector<MockRoute> routes = MockSpec::routes(spec);
+    std::vector<MockRoute> routes = MockRoutes::routes(spec);
     if (routes.empty()) throw YeltoError::usage("경로가 없습니다.");
     const std::int64_t port = args.integer("port").value_or(0);
     if (port < 0 || port > 65535) throw YeltoError::usage("port는 0~65535입니다.");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testkit/mock_router.h"
-#include "testkit/mock_spec.h"
+#include "testkit/mock_routes.h"
 
 namespace yelto {
 

@@ -3,43 +3,43 @@
 #include <set>
 
 #include "core/error.h"
-#include "testkit/mock_spec.h"
+#include "testkit/mock_routes.h"
 
 namespace yelto {
 
 namespace {
 
 MockMCPTool::Reply decodeReply(const JSONValue& value, const std::string& where) {
-    const JSONValue::Object& object = MockSpec::requireObject(value, where);
+    const JSONValue::Object& object = MockRoutes::requireObject(value, where);
     MockMCPTool::Reply reply;
-    if (const JSONValue* when = MockSpec::member(object, "when"))
-        reply.when = MockSpec::requireObject(*when, where + ".when");
-    const JSONValue* text = MockSpec::member(object, "text");
+    if (const JSONValue* when = MockRoutes::member(object, "when"))
+        reply.when = MockRoutes::requireObject(*when, where + ".when");
+    const JSONValue* text = MockRoutes::member(object, "text");
     if (!text) throw MockDecodeError(where + ".text: 값이 없습니다");
-    reply.text = MockSpec::requireString(*text, where + ".text");
-    if (const JSONValue* flag = MockSpec::member(object, "is_error"))
-        reply.isError = MockSpec::requireBool(*flag, where + ".is_error");
+    reply.text = MockRoutes::requireString(*text, where + ".text");
+    if (const JSONValue* flag = MockRoutes::member(object, "is_error"))
+        reply.isError = MockRoutes::requireBool(*flag, where + ".is_error");
     return reply;
 }
 
 MockMCPTool::Spec decodeSpec(const JSONValue& value, const std::string& where) {
-    const JSONValue::Object& object = MockSpec::requireObject(value, where);
+    const JSONValue::Object& object = MockRoutes::requireObject(value, where);
     MockMCPTool::Spec spec;
-    const JSONValue* name = MockSpec::member(object, "name");
+    const JSONValue* name = MockRoutes::member(object, "name");
     if (!name) throw MockDecodeError(where + ".name: 값이 없습니다");
-    spec.name = MockSpec::requireString(*name, where + ".name");
-    if (const JSONValue* description = MockSpec::member(object, "description"))
-        spec.description = MockSpec::requireString(*description, where + ".description");
-    if (const JSONValue* schema = MockSpec::member(object, "input_schema")) spec.inputSchema = *schema;
-    if (const JSONValue* responses = MockSpec::member(object, "responses")) {
-        const JSONValue::Array& items = MockSpec::requireArray(*responses, where + ".responses");
+    spec.name = MockRoutes::requireString(*name, where + ".name");
+    if (const JSONValue* description = MockRoutes::member(object, "description"))
+        spec.description = MockRoutes::requireString(*description, where + ".description");
+    if (const JSONValue* schema = MockRoutes::member(object, "input_schema")) spec.inputSchema = *schema;
+    if (const JSONValue* responses = MockRoutes::member(object, "responses")) {
+        const JSONValue::Array& items = MockRoutes::requireArray(*responses, where + ".responses");
         std::vector<MockMCPTool::Reply> replies;
         for (std::size_t i = 0; i < items.size(); ++i)
             replies.push_back(decodeReply(items[i], where + ".responses[" + std::to_string(i) + "]"));
         spec.responses = std::move(replies);
     }
-    if (const JSONValue* text = MockSpec::member(object, "text"))
-        spec.text = MockSpec::requireString(*text, where + ".text");
+    if (const JSONValue* text = MockRoutes::member(object, "text"))
+        spec.text = MockRoutes::requireString(*text, where + ".text");
     return spec;
 }
 
@@ -111,11 +111,11 @@ std::vector<std::shared_ptr<const MockMCPTool>> MockMCPTool::tools(const JSONVal
     if (const JSONValue* inner = file.get("tools")) list = inner;
     std::vector<Spec> specs;
     try {
-        const JSONValue::Array& items = MockSpec::requireArray(*list, "");
+        const JSONValue::Array& items = MockRoutes::requireArray(*list, "");
         for (std::size_t i = 0; i < items.size(); ++i)
             specs.push_back(decodeSpec(items[i], "[" + std::to_string(i) + "]"));
     } catch (const MockDecodeError& error) {
-        throw YeltoError::usage(std::string(MockSpec::kDecodeFailure) + error.description());
+        throw YeltoError::usage(std::string(MockRoutes::kDecodeFailure) + error.description());
     }
     std::set<std::string, std::less<>> names;
     for (const Spec& spec : specs)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "testkit/mock_spec.h"
+#include "testkit/mock_routes.h"
 
 namespace yelto {
 

@@ -26,7 +26,7 @@ using test::exchange;
 
 std::shared_ptr<MockHTTPServer> serve(std::string_view routes, std::uint16_t port = 0) {
     auto server = std::make_shared<MockHTTPServer>(
-        std::make_shared<const MockRouter>(MockSpec::routes(parseJSON(routes).value())));
+        std::make_shared<const MockRouter>(MockRoutes::routes(parseJSON(routes).value())));
     server->start(port);
     return server;
 }

@@ -1,0 +1,354 @@
+#include "testkit/mock_routes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "core/utf8.h"
+
+namespace yelto {
+
+namespace {
+
+using MockText::lower;
+using MockText::upper;
+
+// What the JSON text of a number reads back as an integer: whole values below 1e15 are
+// written without a fraction, every other number has a point or an exponent.
+std::optional<std::int64_t> wholeNumber(const JSONValue& value) {
+    const double* x = value.numberValue();
+    if (!x || !std::isfinite(*x) || std::floor(*x) != *x || std::fabs(*x) >= 1e15) return std::nullopt;
+    return static_cast<std::int64_t>(*x);
+}
+
+bool isTokenChar(unsigned char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+MockStringMap stringMap(const JSONValue& value, const std::string& where) {
+    MockStringMap out;
+    for (const auto& [key, item] : MockRoutes::requireObject(value, where))
+        out.emplace(key, MockRoutes::requireString(item, where + "." + key));
+    return out;
+}
+
+MockRoute decodeRoute(const JSONValue& value, const std::string& where) {
+    const JSONValue::Object& object = MockRoutes::requireObject(value, where);
+    MockRoute route;
+    if (const JSONValue* method = MockRoutes::member(object, "method"))
+        route.method = upper(MockRoutes::requireString(*method, where + ".method"));
+    const JSONValue* path = MockRoutes::member(object, "path");
+    if (!path) throw MockDecodeError(where + ".path: 값이 없습니다");
+    route.path = MockRoutes::requireString(*path, where + ".path");
+    if (const JSONValue* status = MockRoutes::member(object, "status")) {
+        const auto whole = wholeNumber(*status);
+        if (!whole) throw MockDecodeError(where + ".status: 정수가 아닙니다");
+        // A status outside three digits would let the status line carry anything.
+        if (*whole < 100 || *whole > 999) throw MockDecodeError(where + ".status: 100~999가 아닙니다");
+        route.status = static_cast<int>(*whole);
+    }
+    if (const JSONValue* body = MockRoutes::member(object, "body")) route.body = *body;
+    if (const JSONValue* text = MockRoutes::member(object, "text"))
+        route.text = MockRoutes::requireString(*text, where + ".text");
+    if (const JSONValue* headers = MockRoutes::member(object, "headers")) {
+        MockStringMap map = stringMap(*headers, where + ".headers");
+        // Header names and values go onto the wire as written: no splitting of the response.
+        for (const auto& [name, headerValue] : map) {
+            bool token = !name.empty();
+            for (const unsigned char c : name) token = token && isTokenChar(c);
+            if (!token) throw MockDecodeError(where + ".headers: 헤더 이름이 토큰이 아닙니다");
+            if (headerValue.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+                throw MockDecodeError(where + ".headers." + name + ": 값에 줄바꿈이나 NUL이 있습니다");
+        }
+        route.headers = std::move(map);
+    }
+    if (const JSONValue* delay = MockRoutes::member(object, "delay_ms")) {
+        const auto whole = wholeNumber(*delay);
+        if (!whole) throw MockDecodeError(where + ".delay_ms: 정수가 아닙니다");
+        route.delayMs = *whole;
+    }
+    if (const JSONValue* when = MockRoutes::member(object, "when")) route.when = stringMap(*when, where + ".when");
+    return route;
+}
+
+const JSONValue::Object* objectMember(const JSONValue::Object& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : it->second.objectValue();
+}
+
+int statusOf(std::string_view key) {
+    if (key.empty() || key.size() > 9) return 200;
+    int value = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') return 200;
+        value = value * 10 + (c - '0');
+    }
+    // Only three-digit codes make a status line.
+    return value >= 100 && value <= 999 ? value : 200;
+}
+
+std::optional<JSONValue> bodyOf(const JSONValue::Object& response, const JSONValue::Object& defs) {
+    const JSONValue::Object* content = objectMember(response, "content");
+    if (!content) return std::nullopt;
+    const JSONValue::Object* media = objectMember(*content, "application/json");
+    if (!media) return std::nullopt;
+    if (const auto it = media->find("example"); it != media->end()) return it->second;
+    if (const JSONValue::Object* examples = objectMember(*media, "examples"); examples && !examples->empty()) {
+        const JSONValue& entry = examples->begin()->second;
+        if (const JSONValue::Object* object = entry.objectValue(); object && !object->empty()) {
+            if (const auto value = object->find("value"); value != object->end()) return value->second;
+        }
+        return entry;
+    }
+    if (const auto schema = media->find("schema"); schema != media->end())
+        return MockRoutes::example(schema->second, defs, 0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+MockRequest::MockRequest(std::string_view m, std::string p, MockStringMap q, const MockStringMap& h, std::string b)
+    : method(upper(m)), path(std::move(p)), query(std::move(q)), body(std::move(b)) {
+    for (const auto& [name, value] : h) headers[lower(name)] = value;
+}
+
+JSONValue MockRoute::toJSON() const {
+    JSONValue out = JSONValue::object({{"method", method}, {"path", path}, {"status", status}});
+    if (body) out["body"] = *body;
+    if (text) out["text"] = *text;
+    const auto mapJSON = [](const MockStringMap& map) {
+        JSONValue object = JSONValue::object();
+        for (const auto& [key, value] : map) object[key] = value;
+        return object;
+    };
+    if (headers) out["headers"] = mapJSON(*headers);
+    if (delayMs) out["delay_ms"] = static_cast<double>(*delayMs);
+    if (when) out["when"] = mapJSON(*when);
+    return out;
+}
+
+namespace MockRoutes {
+
+const JSONValue* member(const JSONValue::Object& object, std::string_view key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->second.isNull()) return nullptr;
+    return &it->second;
+}
+
+const JSONValue::Array& requireArray(const JSONValue& value, const std::string& where) {
+    if (const auto* array = value.arrayValue()) return *array;
+    throw MockDecodeError((where.empty() ? "$" : where) + ": 배열이 아닙니다");
+}
+
+const JSONValue::Object& requireObject(const JSONValue& value, const std::string& where) {
+    if (const auto* object = value.objectValue()) return *object;
+    throw MockDecodeError((where.empty() ? "$" : where) + ": 객체가 아닙니다");
+}
+
+std::string requireString(const JSONValue& value, const std::string& where) {
+    if (const auto* text = value.stringValue()) return *text;
+    throw MockDecodeError(where + ": 문자열이 아닙니다");
+}
+
+bool requireBool(const JSONValue& value, const std::string& where) {
+    if (const auto* flag = value.boolValue()) return *flag;
+    throw MockDecodeError(where + ": true/false가 아닙니다");
+}
+
+std::vector<MockRoute> decodeRoutes(const JSONValue& list) {
+    try {
+        std::vector<MockRoute> out;
+        const JSONValue::Array& items = requireArray(list, "");
+        out.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            out.push_back(decodeRoute(items[i], "[" + std::to_string(i) + "]"));
+        return out;
+    } catch (const MockDecodeError& error) {
+        throw YeltoError::usage(std::string(kDecodeFailure) + error.description());
+    }
+}
+
+std::vector<MockRoute> routes(const JSONValue& spec) {
+    if (const JSONValue::Object* object = spec.objectValue()) {
+        if (const auto it = object->find("routes"); it != object->end()) return decodeRoutes(it->second);
+        if (object->contains("openapi") || object->contains("swagger")) return openAPI(*object);
+        throw YeltoError::usage("routes 또는 openapi 키가 필요합니다.");
+    }
+    if (spec.isArray()) return decodeRoutes(spec);
+    throw YeltoError::usage("모의 명세는 객체나 배열이어야 합니다.");
+}
+
+std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
+    static const JSONValue::Object kEmpty;
+    const JSONValue::Object* components = objectMember(document, "components");
+    const JSONValue::Object* schemas = components ? objectMember(*components, "schemas") : nullptr;
+    const JSONValue::Object& defs = schemas ? *schemas : kEmpty;
+    const JSONValue::Object* paths = objectMember(document, "paths");
+    std::vector<MockRoute> out;
+    if (!paths) return out;
+    static constexpr std::string_view kMethods[] = {"get", "post", "put", "patch", "delete", "head", "options"};
+    for (const auto& [path, item] : *paths) {
+        const JSONValue::Object* operations = item.objectValue();
+        if (!operations) continue;
+        for (const auto& [method, operation] : *operations) {
+            bool known = false;
+            for (const std::string_view m : kMethods) known = known || method == m;
+            if (!known) continue;
+            const JSONValue::Object* op = operation.objectValue();
+            const JSONValue::Object* responses = op ? objectMember(*op, "responses") : nullptr;
+            std::string statusKey = "200";
+            if (responses && !responses->empty()) {
+                statusKey = responses->begin()->first;
+                for (const auto& entry : *responses) {
+                    if (!entry.first.empty() && entry.first[0] == '2') {
+                        statusKey = entry.first;
+                        break;
+                    }
+                }
+            }
+            MockRoute route;
+            route.method = upper(method);
+            route.path = path;
+            route.status = statusOf(statusKey);
+            if (responses) {
+                if (const JSONValue::Object* response = objectMember(*responses, statusKey))
+                    route.body = bodyOf(*response, defs);
+            }
+            out.push_back(std::move(route));
+        }
+    }
+    return out;
+}
+
+JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth) {
+    std::size_t budget = kMaxExampleValues;
+    return example(schema, defs, depth, budget);
+}
+
+JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth, std::size_t& budget) {
+    if (budget == 0) return nullptr;
+    --budget;
+    const JSONValue::Object* object = schema.objectValue();
+    if (depth > 7 || !object) return nullptr;
+    if (const JSONValue* ref = object->count("$ref") ? &object->at("$ref") : nullptr; ref && ref->isString()) {
+        std::string_view text = *ref->stringValue();
+        while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+        const std::size_t slash = text.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        if (!name.empty()) {
+            if (const auto it = defs.find(name); it != defs.end()) return example(it->second, defs, depth + 1, budget);
+        }
+    }
+    if (const auto it = object->find("example"); it != object->end()) return it->second;
+    if (const auto it = object->find("default"); it != object->end()) return it->second;
+    if (const auto it = object->find("enum"); it != object->end()) {
+        if (const auto* values = it->second.arrayValue(); values && !values->empty()) return values->front();
+    }
+    for (const std::string_view key : {"oneOf", "anyOf", "allOf"}) {
+        const auto it = object->find(key);
+        if (it == object->end()) continue;
+        if (const auto* choices = it->second.arrayValue(); choices && !choices->empty())
+            return example(choices->front(), defs, depth + 1, budget);
+        break;
+    }
+    std::string kind = "string";
+    if (const auto it = object->find("type"); it != object->end() && it->second.isString())
+        kind = *it->second.stringValue();
+    else if (object->contains("properties"))
+        kind = "object";
+    const auto numberOr = [&](double fallback) -> JSONValue {
+        const auto it = object->find("minimum");
+        if (it != object->end() && it->second.isNumber()) return it->second;
+        return fallback;
+    };
+    if (kind == "object") {
+        JSONValue out = JSONValue::object();
+        if (const JSONValue::Object* properties = objectMember(*object, "properties")) {
+            for (const auto& [name, sub] : *properties) out[name] = example(sub, defs, depth + 1, budget);
+        }
+        return out;
+    }
+    if (kind == "array") {
+        const auto it = object->find("items");
+        return JSONValue::array(
+            {it == object->end() ? example(JSONValue::object(), defs, depth + 1, budget)
+                                 : example(it->second, defs, depth + 1, budget)});
+    }
+    if (kind == "integer") return numberOr(1);
+    if (kind == "number") return numberOr(1.5);
+    if (kind == "boolean") return true;
+    if (kind == "null") return nullptr;
+    const auto format = object->find("format");
+    if (format != object->end() && format->second.isString()) {
+        const std::string& f = *format->second.stringValue();
+        if (f == "date") return "2026-01-01";
+        if (f == "date-time") return "2026-01-01T00:00:00Z";
+        if (f == "email") return "user@example.com";
+        if (f == "uuid") return "00000000-0000-4000-8000-000000000001";
+        if (f == "uri" || f == "url") return "https://example.com/";
+    }
+    return "string";
+}
+
+}  // namespace MockRoutes
+
+namespace MockText {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex(text[i + 1]);
+        const int low = hex(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!utf8::isValid(out)) return std::nullopt;
+    return out;
+}
+
+std::string number(double value) {
+    if (std::isfinite(value) && std::floor(value) == value && value >= -9223372036854775808.0 &&
+        value < 9223372036854775808.0)
+        return std::to_string(static_cast<std::int64_t>(value));
+    return Output::decimal(value, Output::Notation::ExponentOutside);
+}
+
+std::string encode(const JSONValue& value) {
+    auto text = writeJSON(value);
+    return text ? std::move(*text) : std::string("null");
+}
+
+}  // namespace MockText
+
+}  // namespace yelto

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/error.h"
+#include "testkit/mock_router.h"
+#include "testkit/mock_routes.h"
+
+namespace yelto {
+namespace {
+
+JSONValue json(std::string_view text) {
+    auto value = parseJSON(text);
+    EXPECT_TRUE(value) << text;
+    return value.value_or(JSONValue());
+}
+
+std::string usageOf(const JSONValue& spec) {
+    try {
+        MockRoutes::routes(spec);
+    } catch (const YeltoError& error) {
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Usage);
+        return error.message();
+    }
+    return "";
+}
+
+TEST(MockRoutesTest, RouteDefaultsAndKeys) {
+    const auto routes = MockRoutes::routes(json(R"([{"path":"/a"},{"path":"/b","method":"post","delayMs":5}])"));
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_EQ(routes[0].method, "GET");
+    EXPECT_EQ(routes[0].status, 200);
+    EXPECT_FALSE(routes[0].body || routes[0].text || routes[0].headers || routes[0].delayMs || routes[0].when);
+    EXPECT_EQ(routes[1].method, "POST");
+    EXPECT_FALSE(routes[1].delayMs);  // only "delay_ms" is the key
+    EXPECT_TRUE(MockRoutes::routes(JSONValue::array()).empty());
+    // "routes" wins over "openapi".
+    EXPECT_EQ(MockRoutes::routes(json(R"({"routes":[{"path":"/r"}],"openapi":"3.0.0"})"))[0].path, "/r");
+    EXPECT_EQ(MockRoutes::routes(json(R"([{"path":"/a","status":201.0}])"))[0].status, 201);
+}
+
+TEST(MockRoutesTest, RefusedRouteDocuments) {
+    const std::string prefix = "모의 경로를 읽지 못했습니다: ";
+    struct Case {
+        const char* spec;
+        const char* message;  // whole message, or only the prefix when empty
+    };
+    const Case cases[] = {
+        {R"({"paths":{}})", "routes 또는 openapi 키가 필요합니다."},
+        {R"("x")", "모의 명세는 객체나 배열이어야 합니다."},
+        {"null", "모의 명세는 객체나 배열이어야 합니다."},
+        {R"([{"method":"GET"}])", ""},
+        {R"([{"path":"/a","status":200.5}])", ""},
+        {R"([{"path":"/a","status":"200"}])", ""},
+        {R"([{"path":"/a","headers":{"X":1}}])", ""},
+        {R"([{"path":"/a","headers":{"X":"a\r\nSet-Cookie: x=1"}}])", ""},
+        {R"([{"path":"/a","headers":{"Bad Name":"v"}}])", ""},
+        {R"([{"path":"/a","headers":{"":"v"}}])", ""},
+        {R"([{"path":"/a","status":99}])", ""},
+        {R"([{"path":"/a","status":1000}])", ""},
+        {R"([{"path":"/a","when":{"query.x":1}}])", ""},
+        {R"([1])", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = usageOf(json(c.spec));
+        if (*c.message) {
+            EXPECT_EQ(message, c.message) << c.spec;
+        } else {
+            EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << c.spec << " " << message;
+        }
+    }
+}
+
+TEST(MockRoutesTest, OpenAPIRoutesAndStatuses) {
+    const auto routes = MockRoutes::routes(json(R"({"openapi":"3.0.0","paths":{
+      "/b":{"post":{"responses":{"201":{},"200":{"content":{"application/json":{"example":{"ok":true}}}}}},
+            "GET":{"responses":{}},"parameters":[],"summary":"s",
+            "get":{"responses":{"default":{"content":{"application/json":{"example":"d"}}}}}},
+      "/a":{"delete":{"responses":{"404":{"content":{"application/json":{"examples":{"z":{"value":2},"a":{"summary":"s"}}}}}}},
+            "put":{}}}})"));
+    ASSERT_EQ(routes.size(), 4u);
+    EXPECT_EQ(routes[0].method, "DELETE");
+    EXPECT_EQ(routes[0].path, "/a");
+    EXPECT_EQ(routes[0].status, 404);
+    EXPECT_EQ(routes[0].body, json(R"({"summary":"s"})"));  // an entry without "value" is used whole
+    EXPECT_EQ(routes[1].method, "PUT");
+    EXPECT_EQ(routes[1].status, 200);
+    EXPECT_FALSE(routes[1].body);
+    EXPECT_EQ(routes[2].method, "GET");
+    EXPECT_EQ(routes[2].status, 200);
+    EXPECT_EQ(routes[2].body, JSONValue("d"));
+    EXPECT_EQ(routes[3].method, "POST");
+    EXPECT_EQ(routes[3].status, 200);
+    EXPECT_EQ(routes[3].body, json(R"({"ok":true})"));
+    EXPECT_TRUE(MockRoutes::routes(json(R"({"swagger":"2.0"})")).empty());
+}
+
+TEST(MockRoutesTest, Examples) {
+    const JSONValue::Object none;
+    struct Case {
+        const char* schema;
+        const char* example;
+    };
+    const Case cases[] = {
+        {R"({"type":"array"})", R"(["string"])"},
+        {R"({"type":"integer","minimum":5})", "5"},
+        {R"({"type":"number"})", "1.5"},
+        {R"({"properties":{"a":{"type":"boolean"},"b":{"type":"null"}}})", R"({"a":true,"b":null})"},
+        {"{}", R"("string")"},
+        {R"({"type":["string","null"]})", R"("string")"},
+        {R"({"oneOf":[],"anyOf":[{"type":"integer"}],"type":"boolean"})", "true"},
+        {R"({"anyOf":[{"type":"integer"}]})", "1"},
+        {R"({"enum":["x","y"],"type":"integer"})", R"("x")"},
+        {R"({"default":3,"example":4})", "4"},
+        {R"({"type":"string","format":"date-time"})", R"("2026-01-01T00:00:00Z")"},
+        {R"({"type":"string","format":"uuid"})", R"("00000000-0000-4000-8000-000000000001")"},
+        {R"({"$ref":"#/components/schemas/Missing","type":"integer"})", "1"},
+        {"3", "null"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MockRoutes::example(json(c.schema), none, 0), json(c.example)) << c.schema;
+
+    // A definition that refers to itself nests down to depth 8, where null stands.
+    const JSONValue::Object defs = *json(R"({"Node":{"type":"object","properties":{"next":{"$ref":"#/definitions/Node"}}}})")
+                                        .objectValue();
+    JSONValue value = MockRoutes::example(json(R"({"$ref":"#/components/schemas/Node"})"), defs, 0);
+    int levels = 0;
+    while (const JSONValue* next = value.get("next")) {
+        ++levels;
+        const JSONValue copy = *next;
+        value = copy;
+    }
+    EXPECT_TRUE(value.isNull());
+    EXPECT_EQ(levels, 4);  // each level costs a reference and a property
+}
+
+TEST(MockRoutesTest, ExampleStopsGrowingAtItsValueBudget) {
+    // Twenty properties each linking to the next definition: 168,421 values without a budget.
+    std::string defs = "{";
+    for (int i = 0; i < 8; ++i) {
+        if (i) defs += ",";
+        defs += "\"D" + std::to_string(i) + "\":{\"type\":\"object\",\"properties\":{";
+        for (int k = 0; k < 20; ++k) {
+            if (k) defs += ",";
+            defs += "\"p" + std::to_string(k) + "\":{\"$ref\":\"#/components/schemas/D" + std::to_string(i + 1) + "\"}";
+        }
+        defs += "}}";
+    }
+    defs += "}";
+    const JSONValue defsValue = json(defs);
+    const JSONValue value = MockRoutes::example(json(R"({"$ref":"#/x/D0"})"), *defsValue.objectValue(), 0);
+    std::size_t count = 0;
+    const std::function<void(const JSONValue&)> walk = [&](const JSONValue& v) {
+        ++count;
+        if (const auto* object = v.objectValue())
+            for (const auto& [key, child] : *object) walk(child);
+    };
+    walk(value);
+    EXPECT_LE(count, 2 * MockRoutes::kMaxExampleValues);
+    EXPECT_GT(count, 1000u);
+}
+
+MockRequest request(std::string method, std::string path, MockStringMap query = {}, MockStringMap headers = {},
+                    std::string body = "") {
+    return MockRequest(method, std::move(path), std::move(query), headers, std::move(body));
+}
+
+TEST(MockRouterTest, Match) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool matches;
+        MockStringMap params;
+    };
+    const Case cases[] = {
+        {"/files/**", "/files", true, {}},
+        {"/files/**", "/files/a", true, {}},
+        {"/files/**", "/files/a/b", true, {}},
+        {"/files/**", "/other", false, {}},
+        {"/", "", true, {}},
+        {"/", "//", true, {}},
+        {"/", "/a", false, {}},
+        {"/a/", "a", true, {}},
+        {"/users/{id}", "/users/7", true, {{"id", "7"}}},
+        {"/users/{id}", "/users/a%2Fb", true, {{"id", "a/b"}}},
+        {"/users/{id}", "/users/%zz", true, {{"id", "%zz"}}},
+        {"/{x}/{x}", "/1/2", true, {{"x", "2"}}},
+        {"/*/b", "/a/b", true, {}},
+        {"/A", "/a", false, {}},
+    };
+    for (const Case& c : cases) {
+        const auto params = MockRouter::match(c.pattern, c.path);
+        EXPECT_EQ(params.has_value(), c.matches) << c.pattern << " " << c.path;
+        if (params) {
+            EXPECT_EQ(*params, c.params) << c.pattern << " " << c.path;
+        }
+    }
+}
+
+TEST(MockRouterTest, PicksTheFirstFittingRoute) {
+    const MockRouter router(MockRoutes::routes(parseJSON(R"([
+        {"path":"/users/{user}","body":{"who":"{{params.user}}","n":1}},
+        {"path":"/users/me","text":"me"},
+        {"method":"POST","path":"/items"},
+        {"method":"HEAD","path":"/head"},
+        {"path":"/guarded","when":{"header.X-Token":"t"},"text":"ok"},
+        {"path":"/both","text":"plain","body":{"a":1},"headers":{"content-type":"x/y"}},
+        {"path":"/slow","delay_ms":99999},
+        {"path":"/neg","delay_ms":-5}])")
+                                                  .value()));
+    MockResponse r = router.respond(request("get", "/users/me"));
+    EXPECT_EQ(r.body, R"({"n":1,"who":"me"})");
+    EXPECT_EQ(r.headers.at("Content-Type"), "application/json");
+    EXPECT_EQ(r.route, 0u);
+    EXPECT_EQ(router.respond(request("HEAD", "/users/x")).route, 0u);
+    EXPECT_EQ(router.respond(request("GET", "/head")).status, 405);  // HEAD routes take no GET
+
+    r = router.respond(request("GET", "/items"));
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.body, R"({"error":"모의 경로의 메서드가 다릅니다","method":"GET","path":"/items"})");
+    EXPECT_EQ(r.headers, (MockStringMap{{"Content-Type", "application/json"}}));
+    EXPECT_FALSE(r.route);
+    r = router.respond(request("GET", "/nothing"));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"error":"모의 경로가 없습니다","method":"GET","path":"/nothing"})");
+
+    EXPECT_EQ(router.respond(request("GET", "/guarded")).status, 404);  // a failed condition is no 405
+    EXPECT_EQ(router.respond(request("GET", "/guarded", {}, {{"x-token", "t"}})).body, "ok");
+
+    r = router.respond(request("GET", "/both"));
+    EXPECT_EQ(r.body, "plain");
+    EXPECT_EQ(r.headers.at("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.headers.at("content-type"), "x/y");
+    EXPECT_EQ(router.respond(request("GET", "/slow")).delayMs, 30000);
+    EXPECT_EQ(router.respond(request("GET", "/neg")).delayMs, 0);
+
+    for (int i = 0; i < 2; ++i) router.respond(request("GET", "/guarded", {}, {{"X-TOKEN", "t"}}));
+    const auto hits = router.hits();
+    EXPECT_EQ(hits.at(4), 3u);
+    EXPECT_EQ(hits.at(0), 2u);
+    EXPECT_FALSE(hits.contains(2));
+}
+
+TEST(MockRouterTest, TemplatesAndLookups) {
+    const MockStringMap params{{"id", "7"}};
+    const MockRequest r = request("post", "/p", {{"q", "a+b"}}, {{"X-Token", "t"}},
+                                  R"({"user":[{"name":"kim","age":2.0,"ratio":2.5,"tags":["a"],"none":null}]})");
+    struct Case {
+        const char* text;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"{{params.id}}", "7"},
+        {"{{ path.id }}", "7"},
+        {"{{query.q}}", "a+b"},
+        {"{{header.x-token}}/{{headers.X-TOKEN}}", "t/t"},
+        {"{{method}}", "POST"},
+        {"{{body.user.0.name}}", "kim"},
+        {"{{body.user.0.age}}|{{body.user.0.ratio}}", "2|2.5"},
+        {"{{body.user.0.tags}}", R"(["a"])"},
+        {"{{body.user.0.none}}", ""},
+        {"{{body.user.5.name}}", ""},
+        {"{{params}}", ""},
+        {"{{other.x}}", ""},
+        {"{{ bad key }}", "{{ bad key }}"},
+        {"{single}", "{single}"},
+        {"{{{params.id}}}", "{7}"},
+        {"no braces", "no braces"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MockRouter::fill(std::string(c.text), r, params), c.filled) << c.text;
+    // A template always gives a string, and a filled value is not scanned again.
+    EXPECT_EQ(MockRouter::fill(parseJSON(R"({"a":["{{params.id}}",3,true,null]})").value(), r, params),
+              parseJSON(R"({"a":["7",3,true,null]})").value());
+    const MockRequest echo = request("GET", "/", {{"q", "{{params.id}}"}}, {}, "");
+    EXPECT_EQ(MockRouter::fill(std::string("{{query.q}}"), echo, params), "{{params.id}}");
+
+    EXPECT_TRUE(MockRouter::conditions(MockStringMap{{"body.user.0.name", "kim"}}, r, params));
+    EXPECT_FALSE(MockRouter::conditions(MockStringMap{{"body.user.0.name", "kim"}},
+                                        request("POST", "/", {}, {}, "not json"), params));
+    EXPECT_TRUE(MockRouter::conditions(MockStringMap{}, r, params));
+}
+
+}  // namespace
+}  // namespace yelto
