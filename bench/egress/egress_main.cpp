@@ -2,6 +2,10 @@
 // egress_bench answer DATA_DIR SINCE [UNTIL]: the whole answer, text then structured value.
 // egress_bench rules N: agent_check's rule pass over N generated agent commands; p50, p99 and
 // max in microseconds.
+// egress_bench tool NAME ARGS_FILE: one call of a guard tool with the model off, the arguments
+// read from a JSON file; prints the size of the answer and its first line.
+// egress_bench scan FOLDER: the personal-data scanner alone over every file of FOLDER, the floor
+// of pii_map on the same bytes.
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +15,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
+#include "core/json.h"
 #include "egress/agent_check.h"
+#include "egress/guard_kit.h"
+#include "privacy/pii_scanner.h"
 #include "workday/egress_ledger.h"
 #include "../support/no_model_backend.h"
 
@@ -70,6 +78,32 @@ int main(int argc, char** argv) {
             if (argc >= 5) raw["until"] = argv[4];
             const MCPToolResult result = EgressTools::report(kit, Args(std::move(raw)));
             std::cout << result.content << "\n" << writeJSON(*result.structured).value_or("") << "\n";
+            return 0;
+        }
+        if (mode == "tool" && argc == 4) {
+            const std::string name = argv[2];
+            const JSONValue arguments = parseJSON(readFileSafely(argv[3], std::size_t{1} << 30)).value_or(JSONValue::Object{});
+            for (const auto& tool : GuardTools::all(std::make_shared<bench::NoModelBackend>(), DediZivaroz{})) {
+                if (tool->definition().name != name) continue;
+                const MCPToolResult result = tool->call(arguments.objectValue() ? *arguments.objectValue() : JSONValue::Object{});
+                const std::string& text = result.content;
+                std::cout << (result.isError ? "error" : "ok") << ", " << text.size() << " bytes: "
+                          << text.substr(0, text.find('\n')) << "\n";
+                return result.isError ? 1 : 0;
+            }
+            std::cerr << "no guard tool " << name << "\n";
+            return 2;
+        }
+        if (mode == "scan" && argc == 3) {
+            std::size_t files = 0, matches = 0, bytes = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[2])) {
+                if (!entry.is_regular_file()) continue;
+                const std::string text = readFileSafely(entry.path(), std::size_t{1} << 30);
+                bytes += text.size();
+                matches += PIIScanner::scan(text).size();
+                ++files;
+            }
+            std::printf("scan: %zu files, %zu MiB, %zu matches\n", files, bytes >> 20, matches);
             return 0;
         }
         if (mode == "rules") {

@@ -318,6 +318,14 @@ std::string readWalkedFileSafely(const fs::path& path, std::size_t maxBytes) {
     return readOpened(fd, st, path, maxBytes);
 }
 
+std::string readWalkedFileHead(const fs::path& path, std::size_t maxBytes) {
+    if (path.empty() || !path.is_absolute()) throw readError(ENOENT, path);
+    struct stat st {};
+    const FileDescriptor fd(openResolved(path.lexically_normal().native(), path, st, O_NOFOLLOW));
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    return readRange(fd, path, 0, static_cast<std::size_t>(std::min<std::uintmax_t>(size, maxBytes)));
+}
+
 StreamedFile::StreamedFile(const fs::path& path) : path_(path) {
     struct stat st {};
     fd_ = openRegularFile(path, st);

@@ -53,6 +53,8 @@ std::string readFileHead(const std::filesystem::path& path, std::size_t maxBytes
 // again; a link at the file itself is refused. Saves a lookup per path component when many
 // files are read.
 std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t maxBytes);
+// readFileHead for a file a directory walk found, on readWalkedFileSafely's terms.
+std::string readWalkedFileHead(const std::filesystem::path& path, std::size_t maxBytes);
 
 // A regular file named by outside input, opened for streaming under readFileSafely's rules
 // (links resolved; /proc, /sys and /dev refused; a FIFO or device refused without blocking).

@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "egress/guard_kit.h"
 #include "egress/pii_tools.h"
 #include "manifest/tool_manifest.h"
@@ -137,23 +140,29 @@ MCPToolResult mapPII(const GuardKit& kit, const Args& args) {
     std::map<std::string, std::vector<std::string>> files = {{"상", {}}, {"중", {}}, {"하", {}}};
     PIIScan::Counts totals;
     std::vector<std::string> skipped;
-    for (const std::string& path : kept) {
-        std::string head;
+    // Files are scanned apart and taken in path order, so a read failure names the first.
+    struct Scanned {
+        std::optional<PIIScan::FileCounts> found;
+        std::exception_ptr failure;
+    };
+    std::vector<Scanned> scanned(kept.size());
+    inParallel(kept.size(), workersFor(kept.size(), 16), [&](std::size_t, std::size_t i) {
         try {
-            head = readFileHead(folder / path, kMapHeadBytes);
+            scanned[i].found = PIIScan::countText(readFileHead(folder / kept[i], kMapHeadBytes), kit.engines.names.get());
         } catch (const FileReadError& e) {
-            if (e.reason() == FileReadError::Reason::IOError) throw YeltoError::failed(e.what());
-            skipped.push_back(path);
-            continue;
+            if (e.reason() == FileReadError::Reason::IOError) scanned[i].failure = std::make_exception_ptr(YeltoError::failed(e.what()));
         }
-        PIIScan::FileCounts found = PIIScan::countText(head, kit.engines.names.get());
+    });
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (scanned[i].failure) std::rethrow_exception(scanned[i].failure);
+        const std::optional<PIIScan::FileCounts>& found = scanned[i].found;
         // A scan cut short by the regex limits proves nothing about the file.
-        if (!found.complete) {
-            skipped.push_back(path);
+        if (!found || !found->complete) {
+            skipped.push_back(kept[i]);
             continue;
         }
-        files[PIIScan::grade(found.counts)].push_back(path);
-        for (const auto& [kind, n] : found.counts) totals[kind] += n;
+        files[PIIScan::grade(found->counts)].push_back(kept[i]);
+        for (const auto& [kind, n] : found->counts) totals[kind] += n;
     }
 
     JSONValue::Object fileObject;

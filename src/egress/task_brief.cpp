@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/git.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "egress/context_tools.h"
 #include "privacy/pseudonym_vault.h"
 #include "retrieval/gpu_files.h"
@@ -43,6 +44,48 @@ std::vector<std::string> splitLines(std::string_view text) {
         start = end + 1;
     }
     return lines;
+}
+
+// Calls f(index, line) for every line of text split at line feeds.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    std::size_t start = 0;
+    for (std::size_t index = 0;; ++index) {
+        const std::size_t end = text.find('\n', start);
+        f(index, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return;
+        start = end + 1;
+    }
+}
+
+// Line `index` of text split at line feeds ("" past the end).
+std::string_view lineAt(std::string_view text, std::size_t index) {
+    std::string_view found;
+    forEachLine(text, [&](std::size_t i, std::string_view line) {
+        if (i == index) found = line;
+    });
+    return found;
+}
+
+// Whether a lower-cased line holds a definition keyword as a whole word. ASCII lines are scanned
+// by hand (word characters are letters, digits and "_" there, as for the pattern); others go
+// through the pattern.
+bool definesSymbol(std::string_view line) {
+    static const Regex definition("\\b(func|def|class|enum|struct|function|protocol|interface|fn)\\b",
+                                  RegexFlags::CaseInsensitive);
+    if (!Unicode::isASCII(line)) return definition.contains(line).value_or(false);
+    static constexpr std::string_view kWords[] = {"func",     "def",      "class",     "enum", "struct",
+                                                  "function", "protocol", "interface", "fn"};
+    const auto wordCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::string_view word : kWords)
+        for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
+            const std::size_t end = at + word.size();
+            if ((at == 0 || !wordCharacter(line[at - 1])) && (end == line.size() || !wordCharacter(line[end])))
+                return true;
+        }
+    return false;
 }
 
 std::string cut(std::string_view text, std::size_t n) { return std::string(Unicode::graphemePrefix(text, n)); }
@@ -133,16 +176,18 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
         }
     }
 
-    static const Regex definition("\\b(func|def|class|enum|struct|function|protocol|interface|fn)\\b",
-                                  RegexFlags::CaseInsensitive);
-    std::vector<Candidate> candidates;
+    // Only text files are read; each is scored on its own, so the files are shared out.
     std::vector<std::string> textPaths;
-    for (const std::string& p : paths) {
-        if (!GPUFiles::extensions().count(GPUFiles::lowerExtension(p))) continue;
-        textPaths.push_back(p);
-        if (terms.empty()) continue;
-        const std::optional<std::string> content = GPUFiles::read(project / p, kReadLimit);
-        if (!content) continue;
+    for (const std::string& p : paths)
+        if (GPUFiles::extensions().count(GPUFiles::lowerExtension(p))) textPaths.push_back(p);
+    std::error_code resolveError;
+    const std::filesystem::path root = std::filesystem::canonical(project, resolveError);
+    std::vector<std::optional<Candidate>> scored(terms.empty() ? 0 : textPaths.size());
+    inParallel(scored.size(), workersFor(scored.size(), 256), [&](std::size_t, std::size_t i) {
+        const std::string& p = textPaths[i];
+        const std::optional<std::string> content =
+            resolveError ? GPUFiles::read(project / p, kReadLimit) : GPUFiles::readWalked(root / p, kReadLimit);
+        if (!content) return;
         const std::string lowerPath = Unicode::toLower(p);
         std::int64_t pathScore = 0;
         for (const std::string& t : terms)
@@ -150,22 +195,27 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
         Candidate c{p, 0, "", pathScore};
         bool lined = false;
         const std::string lower = Unicode::toLower(*content);
-        const std::vector<std::string> lowerLines = splitLines(lower);
-        for (std::size_t i = 0; i < lowerLines.size(); ++i) {
+        forEachLine(lower, [&](std::size_t index, std::string_view line) {
             std::int64_t hits = 0;
             for (const std::string& t : terms)
-                if (lowerLines[i].find(t) != std::string::npos) ++hits;
-            if (hits == 0) continue;
-            const std::int64_t score = pathScore + hits + (definition.contains(lowerLines[i]).value_or(false) ? 2 : 0);
+                if (line.find(t) != std::string_view::npos) ++hits;
+            if (hits == 0) return;
+            const std::int64_t base = pathScore + hits;
+            // A line that cannot beat the best even with the definition bonus is passed over.
+            if (lined && base + 2 <= c.score) return;
+            const std::int64_t score = base + (definesSymbol(line) ? 2 : 0);
             if (score > c.score || (!lined && score > pathScore)) {
                 c.score = score;
-                c.line = i;
+                c.line = index;
                 lined = true;
             }
-        }
-        if (lined) c.symbol = cut(splitLines(*content).at(c.line), 240);
-        if (c.score >= 1) candidates.push_back(std::move(c));
-    }
+        });
+        if (lined) c.symbol = cut(lineAt(*content, c.line), 240);
+        if (c.score >= 1) scored[i] = std::move(c);
+    });
+    std::vector<Candidate> candidates;
+    for (std::optional<Candidate>& c : scored)
+        if (c) candidates.push_back(std::move(*c));
     if (candidates.empty())
         for (std::size_t i = 0; i < textPaths.size() && i < 100; ++i) candidates.push_back({textPaths[i], 0, "", 0});
     std::stable_sort(candidates.begin(), candidates.end(),

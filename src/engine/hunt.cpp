@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/stable_sort.h"
 #include "engine/text_helpers.h"
 #include "retrieval/gpu_files.h"
@@ -37,37 +38,6 @@ std::unordered_set<std::string> featureKeys(std::string_view text) {
     std::unordered_set<std::string> keys;
     for (auto& feature : TextFeatures::features(text)) keys.insert(std::move(feature.text));
     return keys;
-}
-
-// Runs body(worker, i) for every i below count on up to 8 threads, each taking the next index;
-// the first exception is rethrown after all have stopped.
-template <typename F>
-void inParallel(std::size_t count, std::size_t workers, F&& body) {
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i) body(std::size_t{0}, i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    std::vector<std::thread> threads;
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&, w] {
-            try {
-                for (std::size_t i; (i = next.fetch_add(1)) < count;) body(w, i);
-            } catch (...) {
-                const std::lock_guard guard(failureLock);
-                if (!failure) failure = std::current_exception();
-                next = count;
-            }
-        });
-    for (auto& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-std::size_t workersFor(std::size_t count, std::size_t perWorker) {
-    const std::size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    return std::min(cores, count / perWorker);
 }
 
 std::size_t cap(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }

@@ -32,20 +32,34 @@ std::string lowerExtension(std::string_view path) {
     return extension;
 }
 
-std::optional<std::string> read(const std::filesystem::path& file, std::int64_t limit) {
+namespace {
+
+template <typename Reader>
+std::optional<std::string> readHead(const std::filesystem::path& file, std::int64_t limit, Reader reader) {
     const auto characters = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0));
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const std::uint64_t window = std::min(characters, kMax / 4) * 4;
     std::string head;
     try {
-        head = readFileHead(file, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                      window, std::numeric_limits<std::size_t>::max())));
+        head = reader(file, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                window, std::numeric_limits<std::size_t>::max())));
     } catch (...) {
         return std::nullopt;
     }
     if (std::memchr(head.data(), 0, head.size())) return std::nullopt;
     if (!utf8::isValid(head)) head = utf8::sanitize(head);
-    return std::string(Unicode::graphemePrefix(head, static_cast<std::size_t>(characters)));
+    if (head.size() > characters) head.resize(Unicode::graphemePrefix(head, static_cast<std::size_t>(characters)).size());
+    return head;
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::filesystem::path& file, std::int64_t limit) {
+    return readHead(file, limit, [](const std::filesystem::path& f, std::size_t n) { return readFileHead(f, n); });
+}
+
+std::optional<std::string> readWalked(const std::filesystem::path& file, std::int64_t limit) {
+    return readHead(file, limit, [](const std::filesystem::path& f, std::size_t n) { return readWalkedFileHead(f, n); });
 }
 
 std::vector<std::string> paths(const std::filesystem::path& folder) {

@@ -35,6 +35,9 @@ std::string lowerExtension(std::string_view path);
 // limit × 4 bytes only (saturating); invalid UTF-8 becomes U+FFFD. None when the file cannot be
 // read or its head holds a NUL byte. A negative limit reads nothing and gives "". Never throws.
 std::optional<std::string> read(const std::filesystem::path& file, std::int64_t limit);
+// The same for a file that paths() listed below a resolved (realpath) folder: absolute, its
+// folders not resolved again, a link put in its place refused.
+std::optional<std::string> readWalked(const std::filesystem::path& file, std::int64_t limit);
 
 // The regular files below a folder, relative and "/"-separated, sorted by code point; links are
 // neither listed nor followed, and ".git", ".build" and "node_modules" are skipped at any depth.

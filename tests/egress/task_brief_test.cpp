@@ -66,6 +66,29 @@ TEST(TaskBrief, ModelDownGivesTheTaskAsPlanAndSymbolsAsReasons) {
         << text;
 }
 
+// The best line is the first to score highest; a definition keyword adds 2 only as a whole word,
+// in ASCII lines and in lines with other scripts alike.
+TEST(TaskBrief, BestLineAndDefinitionBonus) {
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"undefined parse\nfunction parse() {}\n", "a.js:2 function parse() {}"},
+        {"fn_parse here\nparse fn\n", "a.js:2 parse fn"},
+        {"parse 설명\nstruct 파싱 parse\n", "a.js:2 struct 파싱 parse"},
+        {"parse parse\nparse\nclassy parse\n", "a.js:1 parse parse"},
+        {"FUNC Parse\n", "a.js:1 FUNC Parse"},
+    };
+    for (const Case& c : cases) {
+        Brief b;
+        b.down();
+        b.dir.write("a.js", c.file);
+        const std::string text = b.call({{"task", "parse"}}).content;
+        EXPECT_NE(text.find(std::string("\n") + c.expected + "\n"), std::string::npos) << c.file << "\n" << text;
+    }
+}
+
 TEST(TaskBrief, Arguments) {
     Brief b;
     EXPECT_EQ(test::errorOf([&] { b.call({{"task", "t"}, {"budget", 0}}); }).message(), "budget 범위를 확인하세요.");

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace yelto {
+
+// Runs body(worker, i) for every i below count on `workers` threads, each taking the next index;
+// one worker or fewer runs inline. The first exception is rethrown after all have stopped.
+template <typename F>
+void inParallel(std::size_t count, std::size_t workers, F&& body) {
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i) body(std::size_t{0}, i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            try {
+                for (std::size_t i; (i = next.fetch_add(1)) < count;) body(w, i);
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Workers for count items of which each worker should get at least perWorker: at most 8 and at
+// most the machine's cores; 0 or 1 means inline.
+inline std::size_t workersFor(std::size_t count, std::size_t perWorker) {
+    const std::size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    return std::min(cores, count / std::max<std::size_t>(perWorker, 1));
+}
+
+}  // namespace yelto
