@@ -16,6 +16,7 @@
 #include "egress/guard_kit.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "documents/korean_style_tool.h"
 #include "eval/eval_score_tool.h"
 #include "eval/local_model_judge.h"
 #include "eval/prompt_evolve_tool.h"
@@ -402,6 +403,9 @@ ToolList egressReportTool(const ToolContext& c) {
 ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
 
 ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
+
+// No rewriter ships: a rewrite request gets the note that it is unavailable.
+ToolList koreanStyleTool(const ToolContext&) { return {std::make_shared<KoreanStyleTool>()}; }
 
 // The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
 ToolList contextHuntTool(const ToolContext& c) {

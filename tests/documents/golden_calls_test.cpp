@@ -6,6 +6,7 @@
 
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "documents/korean_style_tool.h"
 #include "support/test_support.h"
 #include "text/text_features.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(DocumentsGoldenCalls, File) {
     test::GoldenCalls::run(test::goldenCallsFile("documents"),
                            {std::make_shared<DocCompareTool>(std::make_shared<HashEmbedder>(256)),
-                            std::make_shared<DocConflictsTool>()});
+                            std::make_shared<DocConflictsTool>(), std::make_shared<KoreanStyleTool>()});
 }
 
 }  // namespace
