@@ -16,6 +16,7 @@
 #include "egress/guard_kit.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "documents/doc_conflicts_ai_tool.h"
 #include "documents/korean_style_tool.h"
 #include "eval/eval_score_tool.h"
 #include "eval/local_model_judge.h"
@@ -406,6 +407,9 @@ ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConf
 
 // No rewriter ships: a rewrite request gets the note that it is unavailable.
 ToolList koreanStyleTool(const ToolContext&) { return {std::make_shared<KoreanStyleTool>()}; }
+
+// Always listed; without the model its call fails with the model's own message.
+ToolList docConflictsAITool(const ToolContext& c) { return {std::make_shared<DocConflictsAITool>(localModel(c))}; }
 
 // The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
 ToolList contextHuntTool(const ToolContext& c) {

@@ -338,7 +338,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "sound_make", "example_transform", "draft_continue", "draft_simulate",
                      "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft",
-                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check"}));
+                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -363,7 +363,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run", "evidence_match",
                      "clause_split", "answer_check", "eye_look", "eye_find", "eval_score", "commit_draft",
                      "code_complete", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
-                     "voice_check"}));
+                     "voice_check", "doc_conflicts_ai"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
