@@ -18,6 +18,7 @@
 #include "documents/doc_conflicts_tool.h"
 #include "documents/doc_conflicts_ai_tool.h"
 #include "documents/korean_style_tool.h"
+#include "eval/bulk_label_tool.h"
 #include "eval/eval_score_tool.h"
 #include "eval/local_model_judge.h"
 #include "eval/prompt_evolve_tool.h"
@@ -439,6 +440,8 @@ ToolList platformEvalScoreTool(const ToolContext& c) {
     if (c.onDeviceModel) judge = std::make_shared<const LocalModelJudge>(localModel(c));
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
 }
+
+ToolList bulkLabelTool(const ToolContext& c) { return {std::make_shared<BulkLabelTool>(c.engines.embedder)}; }
 
 // Listed only while the on-device model answers; one runner serves as the rewriter too.
 ToolList promptEvolveTool(const ToolContext& c) {

@@ -336,7 +336,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "doc_compare", "ko_proofread", "table_convert", "table_profile", "redact_plan", "subtitle_make",
                      "subtitle_convert", "reconcile", "forecast", "hum_to_score", "talk_review",
                      "sound_make", "example_transform", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
+                     "bulk_label", "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft",
                      "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
@@ -349,7 +349,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "doc_compare", "ko_proofread", "table_convert", "table_profile", "redact_plan", "subtitle_make",
                      "subtitle_convert", "reconcile", "forecast", "hum_to_score", "talk_review",
                      "sound_make", "example_transform", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
+                     "bulk_label", "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament", "export_check",
                      "doc_extract_text", "deep_index", "deep_search", "meeting_dissect_text",
                      "review_swarm", "long_digest", "best_of_n", "deep_research", "mymodel", "eval_bench",
