@@ -2,10 +2,12 @@
 
 // Area documents: model-free reading of contracts and other documents: the clause-by-clause
 // comparison of two versions (DocCompare), the rule-based fact reader and cross-document
-// conflict audit (DocConflicts), and their tools doc_compare and doc_conflicts.
+// conflict audit (DocConflicts), and their tools doc_compare and doc_conflicts; the Korean style
+// checker (KoreanStyle) with ko_proofread; doc_conflicts_ai, which adds the on-device model's
+// reading of the documents to the audit.
 //
 // May include: its own headers and those of its DEPS in src/documents/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
+// tests/layout: model, manifest, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over

@@ -6,7 +6,7 @@
 // tools.
 //
 // May include: its own headers and those of its DEPS in src/eval/CMakeLists.txt, checked by
-// tests/layout: model, manifest, text, core.
+// tests/layout: model, table, manifest, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over

@@ -16,6 +16,9 @@
 #include "egress/guard_kit.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "documents/doc_conflicts_ai_tool.h"
+#include "documents/korean_style_tool.h"
+#include "eval/bulk_label_tool.h"
 #include "eval/eval_score_tool.h"
 #include "eval/local_model_judge.h"
 #include "eval/prompt_evolve_tool.h"
@@ -403,6 +406,12 @@ ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocComp
 
 ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
 
+// No rewriter ships: a rewrite request gets the note that it is unavailable.
+ToolList koreanStyleTool(const ToolContext&) { return {std::make_shared<KoreanStyleTool>()}; }
+
+// Always listed; without the model its call fails with the model's own message.
+ToolList docConflictsAITool(const ToolContext& c) { return {std::make_shared<DocConflictsAITool>(localModel(c))}; }
+
 // The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
 ToolList contextHuntTool(const ToolContext& c) {
     if (!c.backend) return {};
@@ -431,6 +440,8 @@ ToolList platformEvalScoreTool(const ToolContext& c) {
     if (c.onDeviceModel) judge = std::make_shared<const LocalModelJudge>(localModel(c));
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
 }
+
+ToolList bulkLabelTool(const ToolContext& c) { return {std::make_shared<BulkLabelTool>(c.engines.embedder)}; }
 
 // Listed only while the on-device model answers; one runner serves as the rewriter too.
 ToolList promptEvolveTool(const ToolContext& c) {

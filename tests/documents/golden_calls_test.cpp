@@ -6,6 +6,9 @@
 
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts_tool.h"
+#include "documents/korean_style_tool.h"
+#include "documents/doc_conflicts_ai_tool.h"
+#include "model/on_device_model.h"
 #include "support/test_support.h"
 #include "text/text_features.h"
 
@@ -13,9 +16,12 @@ namespace yelto {
 namespace {
 
 TEST(DocumentsGoldenCalls, File) {
+    const test::TempDir dir;
+    const auto model = LocalServerModel::standard(dir.path(), Environment{{"YELTO_GPU", "0"}});
     test::GoldenCalls::run(test::goldenCallsFile("documents"),
                            {std::make_shared<DocCompareTool>(std::make_shared<HashEmbedder>(256)),
-                            std::make_shared<DocConflictsTool>()});
+                            std::make_shared<DocConflictsTool>(), std::make_shared<KoreanStyleTool>(),
+                            std::make_shared<DocConflictsAITool>(model)});
 }
 
 }  // namespace

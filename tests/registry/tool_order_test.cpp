@@ -333,12 +333,12 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "mock_api", "log_digest", "error_fingerprint",
-                     "doc_compare", "table_convert", "table_profile", "redact_plan", "subtitle_make",
+                     "doc_compare", "ko_proofread", "table_convert", "table_profile", "redact_plan", "subtitle_make",
                      "subtitle_convert", "reconcile", "forecast", "hum_to_score", "talk_review",
                      "sound_make", "example_transform", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
+                     "bulk_label", "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft",
-                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check"}));
+                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -346,10 +346,10 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
                      "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
                      "loop_status", "scope_check", "mock_api", "log_digest", "error_fingerprint",
-                     "doc_compare", "table_convert", "table_profile", "redact_plan", "subtitle_make",
+                     "doc_compare", "ko_proofread", "table_convert", "table_profile", "redact_plan", "subtitle_make",
                      "subtitle_convert", "reconcile", "forecast", "hum_to_score", "talk_review",
                      "sound_make", "example_transform", "draft_continue", "draft_simulate",
-                     "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
+                     "bulk_label", "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament", "export_check",
                      "doc_extract_text", "deep_index", "deep_search", "meeting_dissect_text",
                      "review_swarm", "long_digest", "best_of_n", "deep_research", "mymodel", "eval_bench",
@@ -363,7 +363,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run", "evidence_match",
                      "clause_split", "answer_check", "eye_look", "eye_find", "eval_score", "commit_draft",
                      "code_complete", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
-                     "voice_check"}));
+                     "voice_check", "doc_conflicts_ai"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {

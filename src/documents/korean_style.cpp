@@ -1,0 +1,534 @@
+#include "documents/korean_style.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include "core/error.h"
+#include "documents/korean_style_tables.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto::KoreanStyle {
+
+namespace {
+
+constexpr std::string_view kProtectedPattern = R"(`[^`]*`|https?://\S+|\[[^\]]*\]\([^)]*\))";
+constexpr std::string_view kListMarkerPattern = R"(^(?:[-*+]|\d+\.)\s+)";
+constexpr std::string_view kMeasurePattern = R"(`[^`]*`|https?://\S+)";
+constexpr std::string_view kClausePattern = R"([가-힣](?:고|며|지만|는데|으나|어서|아서|므로|면서)[,\s])";
+constexpr std::string_view kPlainEndingPattern = R"((?:[는ㄴ]다|었다|았다|였다|겠다|이다|한다|된다|있다|없다|했다|자|라)$)";
+constexpr std::string_view kRepeatPattern = R"((?<![가-힣A-Za-z])([가-힣A-Za-z]{1,10})\s+\1(?![가-힣A-Za-z]))";
+
+struct SpacingRule {
+    std::string_view literal;
+    Regex pattern;
+    std::string_view replacement;
+    std::string_view message;
+};
+
+struct PhrasingRule {
+    std::string_view kind;
+    std::string_view literal;
+    Regex pattern;
+    std::optional<std::string> suggestion;
+    std::string_view message;
+};
+
+struct PassiveRule {
+    std::string_view literal;
+    Regex pattern;
+};
+
+// Every fixed pattern, compiled once.
+struct Compiled {
+    Regex protectedSpans{kProtectedPattern};
+    Regex listMarker{kListMarkerPattern};
+    Regex measure{kMeasurePattern};
+    Regex clause{kClausePattern};
+    Regex plainEnding{kPlainEndingPattern};
+    Regex repeat{kRepeatPattern};
+    std::vector<SpacingRule> spacing;
+    std::vector<PhrasingRule> phrasing;
+    std::vector<PassiveRule> passive;
+
+    Compiled() {
+        for (const auto& row : KoreanStyleTables::spacing())
+            spacing.push_back({row[0], Regex(row[1]), row[2], row[3]});
+        for (const auto& row : KoreanStyleTables::phrasing()) {
+            std::optional<std::string> suggestion;
+            if (!row[3].empty()) suggestion = std::string(row[3]);
+            phrasing.push_back({row[0], row[1], Regex(row[2]), std::move(suggestion), row[4]});
+        }
+        for (const auto& row : KoreanStyleTables::passivePatterns()) passive.push_back({row[0], Regex(row[1])});
+    }
+};
+
+const Compiled& compiled() {
+    static const Compiled kCompiled;
+    return kCompiled;
+}
+
+bool contains(std::string_view text, std::string_view literal) { return text.find(literal) != std::string_view::npos; }
+
+bool overlaps(StyleSpan a, StyleSpan b) {
+    return a.start < a.end && b.start < b.end && a.start < b.end && b.start < a.end;
+}
+
+// The cluster boundaries of a text, for dropping matches that split a character.
+class Boundaries {
+public:
+    explicit Boundaries(std::string_view text) : ascii_(Unicode::isASCII(text)) {
+        if (!ascii_) offsets_ = Unicode::graphemeBoundaries(text);
+    }
+    bool at(std::size_t offset) const {
+        return ascii_ || std::binary_search(offsets_.begin(), offsets_.end(), offset);
+    }
+    const std::vector<std::size_t>& offsets() const { return offsets_; }
+
+private:
+    bool ascii_;
+    std::vector<std::size_t> offsets_;
+};
+
+// The matches of a pattern as byte spans on cluster boundaries, with their groups.
+struct SpanMatch {
+    StyleSpan span;
+    std::vector<std::optional<StyleSpan>> groups;
+};
+
+std::vector<SpanMatch> spanMatches(const Regex& pattern, std::string_view text, const Boundaries& bounds) {
+    const RegexSubject subject(text);
+    RegexFindOptions options;
+    options.utf8Ranges = true;
+    std::vector<SpanMatch> out;
+    for (const RegexMatch& m : pattern.findAll(subject, options).matches) {
+        const RegexRange r = *m.utf8Range;
+        if (!bounds.at(r.start) || !bounds.at(r.end)) continue;
+        SpanMatch match{{r.start, r.end}, {}};
+        for (const auto& g : m.utf8Groups) {
+            if (g) match.groups.push_back(StyleSpan{g->start, g->end});
+            else match.groups.push_back(std::nullopt);
+        }
+        out.push_back(std::move(match));
+    }
+    return out;
+}
+
+// "$1", "$2" … of a replacement template filled from a match's groups.
+std::string expand(std::string_view templ, const SpanMatch& match, std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < templ.size(); ++i) {
+        if (templ[i] == '$' && i + 1 < templ.size() && templ[i + 1] >= '1' && templ[i + 1] <= '9') {
+            const std::size_t g = static_cast<std::size_t>(templ[i + 1] - '1');
+            if (g < match.groups.size() && match.groups[g])
+                out += text.substr(match.groups[g]->start, match.groups[g]->end - match.groups[g]->start);
+            ++i;
+        } else {
+            out += templ[i];
+        }
+    }
+    return out;
+}
+
+// One line as the rules change it, with its protected spans kept until the text changes.
+class Line {
+public:
+    explicit Line(std::string text) : text_(std::move(text)) {}
+
+    const std::string& text() const { return text_; }
+    std::string take() { return std::move(text_); }
+
+    const Boundaries& boundaries() {
+        if (!bounds_) bounds_ = std::make_unique<Boundaries>(text_);
+        return *bounds_;
+    }
+
+    bool isProtected(StyleSpan span) {
+        if (!spans_) {
+            spans_.emplace();
+            if (contains(text_, "`") || contains(text_, "http") || contains(text_, "]("))
+                for (const SpanMatch& m : spanMatches(compiled().protectedSpans, text_, boundaries()))
+                    spans_->push_back(m.span);
+        }
+        return std::any_of(spans_->begin(), spans_->end(), [&](StyleSpan p) { return overlaps(p, span); });
+    }
+
+    void replace(StyleSpan span, std::string_view with) {
+        text_.replace(span.start, span.end - span.start, with);
+        spans_.reset();
+        bounds_.reset();
+        nfc_.reset();
+    }
+
+    // The first run of whole clusters at or after `from` whose NFC form is `needle` (NFC).
+    std::optional<StyleSpan> find(std::string_view needle, std::size_t from) {
+        if (!nfc_) nfc_ = Unicode::isNFC(text_);
+        if (*nfc_) {
+            for (std::size_t pos = text_.find(needle, from); pos != std::string::npos;
+                 pos = text_.find(needle, pos + 1)) {
+                if (boundaries().at(pos) && boundaries().at(pos + needle.size()))
+                    return StyleSpan{pos, pos + needle.size()};
+            }
+            return std::nullopt;
+        }
+        std::vector<std::size_t> offsets = Unicode::graphemeBoundaries(text_);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] < from) continue;
+            for (std::size_t j = i + 1; j < offsets.size(); ++j) {
+                const std::string piece = Unicode::nfc(std::string_view(text_).substr(offsets[i], offsets[j] - offsets[i]));
+                if (piece == needle) return StyleSpan{offsets[i], offsets[j]};
+                if (!needle.starts_with(piece)) break;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string text_;
+    std::optional<std::vector<StyleSpan>> spans_;
+    std::unique_ptr<Boundaries> bounds_;
+    std::optional<bool> nfc_;
+};
+
+struct GlossaryEntry {
+    std::string term;
+    std::string nfcTerm;
+    std::string preferred;
+    std::optional<Regex> pattern;
+};
+
+// Terms in ascending text order; an empty term is skipped.
+std::vector<GlossaryEntry> prepareGlossary(const StyleOptions& options) {
+    std::vector<GlossaryEntry> out;
+    for (const auto& [term, preferred] : options.glossary) {
+        if (term.empty()) continue;
+        GlossaryEntry entry{term, Unicode::nfc(term), preferred, std::nullopt};
+        try {
+            entry.pattern.emplace(regexEscaped(term));
+        } catch (const YeltoError&) {
+            continue;
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& options,
+                        const std::vector<GlossaryEntry>& glossary, std::vector<StyleIssue>& issues) {
+    const bool fix = options.autofix;
+    Line line(std::move(text));
+
+    for (const auto& row : KoreanStyleTables::spelling()) {
+        const std::string_view wrong = row[0];
+        const std::string_view right = row[1];
+        std::size_t start = 0;
+        while (const auto occurrence = line.find(wrong, start)) {
+            if (line.isProtected(*occurrence)) {
+                start = occurrence->end;
+                continue;
+            }
+            issues.push_back({"spelling", n, std::string(wrong), std::string(right), std::string(row[2]), fix});
+            if (fix) {
+                line.replace(*occurrence, right);
+                start = occurrence->start + right.size();
+            } else {
+                start = occurrence->end;
+            }
+        }
+    }
+
+    for (const SpacingRule& rule : compiled().spacing) {
+        if (!contains(line.text(), rule.literal)) continue;
+        const std::vector<SpanMatch> matches = spanMatches(rule.pattern, line.text(), line.boundaries());
+        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+            if (line.isProtected(it->span)) continue;
+            const std::string matched = line.text().substr(it->span.start, it->span.end - it->span.start);
+            std::string expansion = expand(rule.replacement, *it, line.text());
+            if (expansion == matched) continue;
+            issues.push_back({"spacing", n, matched, expansion, std::string(rule.message), fix});
+            if (fix) line.replace(it->span, expansion);
+        }
+    }
+
+    for (const PhrasingRule& rule : compiled().phrasing) {
+        if (!contains(line.text(), rule.literal)) continue;
+        for (const SpanMatch& m : spanMatches(rule.pattern, line.text(), line.boundaries())) {
+            if (line.isProtected(m.span)) continue;
+            issues.push_back({std::string(rule.kind), n, line.text().substr(m.span.start, m.span.end - m.span.start),
+                              rule.suggestion, std::string(rule.message), false});
+        }
+    }
+
+    for (const GlossaryEntry& entry : glossary) {
+        if (contains(line.text(), entry.term)) {
+            for (const SpanMatch& m : spanMatches(*entry.pattern, line.text(), line.boundaries())) {
+                if (line.isProtected(m.span)) continue;
+                issues.push_back({"term", n, entry.term, entry.preferred, "용어 통일: '" + entry.preferred + "'", fix});
+            }
+        }
+        if (!fix) continue;
+        // Every occurrence, protected or not, is replaced.
+        std::size_t start = 0;
+        while (const auto occurrence = line.find(entry.nfcTerm, start)) {
+            line.replace(*occurrence, entry.preferred);
+            start = occurrence->start + entry.preferred.size();
+        }
+    }
+    return line.take();
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+std::string trimmed(std::string_view text) { return std::string(Unicode::trimSpaces(text)); }
+
+std::string withoutMatches(const Regex& pattern, std::string_view text) {
+    const RegexSubject subject(text);
+    RegexFindOptions options;
+    options.utf8Ranges = true;
+    options.groups = false;
+    std::string out;
+    std::size_t last = 0;
+    for (const RegexMatch& m : pattern.findAll(subject, options).matches) {
+        out.append(text.substr(last, m.utf8Range->start - last));
+        last = m.utf8Range->end;
+    }
+    out.append(text.substr(last));
+    return out;
+}
+
+std::size_t countMatches(const Regex& pattern, std::string_view text) {
+    RegexFindOptions options;
+    options.groups = false;
+    return pattern.findAll(text, options).matches.size();
+}
+
+std::string sentenceHead(std::string_view sentence) {
+    return std::string(Unicode::graphemePrefix(sentence, 30)) + "…";
+}
+
+std::string_view sentenceTail(std::string_view sentence, std::size_t n) {
+    const std::vector<std::size_t> offsets = Unicode::graphemeBoundaries(sentence);
+    const std::size_t clusters = offsets.size() - 1;
+    if (clusters <= n) return sentence;
+    return sentence.substr(offsets[clusters - n]);
+}
+
+std::string_view kindLabel(std::string_view kind) {
+    for (const auto& row : KoreanStyleTables::kindLabels())
+        if (row[0] == kind) return row[1];
+    return kind;
+}
+
+}  // namespace
+
+std::vector<StyleSpan> ranges(std::string_view pattern, std::string_view text) {
+    std::optional<Regex> compiledPattern;
+    try {
+        compiledPattern.emplace(pattern);
+    } catch (const YeltoError&) {
+        return {};
+    }
+    std::vector<StyleSpan> out;
+    for (const SpanMatch& m : spanMatches(*compiledPattern, text, Boundaries(text))) out.push_back(m.span);
+    return out;
+}
+
+std::string linePass(std::string line, std::int64_t number, const StyleOptions& options,
+                     std::vector<StyleIssue>& issues) {
+    return runLinePass(std::move(line), number, options, prepareGlossary(options), issues);
+}
+
+StyleReport check(std::string_view text, const StyleOptions& options) {
+    const std::vector<GlossaryEntry> glossary = prepareGlossary(options);
+    std::vector<StyleIssue> issues;
+    std::string joined;
+    joined.reserve(text.size() + text.size() / 16);
+    bool inCode = false;
+    std::int64_t n = 0;
+    for (const std::string_view line : splitLines(text)) {
+        ++n;
+        if (n > 1) joined += '\n';
+        if (Unicode::trimSpaces(line).starts_with("```")) {
+            inCode = !inCode;
+            joined += line;
+        } else if (inCode) {
+            joined += line;
+        } else {
+            joined += runLinePass(std::string(line), n, options, glossary, issues);
+        }
+    }
+    for (std::vector<StyleIssue> found : {sentenceIssues(joined, options), mixedPoliteness(joined), repeatedWords(joined)})
+        std::move(found.begin(), found.end(), std::back_inserter(issues));
+    std::stable_sort(issues.begin(), issues.end(), [](const StyleIssue& a, const StyleIssue& b) {
+        if (a.line != b.line) return a.line < b.line;
+        return a.kind < b.kind;
+    });
+    return {options.autofix ? std::move(joined) : std::string(text), std::move(issues)};
+}
+
+std::vector<StyleSentence> sentences(std::string_view text) {
+    std::vector<StyleSentence> out;
+    bool inCode = false;
+    std::int64_t n = 0;
+    for (const std::string_view line : splitLines(text)) {
+        ++n;
+        const std::string_view trimmedLine = Unicode::trimSpaces(line);
+        if (trimmedLine.starts_with("```")) {
+            inCode = !inCode;
+            continue;
+        }
+        if (inCode || trimmedLine.empty() || trimmedLine.starts_with("|") || trimmedLine.starts_with("#")) continue;
+        std::string rest(trimmedLine);
+        const char first = rest[0];
+        if (first == '-' || first == '*' || first == '+' || (first >= '0' && first <= '9'))
+            if (const auto m = compiled().listMarker.findFirst(RegexSubject(rest), 0, true).match)
+                rest.erase(m->utf8Range->start, m->utf8Range->end - m->utf8Range->start);
+        std::string buffer;
+        for (const std::string_view cluster : Unicode::graphemes(rest)) {
+            buffer += cluster;
+            if (cluster == "." || cluster == "?" || cluster == "!") {
+                out.push_back({n, trimmed(buffer)});
+                buffer.clear();
+            }
+        }
+        std::string last = trimmed(buffer);
+        if (!last.empty()) out.push_back({n, std::move(last)});
+    }
+    return out;
+}
+
+std::vector<StyleIssue> sentenceIssues(std::string_view text, const StyleOptions& options) {
+    const Compiled& c = compiled();
+    std::vector<StyleIssue> out;
+    for (const StyleSentence& s : sentences(text)) {
+        const bool hasMeasured = contains(s.text, "`") || contains(s.text, "http");
+        const std::string measured = hasMeasured ? withoutMatches(c.measure, s.text) : s.text;
+        const auto chars = static_cast<std::int64_t>(Unicode::graphemeCount(measured));
+        if (chars > options.maxSentenceChars)
+            out.push_back({"long_sentence", s.line, sentenceHead(s.text), std::nullopt,
+                           "문장이 " + std::to_string(chars) + "자입니다. " + std::to_string(options.maxSentenceChars) +
+                               "자 안으로 나누세요.",
+                           false});
+        const auto clauses = static_cast<std::int64_t>(countMatches(c.clause, measured)) + 1;
+        if (clauses > options.maxClauses)
+            out.push_back({"long_sentence", s.line, sentenceHead(s.text), std::nullopt,
+                           "한 문장에 내용이 " + std::to_string(clauses) + "개입니다. 한 문장에 하나만 쓰세요.", false});
+        if (!options.preferActive) continue;
+        for (const PassiveRule& rule : c.passive) {
+            if (!contains(measured, rule.literal)) continue;
+            const Boundaries bounds(measured);
+            for (const SpanMatch& m : spanMatches(rule.pattern, measured, bounds)) {
+                const std::string_view matched = std::string_view(measured).substr(m.span.start, m.span.end - m.span.start);
+                const auto allowed = KoreanStyleTables::passiveAllow();
+                if (std::any_of(allowed.begin(), allowed.end(), [&](const auto& row) { return matched.ends_with(row[0]); }))
+                    continue;
+                out.push_back({"passive", s.line, std::string(matched), std::nullopt,
+                               "수동 표현. 행위자를 주어로 능동태로 쓰세요.", false});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<StyleIssue> mixedPoliteness(std::string_view text) {
+    static const std::string kStyles[] = {"합니다체", "해요체", "해라체"};
+    struct Styled {
+        std::int64_t line;
+        std::string text;
+        int style;
+    };
+    std::vector<Styled> styled;
+    for (const StyleSentence& s : sentences(text)) {
+        std::string_view t = s.text;
+        const auto mark = [](char c) { return c == '.' || c == '?' || c == '!' || c == ' '; };
+        while (!t.empty() && mark(t.front())) t.remove_prefix(1);
+        while (!t.empty() && mark(t.back())) t.remove_suffix(1);
+        int style = -1;
+        if (t.ends_with("니다") || t.ends_with("니까") || t.ends_with("십시오") || t.ends_with("습니까")) style = 0;
+        else if (t.ends_with("요")) style = 1;
+        else if ((t.ends_with("다") || t.ends_with("자") || t.ends_with("라")) &&
+                 compiled().plainEnding.contains(t).value_or(false))
+            style = 2;
+        if (style >= 0) styled.push_back({s.line, s.text, style});
+    }
+    int counts[3] = {0, 0, 0};
+    int firstSeen[3] = {-1, -1, -1};
+    for (std::size_t i = 0; i < styled.size(); ++i) {
+        ++counts[styled[i].style];
+        if (firstSeen[styled[i].style] < 0) firstSeen[styled[i].style] = static_cast<int>(i);
+    }
+    if ((counts[0] > 0) + (counts[1] > 0) + (counts[2] > 0) < 2) return {};
+    // The most sentences wins; a tie goes to the style met first.
+    int body = -1;
+    for (int s = 0; s < 3; ++s) {
+        if (counts[s] == 0) continue;
+        if (body < 0 || counts[s] > counts[body] || (counts[s] == counts[body] && firstSeen[s] < firstSeen[body]))
+            body = s;
+    }
+    std::vector<StyleIssue> out;
+    for (const Styled& s : styled) {
+        if (s.style == body) continue;
+        out.push_back({"mixed_politeness", s.line, std::string(sentenceTail(s.text, 12)), std::nullopt,
+                       "문체가 섞임: 본문은 " + kStyles[body] + ", 이 문장은 " + kStyles[s.style], false});
+    }
+    return out;
+}
+
+std::vector<StyleIssue> repeatedWords(std::string_view text) {
+    std::vector<StyleIssue> out;
+    std::int64_t n = 0;
+    for (const std::string_view line : splitLines(text)) {
+        ++n;
+        if (line.find_first_of(" \t\v\f\r") == std::string_view::npos && Unicode::isASCII(line)) continue;
+        const Boundaries bounds(line);
+        for (const SpanMatch& m : spanMatches(compiled().repeat, line, bounds))
+            out.push_back({"repeat", n, std::string(line.substr(m.span.start, m.span.end - m.span.start)), std::nullopt,
+                           "같은 낱말 반복", false});
+    }
+    return out;
+}
+
+std::string render(const StyleReport& report, bool showText, std::size_t limit) {
+    const auto fixedCount = std::count_if(report.issues.begin(), report.issues.end(), [](const StyleIssue& i) { return i.fixed; });
+    std::string out = "지적 " + std::to_string(report.issues.size()) + "건 (자동 수정 " + std::to_string(fixedCount) + "건)";
+    for (std::size_t i = 0; i < report.issues.size() && i < limit; ++i) {
+        const StyleIssue& issue = report.issues[i];
+        out += "\n" + std::to_string(issue.line) + "줄 [" + std::string(kindLabel(issue.kind)) + "] " + issue.original;
+        if (issue.suggestion) out += " → " + *issue.suggestion;
+        out += ": " + issue.message;
+    }
+    if (report.issues.size() > limit) out += "\n… 외 " + std::to_string(report.issues.size() - limit) + "건";
+    if (showText && fixedCount > 0) out += "\n--- 고친 글 ---\n" + report.text;
+    return out;
+}
+
+JSONValue toJSON(const StyleReport& report) {
+    JSONValue::Array issues;
+    issues.reserve(report.issues.size());
+    for (const StyleIssue& i : report.issues) {
+        JSONValue item = JSONValue::object({{"kind", i.kind},
+                                            {"line", JSONValue(static_cast<long long>(i.line))},
+                                            {"original", i.original},
+                                            {"message", i.message},
+                                            {"fixed", i.fixed}});
+        if (i.suggestion) item["suggestion"] = *i.suggestion;
+        issues.push_back(std::move(item));
+    }
+    return JSONValue::object({{"text", report.text}, {"issues", JSONValue(std::move(issues))}});
+}
+
+}  // namespace yelto::KoreanStyle

@@ -1,0 +1,853 @@
+#include "eval/bulk_labeler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <set>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "core/output.h"
+#include "table/table_io.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace BulkFeatureExtractor {
+
+namespace {
+
+const std::unordered_set<std::string_view>& englishStopWords() {
+    static const std::unordered_set<std::string_view> kWords = {
+        "the",  "a",     "an",   "and",   "or",   "of",    "to",     "in",     "on",   "for",  "with", "at",
+        "by",   "from",  "is",   "are",   "was",  "were",  "be",     "been",   "being", "it",  "its",  "this",
+        "that", "these", "my",   "your",  "our",  "me",    "you",    "we",     "they", "their", "he",  "she",
+        "his",  "her",   "do",   "does",  "did",  "has",   "have",   "had",    "will", "can",  "would", "could",
+        "not",  "when",  "where", "what", "how",  "why",   "but",    "so",     "if",   "after", "before", "like",
+        "those", "as",   "about", "into", "related", "item", "items", "text",  "etc"};
+    return kWords;
+}
+
+const std::unordered_set<std::string_view>& koreanStopWords() {
+    static const std::unordered_set<std::string_view> kWords = {"관련", "대한", "문의", "내용", "항목", "텍스트", "문장",
+                                                               "및",   "또는", "등",   "있는", "하는", "되는"};
+    return kWords;
+}
+
+constexpr std::string_view kParticles[] = {"에서는", "으로는", "에게는", "에서도", "으로도", "에게서", "에서", "으로",
+                                           "에게",   "까지",   "부터",   "처럼",   "보다",   "하고",   "이나", "이며",
+                                           "은",     "는",     "이",     "가",     "을",     "를",     "의",   "에",
+                                           "로",     "와",     "과",     "도",     "만"};
+
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool allASCIILetters(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), isASCIILetter);
+}
+
+std::size_t characters(std::string_view text) {
+    return Unicode::isASCII(text) ? text.size() : Unicode::graphemeCount(text);
+}
+
+}  // namespace
+
+std::vector<std::string> tokenize(std::string_view text) {
+    const std::string lower = Unicode::toLower(text);
+    std::vector<std::string> out;
+    std::string current;
+    for (const std::string_view cluster : Unicode::graphemes(lower)) {
+        std::size_t pos = 0;
+        const char32_t cp = Unicode::decodeNext(cluster, pos);
+        if (Unicode::isLetter(cp) || Unicode::isNumber(cp)) {
+            current += cluster;
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+std::optional<std::string> lightEnglishStem(std::string_view word) {
+    if (word.size() <= 4 || !allASCIILetters(word)) return std::nullopt;
+    for (const std::string_view suffix : {"ing", "ied", "ies", "ed", "es", "s"}) {
+        if (!word.ends_with(suffix) || word.size() - suffix.size() < 3) continue;
+        std::string stem(word.substr(0, word.size() - suffix.size()));
+        if (suffix == "ies" || suffix == "ied") stem += 'y';
+        if ((suffix == "ing" || suffix == "ed") && stem.size() >= 4) {
+            const char last = stem.back();
+            if (std::string_view("bdgmnprt").find(last) != std::string_view::npos && stem[stem.size() - 2] == last)
+                stem.pop_back();
+        }
+        return stem;
+    }
+    return std::nullopt;
+}
+
+bool containsHangul(std::string_view text) {
+    bool found = false;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if ((cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F))
+            found = true;
+    });
+    return found;
+}
+
+std::map<std::string, double> extractFeatures(std::string_view text) {
+    std::map<std::string, double> features;
+    std::vector<std::string> englishWords;
+    for (const std::string& token : tokenize(text)) {
+        if (containsHangul(token)) {
+            features["w:" + token] += 1.0;
+            const std::vector<std::string_view> chars = Unicode::graphemes(token);
+            for (std::size_t i = 0; i + 2 <= chars.size(); ++i)
+                features["c2:" + std::string(chars[i]) + std::string(chars[i + 1])] += 1.0;
+            for (std::size_t i = 0; i + 3 <= chars.size(); ++i)
+                features["c3:" + std::string(chars[i]) + std::string(chars[i + 1]) + std::string(chars[i + 2])] += 1.0;
+            continue;
+        }
+        if (characters(token) < 2 || englishStopWords().contains(token)) continue;
+        features["w:" + token] += 1.0;
+        if (const auto stem = lightEnglishStem(token); stem && *stem != token) features["w:" + *stem] += 0.5;
+        if (allASCIILetters(token)) englishWords.push_back(token);
+    }
+    for (std::size_t i = 0; i + 1 < englishWords.size(); ++i)
+        features["wb:" + englishWords[i] + "_" + englishWords[i + 1]] += 1.0;
+    return features;
+}
+
+std::string stripParticle(std::string_view token) {
+    if (!containsHangul(token) || characters(token) < 3) return std::string(token);
+    const std::size_t count = characters(token);
+    for (const std::string_view particle : kParticles) {
+        if (!token.ends_with(particle)) continue;
+        const std::string_view rest = token.substr(0, token.size() - particle.size());
+        if (characters(rest) >= 2 && count - characters(particle) >= 2) return std::string(rest);
+    }
+    return std::string(token);
+}
+
+RuleLists buildKeywordRules(const std::vector<BulkLabelSpec>& labels) {
+    std::vector<std::set<std::string>> sets;
+    for (const BulkLabelSpec& label : labels) {
+        std::set<std::string> keywords;
+        for (const std::string& token : tokenize(label.name)) {
+            if (characters(token) < 2) continue;
+            if (containsHangul(token)) {
+                std::string stripped = stripParticle(token);
+                if (characters(stripped) >= 2) keywords.insert(std::move(stripped));
+            } else {
+                keywords.insert(token);
+            }
+            if (auto stem = lightEnglishStem(token)) keywords.insert(std::move(*stem));
+        }
+        if (label.description && !label.description->empty()) {
+            for (const std::string& token : tokenize(*label.description)) {
+                if (characters(token) < 2) continue;
+                if (containsHangul(token)) {
+                    std::string stripped = stripParticle(token);
+                    if (characters(stripped) >= 2 && !koreanStopWords().contains(stripped))
+                        keywords.insert(std::move(stripped));
+                } else if (!englishStopWords().contains(token)) {
+                    keywords.insert(token);
+                    if (auto stem = lightEnglishStem(token)) keywords.insert(std::move(*stem));
+                }
+            }
+        }
+        sets.push_back(std::move(keywords));
+    }
+    RuleLists out;
+    for (const auto& keywords : sets) {
+        std::vector<KeywordRule> rules;
+        for (const std::string& keyword : keywords) {
+            const auto df = std::count_if(sets.begin(), sets.end(), [&](const auto& s) { return s.contains(keyword); });
+            rules.push_back({keyword, containsHangul(keyword), 1.0 / static_cast<double>(df)});
+        }
+        out.push_back(std::move(rules));
+    }
+    return out;
+}
+
+std::vector<double> keywordScores(std::string_view text, const RuleLists& rules) {
+    if (rules.empty()) return {};
+    const std::string lower = Unicode::toLower(text);
+    std::unordered_set<std::string> tokens;
+    for (std::string& token : tokenize(lower)) {
+        if (auto stem = lightEnglishStem(token)) tokens.insert(std::move(*stem));
+        tokens.insert(std::move(token));
+    }
+    std::vector<double> out;
+    for (const auto& list : rules) {
+        double sum = 0;
+        for (const KeywordRule& rule : list) {
+            const bool match = rule.isHangul ? lower.find(rule.keyword) != std::string::npos : tokens.contains(rule.keyword);
+            if (match) sum += rule.weight;
+        }
+        out.push_back(sum > 0 ? 1 - std::exp(-0.7 * sum) : 0);
+    }
+    return out;
+}
+
+}  // namespace BulkFeatureExtractor
+
+namespace SparseMath {
+
+double dot(const SparseVector& a, const SparseVector& b) {
+    double sum = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].first == b[j].first) {
+            sum += a[i].second * b[j].second;
+            ++i;
+            ++j;
+        } else if (a[i].first < b[j].first) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return sum;
+}
+
+SparseVector normalize(const std::map<std::size_t, double>& values) {
+    double s = 0;
+    for (const auto& [index, value] : values) s += value * value;
+    if (!(s > 0)) return {};
+    const double scale = 1 / std::sqrt(s);
+    SparseVector out;
+    out.reserve(values.size());
+    for (const auto& [index, value] : values) out.emplace_back(index, value * scale);
+    return out;
+}
+
+SparseVector centroid(const std::vector<std::pair<const SparseVector*, double>>& vectors) {
+    std::map<std::size_t, double> sum;
+    for (const auto& [vector, weight] : vectors) {
+        if (!(weight > 0)) continue;
+        for (const auto& [index, value] : *vector) sum[index] += weight * value;
+    }
+    return normalize(sum);
+}
+
+}  // namespace SparseMath
+
+namespace DenseMath {
+
+std::vector<float> centroid(const std::vector<std::pair<const std::vector<float>*, double>>& vectors) {
+    if (vectors.empty() || vectors.front().first->empty()) return {};
+    const std::size_t dimension = vectors.front().first->size();
+    std::vector<double> sum(dimension, 0.0);
+    for (const auto& [vector, weight] : vectors) {
+        if (vector->size() != dimension || !(weight > 0)) continue;
+        for (std::size_t i = 0; i < dimension; ++i) sum[i] += weight * static_cast<double>((*vector)[i]);
+    }
+    double s = 0;
+    for (const double v : sum) s += v * v;
+    std::vector<float> out(dimension, 0.0f);
+    if (s > 0) {
+        const double scale = 1 / std::sqrt(s);
+        for (std::size_t i = 0; i < dimension; ++i) out[i] = static_cast<float>(sum[i] * scale);
+    }
+    return out;
+}
+
+}  // namespace DenseMath
+
+namespace BulkLabeler {
+
+namespace {
+
+struct ExampleRecord {
+    SparseVector vec;
+    std::optional<std::vector<float>> embedVec;
+    std::size_t labelIndex = 0;
+    double weight = 1;
+    std::vector<double> kwScores;
+};
+
+struct BlendWeights {
+    double centroid = 0;
+    double knn = 0;
+    double keyword = 0;
+    double embed = 0;
+};
+
+struct CalibrationParams {
+    BlendWeights weights;
+    double temperature = 10;
+    double sigmoidSlope = 12;
+    double sigmoidCenter = 0.2;
+    double looAccuracy = 0;
+};
+
+struct Components {
+    std::vector<double> centroid;
+    std::vector<double> knn;
+    std::vector<double> keyword;
+    std::vector<double> embed;
+};
+
+struct Centroids {
+    std::vector<SparseVector> tfidf;
+    std::vector<std::vector<float>> embed;
+};
+
+double rounded(double x) { return std::round(x * 10000) / 10000; }
+
+double sigmoid(double u) {
+    if (u < 0) {
+        const double e = std::exp(u);
+        return e / (1 + e);
+    }
+    return 1 / (1 + std::exp(-u));
+}
+
+double denseSimilarity(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(a[i]) * static_cast<double>(b[i]);
+    return sum;
+}
+
+double blend(const BlendWeights& w, const Components& c, std::size_t j) {
+    return w.centroid * c.centroid[j] + w.knn * c.knn[j] + w.keyword * c.keyword[j] + w.embed * c.embed[j];
+}
+
+std::vector<double> blendAll(const BlendWeights& w, const Components& c) {
+    std::vector<double> out(c.centroid.size());
+    for (std::size_t j = 0; j < out.size(); ++j) out[j] = blend(w, c, j);
+    return out;
+}
+
+// A nearest-example vote per label from similarities to pool entries (nullopt: the entry takes no part).
+std::vector<double> neighbourVote(const std::vector<std::optional<double>>& similarity,
+                                  const std::vector<ExampleRecord>& pool, std::size_t labelCount, bool multiLabel,
+                                  std::size_t k) {
+    std::vector<double> out(labelCount, 0.0);
+    if (multiLabel) {
+        std::vector<std::vector<double>> collected(labelCount);
+        for (std::size_t i = 0; i < pool.size(); ++i)
+            if (similarity[i]) collected[pool[i].labelIndex].push_back(pool[i].weight * std::max(0.0, *similarity[i]));
+        for (std::size_t j = 0; j < labelCount; ++j) {
+            auto& values = collected[j];
+            if (values.empty()) continue;
+            if (values.size() == 1) {
+                out[j] = values[0];
+                continue;
+            }
+            std::partial_sort(values.begin(), values.begin() + 2, values.end(), std::greater<>());
+            out[j] = (values[0] + values[1]) / 2;
+        }
+        return out;
+    }
+    std::vector<std::pair<double, std::size_t>> kept;
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if (similarity[i] && *similarity[i] > 0) kept.emplace_back(*similarity[i], i);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (kept.size() > k) kept.resize(k);
+    double total = 0;
+    for (const auto& [s, i] : kept) {
+        out[pool[i].labelIndex] += s * pool[i].weight;
+        total += s * pool[i].weight;
+    }
+    if (total > 0)
+        for (double& v : out) v /= std::max(total, 1.0);
+    return out;
+}
+
+Components componentScores(const SparseVector& vec, const std::vector<float>* embedVec, const std::vector<double>& kwScores,
+                           const Centroids& centroids, const std::vector<ExampleRecord>& pool, std::size_t labelCount,
+                           bool multiLabel, std::optional<std::size_t> excluding) {
+    Components c;
+    c.centroid.resize(labelCount);
+    for (std::size_t j = 0; j < labelCount; ++j) c.centroid[j] = std::max(0.0, SparseMath::dot(vec, centroids.tfidf[j]));
+
+    const std::size_t n = pool.size() - (excluding ? 1 : 0);
+    const std::size_t p = n / labelCount;
+    std::size_t k = p < 3 ? std::min<std::size_t>(n, 3) : p;
+    k = std::clamp<std::size_t>(k, 1, 7);
+
+    std::vector<std::optional<double>> similarity(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if (!excluding || *excluding != i) similarity[i] = SparseMath::dot(vec, pool[i].vec);
+    c.knn = neighbourVote(similarity, pool, labelCount, multiLabel, k);
+    c.keyword = kwScores;
+    c.keyword.resize(labelCount, 0.0);
+
+    c.embed.assign(labelCount, 0.0);
+    if (embedVec && !embedVec->empty()) {
+        std::vector<std::optional<double>> dense(pool.size());
+        for (std::size_t i = 0; i < pool.size(); ++i)
+            if ((!excluding || *excluding != i) && pool[i].embedVec) dense[i] = denseSimilarity(*embedVec, *pool[i].embedVec);
+        const std::vector<double> vote = neighbourVote(dense, pool, labelCount, multiLabel, k);
+        for (std::size_t j = 0; j < labelCount; ++j) {
+            const double toCentroid = centroids.embed[j].empty() ? 0.0 : denseSimilarity(*embedVec, centroids.embed[j]);
+            c.embed[j] = 0.5 * std::max(0.0, toCentroid) + 0.5 * vote[j];
+        }
+    }
+    return c;
+}
+
+Centroids centroidsOf(const std::vector<ExampleRecord>& pool, std::size_t labelCount, std::optional<std::size_t> excluding) {
+    Centroids out;
+    for (std::size_t j = 0; j < labelCount; ++j) {
+        std::vector<std::pair<const SparseVector*, double>> sparse;
+        std::vector<std::pair<const std::vector<float>*, double>> dense;
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            if ((excluding && *excluding == i) || pool[i].labelIndex != j) continue;
+            sparse.emplace_back(&pool[i].vec, pool[i].weight);
+            if (pool[i].embedVec) dense.emplace_back(&*pool[i].embedVec, pool[i].weight);
+        }
+        out.tfidf.push_back(SparseMath::centroid(sparse));
+        out.embed.push_back(DenseMath::centroid(dense));
+    }
+    return out;
+}
+
+std::size_t firstArgmax(const std::vector<double>& values) {
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < values.size(); ++j)
+        if (values[j] > values[best]) best = j;
+    return best;
+}
+
+CalibrationParams calibrateLOO(const std::vector<ExampleRecord>& examples, std::size_t labelCount, bool hasKeywords,
+                               bool useEmbedder, bool multiLabel) {
+    const std::size_t n = examples.size();
+    bool someLabelMissing = false;
+    if (hasKeywords) {
+        std::set<std::size_t> present;
+        for (const auto& e : examples) present.insert(e.labelIndex);
+        someLabelMissing = present.size() < labelCount;
+    }
+    if (n < 2 || labelCount < 2) {
+        const double kw0 = !hasKeywords ? 0 : someLabelMissing ? 0.5 : 0.2;
+        CalibrationParams defaults;
+        defaults.weights = {0.55 * (1 - kw0), 0.45 * (1 - kw0), kw0, 0};
+        defaults.looAccuracy = n < 2 ? 0 : 1;
+        return defaults;
+    }
+
+    std::vector<Components> held;
+    held.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Centroids centroids = centroidsOf(examples, labelCount, i);
+        held.push_back(componentScores(examples[i].vec, examples[i].embedVec ? &*examples[i].embedVec : nullptr,
+                                       examples[i].kwScores, centroids, examples, labelCount, multiLabel, i));
+    }
+
+    std::vector<double> keywordWeights;
+    if (hasKeywords && someLabelMissing) keywordWeights = {0.5};
+    else if (hasKeywords) keywordWeights = {0, 0.15, 0.3, 0.5};
+    else keywordWeights = {0};
+    const std::vector<double> embedWeights = useEmbedder ? std::vector<double>{0, 0.2, 0.4} : std::vector<double>{0};
+    std::vector<BlendWeights> candidates;
+    for (const double kw : keywordWeights)
+        for (const double e : embedWeights) {
+            const double rest = 1 - kw - e;
+            if (!(rest > 0.05)) continue;
+            for (const double s : {0.35, 0.55, 0.75}) candidates.push_back({s * rest, (1 - s) * rest, kw, e});
+        }
+
+    double bestAccuracy = -1;
+    double bestMargin = -std::numeric_limits<double>::infinity();
+    BlendWeights chosen = candidates.empty() ? BlendWeights{} : candidates.front();
+    for (const BlendWeights& w : candidates) {
+        std::size_t correct = 0;
+        double margins = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::vector<double> b = blendAll(w, held[i]);
+            const std::size_t own = examples[i].labelIndex;
+            if (firstArgmax(b) == own) ++correct;
+            double other = -std::numeric_limits<double>::infinity();
+            for (std::size_t j = 0; j < labelCount; ++j)
+                if (j != own) other = std::max(other, b[j]);
+            margins += b[own] - other;
+        }
+        const double accuracy = static_cast<double>(correct) / static_cast<double>(n);
+        const double meanMargin = margins / static_cast<double>(n);
+        if (accuracy > bestAccuracy + 1e-9 || (std::abs(accuracy - bestAccuracy) <= 1e-9 && meanMargin > bestMargin)) {
+            bestAccuracy = accuracy;
+            bestMargin = meanMargin;
+            chosen = w;
+        }
+    }
+
+    std::vector<std::vector<double>> blended;
+    for (std::size_t i = 0; i < n; ++i) blended.push_back(blendAll(chosen, held[i]));
+
+    CalibrationParams out;
+    out.weights = chosen;
+    double bestLoss = std::numeric_limits<double>::infinity();
+    for (const double t : {4.0, 6.0, 8.0, 10.0, 14.0, 18.0}) {
+        double loss = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            loss += -std::log(std::max(softmax(blended[i], t)[examples[i].labelIndex], 1e-9));
+        if (loss < bestLoss) {
+            bestLoss = loss;
+            out.temperature = t;
+        }
+    }
+
+    std::vector<double> positives;
+    std::vector<double> negatives;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < labelCount; ++j)
+            (j == examples[i].labelIndex ? positives : negatives).push_back(blended[i][j]);
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (const double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    const double P = mean(positives);
+    const double Q = mean(negatives);
+    out.sigmoidCenter = Q + 0.02 < P ? std::max(Q + 0.38 * (P - Q), 0.05) : 0.2;
+
+    bestLoss = std::numeric_limits<double>::infinity();
+    for (const double s : {6.0, 10.0, 14.0, 20.0, 28.0}) {
+        double loss = 0;
+        for (const double x : positives) loss += -std::log(std::max(sigmoid(s * (x - out.sigmoidCenter)), 1e-9));
+        for (const double y : negatives) loss += -std::log(std::max(1 - sigmoid(s * (y - out.sigmoidCenter)), 1e-9));
+        if (loss < bestLoss) {
+            bestLoss = loss;
+            out.sigmoidSlope = s;
+        }
+    }
+    out.looAccuracy = std::max(bestAccuracy, 0.0);
+    return out;
+}
+
+struct ItemInputs {
+    const std::vector<BulkLabelItem>* items;
+    const std::vector<SparseVector>* vecs;
+    const std::vector<std::vector<float>>* embeds;  // null: no embeddings
+    const std::vector<std::vector<double>>* kwScores;
+};
+
+std::vector<BulkLabeledItem> classifyAll(const ItemInputs& in, const std::vector<ExampleRecord>& pool,
+                                         const std::map<std::size_t, BulkLabeledItem>& seeds,
+                                         const std::vector<BulkLabelSpec>& labels, const CalibrationParams& calibration,
+                                         const BulkLabelOptions& options) {
+    const std::size_t labelCount = labels.size();
+    const Centroids centroids = centroidsOf(pool, labelCount, std::nullopt);
+    std::vector<BulkLabeledItem> out;
+    out.reserve(in.items->size());
+    for (std::size_t x = 0; x < in.items->size(); ++x) {
+        if (const auto fixed = seeds.find(x); fixed != seeds.end()) {
+            out.push_back(fixed->second);
+            continue;
+        }
+        const Components c = componentScores((*in.vecs)[x], in.embeds ? &(*in.embeds)[x] : nullptr, (*in.kwScores)[x],
+                                             centroids, pool, labelCount, options.multiLabel, std::nullopt);
+        const std::vector<double> b = blendAll(calibration.weights, c);
+        std::vector<double> probabilities;
+        if (options.multiLabel) {
+            for (const double v : b) probabilities.push_back(sigmoid(calibration.sigmoidSlope * (v - calibration.sigmoidCenter)));
+        } else {
+            probabilities = softmax(b, calibration.temperature);
+        }
+        std::vector<std::size_t> order(labelCount);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t z) { return probabilities[a] > probabilities[z]; });
+        BulkLabeledItem item;
+        item.id = (*in.items)[x].id;
+        item.text = (*in.items)[x].text;
+        if (options.multiLabel) {
+            for (const std::size_t j : order)
+                if (probabilities[j] >= options.threshold) item.labels.push_back(labels[j].name);
+            item.confidence = probabilities[order[0]];
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const double p : probabilities) nearest = std::min(nearest, std::abs(p - options.threshold));
+            item.margin = std::min(1.0, 2 * nearest);
+        } else {
+            item.labels.push_back(labels[order[0]].name);
+            item.confidence = probabilities[order[0]];
+            item.margin = labelCount == 1 ? probabilities[order[0]]
+                                          : std::max(0.0, probabilities[order[0]] - probabilities[order[1]]);
+        }
+        item.confidence = rounded(item.confidence);
+        item.margin = rounded(item.margin);
+        for (std::size_t j = 0; j < labelCount; ++j) item.scores[labels[j].name] = rounded(probabilities[j]);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::string trimmedText(std::string_view text) { return std::string(Unicode::trimWhitespace(text)); }
+
+std::string fixed(double value, int places) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
+    return buffer;
+}
+
+void validate(const std::vector<BulkLabelSpec>& labels, const std::vector<BulkLabelItem>& items,
+              const BulkLabelOptions& options) {
+    if (labels.empty()) throw YeltoError::usage("라벨이 하나 이상 필요합니다.");
+    std::set<std::string> seen;
+    std::size_t examples = 0;
+    for (const BulkLabelSpec& label : labels) {
+        const std::string name = trimmedText(label.name);
+        if (name.empty()) throw YeltoError::usage("라벨 이름은 비어 있을 수 없습니다.");
+        if (!seen.insert(name).second) throw YeltoError::usage("중복된 라벨 이름이 있습니다: " + label.name);
+        bool usable = label.description && !trimmedText(*label.description).empty();
+        for (const std::string& e : label.examples)
+            if (!trimmedText(e).empty()) {
+                usable = true;
+                ++examples;
+            }
+        if (!usable) throw YeltoError::usage("라벨 '" + label.name + "'에 예시 또는 설명이 필요합니다.");
+    }
+    if (!(options.threshold >= 0 && options.threshold <= 1)) throw YeltoError::usage("threshold는 0과 1 사이여야 합니다.");
+    if (examples > kMaxExamples)
+        throw YeltoError::usage("예시가 너무 많습니다: 모두 합쳐 " + std::to_string(kMaxExamples) + "개까지 받습니다.");
+    if (items.size() > kMaxItems)
+        throw YeltoError::usage("항목이 너무 많습니다: 한 번에 " + std::to_string(kMaxItems) + "건까지 분류합니다.");
+}
+
+}  // namespace
+
+std::vector<double> softmax(const std::vector<double>& values, double temperature) {
+    if (values.empty()) return {};
+    std::vector<double> s(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) s[i] = 1 - std::exp(-temperature * values[i]);
+    const double m = *std::max_element(s.begin(), s.end());
+    double sum = 0;
+    for (double& v : s) {
+        v = std::exp(4 * (v - m));
+        sum += v;
+    }
+    if (!(sum > 0)) return std::vector<double>(values.size(), 1.0 / static_cast<double>(values.size()));
+    for (double& v : s) v /= sum;
+    return s;
+}
+
+BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vector<BulkLabelItem>& items,
+                      const BulkLabelOptions& options, const std::shared_ptr<const Embedder>& embedder) {
+    validate(labels, items, options);
+    const std::size_t labelCount = labels.size();
+    BulkLabelReport report;
+    report.multiLabel = options.multiLabel;
+    report.threshold = options.threshold;
+    for (const BulkLabelSpec& l : labels) report.labelCounts[l.name] = 0;
+    if (items.empty()) {
+        report.csv = renderCSV({});
+        return report;
+    }
+
+    struct Seed {
+        std::size_t labelIndex;
+        const std::string* text;
+        std::map<std::string, double> features;
+    };
+    std::vector<Seed> seeds;
+    for (std::size_t j = 0; j < labelCount; ++j)
+        for (const std::string& e : labels[j].examples)
+            if (!trimmedText(e).empty()) seeds.push_back({j, &e, BulkFeatureExtractor::extractFeatures(e)});
+    std::vector<std::map<std::string, double>> itemFeatures;
+    itemFeatures.reserve(items.size());
+    for (const BulkLabelItem& item : items) itemFeatures.push_back(BulkFeatureExtractor::extractFeatures(item.text));
+    std::vector<std::map<std::string, double>> descriptionFeatures;
+    for (const BulkLabelSpec& l : labels)
+        if (l.description && !trimmedText(*l.description).empty())
+            descriptionFeatures.push_back(BulkFeatureExtractor::extractFeatures(*l.description));
+
+    std::map<std::string, std::size_t> df;
+    const auto count = [&](const std::map<std::string, double>& f) {
+        for (const auto& [key, weight] : f) ++df[key];
+    };
+    for (const Seed& s : seeds) count(s.features);
+    for (const auto& f : itemFeatures) count(f);
+    for (const auto& f : descriptionFeatures) count(f);
+    const double documents = static_cast<double>(seeds.size() + itemFeatures.size() + descriptionFeatures.size());
+    std::map<std::string, std::pair<std::size_t, double>, std::less<>> vocabulary;
+    std::size_t index = 0;
+    for (const auto& [key, frequency] : df)
+        vocabulary.emplace(key, std::make_pair(index++, std::log((documents + 1) / (static_cast<double>(frequency) + 1)) + 1));
+    const auto toTFIDF = [&](const std::map<std::string, double>& f) {
+        std::map<std::size_t, double> values;
+        for (const auto& [key, tf] : f) {
+            if (!(tf > 0)) continue;
+            const auto it = vocabulary.find(key);
+            if (it == vocabulary.end()) continue;
+            values[it->second.first] = (std::log(tf) + 1) * it->second.second;
+        }
+        return SparseMath::normalize(values);
+    };
+
+    const BulkFeatureExtractor::RuleLists rules = BulkFeatureExtractor::buildKeywordRules(labels);
+    const bool hasKeywords = std::any_of(rules.begin(), rules.end(), [](const auto& r) { return !r.empty(); });
+
+    std::vector<std::vector<float>> seedEmbeds;
+    std::vector<std::vector<float>> itemEmbeds;
+    bool useEmbeddings = false;
+    if (embedder) {
+        std::vector<std::string> texts;
+        for (const Seed& s : seeds) texts.push_back(*s.text);
+        for (const BulkLabelItem& item : items) texts.push_back(item.text);
+        std::vector<std::vector<float>> vectors = embedder->embed(texts);
+        if (vectors.size() == texts.size()) {
+            useEmbeddings = true;
+            seedEmbeds.assign(std::make_move_iterator(vectors.begin()),
+                              std::make_move_iterator(vectors.begin() + static_cast<std::ptrdiff_t>(seeds.size())));
+            itemEmbeds.assign(std::make_move_iterator(vectors.begin() + static_cast<std::ptrdiff_t>(seeds.size())),
+                              std::make_move_iterator(vectors.end()));
+        }
+    }
+
+    std::vector<ExampleRecord> pool;
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        ExampleRecord r;
+        r.vec = toTFIDF(seeds[i].features);
+        if (useEmbeddings) r.embedVec = seedEmbeds[i];
+        r.labelIndex = seeds[i].labelIndex;
+        r.weight = 1.0;
+        r.kwScores = BulkFeatureExtractor::keywordScores(*seeds[i].text, rules);
+        pool.push_back(std::move(r));
+    }
+    std::vector<SparseVector> itemVecs;
+    std::vector<std::vector<double>> itemKw;
+    itemVecs.reserve(items.size());
+    itemKw.reserve(items.size());
+    for (std::size_t x = 0; x < items.size(); ++x) {
+        itemVecs.push_back(toTFIDF(itemFeatures[x]));
+        itemKw.push_back(BulkFeatureExtractor::keywordScores(items[x].text, rules));
+    }
+
+    const CalibrationParams calibration = calibrateLOO(pool, labelCount, hasKeywords, useEmbeddings, options.multiLabel);
+    const ItemInputs inputs{&items, &itemVecs, useEmbeddings ? &itemEmbeds : nullptr, &itemKw};
+    std::vector<BulkLabeledItem> answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+
+    std::vector<std::vector<std::size_t>> candidates(labelCount);
+    for (std::size_t x = 0; x < answers.size(); ++x) {
+        const BulkLabeledItem& a = answers[x];
+        if (!(a.margin > options.threshold) || a.labels.empty() || (options.multiLabel && a.labels.size() != 1)) continue;
+        for (std::size_t j = 0; j < labelCount; ++j)
+            if (labels[j].name == a.labels[0]) {
+                candidates[j].push_back(x);
+                break;
+            }
+    }
+    std::map<std::size_t, BulkLabeledItem> fixedAnswers;
+    std::size_t added = 0;
+    for (std::size_t j = 0; j < labelCount; ++j) {
+        auto& list = candidates[j];
+        std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return answers[a].margin > answers[b].margin; });
+        if (list.size() > 20) list.resize(20);
+        for (const std::size_t x : list) {
+            fixedAnswers.emplace(x, answers[x]);
+            ExampleRecord r;
+            r.vec = itemVecs[x];
+            if (useEmbeddings) r.embedVec = itemEmbeds[x];
+            r.labelIndex = j;
+            r.weight = 0.5;
+            r.kwScores = itemKw[x];
+            pool.push_back(std::move(r));
+            ++added;
+        }
+    }
+    if (added > 0) answers = classifyAll(inputs, pool, fixedAnswers, labels, calibration, options);
+
+    for (const BulkLabeledItem& a : answers)
+        for (const std::string& name : a.labels)
+            if (auto it = report.labelCounts.find(name); it != report.labelCounts.end()) ++it->second;
+    std::vector<std::size_t> order(answers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (answers[a].margin != answers[b].margin) return answers[a].margin < answers[b].margin;
+        return answers[a].confidence < answers[b].confidence;
+    });
+    for (std::size_t i = 0; i < order.size() && i < 20; ++i) report.uncertain.push_back(answers[order[i]]);
+    report.csv = renderCSV(answers);
+    report.items = std::move(answers);
+    report.looAccuracy = calibration.looAccuracy;
+    report.pseudoLabeledCount = static_cast<std::int64_t>(added);
+    return report;
+}
+
+std::string renderCSV(const std::vector<BulkLabeledItem>& items) {
+    std::vector<TableRow> rows;
+    rows.reserve(items.size());
+    for (const BulkLabeledItem& item : items) {
+        std::string labels;
+        for (const std::string& l : item.labels) {
+            if (!labels.empty()) labels += ';';
+            labels += l;
+        }
+        rows.push_back({item.id, labels, fixed(item.confidence, 4), fixed(item.margin, 4), item.text});
+    }
+    return TableIO::render(Table({"id", "labels", "confidence", "margin", "text"}, std::move(rows)), "csv", "data");
+}
+
+std::string render(const BulkLabelReport& report) {
+    std::string out = "총 " + std::to_string(report.items.size()) + "건 분류 (" +
+                      (report.multiLabel ? "다중 라벨" : "단일 라벨") + ", 기준 " + fixed(report.threshold, 2) +
+                      ", LOO 정확도 " + std::to_string(static_cast<long long>(std::round(report.looAccuracy * 100))) +
+                      "%, 자기학습 의사예시 " + std::to_string(report.pseudoLabeledCount) + "건)";
+    out += "\n라벨별 집계: ";
+    bool first = true;
+    for (const auto& [name, n] : report.labelCounts) {
+        if (!first) out += ", ";
+        first = false;
+        out += name + " " + std::to_string(n) + "건";
+    }
+    if (!report.uncertain.empty()) {
+        out += "\n우선 검토(" + std::to_string(report.uncertain.size()) + "건):";
+        for (const BulkLabeledItem& item : report.uncertain) {
+            std::string labels;
+            for (const std::string& l : item.labels) labels += (labels.empty() ? "" : ", ") + l;
+            if (labels.empty()) labels = "(없음)";
+            std::string snippet(Unicode::graphemePrefix(item.text, 40));
+            std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+            out += "\n- [" + item.id + "] " + labels + " (확신 " + fixed(item.confidence, 2) + ", 마진 " +
+                   fixed(item.margin, 2) + ") " + snippet;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+JSONValue itemJSON(const BulkLabeledItem& item) {
+    JSONValue::Array labels(item.labels.begin(), item.labels.end());
+    JSONValue::Object scores;
+    for (const auto& [name, score] : item.scores) scores.emplace(name, score);
+    return RecordBuilder()
+        .field("id", item.id)
+        .field("text", item.text)
+        .field("labels", JSONValue(std::move(labels)))
+        .field("confidence", item.confidence)
+        .field("margin", item.margin)
+        .field("scores", JSONValue(std::move(scores)))
+        .build();
+}
+
+}  // namespace
+
+JSONValue toJSON(const BulkLabelReport& report) {
+    JSONValue::Array items;
+    for (const auto& i : report.items) items.push_back(itemJSON(i));
+    JSONValue::Array uncertain;
+    for (const auto& i : report.uncertain) uncertain.push_back(itemJSON(i));
+    JSONValue::Object counts;
+    for (const auto& [name, n] : report.labelCounts) counts.emplace(name, JSONValue(static_cast<long long>(n)));
+    return RecordBuilder()
+        .field("items", JSONValue(std::move(items)))
+        .field("labelCounts", JSONValue(std::move(counts)))
+        .field("uncertain", JSONValue(std::move(uncertain)))
+        .field("csv", report.csv)
+        .field("looAccuracy", report.looAccuracy)
+        .field("pseudoLabeledCount", JSONValue(static_cast<long long>(report.pseudoLabeledCount)))
+        .field("multiLabel", report.multiLabel)
+        .field("threshold", report.threshold)
+        .build();
+}
+
+}  // namespace BulkLabeler
+
+}  // namespace yelto

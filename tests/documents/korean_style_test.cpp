@@ -1,0 +1,221 @@
+#include "documents/korean_style.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "documents/korean_style_tables.h"
+#include "documents/korean_style_tool.h"
+#include "support/tool_errors.h"
+#include "text/unicode.h"
+
+namespace yelto {
+namespace {
+
+using Issues = std::vector<StyleIssue>;
+
+StyleIssue issue(std::string kind, std::int64_t line, std::string original, std::optional<std::string> suggestion,
+                 std::string message, bool fixed) {
+    return {std::move(kind), line, std::move(original), std::move(suggestion), std::move(message), fixed};
+}
+
+TEST(KoreanStyleTables, CountsAndOrder) {
+    EXPECT_EQ(KoreanStyleTables::spelling().size(), 40u);
+    EXPECT_EQ(KoreanStyleTables::spacing().size(), 6u);
+    EXPECT_EQ(KoreanStyleTables::phrasing().size(), 13u);
+    EXPECT_EQ(KoreanStyleTables::passivePatterns().size(), 6u);
+    EXPECT_EQ(KoreanStyleTables::passiveAllow().size(), 10u);
+    EXPECT_EQ(KoreanStyleTables::kindLabels().size(), 8u);
+    EXPECT_EQ(KoreanStyleTables::spelling()[39][0], "로서 사용");
+    EXPECT_EQ(KoreanStyleTables::spacing()[3][1], R"((?<![가-힣])구지(?![가-힣]))");
+    // Every row's literal occurs in its pattern, so the literal test never hides a match.
+    for (const auto& row : KoreanStyleTables::spacing()) EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
+    for (const auto& row : KoreanStyleTables::phrasing()) EXPECT_NE(row[2].find(row[1]), std::string_view::npos);
+    for (const auto& row : KoreanStyleTables::passivePatterns()) EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
+}
+
+struct LineCase {
+    const char* name;
+    std::string line;
+    bool autofix;
+    std::map<std::string, std::string, std::less<>> glossary;
+    std::string after;
+    Issues issues;
+};
+
+TEST(KoreanStyleLinePass, Cases) {
+    const std::string spell1 = "'며칠'이 표준어";
+    const std::string su = "의존 명사 '수'는 띄어 씀";
+    const std::vector<LineCase> cases = {
+        {"inline code is protected", "`몇일` 이다", true, {}, "`몇일` 이다", {}},
+        {"web address is protected", "https://x.kr/몇일 끝", true, {}, "https://x.kr/몇일 끝", {}},
+        {"link text and target are protected", "[몇일](https://x/몇일) 끝", true, {}, "[몇일](https://x/몇일) 끝", {}},
+        {"partial overlap counts as protected", "몇`일`", true, {}, "몇`일`", {}},
+        {"안되요 without autofix", "안되요", false, {}, "안되요",
+         {issue("spelling", 1, "되요", "돼요", "'되어요'의 준말은 '돼요'", false),
+          issue("spelling", 1, "안되요", "안 돼요", "'안 돼요'", false)}},
+        {"안되요 with autofix sees earlier fixes", "안되요", true, {}, "안 돼요",
+         {issue("spelling", 1, "되요", "돼요", "'되어요'의 준말은 '돼요'", true),
+          issue("spelling", 1, "안돼", "안 돼", "'안 돼'는 띄어 씀", true)}},
+        {"할수있다", "할수있다", true, {}, "할 수 있다", {issue("spacing", 1, "할수있", "할 수 있", su, true)}},
+        {"구지 inside a word", "구지가 없다", true, {}, "구지가 없다", {}},
+        {"구지 alone", "구지 왜", true, {}, "굳이 왜", {issue("spacing", 1, "구지", "굳이", "'굳이'가 맞음", true)}},
+        {"spacing matches last to first", "할수있고 볼수없다", true, {}, "할 수 있고 볼 수 없다",
+         {issue("spacing", 1, "볼수없", "볼 수 없", su, true), issue("spacing", 1, "할수있", "할 수 있", su, true)}},
+        {"phrasing never changes text", "불리워진 이름", true, {}, "불리워진 이름",
+         {issue("passive", 1, "불리워진", "불리", "이중 피동 '불리워지다'", false)}},
+        {"translationese without suggestion", "그에 의해서 됐다", true, {}, "그에 의해서 됐다",
+         {issue("translationese", 1, "에 의해서", std::nullopt, "피동 번역투 '~에 의해' (주어를 앞에 두고 능동으로)", false)}},
+        {"glossary only in code: no issue, still replaced", "`서버` 확인", true, {{"서버", "서비스"}}, "`서비스` 확인", {}},
+        {"glossary outside code", "서버와 서버", true, {{"서버", "서비스"}}, "서비스와 서비스",
+         {issue("term", 1, "서버", "서비스", "용어 통일: '서비스'", true),
+          issue("term", 1, "서버", "서비스", "용어 통일: '서비스'", true)}},
+        {"glossary term with pattern characters", "a.b와 axb", true, {{"a.b", "c"}}, "c와 axb",
+         {issue("term", 1, "a.b", "c", "용어 통일: 'c'", true)}},
+        {"empty glossary term skipped", "가나", true, {{"", "x"}}, "가나", {}},
+        {"glossary in ascending term order", "가", true, {{"가", "나"}, {"나", "다"}}, "다",
+         {issue("term", 1, "가", "나", "용어 통일: '나'", true), issue("term", 1, "나", "다", "용어 통일: '다'", true)}},
+        {"a number and a counter raise nothing", "3개월 3 개월", true, {}, "3개월 3 개월", {}},
+    };
+    for (const LineCase& c : cases) {
+        StyleOptions options;
+        options.autofix = c.autofix;
+        options.glossary = c.glossary;
+        Issues found;
+        EXPECT_EQ(KoreanStyle::linePass(c.line, 1, options, found), c.after) << c.name;
+        EXPECT_EQ(found, c.issues) << c.name;
+    }
+}
+
+TEST(KoreanStyleLinePass, DecomposedFormFoundAtOriginalOffsets) {
+    const std::string decomposed = Unicode::toUTF8(u"\u1106\u1167\u11BE\u110B\u1175\u11AF");  // 몇일, decomposed
+    ASSERT_FALSE(Unicode::isNFC(decomposed));
+    Issues found;
+    const std::string after = KoreanStyle::linePass("a " + decomposed + " b", 1, StyleOptions{}, found);
+    EXPECT_EQ(after, "a 며칠 b");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].original, "몇일");
+    // A mark after the last syllable makes another character: no match off a cluster boundary.
+    found.clear();
+    EXPECT_EQ(KoreanStyle::linePass("몇일\u0301", 1, StyleOptions{}, found), "몇일\u0301");
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(KoreanStyleRanges, DropsMatchesOffClusterBoundaries) {
+    EXPECT_EQ(KoreanStyle::ranges("e", "e\u0301e"), (std::vector<StyleSpan>{{3, 4}}));
+    EXPECT_TRUE(KoreanStyle::ranges("(", "(").empty());
+}
+
+struct CheckCase {
+    const char* name;
+    std::string text;
+    StyleOptions options;
+    std::string rendered;
+};
+
+StyleOptions noFix() {
+    StyleOptions o;
+    o.autofix = false;
+    return o;
+}
+
+TEST(KoreanStyleCheck, RenderedCases) {
+    StyleOptions passiveOff;
+    passiveOff.preferActive = false;
+    const std::string eighty(80, 'a');
+    const std::vector<CheckCase> cases = {
+        {"empty text", "", {}, "지적 0건 (자동 수정 0건)"},
+        {"example", "할수있다. 몇일 걸린다.", {},
+         "지적 2건 (자동 수정 2건)\n1줄 [띄어쓰기] 할수있 → 할 수 있: 의존 명사 '수'는 띄어 씀\n"
+         "1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n--- 고친 글 ---\n할 수 있다. 며칠 걸린다."},
+        {"autofix off shows no text", "몇일 걸린다.", noFix(), "지적 1건 (자동 수정 0건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어"},
+        {"fenced code untouched but repeats reported", "```\n몇일 그 그 사람\n```", {},
+         "지적 1건 (자동 수정 0건)\n2줄 [반복] 그 그: 같은 낱말 반복"},
+        {"table row and heading: line rules only", "| 몇일 | 사용된다 |\n# 몇일", noFix(),
+         "지적 2건 (자동 수정 0건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n2줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어"},
+        {"80 characters pass", std::string(79, 'a') + ".", {}, "지적 0건 (자동 수정 0건)"},
+        {"81 characters", eighty + "a", {},
+         "지적 1건 (자동 수정 0건)\n1줄 [긴 문장] " + std::string(30, 'a') + "…: 문장이 81자입니다. 80자 안으로 나누세요."},
+        {"inline code not measured", std::string(79, 'a') + "`xx`.", {}, "지적 0건 (자동 수정 0건)"},
+        {"clauses", "비가 오고, 바람이 불며 춥다.", {},
+         "지적 1건 (자동 수정 0건)\n1줄 [긴 문장] 비가 오고, 바람이 불며 춥다.…: 한 문장에 내용이 3개입니다. 한 문장에 하나만 쓰세요."},
+        {"list marker removed", "1. 항목입니다.\n2. 좋아요.\n3. 그렇습니다.", {},
+         "지적 1건 (자동 수정 0건)\n2줄 [문체] 좋아요.: 문체가 섞임: 본문은 합니다체, 이 문장은 해요체"},
+        {"allowed and reported passives", "파일이 저장된다. 데이터가 사용된다.", {},
+         "지적 1건 (자동 수정 0건)\n1줄 [수동] 사용된다: 수동 표현. 행위자를 주어로 능동태로 쓰세요."},
+        {"passive check off", "데이터가 사용된다.", passiveOff, "지적 0건 (자동 수정 0건)"},
+        {"politeness tie goes to the first style", "좋아요. 그렇습니다.", {},
+         "지적 1건 (자동 수정 0건)\n1줄 [문체] 그렇습니다.: 문체가 섞임: 본문은 해요체, 이 문장은 합니다체"},
+        {"repeat needs a separate word", "그 그것", {}, "지적 0건 (자동 수정 0건)"},
+        {"sorted by line then kind", "x\n몇일 데이터가 사용된다.", {},
+         "지적 2건 (자동 수정 1건)\n2줄 [수동] 사용된다: 수동 표현. 행위자를 주어로 능동태로 쓰세요.\n"
+         "2줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n--- 고친 글 ---\nx\n며칠 데이터가 사용된다."},
+    };
+    for (const CheckCase& c : cases)
+        EXPECT_EQ(KoreanStyle::render(KoreanStyle::check(c.text, c.options), true, 40), c.rendered) << c.name;
+}
+
+TEST(KoreanStyleCheck, SentencesAndLimit) {
+    EXPECT_EQ(KoreanStyle::sentences("음... 그렇다."),
+              (std::vector<StyleSentence>{{1, "음."}, {1, "."}, {1, "."}, {1, "그렇다."}}));
+    StyleReport report;
+    for (int i = 0; i < 45; ++i) report.issues.push_back(issue("repeat", 1, "a a", std::nullopt, "같은 낱말 반복", false));
+    const std::string rendered = KoreanStyle::render(report, true, 40);
+    EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), 41);
+    EXPECT_TRUE(rendered.ends_with("\n… 외 5건"));
+}
+
+MCPToolResult call(const KoreanStyleTool& tool, JSONValue::Object args) { return tool.call(args); }
+
+TEST(KoreanStyleToolTest, ArgumentsAndNotes) {
+    const KoreanStyleTool tool;
+    EXPECT_EQ(call(tool, {{"text", "몇일"}, {"rewrite", true}}).content,
+              "지적 1건 (자동 수정 1건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n--- 고친 글 ---\n며칠\n"
+              "(다시 쓰기는 온디바이스 모델이 있어야 합니다)");
+    const MCPToolResult json = call(tool, {{"text", "a/몇일"}, {"rewrite", true}, {"format", "json"}});
+    EXPECT_EQ(json.content,
+              R"({"issues":[{"fixed":true,"kind":"spelling","line":1,"message":"'며칠'이 표준어","original":"몇일","suggestion":"며칠"}],"text":"a\/며칠"})");
+    ASSERT_TRUE(json.structured);
+    EXPECT_EQ(*json.structured->get("text")->stringValue(), "a/며칠");
+    // Clamps: 5 acts as 20, 0 as 1.
+    const std::string twentyOne(21, 'a');
+    EXPECT_NE(call(tool, {{"text", twentyOne}, {"max_sentence", 5}}).content.find("21자입니다. 20자"), std::string::npos);
+    EXPECT_NE(call(tool, {{"text", "비가 오고 춥다."}, {"max_clauses", 0}}).content.find("2개입니다"), std::string::npos);
+    // Only string members of the glossary; a glossary of another kind is ignored.
+    JSONValue::Object glossary{{"서버", "서비스"}, {"가", 3}};
+    EXPECT_EQ(call(tool, {{"text", "서버 가"}, {"glossary", JSONValue(glossary)}, {"format", "json"}})
+                  .structured->get("text")->stringValue()[0],
+              "서비스 가");
+    EXPECT_EQ(call(tool, {{"text", "서버"}, {"glossary", "서버"}}).content, "지적 0건 (자동 수정 0건)");
+
+    EXPECT_EQ(test::callError(tool, {}).message(), "text 또는 path가 필요합니다.");
+    EXPECT_EQ(test::callError(tool, {{"text", "a"}, {"max_sentence", 80.5}}).message(), "max_sentence는 정수여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"text", "a"}, {"autofix", "true"}}).message(), "autofix는 true/false여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"text", "a"}, {"rewrite", "yes"}}).message(), "rewrite는 true/false여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"path", "/nonexistent/x.md"}}).message(), "파일이 없습니다: /nonexistent/x.md");
+}
+
+class UpperRewriter final : public StyleRewriter {
+public:
+    std::string rewrite(const std::string& text, const std::vector<std::string>& issues) const override {
+        seen = issues;
+        return "[" + text + "]";
+    }
+    mutable std::vector<std::string> seen;
+};
+
+TEST(KoreanStyleToolTest, RewriterGetsSortedUnfixedMessages) {
+    const auto rewriter = std::make_shared<UpperRewriter>();
+    const KoreanStyleTool tool(rewriter);
+    const MCPToolResult result = call(tool, {{"text", "몇일 그 그 데이터가 사용된다."}, {"autofix", false}, {"rewrite", true}});
+    EXPECT_EQ(rewriter->seen, (std::vector<std::string>{"'며칠'이 표준어", "같은 낱말 반복", "수동 표현. 행위자를 주어로 능동태로 쓰세요."}));
+    EXPECT_TRUE(result.content.ends_with("\n(온디바이스 모델로 다시 씀)"));
+    EXPECT_EQ(result.content.find("--- 고친 글 ---"), std::string::npos);
+    const MCPToolResult json = call(tool, {{"text", "몇일"}, {"autofix", false}, {"rewrite", true}, {"format", "json"}});
+    EXPECT_EQ(*json.structured->get("text")->stringValue(), "[몇일]");
+}
+
+}  // namespace
+}  // namespace yelto

@@ -1,0 +1,157 @@
+#include "eval/bulk_labeler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "eval/bulk_label_tool.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace F = BulkFeatureExtractor;
+using Features = std::map<std::string, double>;
+
+TEST(BulkFeatures, TokensStemsAndFeatures) {
+    EXPECT_EQ(F::tokenize("Don't stop world-2024"), (std::vector<std::string>{"don", "t", "stop", "world", "2024"}));
+    EXPECT_TRUE(F::tokenize("").empty());
+    const std::vector<std::pair<std::string, std::optional<std::string>>> stems = {
+        {"running", "run"},  {"planned", "plan"}, {"stopped", "stop"}, {"studies", "study"}, {"carried", "carry"},
+        {"boxes", "box"},    {"labels", "label"}, {"added", "add"},    {"tables", "tabl"},   {"hopping", "hop"},
+        {"runs", std::nullopt}, {"café", std::nullopt}, {"bring", std::nullopt}};
+    for (const auto& [word, stem] : stems) EXPECT_EQ(F::lightEnglishStem(word), stem) << word;
+    EXPECT_EQ(F::extractFeatures("play played"), (Features{{"w:play", 1.5}, {"w:played", 1}, {"wb:play_played", 1}}));
+    EXPECT_EQ(F::extractFeatures("the cat sat"), (Features{{"w:cat", 1}, {"w:sat", 1}, {"wb:cat_sat", 1}}));
+    EXPECT_EQ(F::extractFeatures("배송이"), (Features{{"w:배송이", 1}, {"c2:배송", 1}, {"c2:송이", 1}, {"c3:배송이", 1}}));
+    EXPECT_EQ(F::extractFeatures("및"), (Features{{"w:및", 1}}));
+    EXPECT_EQ(F::extractFeatures("2024 a1 x"), (Features{{"w:2024", 1}, {"w:a1", 1}}));
+    EXPECT_TRUE(F::containsHangul("ai상담"));
+    EXPECT_EQ(F::stripParticle("배송에서는"), "배송");
+    EXPECT_EQ(F::stripParticle("환불은"), "환불");
+    EXPECT_EQ(F::stripParticle("이메일로"), "이메일");
+    EXPECT_EQ(F::stripParticle("가방"), "가방");
+}
+
+TEST(BulkFeatures, KeywordRulesAndScores) {
+    const F::RuleLists rules = F::buildKeywordRules({{"환불 요청", std::nullopt, {}}, {"배송 요청", std::nullopt, {}}});
+    EXPECT_EQ(rules, (F::RuleLists{{{"요청", true, 0.5}, {"환불", true, 1.0}}, {{"배송", true, 1.0}, {"요청", true, 0.5}}}));
+    const std::vector<double> scores = F::keywordScores("무료배송이 늦어요", rules);
+    EXPECT_EQ(scores[0], 0);
+    EXPECT_NEAR(scores[1], 0.5034, 1e-4);
+    EXPECT_EQ(F::keywordScores("", rules), (std::vector<double>{0, 0}));
+    EXPECT_TRUE(F::keywordScores("x", {}).empty());
+}
+
+TEST(BulkMath, SparseAndDense) {
+    EXPECT_TRUE(SparseMath::normalize({{3, 0.0}}).empty());
+    EXPECT_EQ(SparseMath::dot({}, {{1, 1.0}}), 0);
+    const std::vector<float> zeros{0, 0};
+    const std::vector<float> other{1, 0, 0};
+    EXPECT_EQ(DenseMath::centroid({{&zeros, 1.0}, {&other, 1.0}}), (std::vector<float>{0, 0}));
+    EXPECT_TRUE(BulkLabeler::softmax({}, 10).empty());
+}
+
+std::vector<BulkLabelSpec> refundAndDelivery() {
+    return {{"환불", std::nullopt, {"환불해 주세요", "돈 돌려주세요"}}, {"배송", std::nullopt, {"배송이 늦어요", "언제 도착하나요"}}};
+}
+
+TEST(BulkLabelerPipeline, Cases) {
+    const BulkLabelReport none = BulkLabeler::label(refundAndDelivery(), {}, BulkLabelOptions(false), nullptr);
+    EXPECT_EQ(none.labelCounts, (std::map<std::string, std::int64_t>{{"배송", 0}, {"환불", 0}}));
+    EXPECT_EQ(none.csv, "id,labels,confidence,margin,text");
+    EXPECT_EQ(none.looAccuracy, 0);
+
+    const BulkLabelReport one =
+        BulkLabeler::label({{"a", std::nullopt, {"x y", "y z"}}}, {{"1", "q"}, {"2", "x"}}, BulkLabelOptions(false), nullptr);
+    for (const auto& item : one.items) {
+        EXPECT_EQ(item.labels, std::vector<std::string>{"a"});
+        EXPECT_EQ(item.confidence, 1);
+        EXPECT_EQ(item.margin, 1);
+    }
+    EXPECT_EQ(one.looAccuracy, 1);
+
+    // Ties in an empty text: uniform probabilities, the first label wins.
+    const BulkLabelReport tie = BulkLabeler::label(refundAndDelivery(), {{"1", ""}}, BulkLabelOptions(false), nullptr);
+    EXPECT_EQ(tie.items[0].labels, std::vector<std::string>{"환불"});
+    EXPECT_EQ(tie.items[0].scores, (std::map<std::string, double>{{"배송", 0.5}, {"환불", 0.5}}));
+
+    std::vector<BulkLabelItem> many;
+    for (int i = 0; i < 25; ++i) many.push_back({std::to_string(i + 1), i % 2 ? "배송 언제" : "환불 요청"});
+    EXPECT_EQ(BulkLabeler::label(refundAndDelivery(), many, BulkLabelOptions(false), nullptr).uncertain.size(), 20u);
+
+    const BulkLabelReport described = BulkLabeler::label(
+        {{"환불", std::nullopt, {"환불해 주세요", "돈 돌려주세요"}}, {"배송", std::string("배송 지연 문의"), {}}},
+        {{"1", "배송 지연"}}, BulkLabelOptions(false), nullptr);
+    EXPECT_EQ(described.items[0].labels, std::vector<std::string>{"배송"});
+
+    const auto message = [](std::vector<BulkLabelSpec> labels, double threshold = 0.35) {
+        return test::errorOf([&] { BulkLabeler::label(labels, {}, BulkLabelOptions(false, threshold), nullptr); }).message();
+    };
+    EXPECT_EQ(message({}), "라벨이 하나 이상 필요합니다.");
+    EXPECT_EQ(message({{" ", std::nullopt, {"a"}}}), "라벨 이름은 비어 있을 수 없습니다.");
+    EXPECT_EQ(message({{"a", std::nullopt, {"a"}}, {" a ", std::nullopt, {"b"}}}), "중복된 라벨 이름이 있습니다:  a ");
+    EXPECT_EQ(message({{"a", std::string(" "), {" "}}}), "라벨 'a'에 예시 또는 설명이 필요합니다.");
+    EXPECT_EQ(message({{"a", std::nullopt, {"a"}}}, 1.5), "threshold는 0과 1 사이여야 합니다.");
+    EXPECT_NO_THROW(BulkLabeler::label({{"a", std::nullopt, {"a"}}}, {}, BulkLabelOptions(false, 1.0), nullptr));
+}
+
+TEST(BulkLabelToolTest, ExampleAnswers) {
+    const BulkLabelTool tool(nullptr);
+    JSONValue::Object args = *parseJSON(
+        R"({"labels":[{"name":"환불","examples":["환불해 주세요","돈 돌려주세요"]},{"name":"배송","examples":["배송이 늦어요","언제 도착하나요"]}],"items":["환불 요청합니다","배송이 언제 되나요"]})")
+                                  ->objectValue();
+    const MCPToolResult text = tool.call(args);
+    EXPECT_TRUE(text.content.starts_with("총 2건 분류 (단일 라벨, 기준 0.35, LOO 정확도 ")) << text.content;
+    EXPECT_NE(text.content.find("\n라벨별 집계: 배송 1건, 환불 1건"), std::string::npos) << text.content;
+    args["format"] = "CSV";
+    const MCPToolResult csv = tool.call(args);
+    EXPECT_TRUE(csv.content.starts_with("id,labels,confidence,margin,text\n1,환불,")) << csv.content;
+    ASSERT_TRUE(csv.structured);
+    EXPECT_NE(csv.structured->get("label_counts"), nullptr);
+    EXPECT_EQ(*csv.structured->get("csv")->stringValue(), csv.content);
+}
+
+TEST(BulkLabelToolTest, ItemForms) {
+    const test::TempDir dir;
+    const std::string file = dir.path() + "/items.csv";
+    std::ofstream(file) << " ID ,Body,Text\n7,b1,첫째\n ,b2,둘째\n";
+    const auto items = [](JSONValue::Object args) {
+        return BulkLabelTool::parseItems(Args(args), args, Args(args).string("text_column"), Args(args).string("id_column"));
+    };
+    JSONValue::Array mixed{JSONValue("a"), JSONValue::object({{"id", 7}, {"text", "b"}}),
+                           JSONValue::object({{"id", 2.5}, {"text", "c"}}), JSONValue::object({{"id", true}, {"text", "d"}})};
+    std::vector<std::string> ids;
+    for (const auto& item : items({{"items", JSONValue(mixed)}})) ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "7", "2.5", "4"}));
+    EXPECT_EQ(items({{"items", file}}), (std::vector<BulkLabelItem>{{"7", "첫째"}, {"2", "둘째"}}));
+    EXPECT_EQ(items({{"path", file}, {"text_column", "BODY"}}), (std::vector<BulkLabelItem>{{"7", "b1"}, {"2", "b2"}}));
+    EXPECT_EQ(items({{"items", "text\n가\n나"}}), (std::vector<BulkLabelItem>{{"1", "가"}, {"2", "나"}}));
+    EXPECT_EQ(items({{"items", R"([{"text":"x","id":"a"}])"}}), (std::vector<BulkLabelItem>{{"a", "x"}}));
+    EXPECT_EQ(items({{"items", JSONValue::object({{"text", "x,y\n1,2"}})}, {"text_column", "y"}}),
+              (std::vector<BulkLabelItem>{{"1", "2"}}));
+    EXPECT_EQ(test::errorOf([&] { items({{"items", "한 문장만 있는 글"}}); }).message(), "파일이 없습니다: 한 문장만 있는 글");
+    EXPECT_EQ(test::errorOf([&] { items({{"items", 3}}); }).message(), "items는 배열, 문자열 또는 파일 경로여야 합니다.");
+    EXPECT_EQ(test::errorOf([&] { items({{"items", "a,b\n1,2"}}); }).message(),
+              "text 열을 찾을 수 없습니다. text_column으로 열 이름을 지정하세요.");
+    EXPECT_EQ(test::errorOf([&] { items({{"items", "text\nx"}, {"id_column", "no"}}); }).message(), "ID 열 'no'을 찾을 수 없습니다.");
+    EXPECT_EQ(test::errorOf([&] { items({}); }).message(), "text 또는 path가 필요합니다.");
+
+    const BulkLabelTool tool(nullptr);
+    JSONValue::Array labels{JSONValue::object({{"name", "a"}, {"examples", JSONValue::array({"x"})}})};
+    EXPECT_EQ(test::callError(tool, {{"labels", JSONValue(labels)}, {"path", "/nonexistent.csv"}, {"format", "xml"}}).message(),
+              "파일이 없습니다: /nonexistent.csv");
+    EXPECT_EQ(test::callError(tool, {{"labels", JSONValue(labels)}, {"items", JSONValue::array()}, {"format", "xml"}}).message(),
+              "format은 text, csv 또는 json이어야 합니다.");
+    JSONValue::Array badExamples{JSONValue::object({{"name", "a"}, {"examples", "x"}})};
+    EXPECT_EQ(test::callError(tool, {{"labels", JSONValue(badExamples)}}).message(), "라벨 'a'의 examples는 문자열 배열이어야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"labels", JSONValue::array()}}).message(), "labels 배열이 비어 있거나 올바르지 않습니다.");
+}
+
+}  // namespace
+}  // namespace yelto
