@@ -245,7 +245,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "injection_scan", "cache_lookup", "cache_store", "cache_stats", "code_where",
                          "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
-                         "memory_extract", "loop_record", "loop_status", "scope_check", "mock_api",
+                         "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan", "mock_api",
                          "log_digest", "error_fingerprint", "doc_compare", "table_convert",
                          "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
                          "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
