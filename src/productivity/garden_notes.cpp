@@ -425,6 +425,9 @@ Vault::Vault(const std::filesystem::path& root) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(root, ec);
     if (ec || status.type() != fs::file_type::directory) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
+    // Unreadable folders below the root are passed over, but the root itself must open.
+    fs::directory_iterator probe(root, ec);
+    if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
 

@@ -164,6 +164,15 @@ TEST(Gardener, UnreadableFolderIsPassedOver) {
     ::chmod((dir.path() + "/closed").c_str(), 0700);
     EXPECT_EQ(report.notes, 1);
     EXPECT_EQ(described(report.findings)[0], "broken_link a.md ‘closed/b’ 대상을 찾을 수 없음");
+    // The root itself must open.
+    ::chmod((dir.path() + "/closed").c_str(), 0);
+    try {
+        Gardener::scan(dir.path() + "/closed", embedder, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "볼트 폴더를 열 수 없습니다.");
+    }
+    ::chmod((dir.path() + "/closed").c_str(), 0700);
 }
 
 TEST(GardenerDuplicates, SimilarityShinglesAndCount) {
