@@ -137,9 +137,17 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<std::vector<float>> vectors;
     vectors.reserve(n);
     std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
-    std::vector<std::optional<std::set<std::string>>> shingles(n);
-    const auto shinglesOf = [&](std::size_t i) -> const std::set<std::string>& {
-        if (!shingles[i]) shingles[i] = grams(texts[i]);
+    // Shingles interned as numbers, each text's set a sorted list, so a pair's overlap is one merge.
+    std::unordered_map<std::string, std::uint32_t> shingleIDs;
+    std::vector<std::optional<std::vector<std::uint32_t>>> shingles(n);
+    const auto shinglesOf = [&](std::size_t i) -> const std::vector<std::uint32_t>& {
+        if (!shingles[i]) {
+            std::vector<std::uint32_t> ids;
+            for (const std::string& gram : grams(texts[i]))
+                ids.push_back(shingleIDs.try_emplace(gram, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
+            std::sort(ids.begin(), ids.end());
+            shingles[i] = std::move(ids);
+        }
         return *shingles[i];
     };
     const auto rootOf = [&](std::size_t i) {
@@ -174,10 +182,18 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
                 }
                 const float s = VectorMath::dot(vectors[u], v);
                 if (!(s >= 0.92f)) continue;
-                const std::set<std::string>& a = shinglesOf(u);
-                const std::set<std::string>& b = shinglesOf(j);
+                const std::vector<std::uint32_t>& a = shinglesOf(u);
+                const std::vector<std::uint32_t>& b = shinglesOf(j);
                 std::size_t common = 0;
-                for (const std::string& gram : a) common += b.count(gram);
+                for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+                    if (a[x] < b[y]) {
+                        ++x;
+                    } else if (b[y] < a[x]) {
+                        ++y;
+                    } else {
+                        ++common, ++x, ++y;
+                    }
+                }
                 const std::size_t all = a.size() + b.size() - common;
                 if (all != 0 && static_cast<double>(common) / static_cast<double>(all) < 0.5) continue;
                 const double similarity = std::min(static_cast<double>(s), 1.0);
