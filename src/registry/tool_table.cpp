@@ -47,6 +47,7 @@
 #include "power/page_reader.h"
 #include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
+#include "productivity/garden_scan_tool.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
@@ -480,6 +481,8 @@ ToolList piiTools(const ToolContext& c) {
     for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
     return out;
 }
+
+ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenScanTool>(c.engines.embedder)}; }
 
 }  // namespace ToolFactories
 

@@ -245,14 +245,15 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "injection_scan", "cache_lookup", "cache_store", "cache_stats", "code_where",
                          "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
-                         "memory_extract", "loop_record", "loop_status", "scope_check", "mock_api",
-                         "log_digest", "error_fingerprint", "doc_compare", "ko_proofread", "table_convert",
-                         "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
-                         "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
-                         "draft_continue", "draft_simulate", "bulk_label", "video_cut_plan",
-                         "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check",
-                         "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete",
-                         "table_ask", "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
+                         "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan",
+                         "mock_api", "log_digest", "error_fingerprint", "doc_compare", "ko_proofread",
+                         "table_convert", "table_profile", "redact_plan", "subtitle_make",
+                         "subtitle_convert", "reconcile", "forecast", "hum_to_score", "talk_review",
+                         "sound_make", "example_transform", "draft_continue", "draft_simulate",
+                         "bulk_label", "video_cut_plan", "live_subtitle_replay", "receipt_ledger",
+                         "doc_conflicts", "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score",
+                         "commit_draft", "code_complete", "table_ask", "audio_clean", "stem_split",
+                         "voice_check", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);

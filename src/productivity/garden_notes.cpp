@@ -1,0 +1,617 @@
+#include "productivity/garden_notes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "core/cancellation.h"
+#include "core/error.h"
+#include "core/utf8.h"
+#include "engine/mask.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+std::string_view trim(std::string_view text) { return Unicode::trimWhitespace(text); }
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Lines split at every line ending: LF, VT, FF, CR, CR LF (once), NEL, LS, PS.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t ending = 0;
+        if (c == '\n' || c == '\v' || c == '\f') {
+            ending = 1;
+        } else if (c == '\r') {
+            ending = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            ending = 2;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            ending = 3;
+        }
+        if (ending == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += ending;
+        start = i;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+template <class Range>
+std::string join(const Range& parts, std::string_view separator) {
+    std::string out;
+    bool first = true;
+    for (const auto& part : parts) {
+        if (!first) out += separator;
+        out += part;
+        first = false;
+    }
+    return out;
+}
+
+// What the regex engine's \s takes: tab, LF, VT, FF, CR, NEL and the separators (Z).
+bool isRegexSpace(char32_t cp) {
+    if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85) return true;
+    if (cp < 0xA0) return false;
+    return cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes decoded; the text unchanged when it is not valid percent encoding of UTF-8.
+std::string percentDecoded(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::string(text);
+        const int hi = hexValue(text[i + 1]);
+        const int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::string(text);
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!utf8::isValid(out)) return std::string(text);
+    return out;
+}
+
+// Canonical composition, lower-cased, without any white space.
+std::string normalised(std::string_view text) {
+    const std::string lowered = Garden::lookupKey(text);
+    std::string out;
+    out.reserve(lowered.size());
+    std::size_t pos = 0;
+    while (pos < lowered.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = Unicode::decodeNext(lowered, pos);
+        if (!Unicode::isWhitespace(cp)) out.append(lowered, start, pos - start);
+    }
+    return out;
+}
+
+std::vector<std::string_view> whitespaceWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t wordStart = std::string_view::npos;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = Unicode::decodeNext(text, pos);
+        if (Unicode::isWhitespace(cp)) {
+            if (wordStart != std::string_view::npos) words.push_back(text.substr(wordStart, start - wordStart));
+            wordStart = std::string_view::npos;
+        } else if (wordStart == std::string_view::npos) {
+            wordStart = start;
+        }
+    }
+    if (wordStart != std::string_view::npos) words.push_back(text.substr(wordStart));
+    return words;
+}
+
+const Regex& factSentence() {
+    static const Regex pattern(R"(^[-*]?\s*(.+?)[은는]\s+(.+?)이다\.?$)", RegexFlags::None, RegexLimits{200, 1 << 20});
+    return pattern;
+}
+
+const std::vector<std::string>& identifierKeys() {
+    static const std::vector<std::string> keys{"subject", "주제", "대상",  "프로젝트", "project",
+                                               "name",    "이름", "title", "제목"};
+    return keys;
+}
+
+const std::set<std::string>& attributeWords() {
+    static const std::set<std::string> words{"상태",   "status", "날짜", "date", "기한", "마감",    "담당자",
+                                             "가격",   "예산",   "버전", "version", "인원", "우선순위"};
+    return words;
+}
+
+const std::set<std::string>& ignoredKeys() {
+    static const std::set<std::string> keys{"id",   "uuid",   "created", "updated", "tags", "aliases",
+                                            "alias", "생성일", "수정일",  "태그",    "별칭"};
+    return keys;
+}
+
+// A value as a finding shows it: a secret the masker recognises in its key's line is masked.
+std::string shownValue(std::string_view key, std::string_view value) {
+    const std::string line = std::string(key) + ": " + std::string(value);
+    Mask::Masked masked = Mask::secrets(line);
+    if (masked.count == 0) {
+        Mask::Masked alone = Mask::secrets(value);
+        return alone.count == 0 ? std::string(value) : std::move(alone.text);
+    }
+    const std::string prefix = std::string(key) + ": ";
+    if (startsWith(masked.text, prefix)) return masked.text.substr(prefix.size());
+    return "[비밀]";
+}
+
+}  // namespace
+
+namespace Garden {
+
+std::string lookupKey(std::string_view text) { return Unicode::toLower(Unicode::nfc(text)); }
+
+bool sortsBefore(std::string_view a, std::string_view b) {
+    if (Unicode::isASCII(a) && Unicode::isASCII(b)) return a < b;
+    return Unicode::nfc(a) < Unicode::nfc(b);
+}
+
+std::vector<LinkMatch> findLinks(std::string_view text) {
+    std::vector<LinkMatch> links;
+    const std::size_t n = text.size();
+    if (text.find('[') == std::string_view::npos) return links;
+    // The first offset at or after i holding one of two stop bytes (n when none), so every
+    // character-class run of the pattern is found in constant time.
+    auto stops = [&](char stop) {
+        std::vector<std::uint32_t> next(n + 1);
+        next[n] = static_cast<std::uint32_t>(n);
+        for (std::size_t i = n; i-- > 0;)
+            next[i] = text[i] == stop || text[i] == '\n' ? static_cast<std::uint32_t>(i) : next[i + 1];
+        return next;
+    };
+    const std::vector<std::uint32_t> bracket = stops(']');
+    const std::vector<std::uint32_t> paren = stops(')');
+    const std::vector<std::uint32_t> angle = stops('>');
+
+    // "(\s*(<[^>\n]+>|[^)\n]+)\)" from k, giving back white space as a backtracking engine
+    // would; remembered for the last "](" since every "[" before it reaches the same one.
+    struct Tail {
+        bool found = false;
+        std::size_t end = 0, groupStart = 0, groupEnd = 0;
+    };
+    auto tail = [&](std::size_t k) {
+        std::vector<std::size_t> spaceStarts;
+        std::size_t m = k;
+        while (m < n) {
+            std::size_t next = m;
+            const char32_t cp = Unicode::decodeNext(text, next);
+            if (!isRegexSpace(cp)) break;
+            spaceStarts.push_back(m);
+            m = next;
+        }
+        for (std::size_t back = spaceStarts.size() + 1; back-- > 0;) {
+            const std::size_t q = back == spaceStarts.size() ? m : spaceStarts[back];
+            if (q >= n) continue;
+            if (text[q] == '<' && q + 1 < n) {
+                const std::size_t g = angle[q + 1];
+                if (g > q + 1 && g + 1 < n && text[g] == '>' && text[g + 1] == ')') return Tail{true, g + 2, q, g + 1};
+            }
+            const std::size_t e = paren[q];
+            if (e > q && e < n && text[e] == ')') return Tail{true, e + 1, q, e};
+        }
+        return Tail{};
+    };
+
+    std::size_t lastClose = std::string_view::npos;
+    Tail lastTail;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t p = text.find('[', i);
+        if (p == std::string_view::npos) break;
+        if (p + 1 < n && text[p + 1] == '[' && p + 2 < n) {
+            const std::size_t j = bracket[p + 2];
+            if (j > p + 2 && j + 1 < n && text[j] == ']' && text[j + 1] == ']') {
+                links.push_back({p, j + 2, p + 2, j, true});
+                i = j + 2;
+                continue;
+            }
+        }
+        const std::size_t j = bracket[p + 1];
+        if (j + 1 < n && text[j] == ']' && text[j + 1] == '(') {
+            if (j != lastClose) {
+                lastClose = j;
+                lastTail = tail(j + 2);
+            }
+            if (lastTail.found) {
+                links.push_back({p, lastTail.end, lastTail.groupStart, lastTail.groupEnd, false});
+                i = lastTail.end;
+                continue;
+            }
+        }
+        i = p + 1;
+    }
+    return links;
+}
+
+std::string replaceInlineCode(std::string_view text) {
+    struct Run {
+        std::size_t start, length;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = text.find('`'); i != std::string_view::npos; i = text.find('`', i)) {
+        std::size_t end = i;
+        while (end < text.size() && text[end] == '`') ++end;
+        runs.push_back({i, end - i});
+        i = end;
+    }
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byLength;
+    for (std::size_t r = 0; r < runs.size(); ++r) byLength[runs[r].length].push_back(r);
+
+    std::string out;
+    out.reserve(text.size());
+    std::size_t cursor = 0;
+    std::size_t r = 0;
+    while (r < runs.size()) {
+        const std::vector<std::size_t>& same = byLength[runs[r].length];
+        const auto next = std::upper_bound(same.begin(), same.end(), r);
+        if (next == same.end()) {
+            ++r;
+            continue;
+        }
+        const Run& close = runs[*next];
+        out.append(text, cursor, runs[r].start - cursor);
+        out += ' ';
+        cursor = close.start + close.length;
+        r = *next + 1;
+    }
+    out.append(text, cursor, std::string_view::npos);
+    return out;
+}
+
+}  // namespace Garden
+
+// Note
+
+Note::Note(std::string_view text) {
+    const std::vector<std::string_view> all = splitLines(text);
+    std::size_t bodyStart = 0;
+    if (!all.empty() && trim(all[0]) == "---") {
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const std::string_view t = trim(all[i]);
+            if (t == "---" || t == "...") {
+                frontMatter_.emplace(all.begin() + 1, all.begin() + static_cast<std::ptrdiff_t>(i));
+                bodyStart = i + 1;
+                break;
+            }
+        }
+    }
+    const std::vector<std::string_view> bodyLines(all.begin() + static_cast<std::ptrdiff_t>(bodyStart), all.end());
+    body_ = std::string(trim(join(bodyLines, "\n")));
+
+    std::vector<std::string_view> kept;
+    char fence = 0;
+    std::size_t fenceLength = 0;
+    for (const std::string_view raw : bodyLines) {
+        const std::string_view line = trim(raw);
+        if (fence == 0) {
+            if (!line.empty() && (line[0] == '`' || line[0] == '~')) {
+                std::size_t run = 0;
+                while (run < line.size() && line[run] == line[0]) ++run;
+                if (run >= 3) {
+                    fence = line[0];
+                    fenceLength = run;
+                    continue;
+                }
+            }
+            kept.push_back(line);
+        } else if (line.size() >= fenceLength && line.find_first_not_of(fence) == std::string_view::npos) {
+            fence = 0;
+        }
+    }
+    std::string joined = join(kept, "\n");
+    if (joined.find('`') == std::string::npos) {
+        lines_.assign(kept.begin(), kept.end());
+        return;
+    }
+    const std::string replaced = Garden::replaceInlineCode(joined);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = replaced.find('\n', start);
+        lines_.emplace_back(replaced.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> Note::targets() const {
+    std::vector<std::string> out;
+    const std::string text = join(lines_, "\n");
+    for (const Garden::LinkMatch& link : Garden::findLinks(text)) {
+        std::string_view target = std::string_view(text).substr(link.targetStart, link.targetEnd - link.targetStart);
+        target = target.substr(0, target.find_first_of("#|?"));
+        target = trim(target);
+        if (!link.wiki) {
+            // A title: white space, then a quotation mark, then anything.
+            std::size_t pos = 0;
+            std::size_t runStart = std::string_view::npos;
+            while (pos < target.size()) {
+                const std::size_t start = pos;
+                const char32_t cp = Unicode::decodeNext(target, pos);
+                if (Unicode::isWhitespace(cp)) {
+                    if (runStart == std::string_view::npos) runStart = start;
+                } else {
+                    if ((cp == '"' || cp == '\'') && runStart != std::string_view::npos) {
+                        target = target.substr(0, runStart);
+                        break;
+                    }
+                    runStart = std::string_view::npos;
+                }
+            }
+            const std::size_t first = target.find_first_not_of("<>");
+            if (first == std::string_view::npos) {
+                target = {};
+            } else {
+                target = target.substr(first, target.find_last_not_of("<>") - first + 1);
+            }
+        }
+        if (target.empty() || startsWith(target, "//") || target.find(':') != std::string_view::npos) continue;
+        out.push_back(percentDecoded(target));
+    }
+    return out;
+}
+
+std::optional<ISOTime::Instant> Note::date() const {
+    if (!frontMatter_) return std::nullopt;
+    for (const std::string_view name : {std::string_view("updated"), std::string_view("created")}) {
+        for (const std::string& line : *frontMatter_) {
+            const auto kv = pair(line);
+            if (!kv || Garden::lookupKey(kv->first) != name) continue;
+            const std::string& value = kv->second;
+            if (value.size() != 10) {
+                if (auto full = ISOTime::parse(value)) return full;
+            }
+            const std::string_view day = Unicode::graphemePrefix(value, 10);
+            if (day.size() == 10) {
+                if (auto midnight = ISOTime::parse(day)) return midnight;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> Note::pair(std::string_view line) {
+    line = trim(line);
+    if (startsWith(line, "- ")) line.remove_prefix(2);
+    const std::size_t split = line.find_first_of(":=");
+    if (split == std::string_view::npos) return std::nullopt;
+    const std::string_view key = trim(line.substr(0, split));
+    std::string_view value = trim(line.substr(split + 1));
+    const std::size_t first = value.find_first_not_of("\"'");
+    value = first == std::string_view::npos ? std::string_view{}
+                                            : value.substr(first, value.find_last_not_of("\"'") - first + 1);
+    if (key.empty() || value.empty() || startsWith(value, "//")) return std::nullopt;
+    return std::pair{std::string(key), std::string(value)};
+}
+
+// Vault
+
+Vault::Vault(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(root, ec);
+    if (ec || status.type() != fs::file_type::directory) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
+    // Unreadable folders below the root are passed over, but the root itself must open.
+    fs::directory_iterator probe(root, ec);
+    if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
+
+    std::string prefix = root.native();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) throw YeltoError::failed(ec.message());
+        if (CancellationToken::currentIsCancelled()) throw YeltoError::failed("취소되었습니다.");
+        const fs::directory_entry& entry = *it;
+        const std::string& full = entry.path().native();
+        const std::size_t slash = full.rfind('/');
+        const std::string_view name = std::string_view(full).substr(slash + 1);
+        if (startsWith(name, ".")) {
+            if (it.recursion_pending()) it.disable_recursion_pending();
+            continue;
+        }
+        const fs::file_type type = entry.symlink_status(ec).type();
+        if (ec) throw YeltoError::failed(full + ": " + ec.message());
+        if (type != fs::file_type::regular) continue;
+        if (!startsWith(full, prefix)) continue;
+        record(full.substr(prefix.size()), name);
+    }
+    if (ec) throw YeltoError::failed(ec.message());
+
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(notes_.size());
+    for (std::string& note : notes_) keyed.emplace_back(Unicode::nfc(note), std::move(note));
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) notes_[i] = std::move(keyed[i].second);
+    indexSuffixes();
+}
+
+void Vault::record(std::string relative, std::string_view name) {
+    std::string nameKey = Garden::lookupKey(name);
+    if (endsWith(nameKey, ".md")) notes_.push_back(relative);
+    auto [slot, inserted] = byName_.try_emplace(std::move(nameKey), relative);
+    if (!inserted && Garden::sortsBefore(relative, slot->second)) slot->second = relative;
+    byPath_[Garden::lookupKey(relative)] = std::move(relative);
+}
+
+void Vault::indexSuffixes() {
+    for (const auto& [key, path] : byPath_) {
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            auto [slot, inserted] = bySuffix_.try_emplace(key.substr(slash + 1), key);
+            if (!inserted && Garden::sortsBefore(key, slot->second)) slot->second = key;
+        }
+    }
+}
+
+std::optional<std::string> Vault::resolve(std::string_view target, std::string_view from) const {
+    const std::string t = Garden::lookupKey(target);
+    std::vector<std::string> folders;
+    if (!startsWith(t, "/")) {
+        std::size_t start = 0;
+        for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', start)) {
+            folders.push_back(Garden::lookupKey(from.substr(start, slash - start)));
+            start = slash + 1;
+        }
+    }
+    std::size_t start = 0;
+    while (start <= t.size()) {
+        std::size_t slash = t.find('/', start);
+        if (slash == std::string::npos) slash = t.size();
+        const std::string_view component = std::string_view(t).substr(start, slash - start);
+        start = slash + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (folders.empty()) return std::nullopt;
+            folders.pop_back();
+            continue;
+        }
+        folders.emplace_back(component);
+    }
+    const std::string joined = join(folders, "/");
+    const std::string bare = startsWith(t, "/") ? t.substr(1) : t;
+    const bool hasSlash = t.find('/') != std::string::npos;
+    const std::vector<std::string_view> extensions =
+        endsWith(t, ".md") ? std::vector<std::string_view>{""} : std::vector<std::string_view>{".md", ""};
+    auto find = [](const std::unordered_map<std::string, std::string>& map, const std::string& key) {
+        const auto hit = map.find(key);
+        return hit == map.end() ? nullptr : &hit->second;
+    };
+    for (const std::string_view ext : extensions) {
+        if (const std::string* hit = find(byPath_, joined + std::string(ext))) return *hit;
+        if (const std::string* hit = find(byPath_, bare + std::string(ext))) return *hit;
+        if (!hasSlash)
+            if (const std::string* hit = find(byName_, t + std::string(ext))) return *hit;
+    }
+    if (hasSlash && !startsWith(t, ".")) {
+        for (const std::string_view ext : extensions) {
+            if (const std::string* key = find(bySuffix_, bare + std::string(ext))) return byPath_.at(*key);
+        }
+    }
+    return std::nullopt;
+}
+
+// FactIndex
+
+std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view file, std::string_view title) {
+    std::vector<std::string_view> sources;
+    const std::size_t frontCount = note.frontMatter() ? note.frontMatter()->size() : 0;
+    if (note.frontMatter())
+        for (const std::string& line : *note.frontMatter()) sources.push_back(line);
+    for (const std::string& line : note.lines()) sources.push_back(line);
+
+    std::vector<std::optional<std::pair<std::string, std::string>>> pairs;
+    pairs.reserve(sources.size());
+    for (const std::string_view line : sources) pairs.push_back(Note::pair(line));
+
+    std::optional<std::string> subject;
+    for (const std::string& identifier : identifierKeys()) {
+        for (const auto& kv : pairs) {
+            if (kv && Garden::lookupKey(kv->first) == identifier) {
+                subject = kv->second;
+                break;
+            }
+        }
+        if (subject) break;
+    }
+    if (!subject) {
+        for (const std::string& line : note.lines()) {
+            if (startsWith(line, "# ")) {
+                subject = line.substr(2);
+                break;
+            }
+        }
+    }
+    if (!subject) subject = std::string(file);
+    const std::string normalSubject = normalised(*subject);
+
+    std::vector<GardenFinding> findings;
+    std::set<Key> stated;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        Key key;
+        std::string label;
+        std::string value;
+        std::string shownKey;
+        if (const auto& kv = pairs[i]) {
+            const std::string keyLookup = Garden::lookupKey(kv->first);
+            if (ignoredKeys().count(keyLookup) != 0 ||
+                std::find(identifierKeys().begin(), identifierKeys().end(), keyLookup) != identifierKeys().end())
+                continue;
+            const std::vector<std::string_view> words = whitespaceWords(kv->first);
+            label = words.empty() ? std::string() : std::string(words.back());
+            const bool attributeLine = attributeWords().count(Garden::lookupKey(label)) != 0;
+            if (i < frontCount) {
+                key = {normalSubject, normalised(kv->first)};
+            } else if (!attributeLine) {
+                continue;
+            } else if (words.size() == 1) {
+                key = {normalSubject, normalised(label)};
+            } else {
+                const std::vector<std::string_view> before(words.begin(), words.end() - 1);
+                key = {normalised(join(before, " ")), normalised(label)};
+            }
+            value = kv->second;
+            shownKey = kv->first;
+        } else {
+            if (sources[i].find("이다") == std::string_view::npos) continue;
+            const RegexSubject line(sources[i]);
+            const RegexFirst found = factSentence().findFirst(line);
+            if (!found.match || !found.match->groups[0] || !found.match->groups[1]) continue;
+            label = line.slice(*found.match->groups[0]);
+            value = line.slice(*found.match->groups[1]);
+            key = {normalised(label), ""};
+            shownKey = label;
+        }
+        if (Unicode::graphemeCount(value) > 40 || startsWith(value, "[") || startsWith(value, "{") ||
+            key.subject.empty() || !stated.insert(key).second)
+            continue;
+        const auto known = first_.find(key);
+        if (known == first_.end()) {
+            first_.emplace(std::move(key), Entry{std::string(file), std::string(title), value, shownValue(shownKey, value)});
+            continue;
+        }
+        const Entry& entry = known->second;
+        if (entry.file == file || normalised(entry.value) == normalised(value)) continue;
+        findings.push_back({"contradiction",
+                            {entry.file, std::string(file)},
+                            "‘" + label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
+                                std::string(title) + "는 " + shownValue(shownKey, value),
+                            0.85});
+    }
+    return findings;
+}
+
+}  // namespace yelto

@@ -1,0 +1,139 @@
+#pragma once
+
+// Area productivity: personal productivity tools that read the user's own files and write
+// none: the notes gardener (vault walk, note reading, facts, the garden scan and its morning
+// note) and the garden_scan tool.
+//
+// May include: its own headers and those of its DEPS in src/productivity/CMakeLists.txt,
+// checked by tests/layout: engine, privacy, manifest, text, core.
+//
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
+// the checked arguments into one engine call; define the factory in the registry; add its
+// request/reply cases to tests/productivity/golden/calls.txt and unit tests beside them.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/iso_time.h"
+
+namespace yelto {
+
+// One problem the garden scan found in a vault.
+struct GardenFinding {
+    std::string kind;
+    std::vector<std::string> files;
+    std::string detail;
+    double score = 0;
+
+    friend bool operator==(const GardenFinding&, const GardenFinding&) = default;
+};
+
+namespace Garden {
+
+// NFC, then lower-cased: how paths and names are compared.
+std::string lookupKey(std::string_view text);
+// Whether a sorts before b: Unicode scalar order of the canonical compositions.
+bool sortsBefore(std::string_view a, std::string_view b);
+
+// A wiki link ([[target]]) or a Markdown link or image ([text](target)) found in a text, as
+// UTF-8 byte spans: target is the inner text of the wiki link or the parenthesised target.
+struct LinkMatch {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t targetStart = 0;
+    std::size_t targetEnd = 0;
+    bool wiki = false;
+    friend bool operator==(const LinkMatch&, const LinkMatch&) = default;
+};
+
+// Every link of text in order, leftmost first and non-overlapping, in linear time.
+std::vector<LinkMatch> findLinks(std::string_view text);
+
+// The text with every inline code span (a backtick run, the shortest stretch after it, the
+// next run of the same length; runs counted whole) replaced by one space, in n log n time.
+std::string replaceInlineCode(std::string_view text);
+
+}  // namespace Garden
+
+// A note file read into its front matter, body and prose lines.
+class Note {
+public:
+    explicit Note(std::string_view text);
+
+    const std::optional<std::vector<std::string>>& frontMatter() const { return frontMatter_; }
+    const std::string& body() const { return body_; }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // The link targets of the prose lines, in order.
+    std::vector<std::string> targets() const;
+    // "updated", else "created" of the front matter: a date-time with zone, else the first ten
+    // characters as a UTC day.
+    std::optional<ISOTime::Instant> date() const;
+
+    // One "key: value" or "key = value" line.
+    static std::optional<std::pair<std::string, std::string>> pair(std::string_view line);
+
+private:
+    std::optional<std::vector<std::string>> frontMatter_;
+    std::string body_;
+    std::vector<std::string> lines_;
+};
+
+// The files of a vault, walked once.
+class Vault {
+public:
+    // Walks root (a real folder, not a link): hidden names skipped, links neither entered nor
+    // recorded, unreadable sub-folders passed over, cancellation checked as it goes. Throws
+    // notFound "볼트 폴더를 열 수 없습니다." when root cannot be opened.
+    explicit Vault(const std::filesystem::path& root);
+
+    const std::vector<std::string>& notes() const { return notes_; }
+    const std::unordered_map<std::string, std::string>& byPath() const { return byPath_; }
+    const std::unordered_map<std::string, std::string>& byName() const { return byName_; }
+
+    // The relative path a link target from the note at `from` reaches.
+    std::optional<std::string> resolve(std::string_view target, std::string_view from) const;
+
+private:
+    void record(std::string relative, std::string_view name);
+    void indexSuffixes();
+
+    std::vector<std::string> notes_;
+    std::unordered_map<std::string, std::string> byPath_;
+    std::unordered_map<std::string, std::string> byName_;
+    // Every part of a byPath key after one of its "/" → the key that sorts first holding it.
+    std::unordered_map<std::string, std::string> bySuffix_;
+};
+
+// The facts notes state, and the contradictions between them, over one scan.
+class FactIndex {
+public:
+    struct Key {
+        std::string subject;
+        std::string attribute;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    struct Entry {
+        std::string file;
+        std::string title;
+        std::string value;
+        std::string shown;  // the value as a finding shows it, secrets masked
+    };
+
+    // The contradictions the note causes, in line order.
+    std::vector<GardenFinding> record(const Note& note, std::string_view file, std::string_view title);
+
+private:
+    std::map<Key, Entry> first_;
+};
+
+}  // namespace yelto

@@ -1,0 +1,364 @@
+#include "productivity/gardener.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <limits.h>
+
+#include "core/cancellation.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "core/stable_sort.h"
+#include "core/utf8.h"
+#include "text/text_features.h"
+#include "text/unicode.h"
+
+namespace yelto {
+
+namespace {
+
+// A note longer than this ends the scan as unreadable.
+constexpr std::size_t kMaxNoteBytes = 16u << 20;
+constexpr std::size_t kEmbeddedBodyCharacters = 2000;
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kAllPairsUpTo = 128;
+constexpr std::size_t kBucketWindow = 24;
+constexpr std::int64_t kSecondsFrom1970To2001 = 978307200;
+
+void checkCancelled() {
+    if (CancellationToken::currentIsCancelled()) throw YeltoError::failed("취소되었습니다.");
+}
+
+std::string bodyKey(std::string_view body) {
+    std::string key;
+    std::size_t pos = 0;
+    bool pending = false;
+    while (pos < body.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = Unicode::decodeNext(body, pos);
+        if (Unicode::isWhitespace(cp)) {
+            pending = !key.empty();
+            continue;
+        }
+        if (pending) key += ' ';
+        pending = false;
+        key.append(body, start, pos - start);
+    }
+    return key;
+}
+
+std::string titleOf(std::string_view path) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+bool hasTodo(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        for (const std::string_view marker : {"TODO", "진행 중", "예정", "할 일"})
+            if (line.find(marker) != std::string::npos) return true;
+    return false;
+}
+
+bool indexLike(const std::string& path) {
+    const std::string key = Garden::lookupKey(path);
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = key.find('/', start);
+        parts.push_back(std::string_view(key).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        if (parts[i] == "templates") return true;
+    const std::string_view last = parts.back();
+    const std::string_view stem = last.substr(0, last.size() >= 3 ? last.size() - 3 : 0);
+    if (stem == "readme" || stem == "index" || stem == "목차") return true;
+    const std::vector<std::string> words = TextFeatures::words(stem);
+    if (std::find(words.begin(), words.end(), "moc") != words.end()) return true;
+    return stem.find("map of content") != std::string_view::npos;
+}
+
+std::set<std::string> grams(std::string_view text) {
+    const std::vector<std::string> words = TextFeatures::words(text);
+    if (words.size() < 3) return {words.begin(), words.end()};
+    std::set<std::string> out;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) out.insert(words[i] + " " + words[i + 1] + " " + words[i + 2]);
+    return out;
+}
+
+double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::size_t common = 0;
+    for (const std::string& gram : a) common += b.count(gram);
+    const std::size_t all = a.size() + b.size() - common;
+    return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
+}
+
+// The four strongest signed dimensions of v as bucket keys.
+std::vector<std::int64_t> bucketKeys(const std::vector<float>& v) {
+    std::vector<std::size_t> dims(v.size());
+    for (std::size_t d = 0; d < dims.size(); ++d) dims[d] = d;
+    const auto strength = [&](std::size_t d) {
+        const float a = std::fabs(v[d]);
+        return std::isnan(a) ? -1.0f : a;
+    };
+    const std::size_t take = std::min<std::size_t>(4, dims.size());
+    std::partial_sort(dims.begin(), dims.begin() + static_cast<std::ptrdiff_t>(take), dims.end(),
+                      [&](std::size_t a, std::size_t b) {
+                          const float sa = strength(a), sb = strength(b);
+                          return sa != sb ? sa > sb : a < b;
+                      });
+    std::vector<std::int64_t> keys;
+    for (std::size_t i = 0; i < take; ++i) {
+        const auto d = static_cast<std::int64_t>(dims[i]);
+        keys.push_back(v[dims[i]] < 0.0f ? -d - 1 : d);
+    }
+    return keys;
+}
+
+}  // namespace
+
+namespace Gardener {
+
+double shingleJaccard(std::string_view a, std::string_view b) { return jaccard(grams(a), grams(b)); }
+
+std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                                      const std::map<std::size_t, std::size_t>& exact, const Embedder& embedder) {
+    std::vector<GardenFinding> findings;
+    const std::size_t n = texts.size();
+    if (n == 0) return findings;
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(n);
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+    // Shingles interned as numbers, each text's set a sorted list, so a pair's overlap is one merge.
+    std::unordered_map<std::string, std::uint32_t> shingleIDs;
+    std::vector<std::optional<std::vector<std::uint32_t>>> shingles(n);
+    const auto shinglesOf = [&](std::size_t i) -> const std::vector<std::uint32_t>& {
+        if (!shingles[i]) {
+            std::vector<std::uint32_t> ids;
+            for (const std::string& gram : grams(texts[i]))
+                ids.push_back(shingleIDs.try_emplace(gram, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
+            std::sort(ids.begin(), ids.end());
+            shingles[i] = std::move(ids);
+        }
+        return *shingles[i];
+    };
+    const auto rootOf = [&](std::size_t i) {
+        const auto hit = exact.find(i);
+        return hit == exact.end() ? i : hit->second;
+    };
+
+    for (std::size_t from = 0; from < n; from += kBatch) {
+        checkCancelled();
+        const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
+                                             texts.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + kBatch)));
+        std::vector<std::vector<float>> embedded = embedder.embed(batch);
+        if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
+        for (std::vector<float>& v : embedded) {
+            const std::size_t j = vectors.size();
+            std::set<std::size_t> candidates;
+            if (n <= kAllPairsUpTo) {
+                for (std::size_t u = 0; u < j; ++u) candidates.insert(u);
+            } else {
+                for (const std::int64_t key : bucketKeys(v)) {
+                    std::vector<std::size_t>& list = buckets[key];
+                    const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
+                    candidates.insert(list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
+                    list.push_back(j);
+                }
+            }
+            if (const auto hit = exact.find(j); hit != exact.end()) candidates.insert(hit->second);
+            for (const std::size_t u : candidates) {
+                if (rootOf(u) == rootOf(j)) {
+                    findings.push_back({"duplicate", {paths[u], paths[j]}, "공백을 제외한 본문이 같음", 1.0});
+                    continue;
+                }
+                const float s = VectorMath::dot(vectors[u], v);
+                if (!(s >= 0.92f)) continue;
+                const std::vector<std::uint32_t>& a = shinglesOf(u);
+                const std::vector<std::uint32_t>& b = shinglesOf(j);
+                std::size_t common = 0;
+                for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+                    if (a[x] < b[y]) {
+                        ++x;
+                    } else if (b[y] < a[x]) {
+                        ++y;
+                    } else {
+                        ++common, ++x, ++y;
+                    }
+                }
+                const std::size_t all = a.size() + b.size() - common;
+                if (all != 0 && static_cast<double>(common) / static_cast<double>(all) < 0.5) continue;
+                const double similarity = std::min(static_cast<double>(s), 1.0);
+                const auto percent = static_cast<long long>(std::round(similarity * 100));
+                findings.push_back({"duplicate",
+                                    {paths[u], paths[j]},
+                                    "내용 유사도 " + std::to_string(percent) + "%",
+                                    similarity});
+            }
+            vectors.push_back(std::move(v));
+        }
+    }
+    return findings;
+}
+
+void orderFindings(std::vector<GardenFinding>& findings) {
+    stableSort(findings, [](const GardenFinding& a, const GardenFinding& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.kind < b.kind;
+    });
+}
+
+GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, ISOTime::Instant now,
+                  std::int64_t staleDays, std::int64_t maxNotes) {
+    namespace fs = std::filesystem;
+    fs::path base = root.lexically_normal();
+    if (base.native().size() > 1 && base.native().back() == '/') base = base.parent_path();
+    if (char* real = ::realpath(base.c_str(), nullptr)) {
+        base = real;
+        std::free(real);
+    }
+    const Vault vault(base);
+
+    const std::size_t count = maxNotes < 0 ? 0 : std::min<std::size_t>(vault.notes().size(), static_cast<std::size_t>(maxNotes));
+    ISOTime::Instant staleLimit = now;
+    staleLimit.seconds -= std::max<std::int64_t>(staleDays, 0) * 86400;
+
+    GardenReport report;
+    report.root = base.string();
+    report.generatedAt = now;
+    std::vector<GardenFinding> findings;
+    std::unordered_set<std::string> linked;
+    std::vector<std::string> texts;
+    std::vector<std::string> paths;
+    std::unordered_map<std::string, std::size_t> bodies;
+    std::map<std::size_t, std::size_t> exact;
+    FactIndex facts;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        checkCancelled();
+        const std::string& p = vault.notes()[i];
+        const fs::path file = base / p;
+        std::string content;
+        try {
+            content = readWalkedFileSafely(file, kMaxNoteBytes);
+        } catch (const FileReadError& e) {
+            throw YeltoError::failed(e.what());
+        }
+        if (!utf8::isValid(content))
+            throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
+        const Note note(content);
+        const std::string title = titleOf(p);
+        texts.push_back(title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters)));
+        paths.push_back(p);
+
+        if (std::string key = bodyKey(note.body()); !key.empty()) {
+            const auto [slot, inserted] = bodies.try_emplace(std::move(key), i);
+            if (!inserted) exact[i] = slot->second;
+        }
+        for (const std::string& target : note.targets()) {
+            ++report.links;
+            linked.insert(p);
+            if (std::optional<std::string> hit = vault.resolve(target, p)) {
+                linked.insert(std::move(*hit));
+            } else {
+                findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+            }
+        }
+        if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
+        if (Unicode::graphemeCount(note.body()) <= 19) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
+        if (hasTodo(note.lines())) {
+            std::optional<ISOTime::Instant> date = note.date();
+            if (!date) {
+                const FileStamp stamp = fileStamp(file);
+                if (!stamp.exists)
+                    throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
+                const std::int64_t seconds = stamp.modified / 1'000'000'000;
+                const std::int64_t nanos = stamp.modified % 1'000'000'000;
+                date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
+                                 : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+            }
+            if (*date < staleLimit)
+                findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+        }
+        for (GardenFinding& finding : facts.record(note, p, title)) findings.push_back(std::move(finding));
+    }
+    report.notes = static_cast<std::int64_t>(count);
+
+    for (const std::string& p : paths)
+        if (linked.count(p) == 0 && !indexLike(p)) findings.push_back({"orphan", {p}, "오가는 링크 없음", 0.7});
+
+    for (GardenFinding& finding : duplicates(texts, paths, exact, embedder)) findings.push_back(std::move(finding));
+
+    std::unordered_set<std::string> seen;
+    for (GardenFinding& finding : findings) {
+        std::string key = finding.kind;
+        for (const std::string& f : finding.files) key += "|" + f;
+        key += "|" + finding.detail;
+        if (seen.insert(std::move(key)).second) report.findings.push_back(std::move(finding));
+    }
+    orderFindings(report.findings);
+    return report;
+}
+
+std::string morningNote(const GardenReport& report, std::int64_t limit) {
+    static const std::map<std::string, std::string, std::less<>> labels{
+        {"broken_link", "끊긴 링크"}, {"orphan", "고아 노트"},   {"duplicate", "중복 노트"},
+        {"contradiction", "모순"},    {"stale", "오래된 할 일"}, {"empty", "짧거나 빈 노트"},
+        {"missing_frontmatter", "머리말 누락"}};
+    const std::size_t total = report.findings.size();
+    const std::size_t shown = limit <= 0 ? 0 : std::min<std::size_t>(total, static_cast<std::size_t>(limit));
+    std::string out = "# 아침 볼트 점검\n\n노트 " + std::to_string(report.notes) + "개 · 링크 " +
+                      std::to_string(report.links) + "개 · 발견 " + std::to_string(total) + "건";
+    std::vector<std::string> kinds;
+    std::map<std::string, std::size_t> counts;
+    for (const GardenFinding& f : report.findings)
+        if (counts[f.kind]++ == 0) kinds.push_back(f.kind);
+    for (const std::string& kind : kinds) {
+        const auto label = labels.find(kind);
+        out += "\n\n## " + (label == labels.end() ? kind : label->second) + " (" + std::to_string(counts[kind]) + "건)";
+        for (std::size_t i = 0; i < shown; ++i) {
+            const GardenFinding& f = report.findings[i];
+            if (f.kind != kind) continue;
+            out += "\n- ";
+            for (std::size_t k = 0; k < f.files.size(); ++k) out += (k ? " · [[" : "[[") + f.files[k] + "]]";
+            out += " — " + f.detail;
+        }
+    }
+    if (shown < total) out += "\n\n외 " + std::to_string(total - shown) + "건 생략";
+    return out;
+}
+
+JSONValue toJSON(const GardenReport& report) {
+    JSONValue::Array findings;
+    for (const GardenFinding& f : report.findings) {
+        JSONValue::Array files;
+        for (const std::string& file : f.files) files.emplace_back(file);
+        findings.push_back(RecordBuilder()
+                               .field("kind", JSONValue(f.kind))
+                               .field("files", JSONValue(std::move(files)))
+                               .field("detail", JSONValue(f.detail))
+                               .field("score", JSONValue(f.score))
+                               .build());
+    }
+    const double since2001 = static_cast<double>(report.generatedAt.seconds - kSecondsFrom1970To2001) +
+                             static_cast<double>(report.generatedAt.nanos) / 1e9;
+    return RecordBuilder()
+        .field("root", JSONValue(report.root))
+        .field("notes", JSONValue(report.notes))
+        .field("links", JSONValue(report.links))
+        .field("findings", JSONValue(std::move(findings)))
+        .field("generatedAt", JSONValue(since2001))
+        .build();
+}
+
+}  // namespace Gardener
+
+}  // namespace yelto
