@@ -670,7 +670,10 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
         byAttribute[m.fact.attribute].push_back(k);
         for (const auto& [word, weight] : m.weights) byWord[word].push_back(k);
     }
-    std::unordered_map<std::size_t, int> best;
+    // best only grows, so a pair that already cannot be best for the side(s) its unit needs is
+    // never kept: the candidates stay few however many pairs score.
+    std::vector<int> best(mentions.size(), 0);
+    const bool either = !left.empty() && choiceUnit(mentions[left.front()].fact.unit);
     std::vector<Match> candidates;
     std::vector<std::size_t> seen(right.size(), static_cast<std::size_t>(-1));
     std::vector<std::size_t> picked;
@@ -700,7 +703,10 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
             if (s < 1) continue;
             best[l] = std::max(best[l], s);
             best[r] = std::max(best[r], s);
-            candidates.push_back({std::min(l, r), std::max(l, r), s});
+            const bool leftBest = s == best[l];
+            const bool rightBest = s == best[r];
+            if (either ? (leftBest || rightBest) : (leftBest && rightBest))
+                candidates.push_back({std::min(l, r), std::max(l, r), s});
         }
     }
     std::vector<Match> out;
@@ -749,14 +755,34 @@ int similarity(const Mention& a, const Mention& b) {
     std::int64_t common = 0;
     std::int64_t sumA = 0;
     std::int64_t sumB = 0;
-    for (const auto& [word, weight] : a.weights) {
-        sumA += weight;
-        if (const auto it = b.weights.find(word); it != b.weights.end()) {
-            shared += std::min(weight, it->second);
-            ++common;
+    if (a.weightSum >= 0 && b.weightSum >= 0) {
+        // Both numbered by the same audit: a merge of the two sorted lists.
+        sumA = a.weightSum;
+        sumB = b.weightSum;
+        auto i = a.wordIds.begin();
+        auto j = b.wordIds.begin();
+        while (i != a.wordIds.end() && j != b.wordIds.end()) {
+            if (i->first < j->first) {
+                ++i;
+            } else if (j->first < i->first) {
+                ++j;
+            } else {
+                shared += std::min(i->second, j->second);
+                ++common;
+                ++i;
+                ++j;
+            }
         }
+    } else {
+        for (const auto& [word, weight] : a.weights) {
+            sumA += weight;
+            if (const auto it = b.weights.find(word); it != b.weights.end()) {
+                shared += std::min(weight, it->second);
+                ++common;
+            }
+        }
+        for (const auto& [word, weight] : b.weights) sumB += weight;
     }
-    for (const auto& [word, weight] : b.weights) sumB += weight;
     const std::int64_t all = sumA + sumB - shared;
     const std::int64_t base = (50 * shared) / std::max<std::int64_t>(all, 1) + 5 * shared;
     const auto capped = [](std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, 95)); };
@@ -805,6 +831,22 @@ Report audit(const std::vector<Document>& documents, double tolerance) {
 
 Report audit(std::vector<Mention> mentions, bool singleDocument, double tolerance) {
     if (!(tolerance >= 0)) tolerance = 0;
+    {
+        // Words numbered in sorted order, so each mention's list keeps its map's order.
+        std::map<std::string_view, std::uint32_t> ids;
+        for (const Mention& m : mentions)
+            for (const auto& [word, weight] : m.weights) ids.emplace(word, 0);
+        std::uint32_t next = 0;
+        for (auto& [word, id] : ids) id = next++;
+        for (Mention& m : mentions) {
+            m.wordIds.clear();
+            m.weightSum = 0;
+            for (const auto& [word, weight] : m.weights) {
+                m.wordIds.emplace_back(ids.at(word), weight);
+                m.weightSum += weight;
+            }
+        }
+    }
     std::map<std::string_view, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < mentions.size(); ++i) groups[mentions[i].fact.unit].push_back(i);
 
