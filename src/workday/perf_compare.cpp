@@ -45,23 +45,27 @@ struct Measurement {
         for (double s : samples) squares += (s - mean) * (s - mean);
         JSONValue::Array codes;
         for (std::int32_t e : exits) codes.emplace_back(e);
-        return JSONValue::object({{"name", name},
-                                  {"median", median()},
-                                  {"p90", p90(samples)},
-                                  {"min", *std::min_element(samples.begin(), samples.end())},
-                                  {"stdev", std::sqrt(squares / static_cast<double>(samples.size()))},
-                                  {"exitCodes", JSONValue(std::move(codes))},
-                                  {"maxRSS", rss ? JSONValue(*rss) : JSONValue(nullptr)}});
+        JSONValue out = JSONValue::object({{"name", name},
+                                           {"median", median()},
+                                           {"p90", p90(samples)},
+                                           {"min", *std::min_element(samples.begin(), samples.end())},
+                                           {"stdev", std::sqrt(squares / static_cast<double>(samples.size()))},
+                                           {"exitCodes", JSONValue(std::move(codes))},
+                                           {"maxRSS", nullptr}});
+        if (rss) out["maxRSS"] = *rss;
+        return out;
     }
 
     void run(const std::filesystem::path& cwd, std::int64_t timeout, bool warmup) {
         const bool timed = ::access(std::string(kTimeProgram).c_str(), X_OK) == 0;
-        std::string inner = "exec 2>/dev/null\n" + command;
-        // GNU time: the resident size in KiB on a line of its own; its status is the command's.
-        const std::string shell = "exec " + std::string(timed ? "/usr/bin/time -f '%M maximum resident set size' " : "") +
-                                  "/bin/sh -c " + Shell::quote(inner) + " >/dev/null";
+        // The command's own output goes nowhere; only GNU time's report (resident size in KiB,
+        // its status the command's) reaches the captured standard error. Started by argv, so no
+        // outer shell adds its start-up to every sample.
+        std::vector<std::string> argv;
+        if (timed) argv = {std::string(kTimeProgram), "-f", "%M maximum resident set size"};
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec >/dev/null 2>/dev/null\n" + command});
         const ShellResult r =
-            Shell::run(shell, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
+            Shell::exec(argv, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
         if (warmup) return;
         samples.push_back(static_cast<double>(r.milliseconds));
         exits.push_back(r.exitCode);
@@ -175,14 +179,16 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         successfulResults.push_back(results[i]);
         if (!fastest || m.median() < fastest->median()) fastest = &m;
         if (!baseline) baseline = &m;
-        speedups[m.name] = m.median() > 0 ? JSONValue(baseline->median() / m.median()) : JSONValue(nullptr);
+        speedups[m.name] = nullptr;
+        if (m.median() > 0) speedups[m.name] = baseline->median() / m.median();
         if (m.name != baseline->name) significance[m.name] = significant(baseline->samples, m.samples);
     }
     JSONValue out = JSONValue::object({{"results", JSONValue(std::move(results))},
-                                       {"fastest", fastest ? JSONValue(fastest->name) : JSONValue(nullptr)},
+                                       {"fastest", nullptr},
                                        {"speedups", JSONValue(std::move(speedups))},
                                        {"significant", JSONValue(std::move(significance))},
                                        {"rejected", false}});
+    if (fastest) out["fastest"] = fastest->name;
     const std::string rule = fastest ? fastest->name + "의 중앙값이 " + Output::decimal(fastest->median()) +
                                            "ms로 가장 짧습니다."
                                      : "성공한 명령이 없습니다.";

@@ -19,11 +19,13 @@ namespace {
 constexpr std::size_t kTranscriptCap = 256u << 20;
 
 JSONValue metadata(const Utterance& u) {
-    return JSONValue::object({{"u", static_cast<long long>(u.id)},
-                              {"doc", u.doc},
-                              {"line", static_cast<long long>(u.line)},
-                              {"speaker", u.speaker},
-                              {"time", u.time ? JSONValue(*u.time) : JSONValue(nullptr)}});
+    JSONValue out = JSONValue::object({{"u", static_cast<long long>(u.id)},
+                                       {"doc", u.doc},
+                                       {"line", static_cast<long long>(u.line)},
+                                       {"speaker", u.speaker},
+                                       {"time", nullptr}});
+    if (u.time) out["time"] = *u.time;
+    return out;
 }
 
 bool validUTF8(std::string_view text) { return Unicode::toUTF8(Unicode::toUTF16(text)) == text; }

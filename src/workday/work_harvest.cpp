@@ -152,7 +152,9 @@ std::vector<Session> sessions(const std::vector<Commit>& commits, std::int64_t g
     std::map<std::string, std::vector<Commit>> groups;
     for (const Commit& c : commits) groups[c.repo].push_back(c);
     std::vector<Session> out;
-    for (auto& [repo, group] : groups) {
+    for (auto& entry : groups) {
+        const std::string& repo = entry.first;
+        std::vector<Commit>& group = entry.second;
         std::stable_sort(group.begin(), group.end(), [](const Commit& a, const Commit& b) { return a.date < b.date; });
         std::vector<Commit> run;
         auto finish = [&] {
