@@ -141,6 +141,7 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         const std::string command = powerString(entry, "command");
         if (std::any_of(accepted.begin(), accepted.end(), [&](const Measurement& m) { return m.name == name; }))
             throw YeltoError::usage("명령 이름 중복");
+        if (!agentCheck) return answer(refusal);
         const MCPToolResult checked = agentCheck->call(JSONValue::Object{{"command", command}});
         const std::string stripped = harmless.replaceAll(RegexSubject(command), " ").value_or(">");
         if (risky.contains(stripped).value_or(true)) return answer(refusal);
