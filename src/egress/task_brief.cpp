@@ -11,6 +11,7 @@
 #include "core/output.h"
 #include "core/parallel.h"
 #include "egress/context_tools.h"
+#include "engine/mask.h"
 #include "privacy/pseudonym_vault.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
@@ -111,30 +112,11 @@ std::string maskPiece(const GuardKit& kit, std::string_view text) {
 // A file masked once as a whole, line for line: every line of a private-key block becomes
 // "[비밀]" (also without its end line), so no window or single line can show a block's body.
 std::vector<std::string> maskFile(const GuardKit& kit, std::string_view text) {
-    static const Regex begin("-----BEGIN ([A-Z ]*PRIVATE KEY)-----");
-    std::vector<std::string> lines = splitLines(text);
-    std::string inside;
-    for (std::string& line : lines) {
-        if (inside.empty()) {
-            const RegexFirst first = begin.findFirst(RegexSubject(line));
-            if (first.status != RegexStatus::Complete) {
-                line = std::string(kSecret);
-                continue;
-            }
-            if (!first.match) continue;
-            inside = RegexSubject(line).slice(*first.match->groups.at(0));
-            if (line.find("-----END " + inside + "-----") != std::string::npos) inside.clear();
-            line = std::string(kSecret);
-        } else {
-            if (line.find("-----END " + inside + "-----") != std::string::npos) inside.clear();
-            line = std::string(kSecret);
-        }
-    }
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+    const std::string joined = Mask::keyBlockLines(text, kSecret);
+    const std::size_t lineCount = static_cast<std::size_t>(std::count(joined.begin(), joined.end(), '\n')) + 1;
     std::vector<std::string> masked = splitLines(maskPiece(kit, joined));
     // Masking keeps line feeds; when it could not finish, every line is withheld.
-    if (masked.size() != lines.size()) masked.assign(lines.size(), std::string(kSecret));
+    if (masked.size() != lineCount) masked.assign(lineCount, std::string(kSecret));
     return masked;
 }
 

@@ -12,6 +12,34 @@ namespace yelto {
 
 namespace Mask {
 
+std::string keyBlockLines(std::string_view text, std::string_view label) {
+    if (text.find("PRIVATE KEY-----") == std::string_view::npos) return std::string(text);
+    static const Regex begin("-----BEGIN ([A-Z ]*PRIVATE KEY)-----");
+    std::string out;
+    out.reserve(text.size());
+    std::string inside;  // the kind of the open block, empty outside one
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        bool secret = !inside.empty();
+        if (inside.empty() && line.find("PRIVATE KEY-----") != std::string_view::npos) {
+            const RegexSubject subject(line);
+            const RegexFirst first = begin.findFirst(subject);
+            const bool complete = first.status == RegexStatus::Complete;
+            if (!complete || first.match) secret = true;
+            if (first.match) inside = subject.slice(*first.match->groups.at(0));
+            if (!complete) inside.clear();
+        }
+        if (!inside.empty() && line.find("-----END " + inside + "-----") != std::string_view::npos) inside.clear();
+        out += secret ? label : line;
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 PIIKindSet secretKinds() {
     return {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password,
             PIIKind::rrn,        PIIKind::card,   PIIKind::account};

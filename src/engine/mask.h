@@ -26,6 +26,11 @@ struct Masked {
 // last first, so the other bytes stay exactly as they were.
 Masked secrets(std::string_view text, PIIKindSet extra = {});
 
+// Every line of a private-key block (from its BEGIN line to its END line, or to the end of the
+// text when it has none) replaced by the label, line feeds kept, so a text masked afterwards
+// line by line shows no line of a key's body.
+std::string keyBlockLines(std::string_view text, std::string_view label = "[PRIVATE_KEY]");
+
 }  // namespace Mask
 
 // Word-set similarity of two texts.

@@ -403,6 +403,36 @@ ToolList egressReportTool(const ToolContext& c) {
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
+ToolList bugReportTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::bugReport(GuardKit{c.backend, c.engines})};
+}
+
+ToolList workHarvestTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::workHarvest(GuardKit{c.backend, c.engines})};
+}
+
+ToolList qualCodeTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::qualCode(GuardKit{c.backend, c.engines})};
+}
+
+ToolList perfCompareTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::perfCompare(GuardKit{c.backend, c.engines})};
+}
+
+ToolList envFactsTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::envFacts(GuardKit{c.backend, c.engines})};
+}
+
+ToolList secretRunTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {ExtraTools::secretRun(GuardKit{c.backend, c.engines})};
+}
+
 ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
 
 ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }

@@ -199,7 +199,8 @@ TEST(ExtraTools, WorkdayToolsInRegistryOrder) {
         names.push_back(tool->definition().name);
         EXPECT_TRUE(tool->definition().description.starts_with("[GPU ON] "));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"egress_log", "egress_report"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bug_report", "work_harvest", "qual_code", "perf_compare", "env_facts",
+                                               "secret_run", "egress_log", "egress_report"}));
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "engine/mask.h"
+#include "engine/shell.h"
+#include "engine/text_helpers.h"
+#include "power/power_support.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+#include "workday/workday_tools.h"
+
+extern char** environ;
+
+namespace yelto::SecretRun {
+
+namespace {
+
+constexpr std::string_view kExposure = "비밀 노출 위험 또는 잘못된 명령";
+
+bool validName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string lastComponent(std::string_view word) {
+    const std::size_t slash = word.rfind('/');
+    return lowerASCII(slash == std::string_view::npos ? word : word.substr(slash + 1));
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
+        if (Unicode::isWhitespace(cp)) {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text.substr(start, length));
+        }
+    });
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+bool startsWithWhitespace(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t pos = 0;
+    return Unicode::isWhitespace(Unicode::decodeNext(text, pos));
+}
+
+std::string percentEncoded(std::string_view value, const auto& keep) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    Unicode::forEachCodePoint(value, [&](char32_t cp, std::size_t start, std::size_t length) {
+        if (keep(cp)) {
+            out.append(value.substr(start, length));
+            return;
+        }
+        for (std::size_t i = start; i < start + length; ++i) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    });
+    return out;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += table[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) return text;
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+bool isLineBreak(char32_t cp) {
+    return cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+MCPToolResult answer(std::string_view reason, const std::vector<std::string>& used, std::int32_t exitCode,
+                     std::string out, std::string err) {
+    JSONValue::Array names;
+    for (const std::string& n : used) names.emplace_back(n);
+    JSONValue value = JSONValue::object({{"exitCode", exitCode},
+                                         {"stdout", std::move(out)},
+                                         {"stderr", std::move(err)},
+                                         {"used", JSONValue(std::move(names))},
+                                         {"rejected", used.empty()},
+                                         {"reason", std::string(reason)}});
+    std::string text = Output::json(value);
+    return MCPToolResult::json(std::move(text), std::move(value));
+}
+
+MCPToolResult refuse(std::string_view reason) { return answer(reason, {}, -1, "", ""); }
+
+std::optional<std::string> secretValue(const std::string& name, const SecretStore& store) {
+    if (const char* value = std::getenv(("YELTO_SECRET_" + Unicode::toUpper(name)).c_str())) return std::string(value);
+    return store.lookup(name);
+}
+
+}  // namespace
+
+std::optional<std::string> SecretServiceStore::lookup(const std::string& name) const {
+    // By argv, so the name never meets a shell; any failure (no tool, no bus, locked) is no value.
+    const ShellResult r = Shell::exec({"/usr/bin/secret-tool", "lookup", "service", "yelto", "account", name},
+                                      std::nullopt, 300, std::nullopt, 400'000);
+    if (!r.ok()) return std::nullopt;
+    std::string value = r.stdout;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+std::optional<std::string> secretScript(std::string_view command, std::vector<std::string>& used) {
+    static constexpr std::string_view open = "{{secret:";
+    std::string out;
+    char quote = 0;
+    std::size_t pos = 0;
+    while (pos < command.size()) {
+        if (command.substr(pos).starts_with(open)) {
+            const std::size_t close = command.find("}}", pos + open.size());
+            if (close == std::string_view::npos) return std::nullopt;
+            const std::string name(command.substr(pos + open.size(), close - pos - open.size()));
+            if (!validName(name)) return std::nullopt;
+            if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+            if (quote) out += quote;
+            out += "\"$YELTO_S_" + name + "\"";
+            if (quote) out += quote;
+            pos = close + 2;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t cp = Unicode::decodeNext(command, pos);
+        const std::string_view character = command.substr(start, pos - start);
+        if (isLineBreak(cp) || cp == 0 || cp == '>') return std::nullopt;
+        if (!quote && std::string_view(";&|<()#").find(static_cast<char>(cp)) != std::string_view::npos && cp < 0x80)
+            return std::nullopt;
+        if (quote != '\'' && (cp == '$' || cp == '`')) return std::nullopt;
+        if (cp == '\\' && quote != '\'') {
+            if (pos >= command.size()) return std::nullopt;
+            const std::size_t next = pos;
+            if (isLineBreak(Unicode::decodeNext(command, pos))) return std::nullopt;
+            out += character;
+            out += command.substr(next, pos - next);
+            continue;
+        }
+        if (cp == '\'' || cp == '"') {
+            if (!quote) quote = static_cast<char>(cp);
+            else if (quote == static_cast<char>(cp)) quote = 0;
+        }
+        out += character;
+    }
+    if (quote || used.empty()) return std::nullopt;
+    return out;
+}
+
+std::vector<std::string> maskingForms(std::string_view value) {
+    auto unreserved = [](char32_t cp) {
+        return (cp < 0x80 && ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))) ||
+               cp == '-' || cp == '.' || cp == '_' || cp == '~';
+    };
+    auto alphanumeric = [&](char32_t cp) {
+        return unreserved(cp) || Unicode::isLetter(cp) || Unicode::isMark(cp) || Unicode::isNumber(cp);
+    };
+    auto subDelim = [](char32_t cp) { return cp < 0x80 && std::string_view("!$&'()*+,;=").find(static_cast<char>(cp)) != std::string_view::npos; };
+    auto query = [&](char32_t cp) { return unreserved(cp) || subDelim(cp) || cp == ':' || cp == '@' || cp == '/' || cp == '?'; };
+    auto path = [&](char32_t cp) { return unreserved(cp) || subDelim(cp) || cp == ':' || cp == '@' || cp == '/'; };
+    const std::string form3 = percentEncoded(value, alphanumeric);
+    const std::vector<std::string> all = {std::string(value),
+                                          base64(value),
+                                          form3,
+                                          replaceAllText(form3, "%20", "+"),
+                                          replaceAllText(form3, "%2F", "/"),
+                                          percentEncoded(value, query),
+                                          percentEncoded(value, path)};
+    std::vector<std::string> out;
+    for (const std::string& f : all)
+        if (!f.empty() && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+    return out;
+}
+
+MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& store) {
+    const std::string command(Unicode::trimWhitespace(powerString(args, "command")));
+    std::shared_ptr<const GuardOperation> agentCheck;
+    for (const auto& tool : kit.agentTools())
+        if (tool->definition().name == "agent_check") agentCheck = tool;
+    if (!agentCheck) return refuse("위험 명령");
+    const MCPToolResult checked = agentCheck->call(JSONValue::Object{{"command", command}});
+    const JSONValue* verdict = checked.structured ? checked.structured->get("verdict") : nullptr;
+    if (!verdict || !verdict->stringValue() || (*verdict->stringValue() != "allow" && *verdict->stringValue() != "warn"))
+        return refuse("위험 명령");
+
+    std::vector<std::string> used;
+    const std::optional<std::string> script = secretScript(command, used);
+    if (!script || command.find("YELTO_S") != std::string::npos) return refuse(kExposure);
+    const std::vector<std::string> commandWords = words(command);
+    static const Regex firstWordShape("^[a-zA-Z0-9_./+-]+$");
+    static const std::set<std::string> refusedWords = {"echo",    "printf",  "cat",     "env", "printenv", "set",
+                                                       "eval",    "exec",    "command", "builtin", "tee"};
+    if (commandWords.empty() || !firstWordShape.matchesWhole(RegexSubject(commandWords[0])).value_or(false) ||
+        refusedWords.contains(lastComponent(commandWords[0])))
+        return refuse(kExposure);
+
+    std::optional<JSONValue> allow;
+    try {
+        allow = parseJSON(readFileSafely(kit.engines.dataDirectory / "secret" / "allow.json", 16u << 20));
+    } catch (const std::exception&) {
+    }
+    const std::string first = lastComponent(commandWords[0]);
+    const bool shell = first == "sh" || first == "bash" || first == "zsh" || first == "dash";
+    for (const std::string& name : used) {
+        const JSONValue* prefixes = allow ? allow->get(name) : nullptr;
+        bool matched = false;
+        if (prefixes && prefixes->isArray())
+            for (const JSONValue& p : *prefixes->arrayValue()) {
+                if (!p.stringValue()) continue;
+                const std::string_view prefix = Unicode::trimWhitespace(*p.stringValue());
+                if (prefix.empty()) continue;
+                if (shell) {
+                    const std::vector<std::string> prefixWords = words(prefix);
+                    if (prefixWords.empty() || prefixWords[0] != commandWords[0]) continue;
+                }
+                if (!std::string_view(command).starts_with(prefix)) continue;
+                if (command.size() == prefix.size() || startsWithWhitespace(std::string_view(command).substr(prefix.size())))
+                    matched = true;
+                if (matched) break;
+            }
+        if (!matched) return refuse("허용되지 않은 명령");
+    }
+
+    Shell::Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name.starts_with("YELTO_SECRET_") || name.starts_with("YELTO_S_")) environment[std::string(name)] = "";
+    }
+    std::vector<std::pair<std::string, std::string>> forms;
+    for (const std::string& name : used) {
+        const std::optional<std::string> value = secretValue(name, store);
+        if (!value || value->empty()) return refuse("비밀 없음");
+        environment["YELTO_S_" + name] = *value;
+        for (std::string& form : maskingForms(*value)) forms.emplace_back(std::move(form), "[비밀:" + name + "]");
+    }
+    std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) {
+        return Unicode::graphemeCount(a.first) > Unicode::graphemeCount(b.first);
+    });
+
+    std::optional<std::filesystem::path> cwd;
+    if (const std::optional<std::string> folder = args.string("cwd")) cwd = VidazoZido::expand(*folder);
+    const std::int64_t timeout = powerLimit(args, "timeout", 60);
+    const ShellResult result = Shell::run(*script, cwd, static_cast<double>(timeout), environment, 400'000);
+    auto clean = [&](std::string text) {
+        for (const auto& [form, label] : forms) text = replaceAllText(std::move(text), form, label);
+        return std::string(Unicode::graphemePrefix(Mask::secrets(text).text, 4000));
+    };
+    return answer(result.timedOut ? "시간 초과" : "", used, result.exitCode, clean(result.stdout), clean(result.stderr));
+}
+
+}  // namespace yelto::SecretRun

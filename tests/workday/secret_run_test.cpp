@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "core/json.h"
+#include "core/output.h"
+#include "support/scripted_gpu_backend.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+#include "workday/extra_tools.h"
+#include "workday/workday_tools.h"
+
+namespace yelto {
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+class FakeStore final : public SecretRun::SecretStore {
+public:
+    explicit FakeStore(std::map<std::string, std::string> values) : values_(std::move(values)) {}
+    std::optional<std::string> lookup(const std::string& name) const override {
+        ++lookups;
+        const auto it = values_.find(name);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
+    mutable int lookups = 0;
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+class SecretRunTest : public ::testing::Test {
+protected:
+    SecretRunTest() { std::filesystem::create_directories(data_ / "secret"); }
+    void allow(const std::string& json) const { dir_.write("data/secret/allow.json", json); }
+    JSONValue run(JSONValue::Object raw, const SecretRun::SecretStore& store) const {
+        return *SecretRun::run(GuardKit{backend_, DediZivaroz{.dataDirectory = data_}}, Args(std::move(raw)), store)
+                    .structured;
+    }
+
+    std::shared_ptr<test::ScriptedGPUBackend> backend_ = std::make_shared<test::ScriptedGPUBackend>();
+    test::TempDir dir_;
+    std::filesystem::path data_ = std::filesystem::path(dir_.path()) / "data";
+};
+
+TEST(SecretScript, Rewriting) {
+    const struct {
+        std::string command;
+        std::optional<std::string> script;
+        std::vector<std::string> used;
+    } cases[] = {
+        {"gh api -H {{secret:A}}", "gh api -H \"$YELTO_S_A\"", {"A"}},
+        {"curl 'x{{secret:A}}y'", "curl 'x'\"$YELTO_S_A\"'y'", {"A"}},
+        {"curl \"Bearer {{secret:tok}}\" {{secret:tok}}", "curl \"Bearer \"\"$YELTO_S_tok\"\"\" \"$YELTO_S_tok\"",
+         {"tok"}},
+        {"a 'it''s' \\; {{secret:B}}", "a 'it''s' \\; \"$YELTO_S_B\"", {"B"}},
+        {"a '$HOME' {{secret:B}}", "a '$HOME' \"$YELTO_S_B\"", {"B"}},
+        {"a 'x\\' {{secret:B}}", "a 'x\\' \"$YELTO_S_B\"", {"B"}},
+        {"a > f {{secret:B}}", std::nullopt, {}},
+        {"a '>' {{secret:B}}", std::nullopt, {}},
+        {"a $HOME {{secret:B}}", std::nullopt, {}},
+        {"a \"$HOME\" {{secret:B}}", std::nullopt, {}},
+        {"a `id` {{secret:B}}", std::nullopt, {}},
+        {"a | b {{secret:B}}", std::nullopt, {}},
+        {"a ';' {{secret:B}}", "a ';' \"$YELTO_S_B\"", {"B"}},
+        {"a\nb {{secret:B}}", std::nullopt, {}},
+        {"a {{secret:B}} \\", std::nullopt, {}},
+        {"a \\\n {{secret:B}}", std::nullopt, {}},
+        {"a 'open {{secret:B}}", std::nullopt, {}},
+        {"a {{secret:B-C}}", std::nullopt, {}},
+        {"a {{secret:B", std::nullopt, {}},
+        {"a plain", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> used;
+        const std::optional<std::string> script = SecretRun::secretScript(c.command, used);
+        EXPECT_EQ(script, c.script) << c.command;
+        if (c.script) {
+            EXPECT_EQ(used, c.used) << c.command;
+        }
+    }
+}
+
+TEST(SecretForms, EveryEncodingOfTheValue) {
+    const std::vector<std::string> forms = SecretRun::maskingForms("a b/c한");
+    const std::vector<std::string> expected = {"a b/c한", "YSBiL2PtlZw=", "a%20b%2Fc한", "a+b%2Fc한", "a%20b/c한",
+                                               "a%20b/c%ED%95%9C"};
+    EXPECT_EQ(forms, expected);
+    EXPECT_EQ(SecretRun::maskingForms("abc"), (std::vector<std::string>{"abc", "YWJj"}));
+}
+
+TEST_F(SecretRunTest, PrefixRules) {
+    allow(R"({"A":["gh api", " bash -c "],"B":"gh"})");
+    const FakeStore store(Values{{"A", "v"}, {"B", "w"}});
+    const struct {
+        std::string command;
+        std::string reason;
+    } cases[] = {
+        {"gh api user {{secret:A}}", ""},
+        {"gh apix {{secret:A}}", "허용되지 않은 명령"},
+        {"bash -c 'true' x {{secret:A}}", ""},
+        {"/bin/bash -c 'true' x {{secret:A}}", "허용되지 않은 명령"},
+        {"gh api {{secret:B}}", "허용되지 않은 명령"},
+        {"gh api {{secret:C}}", "허용되지 않은 명령"},
+        {"printenv {{secret:A}}", "비밀 노출 위험 또는 잘못된 명령"},
+        {"/bin/ECHO {{secret:A}}", "비밀 노출 위험 또는 잘못된 명령"},
+        {"g@h {{secret:A}}", "비밀 노출 위험 또는 잘못된 명령"},
+        {"gh api $YELTO_S_A {{secret:A}}", "비밀 노출 위험 또는 잘못된 명령"},
+        {"gh api 'YELTO_S_A' {{secret:A}}", "비밀 노출 위험 또는 잘못된 명령"},
+        {"gh api user", "비밀 노출 위험 또는 잘못된 명령"},
+    };
+    for (const auto& c : cases) {
+        const JSONValue r = run({{"command", c.command}}, store);
+        EXPECT_EQ(*r.get("reason"), c.reason) << c.command;
+        EXPECT_EQ(*r.get("rejected"), !c.reason.empty()) << c.command;
+    }
+}
+
+TEST_F(SecretRunTest, BlockedByTheActionCheck) {
+    allow(R"({"A":["sudo"]})");
+    const JSONValue r = run({{"command", "sudo rm -rf / {{secret:A}}"}}, FakeStore(Values{{"A", "v"}}));
+    EXPECT_EQ(*r.get("reason"), "위험 명령");
+    EXPECT_EQ(*r.get("exitCode"), -1);
+}
+
+TEST_F(SecretRunTest, EveryFormIsMaskedAndTheChildSeesBlankSecrets) {
+    allow(R"({"API_TOKEN":["sh -c"]})");
+    const std::string value = "p@ss w/rd+한";
+    const FakeStore store(Values{{"API_TOKEN", value}});
+    // No single quote inside: the script sits in one single-quoted word.
+    const std::string script =
+        "v=\"$1\"; printf \"%s\\n\" \"$v\"; printf %s \"$v\" | base64; "
+        "env | grep -c -e \"^YEL\"\"TO_SECRET_LEAK=$\" -e \"^YEL\"\"TO_S_OTHER=$\"; printf \"p%%40ss%%20w%%2Frd%%2B한\\n\"";
+    setenv("YELTO_SECRET_LEAK", "leaked", 1);
+    setenv("YELTO_S_OTHER", "other", 1);
+    const JSONValue r = run({{"command", "sh -c '" + script + "' x {{secret:API_TOKEN}}"}}, store);
+    unsetenv("YELTO_SECRET_LEAK");
+    unsetenv("YELTO_S_OTHER");
+    const std::string out = *r.get("stdout")->stringValue();
+    EXPECT_EQ(out.find(value), std::string::npos) << out;
+    EXPECT_EQ(*r.get("reason"), "");
+    EXPECT_EQ(out, "[비밀:API_TOKEN]\n[비밀:API_TOKEN]\n2\n[비밀:API_TOKEN]\n");
+    EXPECT_EQ(*r.get("exitCode"), 0);
+    EXPECT_EQ(*r.get("used"), JSONValue::array({"API_TOKEN"}));
+    EXPECT_EQ(Output::json(r).find("p@ss"), std::string::npos);
+}
+
+TEST_F(SecretRunTest, EnvironmentBeforeTheStoreAndNoValueRefuses) {
+    allow(R"({"api_token":["sh -c"],"missing":["sh -c"]})");
+    FakeStore store(Values{{"api_token", "from-store"}});
+    setenv("YELTO_SECRET_API_TOKEN", "from-env", 1);
+    const JSONValue r = run({{"command", "sh -c 'printf \"%s\" \"$1$2\"' x {{secret:api_token}} {{secret:api_token}}"}}, store);
+    unsetenv("YELTO_SECRET_API_TOKEN");
+    EXPECT_EQ(*r.get("stdout"), "[비밀:api_token][비밀:api_token]");
+    EXPECT_EQ(*r.get("used"), JSONValue::array({"api_token"}));
+    EXPECT_EQ(store.lookups, 0);
+
+    EXPECT_EQ(*run({{"command", "sh -c 'true' {{secret:missing}}"}}, store).get("reason"), "비밀 없음");
+    FakeStore empty(Values{{"missing", ""}});
+    EXPECT_EQ(*run({{"command", "sh -c 'true' {{secret:missing}}"}}, empty).get("reason"), "비밀 없음");
+}
+
+TEST_F(SecretRunTest, TimeOutAndArgumentErrors) {
+    allow(R"({"A":["sleep"]})");
+    const JSONValue r = run({{"command", "sleep 5 {{secret:A}}"}, {"timeout", 1}}, FakeStore(Values{{"A", "1"}}));
+    EXPECT_EQ(*r.get("reason"), "시간 초과");
+    EXPECT_EQ(*r.get("exitCode"), -1);
+    const FakeStore store(Values{});
+    EXPECT_EQ(test::errorOf([&] { run({{"command", "  "}}, store); }).message(), "command 필요");
+    EXPECT_EQ(test::errorOf([&] { run({{"command", "sleep {{secret:A}}"}, {"timeout", 0}}, FakeStore(Values{{"A", "1"}})); })
+                  .message(),
+              "timeout는 양의 정수");
+}
+
+// Stores a secret with secret-tool in a private keyring of a private session bus and reads it
+// back through the tool's own store.
+TEST(SecretServiceStore, ReadsFromAPrivateKeyring) {
+    for (const char* program : {"/usr/bin/secret-tool", "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"})
+        if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
+    test::TempDir home;
+    const std::string script =
+        "set -e\n"
+        "printf 'test\\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
+        "printf 's3cr3t value' | secret-tool store --label=yelto service yelto account API_TOKEN\n"
+        "exec \"$0\" --gtest_filter=SecretServiceStore.LookupInSession\n";
+    const test::ProcessOutput out = test::runProcess(
+        {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, std::filesystem::read_symlink("/proc/self/exe").string()},
+        "", {{"HOME", home.path()}, {"XDG_DATA_HOME", home.path() + "/share"}, {"YELTO_IN_KEYRING", "1"},
+             {"XDG_RUNTIME_DIR", home.path()}});
+    EXPECT_EQ(out.status, 0) << out.out << out.err;
+    EXPECT_NE(out.out.find("[  PASSED  ] 1 test"), std::string::npos) << out.out << out.err;
+}
+
+TEST(SecretServiceStore, LookupInSession) {
+    if (!std::getenv("YELTO_IN_KEYRING")) GTEST_SKIP() << "runs inside ReadsFromAPrivateKeyring's session";
+    const SecretRun::SecretServiceStore store;
+    EXPECT_EQ(store.lookup("API_TOKEN"), "s3cr3t value");
+    EXPECT_EQ(store.lookup("absent"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace yelto
