@@ -76,6 +76,8 @@
 #include "forecast/forecast_tool.h"
 #include "workday/extra_tools.h"
 #include "testkit/mock_api_tool.h"
+#include "vision/best_cut_tool.h"
+#include "vision/photo_search_tool.h"
 
 namespace yelto {
 
@@ -469,6 +471,10 @@ ToolList piiTools(const ToolContext& c) {
     for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
     return out;
 }
+
+ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
+
+ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
 
 }  // namespace ToolFactories
 

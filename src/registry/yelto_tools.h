@@ -11,7 +11,7 @@
 // model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
 // tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
 // model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
-// forecast, workday, egress, documents, evidence, eval, testkit, l10n, text, core.
+// forecast, workday, egress, documents, evidence, eval, testkit, vision, l10n, text, core.
 
 #include <functional>
 #include <set>
