@@ -207,6 +207,7 @@ VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const 
         const std::int64_t x1 = std::min(clampedEdge(std::ceil((box.x + box.width) * static_cast<double>(w)), w), w) - 1;
         const std::int64_t y0 = std::max<std::int64_t>(clampedEdge(std::trunc(box.y * static_cast<double>(h)), h), 0);
         const std::int64_t y1 = std::min(clampedEdge(std::ceil((box.y + box.height) * static_cast<double>(h)), h), h) - 1;
+        if (x0 > x1 || y0 > y1) continue;
         for (std::int64_t y = y0; y <= y1; ++y)
             std::fill(ignored.begin() + y * w + x0, ignored.begin() + y * w + x1 + 1, 1);
     }
