@@ -214,7 +214,7 @@ VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const 
 
     std::vector<std::uint8_t> changed(static_cast<std::size_t>(w * h), 0);
     std::int64_t count = 0;
-    for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t y = 0; w > 0 && y < h; ++y) {
         const std::uint8_t* rowA = before.pixels.data() + static_cast<std::size_t>(y * before.width * 4);
         const std::uint8_t* rowB = after.pixels.data() + static_cast<std::size_t>(y * after.width * 4);
         // Equal rows are the common case between two screenshots of one screen.
