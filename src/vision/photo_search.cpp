@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <unordered_map>
 
 #include "core/stable_sort.h"
 #include "text/text_features.h"
@@ -17,37 +15,39 @@ namespace yelto::PhotoSearch {
 
 namespace {
 
-// Index terms of one entry: label stems (confident labels only) and their pieces, then the term
-// sets of its text and place, which the memo shares between searches.
+// Index terms of one entry: the stems of its confident labels and of their pieces, then the term
+// sets of its text and place, which the memo shares between searches. Every label's stem is kept
+// with its confidence for the weights.
 struct IndexTerms {
-    TermSet labels;
+    std::vector<std::string> labels;
+    std::vector<std::pair<std::string, double>> stems;
     std::shared_ptr<const TermSet> text;
     std::shared_ptr<const TermSet> place;
 
     bool contains(const std::string& term) const {
-        return labels.count(term) > 0 || text->count(term) > 0 || (place && place->count(term) > 0);
+        return std::find(labels.begin(), labels.end(), term) != labels.end() || text->count(term) > 0 ||
+               (place && place->count(term) > 0);
     }
-    template <class F>
-    void forEach(F&& f) const {
-        for (const auto& t : labels) f(t);
-        for (const auto& t : *text)
-            if (!labels.count(t)) f(t);
-        if (place)
-            for (const auto& t : *place)
-                if (!labels.count(t) && !text->count(t)) f(t);
+    // The highest confidence among the labels whose stem is term, if any.
+    std::optional<double> confidence(const std::string& term) const {
+        std::optional<double> best;
+        for (const auto& [stemmed, value] : stems)
+            if (stemmed == term && (!best || value > *best)) best = value;
+        return best;
     }
 };
 
 IndexTerms indexTerms(const PhotoEntry& entry) {
     IndexTerms terms;
     for (const PhotoLabel& label : entry.labels) {
+        terms.stems.emplace_back(stem(label.label), label.confidence);
         if (!(label.confidence >= 0.3)) continue;
-        terms.labels.insert(stem(label.label));
+        terms.labels.push_back(terms.stems.back().first);
         std::string_view rest = label.label;
         while (!rest.empty()) {
             const std::size_t cut = rest.find('_');
             const std::string_view piece = rest.substr(0, cut);
-            if (!piece.empty()) terms.labels.insert(stem(piece));
+            if (!piece.empty()) terms.labels.push_back(stem(piece));
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + 1);
         }
@@ -69,15 +69,10 @@ std::vector<PhotoHit> search(std::string_view query, const std::vector<PhotoEntr
 
     std::vector<IndexTerms> terms;
     terms.reserve(entries.size());
-    std::unordered_map<std::string, std::int64_t> df;
-    for (const PhotoEntry& entry : entries) {
-        terms.push_back(indexTerms(entry));
-        terms.back().forEach([&](const std::string& term) {
-            if (q.terms.count(term)) ++df[term];
-        });
-    }
+    for (const PhotoEntry& entry : entries) terms.push_back(indexTerms(entry));
     const double n = static_cast<double>(std::max<std::size_t>(entries.size(), 1));
 
+    // Document frequencies are needed only for the query's own terms.
     struct Counted {
         const std::string* term;
         double idf;
@@ -85,9 +80,10 @@ std::vector<PhotoHit> search(std::string_view query, const std::vector<PhotoEntr
     std::vector<Counted> counted;
     double sumIdf = 0;
     for (const std::string& term : q.terms) {
-        const auto it = df.find(term);
-        if (it == df.end()) continue;
-        const double idf = std::log(n / static_cast<double>(it->second) + 1);
+        std::int64_t df = 0;
+        for (const IndexTerms& t : terms) df += t.contains(term) ? 1 : 0;
+        if (df == 0) continue;
+        const double idf = std::log(n / static_cast<double>(df) + 1);
         counted.push_back({&term, idf});
         sumIdf += idf;
     }
@@ -113,16 +109,11 @@ std::vector<PhotoHit> search(std::string_view query, const std::vector<PhotoEntr
 
         double score = 0;
         if (sumIdf > 0) {
-            std::map<std::string, double, std::less<>> confidence;
-            for (const PhotoLabel& label : entry.labels) {
-                auto [it, added] = confidence.emplace(stem(label.label), label.confidence);
-                if (!added) it->second = std::max(it->second, label.confidence);
-            }
             double sum = 0;
             for (const Counted& c : counted) {
                 if (!terms[i].contains(*c.term)) continue;
-                const auto it = confidence.find(*c.term);
-                const double weight = it != confidence.end() ? 0.5 + 0.5 * it->second : 1.0;
+                const std::optional<double> confidence = terms[i].confidence(*c.term);
+                const double weight = confidence ? 0.5 + 0.5 * *confidence : 1.0;
                 sum += c.idf * weight;
                 reasons.push_back(*c.term);
             }

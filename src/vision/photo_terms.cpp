@@ -54,6 +54,19 @@ Memo& memo() {
     return instance;
 }
 
+// Grapheme clusters of a word, without a break iterator for the common cases: ASCII letters and
+// digits, and precomposed Hangul syllables, are one cluster each.
+std::size_t characters(std::string_view word) {
+    if (Unicode::isASCII(word)) return word.size();
+    std::size_t count = 0;
+    bool simple = true;
+    Unicode::forEachCodePoint(word, [&](char32_t cp, std::size_t, std::size_t) {
+        ++count;
+        if (cp >= 0x80 && !Unicode::isHangulSyllable(cp)) simple = false;
+    });
+    return simple ? count : Unicode::graphemeCount(word);
+}
+
 }  // namespace
 
 bool isStopWord(std::string_view word) { return stopSet().count(word) > 0; }
@@ -74,7 +87,8 @@ std::vector<std::string> expand(std::string_view text) {
 }
 
 std::string stem(std::string_view word) {
-    if (!Unicode::isASCII(word) || Unicode::graphemeCount(word) < 5) return std::string(word);
+    // ASCII only, where a character is a byte (words hold no line breaks).
+    if (!Unicode::isASCII(word) || word.size() < 5) return std::string(word);
     for (const std::string_view suffix : {"ing", "ies", "es", "s"}) {
         if (word.size() >= suffix.size() && word.substr(word.size() - suffix.size()) == suffix) {
             if (word.size() - suffix.size() > 2) return std::string(word.substr(0, word.size() - suffix.size()));
@@ -97,7 +111,7 @@ TermSet makeTermSet(std::string_view text) {
 
     TermSet out;
     for (const std::string& word : words) {
-        if (isStopWord(word) || Unicode::graphemeCount(word) <= 1) continue;
+        if (isStopWord(word) || characters(word) <= 1) continue;
         out.insert(stem(word));
     }
     return out;
