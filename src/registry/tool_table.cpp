@@ -80,6 +80,8 @@
 #include "forecast/forecast_tool.h"
 #include "workday/extra_tools.h"
 #include "testkit/mock_api_tool.h"
+#include "vision/best_cut_tool.h"
+#include "vision/photo_search_tool.h"
 
 namespace yelto {
 
@@ -513,6 +515,9 @@ ToolList piiTools(const ToolContext& c) {
 }
 
 ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenScanTool>(c.engines.embedder)}; }
+ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
+
+ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
 
 }  // namespace ToolFactories
 

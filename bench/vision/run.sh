@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The vision engines beside their usual peers, on generated data:
+# - BestCut.pick on 1,000, 10,000 and 20,000 undated photos with distinct 256-number unit
+#   vectors, beside numpy computing V @ V.T and counting pairs >= 0.95 on the same vectors;
+# - photo_search on 10,000 and 100,000 index entries, cold (the first call of a process) and
+#   warm (the second), beside jq '[.[] | select(.text | test("바다"))] | length' on the same file;
+# - VisualDiff.compare of two 3840x2160 PNGs (decoding included) beside ImageMagick's
+#   compare -metric AE -fuzz 10% (skipped when compare is not installed).
+# Usage: bench/vision/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/bench"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target vision_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+bin="$build/bench/vision/vision_bench"
+py=/usr/bin/python3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+
+echo "== BestCut.pick (256-number vectors) beside numpy V @ V.T"
+for n in 1000 10000 20000; do
+  "$py" - "$work/v$n.bin" "$n" <<'PY'
+import sys, numpy as np
+rng = np.random.default_rng(7)
+v = rng.standard_normal((int(sys.argv[2]), 256)).astype(np.float32)
+v /= np.linalg.norm(v, axis=1, keepdims=True)
+v.tofile(sys.argv[1])
+PY
+  read -r ours joined < <("$bin" pick "$work/v$n.bin" "$n" 256)
+  peer=$("$py" - "$work/v$n.bin" "$n" <<'PY'
+import sys, time, numpy as np
+v = np.fromfile(sys.argv[1], dtype=np.float32).reshape(int(sys.argv[2]), 256)
+t = time.perf_counter()
+s = v @ v.T
+pairs = int(((s >= 0.95).sum() - len(v)) // 2)
+print("%.1f" % ((time.perf_counter() - t) * 1000))
+PY
+)
+  echo "n=$n  pick ${ours} ms (joined $joined)  numpy ${peer} ms  ratio $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", a/b}')"
+done
+
+echo "== photo_search beside jq"
+for n in 10000 100000; do
+  mkdir -p "$work/idx$n"
+  "$py" - "$work/idx$n/photo-index.json" "$n" <<'PY'
+import sys, json, random, datetime
+random.seed(3)
+year = datetime.date.today().year - 1
+words = ["바다", "산", "고양이", "영수증", "커피", "친구", "여행", "sunset", "receipt", "강아지"]
+labels = ["beach", "sea", "cat", "dog", "mountain", "receipt", "food", "sky", "swimming_pool"]
+out = []
+for i in range(int(sys.argv[2])):
+    out.append({"id": "p%d" % i, "path": "/photos/%d.jpg" % i,
+                "date": "%d-%02d-%02dT10:00:00" % (year, random.randint(1, 12), random.randint(1, 28)),
+                "labels": [{"label": random.choice(labels), "confidence": round(random.random(), 3)} for _ in range(3)],
+                "text": " ".join(random.choice(words) for _ in range(6)) + " %d" % i, "faces": random.randint(0, 4)})
+open(sys.argv[1], "w").write(json.dumps(out, ensure_ascii=False, separators=(",", ":")))
+PY
+  read -r cold warm hits < <("$bin" search "$work/idx$n" "작년 여름 바다")
+  jqms=$(ms jq '[.[] | select(.text | test("바다"))] | length' "$work/idx$n/photo-index.json")
+  echo "n=$n  cold ${cold} ms  warm ${warm} ms  (hits $hits)  jq ${jqms} ms  cold/jq $(awk -v a="$cold" -v b="$jqms" 'BEGIN{printf "%.2f", a/b}')  warm/jq $(awk -v a="$warm" -v b="$jqms" 'BEGIN{printf "%.2f", a/b}')"
+done
+
+echo "== VisualDiff.compare of two 3840x2160 PNGs"
+"$py" - "$work/a.png" "$work/b.png" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+a = Image.new("RGB", (3840, 2160), "white")
+d = ImageDraw.Draw(a)
+for y in range(0, 2160, 40):
+    d.rectangle([100, y, 3700, y + 18], fill=(30, 30, 30))
+a.save(sys.argv[1])
+b = a.copy()
+ImageDraw.Draw(b).rectangle([1000, 1000, 1400, 1200], fill=(200, 0, 0))
+b.save(sys.argv[2])
+PY
+read -r ours changed < <("$bin" diff "$work/a.png" "$work/b.png")
+if command -v compare >/dev/null; then
+  peer=$(ms sh -c 'compare -metric AE -fuzz 10% "$1" "$2" null: 2>/dev/null || true' sh "$work/a.png" "$work/b.png")
+  echo "diff ${ours} ms (changed $changed)  compare ${peer} ms  ratio $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", a/b}')"
+else
+  echo "diff ${ours} ms (changed $changed)  compare: not installed (ImageMagick), no peer figure"
+fi
