@@ -48,6 +48,7 @@
 #include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
 #include "productivity/garden_scan_tool.h"
+#include "productivity/inbox_triage_tool.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
@@ -483,6 +484,8 @@ ToolList piiTools(const ToolContext& c) {
 }
 
 ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenScanTool>(c.engines.embedder)}; }
+
+ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 
 }  // namespace ToolFactories
 
