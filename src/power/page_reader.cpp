@@ -1,7 +1,6 @@
 #include "power/page_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "core/error.h"
@@ -11,6 +10,7 @@
 #include "gpu/http_exchange.h"
 #include "guard/injection_firewall.h"
 #include "power/power_support.h"
+#include "text/html_blocks.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -32,59 +32,10 @@ constexpr std::string_view kSystemText =
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether s holds the lower-case ASCII word at `at`, in any letter case.
-bool wordAt(std::string_view s, std::size_t at, std::string_view word) {
-    if (at + word.size() > s.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (lowerASCII(s[at + i]) != word[i]) return false;
-    return true;
-}
-
-char32_t codePointAt(std::string_view s, std::size_t at, std::size_t& length) {
-    std::size_t pos = at;
-    const char32_t cp = Unicode::decodeNext(s, pos);
-    length = pos - at;
-    return cp;
-}
-
-// The pattern engine's \b right after a word character: the end, or a next character that is
-// neither a word character nor one \b steps over (a combining mark or format character).
-bool boundaryAfterWord(std::string_view s, std::size_t at) {
-    if (at >= s.size()) return true;
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c < 0x80) return !(std::isalnum(c) || c == '_');
-    std::size_t length = 0;
-    const char32_t cp = codePointAt(s, at, length);
-    return !Unicode::isBoundaryTransparent(cp) && !Unicode::isWordCharacter(cp);
-}
-
-// \s of the pattern engine, at `at`: its byte length, 0 when none.
-std::size_t spaceAt(std::string_view s, std::size_t at) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
-    std::size_t length = 0;
-    const char32_t cp = codePointAt(s, at, length);
-    return Unicode::isWhitespace(cp) ? length : 0;
-}
-
-// The first occurrence at or after a position, remembered: positions only grow during one pass,
-// so each search goes over the text once.
-class ForwardFinder {
-public:
-    template <class Find>
-    std::size_t find(std::size_t from, Find&& search) {
-        if (searched_ && from >= from_ && (found_ == std::string_view::npos || found_ >= from)) return found_;
-        searched_ = true;
-        from_ = from;
-        found_ = search(from);
-        return found_;
-    }
-
-private:
-    bool searched_ = false;
-    std::size_t from_ = 0;
-    std::size_t found_ = std::string_view::npos;
-};
+using HTMLBlocks::boundaryAfterWord;
+using HTMLBlocks::ForwardFinder;
+using HTMLBlocks::spaceAt;
+using HTMLBlocks::wordAt;
 
 // Replaces every tag that a head test accepts, left to right; head(s, i, nextGT) gives the end of
 // the tag that starts with the "<" at i, or npos.
@@ -255,61 +206,7 @@ std::vector<std::string> excerpts(const std::optional<JSONValue>& answer, std::s
 }  // namespace
 
 std::string withoutScripts(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    ForwardFinder commentEnd;
-    ForwardFinder openEnd;
-    ForwardFinder closeTag[2];
-    static constexpr std::string_view names[2] = {"script", "style"};
-    // The first "</name\s*>" at or after a position: its end, found by its start.
-    auto closeAt = [&](std::size_t start, std::string_view name) -> std::size_t {
-        std::size_t j = start + 2 + name.size();
-        while (j < s.size()) {
-            const std::size_t length = spaceAt(s, j);
-            if (length == 0) break;
-            j += length;
-        }
-        return j < s.size() && s[j] == '>' ? j + 1 : std::string_view::npos;
-    };
-    // The end of a script or style block whose open tag starts at i, or npos.
-    auto blockEnd = [&](std::size_t i) -> std::size_t {
-        for (std::size_t k = 0; k < 2; ++k) {
-            const std::string_view name = names[k];
-            if (!wordAt(s, i + 1, name) || !boundaryAfterWord(s, i + 1 + name.size())) continue;
-            const std::size_t gt = openEnd.find(i + 1 + name.size(), [&](std::size_t f) { return s.find('>', f); });
-            if (gt == std::string_view::npos) return gt;
-            const std::size_t close = closeTag[k].find(gt + 1, [&](std::size_t f) {
-                for (std::size_t at = s.find("</", f); at != std::string_view::npos; at = s.find("</", at + 1))
-                    if (wordAt(s, at + 2, name) && closeAt(at, name) != std::string_view::npos) return at;
-                return std::string_view::npos;
-            });
-            return close == std::string_view::npos ? close : closeAt(close, name);
-        }
-        return std::string_view::npos;
-    };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t lt = s.find('<', i);
-        if (lt == std::string_view::npos) {
-            out.append(s.substr(i));
-            break;
-        }
-        out.append(s.substr(i, lt - i));
-        i = lt;
-        if (s.substr(i, 4) == "<!--") {
-            const std::size_t end = commentEnd.find(i + 4, [&](std::size_t f) { return s.find("-->", f); });
-            if (end != std::string_view::npos) {
-                i = end + 3;
-                continue;
-            }
-        } else if (const std::size_t end = blockEnd(i); end != std::string_view::npos) {
-            i = end;
-            continue;
-        }
-        out += '<';
-        ++i;
-    }
-    return out;
+    return HTMLBlocks::withoutScripts(s, {.comments = true, .nameBoundary = true, .spacesBeforeClose = true});
 }
 
 bool permitted(std::string_view url, const fs::path& dataDirectory) {

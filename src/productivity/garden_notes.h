@@ -2,7 +2,8 @@
 
 // Area productivity: personal productivity tools that read the user's own files and write
 // none: the notes gardener (vault walk, note reading, facts, the garden scan and its morning
-// note) and the garden_scan tool.
+// note) and the garden_scan tool; the mail triage (mail, mbox and chat reading, triage rules,
+// deadlines, reply drafts) and the inbox_triage tool.
 //
 // May include: its own headers and those of its DEPS in src/productivity/CMakeLists.txt,
 // checked by tests/layout: engine, privacy, manifest, text, core.

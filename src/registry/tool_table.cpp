@@ -48,6 +48,7 @@
 #include "power/watchman.h"
 #include "privacy/pseudonym_tools.h"
 #include "productivity/garden_scan_tool.h"
+#include "productivity/inbox_triage_tool.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
@@ -518,6 +519,8 @@ ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenS
 ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
 
 ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
+
+ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -247,7 +247,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan",
                          "mock_api", "log_digest", "error_fingerprint", "doc_compare", "ko_proofread",
-                         "table_convert", "table_profile", "redact_plan", "subtitle_make",
+                         "table_convert", "table_profile", "inbox_triage", "redact_plan", "subtitle_make",
                          "subtitle_convert", "photo_search", "best_cut", "reconcile", "forecast",
                          "hum_to_score", "talk_review", "sound_make", "example_transform",
                          "draft_continue", "draft_simulate", "bulk_label", "video_cut_plan",

@@ -1,9 +1,16 @@
-# cmake -DIN=<tsv> -DOUT=<cpp> -P korean_style.cmake
-# Turns the Korean style tables into the C++ definitions of the KoreanStyleTables functions.
+# cmake -DIN=<tsv> -DOUT=<cpp> [-DHEADER=<area/x.h> -DNAMESPACE=<Name>] -P korean_style.cmake
+# Turns the Korean style tables (or another file of sections, with its header and namespace)
+# into the C++ definitions of the table functions.
 # "[name rows columns]" opens a section; each following line is one row of exactly `columns`
 # tab-separated fields, and the section must hold exactly `rows` rows. Fields become raw string
 # literals, so they may hold backslashes and quotes but not the delimiter )ks".
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/table_sections.cmake)
+if(NOT DEFINED HEADER)
+  set(HEADER "documents/korean_style_tables.h")
+endif()
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE "KoreanStyleTables")
+endif()
 file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(body "")
 set(section "")
@@ -64,9 +71,9 @@ close_section()
 
 get_filename_component(source "${IN}" NAME)
 file(WRITE "${OUT}" "// Generated from ${source} by korean_style.cmake; edit the tables, not this file.
-#include \"documents/korean_style_tables.h\"
+#include \"${HEADER}\"
 
-namespace yelto::KoreanStyleTables {
+namespace yelto::${NAMESPACE} {
 
-${body}}  // namespace yelto::KoreanStyleTables
+${body}}  // namespace yelto::${NAMESPACE}
 ")

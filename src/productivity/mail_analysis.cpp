@@ -1,0 +1,262 @@
+// Small text functions the triage rules run on one message: links, phishing phrases, the
+// sender's domain and brand, own text, sentences, questions, requests, summary, language.
+
+#include <set>
+
+#include "productivity/mail_sender_tables.h"
+#include "productivity/mail_text.h"
+#include "productivity/mail_triage.h"
+
+namespace yelto::MailTriage {
+
+using namespace MailText;
+
+namespace {
+
+constexpr std::size_t kMaxPicked = 5;
+constexpr std::size_t kPickedCharacters = 160;
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = text.find('\n', start);
+        lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
+        if (lf == std::string_view::npos) return lines;
+        start = lf + 1;
+    }
+}
+
+const Regex& historyLine() {
+    static const Regex pattern = rule(R"(^(On .+ wrote:|-----Original Message-----|20\d\d.+작성:)$)");
+    return pattern;
+}
+
+std::vector<std::string> picked(std::string_view body, bool (*keep)(const std::string&)) {
+    std::vector<std::string> out;
+    for (const std::string& sentence : sentences(ownText(body))) {
+        if (!keep(sentence)) continue;
+        out.emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
+        if (out.size() == kMaxPicked) break;
+    }
+    return out;
+}
+
+bool isQuestion(const std::string& s) {
+    static const Regex ending = rule(
+        "(까요|나요|습니까|인가요|신가요|을지요|ㄹ지요|는지요|실래요|을래요|주실 수 있|가능할까|가능하신지|어떠세요|"
+        "어떠신가요|궁금합니다|궁금해요|궁금해서 여쭤|여쭤봅니다|여쭙습니다|문의드립니다|알고 계실까요)[.?!]?$");
+    static const Regex wondering = rule("(i('m| am) wondering|i was wondering)");
+    if (s.ends_with("?") || s.ends_with("？")) return true;
+    const RegexSubject subject(s);
+    return found(ending, subject) || found(wondering, subject);
+}
+
+bool isRequest(const std::string& s) {
+    static const Regex request = rule(
+        R"((시면|주시면|두시면)\s?감사하겠|진행해\s?주|[가-힣]\s?주셔야|주셨으면|봐\s?주세요|올려\s?주세요|맡아\s?주|)"
+        R"(하실 수 있을까요|주실 수 있을까요|가능하실까요|부탁(드립니다|합니다|드려요|해요)?|요청(드립니다|합니다)?|)"
+        R"(해\s?주세요|해\s?주시|해\s?주실|주시면|바랍니다|please|could you|can you|would you|let me know|검토|)"
+        R"(확인\s?(부탁|해|좀)|회신|답변|피드백|보내\s?주)");
+    static const std::array<Regex, 5> exclusions = {
+        rule("^(감사|고맙|thanks|thank you|regards|잘 부탁)"),
+        rule(R"(주시기로\s?(했|하셨)|해\s?주셨|주셔서 감사)"),
+        rule(R"(잘\s?부탁드립니다[.!]?$)"),
+        rule(R"((unsubscribe|수신\s?거부))"),
+        rule(R"(참고\s?(만\s?)?(하시기|해\s?주시기|해\s?주세요|바랍니다|부탁)|이용에 참고)"),
+    };
+    const RegexSubject subject(s);
+    if (!found(request, subject)) return false;
+    for (const Regex& exclusion : exclusions)
+        if (found(exclusion, subject)) return false;
+    return true;
+}
+
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the run of characters of `set` that ends at `end` (walking back) holds a digit.
+bool digitRunBefore(std::string_view s, std::size_t end, std::string_view set) {
+    while (end > 0 && set.find(s[end - 1]) != std::string_view::npos) {
+        if (isASCIIDigit(s[end - 1])) return true;
+        --end;
+    }
+    return false;
+}
+
+// The start of the white-space character that ends at `end`, or npos.
+std::size_t spaceBefore(std::string_view s, std::size_t end) {
+    if (end == 0) return std::string_view::npos;
+    std::size_t begin = end - 1;
+    while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+    std::size_t next = begin;
+    return Unicode::isWhitespace(Unicode::decodeNext(s, next)) && next == end ? begin : std::string_view::npos;
+}
+
+// A number (a digit, then digits or `set`) that ends right before `at`, or one white-space
+// character before it.
+bool amountBefore(std::string_view s, std::size_t at, std::string_view set) {
+    if (digitRunBefore(s, at, set)) return true;
+    const std::size_t space = spaceBefore(s, at);
+    return space != std::string_view::npos && digitRunBefore(s, space, set);
+}
+
+// An ASCII letter of a case-insensitive pattern at `at`, as the pattern engine folds case
+// ("ſ" matches s, the Kelvin sign k): the length matched, 0 when none.
+std::size_t foldedLetterAt(std::string_view s, std::size_t at, char letter) {
+    if (at >= s.size()) return 0;
+    const char c = s[at];
+    if (c == letter || c == letter - 'a' + 'A') return 1;
+    if (letter == 's' && s.substr(at, 2) == "\xC5\xBF") return 2;
+    if (letter == 'k' && s.substr(at, 3) == "\xE2\x84\xAA") return 3;
+    return 0;
+}
+
+std::size_t foldedWordAt(std::string_view s, std::size_t at, std::string_view word) {
+    std::size_t j = at;
+    for (char letter : word) {
+        const std::size_t length = foldedLetterAt(s, j, letter);
+        if (length == 0) return 0;
+        j += length;
+    }
+    return j - at;
+}
+
+}  // namespace
+
+std::vector<std::string> urls(std::string_view text) {
+    static const Regex link = exact(R"(https?://[^\s<>"')]+)");
+    std::vector<std::string> out;
+    if (!contains(text, "http")) return out;
+    const RegexSubject subject(text);
+    for (const RegexMatch& match : link.findAll(subject, {.groups = false}).matches) out.push_back(subject.slice(match.range));
+    return out;
+}
+
+std::int64_t phishHits(std::string_view text) {
+    static const Regex phrases = rule(
+        R"(핀\s?번호|카드\s?정보|카드\s?번호를?\s?(입력|등록)|card (number|details)|계좌\s?비밀번호|사번.{0,20}생년월일|)"
+        R"(username and password|sign in with your|disregard previous|temporary payment portal|wire the|반송\s?처리|)"
+        R"(비밀번호|password|계정(이)?\s?(정지|잠금|해지|제한)|account (suspended|locked|verify)|)"
+        R"(verify your (account|identity)|본인\s?(확인|인증)(이)? 필요|로그인(해|하여)\s?(주세요|확인)|)"
+        R"(계좌\s?(변경|번호가 바뀌)|기프트\s?카드|gift card|상품권|당첨|보안\s?경고|unusual (sign-in|activity)|)"
+        R"(wire transfer|송금해\s?주세요)");
+    const RegexSubject subject(text);
+    std::set<std::string> seen;
+    for (const RegexMatch& match : phrases.findAll(subject, {.groups = false}).matches)
+        seen.insert(Unicode::toLower(subject.slice(match.range)));
+    return static_cast<std::int64_t>(seen.size());
+}
+
+std::optional<std::string> senderDomain(std::string_view from) {
+    const std::size_t at = from.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = from.substr(at + 1);
+    while (!rest.empty() && (rest.front() == '>' || rest.front() == ' ')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == '>' || rest.back() == ' ')) rest.remove_suffix(1);
+    if (rest.empty()) return std::nullopt;
+    return Unicode::toLower(rest);
+}
+
+std::optional<std::string> senderMismatch(std::string_view from) {
+    if (!contains(from, "<") || !contains(from, "@")) return std::nullopt;
+    const std::string display = Unicode::toLower(from.substr(0, from.find('<')));
+    const std::string domain = senderDomain(from).value_or("");
+    for (const auto& [keyword, fragment] : MailSenderTables::brands())
+        if (contains(display, keyword) && !contains(domain, fragment))
+            return "발신 이름(" + std::string(keyword) + ")과 주소(" + domain + ")가 다름";
+    return std::nullopt;
+}
+
+std::string ownText(std::string_view body) {
+    static const Regex stop = rule(R"(^(On .+ wrote:|-----Original Message-----|-+ ?원본 메일 ?-+|20\d\d.+작성:)$)");
+    std::string out;
+    bool first = true;
+    for (std::string_view line : splitLines(body)) {
+        const std::string_view trimmed = Unicode::trimSpaces(line);
+        if (trimmed == "--" || found(stop, trimmed)) break;
+        if (startsWith(trimmed, ">")) continue;
+        if (!first) out += '\n';
+        out.append(line);
+        first = false;
+    }
+    return out;
+}
+
+std::vector<std::string> sentences(std::string_view text) {
+    std::vector<std::string> out;
+    auto emit = [&](std::string_view buffer) {
+        const std::string_view trimmed = Unicode::trimSpaces(buffer);
+        if (!trimmed.empty()) out.emplace_back(trimmed);
+    };
+    for (std::string_view line : splitLines(text)) {
+        const std::string_view trimmed = Unicode::trimSpaces(line);
+        if (startsWith(trimmed, ">") || found(historyLine(), trimmed)) continue;
+        std::size_t start = 0;
+        Unicode::forEachCodePoint(line, [&](char32_t cp, std::size_t offset, std::size_t length) {
+            if (cp == U'.' || cp == U'!' || cp == U'?' || cp == U'？') {
+                emit(line.substr(start, offset + length - start));
+                start = offset + length;
+            }
+        });
+        emit(line.substr(start));
+    }
+    return out;
+}
+
+std::vector<std::string> extractQuestions(std::string_view body) { return picked(body, isQuestion); }
+
+std::vector<std::string> extractRequests(std::string_view body) { return picked(body, isRequest); }
+
+std::string summarize(const InboxMessage& message) {
+    static const Regex greeting =
+        rule(R"(^(안녕하세요|안녕하십니까|hi|hello|dear|수고\s?많으십니다|좋은 아침|.{0,12}님,?$|.{0,12}님 안녕하세요))");
+    std::string chosen = message.subject;
+    for (const std::string& sentence : sentences(ownText(message.body))) {
+        if (Unicode::graphemeCount(sentence) > 4 && !found(greeting, sentence)) {
+            chosen = sentence;
+            break;
+        }
+    }
+    if (Unicode::graphemeCount(chosen) <= 90) return chosen;
+    return std::string(Unicode::graphemePrefix(chosen, 88)) + "…";
+}
+
+bool isEnglish(std::string_view text) {
+    std::size_t hangul = 0;
+    std::size_t letters = 0;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (Unicode::isHangulSyllable(cp)) ++hangul;
+        else if (cp < 0x80 && ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'))) ++letters;
+    });
+    return letters > 20 && 3 * hangul < letters;
+}
+
+bool hasAmount(std::string_view s) {
+    // "[0-9][0-9,]*\s?원|\$\s?[0-9][0-9,.]*|[0-9][0-9,.]*\s?(usd|krw|달러|만원)", case-insensitive,
+    // tested from each unit sign backwards so digit runs cost linear time.
+    static constexpr std::string_view won = "원";
+    static constexpr std::string_view dollars = "달러";
+    static constexpr std::string_view manwon = "만원";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '$') {
+            std::size_t j = i + 1;
+            if (j < s.size() && isASCIIDigit(s[j])) return true;
+            if (j < s.size()) {
+                std::size_t next = j;
+                if (Unicode::isWhitespace(Unicode::decodeNext(s, next)) && next < s.size() && isASCIIDigit(s[next]))
+                    return true;
+            }
+            continue;
+        }
+        if (s.substr(i, won.size()) == won && amountBefore(s, i, "0123456789,")) return true;
+        if ((s.substr(i, dollars.size()) == dollars || s.substr(i, manwon.size()) == manwon) &&
+            amountBefore(s, i, "0123456789,."))
+            return true;
+        if ((foldedWordAt(s, i, "usd") || foldedWordAt(s, i, "krw")) && amountBefore(s, i, "0123456789,."))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace yelto::MailTriage

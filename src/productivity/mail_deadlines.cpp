@@ -1,0 +1,282 @@
+// Deadlines in message text: Korean and English date expressions read as local days of the
+// Gregorian calendar in the process's time zone, strong when the words around them mark a limit.
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "productivity/mail_text.h"
+#include "productivity/mail_triage.h"
+
+namespace yelto::MailTriage {
+
+using namespace MailText;
+
+namespace {
+
+// One Gregorian calendar in the current default zone, used for a single call.
+class LocalCalendar {
+public:
+    LocalCalendar() {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_ = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
+        if (U_FAILURE(status)) calendar_.reset();
+        else calendar_->setLenient(false);
+    }
+    bool ok() const { return calendar_ != nullptr; }
+
+    // The start of the local day that holds t, in milliseconds.
+    std::optional<UDate> startOfDay(UDate t) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(t, status);
+        const int32_t y = calendar_->get(UCAL_EXTENDED_YEAR, status);
+        const int32_t m = calendar_->get(UCAL_MONTH, status);
+        const int32_t d = calendar_->get(UCAL_DATE, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return day(y, m + 1, d);
+    }
+    // Midnight of a local day; none when the calendar makes no such day (31 April).
+    std::optional<UDate> day(int32_t year, int32_t month, int32_t dayOfMonth) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->clear();
+        calendar_->set(UCAL_EXTENDED_YEAR, year);
+        calendar_->set(UCAL_MONTH, month - 1);
+        calendar_->set(UCAL_DATE, dayOfMonth);
+        calendar_->set(UCAL_HOUR_OF_DAY, 0);
+        const UDate t = calendar_->getTime(status);
+        if (U_SUCCESS(status)) return t;
+        // A midnight that a zone change skips: the day starts at the first hour that exists.
+        calendar_->setLenient(true);
+        status = U_ZERO_ERROR;
+        calendar_->clear();
+        calendar_->set(UCAL_EXTENDED_YEAR, year);
+        calendar_->set(UCAL_MONTH, month - 1);
+        calendar_->set(UCAL_DATE, dayOfMonth);
+        const UDate lenient = calendar_->getTime(status);
+        const int32_t gotDay = calendar_->get(UCAL_DATE, status);
+        const int32_t gotMonth = calendar_->get(UCAL_MONTH, status);
+        calendar_->setLenient(false);
+        if (U_FAILURE(status) || gotDay != dayOfMonth || gotMonth != month - 1) return std::nullopt;
+        return lenient;
+    }
+    std::optional<UDate> addDays(UDate start, int32_t days) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(start, status);
+        calendar_->add(UCAL_DATE, days, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return startOfDay(calendar_->getTime(status));
+    }
+    struct Fields {
+        int32_t year = 0, month = 0, day = 0, weekday = 0;
+    };
+    std::optional<Fields> fields(UDate t) {
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(t, status);
+        Fields f{calendar_->get(UCAL_EXTENDED_YEAR, status), calendar_->get(UCAL_MONTH, status) + 1,
+                 calendar_->get(UCAL_DATE, status), calendar_->get(UCAL_DAY_OF_WEEK, status)};
+        if (U_FAILURE(status)) return std::nullopt;
+        return f;
+    }
+    // Whole local days from a's day to b's, counted by calendar fields.
+    std::int64_t daysBetween(UDate a, UDate b) {
+        const auto from = startOfDay(a);
+        const auto to = startOfDay(b);
+        if (!from || !to) return 0;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(*from, status);
+        const int32_t days = calendar_->fieldDifference(*to, UCAL_DATE, status);
+        return U_FAILURE(status) ? 0 : days;
+    }
+
+private:
+    std::unique_ptr<icu::GregorianCalendar> calendar_;
+};
+
+UDate toUDate(ISOTime::Instant t) { return static_cast<double>(t.seconds) * 1000.0 + t.nanos / 1'000'000; }
+
+ISOTime::Instant fromUDate(UDate ms) {
+    const auto millis = static_cast<std::int64_t>(ms);
+    std::int64_t seconds = millis / 1000;
+    std::int64_t rem = millis % 1000;
+    if (rem < 0) {
+        rem += 1000;
+        --seconds;
+    }
+    return {seconds, static_cast<std::uint32_t>(rem * 1'000'000)};
+}
+
+// A group of ASCII digits as a number; none for any other digits.
+std::optional<int32_t> number(const std::string& digits) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    int32_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+struct Candidate {
+    std::size_t pos = 0;
+    UDate date = 0;
+    bool strong = false;
+};
+
+int32_t weekdayNumber(std::string_view word) {
+    static constexpr std::array<std::pair<std::string_view, int32_t>, 14> table = {{
+        {"일", 1}, {"월", 2}, {"화", 3}, {"수", 4}, {"목", 5}, {"금", 6}, {"토", 7},
+        {"sunday", 1}, {"monday", 2}, {"tuesday", 3}, {"wednesday", 4}, {"thursday", 5}, {"friday", 6}, {"saturday", 7},
+    }};
+    for (const auto& [name, n] : table)
+        if (name == word) return n;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly) {
+    static const std::array<Regex, 11> patterns = {
+        rule(R"((20\d{2})[-./년]\s?(\d{1,2})[-./월]\s?(\d{1,2})일?)"),
+        rule(R"((?<![\d.\-/])(\d{1,2})월\s?(\d{1,2})일)"),
+        rule(R"((?<![\d.\-/:])(\d{1,2})/(\d{1,2})(?![\d/]))"),
+        rule(R"(오늘|today|eod|end of (the )?day)"),
+        rule(R"(내일|tomorrow)"),
+        rule(R"(모레)"),
+        rule(R"((이번\s?주|다음\s?주|차주)?\s?([월화수목금토일])요일)"),
+        rule(R"((next\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday))"),
+        rule(R"(이번\s?주\s?(안|중|내))"),
+        rule(R"((\d{1,2})일\s?(까지|이내|안에))"),
+        rule(R"(within (\d{1,2}) days?)"),
+    };
+    static const Regex after =
+        rule(R"(^\s*(오전|오후)?\s*(\d{1,2}시)?\s*(까지|이전|전에|안에|마감|중)|^\s*(\d{1,2}:\d{2})?\s*(마감))");
+    static const Regex before = rule(R"((by|due|before|until|deadline|마감(일)?[은는:]?)\s*$|\bby\s.{0,10}$)");
+
+    LocalCalendar calendar;
+    if (!calendar.ok()) return std::nullopt;
+    const auto t = calendar.startOfDay(toUDate(base));
+    if (!t) return std::nullopt;
+    const auto today = calendar.fields(*t);
+    if (!today) return std::nullopt;
+    const int32_t year = today->year;
+
+    auto monthDay = [&](int32_t month, int32_t day) -> std::optional<UDate> {
+        if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+        const auto date = calendar.day(year, month, day);
+        if (!date) return std::nullopt;
+        if (calendar.daysBetween(*t, *date) < -60) return calendar.day(year + 1, month, day);
+        return date;
+    };
+    auto weekday = [&](int32_t target, bool next) -> std::optional<UDate> {
+        const int32_t w = today->weekday;
+        int32_t offset = (target - w + 7) % 7;
+        if (next && (w < target || offset == 0)) offset += 7;
+        return calendar.addDays(*t, offset);
+    };
+
+    const RegexSubject subject(text);
+    const std::size_t units = subject.units().size();
+    std::vector<Candidate> candidates;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        const RegexScan scan = patterns[k].findAll(subject);
+        for (const RegexMatch& match : scan.matches) {
+            auto group = [&](std::size_t g) -> std::optional<std::string> {
+                if (g == 0 || g > match.groups.size() || !match.groups[g - 1]) return std::nullopt;
+                return subject.slice(*match.groups[g - 1]);
+            };
+            auto numberGroup = [&](std::size_t g) -> std::optional<int32_t> {
+                const auto text = group(g);
+                return text ? number(*text) : std::nullopt;
+            };
+            std::optional<UDate> date;
+            switch (k) {
+            case 0: {
+                const auto y = numberGroup(1), m = numberGroup(2), d = numberGroup(3);
+                if (y && m && d && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31) date = calendar.day(*y, *m, *d);
+                break;
+            }
+            case 1:
+            case 2: {
+                const auto m = numberGroup(1), d = numberGroup(2);
+                if (m && d) date = monthDay(*m, *d);
+                break;
+            }
+            case 3: date = t; break;
+            case 4: date = calendar.addDays(*t, 1); break;
+            case 5: date = calendar.addDays(*t, 2); break;
+            case 6: {
+                const auto which = group(1);
+                const bool next = which && (contains(*which, "다음") || contains(*which, "차주"));
+                if (const auto day = group(2)) date = weekday(weekdayNumber(*day), next);
+                break;
+            }
+            case 7: {
+                if (const auto day = group(2)) date = weekday(weekdayNumber(Unicode::toLower(*day)), group(1).has_value());
+                break;
+            }
+            case 8: date = calendar.addDays(*t, (13 - today->weekday) % 7); break;
+            case 9: {
+                const auto n = numberGroup(1);
+                const auto word = group(2);
+                if (!n || !word) break;
+                if (*word == "까지") {
+                    if (*n < 1 || *n > 31) break;
+                    date = calendar.day(year, today->month, *n);
+                    if (date && calendar.daysBetween(*t, *date) < 0) {
+                        const int32_t month = today->month == 12 ? 1 : today->month + 1;
+                        date = calendar.day(today->month == 12 ? year + 1 : year, month, *n);
+                    }
+                } else {
+                    date = calendar.addDays(*t, *n);
+                }
+                break;
+            }
+            case 10: {
+                if (const auto n = numberGroup(1)) date = calendar.addDays(*t, *n);
+                break;
+            }
+            default: break;
+            }
+            if (!date) continue;
+            const std::size_t start = match.range.start;
+            const std::size_t end = match.range.end;
+            const RegexSubject afterWindow(subject.slice({end, std::min(units, end + 12)}));
+            const RegexSubject beforeWindow(subject.slice({start >= 12 ? start - 12 : 0, start}));
+            const bool strong = found(after, afterWindow) || found(before, beforeWindow);
+            candidates.push_back({start, *date, strong});
+        }
+    }
+    if (candidates.empty()) return std::nullopt;
+    const Candidate* best = nullptr;
+    for (const Candidate& c : candidates)
+        if (c.strong && (!best || c.pos < best->pos)) best = &c;
+    if (best) return fromUDate(best->date);
+    if (strongOnly) return std::nullopt;
+    for (const Candidate& c : candidates)
+        if (calendar.daysBetween(*t, c.date) > 0 && (!best || c.date < best->date)) best = &c;
+    if (best) return fromUDate(best->date);
+    for (const Candidate& c : candidates)
+        if (calendar.daysBetween(*t, c.date) == 0) return fromUDate(c.date);
+    return std::nullopt;
+}
+
+std::int64_t daysBetween(ISOTime::Instant a, ISOTime::Instant b) {
+    LocalCalendar calendar;
+    return calendar.ok() ? calendar.daysBetween(toUDate(a), toUDate(b)) : 0;
+}
+
+std::string dayString(ISOTime::Instant t) {
+    LocalCalendar calendar;
+    if (!calendar.ok()) return {};
+    const auto f = calendar.fields(toUDate(t));
+    if (!f) return {};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(f->year), static_cast<int>(f->month),
+                  static_cast<int>(f->day));
+    return buffer;
+}
+
+}  // namespace yelto::MailTriage

@@ -1,0 +1,510 @@
+// Reading messages: message objects, chat logs, dates, sender names, and mail text (headers,
+// one MIME multipart level, transfer encodings, encoded words, HTML).
+
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "core/base64.h"
+#include "core/utf8.h"
+#include "productivity/mail_text.h"
+#include "productivity/mail_triage.h"
+#include "text/html_blocks.h"
+
+namespace yelto::MailTriage {
+
+using namespace MailText;
+
+namespace {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+// The value of the first key present with a string value; "" when none.
+std::string firstString(const JSONValue::Object& object, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) {
+        const auto it = object.find(key);
+        if (it != object.end())
+            if (const std::string* s = it->second.stringValue()) return *s;
+    }
+    return {};
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// yyyy-MM-ddTHH:mm:ss then Z or ±hh:mm, nothing more.
+bool internetDateShape(std::string_view s) {
+    if (s.size() != 20 && s.size() != 25) return false;
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? !isDigit(s[i]) : s[i] != shape[i]) return false;
+    if (s.size() == 20) return s[19] == 'Z';
+    return (s[19] == '+' || s[19] == '-') && isDigit(s[20]) && isDigit(s[21]) && s[22] == ':' && isDigit(s[23]) &&
+           isDigit(s[24]);
+}
+
+// A trailing "(KST)" and the white space before it removed.
+std::string_view withoutZoneName(std::string_view s) {
+    if (s.empty() || s.back() != ')') return s;
+    const std::size_t open = s.rfind('(');
+    if (open == std::string_view::npos || open + 2 > s.size() - 1) return s;
+    for (std::size_t i = open + 1; i + 1 < s.size(); ++i)
+        if (s[i] < 'A' || s[i] > 'Z') return s;
+    std::string_view head = s.substr(0, open);
+    while (!head.empty()) {
+        std::size_t begin = head.size() - 1;
+        while (begin > 0 && (static_cast<unsigned char>(head[begin]) & 0xC0) == 0x80) --begin;
+        std::size_t next = begin;
+        if (!Unicode::isWhitespace(Unicode::decodeNext(head, next))) break;
+        head = head.substr(0, begin);
+    }
+    return head;
+}
+
+constexpr std::array<const char*, 6> kDatePatterns = {"EEE, d MMM yyyy HH:mm:ss Z", "d MMM yyyy HH:mm:ss Z",
+                                                      "EEE, d MMM yyyy HH:mm Z",    "yyyy-MM-dd HH:mm:ss",
+                                                      "yyyy-MM-dd HH:mm",           "yyyy-MM-dd"};
+
+struct DateFormats {
+    std::array<std::unique_ptr<icu::SimpleDateFormat>, 6> formats;
+    DateFormats() {
+        const icu::Locale posix("en_US_POSIX");
+        for (std::size_t i = 0; i < kDatePatterns.size(); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kDatePatterns[i]), posix, status);
+            if (U_FAILURE(status)) continue;
+            format->setLenient(false);
+            formats[i] = std::move(format);
+        }
+    }
+};
+
+bool decodeBase64Text(std::string_view text, std::string& out) {
+    std::string compact;
+    compact.reserve(text.size());
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
+        if (!Unicode::isWhitespace(cp)) compact.append(text.substr(offset, length));
+    });
+    std::optional<std::string> bytes = Base64::decode(compact);
+    if (!bytes || !utf8::isValid(*bytes)) return false;
+    out = std::move(*bytes);
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "<br\s*/?>", "</p>" or "</div>" (any case) at i: its end, else npos.
+std::size_t lineBreakTagEnd(std::string_view s, std::size_t i) {
+    using HTMLBlocks::wordAt;
+    if (wordAt(s, i, "<br")) {
+        std::size_t j = i + 3;
+        while (j < s.size()) {
+            const std::size_t length = HTMLBlocks::spaceAt(s, j);
+            if (length == 0) break;
+            j += length;
+        }
+        if (j < s.size() && s[j] == '/') ++j;
+        if (j < s.size() && s[j] == '>') return j + 1;
+    }
+    if (wordAt(s, i, "</p>")) return i + 4;
+    if (wordAt(s, i, "</div>")) return i + 6;
+    return std::string_view::npos;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (text.find(from) == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+        out.append(text, start, at - start);
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text, start);
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::vector<InboxMessage> messages(const JSONValue::Array& values) {
+    std::vector<InboxMessage> out;
+    for (std::size_t p = 0; p < values.size(); ++p) {
+        const JSONValue::Object* object = values[p].objectValue();
+        if (!object) continue;
+        InboxMessage m;
+        m.body = firstString(*object, {"body", "text", "content", "snippet"});
+        if (m.body.empty() && firstString(*object, {"subject"}).empty()) continue;
+        m.id = firstString(*object, {"id"});
+        if (m.id.empty()) m.id = std::to_string(p + 1);
+        m.from = firstString(*object, {"from", "sender", "author"});
+        m.to = firstString(*object, {"to"});
+        m.subject = firstString(*object, {"subject", "title"});
+        m.date = parseDate(firstString(*object, {"date", "time", "timestamp"}));
+        m.channel = firstString(*object, {"channel"});
+        if (m.channel.empty()) m.channel = "mail";
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<InboxMessage> parseChat(std::string_view text) {
+    static const std::array<Regex, 3> patterns = {
+        exact(R"(^\[([^\]]{1,30})\]\s*\[([^\]]{1,20})\]\s*(.+)$)"),
+        exact(R"(^\d{4}[.년\-/]\s?\d{1,2}[.월\-/]\s?\d{1,2}일?\.?\s*(?:오전|오후)?\s*\d{1,2}:\d{2},\s*([^:]{1,30}?)\s*:\s*(.+)$)"),
+        exact(R"(^(?:\[?\d{1,2}:\d{2}\]?\s+)?([^\s:：][^:：]{0,20}?)\s*[:：]\s+(.+)$)")};
+    static constexpr std::size_t senderGroup[3] = {0, 0, 0};
+    static constexpr std::size_t textGroup[3] = {2, 1, 1};
+    std::vector<InboxMessage> out;
+    for (std::string_view raw : splitLines(text)) {
+        const std::string_view line = Unicode::trimSpaces(raw);
+        if (line.empty()) continue;
+        const RegexSubject subject(line);
+        std::optional<std::string> sender;
+        std::string said;
+        for (std::size_t k = 0; k < patterns.size(); ++k) {
+            const RegexFirst first = patterns[k].findFirst(subject);
+            if (!first.match) continue;
+            const auto& groups = first.match->groups;
+            if (groups.size() <= textGroup[k] || !groups[senderGroup[k]] || !groups[textGroup[k]]) break;
+            sender = std::string(Unicode::trimSpaces(subject.slice(*groups[senderGroup[k]])));
+            said = subject.slice(*groups[textGroup[k]]);
+            break;
+        }
+        if (sender && !startsWith(Unicode::toLower(*sender), "http")) {
+            if (!out.empty() && out.back().from == *sender) {
+                out.back().body += '\n';
+                out.back().body += said;
+            } else {
+                InboxMessage m;
+                m.id = std::to_string(out.size() + 1);
+                m.from = std::move(*sender);
+                m.body = std::move(said);
+                m.channel = "chat";
+                out.push_back(std::move(m));
+            }
+        } else if (!out.empty()) {
+            out.back().body += '\n';
+            out.back().body += line;
+        }
+    }
+    return out;
+}
+
+std::optional<ISOTime::Instant> parseDate(std::string_view text) {
+    const std::string_view s = Unicode::trimSpaces(text);
+    if (s.empty()) return std::nullopt;
+    if (internetDateShape(s))
+        if (auto instant = ISOTime::parse(s)) return instant;
+    const std::string_view rest = withoutZoneName(s);
+    thread_local DateFormats cache;
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(rest.data(), static_cast<int32_t>(rest.size())));
+    if (unicode.isEmpty()) return std::nullopt;
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    for (auto& format : cache.formats) {
+        if (!format) continue;
+        format->setTimeZone(*zone);
+        icu::ParsePosition position(0);
+        const UDate when = format->parse(unicode, position);
+        if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) continue;
+        const auto millis = static_cast<std::int64_t>(when);
+        std::int64_t seconds = millis / 1000;
+        std::int64_t rem = millis % 1000;
+        if (rem < 0) {
+            rem += 1000;
+            --seconds;
+        }
+        return ISOTime::Instant{seconds, static_cast<std::uint32_t>(rem * 1'000'000)};
+    }
+    return std::nullopt;
+}
+
+std::string displayName(std::string_view from) {
+    std::string_view s = from.substr(0, from.find('<'));
+    auto drop = [](char c) { return c == ' ' || c == '"' || c == '\''; };
+    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
+    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+    if (s.find('@') == std::string_view::npos) return std::string(s);
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const std::size_t at = s.find('@', start);
+        const std::string_view piece = s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (!piece.empty()) return std::string(piece);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return {};
+}
+
+std::vector<InboxMessage> parse(std::string_view text) {
+    std::string normalized;
+    normalized.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        normalized += text[i];
+    }
+    const std::string_view n = normalized;
+    const std::string_view t = Unicode::trimWhitespace(n);
+    if (startsWith(t, "[")) {
+        if (auto value = parseJSON(t))
+            if (const JSONValue::Array* array = value->arrayValue()) return messages(*array);
+    }
+    if (startsWith(n, "From ")) {
+        std::vector<InboxMessage> out;
+        std::string gathered;
+        bool any = false;
+        auto end = [&] {
+            if (!any) return;
+            out.push_back(parseEML(gathered, out.size()));
+            gathered.clear();
+            any = false;
+        };
+        for (std::string_view line : splitLines(n)) {
+            if (startsWith(line, "From ")) {
+                end();
+                continue;
+            }
+            if (startsWith(line, ">From ")) line.remove_prefix(1);
+            if (any) gathered += '\n';
+            gathered.append(line);
+            any = true;
+        }
+        end();
+        return out;
+    }
+    if (looksLikeEML(n)) return {parseEML(n, 0)};
+    std::vector<InboxMessage> chat = parseChat(n);
+    if (chat.size() >= 2) return chat;
+    InboxMessage plain;
+    plain.id = "1";
+    plain.body = std::string(n);
+    plain.channel = "mail";
+    return {std::move(plain)};
+}
+
+bool looksLikeEML(std::string_view text) {
+    static const Regex from = exact(R"((?m)^from:\s)");
+    static const Regex other = exact(R"((?m)^(subject|date|to):\s)");
+    const RegexSubject head(Unicode::toLower(Unicode::graphemePrefix(text, 4000)));
+    return found(from, head) && found(other, head);
+}
+
+InboxMessage parseEML(std::string_view text, std::size_t index) {
+    const std::size_t blank = text.find("\n\n");
+    const std::string_view headerBlock = text.substr(0, blank);
+    std::string body(blank == std::string_view::npos ? std::string_view() : text.substr(blank + 2));
+
+    std::map<std::string, std::string, std::less<>> headers;
+    std::string lastName;
+    for (std::string_view line : splitLines(headerBlock)) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lastName.empty()) {
+            std::string& value = headers[lastName];
+            value += ' ';
+            value.append(Unicode::trimSpaces(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string name = Unicode::toLower(line.substr(0, colon));
+        headers[name] = std::string(Unicode::trimSpaces(line.substr(colon + 1)));
+        lastName = std::move(name);
+    }
+    auto header = [&](std::string_view name) -> const std::string* {
+        const auto it = headers.find(name);
+        return it == headers.end() ? nullptr : &it->second;
+    };
+    const std::string* contentTypeValue = header("content-type");
+    const std::string contentType = contentTypeValue ? Unicode::toLower(*contentTypeValue) : std::string();
+
+    bool multipart = false;
+    if (contains(contentType, "multipart")) {
+        // Searched in the value as written, any case, so the boundary keeps its own letter case.
+        static const Regex boundaryPattern = rule(R"(boundary="?([^";]+))");
+        static const Regex boundaryWord = rule(R"(boundary="?)");
+        const RegexSubject subject(*contentTypeValue);
+        const RegexFirst first = boundaryPattern.findFirst(subject);
+        if (first.match) {
+            multipart = true;
+            const RegexSubject matched(subject.slice(first.match->range));
+            std::string boundary = boundaryWord.replaceAll(matched, "").value_or(subject.slice(first.match->range));
+            std::string_view trimmed = boundary;
+            while (!trimmed.empty() && trimmed.front() == '"') trimmed.remove_prefix(1);
+            while (!trimmed.empty() && trimmed.back() == '"') trimmed.remove_suffix(1);
+            if (auto part = plainPart(body, trimmed)) body = std::move(*part);
+        }
+    }
+    if (!multipart) {
+        const std::string* encodingValue = header("content-transfer-encoding");
+        const std::string encoding = encodingValue ? Unicode::toLower(*encodingValue) : std::string();
+        if (encoding == "base64") {
+            decodeBase64Text(body, body);
+        } else if (encoding == "quoted-printable") {
+            body = decodeQP(body);
+        }
+    }
+    if (contains(contentType, "text/html")) body = stripHTML(body);
+
+    InboxMessage m;
+    const std::string* messageID = header("message-id");
+    m.id = messageID ? *messageID : std::to_string(index + 1);
+    auto decodedHeader = [&](std::string_view name) {
+        const std::string* value = header(name);
+        return value ? decodeWords(*value) : std::string();
+    };
+    m.from = decodedHeader("from");
+    m.to = decodedHeader("to");
+    m.subject = decodedHeader("subject");
+    m.body = std::string(Unicode::trimWhitespace(body));
+    const std::string* date = header("date");
+    m.date = parseDate(date ? std::string_view(*date) : std::string_view());
+    m.channel = "mail";
+    return m;
+}
+
+std::optional<std::string> plainPart(std::string_view body, std::string_view boundary) {
+    const std::string delimiter = "--" + std::string(boundary);
+    std::optional<std::string> html;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t at = body.find(delimiter, start);
+        const std::string_view piece =
+            trimLineBreaks(body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        start = at == std::string_view::npos ? body.size() + 1 : at + delimiter.size();
+        const std::size_t blank = piece.find("\n\n");
+        if (blank == std::string_view::npos) continue;
+        const std::string headers = Unicode::toLower(piece.substr(0, blank));
+        std::string content(piece.substr(blank + 2));
+        if (contains(headers, "base64")) {
+            decodeBase64Text(content, content);
+        } else if (contains(headers, "quoted-printable")) {
+            content = decodeQP(content);
+        }
+        if (contains(headers, "text/plain")) return content;
+        if (contains(headers, "text/html")) html = stripHTML(content);
+    }
+    return html;
+}
+
+std::string decodeQP(std::string_view text) {
+    std::string joined;
+    joined.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        joined += text[i];
+    }
+    std::string bytes;
+    bytes.reserve(joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '=' && i + 2 < joined.size()) {
+            const int high = hexValue(joined[i + 1]);
+            const int low = hexValue(joined[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        bytes += joined[i];
+    }
+    return utf8::sanitize(bytes);
+}
+
+std::string decodeWords(std::string_view text) {
+    if (!contains(text, "=?")) return std::string(text);
+    static const Regex gap = exact(R"(\?=\s+=\?)");
+    static const Regex word = exact(R"(=\?([^?]+)\?([BbQq])\?([^?]*)\?=)");
+    std::string joined = gap.replaceAll(RegexSubject(text), "?==?").value_or(std::string(text));
+    const RegexSubject subject(joined);
+    RegexFindOptions options;
+    options.utf8Ranges = true;
+    const RegexScan scan = word.findAll(subject, options);
+    std::string out = joined;
+    for (auto it = scan.matches.rbegin(); it != scan.matches.rend(); ++it) {
+        if (it->utf8Groups.size() < 3 || !it->utf8Groups[1] || !it->utf8Groups[2] || !it->utf8Range) continue;
+        const RegexRange letter = *it->utf8Groups[1];
+        const RegexRange encoded = *it->utf8Groups[2];
+        const std::string_view payload = std::string_view(joined).substr(encoded.start, encoded.end - encoded.start);
+        std::string decoded;
+        if (joined[letter.start] == 'B' || joined[letter.start] == 'b') {
+            if (!decodeBase64Text(payload, decoded)) continue;
+        } else {
+            std::string q(payload);
+            for (char& c : q)
+                if (c == '_') c = ' ';
+            decoded = decodeQP(q);
+        }
+        out.replace(it->utf8Range->start, it->utf8Range->end - it->utf8Range->start, decoded);
+    }
+    return out;
+}
+
+std::string stripHTML(std::string_view html) {
+    const std::string blockless = HTMLBlocks::withoutScripts(html);
+    std::string broken;
+    broken.reserve(blockless.size());
+    const std::string_view s = blockless;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) {
+            broken.append(s.substr(i));
+            break;
+        }
+        broken.append(s.substr(i, lt - i));
+        if (const std::size_t end = lineBreakTagEnd(s, lt); end != std::string_view::npos) {
+            broken += '\n';
+            i = end;
+        } else {
+            broken += '<';
+            i = lt + 1;
+        }
+    }
+    // Any other tag: "<", at least one character, then the first ">".
+    std::string out;
+    out.reserve(broken.size());
+    for (std::size_t i = 0; i < broken.size();) {
+        const std::size_t lt = broken.find('<', i);
+        const std::size_t gt = lt == std::string::npos ? lt : broken.find('>', lt + 2);
+        if (lt == std::string::npos || gt == std::string::npos) {
+            out.append(broken, i);
+            break;
+        }
+        out.append(broken, i, lt - i);
+        if (broken[lt + 1] == '>') {
+            out += "<>";
+            i = lt + 2;
+            continue;
+        }
+        i = gt + 1;
+    }
+    replaceAll(out, "&nbsp;", " ");
+    replaceAll(out, "&amp;", "&");
+    replaceAll(out, "&lt;", "<");
+    replaceAll(out, "&gt;", ">");
+    return out;
+}
+
+}  // namespace yelto::MailTriage
