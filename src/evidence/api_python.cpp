@@ -132,7 +132,8 @@ std::vector<Call> pythonCalls(std::string_view code) {
     static const Regex plainCall("\\b([A-Za-z_][\\w]*(?:\\.[A-Za-z_]\\w*)*)\\s*\\(([^()]*)\\)");
     const RegexSubject subject(code);
     for (const RegexMatch& m : plainCall.findAll(subject).matches) {
-        const std::vector<std::string_view> parts = split(group(subject, m, 0), '.');
+        const std::string name = group(subject, m, 0);
+        const std::vector<std::string_view> parts = split(name, '.');
         if (parts.empty()) continue;
         const auto head = names.find(std::string(parts[0]));
         if (head == names.end()) continue;

@@ -324,11 +324,13 @@ Outcome verify(const std::string& command, const std::filesystem::path& root, do
     if (result.ok()) return {true, prefix + "성공(" + std::to_string(result.milliseconds) + "ms)"};
 
     const std::string combined = result.combined();
-    // dash says "sh: 1: tool: not found" where bash says "command not found".
+    // dash says "sh: 1: tool: not found" where bash says "command not found"; make reports a
+    // recipe whose tool is missing as "Error 127", whether a shell or make itself started it.
     const bool environmentError =
         result.timedOut || result.exitCode == 126 || result.exitCode == 127 ||
         hasMatch("(?im)command not found|No module named |Cannot find module |xcrun: error:|invalid active developer "
-                 "path|^.*: permission denied$|^.*: \\d+: .*: not found$",
+                 "path|^.*: permission denied$|^.*: \\d+: .*: not found$|^make(?:\\[\\d+\\])?: \\*\\*\\* \\[.*\\] "
+                 "Error 127$",
                  combined);
     const std::string masked = Mask::secrets(combined).text;
     const std::vector<std::string> lines = VidazoZido::errorLines(masked, 0, 3);

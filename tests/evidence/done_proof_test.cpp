@@ -145,6 +145,10 @@ TEST(DoneProofVerify, OutcomesOfFailedRuns) {
         // dash's form of a missing tool, from a recipe that exits with its own code.
         {result(2, "", "/bin/sh: 1: tsc: not found\nmake: *** [Makefile:2: all] Error 127"),
          {std::nullopt, "환경 오류로 미확인(2): /bin/sh: 1: tsc: not found / make: *** [Makefile:2: all] Error 127"}},
+        {result(2, "", "make: nosuch: No such file or directory\nmake: *** [Makefile:2: all] Error 127"),
+         {std::nullopt,
+          "환경 오류로 미확인(2): make: *** [Makefile:2: all] Error 127"}},
+        {result(2, "", "make: *** [Makefile:2: all] Error 1"), {false, "실패(2): make: *** [Makefile:2: all] Error 1"}},
         {result(1, "error: key sk-abcdefghijklmnopqrstuvwxyz0123456789ABCD rejected", ""),
          {false, "실패(1): error: key [API_KEY] rejected"}},
     };
