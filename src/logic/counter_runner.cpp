@@ -94,8 +94,8 @@ JSONValue run(const std::string& command, const std::vector<JSONValue>& inputs,
             options.program = containment.program;
             result = Jail::run(inner, options, static_cast<double>(timeout), kOutputLimit);
         } else {
-            result = Shell::run("exec /bin/sh -c " + Shell::quote(inner), std::nullopt, static_cast<double>(timeout),
-                                std::nullopt, kOutputLimit);
+            result = Shell::runWithoutSecrets("exec /bin/sh -c " + Shell::quote(inner), std::nullopt,
+                                              static_cast<double>(timeout), std::nullopt, kOutputLimit);
         }
         bool failed = !result.ok();
         if (!failed && expected) failed = !matches(result.stdout, (*expected)[i]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -152,6 +153,18 @@ TEST(CounterHuntRun, ActualIsMaskedWholeBeforeTheCut) {
         EXPECT_EQ(found.actual.find("sk-"), std::string::npos) << found.actual;
         EXPECT_EQ(found.actual.find("ABCD"), std::string::npos) << found.actual;
     }
+}
+
+TEST(CounterHuntRun, UnjailedRunsDoNotSeeStoredSecrets) {
+    ::setenv("YELTO_SECRET_HUNT", "hunted", 1);
+    test::ScriptedGPUBackend backend;
+    backend.replyWhenUserSays("표준 입력으로 들어감", {R"({"output":"x"})"});
+    backend.replyWhenUserSays("명세: ", {R"({"cases":[{"input":1,"expected":"x"}]})"});
+    const auto result = CounterHunt::run("s", "", "echo ${YELTO_SECRET_HUNT-none}", std::nullopt, std::nullopt, 8,
+                                         10, backend, unjailed());
+    ::unsetenv("YELTO_SECRET_HUNT");
+    ASSERT_EQ(result.counterexamples.size(), 1u);
+    EXPECT_EQ(result.counterexamples[0].actual, "none");
 }
 
 TEST(CounterHuntRun, JailedInAProjectWithAnApostrophe) {
