@@ -431,9 +431,8 @@ MCPToolResult DoneProofTool::call(const JSONValue::Object& arguments) const {
     const auto project = args.string("project");
     const auto screenshot = args.string("screenshot");
     const DoneProof::Result result = DoneProof::run(*task, *report, project, screenshot, 300, *backend_);
-    JSONValue structured = result.json();
-    std::string text = args.wantsJSON() ? Output::json(structured) : DoneProof::text(result);
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    std::string text = args.wantsJSON() ? Output::json(result.json()) : DoneProof::text(result);
+    return MCPToolResult::json(std::move(text), result.json());
 }
 
 }  // namespace yelto
