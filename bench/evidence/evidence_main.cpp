@@ -1,5 +1,6 @@
 // evidence_bench claims DIR FILE     ClaimCheck::run over DIR with the claims of FILE (one a line)
 // evidence_bench hunt DIR QUESTION   ContextHunt::run over DIR
+// evidence_bench node DIR FILE       APIFacts::run on the Node code of FILE in the project DIR
 // The model answers at once in process: the split returns the claims, the judge and the quote
 // step a fixed reply, the reranker a score per document. Prints wall seconds on stdout and the
 // peak resident memory (MiB) on stderr.
@@ -10,11 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/model.h"
+#include "evidence/api_facts.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
 
@@ -60,7 +64,7 @@ double peakMiB() {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: evidence_bench claims DIR FILE | hunt DIR QUESTION\n");
+        std::fprintf(stderr, "usage: evidence_bench claims DIR FILE | hunt DIR QUESTION | node DIR FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -77,6 +81,12 @@ int main(int argc, char** argv) {
         const auto result = ClaimCheck::run(answer, {argv[2]}, 50, backend);
         std::fprintf(stderr, "%zu items, %lld supported\n", result.items.size(),
                      static_cast<long long>(result.supported));
+    } else if (mode == "node") {
+        std::ifstream in(argv[3]);
+        const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto result = APIFacts::run(code, std::nullopt, std::string(argv[2]), std::string("node"));
+        std::fprintf(stderr, "%zu facts, %lld problems\n", result.facts.size(),
+                     static_cast<long long>(result.problems));
     } else {
         const InstantBackend backend("");
         const auto result = ContextHunt::run(argv[3], {argv[2]}, 8, 5000, backend);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/environment.h"
 #include "core/process.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
@@ -68,7 +69,8 @@ std::string clipped(const std::string& bytes, std::int64_t limit) {
 }
 
 ShellResult runArgv(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
-                    double timeout, const std::optional<Environment>& environment, std::int64_t limit) {
+                    double timeout, const std::optional<Environment>& environment, std::int64_t limit,
+                    bool withoutSecrets = false) {
     if (argv.empty() || argv[0].empty()) return startFailure(kBadCommand);
     for (const std::string& a : argv)
         if (holdsNUL(a)) return startFailure(kBadCommand);
@@ -85,6 +87,10 @@ ShellResult runArgv(const std::vector<std::string>& argv, const std::optional<st
     options.dropPastCap = true;
     options.returnOnExit = true;
     options.workingDirectory = cwd;
+    if (withoutSecrets)
+        for (const auto& [name, _] : processEnvironment())
+            if (name.starts_with("YELTO_SECRET_") && !(environment && environment->count(name)))
+                options.environment.emplace_back(name, std::nullopt);
     if (environment)
         for (const auto& [name, value] : *environment) options.environment.emplace_back(name, value);
 
@@ -126,13 +132,27 @@ std::string quote(std::string_view text) {
     return out;
 }
 
-ShellResult run(std::string_view command, const std::optional<std::filesystem::path>& cwd, double timeout,
-                const std::optional<Environment>& environment, std::int64_t limit) {
+namespace {
+
+ShellResult runScript(std::string_view command, const std::optional<std::filesystem::path>& cwd, double timeout,
+                      const std::optional<Environment>& environment, std::int64_t limit, bool withoutSecrets) {
     if (holdsNUL(command) || (cwd && holdsNUL(cwd->native()))) return startFailure(kBadCommand);
     std::string script;
     if (cwd) script = "cd " + quote(cwd->native()) + " || exit 127\n";
     script += command;
-    return runArgv({"/bin/sh", "-c", std::move(script)}, std::nullopt, timeout, environment, limit);
+    return runArgv({"/bin/sh", "-c", std::move(script)}, std::nullopt, timeout, environment, limit, withoutSecrets);
+}
+
+}  // namespace
+
+ShellResult run(std::string_view command, const std::optional<std::filesystem::path>& cwd, double timeout,
+                const std::optional<Environment>& environment, std::int64_t limit) {
+    return runScript(command, cwd, timeout, environment, limit, false);
+}
+
+ShellResult runWithoutSecrets(std::string_view command, const std::optional<std::filesystem::path>& cwd,
+                              double timeout, const std::optional<Environment>& environment, std::int64_t limit) {
+    return runScript(command, cwd, timeout, environment, limit, true);
 }
 
 ShellResult exec(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,

@@ -57,6 +57,11 @@ using Environment = std::map<std::string, std::string>;
 ShellResult run(std::string_view command, const std::optional<std::filesystem::path>& cwd, double timeout,
                 const std::optional<Environment>& environment, std::int64_t limit);
 
+// run, with the program's own YELTO_SECRET_* variables taken out of the child's environment
+// (variables that `environment` sets are kept).
+ShellResult runWithoutSecrets(std::string_view command, const std::optional<std::filesystem::path>& cwd,
+                              double timeout, const std::optional<Environment>& environment, std::int64_t limit);
+
 // The same for a fixed program and its arguments, without a shell: argv[0] is looked up in PATH
 // when it has no "/", and cwd becomes the child's working directory (a folder that cannot be
 // entered fails to start).

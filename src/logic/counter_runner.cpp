@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kOutputLimit = 400000;
 
-// The pieces between white space (Unicode White_Space), joined by single blanks.
+}  // namespace
+
 std::string squeezed(std::string_view text) {
     std::string out;
     std::string piece;
@@ -42,8 +43,6 @@ std::string squeezed(std::string_view text) {
     flush();
     return out;
 }
-
-}  // namespace
 
 bool matches(const std::string& output, const JSONValue& expected) {
     if (const std::optional<JSONValue> parsed = parseJSON(Unicode::trimWhitespace(output))) return *parsed == expected;
@@ -88,14 +87,15 @@ JSONValue run(const std::string& command, const std::vector<JSONValue>& inputs,
                 options.readOnly.push_back(cwd);
                 options.workingDirectory = cwd;
             }
+            options.writable = containment.writable;
             options.writableHome = true;
             options.memoryMB = containment.settings.memoryMB;
             options.dataDirectory = containment.dataDirectory;
             options.program = containment.program;
             result = Jail::run(inner, options, static_cast<double>(timeout), kOutputLimit);
         } else {
-            result = Shell::run("exec /bin/sh -c " + Shell::quote(inner), std::nullopt, static_cast<double>(timeout),
-                                std::nullopt, kOutputLimit);
+            result = Shell::runWithoutSecrets("exec /bin/sh -c " + Shell::quote(inner), std::nullopt,
+                                              static_cast<double>(timeout), std::nullopt, kOutputLimit);
         }
         bool failed = !result.ok();
         if (!failed && expected) failed = !matches(result.stdout, (*expected)[i]);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -21,6 +22,10 @@ namespace CounterRunner {
 JSONValue run(const std::string& command, const std::vector<JSONValue>& inputs,
               const std::optional<std::vector<JSONValue>>& expected, std::int64_t timeout, bool dryRun,
               const SandboxRun::Containment& containment);
+
+// The pieces of the text between runs of white space (Unicode White_Space), joined by single
+// blanks; white space alone gives "".
+std::string squeezed(std::string_view text);
 
 // Whether a clean run's standard output answers the expected value: as JSON (numbers by value,
 // objects in any order) when it parses, else as text with white space runs made single blanks.

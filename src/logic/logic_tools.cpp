@@ -100,7 +100,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 }
 
 SandboxRun::Containment containment(const std::filesystem::path& dataDirectory) {
-    return {Jail::settings(dataDirectory), dataDirectory, "bwrap"};
+    return {Jail::settings(dataDirectory), dataDirectory, "bwrap", {}};
 }
 
 std::optional<std::chrono::sys_seconds> sinceArgument(const Args& args) {

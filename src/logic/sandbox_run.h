@@ -42,6 +42,8 @@ struct Containment {
     Jail::Settings settings;
     std::filesystem::path dataDirectory;
     std::string program = "bwrap";
+    // Bound writable at their own paths in the jail (a project the command runs in).
+    std::vector<std::filesystem::path> writable;
 };
 
 // The dry-run object, or {"result", "causes", "folder"} after the command ran in the work

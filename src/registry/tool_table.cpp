@@ -23,8 +23,11 @@
 #include "eval/local_model_judge.h"
 #include "eval/prompt_evolve_tool.h"
 #include "eye/eye_tools.h"
+#include "evidence/api_facts.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
+#include "evidence/counter_hunt.h"
+#include "evidence/done_proof.h"
 #include "evidence/handoff_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -462,6 +465,22 @@ ToolList handoffTools(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
+}
+
+ToolList doneProofTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<DoneProofTool>(c.backend)};
+}
+
+ToolList counterexampleHuntTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<CounterHuntTool>(c.backend, c.engines.dataDirectory)};
+}
+
+// api_facts asks no model, but is listed with the checks that do.
+ToolList apiFactsTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<APIFactsTool>()};
 }
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
 ToolList evalScoreTool(const ToolContext& c) {

@@ -6,6 +6,8 @@
 
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
+#include "evidence/counter_hunt.h"
+#include "evidence/done_proof.h"
 #include "evidence/handoff_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
@@ -25,7 +27,9 @@ TEST(EvidenceGoldenCalls, File) {
     const ToolList tools = {std::make_shared<ContextHuntTool>(backend),
                             std::make_shared<HandoffSaveTool>(backend, dir.file("data")),
                             std::make_shared<HandoffGetTool>(dir.file("data")),
-                            std::make_shared<ClaimCheckTool>(backend)};
+                            std::make_shared<ClaimCheckTool>(backend),
+                            std::make_shared<DoneProofTool>(backend),
+                            std::make_shared<CounterHuntTool>(backend, dir.file("data"))};
     test::GoldenCalls::run(test::goldenCallsFile("evidence"), tools, {{"dir", dir.path()}});
 }
 
