@@ -258,8 +258,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
     EXPECT_EQ(gpuNames, (std::vector<std::string>{
                   "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
-                  "deep_search", "meeting_dissect_text", "review_swarm", "long_digest", "best_of_n",
-                  "deep_research", "mymodel", "eval_bench", "test_factory", "cloud_triage", "context_hunt",
+                  "deep_search", "meeting_dissect_text", "big_eye", "review_swarm", "long_digest", "best_of_n",
+                  "video_ask", "deep_research", "mymodel", "eval_bench", "timemachine_search",
+                  "timemachine_digest", "test_factory", "cloud_triage", "context_hunt",
                   "handoff_save", "handoff_get", "claim_check", "watch_add", "watch_remove", "watch_list",
                   "watch_check", "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump",
                   "page_read", "mydata_ask", "egress_log", "egress_report", "tool_output_slim",
