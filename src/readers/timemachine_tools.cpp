@@ -25,7 +25,10 @@ MCPToolResult TimeMachineSearchTool::call(const JSONValue::Object& arguments) co
     const std::int64_t k = args.integer("k").value_or(5);
     const MomentIndex::Answer answer = TimeMachine::ask(*query, days, k, backend_, dataDirectory_);
     JSONValue structured = answer.json();
-    if (args.wantsJSON()) return MCPToolResult::json(Output::json(structured), std::move(structured));
+    if (args.wantsJSON()) {
+        std::string text = Output::json(structured);
+        return MCPToolResult::json(std::move(text), std::move(structured));
+    }
     std::string text = answer.answer + "\n\n근거:\n";
     for (std::size_t i = 0; i < answer.hits.size(); ++i) {
         const Moment& m = answer.hits[i].moment;

@@ -30,7 +30,10 @@ MCPToolResult VideoAskTool::call(const JSONValue::Object& arguments) const {
     const std::int64_t k = args.integer("k").value_or(5);
     const MomentIndex::Answer answer = index.answer(*question, index.search(*question, k, 30));
     JSONValue structured = answer.json();
-    if (args.wantsJSON()) return MCPToolResult::json(Output::json(structured), std::move(structured));
+    if (args.wantsJSON()) {
+        std::string text = Output::json(structured);
+        return MCPToolResult::json(std::move(text), std::move(structured));
+    }
     std::string text = answer.answer + "\n\n근거 장면: ";
     for (std::size_t i = 0; i < answer.hits.size(); ++i) {
         if (i > 0) text += ", ";

@@ -193,6 +193,7 @@ TEST(TimeMachineSearchTool, RepliesAndErrors) {
     EXPECT_FALSE(none.isError);
     const auto noneJSON = tool.call({{"query", "x"}, {"format", "json"}});
     EXPECT_EQ(*noneJSON.structured->get("hits"), JSONValue::array());
+    EXPECT_EQ(noneJSON.content, "{\n  \"answer\": \"타임머신 기록이 없습니다. `yelto timemachine record`로 기록을 시작하세요.\",\n  \"hits\": []\n}");
     EXPECT_TRUE(h.backend->generateLog().empty());
 
     h.add("2025-03-04", {screen(1, "2025-03-04 14:05", "Mail", "견적서", "금액 330,000원"),
