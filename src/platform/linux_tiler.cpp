@@ -23,6 +23,7 @@ ImageSize LinuxTiler::size(const fs::path& image) const {
 
 std::vector<fs::path> LinuxTiler::crop(const fs::path& image, const std::vector<PixelRect>& rects) const {
     const Picture picture = ImageSource::load(image.string());
+    if (rects.empty()) return {};
     std::error_code error;
     std::string pattern = (fs::temp_directory_path(error) / "yelto-tiles-XXXXXX").string();
     if (error) pattern = "/tmp/yelto-tiles-XXXXXX";

@@ -1,0 +1,118 @@
+#include "platform/linux_tiler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/error.h"
+#include "ocr/picture.h"
+#include "platform/image_source.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A grey picture whose pixel at (x, y) is (x + 3y) mod 256.
+Picture gradient(int width, int height) {
+    Picture p = Picture::blank(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) p.pixels[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>((x + 3 * y) % 256);
+    return p;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(LinuxTiler, SizeFromTheHeader) {
+    test::TempDir dir;
+    const std::string png = dir.file("g.png");
+    ImageSource::savePNG(gradient(37, 21), png);
+    const LinuxTiler tiler;
+    EXPECT_EQ(tiler.size(png), (ImageSize{37, 21}));
+    try {
+        tiler.size(dir.file("none.png"));
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.kind(), YeltoError::Kind::NotFound);
+    }
+    try {
+        tiler.size(dir.write("t.png", "not an image"));
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "이미지로 읽을 수 없는 파일입니다: " + dir.file("t.png"));
+    }
+}
+
+TEST(LinuxTiler, CropsClippedTilesIntoAPrivateFolder) {
+    test::TempDir dir;
+    const std::string png = dir.file("g.png");
+    const Picture source = gradient(40, 30);
+    ImageSource::savePNG(source, png);
+    const LinuxTiler tiler;
+    const auto tiles = tiler.crop(png, {{0, 0, 10, 10}, {35, 25, 10, 10}, {-5, 5, 10, 2}});
+    ASSERT_EQ(tiles.size(), 3u);
+    const fs::path folder = tiles[0].parent_path();
+    EXPECT_EQ(folder.filename().string().rfind("yelto-tiles-", 0), 0u);
+    EXPECT_EQ(folder.filename().string().size(), 18u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        EXPECT_EQ(tiles[i], folder / ("t" + std::to_string(i) + ".png"));
+        EXPECT_EQ(modeOf(tiles[i]), 0600u);
+    }
+    const Picture corner = ImageSource::load(tiles[1].string());
+    EXPECT_EQ(corner.width, 5);
+    EXPECT_EQ(corner.height, 5);
+    EXPECT_EQ(corner.pixels[0], source.pixels[25 * 40 + 35]);
+    const Picture left = ImageSource::load(tiles[2].string());
+    EXPECT_EQ(left.width, 5);
+    EXPECT_EQ(left.height, 2);
+    EXPECT_EQ(left.pixels[1], source.pixels[5 * 40 + 1]);
+    std::error_code error;
+    fs::remove_all(folder, error);
+
+    // An empty list makes no folder; a rectangle wholly outside fails and leaves nothing.
+    EXPECT_TRUE(tiler.crop(png, {}).empty());
+    try {
+        tiler.crop(png, {{0, 0, 5, 5}, {40, 0, 5, 5}});
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "그림을 자를 수 없습니다.");
+    }
+    try {
+        tiler.crop(png, {{INT64_MAX - 1, 0, 5, 5}});
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "그림을 자를 수 없습니다.");
+    }
+}
+
+TEST(LinuxTiler, FingerprintOfTheDecodedPixels) {
+    test::TempDir dir;
+    const LinuxTiler tiler;
+    Picture a = gradient(32, 32);
+    ImageSource::savePNG(a, dir.file("a.png"));
+    // The same pixels in other bytes: a PGM file.
+    dir.write("a2.pgm", "P5\n32 32\n255\n" + std::string(a.pixels.begin(), a.pixels.end()));
+    a.pixels[5 * 32 + 7] ^= 1;  // one pixel apart: a different amount on one layout
+    ImageSource::savePNG(a, dir.file("b.png"));
+    const std::string fa = tiler.fingerprint(dir.file("a.png"));
+    EXPECT_EQ(fa.size(), 64u);
+    EXPECT_EQ(tiler.fingerprint(dir.file("a2.pgm")), fa);
+    EXPECT_NE(tiler.fingerprint(dir.file("b.png")), fa);
+    EXPECT_NE(tiler.fingerprint(dir.file("a.png")), tiler.fingerprint(dir.file("b.png")));
+    // Same pixel bytes, other shape.
+    Picture c = gradient(32, 32);
+    c.width = 16;
+    c.height = 64;
+    ImageSource::savePNG(c, dir.file("c.png"));
+    EXPECT_NE(tiler.fingerprint(dir.file("c.png")), fa);
+}
+
+}  // namespace
+}  // namespace yelto
