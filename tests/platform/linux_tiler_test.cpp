@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "core/error.h"
@@ -90,6 +94,73 @@ TEST(LinuxTiler, CropsClippedTilesIntoAPrivateFolder) {
     } catch (const YeltoError& e) {
         EXPECT_EQ(e.message(), "그림을 자를 수 없습니다.");
     }
+}
+
+// TMPDIR for the scope, so a test sees what a call leaves in the temporary folder.
+class TemporaryFolderScope {
+public:
+    explicit TemporaryFolderScope(const std::string& path) {
+        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolderScope() {
+        if (saved_)
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(LinuxTiler, StreamedAndDecodedCropsAgree) {
+    test::TempDir dir, tmp;
+    const TemporaryFolderScope scope(tmp.path());
+    const LinuxTiler tiler;
+    const Picture grey = gradient(50, 40);
+    ImageSource::savePNG(grey, dir.file("g.png"));
+    dir.write("g.pgm", "P5\n50 40\n255\n" + std::string(grey.pixels.begin(), grey.pixels.end()));
+    const std::vector<PixelRect> rects{{0, 0, 30, 30}, {20, 10, 30, 30}, {45, 35, 30, 30}};
+    const auto a = tiler.crop(dir.file("g.png"), rects);
+    const auto b = tiler.crop(dir.file("g.pgm"), rects);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Picture pa = ImageSource::load(a[i].string()), pb = ImageSource::load(b[i].string());
+        EXPECT_EQ(pa.width, pb.width);
+        EXPECT_EQ(pa.height, pb.height);
+        EXPECT_EQ(pa.pixels, pb.pixels) << i;
+        EXPECT_EQ(modeOf(a[i]), 0600u);
+    }
+    // Colour keeps its channels as the loader reads them.
+    Picture rgba;
+    rgba.width = 8;
+    rgba.height = 6;
+    rgba.channels = 4;
+    for (int i = 0; i < 8 * 6; ++i)
+        for (std::uint8_t v : {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(7), std::uint8_t(i * 5)}) rgba.pixels.push_back(v);
+    ImageSource::savePNG(rgba, dir.file("c.png"));
+    const auto c = tiler.crop(dir.file("c.png"), {{2, 1, 3, 2}});
+    const Picture pc = ImageSource::load(c[0].string());
+    const Picture source = ImageSource::load(dir.file("c.png"));
+    ASSERT_EQ(pc.channels, source.channels);
+    const std::size_t ch = static_cast<std::size_t>(source.channels);
+    EXPECT_EQ(std::vector<std::uint8_t>(pc.pixels.begin(), pc.pixels.begin() + static_cast<long>(ch)),
+              std::vector<std::uint8_t>(source.pixels.begin() + static_cast<long>((8 + 2) * ch),
+                                        source.pixels.begin() + static_cast<long>((8 + 2) * ch + ch)));
+    for (const auto& set : {a, b, c}) fs::remove_all(set[0].parent_path());
+
+    // A PNG cut short fails with the loader's message and leaves no folder.
+    const std::string whole = test::readFile(dir.file("g.png"));
+    const std::string cutShort = dir.write("short.png", whole.substr(0, whole.size() / 2));
+    try {
+        tiler.crop(cutShort, rects);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "이미지로 읽을 수 없는 파일입니다: " + cutShort);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(LinuxTiler, FingerprintOfTheDecodedPixels) {
