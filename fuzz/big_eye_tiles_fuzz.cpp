@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 20) return 0;
     std::uint32_t v[5];
     std::memcpy(v, data, sizeof v);
-    // Bounded so one grid stays under about a hundred thousand tiles.
-    const std::int64_t width = 1 + v[0] % 20000, height = 1 + v[1] % 20000;
+    // Bounded so one grid stays under about a hundred and sixty thousand tiles: sides up to
+    // 10,000, a limit of at least 64 and an overlap below half the limit (or not below the
+    // limit, one time in eight, to reach the rule for that case).
+    const std::int64_t width = 1 + v[0] % 10000, height = 1 + v[1] % 10000;
     const std::int64_t limit = v[4] % 8 == 0 ? 0 : 64 + v[2] % 5000;
-    const std::int64_t overlap = v[3] % 5000;
+    const std::int64_t overlap = v[4] % 8 == 1 ? limit + v[3] % 100 : limit > 0 ? v[3] % (limit / 2) : 0;
     const auto tiles = BigEye::tiles(width, height, limit, overlap);
     if (tiles.empty()) fuzz::fail("at least one tile");
     if (tiles.front().x != 0 || tiles.front().y != 0) fuzz::fail("the first tile at the corner");

@@ -48,7 +48,9 @@ fs::path makeTileFolder() {
 }  // namespace
 
 std::vector<fs::path> LinuxTiler::crop(const fs::path& image, const std::vector<PixelRect>& rects) const {
-    // A plain PNG is cut while it decodes; anything else is decoded whole first.
+    // A plain PNG is cut while it decodes; anything else is decoded whole first. The header
+    // check gives both the loader's refusals (missing file, too many pixels).
+    ImageSource::check(image.string());
     const std::optional<ImageSize> streamed = PNGStream::streamableSize(image);
     std::optional<Picture> picture;
     if (!streamed) picture = ImageSource::load(image.string());

@@ -161,6 +161,25 @@ TEST(LinuxTiler, StreamedAndDecodedCropsAgree) {
         EXPECT_EQ(e.message(), "이미지로 읽을 수 없는 파일입니다: " + cutShort);
     }
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    // A header declaring more pixels than the loader takes is refused before any row is read.
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string ihdr = "IHDR" + be32(20000) + be32(20000) + std::string{8, 0, 0, 0, 0};
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char ch : ihdr) {
+        crc ^= ch;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    const std::string huge = dir.write("huge.png", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(~crc));
+    try {
+        tiler.crop(huge, {{0, 0, 10, 10}});
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "이미지로 읽을 수 없는 파일입니다: " + huge);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(LinuxTiler, FingerprintOfTheDecodedPixels) {
