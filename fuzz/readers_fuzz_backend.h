@@ -26,4 +26,21 @@ inline std::shared_ptr<test::ScriptedGPUBackend> replyingInTurn(std::vector<std:
     return backend;
 }
 
+// The same model answering the vision calls too, generate and see drawing on one list in turn.
+inline std::shared_ptr<test::ScriptedGPUBackend> seeingInTurn(std::vector<std::string> replies) {
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    auto list = std::make_shared<std::vector<std::string>>(std::move(replies));
+    if (list->empty()) list->emplace_back();
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    auto take = [list, next] {
+        const std::size_t i = next->fetch_add(1);
+        return (*list)[i < list->size() ? i : list->size() - 1];
+    };
+    backend->onGenerate([take](const test::GenerateRequest&) -> std::optional<std::vector<std::string>> {
+        return std::vector<std::string>{take()};
+    });
+    backend->onSee([take](const std::vector<std::filesystem::path>&, std::string_view) { return take(); });
+    return backend;
+}
+
 }  // namespace yelto::fuzz

@@ -19,11 +19,10 @@ Digest digest(std::string_view bytes) {
     return out;
 }
 
-std::string hex(std::string_view bytes) { return hexPrefix(bytes, 64); }
+namespace {
 
-std::string hexPrefix(std::string_view bytes, std::size_t digits) {
+std::string hexDigits(const Digest& d, std::size_t digits) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    const Digest d = digest(bytes);
     if (digits > 64) digits = 64;
     std::string out;
     out.reserve(digits);
@@ -32,6 +31,23 @@ std::string hexPrefix(std::string_view bytes, std::size_t digits) {
         out.push_back(kDigits[i % 2 == 0 ? byte >> 4 : byte & 0xF]);
     }
     return out;
+}
+
+}  // namespace
+
+std::string hex(std::string_view bytes) { return hexPrefix(bytes, 64); }
+
+std::string hexPrefix(std::string_view bytes, std::size_t digits) { return hexDigits(digest(bytes), digits); }
+
+std::string hexOfParts(std::initializer_list<std::string_view> parts) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    Digest out{};
+    unsigned int length = 0;
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    for (std::string_view part : parts) ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(context.get(), out.data(), &length) != 1 || length != out.size())
+        throw YeltoError::failed("SHA-256 digest failed");
+    return hexDigits(out, 64);
 }
 
 }  // namespace yelto::SHA256

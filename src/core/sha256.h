@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ Digest digest(std::string_view bytes);
 
 // The digest in lowercase hexadecimal, 64 digits.
 std::string hex(std::string_view bytes);
+
+// The digest of the parts one after another, as of their concatenation, in lowercase
+// hexadecimal; nothing is copied.
+std::string hexOfParts(std::initializer_list<std::string_view> parts);
 
 // The first `digits` lowercase hexadecimal digits of the digest (at most 64).
 std::string hexPrefix(std::string_view bytes, std::size_t digits);

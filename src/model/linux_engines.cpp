@@ -4,6 +4,7 @@
 
 #include "model/cache_verifiers.h"
 #include "model/neural_embedder.h"
+#include "platform/linux_tiler.h"
 
 namespace yelto::LinuxEngines {
 
@@ -11,6 +12,7 @@ DediZivaroz make(const std::filesystem::path& dataDirectory, std::shared_ptr<con
     DediZivaroz engines{
         .embedder = NeuralEmbedder::shared(),
         .dataDirectory = dataDirectory,
+        .tiler = std::make_shared<const LinuxTiler>(),
     };
     if (model && model->availability().available)
         engines.cacheVerifier = std::make_shared<const OnDeviceCacheVerifier>(std::move(model));

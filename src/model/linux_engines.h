@@ -10,8 +10,9 @@
 namespace yelto::LinuxEngines {
 
 // The engines bundle of this machine: NeuralEmbedder::shared() (hashing alone here, id
-// "hash-ngram-256"), no name detector, the data directory, no large-model backend or tiler, and
-// a cache verifier on the on-device model exactly when that model is available (GPU ON mode).
+// "hash-ngram-256"), no name detector, the data directory, no large-model backend, the image
+// tiler (LinuxTiler), and a cache verifier on the on-device model exactly when that model is
+// available (GPU ON mode).
 // Built anew on every call; reads settings.json once and makes no request.
 DediZivaroz make(const std::filesystem::path& dataDirectory, const Environment& environment);
 // The same for the default data directory and this process's environment.

@@ -5,7 +5,7 @@
 // cache verifiers, personal models (mymodel), and the large-model tools.
 //
 // May include: its own headers and those of its DEPS in src/model/CMakeLists.txt, checked by
-// tests/layout: manifest, gpu, text, core.
+// tests/layout: manifest, gpu, platform, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over

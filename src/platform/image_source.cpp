@@ -81,8 +81,8 @@ bool decode(std::string_view bytes, Picture& out) {
 }
 
 // The file's bytes, with the loader's own messages for a missing entry and for anything that is not
-// a readable regular file.
-std::string readImageFile(std::string_view path) {
+// a readable regular file; only the first headBytes when given.
+std::string readImageFile(std::string_view path, std::size_t headBytes = 0) {
     const std::string expanded = expandTilde(path);
     struct stat st {};
     if (::stat(expanded.c_str(), &st) != 0) {
@@ -91,7 +91,7 @@ std::string readImageFile(std::string_view path) {
         throw notAnImage(path);
     }
     try {
-        return readFileSafely(expanded, maxBytes);
+        return headBytes > 0 ? readFileHead(expanded, headBytes) : readFileSafely(expanded, maxBytes);
     } catch (const FileReadError& e) {
         if (e.reason() == FileReadError::Reason::NotFound)
             throw YeltoError::notFound("파일이 없습니다: " + Unicode::echoed(path));
@@ -108,10 +108,14 @@ Picture load(std::string_view path) {
     return picture;
 }
 
-void check(std::string_view path) {
-    const std::string bytes = readImageFile(path);
-    const auto size = declaredSize(bytes);
+void check(std::string_view path) { size(path); }
+
+std::pair<std::int64_t, std::int64_t> size(std::string_view path) {
+    // Most headers sit in the first bytes; a JPEG behind large metadata needs the whole file.
+    auto size = declaredSize(readImageFile(path, 64 * 1024));
+    if (!size) size = declaredSize(readImageFile(path));
     if (!size || !withinLimit(*size)) throw notAnImage(path);
+    return *size;
 }
 
 Picture loadData(std::string_view bytes) {
@@ -176,7 +180,7 @@ Picture loadClipboard() {
     throw YeltoError::notFound("클립보드에 이미지가 없습니다.");
 }
 
-void savePNG(const Picture& picture, std::string_view path) {
+void savePNG(const Picture& picture, std::string_view path, unsigned mode) {
     const std::string expanded = expandTilde(path);
     const std::string failedWrite = "PNG 저장 실패: " + std::string(path);
     const std::string badPath = "저장할 수 없는 경로입니다: " + std::string(path);
@@ -194,7 +198,7 @@ void savePNG(const Picture& picture, std::string_view path) {
     lept_free(encoded);
 
     // O_NONBLOCK: a FIFO without a reader fails instead of blocking; only regular files are written.
-    const int fd = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) throw YeltoError::failed(badPath);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

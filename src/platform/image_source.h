@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ocr/picture.h"
@@ -36,10 +37,13 @@ Picture loadData(std::string_view bytes);
 // YeltoError::failed when the clipboard cannot be reached at all.
 Picture loadClipboard();
 
-// Writes the picture as a PNG file ("~" expanded). Throws YeltoError::failed
-// "저장할 수 없는 경로입니다: PATH" when the file cannot be opened as a regular file, and
-// "PNG 저장 실패: PATH" when encoding or writing fails.
-void savePNG(const Picture& picture, std::string_view path);
+// The width and height its header declares, without decoding the pixels. Same errors as load.
+std::pair<std::int64_t, std::int64_t> size(std::string_view path);
+
+// Writes the picture as a PNG file ("~" expanded); a new file gets mode less the umask. Throws
+// YeltoError::failed "저장할 수 없는 경로입니다: PATH" when the file cannot be opened as a regular
+// file, and "PNG 저장 실패: PATH" when encoding or writing fails.
+void savePNG(const Picture& picture, std::string_view path, unsigned mode = 0644);
 
 // The local path of the first file URL of a text/uri-list, none when there is none.
 std::optional<std::string> firstFilePath(std::string_view uriList);

@@ -3,8 +3,10 @@
 // Area readers: engines that read documents, outgoing text, screen lines and meetings with
 // the local large model, and their GPU ON tools: document extraction with arithmetic checks
 // and CSV (doc_extract_text), the export check with restore sessions (export_check), the
-// secret spotter for screen text, and the meeting reader (meeting_dissect_text). The engines
-// are public: the media tools call them too.
+// secret spotter for screen text, the meeting reader (meeting_dissect_text), the screen history
+// (timemachine_search, timemachine_digest), video scenes (video_ask), the tutorial maker, the
+// large-image reader (big_eye) and the render check. The engines are public: the media tools
+// call them too.
 //
 // May include: its own headers and those of its DEPS in src/readers/CMakeLists.txt, checked by
 // tests/layout: retrieval, privacy, speech, manifest, text, core.

@@ -61,6 +61,9 @@
 #include "readers/doc_extract_tool.h"
 #include "readers/export_check_tool.h"
 #include "readers/meeting_dissect_tool.h"
+#include "readers/big_eye_tool.h"
+#include "readers/timemachine_tools.h"
+#include "readers/video_ask_tool.h"
 #include "repair/review_swarm.h"
 #include "repair/test_factory.h"
 #include "retrieval/deep_research.h"
@@ -225,6 +228,23 @@ ToolList exportCheckTool(const ToolContext& c) {
 ToolList meetingDissectTextTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<MeetingDissectTextTool>(c.backend)};
+}
+
+ToolList bigEyeTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<BigEyeTool>(c.backend, c.engines.tiler, c.engines.dataDirectory)};
+}
+
+ToolList videoAskTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<VideoAskTool>(c.backend, c.engines.dataDirectory)};
+}
+
+// timemachine_search and timemachine_digest read the same day files.
+ToolList timeMachineTools(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<TimeMachineSearchTool>(c.backend, c.engines.dataDirectory),
+            std::make_shared<TimeMachineDigestTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }

@@ -25,8 +25,8 @@
 namespace yelto::YeltoTools {
 
 // The engines bundle of this machine: the hashing embedder ("hash-ngram-256") as the model-free
-// embedder, no name detector, the default data directory, no large-model backend or tiler, and
-// the local-model cache verifier ("local-judge") in GPU ON mode. Built anew on every call.
+// embedder, no name detector, the default data directory, no large-model backend, the image
+// tiler (LinuxTiler), and the local-model cache verifier ("local-judge") in GPU ON mode. Built anew on every call.
 DediZivaroz platformEngines();
 
 // Builds the ordered tool list anew: new tools, new stores. The built-in tools, the portable

@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "model/neural_embedder.h"
+#include "platform/linux_tiler.h"
 #include "model_fixtures.h"
 
 namespace yelto {
 namespace {
 
-TEST(LinuxEngines, BundleHasTheHashingEmbedderAndNoPlatformEngines) {
+TEST(LinuxEngines, BundleHasTheHashingEmbedderAndTheImageTiler) {
     test::TempDir dir;
     const DediZivaroz engines = LinuxEngines::make(dir.path(), Environment{});
     ASSERT_NE(engines.embedder, nullptr);
     EXPECT_EQ(engines.embedder->id(), "hash-ngram-256");
     EXPECT_EQ(engines.names, nullptr);
     EXPECT_EQ(engines.gpu, nullptr);
-    EXPECT_EQ(engines.tiler, nullptr);
+    EXPECT_NE(dynamic_cast<const LinuxTiler*>(engines.tiler.get()), nullptr);
     EXPECT_EQ(engines.dataDirectory, std::filesystem::path(dir.path()));
     EXPECT_EQ(engines.cacheVerifier, nullptr);
 

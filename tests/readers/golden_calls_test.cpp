@@ -5,16 +5,19 @@
 #include <memory>
 
 #include "gpu/http_gpu_backend.h"
+#include "readers/big_eye_tool.h"
 #include "readers/doc_extract_tool.h"
 #include "readers/export_check_tool.h"
 #include "readers/meeting_dissect_tool.h"
+#include "readers/timemachine_tools.h"
+#include "readers/video_ask_tool.h"
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"
 
 namespace yelto {
 namespace {
 
-// The three tools over the model client, talking HTTP to a scripted model server.
+// The reader tools over the model client, talking HTTP to a scripted model server.
 TEST(ReadersGoldenCalls, File) {
     test::StandInModelServer server;
     server.whenUserSays("볼펜 2 × 150 = 300",
@@ -24,7 +27,11 @@ TEST(ReadersGoldenCalls, File) {
     test::TempDir data;
     auto backend = std::make_shared<const HTTPGPUBackend>(server.url(), 60);
     ToolList tools{std::make_shared<DocExtractTextTool>(backend), std::make_shared<ExportCheckTool>(backend, nullptr, data.path()),
-                   std::make_shared<MeetingDissectTextTool>(backend)};
+                   std::make_shared<MeetingDissectTextTool>(backend),
+                   std::make_shared<TimeMachineSearchTool>(backend, data.path()),
+                   std::make_shared<TimeMachineDigestTool>(backend, data.path()),
+                   std::make_shared<VideoAskTool>(backend, data.path()),
+                   std::make_shared<BigEyeTool>(backend, nullptr, std::filesystem::path(data.path()))};
     test::GoldenCalls::run(test::goldenCallsFile("readers"), std::move(tools));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "platform/linux_tiler.h"
 #include "registry/fake_table.h"
 #include "registry/judged_tools.h"
 #include "registry/portable_tools.h"
@@ -354,30 +355,31 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "example_transform", "draft_continue", "draft_simulate", "bulk_label",
                      "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
                      "scam_check", "gpu_mode", "gpu_delegate", "patch_tournament", "export_check",
-                     "doc_extract_text", "deep_index", "deep_search", "meeting_dissect_text",
-                     "review_swarm", "long_digest", "best_of_n", "deep_research", "mymodel", "eval_bench",
-                     "test_factory", "cloud_triage", "context_hunt", "handoff_save", "handoff_get",
-                     "api_facts", "claim_check", "done_proof", "counterexample_hunt", "watch_add",
-                     "watch_remove", "watch_list", "watch_check", "bigdata_profile", "bigdata_sql",
-                     "biglog_events", "blackbox_dump", "page_read", "mydata_ask", "bug_report",
-                     "work_harvest", "qual_code", "perf_compare", "env_facts", "secret_run", "egress_log",
-                     "egress_report", "tool_output_slim", "task_brief", "visual_guard", "agent_check",
-                     "ledger_record", "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps",
-                     "bisect_pack", "impact_map", "counterexample_run", "sandbox_run", "butler_scan",
-                     "butler_apply", "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile",
-                     "blind_run", "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
+                     "doc_extract_text", "deep_index", "deep_search", "meeting_dissect_text", "big_eye",
+                     "review_swarm", "long_digest", "best_of_n", "video_ask", "deep_research", "mymodel",
+                     "eval_bench", "timemachine_search", "timemachine_digest", "test_factory",
+                     "cloud_triage", "context_hunt", "handoff_save", "handoff_get", "api_facts",
+                     "claim_check", "done_proof", "counterexample_hunt", "watch_add", "watch_remove",
+                     "watch_list", "watch_check", "bigdata_profile", "bigdata_sql", "biglog_events",
+                     "blackbox_dump", "page_read", "mydata_ask", "bug_report", "work_harvest", "qual_code",
+                     "perf_compare", "env_facts", "secret_run", "egress_log", "egress_report",
+                     "tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record",
+                     "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
+                     "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
+                     "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
+                     "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
                      "eval_score", "commit_draft", "code_complete", "prompt_evolve", "table_ask",
                      "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
 }
 
-TEST(PlatformEngines, HashEmbedderWith256DimensionsAndTheDefaultDataDirectory) {
+TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
     const DediZivaroz bundle = YeltoTools::platformEngines();
     ASSERT_NE(bundle.embedder, nullptr);
     EXPECT_EQ(bundle.embedder->id(), "hash-ngram-256");
     EXPECT_EQ(bundle.embedder->embed({"warm"}).at(0).size(), 256u);
     EXPECT_EQ(bundle.names, nullptr);
     EXPECT_EQ(bundle.gpu, nullptr);
-    EXPECT_EQ(bundle.tiler, nullptr);
+    EXPECT_NE(dynamic_cast<const LinuxTiler*>(bundle.tiler.get()), nullptr);
     EXPECT_EQ(bundle.cacheVerifier, nullptr);
     EXPECT_EQ(bundle.dataDirectory, DediZivaroz::defaultDataDirectory());
 }
