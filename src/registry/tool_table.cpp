@@ -22,6 +22,7 @@
 #include "eye/eye_tools.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
+#include "evidence/contract_check.h"
 #include "evidence/handoff_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -419,6 +420,12 @@ ToolList handoffTools(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
+}
+
+// The document judgement tools: contracts, case timelines and folder plans.
+ToolList contractCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ContractCheckTool>(c.backend)};
 }
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
 ToolList evalScoreTool(const ToolContext& c) {
