@@ -22,6 +22,7 @@
 #include "eye/eye_tools.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
+#include "evidence/case_timeline.h"
 #include "evidence/contract_check.h"
 #include "evidence/handoff_tools.h"
 #include "eye/screen_eye_source.h"
@@ -427,6 +428,12 @@ ToolList contractCheckTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<ContractCheckTool>(c.backend)};
 }
+
+ToolList caseTimelineTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<CaseTimelineTool>(c.backend)};
+}
+
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
 ToolList evalScoreTool(const ToolContext& c) {
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::make_shared<const KeywordJudge>(),
