@@ -22,6 +22,7 @@
 #include "eye/eye_tools.h"
 #include "evidence/claim_check.h"
 #include "evidence/context_hunt.h"
+#include "evidence/butler_judge.h"
 #include "evidence/case_timeline.h"
 #include "evidence/contract_check.h"
 #include "evidence/handoff_tools.h"
@@ -432,6 +433,11 @@ ToolList contractCheckTool(const ToolContext& c) {
 ToolList caseTimelineTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<CaseTimelineTool>(c.backend)};
+}
+
+ToolList butlerPlanTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ButlerJudgeTool>(c.backend)};
 }
 
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.

@@ -260,7 +260,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                   "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
                   "deep_search", "meeting_dissect_text", "review_swarm", "long_digest", "best_of_n",
                   "deep_research", "mymodel", "eval_bench", "test_factory", "cloud_triage", "context_hunt",
-                  "handoff_save", "handoff_get", "claim_check", "case_timeline", "contract_check", "watch_add", "watch_remove", "watch_list",
+                  "handoff_save", "handoff_get", "claim_check", "case_timeline", "contract_check", "butler_plan", "watch_add", "watch_remove", "watch_list",
                   "watch_check", "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump",
                   "page_read", "mydata_ask", "egress_log", "egress_report", "tool_output_slim",
                   "task_brief", "visual_guard", "agent_check", "ledger_record", "ledger_report",
