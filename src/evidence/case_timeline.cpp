@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -54,6 +57,7 @@ bool isSpace(char32_t cp) {
 // \d of the regex engine: any decimal digit (Nd).
 bool isDigit(char32_t cp) {
     if (cp < 0x80) return cp >= '0' && cp <= '9';
+    if (cp >= 0xAC00 && cp <= 0xD7A3) return false;  // Hangul syllables, the common case here
     return u_isdigit(static_cast<UChar32>(cp)) != 0;
 }
 
@@ -70,6 +74,19 @@ bool holdsLineTerminator(std::string_view line) {
     return false;
 }
 
+// pad, appended: one or two ASCII digits without a call.
+void appendPadded(std::string& out, std::string_view value) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (value.size() == 1 && digit(value[0])) {
+        out += '0';
+        out += value[0];
+    } else if (value.size() == 2 && digit(value[0]) && digit(value[1])) {
+        out += value;
+    } else {
+        out += pad(value);
+    }
+}
+
 // A backtracking reader of the statement pattern over one line without line terminators: each
 // step tries its choices in the order the regex engine does (greedy longest first, optional
 // present first, lazy shortest first) and hands the rest of the line to its continuation, so
@@ -78,13 +95,18 @@ class HeadReader {
 public:
     explicit HeadReader(std::string_view line) : s_(line) {}
 
-    std::optional<Head> read() {
+    // Fills the date, time, speaker and text of a statement line; false for any other line.
+    bool read(std::string& date, std::optional<std::string>& time, std::string& who, std::string& text) {
         const bool matched = wsStar(0, [&](std::size_t p) {
-            return optional(p, "[", [&](std::size_t q) { return year(q); });
+            return optional(p, '[', [&](std::size_t q) { return year(q); });
         });
-        if (!matched) return std::nullopt;
-        Head head;
-        head.date = std::string(group(1)) + "-" + pad(group(2)) + "-" + pad(group(3));
+        if (!matched) return false;
+        date.assign(group(1));
+        date += '-';
+        appendPadded(date, group(2));
+        date += '-';
+        appendPadded(date, group(3));
+        time.reset();
         if (has(5) && has(6)) {
             const std::string_view hour = group(5);
             int h = 0;
@@ -95,13 +117,22 @@ public:
                     if ((marker == "오후" || marker == "PM") && h < 12) h += 12;
                     if ((marker == "오전" || marker == "AM") && h == 12) h = 0;
                 }
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "%02d", h);
-                head.time = buffer + std::string(":") + std::string(group(6));
+                // "%02d": h has at most two digits.
+                std::string& clock = time.emplace();
+                clock += static_cast<char>('0' + h / 10);
+                clock += static_cast<char>('0' + h % 10);
+                clock += ':';
+                clock += group(6);
             }
         }
-        head.who = std::string(Unicode::trimSpaces(group(7)));
-        head.text = std::string(Unicode::trimSpaces(group(8)));
+        who.assign(Unicode::trimSpaces(group(7)));
+        text.assign(Unicode::trimSpaces(group(8)));
+        return true;
+    }
+
+    std::optional<Head> read() {
+        Head head;
+        if (!read(head.date, head.time, head.who, head.text)) return std::nullopt;
         return head;
     }
 
@@ -120,11 +151,19 @@ private:
     }
 
     // The code point at p and the offset after it; p < size.
-    char32_t at(std::size_t p, std::size_t& next) const {
+    [[gnu::always_inline]] char32_t at(std::size_t p, std::size_t& next) const {
         const auto c = static_cast<unsigned char>(s_[p]);
         if (c < 0x80) {
             next = p + 1;
             return c;
+        }
+        if ((c & 0xF0) == 0xE0 && p + 2 < s_.size()) {
+            const auto c1 = static_cast<unsigned char>(s_[p + 1]), c2 = static_cast<unsigned char>(s_[p + 2]);
+            const char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(c1 & 0x3F) << 6) | (c2 & 0x3F);
+            if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                next = p + 3;
+                return cp;
+            }
         }
         next = p;
         return Unicode::decodeNext(s_, next);
@@ -143,6 +182,11 @@ private:
             if (k(q)) return true;
             if (q == p) return false;
         }
+    }
+    template <class K>
+    bool optional(std::size_t p, char literal, K&& k) {
+        if (p < s_.size() && s_[p] == literal && k(p + 1)) return true;
+        return k(p);
     }
     template <class K>
     bool optional(std::size_t p, std::string_view literal, K&& k) {
@@ -192,13 +236,13 @@ private:
     bool afterDay(std::size_t p) {
         return wsStar(p, [&](std::size_t a) {
             return optional(a, "일", [&](std::size_t b) {
-                return optional(b, ".", [&](std::size_t c) {
+                return optional(b, '.', [&](std::size_t c) {
                     return time(c, [&](std::size_t d) {
-                        return optional(d, "]", [&](std::size_t e) {
+                        return optional(d, ']', [&](std::size_t e) {
                             return wsStar(e, [&](std::size_t f) {
-                                return optional(f, ",", [&](std::size_t g) {
+                                return optional(f, ',', [&](std::size_t g) {
                                     return wsStar(g, [&](std::size_t h) {
-                                        return optional(h, "[", [&](std::size_t i) { return speaker(i); });
+                                        return optional(h, '[', [&](std::size_t i) { return speaker(i); });
                                     });
                                 });
                             });
@@ -213,7 +257,7 @@ private:
     template <class K>
     bool time(std::size_t p, K&& k) {
         const bool present = wsStar(p, [&](std::size_t a) {
-            return optional(a, ",", [&](std::size_t b) {
+            return optional(a, ',', [&](std::size_t b) {
                 return wsStar(b, [&](std::size_t c) {
                     return marker(c, [&](std::size_t d) {
                         return wsStar(d, [&](std::size_t e) {
@@ -266,7 +310,7 @@ private:
         return false;
     }
     bool afterSpeaker(std::size_t p) {
-        return optional(p, "]", [&](std::size_t a) {
+        return optional(p, ']', [&](std::size_t a) {
             return wsStar(a, [&](std::size_t b) {
                 return note(b, [&](std::size_t c) {
                     return wsStar(c, [&](std::size_t d) {
@@ -329,9 +373,20 @@ std::optional<Head> headByPattern(std::string_view line) {
 // Splits at every line-break character; "\r\n" leaves an empty piece between the two.
 template <class F>
 void forEachLine(std::string_view text, F&& f) {
+    // The bytes that may start a line break: 0A to 0D, and the lead bytes of U+0085 and U+2028/9.
+    static constexpr auto kMayBreak = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x0A; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
+        table[0xC2] = table[0xE2] = true;
+        return table;
+    }();
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (!kMayBreak[c]) {
+            ++i;
+            continue;
+        }
         std::size_t width = 0;
         if (c >= 0x0A && c <= 0x0D)
             width = 1;
@@ -400,9 +455,25 @@ void summarise(std::vector<Event>& events, const GPUBackend& backend) {
 }
 
 // The day a statement is about: a "M월 D일" it mentions, in the year of its own date.
+// Whether the text holds "월" (EC 9B 94), looked for by its middle byte, which Hangul text holds
+// far more rarely than the lead byte.
+bool mentionsDay(std::string_view quote) {
+    const char* data = quote.data();
+    const std::size_t size = quote.size();
+    for (std::size_t from = 1; from + 1 < size;) {
+        const void* hit = std::memchr(data + from, 0x9B, size - 1 - from);
+        if (!hit) return false;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (static_cast<unsigned char>(data[at - 1]) == 0xEC && static_cast<unsigned char>(data[at + 1]) == 0x94)
+            return true;
+        from = at + 1;
+    }
+    return false;
+}
+
 std::string dayAbout(const Event& event) {
     static const Regex mentioned("(\\d{1,2})\\s*월\\s*(\\d{1,2})\\s*일");
-    if (event.quote.find("월") == std::string::npos) return event.date;
+    if (!mentionsDay(event.quote)) return event.date;
     const RegexSubject subject(event.quote);
     const RegexFirst first = mentioned.findFirst(subject);
     if (!first.match) return event.date;
@@ -410,14 +481,135 @@ std::string dayAbout(const Event& event) {
            "-" + pad(subject.slice(*first.match->groups[1]));
 }
 
-std::string lowered(std::string_view who) {
-    if (Unicode::isASCII(who)) {
-        std::string out(who);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+// The speaker in lower case; most names (Hangul, digits, lower-case letters) come back as they are
+// without a case mapping.
+bool changesWhenLowered(std::string_view who) {
+    for (std::size_t i = 0; i < who.size();) {
+        const auto c = static_cast<unsigned char>(who[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') return true;
+            ++i;
+            continue;
+        }
+        const char32_t cp = Unicode::decodeNext(who, i);
+        if (cp >= 0xAC00 && cp <= 0xD7A3) continue;
+        if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_CHANGES_WHEN_LOWERCASED)) return true;
     }
-    return Unicode::toLower(who);
+    return false;
+}
+
+std::string lowered(std::string_view who) {
+    return changesWhenLowered(who) ? Unicode::toLower(who) : std::string(who);
+}
+
+// A stable sort by date, then time ("" when absent). Dates and times hold neither NUL nor more
+// than a few bytes, so each is compared as a zero-padded fixed field in one contiguous key.
+void order(std::vector<Event>& events) {
+    // Big-endian words of the zero-padded fields compare as the bytes do.
+    struct Key {
+        std::uint64_t word[3];
+        std::uint32_t index;
+    };
+    const auto pack = [](std::string_view bytes, std::uint64_t* words, std::size_t count) {
+        for (std::size_t w = 0; w < count; ++w) {
+            std::uint64_t v = 0;
+            for (std::size_t b = 0; b < 8; ++b) {
+                const std::size_t at = w * 8 + b;
+                v = (v << 8) | (at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u);
+            }
+            words[w] = v;
+        }
+    };
+    std::vector<Key> keys(events.size());
+    bool fits = true;
+    for (std::size_t i = 0; i < events.size() && fits; ++i) {
+        const std::string& date = events[i].date;
+        const std::string_view time = events[i].time ? std::string_view(*events[i].time) : std::string_view();
+        fits = date.size() <= 16 && time.size() <= 8;
+        if (!fits) break;
+        pack(date, keys[i].word, 2);
+        pack(time, keys[i].word + 2, 1);
+        keys[i].index = static_cast<std::uint32_t>(i);
+    }
+    std::vector<std::uint32_t> index;
+    if (fits) {
+        const auto before = [](const Key& a, const Key& b) {
+            if (a.word[0] != b.word[0]) return a.word[0] < b.word[0];
+            if (a.word[1] != b.word[1]) return a.word[1] < b.word[1];
+            return a.word[2] < b.word[2];
+        };
+        if (std::is_sorted(keys.begin(), keys.end(), before)) return;
+        std::stable_sort(keys.begin(), keys.end(), before);
+        index.reserve(keys.size());
+        for (const Key& key : keys) index.push_back(key.index);
+    } else {
+        const auto before = [&](std::uint32_t x, std::uint32_t y) {
+            const Event& a = events[x];
+            const Event& b = events[y];
+            if (const int byDate = a.date.compare(b.date)) return byDate < 0;
+            return (a.time ? std::string_view(*a.time) : std::string_view()) <
+                   (b.time ? std::string_view(*b.time) : std::string_view());
+        };
+        index.resize(events.size());
+        for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(index.begin(), index.end(), before);
+    }
+    // Position i takes the event at index[i]: follow each cycle once, in place.
+    std::vector<bool> placed(events.size(), false);
+    for (std::size_t start = 0; start < events.size(); ++start) {
+        if (placed[start] || index[start] == start) continue;
+        Event held = std::move(events[start]);
+        std::size_t at = start;
+        while (index[at] != start) {
+            events[at] = std::move(events[index[at]]);
+            placed[at] = true;
+            at = index[at];
+        }
+        events[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
+// The groups of one person (lower-cased) and one day, in ascending key order, each with its
+// event indices in timeline order; groups of one are left out, as no pair can come of them.
+// Events are first bucketed by a hash of their key, so only events that share a hash with
+// another have their key written out.
+std::vector<std::pair<std::string, std::vector<std::size_t>>> groups(const std::vector<Event>& events) {
+    const auto key = [&](std::size_t i) { return lowered(events[i].who) + "|" + dayAbout(events[i]); };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::uint64_t h = 14695981039346656037ull;
+        const auto mix = [&h](std::string_view bytes) {
+            for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        };
+        const std::string& who = events[i].who;
+        if (changesWhenLowered(who))
+            mix(Unicode::toLower(who));
+        else
+            mix(who);
+        mix("|");
+        if (mentionsDay(events[i].quote))
+            mix(dayAbout(events[i]));
+        else
+            mix(events[i].date);
+        hashed[i] = {h, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(hashed.begin(), hashed.end());
+    std::map<std::string, std::vector<std::size_t>> shared;
+    for (std::size_t run = 0; run < hashed.size();) {
+        std::size_t end = run + 1;
+        while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+        if (end - run > 1)
+            for (std::size_t i = run; i < end; ++i) shared[key(hashed[i].second)].push_back(hashed[i].second);
+        run = end;
+    }
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
+    for (auto& [k, members] : shared)
+        if (members.size() > 1) {
+            std::sort(members.begin(), members.end());
+            out.emplace_back(k, std::move(members));
+        }
+    return out;
 }
 
 }  // namespace
@@ -451,6 +643,9 @@ JSONValue Result::json() const {
 
 std::string pad(std::optional<std::string_view> value) {
     if (!value || value->empty()) return "00";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (value->size() == 1 && digit(value->front())) return std::string("0") + value->front();
+    if (value->size() == 2 && digit((*value)[0]) && digit((*value)[1])) return std::string(*value);
     std::string_view digits = *value;
     const bool negative = digits.front() == '-';
     if (digits.front() == '+' || negative) digits.remove_prefix(1);
@@ -475,13 +670,20 @@ std::optional<Head> head(std::string_view line) {
 Result run(const std::vector<std::pair<std::string, std::string>>& sources, const GPUBackend& backend) {
     Result result;
     std::vector<Event>& events = result.events;
+    // A statement line takes some 30 bytes or more; the estimate only saves regrowth.
+    std::size_t bytes = 0;
+    for (const auto& source : sources) bytes += source.second.size();
+    events.reserve(std::min<std::size_t>(bytes / 48, std::size_t{1} << 21));
     for (const auto& [name, text] : sources)
         forEachLine(text, [&](std::string_view line) {
             if (blank(line)) return;
-            if (auto read = head(line)) {
-                events.push_back({std::move(read->date), std::move(read->time), std::move(read->who), "",
-                                  std::move(read->text), name});
-            } else if (!events.empty() && events.back().source == name) {
+            Event& event = events.emplace_back();
+            if (HeadReader(line).read(event.date, event.time, event.who, event.quote)) {
+                event.source = name;
+                return;
+            }
+            events.pop_back();
+            if (!events.empty() && events.back().source == name) {
                 events.back().quote += '\n';
                 events.back().quote += line;
             } else {
@@ -489,19 +691,11 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
             }
         });
 
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        if (a.date != b.date) return a.date < b.date;
-        return a.time.value_or("") < b.time.value_or("");
-    });
+    order(events);
 
     summarise(events, backend);
 
-    std::map<std::string, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < events.size(); ++i)
-        groups[lowered(events[i].who) + "|" + dayAbout(events[i])].push_back(i);
-
-    for (const auto& [key, members] : groups) {
-        if (members.size() < 2) continue;
+    for (const auto& [key, members] : groups(events)) {
         const std::string day = key.substr(key.rfind('|') + 1);
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
             for (std::size_t j = i + 1; j < members.size(); ++j) {
