@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "logic/butler_planner.h"
+#include "support/pdf_fixture.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -22,44 +23,6 @@ using ButlerJudge::Item;
 
 std::shared_ptr<const GPUBackend> borrowed(const GPUBackend& backend) {
     return std::shared_ptr<const GPUBackend>(&backend, [](const GPUBackend*) {});
-}
-
-// A one-page PDF in a standard font, one text line per entry (ASCII).
-std::string onePagePDF(const Strings& lines) {
-    std::string content = "BT /F1 12 Tf 72 720 Td 14 TL";
-    for (const std::string& line : lines) {
-        std::string escaped;
-        for (const char c : line) {
-            if (c == '(' || c == ')' || c == '\\') escaped += '\\';
-            escaped += c;
-        }
-        content += " (" + escaped + ") Tj T*";
-    }
-    content += " ET";
-    const Strings objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
-        ">>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        pdf += row;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 const std::string kBinary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
@@ -286,7 +249,7 @@ class ButlerPlanFolder : public ::testing::Test {
 protected:
     ButlerPlanFolder() {
         folder = dir.path() + "/inbox";
-        dir.write("inbox/invoice-acme.pdf", onePagePDF({"Acme Trading", "Invoice 2026-01-31", "Total 10,000 KRW"}));
+        dir.write("inbox/invoice-acme.pdf", test::onePagePDF({"Acme Trading", "Invoice 2026-01-31", "Total 10,000 KRW"}));
         dir.write("inbox/photo.png", kBinary);
         dir.write("inbox/setup.deb", std::string("!<arch>\n\0\0debian-binary", 22));
         dir.write("inbox/backup.zip", std::string("PK\x03\x04\0\0\0\0", 8));
@@ -373,7 +336,7 @@ TEST(ButlerScanPreview, APDFPreviewHoldsAtMost2000Characters) {
     test::TempDir dir;
     Strings lines;
     for (int i = 0; i < 40; ++i) lines.push_back("Line " + std::to_string(i) + " " + std::string(80, 'x'));
-    dir.write("in/long.pdf", onePagePDF(lines));
+    dir.write("in/long.pdf", test::onePagePDF(lines));
     const JSONValue scan = ButlerPlanner::scan(dir.path() + "/in", std::nullopt);
     const JSONValue& file = (*scan.get("files")->arrayValue())[0];
     const std::string preview = *file.get("preview")->stringValue();
