@@ -341,7 +341,7 @@ private:
     }
 };
 
-std::optional<Head> headByPattern(std::string_view line) {
+std::optional<Head> readByPattern(std::string_view line) {
     static const Regex pattern(kHeadPattern);
     const RegexSubject subject(line);
     const RegexFirst first = pattern.findFirst(subject);
@@ -662,8 +662,10 @@ std::string pad(std::optional<std::string_view> value) {
 
 std::string_view headPattern() { return kHeadPattern; }
 
+std::optional<Head> headByPattern(std::string_view line) { return readByPattern(line); }
+
 std::optional<Head> head(std::string_view line) {
-    if (holdsLineTerminator(line)) return headByPattern(line);
+    if (holdsLineTerminator(line)) return readByPattern(line);
     return HeadReader(line).read();
 }
 

@@ -68,6 +68,8 @@ std::string_view headPattern();
 
 // The date, time, speaker and text of a statement line; nothing for any other line.
 std::optional<Head> head(std::string_view line);
+// The same through the regex engine: the reference that head's hand-written reader agrees with.
+std::optional<Head> headByPattern(std::string_view line);
 
 // Collects the statements of the sources in order, sorts them by date and time, asks the model
 // once for the summaries and once per pair of statements of one person about one day. Model
