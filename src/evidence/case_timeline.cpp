@@ -676,8 +676,9 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
     std::size_t bytes = 0;
     for (const auto& source : sources) bytes += source.second.size();
     events.reserve(std::min<std::size_t>(bytes / 48, std::size_t{1} << 21));
-    for (const auto& [name, text] : sources)
-        forEachLine(text, [&](std::string_view line) {
+    for (const auto& source : sources) {
+        const std::string& name = source.first;
+        forEachLine(source.second, [&](std::string_view line) {
             if (blank(line)) return;
             Event& event = events.emplace_back();
             if (HeadReader(line).read(event.date, event.time, event.who, event.quote)) {
@@ -692,6 +693,7 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
                 ++result.undated;
             }
         });
+    }
 
     order(events);
 
