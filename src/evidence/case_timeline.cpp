@@ -15,6 +15,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/utf8.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
 #include "manifest/tool_manifest.h"
@@ -665,7 +666,8 @@ std::string_view headPattern() { return kHeadPattern; }
 std::optional<Head> headByPattern(std::string_view line) { return readByPattern(line); }
 
 std::optional<Head> head(std::string_view line) {
-    if (holdsLineTerminator(line)) return readByPattern(line);
+    // The hand reader takes bytes as they are; the regex engine reads invalid UTF-8 as U+FFFD.
+    if (holdsLineTerminator(line) || !utf8::isValid(line)) return readByPattern(line);
     return HeadReader(line).read();
 }
 
@@ -678,7 +680,11 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
     events.reserve(std::min<std::size_t>(bytes / 48, std::size_t{1} << 21));
     for (const auto& source : sources) {
         const std::string& name = source.first;
-        forEachLine(source.second, [&](std::string_view line) {
+        // Callers pass UTF-8 (the tool reads files strictly); other bytes read as U+FFFD.
+        std::string sanitized;
+        std::string_view text = source.second;
+        if (!utf8::isValid(text)) text = sanitized = utf8::sanitize(text);
+        forEachLine(text, [&](std::string_view line) {
             if (blank(line)) return;
             Event& event = events.emplace_back();
             if (HeadReader(line).read(event.date, event.time, event.who, event.quote)) {

@@ -134,9 +134,10 @@ TEST(CaseTimelineHead, HandReaderAgreesWithThePatternOnAGeneratedCorpus) {
     EXPECT_GT(matched, 2000);  // the corpus holds plenty of statements, not only misses
 }
 
-TEST(CaseTimelineHead, LinesWithLineBreaksGoThroughThePattern) {
-    EXPECT_EQ(CaseTimeline::head("2024-03-05 A: x\n"), byEngine("2024-03-05 A: x\n"));
-    EXPECT_EQ(CaseTimeline::head("2024-03-05 A: x\u2028y"), byEngine("2024-03-05 A: x\u2028y"));
+TEST(CaseTimelineHead, LinesWithLineBreaksOrInvalidBytesGoThroughThePattern) {
+    for (const std::string line : {"2024-03-05 A: x\n", "2024-03-05 A: x\u2028y",
+                                   "2024-03-05 10:00 \xea\xb9" "2024\xeb\x85\x84 3\xec\x9b\x94 5\x80: x"})
+        EXPECT_EQ(CaseTimeline::head(line), byEngine(line)) << line;
 }
 
 TEST(CaseTimelineRun, CollectsOrdersAndCountsUndated) {
