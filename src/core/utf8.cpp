@@ -41,6 +41,13 @@ bool isValid(std::string_view s) {
             ++p;
             continue;
         }
+        // Three-byte sequences whose lead byte puts no extra bound on the second byte (most of
+        // Hangul and CJK): both continuation bytes 80..BF.
+        if (((*p >= 0xE1 && *p <= 0xEC) || *p >= 0xEE) && *p <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            p += 3;
+            continue;
+        }
         bool valid;
         p += sequenceLength(p, end, &valid);
         if (!valid) return false;

@@ -2,41 +2,13 @@
 
 #include "core/args.h"
 #include "core/error.h"
-#include "core/files.h"
 #include "core/output.h"
-#include "core/utf8.h"
 #include "engine/mask.h"
 #include "evidence/handoff.h"
+#include "evidence/text_file.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
-
-namespace {
-
-constexpr std::size_t kMaxTranscriptBytes = std::size_t{256} << 20;
-
-// The work record file named by `path`, whole and valid UTF-8.
-std::string transcriptFile(const std::string& given) {
-    std::string bytes;
-    try {
-        bytes = readFileSafely(expandTilde(given), kMaxTranscriptBytes);
-    } catch (const FileReadError& error) {
-        switch (error.reason()) {
-            case FileReadError::Reason::NotFound:
-                throw YeltoError::notFound("파일이 없습니다: " + given);
-            case FileReadError::Reason::TooLarge:
-                throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + given);
-            case FileReadError::Reason::PermissionDenied:
-                throw YeltoError::permissionDenied("파일을 읽을 권한이 없습니다: " + given);
-            default:
-                throw YeltoError::failed("파일을 읽을 수 없습니다: " + given);
-        }
-    }
-    if (!utf8::isValid(bytes)) throw YeltoError::failed("UTF-8 글이 아닌 파일입니다: " + given);
-    return bytes;
-}
-
-}  // namespace
 
 HandoffSaveTool::HandoffSaveTool(std::shared_ptr<const GPUBackend> backend,
                                  std::filesystem::path dataDirectory)
@@ -50,7 +22,7 @@ MCPToolResult HandoffSaveTool::call(const JSONValue::Object& arguments) const {
     if (!project) throw YeltoError::usage("project가 필요합니다.");
     std::string text = args.string("transcript").value_or("");
     if (text.empty())
-        if (const auto path = args.path("path")) text = transcriptFile(*path);
+        if (const auto path = args.path("path")) text = EvidenceFiles::readText(*path);
     if (text.empty()) throw YeltoError::usage("transcript나 path가 필요합니다.");
     // Secrets become their labels before the model or the note file sees the record.
     const std::string masked = Mask::secrets(text).text;

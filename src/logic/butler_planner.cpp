@@ -70,7 +70,10 @@ std::string isoUTC(std::chrono::sys_seconds t) {
 std::string pdfPreview(const fs::path& file) {
     const ShellResult r =
         Shell::exec({"pdftotext", "-f", "1", "-l", "2", file.native(), "-"}, std::nullopt, 10, Shell::Environment{}, 400000);
-    return r.ok() ? r.stdout : std::string();
+    if (!r.ok()) return {};
+    // The same bound as any other preview: a long document would otherwise ride whole in every scan.
+    const std::string text = utf8::sanitize(r.stdout);
+    return std::string(Unicode::graphemePrefix(text, kPreviewCharacters));
 }
 
 std::string textPreview(const fs::path& file) {

@@ -28,6 +28,9 @@
 #include "evidence/context_hunt.h"
 #include "evidence/counter_hunt.h"
 #include "evidence/done_proof.h"
+#include "evidence/butler_judge.h"
+#include "evidence/case_timeline.h"
+#include "evidence/contract_check.h"
 #include "evidence/handoff_tools.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
@@ -502,6 +505,22 @@ ToolList apiFactsTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<APIFactsTool>()};
 }
+// The document judgement tools: contracts, case timelines and folder plans.
+ToolList contractCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ContractCheckTool>(c.backend)};
+}
+
+ToolList caseTimelineTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<CaseTimelineTool>(c.backend)};
+}
+
+ToolList butlerPlanTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ButlerJudgeTool>(c.backend)};
+}
+
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
 ToolList evalScoreTool(const ToolContext& c) {
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::make_shared<const KeywordJudge>(),

@@ -327,6 +327,19 @@ std::string_view graphemePrefix(std::string_view text, std::size_t n) {
     if (n == 0) return text.substr(0, 0);
     // A cluster takes at least one byte.
     if (text.size() <= n) return text;
+    // While code points stand alone (no CR, so no CR LF), the nth boundary follows the nth one.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::size_t count = 0;
+    for (std::int32_t i = 0;;) {
+        if (i == length) return text;  // n or fewer clusters
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c == '\r' || !standsAlone(static_cast<char32_t>(c))) break;
+        if (count == n) return text.substr(0, static_cast<std::size_t>(at));
+        ++count;
+    }
     const std::vector<std::size_t> bounds = graphemeBoundaries(text);
     return n + 1 < bounds.size() ? text.substr(0, bounds[n]) : text;
 }

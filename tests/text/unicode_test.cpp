@@ -58,6 +58,26 @@ TEST(Unicode, GraphemesAreViewsThatCoverTheText) {
     EXPECT_EQ(Unicode::graphemePrefix(text, 0), "");
 }
 
+TEST(Unicode, PrefixOfCodePointsThatStandAloneAgreesWithTheBreakIterator) {
+    const struct {
+        std::string text;
+        std::size_t n;
+        std::string prefix;
+    } cases[] = {
+        {"납품 완료했습니다", 4, "납품 완"},
+        {"납품 완료", 30, "납품 완료"},          // fewer clusters than asked for
+        {"abcd\xCC\x81", 3, "abc"},             // a mark after the cut joins the next cluster only
+        {"abc\xCC\x81" "d", 3, "abc\xCC\x81"},     // a mark right after the nth code point stays with it
+        {"ab\r\ncd", 3, "ab\r\n"},              // CR LF is one cluster
+        {"\xE1\x84\x80\xE1\x85\xA1x", 1, "\xE1\x84\x80\xE1\x85\xA1"},  // conjoining jamo make one syllable
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Unicode::graphemePrefix(c.text, c.n), c.prefix) << c.text;
+        const auto bounds = Unicode::graphemeBoundaries(c.text);
+        EXPECT_EQ(Unicode::graphemePrefix(c.text, c.n), c.n + 1 < bounds.size() ? c.text.substr(0, bounds[c.n]) : c.text);
+    }
+}
+
 TEST(Unicode, EchoedTextIsCutAtAClusterBoundary) {
     auto repeat = [](std::string_view piece, std::size_t times) {
         std::string text;
