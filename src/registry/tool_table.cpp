@@ -76,6 +76,7 @@
 #include "forecast/forecast_tool.h"
 #include "workday/extra_tools.h"
 #include "testkit/mock_api_tool.h"
+#include "testkit/synth_data_tool.h"
 
 namespace yelto {
 
@@ -469,6 +470,8 @@ ToolList piiTools(const ToolContext& c) {
     for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
     return out;
 }
+
+ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -246,7 +246,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
                          "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
                          "memory_extract", "loop_record", "loop_status", "scope_check", "mock_api",
-                         "log_digest", "error_fingerprint", "doc_compare", "table_convert",
+                         "log_digest", "error_fingerprint", "synth_data", "doc_compare", "table_convert",
                          "table_profile", "redact_plan", "subtitle_make", "subtitle_convert", "reconcile",
                          "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
                          "draft_continue", "draft_simulate", "video_cut_plan", "live_subtitle_replay",
