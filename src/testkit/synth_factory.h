@@ -25,8 +25,8 @@ std::string_view synthModeName(SynthMode mode);
 // generator in a fixed order, so equal inputs give equal records. One factory per run.
 class Factory {
 public:
-    // A run may make at most this many values and this many bytes of text (mend for runaway
-    // schemas: each value alone may ask for up to 10^6 elements of 10^6 characters).
+    // A run may make at most this many values and this many bytes of text: one value alone may
+    // ask for 10^6 elements of 10^6 characters each.
     static constexpr std::uint64_t kMaxValues = 50000000;
     static constexpr std::uint64_t kMaxBytes = std::uint64_t{64} << 20;
 
