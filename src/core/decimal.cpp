@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
 
 namespace yelto {
 
@@ -112,6 +116,76 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     Decimal d = normalized(negative, magnitude, exponent);
     if (!d.isValid()) return std::nullopt;
     return d;
+}
+
+std::optional<Decimal> Decimal::fromDouble(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (result.ec != std::errc()) return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    int power = 0;
+    const std::string_view exponent = text.substr(e + 1);
+    const char* first = exponent.data() + (exponent.front() == '+' ? 1 : 0);
+    std::from_chars(first, exponent.data() + exponent.size(), power);
+    const std::optional<Decimal> mantissa = parse(text.substr(0, e));
+    if (!mantissa) return std::nullopt;
+    Decimal d = mantissa->scaledByPowerOfTen(power);
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+Decimal Decimal::operator*(const Decimal& other) const {
+    if (!valid_ || !other.valid_) return invalid();
+    if (magnitude_ == 0 || other.magnitude_ == 0) return Decimal();
+    // The 256-bit product in four 64-bit limbs, least significant first.
+    const std::uint64_t a[2] = {static_cast<std::uint64_t>(magnitude_), static_cast<std::uint64_t>(magnitude_ >> 64)};
+    const std::uint64_t b[2] = {static_cast<std::uint64_t>(other.magnitude_),
+                                static_cast<std::uint64_t>(other.magnitude_ >> 64)};
+    std::uint64_t limbs[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        Magnitude carry = 0;
+        for (int j = 0; j < 2; ++j) {
+            const Magnitude t = static_cast<Magnitude>(a[i]) * b[j] + limbs[i + j] + carry;
+            limbs[i + j] = static_cast<std::uint64_t>(t);
+            carry = t >> 64;
+        }
+        limbs[i + 2] = static_cast<std::uint64_t>(carry);
+    }
+    // Divide by ten until the product fits 128 bits and then 38 digits; a first dropped digit of
+    // five or more rounds up (halves away from zero).
+    long exponent = static_cast<long>(exponent_) + other.exponent_;
+    unsigned dropped = 0;
+    const auto low128 = [&] { return (static_cast<Magnitude>(limbs[1]) << 64) | limbs[0]; };
+    while (limbs[2] != 0 || limbs[3] != 0 || low128() >= kLimit) {
+        Magnitude remainder = 0;
+        for (int i = 3; i >= 0; --i) {
+            const Magnitude t = (remainder << 64) | limbs[i];
+            limbs[i] = static_cast<std::uint64_t>(t / 10);
+            remainder = t % 10;
+        }
+        dropped = static_cast<unsigned>(remainder);
+        ++exponent;
+    }
+    Magnitude magnitude = low128();
+    if (dropped >= 5) ++magnitude;  // 10^38 at most, which normalized() takes exactly
+    return normalized(negative_ != other.negative_, magnitude, exponent);
+}
+
+double Decimal::toDouble() const {
+    if (!valid_) return std::numeric_limits<double>::quiet_NaN();
+    char buffer[48];
+    int n = 0;
+    for (Magnitude m = magnitude_; m != 0; m /= 10) buffer[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+    if (n == 0) buffer[n++] = '0';
+    std::reverse(buffer, buffer + n);
+    std::string text(buffer, static_cast<std::size_t>(n));
+    text += 'e';
+    text += std::to_string(exponent_);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return negative_ ? -value : value;
 }
 
 Decimal Decimal::negated() const {

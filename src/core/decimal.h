@@ -28,6 +28,9 @@ public:
     // (".5" and "5." read; no exponent, no grouping, no spaces). More than 38 significant digits
     // are rounded.
     static std::optional<Decimal> parse(std::string_view text);
+    // The shortest decimal that reads back as the double (its std::to_chars form); nullopt for
+    // NaN, infinities and values above the exponent range (values below it round to zero).
+    static std::optional<Decimal> fromDouble(double value);
 
     bool isValid() const { return valid_; }
     bool isZero() const { return valid_ && magnitude_ == 0; }
@@ -40,6 +43,11 @@ public:
     Decimal operator+(const Decimal& other) const;
     Decimal operator-(const Decimal& other) const { return *this + other.negated(); }
     Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
+    // The exact product, rounded half away from zero to 38 significant digits.
+    Decimal operator*(const Decimal& other) const;
+
+    // The nearest double; NaN when invalid.
+    double toDouble() const;
 
     // The value rounded to `places` decimal places (0 to 38), halves away from zero; a value
     // with no more places is returned as it is.

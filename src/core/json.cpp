@@ -639,7 +639,7 @@ bool writeValue(std::string& out, const JSONValue& v, const JSONWriteOptions& o,
                 first = false;
                 if (o.pretty) newline(depth + 1);
                 appendJSONString(out, key, o.escapeSlash);
-                out += o.pretty ? ": " : ":";
+                out += !o.pretty ? ":" : o.spacedColon ? " : " : ": ";
                 if (!writeValue(out, item, o, depth + 1)) return false;
             }
             if (o.pretty && !m.empty()) newline(depth);

@@ -129,6 +129,7 @@ bool validateJSON(std::string_view text, JSONParseError* error = nullptr);
 struct JSONWriteOptions {
     bool pretty = false;     // two-space indent, one member or element per line
     bool escapeSlash = false;
+    bool spacedColon = false;  // pretty: a blank on both sides of each member's colon
 };
 
 // Writing fails (returns nullopt) when a number anywhere is NaN or infinite.

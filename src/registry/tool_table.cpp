@@ -92,6 +92,7 @@
 #include "testkit/mock_api_tool.h"
 #include "vision/best_cut_tool.h"
 #include "vision/photo_search_tool.h"
+#include "testkit/synth_data_tool.h"
 
 namespace yelto {
 
@@ -579,6 +580,7 @@ ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>
 ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
+ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
 
 }  // namespace ToolFactories
 

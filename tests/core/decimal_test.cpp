@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <string>
 
 #include "core/decimal.h"
@@ -117,4 +120,34 @@ TEST(Decimal, RoundsToPlacesHalfAwayFromZero) {
     };
     for (const auto& c : cases) EXPECT_EQ(d(c.in).roundedTo(c.places).toString(), c.out) << c.in << " " << c.places;
     EXPECT_FALSE(Decimal::invalid().roundedTo(2).isValid());
+}
+
+TEST(Decimal, ProductsAreExactInBaseTen) {
+    EXPECT_EQ((d("3") * d("0.1")).toString(), "0.3");
+    EXPECT_EQ((d("-1.5") * d("0.25")).toString(), "-0.375");
+    EXPECT_TRUE((d("0") * d("-7")).isZero());
+    // 38 nines squared needs 76 digits: rounded half away from zero to 38.
+    const Decimal nines = d("99999999999999999999999999999999999999");
+    EXPECT_EQ((nines * nines).toString(), "99999999999999999999999999999999999998" + std::string(38, '0'));
+    EXPECT_EQ((d("12345678901234567890") * d("98765432109876543210")).toString(),
+              "1219326311370217952237463801111263526900");
+    EXPECT_FALSE((d("1").scaledByPowerOfTen(100) * d("1").scaledByPowerOfTen(100)).isValid());
+    EXPECT_FALSE((Decimal::invalid() * d("2")).isValid());
+}
+
+TEST(Decimal, ConvertsFromAndToDoubles) {
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1"}, {0.3, "0.3"}, {-2.5, "-2.5"}, {1e20, "100000000000000000000"}, {0, "0"}, {123456.789, "123456.789"}};
+    for (const auto& [value, text] : cases) {
+        const auto decimal = Decimal::fromDouble(value);
+        ASSERT_TRUE(decimal) << text;
+        EXPECT_EQ(decimal->toString(), text);
+        EXPECT_EQ(decimal->toDouble(), value) << text;
+    }
+    EXPECT_FALSE(Decimal::fromDouble(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(Decimal::fromDouble(std::nan("")));
+    EXPECT_FALSE(Decimal::fromDouble(1e300));
+    // The point of decimal steps: three tenths is 0.3, not 0.30000000000000004.
+    EXPECT_EQ((Decimal::fromDouble(3).value() * Decimal::fromDouble(0.1).value()).toDouble(), 0.3);
+    EXPECT_TRUE(std::isnan(Decimal::invalid().toDouble()));
 }

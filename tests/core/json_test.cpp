@@ -204,6 +204,14 @@ TEST(JSONWrite, SortedKeysAndPrettyLayout) {
               "}");
 }
 
+TEST(JSONWrite, SpacedColonsOnlyWhenPretty) {
+    auto v = parseJSON(R"({"b":{"c":[1]},"a":"x/y"})");
+    ASSERT_TRUE(v);
+    const JSONWriteOptions spaced{.pretty = true, .escapeSlash = false, .spacedColon = true};
+    EXPECT_EQ(*writeJSON(*v, spaced), "{\n  \"a\" : \"x/y\",\n  \"b\" : {\n    \"c\" : [\n      1\n    ]\n  }\n}");
+    EXPECT_EQ(*writeJSON(*v, {.pretty = false, .escapeSlash = false, .spacedColon = true}), R"({"a":"x/y","b":{"c":[1]}})");
+}
+
 TEST(JSONWrite, NonFiniteAnywhereFails) {
     JSONValue v = JSONValue::object({{"a", JSONValue::array({1, JSONValue::object({{"x", std::nan("")}})})}});
     EXPECT_FALSE(writeJSON(v));

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The test kit's benchmarks.
+#   bench/testkit/run.sh synth [COUNT]: synth_data's generator and JSON output on a 20-field
+#     schema (schema20.json) beside json-schema-faker 0.5.6 (npm, installed once under
+#     ~/.cache/yelto-bench) on the same schema; best of five runs each. Goal: at least 3x.
+#   bench/testkit/run.sh mock: the mock HTTP server under wrk at 1 and 50 connections
+#     ("Connection: close") beside nginx-light answering the same JSON from a `return 200`
+#     location (goal: at least 0.5x its requests per second); then 100 clients at once on a
+#     200 ms route, and the threads and descriptors before start, while serving and after stop.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$root/bench/testkit
+build=$root/build/bench
+what=${1:-synth}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target synth_bench mock_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bin=$build/bench/testkit
+
+install_apt() {
+  if ! command -v "$1" >/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq "$2" >&2; else sudo apt-get install -y -qq "$2" >&2; fi
+  fi
+}
+
+if [ "$what" = synth ]; then
+  count=${2:-10000}
+  peer=${XDG_CACHE_HOME:-$HOME/.cache}/yelto-bench/jsf
+  if [ ! -d "$peer/node_modules/json-schema-faker" ]; then
+    mkdir -p "$peer"
+    (cd "$peer" && npm install --no-audit --no-fund --silent json-schema-faker@0.5.6 >&2)
+  fi
+  ours=$("$bin/synth_bench" "$here/schema20.json" "$count")
+  theirs=$(NODE_PATH="$peer/node_modules" node "$here/peer.js" "$here/schema20.json" "$count")
+  python3 - "$ours" "$theirs" <<'PY'
+import json, sys
+a, b = json.loads(sys.argv[1]), json.loads(sys.argv[2])
+print("%d records of a 20-field schema, rendered as JSON" % a["records"])
+print("yelto synth_data:      %8.3fs  %9d records/s  peak RSS %d MB" % (a["seconds"], a["records_per_second"], a["peak_rss_kb"] // 1024))
+print("json-schema-faker:     %8.3fs  %9d records/s  peak RSS %d MB" % (b["seconds"], b["records_per_second"], b["peak_rss_kb"] // 1024))
+print("ratio %.1fx (goal >= 3x)" % (a["records_per_second"] / b["records_per_second"]))
+PY
+  exit 0
+fi
+
+[ "$what" = mock ] || { echo "usage: bench/testkit/run.sh synth [COUNT] | mock" >&2; exit 1; }
+install_apt wrk wrk
+install_apt nginx nginx-light
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-mock-bench.XXXXXX")
+coproc MOCK { "$bin/mock_bench" serve; }
+cleanup() { kill "$MOCK_PID" 2>/dev/null || true; [ -f "$scratch/nginx.pid" ] && kill "$(cat "$scratch/nginx.pid")" 2>/dev/null; rm -rf "$scratch"; }
+trap cleanup EXIT
+read -r line <&"${MOCK[0]}"
+port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$line")
+nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+body=$(curl -s "http://127.0.0.1:$port/json")
+cat > "$scratch/nginx.conf" <<CONF
+worker_processes 1;
+pid $scratch/nginx.pid;
+error_log $scratch/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $scratch; proxy_temp_path $scratch; fastcgi_temp_path $scratch;
+  uwsgi_temp_path $scratch; scgi_temp_path $scratch;
+  server {
+    listen 127.0.0.1:$nport;
+    location /json { default_type application/json; return 200 '$body'; }
+  }
+}
+CONF
+nginx -c "$scratch/nginx.conf" -p "$scratch"
+sleep 0.3
+rps() { wrk -t1 -c"$1" -d5s -H "Connection: close" "$2" | awk '/Requests\/sec/ {print $2}'; }
+for c in 1 50; do
+  ours=$(rps "$c" "http://127.0.0.1:$port/json")
+  theirs=$(rps "$c" "http://127.0.0.1:$nport/json")
+  python3 -c 'import sys; a,b=float(sys.argv[2]),float(sys.argv[3]); print("%2s connections: mock %9.0f req/s, nginx %9.0f req/s, ratio %.2fx (goal >= 0.5x)" % (sys.argv[1], a, b, a/b))' "$c" "$ours" "$theirs"
+done
+"$bin/mock_bench" slow "$port" 100
+exec {MOCK[1]}>&-
+read -r line <&"${MOCK[0]}"
+echo "threads and descriptors (before start, serving, after stop): $line"
