@@ -132,7 +132,9 @@ std::string expand(std::string_view templ, const SpanMatch& match, std::string_v
     return out;
 }
 
-// One line as the rules change it, with its protected spans kept until the text changes.
+// One line as the rules change it, with its protected spans and cluster boundaries kept until the
+// text changes. A rule finds all its occurrences first and then changes them in one pass, so a
+// long line with many fixes costs one rebuild per rule, not one per fix.
 class Line {
 public:
     explicit Line(std::string text) : text_(std::move(text)) {}
@@ -152,37 +154,60 @@ public:
                 for (const SpanMatch& m : spanMatches(compiled().protectedSpans, text_, boundaries()))
                     spans_->push_back(m.span);
         }
-        return std::any_of(spans_->begin(), spans_->end(), [&](StyleSpan p) { return overlaps(p, span); });
+        // The spans come in text order without overlapping, so their ends ascend too.
+        const auto it = std::upper_bound(spans_->begin(), spans_->end(), span.start,
+                                         [](std::size_t offset, StyleSpan p) { return offset < p.end; });
+        return it != spans_->end() && overlaps(*it, span);
     }
 
-    void replace(StyleSpan span, std::string_view with) {
-        text_.replace(span.start, span.end - span.start, with);
+    // Each span (in text order, none overlapping) replaced by its text.
+    void replaceAll(const std::vector<std::pair<StyleSpan, std::string>>& changes) {
+        if (changes.empty()) return;
+        std::string out;
+        out.reserve(text_.size() + changes.size() * 4);
+        std::size_t last = 0;
+        for (const auto& [span, with] : changes) {
+            out.append(text_, last, span.start - last);
+            out += with;
+            last = span.end;
+        }
+        out.append(text_, last, std::string::npos);
+        text_ = std::move(out);
         spans_.reset();
         bounds_.reset();
         nfc_.reset();
     }
 
-    // The first run of whole clusters at or after `from` whose NFC form is `needle` (NFC).
-    std::optional<StyleSpan> find(std::string_view needle, std::size_t from) {
+    // The runs of whole clusters whose NFC form is `needle` (NFC), leftmost first, each search
+    // going on after the run before.
+    std::vector<StyleSpan> findAll(std::string_view needle) {
+        std::vector<StyleSpan> out;
+        if (needle.empty()) return out;
         if (!nfc_) nfc_ = Unicode::isNFC(text_);
         if (*nfc_) {
-            for (std::size_t pos = text_.find(needle, from); pos != std::string::npos;
-                 pos = text_.find(needle, pos + 1)) {
-                if (boundaries().at(pos) && boundaries().at(pos + needle.size()))
-                    return StyleSpan{pos, pos + needle.size()};
+            for (std::size_t pos = text_.find(needle); pos != std::string::npos;) {
+                if (boundaries().at(pos) && boundaries().at(pos + needle.size())) {
+                    out.push_back({pos, pos + needle.size()});
+                    pos = text_.find(needle, pos + needle.size());
+                } else {
+                    pos = text_.find(needle, pos + 1);
+                }
             }
-            return std::nullopt;
+            return out;
         }
-        std::vector<std::size_t> offsets = Unicode::graphemeBoundaries(text_);
+        const std::vector<std::size_t>& offsets = boundaries().offsets();
         for (std::size_t i = 0; i < offsets.size(); ++i) {
-            if (offsets[i] < from) continue;
             for (std::size_t j = i + 1; j < offsets.size(); ++j) {
                 const std::string piece = Unicode::nfc(std::string_view(text_).substr(offsets[i], offsets[j] - offsets[i]));
-                if (piece == needle) return StyleSpan{offsets[i], offsets[j]};
+                if (piece == needle) {
+                    out.push_back({offsets[i], offsets[j]});
+                    i = j - 1;
+                    break;
+                }
                 if (!needle.starts_with(piece)) break;
             }
         }
-        return std::nullopt;
+        return out;
     }
 
 private:
@@ -220,36 +245,34 @@ std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& op
     const bool fix = options.autofix;
     Line line(std::move(text));
 
+    std::vector<std::pair<StyleSpan, std::string>> changes;
     for (const auto& row : KoreanStyleTables::spelling()) {
         const std::string_view wrong = row[0];
         const std::string_view right = row[1];
-        std::size_t start = 0;
-        while (const auto occurrence = line.find(wrong, start)) {
-            if (line.isProtected(*occurrence)) {
-                start = occurrence->end;
-                continue;
-            }
+        changes.clear();
+        for (const StyleSpan occurrence : line.findAll(wrong)) {
+            if (line.isProtected(occurrence)) continue;
             issues.push_back({"spelling", n, std::string(wrong), std::string(right), std::string(row[2]), fix});
-            if (fix) {
-                line.replace(*occurrence, right);
-                start = occurrence->start + right.size();
-            } else {
-                start = occurrence->end;
-            }
+            if (fix) changes.emplace_back(occurrence, std::string(right));
         }
+        line.replaceAll(changes);
     }
 
     for (const SpacingRule& rule : compiled().spacing) {
         if (!contains(line.text(), rule.literal)) continue;
         const std::vector<SpanMatch> matches = spanMatches(rule.pattern, line.text(), line.boundaries());
+        changes.clear();
+        // Reported from the last match back, as the fixes were once applied.
         for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
             if (line.isProtected(it->span)) continue;
             const std::string matched = line.text().substr(it->span.start, it->span.end - it->span.start);
             std::string expansion = expand(rule.replacement, *it, line.text());
             if (expansion == matched) continue;
             issues.push_back({"spacing", n, matched, expansion, std::string(rule.message), fix});
-            if (fix) line.replace(it->span, expansion);
+            if (fix) changes.emplace_back(it->span, std::move(expansion));
         }
+        std::reverse(changes.begin(), changes.end());
+        line.replaceAll(changes);
     }
 
     for (const PhrasingRule& rule : compiled().phrasing) {
@@ -270,11 +293,9 @@ std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& op
         }
         if (!fix) continue;
         // Every occurrence, protected or not, is replaced.
-        std::size_t start = 0;
-        while (const auto occurrence = line.find(entry.nfcTerm, start)) {
-            line.replace(*occurrence, entry.preferred);
-            start = occurrence->start + entry.preferred.size();
-        }
+        changes.clear();
+        for (const StyleSpan occurrence : line.findAll(entry.nfcTerm)) changes.emplace_back(occurrence, entry.preferred);
+        line.replaceAll(changes);
     }
     return line.take();
 }

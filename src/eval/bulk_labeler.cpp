@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/output.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
@@ -534,12 +535,13 @@ std::vector<BulkLabeledItem> classifyAll(const ItemInputs& in, const std::vector
                                          const BulkLabelOptions& options) {
     const std::size_t labelCount = labels.size();
     const Centroids centroids = centroidsOf(pool, labelCount, std::nullopt);
-    std::vector<BulkLabeledItem> out;
-    out.reserve(in.items->size());
-    for (std::size_t x = 0; x < in.items->size(); ++x) {
+    // Items are classified independently, so they are shared out among threads; each answer
+    // lands at its item's index and is the same as in one thread.
+    std::vector<BulkLabeledItem> out(in.items->size());
+    inParallel(in.items->size(), workersFor(in.items->size(), 1000), [&](std::size_t, std::size_t x) {
         if (const auto fixed = seeds.find(x); fixed != seeds.end()) {
-            out.push_back(fixed->second);
-            continue;
+            out[x] = fixed->second;
+            return;
         }
         const Components c = componentScores((*in.vecs)[x], in.embeds ? &(*in.embeds)[x] : nullptr, (*in.kwScores)[x],
                                              centroids, pool, labelCount, options.multiLabel, std::nullopt);
@@ -573,8 +575,8 @@ std::vector<BulkLabeledItem> classifyAll(const ItemInputs& in, const std::vector
         item.confidence = rounded(item.confidence);
         item.margin = rounded(item.margin);
         for (std::size_t j = 0; j < labelCount; ++j) item.scores[labels[j].name] = rounded(probabilities[j]);
-        out.push_back(std::move(item));
-    }
+        out[x] = std::move(item);
+    });
     return out;
 }
 

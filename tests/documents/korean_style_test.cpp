@@ -103,6 +103,32 @@ TEST(KoreanStyleLinePass, DecomposedFormFoundAtOriginalOffsets) {
     EXPECT_TRUE(found.empty());
 }
 
+// One long line with thousands of fixes of every kind, protected spans among them (also in
+// decomposed form): each unprotected occurrence is fixed once, in place.
+TEST(KoreanStyleLinePass, LongLineWithManyFixes) {
+    const std::string decomposed = Unicode::toUTF8(u"\u1106\u1167\u11BE\u110B\u1175\u11AF");  // 몇일, decomposed
+    std::string line;
+    std::string expected;
+    for (int i = 0; i < 4000; ++i) {
+        line += "몇일 `몇일` 할수있다 서버 ";
+        expected += "며칠 `몇일` 할 수 있다 서비스 ";
+    }
+    StyleOptions options;
+    options.glossary = {{"서버", "서비스"}};
+    Issues found;
+    EXPECT_EQ(KoreanStyle::linePass(line, 1, options, found), expected);
+    EXPECT_EQ(found.size(), 12000u);
+
+    std::string mixed;
+    for (int i = 0; i < 2000; ++i) mixed += decomposed + " `" + decomposed + "` ";
+    found.clear();
+    const std::string after = KoreanStyle::linePass(mixed, 1, options, found);
+    EXPECT_EQ(found.size(), 2000u);
+    std::size_t fixed = 0;
+    for (std::size_t pos = after.find("며칠"); pos != std::string::npos; pos = after.find("며칠", pos + 1)) ++fixed;
+    EXPECT_EQ(fixed, 2000u);
+}
+
 TEST(KoreanStyleRanges, DropsMatchesOffClusterBoundaries) {
     EXPECT_EQ(KoreanStyle::ranges("e", "e\u0301e"), (std::vector<StyleSpan>{{3, 4}}));
     EXPECT_TRUE(KoreanStyle::ranges("(", "(").empty());
