@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "egress/guard_kit.h"
+#include "privacy/pii_windows.h"
 
 namespace yelto {
 
@@ -13,6 +14,7 @@ struct ExtraRule {
     const char* kind;
     Regex regex;
     int group;
+    std::size_t windows;  // the PIIWindows list that bounds its matches
 };
 
 const std::string kKoreanName =
@@ -27,24 +29,25 @@ const std::vector<ExtraRule>& extraRules() {
                      Regex("\\b(?:(?:고객명?|이름|성명|성함|담당자?|신청인|환자|보호자|수신인|받는\\h+사람|작성자|예금주)"
                            "(?:\\h*[:：]\\h*|\\h+)|안녕하세요\\h+)(" +
                            kKoreanName + ")(?=(?:고객님|님|씨)?(?![가-힣]))"),
-                     1});
+                     1, PIIWindows::koreanLabelName});
         r.push_back({"name",
                      Regex("\\b(?:(?i:Customer|Name|Full\\h+name|Patient|Client|Contact|Account\\h+holder|Recipient|"
                            "Applicant|Employee)\\h*:\\h*|(?i:Dear)\\h+)(" +
                            kEnglishWord + "\\h+" + kEnglishWord + "(?:\\h+(?!(?i:phone|email|tel)\\b)" + kEnglishWord +
                            ")?)(?!\\w)"),
-                     1});
-        r.push_back({"foreign", Regex("(?<!\\d)\\d{2}(?:0[1-9]|1[012])(?:0[1-9]|[12]\\d|3[01])[5-8]\\d{6}(?!\\d)"), 0});
-        r.push_back({"passport", Regex("(?i)\\b[MSRDG](?:\\d{8}|\\d{3}[A-Z]\\d{4})\\b"), 0});
+                     1, PIIWindows::englishLabelName});
+        r.push_back({"foreign", Regex("(?<!\\d)\\d{2}(?:0[1-9]|1[012])(?:0[1-9]|[12]\\d|3[01])[5-8]\\d{6}(?!\\d)"), 0,
+                     PIIWindows::foreignNumber});
+        r.push_back({"passport", Regex("(?i)\\b[MSRDG](?:\\d{8}|\\d{3}[A-Z]\\d{4})\\b"), 0, PIIWindows::passportNumber});
         r.push_back({"birth",
                      Regex("(?<!\\d)(?:19|20)\\d\\d[-./년 ] ?(?:0?[1-9]|1[012])[-./월 ] ?(?:0?[1-9]|[12]\\d|3[01])일?(?!\\d)"
                            "|(?<!\\d)(?:19|20)\\d{2}(?:0[1-9]|1[012])(?:0[1-9]|[12]\\d|3[01])(?!\\d)"),
-                     0});
+                     0, PIIWindows::birthDate});
         r.push_back({"account",
                      Regex("(?<![\\d-])(?:\\d{2,6}-\\d{2,6}-\\d{5,8}|\\d{3,6}-\\d{2,6}-\\d{2,6}-\\d{2,4}|\\d{3,6}-\\d{2,6}-"
                            "\\d{4})(?![\\d-])"),
-                     0});
-        r.push_back({"card", Regex("(?<!\\d)\\d{13,19}(?!\\d)"), 0});
+                     0, PIIWindows::accountNumber});
+        r.push_back({"card", Regex("(?<!\\d)\\d{13,19}(?!\\d)"), 0, PIIWindows::cardNumber});
         return r;
     }();
     return rules;
@@ -69,9 +72,27 @@ std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(std::string_view text) {
 }
 
 std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(const RegexSubject& subject, bool& complete) {
+    PIIWindows::Wanted wanted{};
+    for (const ExtraRule& rule : extraRules()) wanted[rule.windows] = true;
+    const PIIWindows::Windows windows = PIIWindows::find(subject.units(), wanted);
+    return extraMatches(subject, complete, windows);
+}
+
+std::vector<GuardKit::WindowedRegex> GuardKit::extraPatterns() {
+    std::vector<WindowedRegex> out;
+    for (const ExtraRule& rule : extraRules()) out.push_back({&rule.regex, rule.windows});
+    return out;
+}
+
+std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(const RegexSubject& subject, bool& complete,
+                                                       std::span<const std::vector<RegexRange>> windows) {
     std::vector<ExtraHit> hits;
     for (const ExtraRule& rule : extraRules()) {
-        const RegexScan scan = rule.regex.findAll(subject);
+        // Without its list (a short span) the rule scans the whole text.
+        const bool listed = rule.windows < windows.size();
+        if (listed && windows[rule.windows].empty()) continue;
+        const RegexScan scan =
+            listed ? rule.regex.findInWindows(subject, windows[rule.windows]) : rule.regex.findAll(subject);
         if (!scan.complete()) complete = false;
         for (const RegexMatch& m : scan.matches) {
             const RegexRange range =
