@@ -38,7 +38,8 @@ const std::vector<ExtraRule>& extraRules() {
                      1, PIIWindows::englishLabelName});
         r.push_back({"foreign", Regex("(?<!\\d)\\d{2}(?:0[1-9]|1[012])(?:0[1-9]|[12]\\d|3[01])[5-8]\\d{6}(?!\\d)"), 0,
                      PIIWindows::foreignNumber});
-        r.push_back({"passport", Regex("(?i)\\b[MSRDG](?:\\d{8}|\\d{3}[A-Z]\\d{4})\\b"), 0, PIIWindows::passportNumber});
+        r.push_back({"passport", Regex("(?i)\\b[MSRDG](?:\\d{8}|\\d{3}[A-Z]\\d{4})\\b"), 0,
+                     PIIWindows::passportNumber});
         r.push_back({"birth",
                      Regex("(?<!\\d)(?:19|20)\\d\\d[-./년 ] ?(?:0?[1-9]|1[012])[-./월 ] ?(?:0?[1-9]|[12]\\d|3[01])일?(?!\\d)"
                            "|(?<!\\d)(?:19|20)\\d{2}(?:0[1-9]|1[012])(?:0[1-9]|[12]\\d|3[01])(?!\\d)"),

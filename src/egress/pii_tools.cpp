@@ -73,12 +73,15 @@ std::string kindWord(const PIIMatch& match) {
 }
 
 std::vector<GuardKit::WindowedRegex> fallbackNamePatterns() {
-    return {{&labelledName(), PIIWindows::labelledName}, {&surnameWithContact(), PIIWindows::surnameWithContact}};
+    return {{&labelledName(), PIIWindows::labelledName},
+            {&surnameWithContact(), PIIWindows::surnameWithContact}};
 }
 
 FileCounts countText(std::string_view text, const NameDetector* names) {
     FileCounts out;
-    const RegexSubject subject(text);
+    // Only the names' byte offsets need the map back to UTF-8; without it the text takes a third
+    // of the memory.
+    const RegexSubject subject(text, names ? Unicode::UTF16Offsets::kept : Unicode::UTF16Offsets::none);
     // One walk finds the windows of the scanner's rules and of every pattern below.
     PIIWindows::Wanted wanted;
     wanted.fill(true);
@@ -107,8 +110,8 @@ FileCounts countText(std::string_view text, const NameDetector* names) {
     }
     if (!out.counts.count("name")) {
         for (const GuardKit::WindowedRegex& fallback : fallbackNamePatterns()) {
-            const RegexScan found =
-                fallback.regex->findInWindows(subject, windows[fallback.windows], {.groups = false, .maxMatches = 1});
+            const RegexScan found = fallback.regex->findInWindows(subject, windows[fallback.windows],
+                                                                  {.groups = false, .maxMatches = 1});
             if (!found.matches.empty()) {
                 ++out.counts["name"];
                 break;

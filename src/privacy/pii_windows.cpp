@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "privacy/pii_words.h"
@@ -408,8 +409,11 @@ private:
     void labelled(std::size_t s) {
         std::size_t k = t_.skipSpaceBack(s);
         if (isQuote(t_.before(k))) --k;
+        const char16_t last = t_.before(k);
+        if ((last | 0x20) != 'e' && last != u'명' && last != u'름' && last != u'자' && last != u'인') return;
         std::size_t start = npos;
-        for (std::u16string_view label : {u"성명", u"이름", u"담당자", u"고객명", u"수령인", u"주문자", u"신청자"})
+        for (std::u16string_view label :
+             {u"성명", u"이름", u"담당자", u"고객명", u"수령인", u"주문자", u"신청자"})
             if (t_.endsWith(k, label)) start = std::min(start, k - label.size());
         const std::size_t name = t_.foldMatchBack(k, u"name");
         if (name != npos) {
@@ -564,14 +568,45 @@ private:
     // A label in any case and ':' (or "Dear" and white space), then two or three capitalised
     // words or initials over ASCII letters, '.' and white space.
     void englishLabel(std::size_t i) {
-        static const std::u16string_view labels[] = {u"customer", u"name",      u"patient",  u"client",
-                                                     u"contact",  u"recipient", u"applicant", u"employee"};
+        // The labels by their first letter; "full" and "account" go on to a second word.
+        static constexpr std::u16string_view a[] = {u"applicant"};
+        static constexpr std::u16string_view c[] = {u"customer", u"client", u"contact"};
+        static constexpr std::u16string_view e[] = {u"employee"};
+        static constexpr std::u16string_view n[] = {u"name"};
+        static constexpr std::u16string_view p[] = {u"patient"};
+        static constexpr std::u16string_view r[] = {u"recipient"};
         const char16_t first = static_cast<char16_t>(t_.u[i] | 0x20);
-        if (std::u16string_view(u"cnpfarde").find(first) == std::u16string_view::npos) return;
+        std::span<const std::u16string_view> labels;
+        switch (first) {
+            case 'a':
+                labels = a;
+                break;
+            case 'c':
+                labels = c;
+                break;
+            case 'e':
+                labels = e;
+                break;
+            case 'n':
+                labels = n;
+                break;
+            case 'p':
+                labels = p;
+                break;
+            case 'r':
+                labels = r;
+                break;
+            case 'd':
+            case 'f':
+                break;
+            default:
+                return;
+        }
         auto words = [&](std::size_t j) {
             if (!isUpper(t_.at(j))) return;
             std::size_t end = j;
-            while (end < t_.n && (isAsciiLetter(t_.u[end]) || t_.u[end] == '.' || isSpace16(t_.u[end]))) ++end;
+            while (end < t_.n && (isAsciiLetter(t_.u[end]) || t_.u[end] == '.' || isSpace16(t_.u[end])))
+                ++end;
             add(englishLabelName, i, end);
         };
         auto colon = [&](std::size_t e) {
@@ -587,12 +622,12 @@ private:
             if (j > e) colon(t_.foldMatch(j, two));
         };
         for (std::u16string_view label : labels) colon(t_.foldMatch(i, label));
-        pair(u"full", u"name");
-        pair(u"account", u"holder");
-        const std::size_t dear = t_.foldMatch(i, u"dear");
-        if (dear != npos) {
-            const std::size_t j = t_.skipSpace(dear);
-            if (j > dear) words(j);
+        if (first == 'f') pair(u"full", u"name");
+        if (first == 'a') pair(u"account", u"holder");
+        if (first == 'd') {
+            const std::size_t dear = t_.foldMatch(i, u"dear");
+            const std::size_t j = dear == npos ? npos : t_.skipSpace(dear);
+            if (dear != npos && j > dear) words(j);
         }
     }
 
@@ -764,14 +799,13 @@ private:
         // A whole run of 13 to 19; the foreign number is one of 13.
         if (r.chars >= 13 && r.chars <= 19) add(cardNumber, r.start, r.end);
         if (r.chars == 13) add(foreignNumber, r.start, r.end);
-        // Birth dates start with 19 or 20: eight digits in a row, or four, a separator and at most
-        // ten more units ([-./년 ], a space, two digits, [-./월 ], a space, a day of up to three units, 일).
+        // Birth dates start with 19 or 20: eight digits in a row, or four and a dated tail.
         const bool century = (t_.u[r.start] == '1' && t_.at(r.start + 1) == '9') ||
                              (t_.u[r.start] == '2' && t_.at(r.start + 1) == '0');
         if (century && r.chars == 8) add(birthDate, r.start, r.end);
-        if (century && r.chars == 4) {
-            const char16_t c = t_.at(r.end);
-            if (c == '-' || c == '.' || c == '/' || c == ' ' || c == u'년') add(birthDate, r.start, r.end + 10);
+        if (century && r.chars == 4 && wants(birthDate)) {
+            const std::size_t end = dateTail(r.end);
+            if (end != npos) add(birthDate, r.start, end);
         }
         // A passport number: one of [MSRDG] in any case right before eight digits, or before three
         // digits, a letter and four more.
@@ -791,6 +825,28 @@ private:
                 }
             }
         }
+    }
+
+    // The furthest end of "[-./년 ] ?M[-./월 ] ?D일?" from e, the month one or two ASCII digits and
+    // the day one or two digits; npos when the text cannot hold one. Digits around a month or
+    // day of the pattern's length would fail its look-ahead, so the runs are taken whole.
+    std::size_t dateTail(std::size_t e) const {
+        auto isDateSeparator = [&](std::size_t j, char16_t word) {
+            const char16_t c = t_.at(j);
+            return c == '-' || c == '.' || c == '/' || c == ' ' || c == word;
+        };
+        if (!isDateSeparator(e, u'년')) return npos;
+        std::size_t j = e + 1;
+        if (t_.at(j) == ' ') ++j;
+        std::size_t m = j;
+        while (m < j + 2 && isAsciiDigit(t_.at(m))) ++m;
+        if (m == j || !isDateSeparator(m, u'월')) return npos;
+        j = m + 1;
+        if (t_.at(j) == ' ') ++j;
+        std::size_t d = j;
+        for (int k = 0; k < 2; ++k) d += t_.digitAt(d);
+        if (d == j) return npos;
+        return t_.at(d) == u'일' ? d + 1 : d;
     }
 
     // An account number is a whole chain of three or four digit runs joined by single hyphens:
@@ -1010,10 +1066,11 @@ private:
     // A label at the start of a Hangul run (its \b needs one), white space and a colon, then a
     // name of at most four syllables; \h* runs have no bound, so the window takes them whole.
     void koreanLabel(std::size_t a) {
-        static const std::u16string_view labels[] = {u"고객명", u"고객", u"이름",   u"성명",   u"성함",
-                                                     u"담당자", u"담당", u"신청인", u"환자",   u"보호자",
+        static const std::u16string_view labels[] = {u"고객명", u"고객",   u"이름",   u"성명",      u"성함",
+                                                     u"담당자", u"담당",   u"신청인", u"환자",      u"보호자",
                                                      u"수신인", u"작성자", u"예금주", u"안녕하세요"};
-        if (std::u16string_view(u"고이성담신환보수작예안받").find(t_.u[a]) == std::u16string_view::npos) return;
+        if (std::u16string_view(u"고이성담신환보수작예안받").find(t_.u[a]) == std::u16string_view::npos)
+            return;
         auto name = [&](std::size_t e) {
             std::size_t j = t_.skipSpace(e);
             if (t_.at(j) == ':' || t_.at(j) == u'：') j = t_.skipSpace(j + 1);
@@ -1078,7 +1135,7 @@ private:
         std::size_t start = npos;
         std::size_t end = 0;
         std::size_t digits = 0;
-        bool single = true;                    // every join a single hyphen
+        bool single = true;  // every join a single hyphen
         std::size_t runs = 0;
         std::array<std::size_t, 4> lengths{};  // digits of the first four runs
     };

@@ -22,8 +22,9 @@ struct Named {
 // The seven extra rules, then the two fallback name patterns.
 const std::vector<Named>& patterns() {
     static const std::vector<Named> all = [] {
-        const char* names[] = {"korean name", "english name", "foreign", "passport", "birth",
-                               "account",     "card",         "labelled name", "surname with contact"};
+        const char* names[] = {"korean name", "english name",  "foreign",
+                               "passport",    "birth",         "account",
+                               "card",        "labelled name", "surname with contact"};
         std::vector<GuardKit::WindowedRegex> list = GuardKit::extraPatterns();
         for (const GuardKit::WindowedRegex& p : PIIScan::fallbackNamePatterns()) list.push_back(p);
         std::vector<Named> out;
@@ -85,9 +86,9 @@ TEST(PIIMapWindows, EdgeCasesMatchLikeAWholeTextScan) {
         {0, "고객명 :\u3000\t 홍길동님", true},
         {0, "받는\u00A0\u00A0사람: 김철수", true},
         {0, "안녕하세요     독고영재씨", true},
-        {0, "x고객명: 홍길동", false},     // no word boundary before the label
+        {0, "x고객명: 홍길동", false},  // no word boundary before the label
         {0, "a 담당자:김철수가", true},
-        {0, "담당자:\n김철수", false},    // a line feed is not \h
+        {0, "담당자:\n김철수", false},  // a line feed is not \h
         {1, "Name:\t\u3000  John Smith", true},
         {1, "Cu\u017Ftomer: John Smith", true},
         {1, "CU\uFB06OMER: John Smith", true},
@@ -174,23 +175,28 @@ std::string randomCase(std::mt19937& rng, std::string_view word) {
 }
 
 std::string randomPiece(std::mt19937& rng) {
-    static const char* korean[] = {"고객명", "고객", "이름",   "성명",   "성함",   "담당자", "담당",   "신청인",
-                                   "환자",   "보호자", "수신인", "받는 사람", "받는\t사람", "작성자", "예금주",
-                                   "안녕하세요", "수령인", "주문자", "신청자", "고객님", "님", "씨", "가"};
-    static const char* names[] = {"홍길동", "김철수", "독고영재", "이영", "박", "남궁민수", "최유리입니다",
-                                  "류현진", "가나다라마", "연락처"};
-    static const char* english[] = {"customer", "name",    "full name", "full_name", "fullname", "username",
-                                    "patient",  "client",  "contact",   "account holder", "recipient",
-                                    "applicant", "employee", "dear",    "phone",     "email", "tel"};
-    static const char* words[] = {"John", "Smith", "Q.", "Mary", "Ann", "Lee", "Inc", "A", "x", "INFO", "M", "s",
-                                  "G", "r", "\u017F", "\u212A"};
-    static const char* given[] = {"John", "Smith", "Q.", "Mary", "Ann", "Lee", "Jo", "A.", "phone", "Email", "x"};
-    static const char* contacts[] = {"kim@example.com", "a.b+c@x.co.kr", "x@y", "@", "010-1234-5678",
-                                     "01012345678",     "011 123 4567",  "016.123.4567", "019-123-4567"};
-    static const char* glue[] = {" ",  " ",  "  ", "\t", "\n", "\u00A0", "\u3000", "\u2028", "\r\n", ":", "：",
-                                 "=",  "\"", "'",  ",",  "(",  "/",      "-",      "--",     ".",    "/", "년",
-                                 "월", "일", "@",  "_",  "",   "",       "가",     "a",      "Z"};
-    static const char* separators[] = {" ", ": ", " :\t", "\u3000:\u00A0", "：", "=", "\"='", "  ", "", ":\n", " - "};
+    static const char* korean[] = {"고객명",     "고객",   "이름",   "성명",       "성함",   "담당자",
+                                   "담당",       "신청인", "환자",   "보호자",     "수신인", "받는 사람",
+                                   "받는\t사람", "작성자", "예금주", "안녕하세요", "수령인", "주문자",
+                                   "신청자",     "고객님", "님",     "씨",         "가"};
+    static const char* names[] = {"홍길동",   "김철수",       "독고영재", "이영",       "박",
+                                  "남궁민수", "최유리입니다", "류현진",   "가나다라마", "연락처"};
+    static const char* english[] = {"customer",  "name",      "full name", "full_name", "fullname",
+                                    "username",  "patient",   "client",    "contact",   "account holder",
+                                    "recipient", "applicant", "employee",  "dear",      "phone",
+                                    "email",     "tel"};
+    static const char* words[] = {"John", "Smith", "Q.", "Mary", "Ann", "Lee", "Inc",    "A",
+                                  "x",    "INFO",  "M",  "s",    "G",   "r",   "\u017F", "\u212A"};
+    static const char* given[] = {"John", "Smith", "Q.",    "Mary",  "Ann", "Lee",
+                                  "Jo",   "A.",    "phone", "Email", "x"};
+    static const char* contacts[] = {"kim@example.com", "a.b+c@x.co.kr", "x@y",          "@",
+                                     "010-1234-5678",   "01012345678",   "011 123 4567", "016.123.4567",
+                                     "019-123-4567"};
+    static const char* glue[] = {
+        " ", " ", "  ", "\t", "\n", "\u00A0", "\u3000", "\u2028", "\r\n", ":", "：", "=", "\"", "'", ",", "(",
+        "/", "-", "--", ".",  "/",  "년",     "월",     "일",     "@",    "_", "",   "",  "가", "a", "Z"};
+    static const char* separators[] = {" ",    ": ", " :\t", "\u3000:\u00A0", "：", "=",
+                                       "\"='", "  ", "",     ":\n",           " - "};
     auto separator = [&] { return std::string(separators[rng() % std::size(separators)]); };
     switch (rng() % 13) {
         case 10:
@@ -232,9 +238,16 @@ std::string randomPiece(std::mt19937& rng) {
             return d;
         }
         case 7: {
-            static const char* fixed[] = {"9001015234567", "4111111111111111", "M12345678", "s123a4567",
-                                          "1990년 1월 2일", "19900102", "2024-05-01", "110-123-456789",
-                                          "1234-12-12-12", "1990. 1. 2"};
+            static const char* fixed[] = {"9001015234567",    "4111111111111111",
+                                          "M12345678",        "s123a4567",
+                                          "1990년 1월 2일",   "19900102",
+                                          "2024-05-01",       "110-123-456789",
+                                          "1234-12-12-12",    "1990. 1. 2",
+                                          "1990년 12월 31일", "2001.1.1",
+                                          "1999/ 1/ 1",       "2000-01-\U0001D7CF\U0001D7D0",
+                                          "2000-1-1234",      "2000-123-1",
+                                          "1990  1  2",       "\u017F12345678",
+                                          "D123\u212A4567"};
             return fixed[rng() % std::size(fixed)];
         }
         default:
