@@ -103,6 +103,13 @@ struct GuardKit {
     static std::vector<ExtraHit> extraMatches(const RegexSubject& subject, bool& complete,
                                               std::span<const std::vector<RegexRange>> windows);
 
+    // The same hits one at a time, in the same order, without the list; value stays empty unless
+    // values is set.
+    using ExtraVisit = std::function<void(const char* kind, RegexRange range, std::string value)>;
+    static void forEachExtraHit(const RegexSubject& subject, bool& complete,
+                                std::span<const std::vector<RegexRange>> windows, bool values,
+                                const ExtraVisit& hit);
+
     // A pattern and the index of the PIIWindows list that bounds its matches.
     struct WindowedRegex {
         const Regex* regex;

@@ -85,32 +85,48 @@ std::vector<GuardKit::WindowedRegex> GuardKit::extraPatterns() {
     return out;
 }
 
-std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(const RegexSubject& subject, bool& complete,
-                                                       std::span<const std::vector<RegexRange>> windows) {
-    std::vector<ExtraHit> hits;
+void GuardKit::forEachExtraHit(const RegexSubject& subject, bool& complete,
+                               std::span<const std::vector<RegexRange>> windows, bool values,
+                               const ExtraVisit& hit) {
+    // Windows go to the pattern a few hundred at a time, so the match lists stay small.
+    constexpr std::size_t kBatch = 256;
     for (const ExtraRule& rule : extraRules()) {
         // Without its list (a short span) the rule scans the whole text.
         const bool listed = rule.windows < windows.size();
-        if (listed && windows[rule.windows].empty()) continue;
-        const RegexScan scan =
-            listed ? rule.regex.findInWindows(subject, windows[rule.windows]) : rule.regex.findAll(subject);
-        if (!scan.complete()) complete = false;
-        for (const RegexMatch& m : scan.matches) {
-            const RegexRange range =
-                rule.group == 0 ? m.range : m.groups.size() > 0 && m.groups[0] ? *m.groups[0] : m.range;
-            std::string value = subject.slice(range);
-            const std::string_view kind = rule.kind;
-            if (kind == "account") {
-                if (digitCount(value) < 10) continue;
-                const std::optional<bool> excluded = notAccount().contains(RegexSubject(value));
-                if (!excluded) complete = false;
-                if (excluded.value_or(true)) continue;
-            } else if (kind == "card" && !luhn(value)) {
-                continue;
+        const std::span<const RegexRange> list =
+            listed ? std::span<const RegexRange>(windows[rule.windows]) : std::span<const RegexRange>();
+        const std::string_view kind = rule.kind;
+        const bool validated = kind == "account" || kind == "card";
+        for (std::size_t from = 0; listed ? from < list.size() : from == 0; from += kBatch) {
+            const auto batch = list.subspan(from, std::min(kBatch, list.size() - from));
+            const RegexScan scan =
+                listed ? rule.regex.findInWindows(subject, batch) : rule.regex.findAll(subject);
+            if (!scan.complete()) complete = false;
+            for (const RegexMatch& m : scan.matches) {
+                const RegexRange range =
+                    rule.group == 0 ? m.range : m.groups.size() > 0 && m.groups[0] ? *m.groups[0] : m.range;
+                std::string value = values || validated ? subject.slice(range) : std::string();
+                if (kind == "account") {
+                    if (digitCount(value) < 10) continue;
+                    const std::optional<bool> excluded = notAccount().contains(RegexSubject(value));
+                    if (!excluded) complete = false;
+                    if (excluded.value_or(true)) continue;
+                } else if (kind == "card" && !luhn(value)) {
+                    continue;
+                }
+                hit(rule.kind, range, std::move(value));
             }
-            hits.push_back({rule.kind, std::move(value), range});
         }
     }
+}
+
+std::vector<GuardKit::ExtraHit> GuardKit::extraMatches(const RegexSubject& subject, bool& complete,
+                                                       std::span<const std::vector<RegexRange>> windows) {
+    std::vector<ExtraHit> hits;
+    forEachExtraHit(subject, complete, windows, true,
+                    [&](const char* kind, RegexRange range, std::string value) {
+                        hits.push_back({kind, std::move(value), range});
+                    });
     return hits;
 }
 

@@ -99,8 +99,18 @@ FileCounts countText(std::string_view text, const NameDetector* names) {
         if (m.kind == PIIKind::card && !GuardKit::luhn(m.value)) continue;
         ++out.counts[kindWord(m)];
     }
-    for (const GuardKit::ExtraHit& hit : GuardKit::extraMatches(subject, out.complete, windows))
-        if (!overlapsAny(matches, hit.range)) ++out.counts[hit.kind];
+    // Hits come rule by rule, so one kind's count is looked up once per run of its hits.
+    const char* lastKind = nullptr;
+    int* slot = nullptr;
+    GuardKit::forEachExtraHit(subject, out.complete, windows, false,
+                              [&](const char* kind, RegexRange range, const std::string&) {
+                                  if (overlapsAny(matches, range)) return;
+                                  if (kind != lastKind) {
+                                      slot = &out.counts[kind];
+                                      lastKind = kind;
+                                  }
+                                  ++*slot;
+                              });
     if (names) {
         for (const TextRange& r : names->personNames(text)) {
             const RegexRange units{subject.text().utf16Offset(std::min(r.start, text.size())),

@@ -2,6 +2,7 @@
 // scans to the matches of whole-text scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -255,18 +256,62 @@ std::string randomPiece(std::mt19937& rng) {
     }
 }
 
+std::string randomText(std::mt19937& rng) {
+    std::string text;
+    for (int p = 0, n = 3 + static_cast<int>(rng() % 14); p < n; ++p) text += randomPiece(rng);
+    return text;
+}
+
 TEST(PIIMapWindows, RandomTextsMatchLikeAWholeTextScan) {
     std::mt19937 rng(30);
     std::vector<std::size_t> found(patterns().size(), 0);
     for (int round = 0; round < 4000; ++round) {
-        std::string text;
-        for (int p = 0, n = 3 + static_cast<int>(rng() % 14); p < n; ++p) text += randomPiece(rng);
+        const std::string text = randomText(rng);
         const std::vector<std::size_t> counts = expectSameMatches(text);
         for (std::size_t i = 0; i < counts.size(); ++i) found[i] += counts[i];
         if (HasFailure()) break;
     }
     // The generator must reach every pattern.
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_GE(found[i], 30u) << patterns()[i].name;
+}
+
+// countText over windows against the same counts from whole-text scans: the scanner without its
+// prefilter, every extra rule over the whole text (no window lists), and the fallbacks' first match.
+PIIScan::FileCounts wholeTextCounts(std::string_view text) {
+    PIIScan::FileCounts out;
+    const RegexSubject subject(text);
+    std::vector<PIIMatch> matches = PIIScanner::scan(subject, {}, std::nullopt, {.prefilter = false});
+    std::sort(matches.begin(), matches.end(),
+              [](const PIIMatch& a, const PIIMatch& b) { return a.range.start < b.range.start; });
+    for (const PIIMatch& m : matches)
+        if (m.kind != PIIKind::card || GuardKit::luhn(m.value)) ++out.counts[PIIScan::kindWord(m)];
+    GuardKit::forEachExtraHit(subject, out.complete, {}, false,
+                              [&](const char* kind, RegexRange range, std::string) {
+                                  if (!PIIScan::overlapsAny(matches, range)) ++out.counts[kind];
+                              });
+    if (!out.counts.count("name")) {
+        for (const GuardKit::WindowedRegex& fallback : PIIScan::fallbackNamePatterns()) {
+            if (fallback.regex->contains(subject).value_or(false)) {
+                ++out.counts["name"];
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(PIIMapWindows, CountsAndHitsEqualThoseOfWholeTextScans) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string text = randomText(rng);
+        const PIIScan::FileCounts windowed = PIIScan::countText(text, nullptr);
+        const PIIScan::FileCounts whole = wholeTextCounts(text);
+        EXPECT_TRUE(windowed.complete);
+        ASSERT_EQ(windowed.counts, whole.counts) << text;
+        const RegexSubject subject(text);
+        bool complete = true;
+        ASSERT_EQ(GuardKit::extraMatches(text), GuardKit::extraMatches(subject, complete, {})) << text;
+    }
 }
 
 }  // namespace
