@@ -97,6 +97,26 @@ struct GuardKit {
     // The same over a converted text; complete becomes false when a rule stopped at the regex
     // limits (the hits found before it are kept), so callers can refuse to call the text clean.
     static std::vector<ExtraHit> extraMatches(const RegexSubject& subject, bool& complete);
+    // The same with the candidate windows of the subject found already: windows[i] holds the
+    // spans of PIIWindows rule i, from PIIWindows::find with every extra rule wanted. Each
+    // pattern runs only inside its windows, which hold every match it can make.
+    static std::vector<ExtraHit> extraMatches(const RegexSubject& subject, bool& complete,
+                                              std::span<const std::vector<RegexRange>> windows);
+
+    // The same hits one at a time, in the same order, without the list; value stays empty unless
+    // values is set.
+    using ExtraVisit = std::function<void(const char* kind, RegexRange range, std::string value)>;
+    static void forEachExtraHit(const RegexSubject& subject, bool& complete,
+                                std::span<const std::vector<RegexRange>> windows, bool values,
+                                const ExtraVisit& hit);
+
+    // A pattern and the index of the PIIWindows list that bounds its matches.
+    struct WindowedRegex {
+        const Regex* regex;
+        std::size_t windows;
+    };
+    // The seven extra rules' patterns, in order.
+    static std::vector<WindowedRegex> extraPatterns();
 
     // The card-number check over the decimal digits of text (blanks and hyphens skipped).
     static bool luhn(std::string_view text);

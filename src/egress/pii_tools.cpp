@@ -14,6 +14,7 @@
 #include "egress/pii_tools.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/pii_scanner.h"
+#include "privacy/pii_windows.h"
 #include "retrieval/gpu_files.h"
 
 namespace yelto {
@@ -71,12 +72,24 @@ std::string kindWord(const PIIMatch& match) {
     return std::string(rawValue(match.kind));
 }
 
+std::vector<GuardKit::WindowedRegex> fallbackNamePatterns() {
+    return {{&labelledName(), PIIWindows::labelledName},
+            {&surnameWithContact(), PIIWindows::surnameWithContact}};
+}
+
 FileCounts countText(std::string_view text, const NameDetector* names) {
     FileCounts out;
-    const RegexSubject subject(text);
+    // Only the names' byte offsets need the map back to UTF-8; without it the text takes a third
+    // of the memory.
+    const RegexSubject subject(text, names ? Unicode::UTF16Offsets::kept : Unicode::UTF16Offsets::none);
+    // One walk finds the windows of the scanner's rules and of every pattern below.
+    PIIWindows::Wanted wanted;
+    wanted.fill(true);
+    const PIIWindows::Windows windows = PIIWindows::find(subject.units(), wanted);
     PIIScanTrace trace;
     PIIScanOptions options;
     options.trace = &trace;
+    options.windows = &windows;
     std::vector<PIIMatch> matches = PIIScanner::scan(subject, {}, std::nullopt, options);
     if (!trace.limitedRules.empty()) out.complete = false;
     std::sort(matches.begin(), matches.end(),
@@ -86,8 +99,18 @@ FileCounts countText(std::string_view text, const NameDetector* names) {
         if (m.kind == PIIKind::card && !GuardKit::luhn(m.value)) continue;
         ++out.counts[kindWord(m)];
     }
-    for (const GuardKit::ExtraHit& hit : GuardKit::extraMatches(subject, out.complete))
-        if (!overlapsAny(matches, hit.range)) ++out.counts[hit.kind];
+    // Hits come rule by rule, so one kind's count is looked up once per run of its hits.
+    const char* lastKind = nullptr;
+    int* slot = nullptr;
+    GuardKit::forEachExtraHit(subject, out.complete, windows, false,
+                              [&](const char* kind, RegexRange range, const std::string&) {
+                                  if (overlapsAny(matches, range)) return;
+                                  if (kind != lastKind) {
+                                      slot = &out.counts[kind];
+                                      lastKind = kind;
+                                  }
+                                  ++*slot;
+                              });
     if (names) {
         for (const TextRange& r : names->personNames(text)) {
             const RegexRange units{subject.text().utf16Offset(std::min(r.start, text.size())),
@@ -96,13 +119,15 @@ FileCounts countText(std::string_view text, const NameDetector* names) {
         }
     }
     if (!out.counts.count("name")) {
-        for (const Regex* fallback : {&labelledName(), &surnameWithContact()}) {
-            const std::optional<bool> found = fallback->contains(subject);
-            if (!found) out.complete = false;
-            if (found.value_or(false)) {
+        for (const GuardKit::WindowedRegex& fallback : fallbackNamePatterns()) {
+            const RegexScan found = fallback.regex->findInWindows(subject, windows[fallback.windows],
+                                                                  {.groups = false, .maxMatches = 1});
+            if (!found.matches.empty()) {
                 ++out.counts["name"];
                 break;
             }
+            // A pattern stopped by a limit before any match proves nothing.
+            if (!found.complete()) out.complete = false;
         }
     }
     return out;

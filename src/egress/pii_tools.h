@@ -33,6 +33,9 @@ bool overlapsAny(const std::vector<PIIMatch>& sorted, RegexRange range);
 // is 5 to 8, else the kind's raw word.
 std::string kindWord(const PIIMatch& match);
 
+// The two fallback name patterns of countText, in order, with their PIIWindows lists.
+std::vector<GuardKit::WindowedRegex> fallbackNamePatterns();
+
 // The personal-data counts of one text: scanner matches (cards only when they pass the card
 // check), extra hits and detected names that overlap no scanner match, and one fallback name.
 FileCounts countText(std::string_view text, const NameDetector* names);

@@ -391,12 +391,13 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
     std::vector<Candidate> candidates;
     if (any && !units.empty()) {
         auto t0 = Clock::now();
-        PIIWindows::Windows windows;
-        if (options.prefilter) {
-            windows = PIIWindows::find(units, wanted);
-        } else {
+        PIIWindows::Windows found;
+        const PIIWindows::Windows& windows = options.prefilter && options.windows ? *options.windows : found;
+        if (options.prefilter && !options.windows) {
+            found = PIIWindows::find(units, wanted);
+        } else if (!options.prefilter) {
             for (std::size_t r = 0; r < table.size(); ++r)
-                if (wanted[r]) windows[r].push_back({0, units.size()});
+                if (wanted[r]) found[r].push_back({0, units.size()});
         }
         if (trace) trace->prefilter = Clock::now() - t0;
         for (std::size_t r = 0; r < table.size(); ++r) {

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "privacy/pii_windows.h"
 #include "text/regex.h"
 
 namespace yelto {
@@ -108,6 +109,9 @@ struct PIIScanOptions {
     // the whole text; both give the same matches.
     bool prefilter = true;
     PIIScanTrace* trace = nullptr;
+    // The windows of this text found already (PIIWindows::find with at least the wanted rules),
+    // so a caller that needs other rules' windows too walks the text once.
+    const PIIWindows::Windows* windows = nullptr;
 };
 
 // The detector of secrets and personal data: 26 ordered rules, literal extra names, and overlap

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "privacy/pii_words.h"
@@ -244,6 +245,10 @@ public:
                         break;
                     case '@':
                         email(i);
+                        lineContact_ = true;
+                        break;
+                    case '\n':
+                        endLine(i);
                         break;
                     case '-':
                         if (i == 0 || isSpace16(t_.u[i - 1])) dashArgument(i);
@@ -270,6 +275,7 @@ public:
         finishCard();
         finishAccount();
         finishIP();
+        endLine(n);
         for (auto& list : windows_) merge(list);
         return std::move(windows_);
     }
@@ -393,8 +399,33 @@ private:
             return;
         }
         if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
+        if (wants(labelledName)) labelled(s);
         if (wants(kKeyLabel)) keyLabel(s);
         if (wants(kPasswordLabel)) passwordLabel(s);
+    }
+
+    // A name label, a quote, white space, the sign, white space and a quote, then two to four
+    // syllables. No \b before the label: "username" holds one.
+    void labelled(std::size_t s) {
+        std::size_t k = t_.skipSpaceBack(s);
+        if (isQuote(t_.before(k))) --k;
+        const char16_t last = t_.before(k);
+        if ((last | 0x20) != 'e' && last != u'명' && last != u'름' && last != u'자' && last != u'인') return;
+        std::size_t start = npos;
+        for (std::u16string_view label :
+             {u"성명", u"이름", u"담당자", u"고객명", u"수령인", u"주문자", u"신청자"})
+            if (t_.endsWith(k, label)) start = std::min(start, k - label.size());
+        const std::size_t name = t_.foldMatchBack(k, u"name");
+        if (name != npos) {
+            start = std::min(start, name);
+            std::size_t full = t_.foldMatchBack(name, u"full");
+            if (full == npos && t_.before(name) == '_') full = t_.foldMatchBack(name - 1, u"full");
+            start = std::min(start, full);
+        }
+        if (start == npos) return;
+        std::size_t f = t_.skipSpace(s + 1);
+        if (isQuote(t_.at(f))) ++f;
+        if (isHangul(t_.at(f)) && isHangul(t_.at(f + 1))) add(labelledName, start, f + 4);
     }
 
     bool contains(std::size_t a, std::size_t b, std::u16string_view word) const {
@@ -531,6 +562,73 @@ private:
         if ((c == 'p' || c == 'P') && boundary && wants(kProsePassword)) prosePassword(i);
         if (wants(kToken) && t_.before(i) != '-') token(i);
         if (isUpper(c) && boundary && wants(kEnglishName)) englishName(i);
+        if (wants(englishLabelName)) englishLabel(i);
+    }
+
+    // A label in any case and ':' (or "Dear" and white space), then two or three capitalised
+    // words or initials over ASCII letters, '.' and white space.
+    void englishLabel(std::size_t i) {
+        // The labels by their first letter; "full" and "account" go on to a second word.
+        static constexpr std::u16string_view a[] = {u"applicant"};
+        static constexpr std::u16string_view c[] = {u"customer", u"client", u"contact"};
+        static constexpr std::u16string_view e[] = {u"employee"};
+        static constexpr std::u16string_view n[] = {u"name"};
+        static constexpr std::u16string_view p[] = {u"patient"};
+        static constexpr std::u16string_view r[] = {u"recipient"};
+        const char16_t first = static_cast<char16_t>(t_.u[i] | 0x20);
+        std::span<const std::u16string_view> labels;
+        switch (first) {
+            case 'a':
+                labels = a;
+                break;
+            case 'c':
+                labels = c;
+                break;
+            case 'e':
+                labels = e;
+                break;
+            case 'n':
+                labels = n;
+                break;
+            case 'p':
+                labels = p;
+                break;
+            case 'r':
+                labels = r;
+                break;
+            case 'd':
+            case 'f':
+                break;
+            default:
+                return;
+        }
+        auto words = [&](std::size_t j) {
+            if (!isUpper(t_.at(j))) return;
+            std::size_t end = j;
+            while (end < t_.n && (isAsciiLetter(t_.u[end]) || t_.u[end] == '.' || isSpace16(t_.u[end])))
+                ++end;
+            add(englishLabelName, i, end);
+        };
+        auto colon = [&](std::size_t e) {
+            if (e == npos) return;
+            const std::size_t j = t_.skipSpace(e);
+            if (t_.at(j) == ':') words(t_.skipSpace(j + 1));
+        };
+        // Two words joined by white space, as in "Full name" and "Account holder".
+        auto pair = [&](std::u16string_view one, std::u16string_view two) {
+            const std::size_t e = t_.foldMatch(i, one);
+            if (e == npos) return;
+            const std::size_t j = t_.skipSpace(e);
+            if (j > e) colon(t_.foldMatch(j, two));
+        };
+        for (std::u16string_view label : labels) colon(t_.foldMatch(i, label));
+        if (first == 'f') pair(u"full", u"name");
+        if (first == 'a') pair(u"account", u"holder");
+        if (first == 'd') {
+            const std::size_t dear = t_.foldMatch(i, u"dear");
+            const std::size_t j = dear == npos ? npos : t_.skipSpace(dear);
+            if (dear != npos && j > dear) words(j);
+        }
     }
 
     // Rule 6: password|passcode|passphrase, white space, is|was|=|:, white space, a value.
@@ -664,14 +762,21 @@ private:
         // Rules 13 and 14: runs joined by hyphens.
         if (account_.start != npos && hyphensOnly(account_.end, r.start)) {
             account_.digits += r.chars;
+            account_.single = account_.single && r.start == account_.end + 1;
+            if (account_.runs < account_.lengths.size()) account_.lengths[account_.runs] = r.chars;
+            ++account_.runs;
             account_.end = r.end;
         } else {
             finishAccount();
             account_.start = r.start;
             account_.end = r.end;
             account_.digits = r.chars;
+            account_.single = true;
+            account_.lengths = {r.chars, 0, 0, 0};
+            account_.runs = 1;
         }
         phone(r);
+        extraDigits(r);
         // Rule 17: runs joined by single dots.
         if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
             ++ip_.runs;
@@ -686,6 +791,83 @@ private:
         }
         last_ = r;
         haveLast_ = true;
+    }
+
+    // The digit patterns of pii_map. Their look-arounds, or a letter or separator right after the
+    // run, make each match start at the start of a maximal run of \d.
+    void extraDigits(const DigitRun& r) {
+        // A whole run of 13 to 19; the foreign number is one of 13.
+        if (r.chars >= 13 && r.chars <= 19) add(cardNumber, r.start, r.end);
+        if (r.chars == 13) add(foreignNumber, r.start, r.end);
+        // Birth dates start with 19 or 20: eight digits in a row, or four and a dated tail.
+        const bool century = (t_.u[r.start] == '1' && t_.at(r.start + 1) == '9') ||
+                             (t_.u[r.start] == '2' && t_.at(r.start + 1) == '0');
+        if (century && r.chars == 8) add(birthDate, r.start, r.end);
+        if (century && r.chars == 4 && wants(birthDate)) {
+            const std::size_t end = dateTail(r.end);
+            if (end != npos) add(birthDate, r.start, end);
+        }
+        // A passport number: one of [MSRDG] in any case right before eight digits, or before three
+        // digits, a letter and four more.
+        if (wants(passportNumber) && (r.chars == 8 || r.chars == 3) && r.start > 0) {
+            const std::u16string_view f = asciiFold(t_.u[r.start - 1]);
+            if (f.size() == 1 && std::u16string_view(u"msrdg").find(f[0]) != std::u16string_view::npos)
+                add(passportNumber, r.start - 1, r.chars == 8 ? r.end : r.end + 9);
+        }
+        // A mobile number prefix for the line's name-with-contact test.
+        if (!lineContact_) {
+            for (std::size_t k = r.start; k + 2 < r.end; ++k) {
+                const char16_t c = t_.u[k + 2];
+                if (t_.u[k] == '0' && t_.u[k + 1] == '1' &&
+                    (c == '0' || c == '1' || c == '6' || c == '7' || c == '8' || c == '9')) {
+                    lineContact_ = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The furthest end of "[-./년 ] ?M[-./월 ] ?D일?" from e, the month one or two ASCII digits and
+    // the day one or two digits; npos when the text cannot hold one. Digits around a month or
+    // day of the pattern's length would fail its look-ahead, so the runs are taken whole.
+    std::size_t dateTail(std::size_t e) const {
+        auto isDateSeparator = [&](std::size_t j, char16_t word) {
+            const char16_t c = t_.at(j);
+            return c == '-' || c == '.' || c == '/' || c == ' ' || c == word;
+        };
+        if (!isDateSeparator(e, u'년')) return npos;
+        std::size_t j = e + 1;
+        if (t_.at(j) == ' ') ++j;
+        std::size_t m = j;
+        while (m < j + 2 && isAsciiDigit(t_.at(m))) ++m;
+        if (m == j || !isDateSeparator(m, u'월')) return npos;
+        j = m + 1;
+        if (t_.at(j) == ' ') ++j;
+        std::size_t d = j;
+        for (int k = 0; k < 2; ++k) d += t_.digitAt(d);
+        if (d == j) return npos;
+        return t_.at(d) == u'일' ? d + 1 : d;
+    }
+
+    // An account number is a whole chain of three or four digit runs joined by single hyphens:
+    // 2-6, 2-6, 5-8 digits; 3-6, 2-6, 2-6, 2-4; or 3-6, 2-6, 4.
+    bool accountShape() const {
+        const AccountCluster& a = account_;
+        if (!a.single || t_.before(a.start) == '-' || t_.at(a.end) == '-') return false;
+        auto in = [](std::size_t v, std::size_t lo, std::size_t hi) { return v >= lo && v <= hi; };
+        const auto& l = a.lengths;
+        if (a.runs == 3)
+            return (in(l[0], 2, 6) && in(l[1], 2, 6) && in(l[2], 5, 8)) ||
+                   (in(l[0], 3, 6) && in(l[1], 2, 6) && l[2] == 4);
+        return a.runs == 4 && in(l[0], 3, 6) && in(l[1], 2, 6) && in(l[2], 2, 6) && in(l[3], 2, 4);
+    }
+
+    // A name followed on its line, within twenty characters, by a mobile number or an e-mail
+    // address: the e-mail's local part has no bound, so the window runs to the line end.
+    void endLine(std::size_t e) {
+        if (lineName_ != npos && lineContact_) add(surnameWithContact, lineName_, e);
+        lineName_ = npos;
+        lineContact_ = false;
     }
 
     bool residentGap(std::size_t a, std::size_t b) const {
@@ -722,6 +904,7 @@ private:
         if (account_.start == npos) return;
         const std::size_t c0 = account_.start;
         const std::size_t end = account_.end;
+        if (wants(accountNumber) && accountShape()) add(accountNumber, c0, end);
         const bool enough = account_.digits >= 10 && t_.before(c0) != '-';
         account_.start = npos;
         if (!enough || (!wants(kBankAccount) && !wants(kAccount))) return;
@@ -826,6 +1009,11 @@ private:
         while (b < t_.n && isHangul(t_.u[b])) ++b;
         const auto& surname = tables_.surname;
         const std::size_t len = b - a;
+        if (wants(koreanLabelName)) koreanLabel(a);
+        // A name of two or three syllables after white space, ',', '(', '/' or at the text start;
+        // the match starts at that character.
+        if ((len == 2 || len == 3) && (a == 0 || isNameLead(t_.u[a - 1])) && lineName_ == npos)
+            lineName_ = a == 0 ? 0 : a - 1;
         // Rule 19: surname and one or two syllables at the run start, then a title.
         if (wants(kTitledName) && len >= 2 && surname[t_.u[a]]) {
             for (std::size_t k = 2; k <= 3 && a + k <= b; ++k) {
@@ -871,6 +1059,29 @@ private:
             if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p);
         }
         return b;
+    }
+
+    static bool isNameLead(char16_t c) { return isSpace16(c) || c == ',' || c == '(' || c == '/'; }
+
+    // A label at the start of a Hangul run (its \b needs one), white space and a colon, then a
+    // name of at most four syllables; \h* runs have no bound, so the window takes them whole.
+    void koreanLabel(std::size_t a) {
+        static const std::u16string_view labels[] = {u"고객명", u"고객",   u"이름",   u"성명",      u"성함",
+                                                     u"담당자", u"담당",   u"신청인", u"환자",      u"보호자",
+                                                     u"수신인", u"작성자", u"예금주", u"안녕하세요"};
+        if (std::u16string_view(u"고이성담신환보수작예안받").find(t_.u[a]) == std::u16string_view::npos)
+            return;
+        auto name = [&](std::size_t e) {
+            std::size_t j = t_.skipSpace(e);
+            if (t_.at(j) == ':' || t_.at(j) == u'：') j = t_.skipSpace(j + 1);
+            if (isHangul(t_.at(j))) add(koreanLabelName, a, j + 4);
+        };
+        for (std::u16string_view label : labels)
+            if (t_.startsWith(a, label)) name(a + label.size());
+        if (t_.startsWith(a, u"받는")) {
+            const std::size_t j = t_.skipSpace(a + 2);
+            if (j > a + 2 && t_.startsWith(j, u"사람")) name(j + 2);
+        }
     }
 
     // Rule 18: a region, white space, a city token ending in 시, 군 or 구 followed by white space,
@@ -924,6 +1135,9 @@ private:
         std::size_t start = npos;
         std::size_t end = 0;
         std::size_t digits = 0;
+        bool single = true;  // every join a single hyphen
+        std::size_t runs = 0;
+        std::array<std::size_t, 4> lengths{};  // digits of the first four runs
     };
     struct IPCluster {
         std::size_t start = npos;
@@ -942,6 +1156,8 @@ private:
     AccountCluster account_;
     IPCluster ip_;
     std::size_t lastPipe_ = npos;
+    std::size_t lineName_ = npos;  // where the first name of the line may start its match
+    bool lineContact_ = false;     // the line holds '@' or 01[016789]
 };
 
 }  // namespace

@@ -14,7 +14,20 @@
 // text finds; the windows only keep the expression off text it would reject anyway.
 namespace yelto::PIIWindows {
 
-inline constexpr std::size_t ruleCount = 26;
+// The scanner's rules first, in its order; then the patterns pii_map runs beside the scanner.
+inline constexpr std::size_t scannerRuleCount = 26;
+enum ExtraRule : std::size_t {
+    koreanLabelName = scannerRuleCount,  // 고객명: 홍길동, 안녕하세요 홍길동님
+    englishLabelName,                    // Name: John Smith, Dear John Smith
+    foreignNumber,                       // a run of thirteen digits
+    passportNumber,                      // M12345678, M123A4567
+    birthDate,                           // 1990-01-02, 1990년 1월 2일, 19900102
+    accountNumber,                       // 110-123-456789
+    cardNumber,                          // a run of 13 to 19 digits
+    labelledName,                        // 이름=홍길동, "name": "홍길동"
+    surnameWithContact,                  // 홍길동 010-1234-5678, 홍길동 kim@example.com
+};
+inline constexpr std::size_t ruleCount = surnameWithContact + 1;
 using Wanted = std::array<bool, ruleCount>;
 using Windows = std::array<std::vector<RegexRange>, ruleCount>;
 
