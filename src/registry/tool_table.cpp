@@ -52,6 +52,8 @@
 #include "privacy/pseudonym_tools.h"
 #include "productivity/garden_scan_tool.h"
 #include "productivity/inbox_triage_tool.h"
+#include "productivity/shift_schedule_tool.h"
+#include "productivity/sketch_diagram.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
@@ -560,6 +562,9 @@ ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>
 ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
+
+ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
+ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }
 
 }  // namespace ToolFactories
 
