@@ -50,7 +50,7 @@ const JSONValue::Object& objectAt(const JSONValue& value, const std::string& pat
 
 const JSONValue& required(const JSONValue::Object& members, std::string_view key, const std::string& path) {
     const auto found = members.find(key);
-    if (found == members.end()) mismatch(path + "." + std::string(key), "키 없음");
+    if (found == members.end()) mismatch(path.empty() ? std::string(key) : path + "." + std::string(key), "키 없음");
     return found->second;
 }
 
