@@ -38,4 +38,31 @@ struct SeededRandom {
     result_type operator()() { return next(); }
 };
 
+// Draws over SeededRandom whose consumption of words is fixed, so a seeded search replays exactly.
+namespace SeededDraw {
+
+// A whole number in 0 … n − 1 (n ≥ 1) without modulo bias (Lemire's nearly divisionless method).
+inline std::uint64_t below(SeededRandom& random, std::uint64_t n) {
+    unsigned __int128 product = static_cast<unsigned __int128>(random.next()) * n;
+    std::uint64_t low = static_cast<std::uint64_t>(product);
+    if (low < n) {
+        const std::uint64_t threshold = (0 - n) % n;
+        while (low < threshold) {
+            product = static_cast<unsigned __int128>(random.next()) * n;
+            low = static_cast<std::uint64_t>(product);
+        }
+    }
+    return static_cast<std::uint64_t>(product >> 64);
+}
+
+// True when bit 17 of the next word is 0.
+inline bool coin(SeededRandom& random) { return ((random.next() >> 17) & 1U) == 0; }
+
+// The low 53 bits of the next word as a double in [0, 1).
+inline double unit(SeededRandom& random) {
+    return static_cast<double>(random.next() & ((std::uint64_t{1} << 53) - 1)) * 0x1.0p-53;
+}
+
+}  // namespace SeededDraw
+
 }  // namespace yelto

@@ -55,6 +55,8 @@
 #include "privacy/pseudonym_tools.h"
 #include "productivity/garden_scan_tool.h"
 #include "productivity/inbox_triage_tool.h"
+#include "productivity/shift_schedule_tool.h"
+#include "productivity/sketch_diagram.h"
 #include "privacy/redact_plan_tool.h"
 #include "privacy/scope_check_tool.h"
 #include "registry/tool_factories.h"
@@ -581,6 +583,9 @@ ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoS
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
+
+ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
+ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -7,6 +7,8 @@
 
 #include "productivity/garden_scan_tool.h"
 #include "productivity/inbox_triage_tool.h"
+#include "productivity/shift_schedule_tool.h"
+#include "productivity/sketch_diagram.h"
 #include "support/test_support.h"
 #include "text/text_features.h"
 
@@ -24,7 +26,8 @@ TEST(ProductivityGoldenCalls, File) {
               "보고서는 1월 8일까지 보내 주세요. 회의 가능할까요?\r\n");
     test::GoldenCalls::run(test::goldenCallsFile("productivity"),
                            {std::make_shared<GardenScanTool>(std::make_shared<HashEmbedder>(256)),
-                            std::make_shared<InboxTriageTool>()},
+                            std::make_shared<InboxTriageTool>(), std::make_shared<ShiftScheduleTool>(),
+                            std::make_shared<SketchDiagramTool>()},
                            {{"vault", std::filesystem::canonical(dir.path() + "/vault").string()},
                             {"dir", dir.path()}});
 }
