@@ -82,6 +82,10 @@
 #include "testkit/mock_api_tool.h"
 #include "vision/best_cut_tool.h"
 #include "vision/photo_search_tool.h"
+#include "vision/capture_check_tool.h"
+#include "vision/mocap_bvh_tool.h"
+#include "vision/posture_review_tool.h"
+#include "vision/pronounce_check_tool.h"
 
 namespace yelto {
 
@@ -518,6 +522,14 @@ ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenS
 ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
 
 ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
+
+ToolList mocapBVHTool(const ToolContext&) { return {std::make_shared<MocapBVHTool>()}; }
+
+ToolList captureCheckTool(const ToolContext&) { return {std::make_shared<CaptureCheckTool>()}; }
+
+ToolList postureReviewTool(const ToolContext&) { return {std::make_shared<PostureReviewTool>()}; }
+
+ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<PronounceCheckTool>()}; }
 
 }  // namespace ToolFactories
 

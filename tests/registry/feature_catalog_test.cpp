@@ -248,9 +248,9 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan",
                          "mock_api", "log_digest", "error_fingerprint", "doc_compare", "ko_proofread",
                          "table_convert", "table_profile", "redact_plan", "subtitle_make",
-                         "subtitle_convert", "photo_search", "best_cut", "reconcile", "forecast",
-                         "hum_to_score", "talk_review", "sound_make", "example_transform",
-                         "draft_continue", "draft_simulate", "bulk_label", "video_cut_plan",
+                         "subtitle_convert", "photo_search", "posture_review", "best_cut", "reconcile", "forecast",
+                         "hum_to_score", "talk_review", "mocap_bvh", "capture_check", "sound_make", "example_transform",
+                         "draft_continue", "draft_simulate", "bulk_label", "pronounce_check", "video_cut_plan",
                          "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check",
                          "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete",
                          "table_ask", "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
