@@ -14,12 +14,12 @@ namespace yelto {
 // One photo of a set taken around an object, as its measurer saw it.
 struct CapturePhoto {
     std::string path;
-    std::optional<double> sharpness;
-    std::optional<double> exposure;
-    std::optional<double> similarityToPrevious;
-    std::optional<double> azimuth;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
+    std::optional<double> sharpness = std::nullopt;
+    std::optional<double> exposure = std::nullopt;
+    std::optional<double> similarityToPrevious = std::nullopt;
+    std::optional<double> azimuth = std::nullopt;
+    std::optional<std::int64_t> width = std::nullopt;
+    std::optional<std::int64_t> height = std::nullopt;
 };
 
 struct CaptureCheck {
