@@ -1,5 +1,6 @@
 // Two texts (split at the first NUL, each cut to the tool's 2000 characters) as target and heard:
-// the check never fails, its score stays in 0…100 and its accuracy in 0…1.
+// the check never fails, its score stays in 0…100 and its accuracy in 0…1 (tips may be empty
+// when every error is an unclassified one).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PronunciationReport report = PronunciationCoach::check(target, heard);
     if (report.score < 0 || report.score > 100) fuzz::fail("score out of range");
     if (!(report.wordAccuracy >= 0 && report.wordAccuracy <= 1)) fuzz::fail("accuracy out of range");
-    if (report.tips.empty()) fuzz::fail("no tips");
     if (Hangul::pronounce(target).empty() != target.empty()) fuzz::fail("pronunciation lost the text");
     (void)encoded(report.toJSON());
     return 0;
