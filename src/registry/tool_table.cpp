@@ -95,6 +95,10 @@
 #include "vision/best_cut_tool.h"
 #include "vision/photo_search_tool.h"
 #include "testkit/synth_data_tool.h"
+#include "vision/capture_check_tool.h"
+#include "vision/mocap_bvh_tool.h"
+#include "vision/posture_review_tool.h"
+#include "vision/pronounce_check_tool.h"
 
 namespace yelto {
 
@@ -586,6 +590,13 @@ ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataT
 
 ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
 ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }
+ToolList mocapBVHTool(const ToolContext&) { return {std::make_shared<MocapBVHTool>()}; }
+
+ToolList captureCheckTool(const ToolContext&) { return {std::make_shared<CaptureCheckTool>()}; }
+
+ToolList postureReviewTool(const ToolContext&) { return {std::make_shared<PostureReviewTool>()}; }
+
+ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<PronounceCheckTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+
+#include "core/tool.h"
+#include "vision/capture_planner.h"
+
+namespace yelto {
+
+// capture_check: readiness of a photo set for 3D capture, or the summary of an OBJ mesh.
+class CaptureCheckTool final : public MCPTool {
+public:
+    CaptureCheckTool();
+    const MCPToolDefinition& definition() const override { return definition_; }
+    MCPToolResult call(const JSONValue::Object& arguments) const override;
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+
+    static MCPToolResult result(const CaptureCheck& check, bool json);
+    // The OBJ file streamed in pieces of chunkBytes; a not-found error when it cannot be read or
+    // is not UTF-8.
+    static MeshSummary summarizeFile(const std::string& given, std::size_t chunkBytes = std::size_t{1} << 20);
+
+private:
+    static constexpr OwnCheck kOwnChecks[] = {{"photos", SchemaRule::Type}};
+    MCPToolDefinition definition_;
+};
+
+}  // namespace yelto

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace yelto {
+
+// One photo of a set taken around an object, as its measurer saw it.
+struct CapturePhoto {
+    std::string path;
+    std::optional<double> sharpness = std::nullopt;
+    std::optional<double> exposure = std::nullopt;
+    std::optional<double> similarityToPrevious = std::nullopt;
+    std::optional<double> azimuth = std::nullopt;
+    std::optional<std::int64_t> width = std::nullopt;
+    std::optional<std::int64_t> height = std::nullopt;
+};
+
+struct CaptureCheck {
+    bool ready = false;
+    std::int64_t score = 0;
+    std::vector<std::string> usable;
+    std::map<std::string, std::string> rejected;
+    std::vector<std::string> problems;
+    std::vector<std::string> tips;
+    std::string suggestedDetail;
+
+    JSONValue toJSON() const;
+};
+
+namespace CapturePlanner {
+// Whether the set is good enough for photogrammetry; never fails.
+CaptureCheck check(const std::vector<CapturePhoto>& photos);
+// [{path, sharpness?, exposure?, similarityToPrevious?, azimuth?, width?, height?}]; a usage
+// error for another shape.
+std::vector<CapturePhoto> decodePhotos(const JSONValue& value);
+}  // namespace CapturePlanner
+
+struct MeshSummary {
+    std::int64_t vertices = 0;
+    std::int64_t faces = 0;
+    std::int64_t triangles = 0;
+    bool hasUV = false;
+    bool hasNormals = false;
+    double sizeX = 0, sizeY = 0, sizeZ = 0;
+    double surfaceArea = 0;
+
+    JSONValue toJSON() const;
+    friend bool operator==(const MeshSummary&, const MeshSummary&) = default;
+};
+
+namespace OBJReader {
+
+// Summarises OBJ text fed in pieces cut anywhere; also checks that the bytes are UTF-8.
+class Summarizer {
+public:
+    void feed(std::string_view bytes);
+    MeshSummary finish();
+    // False once the bytes fed so far (and, after finish, a cut-off sequence at the end) are
+    // not UTF-8.
+    bool validUTF8() const { return valid_; }
+
+private:
+    void endLine();
+    void vertex(const std::vector<std::string_view>& tokens);
+    void face(const std::vector<std::string_view>& tokens);
+    void checkUTF8(unsigned char byte);
+
+    std::string line_;
+    std::vector<std::string_view> tokens_;
+    std::vector<double> coords_;  // x, y, z of every vertex so far
+    std::vector<std::int64_t> indices_;
+    MeshSummary summary_;
+    double min_[3]{}, max_[3]{};
+    // UTF-8 state: continuation bytes still due and the allowed range of the next one.
+    int pending_ = 0;
+    unsigned char low_ = 0x80, high_ = 0xBF;
+    bool valid_ = true;
+};
+
+// The summary of a whole OBJ text; never fails.
+MeshSummary summarize(std::string_view text);
+
+}  // namespace OBJReader
+
+}  // namespace yelto

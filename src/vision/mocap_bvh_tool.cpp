@@ -1,0 +1,102 @@
+#include "vision/mocap_bvh_tool.h"
+
+#include <filesystem>
+
+#include "core/args.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/output.h"
+#include "manifest/tool_manifest.h"
+
+namespace yelto {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+
+std::vector<MocapFrame> readFrameFile(const std::string& given) {
+    std::string bytes;
+    try {
+        bytes = readFileSafely(expandTilde(given), kMaxFileBytes);
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일을 읽을 수 없습니다: " + given);
+    }
+    const auto value = parseJSON(bytes);
+    if (!value) throw YeltoError::usage("frames 형식이 올바르지 않습니다: " + given + "은 JSON이 아닙니다.");
+    return MotionCapture::decodeFrames(*value);
+}
+
+}  // namespace
+
+MocapBVHTool::MocapBVHTool() : definition_(ToolManifest::definition("mocap_bvh")) {}
+
+double MocapBVHTool::minCutoff(std::optional<double> smoothing) {
+    if (!smoothing) return MocapOptions{}.minCutoff;
+    if (*smoothing >= 1) return 0.20000000000000018;
+    return 3 - 2.8 * std::max(*smoothing, 0.0);
+}
+
+MCPToolResult MocapBVHTool::call(const JSONValue::Object& arguments) const {
+    const Args args(arguments);
+    std::vector<MocapFrame> frames;
+    if (const auto inline_ = arguments.find("frames"); inline_ != arguments.end()) {
+        frames = MotionCapture::decodeFrames(inline_->second);
+    } else {
+        const auto file = args.path("file");
+        if (!file) throw YeltoError::usage("frames 또는 file이 필요합니다.");
+        frames = readFrameFile(*file);
+    }
+    MocapOptions options;
+    options.minCutoff = minCutoff(args.number("smoothing"));
+    options.beta = 0.3;
+    options.scale = 100;
+    const MocapReport report = MotionCapture::process(std::move(frames), options);
+    const auto output = args.path("output");
+    return result(report, output, args.wantsJSON());
+}
+
+MCPToolResult MocapBVHTool::result(const MocapReport& report, const std::optional<std::string>& output, bool json) {
+    std::optional<std::string> written;
+    if (output) {
+        const std::filesystem::path path = std::filesystem::absolute(expandTilde(*output)).lexically_normal();
+        AtomicWriteOptions write;
+        write.userMode = true;
+        write.createFolders = false;
+        writeFileAtomically(path, report.bvh, write);
+        written = path.string();
+    }
+    JSONValue object = report.toJSON();
+    (*object.objectValue())["output"] = written ? JSONValue(*written) : JSONValue(nullptr);
+    if (written) (*object.objectValue())["bvh"] = nullptr;
+
+    std::string text;
+    if (json) {
+        text = Output::json(object);
+    } else {
+        const double reduction =
+            report.jitterBefore > 0 ? (1 - report.jitterAfter / report.jitterBefore) * 100 : 0.0;
+        text = "프레임 " + std::to_string(report.frames) + "개(" + Output::fixed(report.fps, 1) + " fps), 관절 " +
+               std::to_string(report.joints.size()) + "개, 채운 빈칸 " + std::to_string(report.filledGaps) +
+               ", 떨림 " + Output::fixed(reduction, 0) + "% 감소";
+        if (written) {
+            text += "\n저장: " + *written;
+        } else {
+            text += "\n";
+            std::size_t lines = 0, start = 0;
+            const std::string& bvh = report.bvh;
+            while (lines < 12 && start < bvh.size()) {
+                std::size_t end = bvh.find('\n', start);
+                if (end == std::string::npos) end = bvh.size();
+                if (end > start) {
+                    text += "\n" + bvh.substr(start, end - start);
+                    ++lines;
+                }
+                start = end + 1;
+            }
+            text += "\n…";
+        }
+    }
+    return MCPToolResult::json(std::move(text), std::move(object));
+}
+
+}  // namespace yelto
