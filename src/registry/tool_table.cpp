@@ -93,6 +93,8 @@
 #include "vision/best_cut_tool.h"
 #include "vision/photo_search_tool.h"
 #include "testkit/synth_data_tool.h"
+#include "testkit/swarm_transport.h"
+#include "testkit/user_swarm_tool.h"
 
 namespace yelto {
 
@@ -581,6 +583,9 @@ ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoS
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
+ToolList userSwarmTool(const ToolContext&) {
+    return {std::make_shared<UserSwarmTool>(std::make_shared<SwarmURLTransport>())};
+}
 
 }  // namespace ToolFactories
 

@@ -248,7 +248,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan",
                          "mock_api", "log_digest", "error_fingerprint", "synth_data", "doc_compare",
                          "ko_proofread", "table_convert", "table_profile", "inbox_triage", "redact_plan",
-                         "subtitle_make", "subtitle_convert", "photo_search", "best_cut", "reconcile",
+                         "subtitle_make", "subtitle_convert", "photo_search", "best_cut", "user_swarm", "reconcile",
                          "forecast", "hum_to_score", "talk_review", "sound_make", "example_transform",
                          "draft_continue", "draft_simulate", "bulk_label", "video_cut_plan",
                          "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check",
