@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "core/cancellation.h"
@@ -142,6 +143,20 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// The settings every exchange shares: http and https only, redirects never followed, loopback
+// never through a proxy, no signals, no .netrc, bounded in time, libcurl's own error text.
+void applySharedOptions(CURL* curl, long timeoutMs, char* errorText) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxyList().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kConnectLimitMs));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+}
+
 }  // namespace
 
 Reply send(const Request& request) {
@@ -159,14 +174,7 @@ Reply send(const Request& request) {
 
     if (request.parsed) curl_easy_setopt(curl, CURLOPT_CURLU, static_cast<CURLU*>(request.parsed->handle()));
     else curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxyList().c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kConnectLimitMs));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    applySharedOptions(curl, timeoutMs, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -251,6 +259,10 @@ std::optional<std::string> urlPart(void* url, CURLUPart part) {
 
 }  // namespace
 
+std::optional<std::string> ParsedURL::query() const { return urlPart(url_, CURLUPART_QUERY); }
+
+std::optional<std::string> ParsedURL::fragment() const { return urlPart(url_, CURLUPART_FRAGMENT); }
+
 std::string ParsedURL::scheme() const {
     std::string out = urlPart(url_, CURLUPART_SCHEME).value_or("");
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -265,6 +277,148 @@ std::optional<std::string> ParsedURL::host() const {
 
 bool ParsedURL::hasUserInfo() const {
     return urlPart(url_, CURLUPART_USER).has_value() || urlPart(url_, CURLUPART_PASSWORD).has_value();
+}
+
+struct MultiExchange::State {
+    struct Slot {
+        CURL* easy = nullptr;
+        std::size_t index = 0;
+        SlotRequest request;
+        HeaderList* headers = nullptr;
+        std::string body;
+        bool truncated = false;
+        char errorText[CURL_ERROR_SIZE] = {};
+        std::chrono::steady_clock::time_point started{};
+        bool busy = false;
+        CURLcode refused = CURLE_OK;  // an exchange libcurl would not start
+    };
+
+    CURLM* multi = nullptr;
+    std::map<std::size_t, std::unique_ptr<Slot>> slots;
+    std::vector<std::size_t> refused;
+
+    static std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* slot = static_cast<Slot*>(user);
+        const std::size_t bytes = size * count;
+        const std::size_t room = slot->request.keepBytes - std::min(slot->request.keepBytes, slot->body.size());
+        if (bytes > room) slot->truncated = true;
+        slot->body.append(data, std::min(bytes, room));
+        return bytes;  // the rest is read and dropped
+    }
+
+    void release(Slot& slot) {
+        if (slot.busy) curl_multi_remove_handle(multi, slot.easy);
+        slot.busy = false;
+        delete slot.headers;
+        slot.headers = nullptr;
+    }
+};
+
+MultiExchange::MultiExchange(std::size_t slots) : state_(std::make_unique<State>()) {
+    initialiseCurl();
+    state_->multi = curl_multi_init();
+    if (!state_->multi) throw TransportFailure("libcurl could not make a handle");
+    curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max<std::size_t>(slots, 1)));
+}
+
+MultiExchange::~MultiExchange() {
+    for (auto& entry : state_->slots) {
+        state_->release(*entry.second);
+        curl_easy_cleanup(entry.second->easy);
+    }
+    curl_multi_cleanup(state_->multi);
+}
+
+void MultiExchange::start(std::size_t index, SlotRequest request) {
+    std::unique_ptr<State::Slot>& owned = state_->slots[index];
+    if (!owned) {
+        owned = std::make_unique<State::Slot>();
+        owned->index = index;
+        owned->easy = curl_easy_init();
+        if (!owned->easy) {
+            state_->slots.erase(index);
+            throw TransportFailure("libcurl could not make a handle");
+        }
+    }
+    State::Slot& slot = *owned;
+    state_->release(slot);
+    CURL* curl = slot.easy;
+    curl_easy_reset(curl);  // keeps the connection it holds
+    slot.request = std::move(request);
+    slot.body.clear();
+    slot.truncated = false;
+    slot.errorText[0] = '\0';
+    slot.refused = CURLE_OK;
+
+    applySharedOptions(curl, clampMilliseconds(slot.request.limit), slot.errorText);
+    curl_easy_setopt(curl, CURLOPT_URL, slot.request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, State::keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &slot);
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &slot);
+    // A custom HEAD would wait for a body that never comes.
+    if (slot.request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, slot.request.method.c_str());
+    slot.headers = new HeaderList;
+    if (slot.request.jsonBody) {
+        slot.headers->add("Content-Type: application/json");
+        slot.headers->add("Expect:");  // libcurl would wait for 100-continue above 1 MiB
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, slot.request.jsonBody->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(slot.request.jsonBody->size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, slot.headers->get());
+    }
+    slot.started = std::chrono::steady_clock::now();
+    if (curl_multi_add_handle(state_->multi, curl) != CURLM_OK) {
+        slot.refused = CURLE_FAILED_INIT;
+        state_->refused.push_back(index);
+        return;
+    }
+    slot.busy = true;
+}
+
+void MultiExchange::wait(std::chrono::milliseconds limit, std::vector<SlotReply>& done) {
+    const auto collect = [&]() {
+        for (const std::size_t index : state_->refused) {
+            SlotReply reply;
+            reply.slot = index;
+            reply.failure = curl_easy_strerror(state_->slots.at(index)->refused);
+            reply.started = reply.ended = std::chrono::steady_clock::now();
+            done.push_back(std::move(reply));
+        }
+        const bool any = !state_->refused.empty();
+        state_->refused.clear();
+        int running = 0;
+        curl_multi_perform(state_->multi, &running);
+        int queued = 0;
+        bool finished = any;
+        while (CURLMsg* message = curl_multi_info_read(state_->multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            const auto ended = std::chrono::steady_clock::now();
+            State::Slot* slot = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
+            if (!slot) continue;
+            const CURLcode rc = message->data.result;
+            SlotReply reply;
+            reply.slot = slot->index;
+            reply.started = slot->started;
+            reply.ended = ended;
+            if (rc == CURLE_OK) {
+                reply.completed = true;
+                curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &reply.status);
+                reply.body = std::move(slot->body);
+                reply.truncated = slot->truncated;
+            } else {
+                reply.failure = slot->errorText[0] ? std::string(slot->errorText) : std::string(curl_easy_strerror(rc));
+            }
+            state_->release(*slot);
+            done.push_back(std::move(reply));
+            finished = true;
+        }
+        return finished;
+    };
+    if (collect()) return;
+    int events = 0;
+    curl_multi_poll(state_->multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(limit.count(), 0)), &events);
+    collect();
 }
 
 std::string endpointURL(const std::string& base, std::string_view path,

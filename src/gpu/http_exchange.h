@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yelto {
 
@@ -38,6 +40,9 @@ public:
     // nothing; whether a user name or password is present.
     std::string scheme() const;
     std::optional<std::string> host() const;
+    // The query and the fragment as written, or nothing when absent.
+    std::optional<std::string> query() const;
+    std::optional<std::string> fragment() const;
     bool hasUserInfo() const;
     // The libcurl handle, for the exchange.
     void* handle() const { return url_; }
@@ -73,6 +78,51 @@ struct Request {
 // One exchange on this thread's handle; each thread keeps its connection cache, so calls on one
 // thread reuse their connection. Any status comes back as a Reply. Throws TransportFailure.
 Reply send(const Request& request);
+
+// One exchange of a slot of a MultiExchange.
+struct SlotRequest {
+    std::string method;  // sent as written; "HEAD" asks for the head alone
+    std::string url;
+    // Sent with "Content-Type: application/json" when set; no header of its own otherwise.
+    std::optional<std::string> jsonBody;
+    std::chrono::milliseconds limit{60'000};
+    // Body bytes kept; the rest of a longer body is read and dropped.
+    std::size_t keepBytes = std::size_t{1} << 20;
+};
+
+struct SlotReply {
+    std::size_t slot = 0;
+    bool completed = false;  // false: failure holds libcurl's description
+    long status = 0;
+    std::string body;
+    bool truncated = false;
+    std::string failure;
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::time_point ended{};  // after the last byte
+};
+
+// Many exchanges at once over libcurl's multi interface, driven by the one thread that owns the
+// value, with the settings of send (http and https only, no redirects, no proxy for loopback)
+// and neither cookies nor .netrc. Each slot keeps its handle between exchanges, so its
+// connection is kept alive; at most one exchange per slot at a time. Destroying the value
+// aborts what is still in flight.
+class MultiExchange {
+public:
+    // A connection cache sized for this many slots.
+    explicit MultiExchange(std::size_t slots);
+    ~MultiExchange();
+    MultiExchange(const MultiExchange&) = delete;
+    MultiExchange& operator=(const MultiExchange&) = delete;
+
+    // Starts the slot's exchange; a URL libcurl refuses finishes at the next wait as a failure.
+    void start(std::size_t slot, SlotRequest request);
+    // Moves the exchanges on, waiting at most limit for one to finish; appends finished ones.
+    void wait(std::chrono::milliseconds limit, std::vector<SlotReply>& done);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The base URL with the path appended as further path components (a trailing "/" on the base
 // is not doubled) and, when given, the query replaced. Throws TransportFailure.

@@ -99,6 +99,8 @@
 #include "vision/mocap_bvh_tool.h"
 #include "vision/posture_review_tool.h"
 #include "vision/pronounce_check_tool.h"
+#include "testkit/swarm_transport.h"
+#include "testkit/user_swarm_tool.h"
 
 namespace yelto {
 
@@ -587,6 +589,9 @@ ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoS
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
+ToolList userSwarmTool(const ToolContext&) {
+    return {std::make_shared<UserSwarmTool>(std::make_shared<SwarmURLTransport>())};
+}
 
 ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
 ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }

@@ -220,7 +220,15 @@ std::string SynthData::render(const std::vector<JSONValue>& records, std::string
         flatten(records[i], "", rows[i]);
         for (const auto& entry : rows[i]) names.insert(entry.first);
     }
-    const std::vector<std::string> columns(names.begin(), names.end());
+    // Ascending text order: scalar order of the NFC forms (UTF-8 byte order is scalar order),
+    // the names as written breaking ties between canonically equal names.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (const std::string& name : names) keyed.emplace_back(Unicode::nfc(name), name);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> columns;
+    columns.reserve(keyed.size());
+    for (auto& entry : keyed) columns.push_back(std::move(entry.second));
 
     if (format == "csv") {
         for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -11,8 +11,13 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
+    // Every argument: the call's own texts for wrong kinds, fractions, ranges and enum values
+    // come before the schema's, in the call's order.
+    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
+    static constexpr OwnCheck kOwnChecks[] = {{"schema"}, {"schema_path"}, {"examples"}, {"count"}, {"seed"},
+                                              {"mode"},   {"locale"},      {"format"},   {"table"}};
     MCPToolDefinition definition_;
 };
 

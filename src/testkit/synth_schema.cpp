@@ -35,6 +35,19 @@ std::vector<std::string_view> splitAll(std::string_view text, std::string_view s
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// The byte length of the hexadecimal digit that opens the text, ASCII or its fullwidth form
+// (U+FF10-FF19, U+FF21-FF26, U+FF41-FF46); 0 when it opens with anything else.
+std::size_t hexDigitWidth(std::string_view text) {
+    if (text.empty()) return 0;
+    if (isHex(text[0])) return 1;
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xEF) return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    if (second == 0xBC && ((third >= 0x90 && third <= 0x99) || (third >= 0xA1 && third <= 0xA6))) return 3;
+    if (second == 0xBD && third >= 0x81 && third <= 0x86) return 3;
+    return 0;
+}
+
 bool isIPv4(std::string_view value) {
     const auto parts = splitAll(value, ".");
     if (parts.size() != 4) return false;
@@ -54,9 +67,13 @@ bool isIPv6(std::string_view value) {
     for (const std::string_view piece : pieces) {
         if (piece.empty()) continue;
         for (const std::string_view group : splitAll(piece, ":")) {
-            if (group.empty() || group.size() > 4) return false;
-            for (const char c : group)
-                if (!isHex(c)) return false;
+            std::size_t digits = 0;
+            for (std::size_t i = 0; i < group.size(); ++digits) {
+                const std::size_t width = hexDigitWidth(group.substr(i));
+                if (width == 0) return false;
+                i += width;
+            }
+            if (digits == 0 || digits > 4) return false;
             ++groups;
         }
     }

@@ -249,13 +249,13 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "mock_api", "log_digest", "error_fingerprint", "synth_data", "doc_compare",
                          "ko_proofread", "table_convert", "table_profile", "inbox_triage", "redact_plan",
                          "subtitle_make", "subtitle_convert", "photo_search", "posture_review", "best_cut",
-                         "reconcile", "forecast", "hum_to_score", "talk_review", "sketch_to_diagram",
-                         "mocap_bvh", "capture_check", "sound_make", "example_transform", "shift_schedule",
-                         "draft_continue", "draft_simulate", "bulk_label", "pronounce_check",
-                         "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
-                         "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft",
-                         "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check",
-                         "doc_conflicts_ai"}));
+                         "user_swarm", "reconcile", "forecast", "hum_to_score", "talk_review",
+                         "sketch_to_diagram", "mocap_bvh", "capture_check", "sound_make",
+                         "example_transform", "shift_schedule", "draft_continue", "draft_simulate",
+                         "bulk_label", "pronounce_check", "video_cut_plan", "live_subtitle_replay",
+                         "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
+                         "eye_find", "eval_score", "commit_draft", "code_complete", "table_ask",
+                         "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);

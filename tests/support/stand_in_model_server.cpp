@@ -263,7 +263,7 @@ struct StandInHTTPServer::State {
                 sendAll(fd, response);
                 return;
             }
-            response += reply.body;
+            if (request.method != "HEAD") response += reply.body;  // a HEAD answer has no body
             if (!sendAll(fd, response) || close) return;
         }
     }

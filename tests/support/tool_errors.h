@@ -18,6 +18,19 @@ inline YeltoError callError(const MCPTool& tool, const JSONValue::Object& argume
     return YeltoError::failed("");
 }
 
+// The YeltoError a call throws as the server makes it: the input schema's rules checked first,
+// except those the tool checks itself; a test failure when it throws none.
+inline YeltoError servedCallError(const MCPTool& tool, const JSONValue::Object& arguments) {
+    try {
+        if (tool.checksArguments()) SchemaCheck::check(tool.definition().inputSchema, arguments, tool.ownChecks());
+        tool.call(arguments);
+    } catch (const YeltoError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return YeltoError::failed("");
+}
+
 // The YeltoError any call throws; a test failure when it throws none.
 template <class F>
 YeltoError errorOf(F&& f) {

@@ -96,6 +96,23 @@ TEST(SynthDataTest, RendersEachFormat) {
     EXPECT_EQ(renderError("[1]", "CSV"), "출력 형식을 확인하세요.");
 }
 
+TEST(SynthDataTest, ColumnsFollowCanonicalTextOrder) {
+    // A decomposed e-acute sorts as its composed form (after "f"), not by its raw first byte.
+    const char* records = "[{\"e\u0301\": 1, \"f\": 2, \"Z\": 3}]";
+    EXPECT_EQ(SynthData::render(list(records), "csv"), "Z,f,e\u0301\n3,2,1");
+    EXPECT_EQ(SynthData::render(list(records), "sql", "t"),
+              "INSERT INTO \"t\" (\"Z\", \"f\", \"e\u0301\") VALUES (3, 2, 1);");
+}
+
+TEST(SynthDataTest, CSVLeavesAnEmptySoleFieldBare) {
+    // Unlike the table engine's writer, a line whose only field is empty is written as nothing.
+    EXPECT_EQ(SynthData::render(list(R"([{"a": ""}, {"a": null}, {"a": "x"}])"), "csv"), "a\n\n\nx");
+    EXPECT_EQ(SynthData::render(list(R"([{"a": "line\nbreak", "b": "say \"hi\""}])"), "csv"),
+              "a,b\n\"line\nbreak\",\"say \"\"hi\"\"\"");
+    EXPECT_EQ(renderError(R"([{"x": {"y": 1}}, {"x.y": 2, "z": {"x.y": 3}}, {"x.y": 4, "x": {"y": 5}}])", "sql"),
+              "열 이름이 중복됩니다. x.y");
+}
+
 TEST(SynthDataToolTest, ArgumentErrors) {
     const SynthDataTool tool;
     EXPECT_EQ(tool.definition().name, "synth_data");
@@ -128,9 +145,14 @@ TEST(SynthDataToolTest, ArgumentErrors) {
         {R"({"schema": {}, "format": "CSV"})", "출력 형식을 확인하세요."},
         {R"({"schema": {}, "count": "3"})", "count는 숫자여야 합니다."},
         {R"({"schema": 5})", "스키마 구조나 깊이를 확인하세요."},
+        {R"({"schema": {}, "count": 10000.5})", "개수(1~10000), 시드, 생성 방식을 확인하세요."},
+        {R"({"schema": {}, "seed": 18446744073709549568, "format": "CSV"})", "출력 형식을 확인하세요."},
+        {R"({"schema": {}, "mode": 3})", "mode는 문자열이어야 합니다."},
+        {R"({"schema": {}, "table": 3, "format": "csv"})", "table는 문자열이어야 합니다."},
+        {R"({"schema": {}, "bogus": 1})", "bogus는 알 수 없는 인수입니다."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(test::callError(tool, *json(c.arguments).objectValue()).message(), c.message) << c.arguments;
+        EXPECT_EQ(test::servedCallError(tool, *json(c.arguments).objectValue()).message(), c.message) << c.arguments;
 }
 
 TEST(SynthDataToolTest, CallsAreReproducible) {

@@ -40,6 +40,10 @@ TEST(FormatsTest, Table) {
         {"::1", "ipv6", true},            {"fe80::", "ipv6", true},        {"2001:db8:0:0:0:0:0:1", "ipv6", true},
         {"1::2::3", "ipv6", false},       {"12345::", "ipv6", false},      {"::ffff:1.2.3.4", "ipv6", false},
         {"1:2:3:4:5:6:7:8:9", "ipv6", false}, {"1:2:3:4:5:6:7", "ipv6", false}, {"1:::2", "ipv6", false},
+        // Fullwidth hexadecimal digits count as digits, one character each.
+        {"\uFF46\uFF45\uFF18\uFF10::\uFF11", "ipv6", true}, {"\uFF21\uFF26\uFF10\uFF19::", "ipv6", true},
+        {"\uFF11\uFF12\uFF13\uFF14\uFF15::", "ipv6", false}, {"\uFF47::", "ipv6", false},
+        {"\uFF1A::", "ipv6", false},
         {"2024-02-29", "date", true},     {"2023-02-29", "date", false},   {"2000-02-29", "date", true},
         {"1900-02-29", "date", false},    {"2024-13-01", "date", false},   {"2024-01-00", "date", false},
         {"2024-1-01", "date", false},     {"0000-02-29", "date", true},
