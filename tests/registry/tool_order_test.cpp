@@ -339,7 +339,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "best_cut", "reconcile", "forecast", "hum_to_score", "talk_review", "sound_make",
                      "example_transform", "draft_continue", "draft_simulate", "bulk_label",
                      "video_cut_plan", "live_subtitle_replay", "receipt_ledger", "doc_conflicts",
-                     "scam_check", "gpu_mode", "eye_look", "eye_find", "eval_score", "commit_draft",
+                     "scam_check", "gpu_mode", "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check",
                      "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
@@ -367,7 +367,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
                      "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
                      "butler_undo", "app_hand_plan", "app_hand_verify", "blind_profile", "blind_run",
-                     "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find",
+                     "evidence_match", "clause_split", "answer_check", "eye_look", "eye_find", "schedule_job", "machine_state",
                      "eval_score", "commit_draft", "code_complete", "prompt_evolve", "table_ask",
                      "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
 }
