@@ -21,9 +21,11 @@
 #include "core/utf8.h"
 #include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
+#include "platform/linux_machine_probe.h"
 #include "model/summarize_tool.h"
 #include "registry/feature_catalog.h"
 #include "registry/yelto_tools.h"
+#include "scheduler/night_daemon.h"
 #include "server/mcp_server.h"
 #include "testkit/mock_mcp_tool.h"
 #include "text/compressor.h"
@@ -159,6 +161,27 @@ int gpu(const Command::GPU& command) {
                            [](std::string_view line) { out(line); });
 }
 
+// `yelto daemon`: the overnight loop, one per data directory; with --plist the systemd user
+// unit that keeps it running.
+void daemon(bool plist) {
+    // The unit runs elsewhere, so a relative YELTO_DATA_DIR is resolved here.
+    const std::filesystem::path dataDirectory = std::filesystem::absolute(DediZivaroz::defaultDataDirectory());
+    if (plist) {
+        const std::string program = selfPath();
+        const std::optional<std::string> unit = NightDaemon::systemdUnit(program, dataDirectory.string());
+        if (!unit) throw YeltoError::failed(t("cli.daemon.unitRefused", {Unicode::echoed(program)}));
+        writeAll(STDOUT_FILENO, *unit);
+        return;
+    }
+    createPrivateDirectories(dataDirectory / "scheduler");
+    const FileLock lock(NightDaemon::lockFile(dataDirectory), FileLock::NoWait{});
+    if (!lock.locked()) throw YeltoError::failed(t("cli.daemon.alreadyRunning", {dataDirectory.string()}));
+    const NightDaemon::Parts parts{std::make_shared<RecurringStore>(dataDirectory),
+                                   PartScheduler::create(std::make_shared<const LinuxMachineProbe>()),
+                                   JobCatalog::standard(), YeltoTools::all()};
+    NightDaemon::run(parts, std::chrono::seconds(300));
+}
+
 // The exit status: 0, or what the command itself gives (gpu start passes on the server's).
 int carryOut(const Command& command) {
     int status = 0;
@@ -181,9 +204,9 @@ int carryOut(const Command& command) {
                    [](const Command::ScreenState& c) { out(ScreenCommands::screenState(c)); },
                    [](const Command::Languages&) { out(OCRCommands::languages()); },
                    [](const Command::Devices&) { out(OCRCommands::devices()); },
+                   [](const Command::Daemon& c) { daemon(c.plist); },
 
                    // Engines that arrive later.
-                   [](const Command::Daemon&) { notBuiltYet("daemon"); },
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
                },

@@ -5,7 +5,8 @@
 // (app/main.cpp at the top) is a thin driver over it.
 //
 // May include: its own headers and those of its DEPS in src/app/CMakeLists.txt, checked by
-// tests/layout: registry, server, testkit, model, gpu, cli, guard, tools, l10n, text, core.
+// tests/layout: registry, server, testkit, model, gpu, cli, guard, tools, scheduler, platform, l10n,
+// text, core.
 
 #include <optional>
 #include <string>

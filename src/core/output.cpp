@@ -134,8 +134,8 @@ std::string json(const JSONValue& value, std::size_t sizeHint) {
 std::string Output::decimal(double value, Notation notation) {
     char buffer[400];
     const double magnitude = std::fabs(value);
-    if (notation == Notation::ExponentOutside && std::isfinite(value) && value != 0 &&
-        (magnitude >= 1e16 || magnitude < 1e-4)) {
+    const double upper = notation == Notation::ExponentFrom2Pow53 ? 9007199254740992.0 : 1e16;
+    if (notation != Notation::Fixed && std::isfinite(value) && value != 0 && (magnitude >= upper || magnitude < 1e-4)) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
         return std::string(buffer, result.ptr);
     }

@@ -41,6 +41,7 @@ std::string json(const JSONValue& value, std::size_t sizeHint);
 enum class Notation {
     Fixed,            // always positional: 1e21 is 1000000000000000000000.0
     ExponentOutside,  // from 1e16 up and below 1e-4 the shortest exponent form: 1e+16, 1e-05
+    ExponentFrom2Pow53,  // the same from 2^53 up: 9.007199254740992e+15
 };
 
 // A number as tool texts show it: the shortest decimal that reads back as the same double,

@@ -2,11 +2,12 @@
 
 // Area platform: the Linux engines behind the portable contracts: X11 capture and windows
 // over XCB, AT-SPI trees, Tesseract recognition with Leptonica images, the clipboard over
-// xclip or wl-clipboard, compute devices, and the Linux eye source. The only area that
+// xclip or wl-clipboard, compute devices, the Linux eye source, and the machine probe (power,
+// heat and idle time for the scheduler). The only area that
 // includes Linux-only headers.
 //
 // May include: its own headers and those of its DEPS in src/platform/CMakeLists.txt, checked by
-// tests/layout: eye, screen, ocr, text, core.
+// tests/layout: eye, screen, ocr, scheduler, text, core.
 
 #include <string>
 

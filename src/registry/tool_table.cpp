@@ -47,6 +47,7 @@
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
 #include "platform/eye_source_linux.h"
+#include "platform/linux_machine_probe.h"
 #include "power/big_data.h"
 #include "power/black_box.h"
 #include "power/my_data.h"
@@ -77,6 +78,7 @@
 #include "retrieval/gpu_delegate.h"
 #include "retrieval/long_digest.h"
 #include "scam/scam_check_tool.h"
+#include "scheduler/scheduler_tools.h"
 #include "speech/live_subtitle_tool.h"
 #include "speech/subtitle_tools.h"
 #include "speech/talk_review_tool.h"
@@ -602,6 +604,11 @@ ToolList captureCheckTool(const ToolContext&) { return {std::make_shared<Capture
 ToolList postureReviewTool(const ToolContext&) { return {std::make_shared<PostureReviewTool>()}; }
 
 ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<PronounceCheckTool>()}; }
+
+// schedule_job and machine_state; the daemon builds the same list and uses neither.
+ToolList schedulerTools(const ToolContext& c) {
+    return yelto::schedulerTools(c.engines.dataDirectory, std::make_shared<const LinuxMachineProbe>());
+}
 
 }  // namespace ToolFactories
 

@@ -8,6 +8,7 @@
 
 #include "cli/connect.h"
 #include "cli/facade.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "l10n/l10n.h"
 #include "support/test_support.h"
@@ -120,12 +121,35 @@ TEST_F(YeltoProgram, FailuresWriteOneLineOnStandardErrorAndExitByKind) {
     }
 }
 
+TEST_F(YeltoProgram, DaemonPrintsItsUnitAndRunsOncePerDataDirectory) {
+    const ProcessOutput unit = yelto({"daemon", "--plist"}, "", {{"YELTO_DATA_DIR", "rel/data"}});
+    EXPECT_EQ(unit.status, 0) << unit.err;
+    EXPECT_EQ(unit.err, "");
+    EXPECT_EQ(unit.out.rfind("[Unit]\nDescription=Yelto overnight job daemon\n", 0), 0u) << unit.out;
+    EXPECT_NE(unit.out.find("\nExecStart=\"" + std::filesystem::canonical(test::yeltoBinary()).string() +
+                            "\" daemon\n"),
+              std::string::npos)
+        << unit.out;
+    // A relative data directory is resolved here: the service runs in another folder.
+    EXPECT_NE(unit.out.find("\nEnvironment=\"YELTO_DATA_DIR=" + std::filesystem::current_path().string() +
+                            "/rel/data\"\n"),
+              std::string::npos)
+        << unit.out;
+    EXPECT_TRUE(unit.out.ends_with("WantedBy=default.target\n"));
+
+    std::filesystem::create_directories(state_.file("data/scheduler"));
+    const FileLock held(state_.file("data/scheduler/daemon.lock"));
+    const ProcessOutput second = yelto({"daemon"});
+    EXPECT_EQ(second.status, 4);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "yelto: " + en("cli.daemon.alreadyRunning", {state_.file("data")}) + "\n");
+}
+
 TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
     const struct {
         std::vector<std::string> arguments;
         std::string command;
     } cases[] = {
-        {{"daemon", "--plist"}, "daemon"},
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
     };

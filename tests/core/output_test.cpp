@@ -123,6 +123,15 @@ TEST(OutputDecimal, ExponentFormOutsideTheOrdinaryRange) {
         EXPECT_EQ(Output::decimal(value, Output::Notation::ExponentOutside), text) << value;
 }
 
+TEST(OutputDecimal, ExponentFormFromTwoToTheFiftyThird) {
+    const std::pair<double, const char*> cases[] = {
+        {24.0, "24.0"}, {0.25, "0.25"}, {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9.007199254740992e+15"}, {1e16, "1e+16"}, {1e-5, "1e-05"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(Output::decimal(value, Output::Notation::ExponentFrom2Pow53), text) << value;
+}
+
 TEST(OutputFixed, PrintfDigitsInTheCLocale) {
     EXPECT_EQ(Output::fixed(200.0 / 3.0, 1), "66.7");
     EXPECT_EQ(Output::fixed(12.341, 2), "12.34");

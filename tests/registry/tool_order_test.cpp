@@ -341,8 +341,9 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "sound_make", "example_transform", "shift_schedule", "draft_continue",
                      "draft_simulate", "bulk_label", "pronounce_check", "video_cut_plan",
                      "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
-                     "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete", "table_ask",
-                     "audio_clean", "stem_split", "voice_check", "doc_conflicts_ai"}));
+                     "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
+                     "code_complete", "table_ask", "audio_clean", "stem_split", "voice_check",
+                     "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -371,9 +372,9 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "pii_scrub", "data_traps", "bisect_pack", "impact_map", "counterexample_run",
                      "sandbox_run", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
                      "app_hand_verify", "blind_profile", "blind_run", "evidence_match", "clause_split",
-                     "answer_check", "eye_look", "eye_find", "eval_score", "commit_draft", "code_complete",
-                     "prompt_evolve", "table_ask", "audio_clean", "stem_split", "voice_check",
-                     "doc_conflicts_ai"}));
+                     "answer_check", "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score",
+                     "commit_draft", "code_complete", "prompt_evolve", "table_ask", "audio_clean",
+                     "stem_split", "voice_check", "doc_conflicts_ai"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
