@@ -150,8 +150,8 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     const char* oldHome = std::getenv("HOME");
     const std::string savedHome = oldHome ? oldHome : "";
     ::setenv("HOME", home.c_str(), 1);
-    ::setenv("YELTO_SECRET_TEST", "s1", 1);
-    ::setenv("MY_Api_Key", "s2", 1);
+    ::setenv("YELTO_SECRET_TEST", "jail-secret-one", 1);
+    ::setenv("MY_Api_Key", "jail-secret-two", 1);
     jail_.dataDirectory = home / "data";
     const std::string outside = dir_.file("outside");
     const JSONValue v = SandboxRun::run(
@@ -163,7 +163,7 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     ::unsetenv("MY_Api_Key");
     const std::string shown = out(v);
     EXPECT_EQ(shown.find("secret"), std::string::npos) << shown << *result(v).get("stderr")->stringValue();
-    EXPECT_EQ(shown.find("s1"), std::string::npos);
+    EXPECT_EQ(shown.find("jail-secret-"), std::string::npos);
     EXPECT_EQ(shown.find("YELTO_SECRET_TEST"), std::string::npos);
     EXPECT_EQ(shown.find("MY_Api_Key"), std::string::npos);
     EXPECT_NE(shown.find("http_proxy=http://127.0.0.1:9"), std::string::npos) << shown << *result(v).get("stderr")->stringValue();
