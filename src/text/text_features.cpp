@@ -210,10 +210,12 @@ std::vector<std::vector<float>> HashEmbedder::embed(const std::vector<std::strin
 std::vector<float> HashEmbedder::vector(std::string_view text) const {
     std::vector<float> v(static_cast<std::size_t>(dimensions_), 0.0f);
     const auto dims = static_cast<std::uint64_t>(dimensions_);
+    // A power of two takes the slot by a mask instead of a division: the same slot, sooner.
+    const std::uint64_t mask = (dims & (dims - 1)) == 0 ? dims - 1 : 0;
     // The features are hashed as they are made, in features() order, without building their texts.
     const auto add = [&](std::string_view prefix, std::string_view body, float weight) {
         const std::uint64_t h = fnv1aFrom(fnv1aFrom(kFNVOffset, prefix), body);
-        float& slot = v[static_cast<std::size_t>(h % dims)];
+        float& slot = v[static_cast<std::size_t>(mask ? h & mask : h % dims)];
         if (h >> 63) {
             slot -= weight;
         } else {
