@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,11 +59,69 @@ bool mayBeHeading(std::string_view line) {
     return !hangul && !circledNumber;
 }
 
+// The common Korean heading 제N조, bare or with (title), at the very start of a line, read as the
+// first heading pattern reads it. nullopt whenever the line holds something that pattern may read
+// otherwise (spaces, 의, digits of other scripts, U+FFFD or an invalid byte where it looks):
+// the patterns then decide.
+std::optional<ClauseHeading> plainKoreanHeading(std::string_view line) {
+    constexpr std::string_view kJe = "제";
+    constexpr std::string_view kJo = "조";
+    if (!line.starts_with(kJe)) return std::nullopt;
+    std::size_t i = kJe.size();
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == kJe.size() || line.substr(i, kJo.size()) != kJo) return std::nullopt;
+    i += kJo.size();
+    ClauseHeading heading{std::string(line.substr(0, i)), std::nullopt};
+    if (i == line.size()) return heading;
+    std::size_t open = i;
+    const char32_t after = Unicode::decodeNext(line, open);
+    if (after == '(' || after == U'（') {
+        // One to 40 characters and then a closing parenthesis make the title; else there is none.
+        std::size_t at = open;
+        for (std::size_t taken = 0; taken <= 40 && at < line.size(); ++taken) {
+            std::size_t next = at;
+            const char32_t cp = Unicode::decodeNext(line, next);
+            if (cp == 0xFFFD) return std::nullopt;
+            if (cp == ')' || cp == U'）') {
+                const std::string_view title = Unicode::trimSpaces(line.substr(open, at - open));
+                if (taken > 0 && !title.empty()) heading.title = std::string(title);
+                return heading;
+            }
+            at = next;
+        }
+        return heading;
+    }
+    const bool plain = after < 0x80 ? after > ' ' && after != 0x7F : Unicode::isHangulSyllable(after) && after != U'의';
+    if (!plain) return std::nullopt;
+    return heading;
+}
+
 const DocPattern& headingStrip() {
     static const DocPattern pattern(
         R"(^\s*(?:제\s*\d+\s*조(?:\s*의\s*\d+)?|(?:Article|Section|Clause)\s+\d+(?:\.\d+)*\.?|#{1,6}\s+(?:\d+(?:\.\d+)*\.?)?|\d+(?:\.\d+)*\.?))",
         kCI);
     return pattern;
+}
+
+// Bytes from the start of text up to the first character that no part of headingStrip can take:
+// ASCII punctuation other than '.' and '#', or a syllable other than 제, 조 and 의. Everything else
+// (letters of any case, digits of any script, white space, other characters) is left to the pattern.
+std::size_t headingStripReach(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+            if (c > ' ' && c != 0x7F && !alnum && c != '.' && c != '#') return i;
+            ++i;
+            continue;
+        }
+        std::size_t next = i;
+        const char32_t cp = Unicode::decodeNext(text, next);
+        if (Unicode::isHangulSyllable(cp) && cp != U'제' && cp != U'조' && cp != U'의') return i;
+        i = next;
+    }
+    return i;
 }
 
 const DocPattern& moneyRe() {
@@ -83,6 +142,81 @@ const DocPattern& durationRe() {
         R"(\d+\s?(?:영업일|일|주|개월|달|년|시간|business days?|days?|weeks?|months?|years?|hours?)(?![가-힣]{0,1}\d))",
         kCI);
     return pattern;
+}
+
+// Cheap tests that a fact pattern passes wherever it can match, so a scan is skipped only where
+// it would find nothing. The patterns read \d as any decimal digit and \s as any white space, and
+// a case-insensitive ASCII word also matches cased letters outside ASCII (ſ, K, ligatures): any
+// code point outside ASCII that is not known to be caseless may be any of these. Caseless code
+// points are never decimal digits.
+struct FactHints {
+    bool digit = false;  // an ASCII digit or a code point that may be a digit
+    bool other = false;  // a code point outside ASCII not known to be caseless
+};
+
+FactHints factHints(std::string_view text) {
+    FactHints h;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c >= '0' && c <= '9') h.digit = true;
+            ++i;
+            continue;
+        }
+        if (!Unicode::isCaseless(Unicode::decodeNext(text, i))) {
+            h.other = true;
+            h.digit = true;
+            return h;
+        }
+    }
+    return h;
+}
+
+// Whether text holds word (lower-case ASCII) with ASCII letters of either case.
+bool holdsASCIIWord(std::string_view text, std::string_view word) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        std::size_t k = 0;
+        while (k < word.size() && lower(text[at + k]) == word[k]) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
+bool holdsAny(std::string_view text, const FactHints& h, std::initializer_list<std::string_view> literals,
+              std::initializer_list<std::string_view> asciiWords) {
+    if (h.other) return true;
+    for (std::string_view l : literals)
+        if (text.find(l) != std::string_view::npos) return true;
+    for (std::string_view w : asciiWords)
+        if (holdsASCIIWord(text, w)) return true;
+    return false;
+}
+
+bool mayHoldMoney(std::string_view text, const FactHints& h) {
+    return h.digit && holdsAny(text, h, {"원", "달러"}, {"usd", "krw", "dollar"});
+}
+bool mayHoldPercent(std::string_view text, const FactHints& h) {
+    return h.digit && holdsAny(text, h, {"%", "퍼센트"}, {"percent"});
+}
+bool mayHoldDuration(std::string_view text, const FactHints& h) {
+    return h.digit && holdsAny(text, h, {"일", "주", "개월", "달", "년", "시간"}, {"day", "week", "month", "year", "hour"});
+}
+// A date needs four digits in a row and then a space or one of . - / 년.
+bool mayHoldDate(std::string_view text) {
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = Unicode::decodeNext(text, i);
+        const bool maybeDigit = cp < 0x80 ? (cp >= '0' && cp <= '9') : !Unicode::isCaseless(cp);
+        if (run >= 4) {
+            const bool separator = cp == '.' || cp == '-' || cp == '/' || cp == U'년';
+            if (separator || cp <= ' ' || cp == 0x7F || maybeDigit || Unicode::isWhitespace(cp)) return true;
+        }
+        run = maybeDigit ? run + 1 : 0;
+    }
+    return false;
 }
 
 struct Phrase {
@@ -160,11 +294,16 @@ std::string withoutSpaces(std::string_view text) {
     return out;
 }
 
-// Every match, spaces removed and lower-cased.
-std::vector<std::string> normalisedMatches(const DocPattern& pattern, const RegexSubject& subject) {
+// Each match, spaces removed and lower-cased.
+std::vector<std::string> normalised(const RegexSubject& subject, const std::vector<RegexMatch>& matches) {
     std::vector<std::string> out;
-    for (const RegexMatch& m : pattern.all(subject)) out.push_back(Unicode::toLower(withoutSpaces(subject.slice(m.range))));
+    out.reserve(matches.size());
+    for (const RegexMatch& m : matches) out.push_back(Unicode::toLower(withoutSpaces(subject.slice(m.range))));
     return out;
+}
+
+std::vector<std::string> normalisedMatches(const DocPattern& pattern, const RegexSubject& subject) {
+    return normalised(subject, pattern.all(subject));
 }
 
 std::optional<std::string> groupValue(const RegexSubject& subject, const RegexMatch& m, std::size_t i) {
@@ -229,6 +368,24 @@ std::string sidedRisk(std::string_view text) { return sensitive(text) ? "high" :
 
 }  // namespace
 
+std::optional<ClauseHeading> heading(std::string_view line) {
+    if (!mayBeHeading(line)) return std::nullopt;
+    if (std::optional<ClauseHeading> plain = plainKoreanHeading(line)) return plain;
+    const RegexSubject subject(line);
+    for (const DocPattern& pattern : headings()) {
+        const std::optional<RegexMatch> m = pattern.first(subject);
+        if (!m) continue;
+        std::optional<std::string> number = groupValue(subject, *m, 1);
+        if (number) {
+            std::string n = withoutSpaces(*number);
+            if (!n.empty() && n.back() == '.') n.pop_back();
+            number = Unicode::toLower(n);
+        }
+        return ClauseHeading{std::move(number), groupValue(subject, *m, 2)};
+    }
+    return std::nullopt;
+}
+
 std::vector<DocClause> clauses(std::string_view text) {
     std::string normalised(text);
     replaceAll(normalised, "\r\n", "\n");
@@ -255,25 +412,11 @@ std::vector<DocClause> clauses(std::string_view text) {
         std::size_t end = normalised.find('\n', start);
         if (end == std::string::npos) end = normalised.size();
         const std::string_view line(normalised.data() + start, end - start);
-        std::optional<RegexSubject> subject;
-        std::optional<RegexMatch> heading;
-        if (mayBeHeading(line)) {
-            subject.emplace(line);
-            for (const DocPattern& pattern : headings()) {
-                heading = pattern.first(*subject);
-                if (heading) break;
-            }
-        }
-        if (heading) {
+        std::optional<ClauseHeading> opened = heading(line);
+        if (opened) {
             sawHeading = true;
             flush();
-            std::optional<std::string> number = groupValue(*subject, *heading, 1);
-            if (number) {
-                std::string n = withoutSpaces(*number);
-                if (!n.empty() && n.back() == '.') n.pop_back();
-                number = Unicode::toLower(n);
-            }
-            current = Current{std::move(number), groupValue(*subject, *heading, 2), std::string(line)};
+            current = Current{std::move(opened->number), std::move(opened->title), std::string(line)};
         } else if (current) {
             current->text += '\n';
             current->text += line;
@@ -301,14 +444,27 @@ std::vector<DocClause> clauses(std::string_view text) {
 Facts facts(std::string_view text) {
     Facts f;
     const RegexSubject subject(text);
-    f.money = normalisedMatches(moneyRe(), subject);
-    f.percents = normalisedMatches(percentRe(), subject);
-    f.dates = normalisedMatches(dateRe(), subject);
+    // Blanking only takes characters away, so the hints of the text hold for every blanked form.
+    const FactHints hints = factHints(text);
+    std::vector<RegexMatch> money;
+    if (mayHoldMoney(text, hints)) money = moneyRe().all(subject);
+    f.money = normalised(subject, money);
+    if (mayHoldPercent(text, hints)) f.percents = normalisedMatches(percentRe(), subject);
+    if (mayHoldDate(text)) f.dates = normalisedMatches(dateRe(), subject);
 
-    std::string blanked = moneyRe().replaced(subject, " ");
-    blanked = dateRe().replaced(blanked, " ");
-    blanked = percentRe().replaced(blanked, " ");
-    f.durations = normalisedMatches(durationRe(), RegexSubject(blanked));
+    // Durations are read once money, dates and percents are blanked out, in that order. While
+    // nothing is blanked the text's own subject stands for the blanked text.
+    std::optional<std::string> blanked;
+    if (!money.empty()) blanked = DocPattern::replacedMatches(subject, money, " ");
+    const auto current = [&]() -> std::string_view { return blanked ? std::string_view(*blanked) : text; };
+    const auto blank = [&](const DocPattern& pattern) {
+        blanked = blanked ? pattern.replaced(RegexSubject(*blanked), " ") : pattern.replaced(subject, " ");
+    };
+    if (mayHoldDate(current())) blank(dateRe());
+    if (mayHoldPercent(current(), hints)) blank(percentRe());
+    if (mayHoldDuration(current(), hints))
+        f.durations = blanked ? normalisedMatches(durationRe(), RegexSubject(*blanked))
+                              : normalisedMatches(durationRe(), subject);
 
     const std::string lowered = Unicode::toLower(text);
     std::string working = lowered;
@@ -360,10 +516,16 @@ std::string label(const DocClause& clause) {
 
 std::string bodyKey(const DocClause& clause) {
     if (!clause.number) return TextFeatures::normalize(clause.text);
-    const RegexSubject subject(clause.text);
+    // The pattern is anchored at the start and looks at no character it does not take, so it
+    // reads only the reach and the rest follows unread.
+    const std::string_view text = clause.text;
+    const std::size_t reach = headingStripReach(text);
+    const RegexSubject subject(text.substr(0, reach));
     const std::optional<RegexMatch> m = headingStrip().first(subject);
-    if (!m) return TextFeatures::normalize(clause.text);
-    return TextFeatures::normalize(docSlice(subject, m->range.end, subject.units().size()));
+    if (!m) return TextFeatures::normalize(text);
+    std::string body = docSlice(subject, m->range.end, subject.units().size());
+    body += text.substr(reach);
+    return TextFeatures::normalize(body);
 }
 
 std::optional<std::string> diffList(std::string_view label, const std::vector<std::string>& before,

@@ -81,6 +81,15 @@ inline constexpr std::size_t kMaxClauses = 5000;
 // A pair of clauses at least this similar is taken as one clause changed.
 inline constexpr double kPairScore = 0.55;
 
+// The number and title of the heading a line opens, read by the heading patterns in order.
+struct ClauseHeading {
+    std::optional<std::string> number;  // normalised as DocClause::number
+    std::optional<std::string> title;
+
+    friend bool operator==(const ClauseHeading&, const ClauseHeading&) = default;
+};
+std::optional<ClauseHeading> heading(std::string_view line);
+
 std::vector<DocClause> clauses(std::string_view text);
 Facts facts(std::string_view text);
 bool sensitive(std::string_view text);

@@ -660,6 +660,110 @@ double ulp(double x) {
     return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
 }
 
+// The bits of PairKey::flags.
+enum PairFlag : std::uint32_t {
+    kNumbered = 1u << 0,
+    kCountUnit = 1u << 1,
+    kChoiceUnit = 1u << 2,
+    kNameOrChoiceUnit = 1u << 3,
+    kDateOrAmount = 1u << 4,
+    kDefinition = 1u << 5,
+    kQuantity = 1u << 6,
+    kPriceLike = 1u << 7,  // price, maximum, minimum, warranty, discount
+    kLocation = 1u << 8,
+    kAssignee = 1u << 9,
+    kDeliveryLike = 1u << 10,  // delivery, warranty, discount, penalty, total
+    kSubjectEmpty = 1u << 11,
+    kSubjectOneWord = 1u << 12,  // no space in it
+    kSubjectTwoWords = 1u << 13,
+};
+
+// Each pair of the merged context lists: the weight they share and the words they have in common.
+struct WordOverlap {
+    std::int64_t shared = 0;
+    std::int64_t common = 0;
+};
+
+WordOverlap numberedOverlap(const Mention& a, const Mention& b) {
+    WordOverlap o;
+    auto i = a.wordIds.begin();
+    auto j = b.wordIds.begin();
+    while (i != a.wordIds.end() && j != b.wordIds.end()) {
+        if (i->first < j->first) {
+            ++i;
+        } else if (j->first < i->first) {
+            ++j;
+        } else {
+            o.shared += std::min(i->second, j->second);
+            ++o.common;
+            ++i;
+            ++j;
+        }
+    }
+    return o;
+}
+
+// The score from the context words once the earlier tests let the pair through.
+int contextScore(bool same, std::uint32_t attributeFlags, bool anyEmpty, const WordOverlap& o, std::int64_t sumA,
+                 std::int64_t sumB) {
+    const std::int64_t all = sumA + sumB - o.shared;
+    // Most pairs share no word: their base is 0 without a division.
+    const std::int64_t base = o.shared == 0 ? 0 : (50 * o.shared) / std::max<std::int64_t>(all, 1) + 5 * o.shared;
+    const auto capped = [](std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, 95)); };
+    if (same) {
+        if (attributeFlags & kQuantity) return 20;
+        if ((attributeFlags & kLocation) && anyEmpty) return 20;
+        if ((attributeFlags & kAssignee) && o.common >= 1) return capped(base + 30);
+        if (anyEmpty && (attributeFlags & kDeliveryLike)) return capped(base + 30);
+    }
+    if (o.shared >= 5) return capped(base);
+    if (o.common >= 2 && o.shared == 4) return capped(base);
+    if (o.shared >= 3 && base >= 24) return capped(base);
+    return 0;
+}
+
+std::uint32_t attributeFlags(std::string_view attribute) {
+    std::uint32_t f = 0;
+    if (member(attribute, {"date", "amount"})) f |= kDateOrAmount;
+    if (attribute == "definition") f |= kDefinition;
+    if (attribute == "quantity") f |= kQuantity;
+    if (member(attribute, {"price", "maximum", "minimum", "warranty", "discount"})) f |= kPriceLike;
+    if (attribute == "location") f |= kLocation;
+    if (attribute == "assignee") f |= kAssignee;
+    if (member(attribute, {"delivery", "warranty", "discount", "penalty", "total"})) f |= kDeliveryLike;
+    return f;
+}
+
+// similarity over numbered mentions: the same tests in the same order, on numbers.
+int numberedSimilarity(const Mention& a, const Mention& b) {
+    const PairKey& x = a.key;
+    const PairKey& y = b.key;
+    if (x.unit != y.unit) return 0;
+    if ((x.flags & kCountUnit) && a.isTotal != b.isTotal && (x.scopes | y.scopes) != 0) return 0;
+    const bool same = x.attribute == y.attribute;
+    if ((x.flags & kNameOrChoiceUnit) && !same) return 0;
+    if (const std::uint32_t both = x.scopes & y.scopes; both != 0)
+        for (std::size_t i = 0; i < a.scopes.size(); ++i) {
+            if (!(both & (1u << i))) continue;
+            const auto& s = a.scopes[i];
+            const auto& t = b.scopes[i];
+            if (std::none_of(s.begin(), s.end(), [&](const std::string& w) { return t.contains(w); })) return 0;
+        }
+    if (same && x.subject == y.subject && !(x.flags & kDateOrAmount)) return 100;
+    if ((x.flags | y.flags) & kDefinition) return 0;
+    const bool anyEmpty = ((x.flags | y.flags) & kSubjectEmpty) != 0;
+    if (same) {
+        if ((x.flags & kChoiceUnit) && (x.flags & y.flags & kSubjectTwoWords) && x.subjectTail == y.subjectTail &&
+            x.subjectHead != y.subjectHead)
+            return 0;
+        if (!anyEmpty) {
+            if (x.flags & kQuantity) return 0;
+            if ((x.flags & y.flags & kSubjectOneWord) && (x.flags & kPriceLike)) return 0;
+        }
+    }
+    return contextScore(same, x.flags, anyEmpty, numberedOverlap(a, b), a.weightSum, b.weightSum);
+}
+
 std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector<std::size_t>& left,
                          const std::vector<std::size_t>& right, bool singleDocument, bool ambiguousQuantity) {
     // Only a pair with the same attribute or a shared context word can score above 0.
@@ -691,13 +795,12 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
         if (const auto it = byAttribute.find(a.fact.attribute); it != byAttribute.end()) take(it->second);
         for (const auto& [word, weight] : a.weights)
             if (const auto it = byWord.find(word); it != byWord.end()) take(it->second);
-        std::sort(picked.begin(), picked.end());
+        if (!std::is_sorted(picked.begin(), picked.end())) std::sort(picked.begin(), picked.end());
         for (std::size_t k : picked) {
             const std::size_t r = right[k];
             if (singleDocument && l >= r) continue;
             const Mention& b = mentions[r];
-            if (ambiguousQuantity && a.fact.attribute == "quantity" && b.fact.attribute == "quantity" &&
-                a.fact.subject != b.fact.subject)
+            if (ambiguousQuantity && (a.key.flags & b.key.flags & kQuantity) && a.key.subject != b.key.subject)
                 continue;
             const int s = similarity(a, b);
             if (s < 1) continue;
@@ -720,7 +823,51 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
 
 }  // namespace
 
+void numberMentions(std::vector<Mention>& mentions) {
+    // Words numbered in sorted order, so each mention's list keeps its map's order.
+    std::map<std::string_view, std::uint32_t> ids;
+    for (const Mention& m : mentions)
+        for (const auto& [word, weight] : m.weights) ids.emplace(word, 0);
+    std::uint32_t next = 0;
+    for (auto& [word, id] : ids) id = next++;
+    // Units, attributes, subjects and subject words share one numbering: only equality counts.
+    std::unordered_map<std::string, std::uint32_t> names;
+    const auto name = [&](std::string_view text) {
+        return names.try_emplace(std::string(text), static_cast<std::uint32_t>(names.size())).first->second;
+    };
+    for (Mention& m : mentions) {
+        m.wordIds.clear();
+        m.weightSum = 0;
+        for (const auto& [word, weight] : m.weights) {
+            m.wordIds.emplace_back(ids.at(word), weight);
+            m.weightSum += weight;
+        }
+        const Fact& f = m.fact;
+        PairKey& k = m.key;
+        k.unit = name(f.unit);
+        k.attribute = name(f.attribute);
+        k.subject = name(f.subject);
+        k.flags = kNumbered | attributeFlags(f.attribute);
+        if (countUnit(f.unit)) k.flags |= kCountUnit;
+        if (choiceUnit(f.unit)) k.flags |= kChoiceUnit;
+        if (member(f.unit, {"name", "modal", "boolean"})) k.flags |= kNameOrChoiceUnit;
+        if (f.subject.empty()) k.flags |= kSubjectEmpty;
+        if (f.subject.find(' ') == std::string::npos) k.flags |= kSubjectOneWord;
+        const std::vector<std::string> words = splitSpaces(f.subject);
+        k.subjectHead = k.subjectTail = 0;
+        if (words.size() == 2) {
+            k.flags |= kSubjectTwoWords;
+            k.subjectHead = name(words[0]);
+            k.subjectTail = name(words[1]);
+        }
+        k.scopes = 0;
+        for (std::size_t i = 0; i < m.scopes.size(); ++i)
+            if (!m.scopes[i].empty()) k.scopes |= 1u << i;
+    }
+}
+
 int similarity(const Mention& a, const Mention& b) {
+    if ((a.key.flags & b.key.flags & kNumbered) != 0) return numberedSimilarity(a, b);
     const Fact& x = a.fact;
     const Fact& y = b.fact;
     if (x.unit != y.unit) return 0;
@@ -751,53 +898,24 @@ int similarity(const Mention& a, const Mention& b) {
                 return 0;
         }
     }
-    std::int64_t shared = 0;
-    std::int64_t common = 0;
+    WordOverlap o;
     std::int64_t sumA = 0;
     std::int64_t sumB = 0;
     if (a.weightSum >= 0 && b.weightSum >= 0) {
-        // Both numbered by the same audit: a merge of the two sorted lists.
+        o = numberedOverlap(a, b);
         sumA = a.weightSum;
         sumB = b.weightSum;
-        auto i = a.wordIds.begin();
-        auto j = b.wordIds.begin();
-        while (i != a.wordIds.end() && j != b.wordIds.end()) {
-            if (i->first < j->first) {
-                ++i;
-            } else if (j->first < i->first) {
-                ++j;
-            } else {
-                shared += std::min(i->second, j->second);
-                ++common;
-                ++i;
-                ++j;
-            }
-        }
     } else {
         for (const auto& [word, weight] : a.weights) {
             sumA += weight;
             if (const auto it = b.weights.find(word); it != b.weights.end()) {
-                shared += std::min(weight, it->second);
-                ++common;
+                o.shared += std::min(weight, it->second);
+                ++o.common;
             }
         }
         for (const auto& [word, weight] : b.weights) sumB += weight;
     }
-    const std::int64_t all = sumA + sumB - shared;
-    const std::int64_t base = (50 * shared) / std::max<std::int64_t>(all, 1) + 5 * shared;
-    const auto capped = [](std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, 95)); };
-    if (same) {
-        const bool anyEmpty = x.subject.empty() || y.subject.empty();
-        if (x.attribute == "quantity") return 20;
-        if (x.attribute == "location" && anyEmpty) return 20;
-        if (x.attribute == "assignee" && common >= 1) return capped(base + 30);
-        if (anyEmpty && member(x.attribute, {"delivery", "warranty", "discount", "penalty", "total"}))
-            return capped(base + 30);
-    }
-    if (shared >= 5) return capped(base);
-    if (common >= 2 && shared == 4) return capped(base);
-    if (shared >= 3 && base >= 24) return capped(base);
-    return 0;
+    return contextScore(same, attributeFlags(x.attribute), x.subject.empty() || y.subject.empty(), o, sumA, sumB);
 }
 
 std::optional<double> disagreement(const Fact& a, const Fact& b, double tolerance) {
@@ -831,22 +949,7 @@ Report audit(const std::vector<Document>& documents, double tolerance) {
 
 Report audit(std::vector<Mention> mentions, bool singleDocument, double tolerance) {
     if (!(tolerance >= 0)) tolerance = 0;
-    {
-        // Words numbered in sorted order, so each mention's list keeps its map's order.
-        std::map<std::string_view, std::uint32_t> ids;
-        for (const Mention& m : mentions)
-            for (const auto& [word, weight] : m.weights) ids.emplace(word, 0);
-        std::uint32_t next = 0;
-        for (auto& [word, id] : ids) id = next++;
-        for (Mention& m : mentions) {
-            m.wordIds.clear();
-            m.weightSum = 0;
-            for (const auto& [word, weight] : m.weights) {
-                m.wordIds.emplace_back(ids.at(word), weight);
-                m.weightSum += weight;
-            }
-        }
-    }
+    numberMentions(mentions);
     std::map<std::string_view, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < mentions.size(); ++i) groups[mentions[i].fact.unit].push_back(i);
 

@@ -48,6 +48,21 @@ struct Report {
     friend bool operator==(const Report&, const Report&) = default;
 };
 
+// What pairing compares besides the context words, as numbers shared by one audit: ids of the
+// unit, attribute and subject and of a two-word subject's words, the non-empty scopes as bits,
+// and flags for the kinds of unit and attribute that similarity singles out.
+struct PairKey {
+    std::uint32_t unit = 0;
+    std::uint32_t attribute = 0;
+    std::uint32_t subject = 0;
+    std::uint32_t subjectHead = 0;
+    std::uint32_t subjectTail = 0;
+    std::uint32_t scopes = 0;
+    std::uint32_t flags = 0;  // 0 until numbered
+
+    friend bool operator==(const PairKey&, const PairKey&) = default;
+};
+
 // A fact with the context that pairing needs.
 struct Mention {
     Fact fact;
@@ -58,6 +73,7 @@ struct Mention {
     // their sum; audit fills them so pairing compares numbers. Empty and -1 until then.
     std::vector<std::pair<std::uint32_t, int>> wordIds = {};
     std::int64_t weightSum = -1;
+    PairKey key = {};
 };
 
 struct Quantity {
@@ -103,6 +119,9 @@ Label contextualLabel(std::string_view before, std::string_view after, std::stri
 std::string policySubject(std::string_view text);
 
 // Pairing
+// Numbers the mentions' context words and pair keys (wordIds, weightSum, key), so similarity
+// between any two of them compares numbers; the result is the same as without.
+void numberMentions(std::vector<Mention>& mentions);
 int similarity(const Mention& a, const Mention& b);
 std::optional<double> disagreement(const Fact& a, const Fact& b, double tolerance);
 Mention mention(Fact fact, std::string_view before, std::string_view after);

@@ -11,7 +11,11 @@ std::optional<RegexMatch> DocPattern::first(const RegexSubject& subject) const {
 }
 
 std::string DocPattern::replaced(const RegexSubject& subject, std::string_view with) const {
-    const std::vector<RegexMatch> matches = all(subject);
+    return replacedMatches(subject, all(subject), with);
+}
+
+std::string DocPattern::replacedMatches(const RegexSubject& subject, const std::vector<RegexMatch>& matches,
+                                        std::string_view with) {
     if (matches.empty()) return subject.slice({0, subject.units().size()});
     std::string out;
     std::size_t at = 0;

@@ -27,6 +27,10 @@ public:
         return replaced(RegexSubject(text), with);
     }
 
+    // The given matches of subject (in order, disjoint) replaced by `with`.
+    static std::string replacedMatches(const RegexSubject& subject, const std::vector<RegexMatch>& matches,
+                                       std::string_view with);
+
     // Every match replaced by the text of its group `group`.
     std::string replacedWithGroup(const RegexSubject& subject, std::size_t group) const;
 

@@ -26,15 +26,15 @@ bool keptCharacter(std::string_view cluster) {
     return Unicode::isLetter(first) || Unicode::isNumber(first);
 }
 
-// Character boundaries of a word as byte offsets, 0 ... size.
-std::vector<std::size_t> characterBoundaries(std::string_view word) {
+// Character boundaries of a word as byte offsets, 0 ... size, into out.
+void characterBoundaries(std::string_view word, std::vector<std::size_t>& out) {
     if (Unicode::isASCII(word)) {
         // Words hold no CR LF, so every byte is a character.
-        std::vector<std::size_t> out(word.size() + 1);
+        out.resize(word.size() + 1);
         for (std::size_t i = 0; i <= word.size(); ++i) out[i] = i;
-        return out;
+        return;
     }
-    return Unicode::graphemeBoundaries(word);
+    Unicode::graphemeBoundaries(word, out);
 }
 
 bool holdsHangul(std::string_view word, const std::vector<std::size_t>& bounds) {
@@ -60,11 +60,11 @@ constexpr float kGramWeight = 0.5f;
 constexpr float kSyllablePrefixWeight = 0.8f;
 
 // Calls f(prefix, body, weight) for each feature of one word, in the order features lists
-// them; the feature's text is prefix followed by body.
+// them; the feature's text is prefix followed by body. bounds is scratch space.
 template <class F>
-void forEachWordFeature(std::string_view word, F&& f) {
+void forEachWordFeature(std::string_view word, std::vector<std::size_t>& bounds, F&& f) {
     f("w:", word, kWordWeight);
-    const std::vector<std::size_t> bounds = characterBoundaries(word);
+    characterBoundaries(word, bounds);
     const std::size_t length = bounds.size() - 1;
     const bool hangul = holdsHangul(word, bounds);
     for (std::size_t n = hangul ? 2 : 3; n <= 3; ++n) {
@@ -87,13 +87,64 @@ std::uint64_t fnv1aFrom(std::uint64_t h, std::string_view text) {
 
 constexpr std::uint64_t kFNVOffset = 0xcbf29ce484222325ull;
 
+// Calls f on each space-separated word of a normalised text.
+template <class F>
+void forEachWord(std::string_view normal, F&& f) {
+    std::size_t start = 0;
+    while (start <= normal.size()) {
+        std::size_t end = normal.find(' ', start);
+        if (end == std::string_view::npos) end = normal.size();
+        if (end > start) f(normal.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// normalize for valid UTF-8 made of ASCII and of caseless code points that stand alone: each
+// code point is then its own character and only ASCII letters change case. False, with out
+// unspecified, for any other text.
+bool normalizeSimple(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    bool kept = false;
+    const auto take = [&](bool isKept) {
+        if (isKept) {
+            kept = true;
+        } else if (kept) {
+            out += ' ';
+            kept = false;
+        }
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            const bool isKept = isASCIIAlnum(lower);
+            if (isKept) out += lower;
+            take(isKept);
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t cp = Unicode::decodeNext(text, i);
+        // An invalid sequence reads as U+FFFD, which is in neither list.
+        if (!Unicode::isCaseless(cp) || !Unicode::standsAlone(cp)) return false;
+        const bool isKept = Unicode::isHangulSyllable(cp) || Unicode::isLetter(cp) || Unicode::isNumber(cp);
+        if (isKept) out.append(text, start, i - start);
+        take(isKept);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace TextFeatures {
 
 std::string normalize(std::string_view text) {
-    const std::string lower = Unicode::toLower(text);
     std::string out;
+    if (normalizeSimple(text, out)) return std::string(ASCII::trim(out));
+    const std::string lower = Unicode::toLower(text);
+    out.clear();
     out.reserve(lower.size());
     bool kept = false;
     auto take = [&](std::string_view cluster, bool isKept) {
@@ -116,18 +167,13 @@ std::string normalize(std::string_view text) {
 std::vector<std::string> words(std::string_view text) {
     const std::string normal = normalize(text);
     std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= normal.size()) {
-        std::size_t end = normal.find(' ', start);
-        if (end == std::string::npos) end = normal.size();
-        if (end > start) out.push_back(normal.substr(start, end - start));
-        start = end + 1;
-    }
+    forEachWord(normal, [&](std::string_view word) { out.emplace_back(word); });
     return out;
 }
 
 void appendWordFeatures(std::string_view word, std::vector<Feature>& out) {
-    forEachWordFeature(word, [&](std::string_view prefix, std::string_view body, float weight) {
+    std::vector<std::size_t> bounds;
+    forEachWordFeature(word, bounds, [&](std::string_view prefix, std::string_view body, float weight) {
         std::string text;
         text.reserve(prefix.size() + body.size());
         text += prefix;
@@ -164,17 +210,21 @@ std::vector<std::vector<float>> HashEmbedder::embed(const std::vector<std::strin
 std::vector<float> HashEmbedder::vector(std::string_view text) const {
     std::vector<float> v(static_cast<std::size_t>(dimensions_), 0.0f);
     const auto dims = static_cast<std::uint64_t>(dimensions_);
+    // A power of two takes the slot by a mask instead of a division: the same slot, sooner.
+    const std::uint64_t mask = (dims & (dims - 1)) == 0 ? dims - 1 : 0;
     // The features are hashed as they are made, in features() order, without building their texts.
     const auto add = [&](std::string_view prefix, std::string_view body, float weight) {
         const std::uint64_t h = fnv1aFrom(fnv1aFrom(kFNVOffset, prefix), body);
-        float& slot = v[static_cast<std::size_t>(h % dims)];
+        float& slot = v[static_cast<std::size_t>(mask ? h & mask : h % dims)];
         if (h >> 63) {
             slot -= weight;
         } else {
             slot += weight;
         }
     };
-    for (const std::string& word : TextFeatures::words(text)) forEachWordFeature(word, add);
+    std::vector<std::size_t> bounds;
+    forEachWord(TextFeatures::normalize(text),
+                [&](std::string_view word) { forEachWordFeature(word, bounds, add); });
     normalizeInPlace(v);
     return v;
 }

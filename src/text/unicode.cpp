@@ -74,6 +74,8 @@ void walkASCIIBoundaries(std::string_view text, F&& onBoundary) {
     }
 }
 
+}  // namespace
+
 // Code points that form a cluster of their own whatever stands around them, apart from CR LF:
 // ASCII, Latin-1 letters and signs, precomposed Hangul syllables (they join only conjoining
 // jamo, which are not listed), CJK ideographs, common punctuation, arrows, circled and
@@ -86,6 +88,8 @@ bool standsAlone(char32_t cp) {
            (cp >= 0x3131 && cp <= 0x318E) || (cp >= 0xFF01 && cp <= 0xFF60) || (cp >= 0x2190 && cp <= 0x21FF) ||
            (cp >= 0x2460 && cp <= 0x24FF) || (cp >= 0x25A0 && cp <= 0x25FF) || (cp >= 0x3200 && cp <= 0x32FF);
 }
+
+namespace {
 
 // Valid UTF-8 made only of code points that stand alone: one cluster per code point, CR LF one.
 template <class F>
@@ -143,15 +147,19 @@ const icu::Normalizer2& nfcInstance() {
 
 enum class CaseOp { Lower, Upper, Fold };
 
+}  // namespace
+
 // Code points without any case mapping or folding, in scripts and signs common in Korean text:
 // Hangul syllables and compatibility jamo, CJK ideographs and punctuation, general punctuation,
 // arrows, circled and parenthesised digits, geometric shapes, enclosed CJK forms.
-bool caseless(char32_t cp) {
+bool isCaseless(char32_t cp) {
     return (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
            (cp >= 0x2010 && cp <= 0x205E) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3131 && cp <= 0x318E) ||
            (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2460 && cp <= 0x249B) || (cp >= 0x25A0 && cp <= 0x25FF) ||
            (cp >= 0x3200 && cp <= 0x32FF);
 }
+
+namespace {
 
 // Valid UTF-8 whose code points are ASCII or caseless.
 bool asciiOrCaseless(std::string_view text) {
@@ -165,7 +173,7 @@ bool asciiOrCaseless(std::string_view text) {
         }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !caseless(static_cast<char32_t>(c))) return false;
+        if (c < 0 || !isCaseless(static_cast<char32_t>(c))) return false;
     }
     return true;
 }
@@ -313,8 +321,13 @@ std::size_t graphemeCount(std::string_view text) {
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> out;
-    forEachBoundary(text, [&](std::size_t b) { out.push_back(b); });
+    graphemeBoundaries(text, out);
     return out;
+}
+
+void graphemeBoundaries(std::string_view text, std::vector<std::size_t>& out) {
+    out.clear();
+    forEachBoundary(text, [&](std::size_t b) { out.push_back(b); });
 }
 
 std::vector<std::string_view> graphemes(std::string_view text) {

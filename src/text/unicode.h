@@ -74,6 +74,12 @@ std::string_view trimWhitespace(std::string_view text);
 // The text without space separators (Zs) and tabs at either end; line breaks stay.
 std::string_view trimSpaces(std::string_view text);
 bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3
+// A code point that forms a grapheme cluster of its own whatever stands around it (CR LF
+// aside): ASCII and a fixed list of common ranges. False does not mean that it joins others.
+bool standsAlone(char32_t cp);
+// A code point outside ASCII known to have no case mapping or folding: a fixed list of ranges
+// common in Korean text. False does not mean that it has one.
+bool isCaseless(char32_t cp);
 
 // Grapheme clusters (extended, as ICU's character break iterator finds them)
 
@@ -81,6 +87,8 @@ std::size_t graphemeCount(std::string_view text);
 
 // Byte offsets of every cluster boundary: 0, ..., text.size() (just {0} for the empty text).
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+// The same into out (cleared first), so a caller walking many words reuses one buffer.
+void graphemeBoundaries(std::string_view text, std::vector<std::size_t>& out);
 
 // The clusters as views into text.
 std::vector<std::string_view> graphemes(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,41 @@ TEST(DocAudit, Similarity) {
     EXPECT_EQ(similarity(mention(fact("definition", "a", "name", true, "x"), "", ""),
                          mention(fact("definition", "b", "name", true, "y"), "", "")),
               0);
+}
+
+// Random mentions over the units, attributes and subjects similarity singles out: numbered ones
+// must score every pair exactly as their string forms do.
+TEST(DocAudit, NumberedSimilarityEqualsTheStringForm) {
+    const std::vector<std::string> units = {"KRW", "count", "person", "대", "name", "modal", "boolean", "date", "day"};
+    const std::vector<std::string> attributes = {"date", "amount", "definition", "quantity", "price", "maximum",
+                                                 "warranty", "discount", "location", "assignee", "delivery",
+                                                 "penalty", "total", "참가비", "minimum"};
+    const std::vector<std::string> subjects = {"", "사과", "배", "a b", "c b", "a c", "a b c", "워크숍", " b", "a  b"};
+    const std::vector<std::string> words = {"w", "a", "b", "c", "d", "e", "f", "g"};
+    const std::vector<std::string> scopeWords = {"평일", "주말", "성인"};
+    std::mt19937 rng(4404);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    std::vector<Mention> plain;
+    for (int i = 0; i < 400; ++i) {
+        Mention m;
+        m.fact = fact(pick(attributes), "1", pick(units), true, pick(subjects));
+        const std::size_t n = rng() % 9;
+        for (std::size_t k = 0; k < n; ++k) m.weights[pick(words)] = std::vector<int>{1, 3, 5}[rng() % 3];
+        m.isTotal = rng() % 3 == 0;
+        for (auto& scope : m.scopes)
+            if (rng() % 8 == 0) scope.insert(pick(scopeWords));
+        plain.push_back(std::move(m));
+    }
+    std::vector<Mention> numbered = plain;
+    numberMentions(numbered);
+    std::size_t scored = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        for (std::size_t j = 0; j < plain.size(); ++j) {
+            const int want = similarity(plain[i], plain[j]);
+            ASSERT_EQ(similarity(numbered[i], numbered[j]), want) << i << " " << j;
+            if (want > 0) ++scored;
+        }
+    EXPECT_GT(scored, 1000u);  // the cases reach the scoring tests, not only the early zeros
 }
 
 TEST(DocAudit, EmptyAndCrossDocumentRules) {

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/ascii.h"
 #include "text/compressor.h"
+#include "text/unicode.h"
 
 namespace yelto {
 namespace {
@@ -34,6 +38,53 @@ TEST(TextFeatures, Normalize) {
         {"👍 ok 👍", "ok"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(TextFeatures::normalize(in), out) << in;
+}
+
+// normalize by its definition: lower-case, then one step per grapheme cluster.
+std::string normalizedByClusters(std::string_view text) {
+    const std::string lower = Unicode::toLower(text);
+    std::string out;
+    bool kept = false;
+    for (std::string_view cluster : Unicode::graphemes(lower)) {
+        std::size_t at = 0;
+        const char32_t first = Unicode::decodeNext(cluster, at);
+        const bool isKept = first < 0x80 ? std::isalnum(static_cast<unsigned char>(first)) != 0
+                                         : Unicode::isLetter(first) || Unicode::isNumber(first);
+        if (isKept) {
+            out += cluster;
+            kept = true;
+        } else if (kept) {
+            out += ' ';
+            kept = false;
+        }
+    }
+    return std::string(ASCII::trim(out));
+}
+
+// Texts mixing the pieces the fast paths look at: ASCII of both cases, syllables, circled
+// numbers, CJK, marks that join the character before, cased letters outside ASCII, jamo, CR LF,
+// emoji with a joiner, invalid bytes.
+std::vector<std::string> mixedTexts(std::uint32_t seed, std::size_t count) {
+    static const std::vector<std::string> pieces = {
+        "a", "Z", "7", " ", ".", "_", "\r\n", "\n", "\t", "한", "갑", "①", "九", "“", "…", "\u3000", "㈜", "→",
+        "\u0301", "\u302A", "À", "ſ", "Σ", "Ⓐ", "ｂ", "٣", "½", "\u1100\u1161", "ㄱ", "👍", "\u200D", "\xFF",
+        "\xED\xA0\x80", "\xEF\xBF\xBD", "\xE2\x80", "\u2028", "\u202A"};
+    std::mt19937 rng(seed);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string text;
+        const std::size_t length = rng() % 24;
+        // Most texts keep to the pieces a fast path takes, so both paths are reached often.
+        const std::size_t range = rng() % 2 ? 18 : pieces.size();
+        for (std::size_t k = 0; k < length; ++k) text += pieces[rng() % range];
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+TEST(TextFeatures, NormalizeAgreesWithItsDefinitionOnMixedTexts) {
+    for (const std::string& text : mixedTexts(20250607, 20000))
+        ASSERT_EQ(TextFeatures::normalize(text), normalizedByClusters(text)) << text;
 }
 
 TEST(TextFeatures, Words) {
@@ -145,6 +196,23 @@ TEST(HashEmbedder, VectorBitsAreFixed) {
     std::vector<std::uint32_t> got;
     for (float x : v) got.push_back(std::bit_cast<std::uint32_t>(x));
     EXPECT_EQ(got, want);
+}
+
+// The vector is the signed sum of the features' FNV-1a hashes, whatever way it is computed.
+TEST(HashEmbedder, VectorIsTheHashedFeaturesOnMixedTexts) {
+    const HashEmbedder e(97);
+    for (const std::string& text : mixedTexts(77, 3000)) {
+        std::vector<float> want(97, 0.0f);
+        for (const Feature& f : TextFeatures::features(text)) {
+            const std::uint64_t h = TextFeatures::fnv1a(f.text);
+            if (h >> 63) {
+                want[h % 97] -= f.weight;
+            } else {
+                want[h % 97] += f.weight;
+            }
+        }
+        ASSERT_EQ(e.vector(text), VectorMath::normalized(want)) << text;
+    }
 }
 
 TEST(HashEmbedder, SameVectorsFromManyThreads) {

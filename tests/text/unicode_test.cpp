@@ -1,6 +1,7 @@
 #include "text/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -141,6 +142,30 @@ TEST(Unicode, NFC) {
     EXPECT_FALSE(Unicode::nfcEqual("a", "b"));
     EXPECT_EQ(Unicode::nfc("a\xFF"), "a\xEF\xBF\xBD");
     EXPECT_EQ(Unicode::nfkc("\xEF\xBC\xA1"), "A");  // fullwidth A
+}
+
+// The fast paths of case mapping, cluster walks and normalising trust these two lists; ICU's own
+// properties must agree with every code point they name.
+TEST(Unicode, CaselessAndStandAloneListsAgreeWithICU) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const auto cp = static_cast<char32_t>(c);
+        if (Unicode::isCaseless(cp)) {
+            ASSERT_GE(c, 0x80);
+            ASSERT_FALSE(u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED)) << std::hex << c;
+            ASSERT_FALSE(u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) << std::hex << c;
+        }
+        // Syllables join only conjoining jamo and pictographs only a joiner before them, and
+        // neither of those is listed.
+        if (Unicode::standsAlone(cp) && c >= 0x80) {
+            const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            ASSERT_TRUE(gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL || gcb == U_GCB_LV || gcb == U_GCB_LVT)
+                << std::hex << c;
+        }
+    }
+    EXPECT_FALSE(Unicode::standsAlone(0x200D));
+    EXPECT_TRUE(Unicode::isCaseless(U'한') && Unicode::standsAlone(U'한'));
+    EXPECT_FALSE(Unicode::isCaseless(U'A'));
+    EXPECT_FALSE(Unicode::standsAlone(0x0301));
 }
 
 TEST(Unicode, CaseMappingIsLocaleIndependent) {
