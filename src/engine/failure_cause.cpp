@@ -110,6 +110,8 @@ FailureCause FailureCause::Diagnostic::cause() const {
     return c;
 }
 
+bool FailureCause::isWarning(std::string_view line) { return warningPattern().contains(line).value_or(false); }
+
 JSONValue FailureCause::toJSON() const {
     RecordBuilder b;
     b.field("line", line);
