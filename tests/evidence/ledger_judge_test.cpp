@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,13 +37,31 @@ std::shared_ptr<test::ScriptedGPUBackend> downBackend() {
     return backend;
 }
 
-// The folders of the system temporary folder whose names start with "yelto-".
-std::size_t scratchFolders() {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-        if (e.path().filename().string().starts_with("yelto-")) ++n;
-    return n;
-}
+// Points TMPDIR at a folder of the test's own while it lives, so the scratch folders of other
+// tests running at the same time do not count.
+class PrivateTemp {
+public:
+    PrivateTemp() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateTemp() {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    std::size_t entries() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path())) ++n;
+        return n;
+    }
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    test::TempDir dir_;
+    std::optional<std::string> old_;
+};
 
 TEST(ReceiptRuleTotal, LabelsAndExclusions) {
     const struct {
@@ -110,7 +129,7 @@ TEST(ReceiptRead, AThrownCallReadsByRulesAndLongTextsAreCut) {
 
 TEST(EvidenceMatchRun, CountsTheMatcherAndLeavesNoLedgerBehind) {
     auto backend = downBackend();
-    const std::size_t before = scratchFolders();
+    const PrivateTemp temp;
     const EvidenceJudge::Result r = EvidenceJudge::run(
         {"스타벅스 강남점\n2026.01.31\n합계 12,000원", "이마트\n2026-02-01\n합계 30,000", "동네빵집\n2026-02-05\n합계 4,000"},
         "date,amount,vendor\n2026-01-31,12000,스타벅스\n2026-02-01,31000,이마트\n2026-03-01,7000,문구점", 3, *backend);
@@ -119,14 +138,14 @@ TEST(EvidenceMatchRun, CountsTheMatcherAndLeavesNoLedgerBehind) {
     EXPECT_EQ(r.ledgerOnly, 1);
     EXPECT_EQ(r.receiptOnly, 1);
     EXPECT_EQ(backend->generateLog().size(), 3u);
-    EXPECT_EQ(scratchFolders(), before);
+    EXPECT_EQ(temp.entries(), 0u);
 
     const YeltoError negative = test::errorOf([&] { EvidenceJudge::run({"a", "b"}, "date,amount,vendor\n", -1, *backend); });
     EXPECT_EQ(std::string(negative.what()), "날짜 허용 차이는 0 이상");
     EXPECT_EQ(backend->generateLog().size(), 5u);  // every receipt was read first
     const YeltoError columns = test::errorOf([&] { EvidenceJudge::run({}, "when,how much\n1,2", 3, *backend); });
     EXPECT_EQ(std::string(columns.what()), "장부 열 확인 필요");
-    EXPECT_EQ(scratchFolders(), before);
+    EXPECT_EQ(temp.entries(), 0u);
 }
 
 TEST(EvidenceMatchRun, LedgerFileNamesAreRandomUpperCaseUUIDs) {
