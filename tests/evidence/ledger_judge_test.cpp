@@ -63,6 +63,11 @@ private:
     std::optional<std::string> old_;
 };
 
+TEST(ReceiptRead, PromptsHaveTheirByteCounts) {
+    EXPECT_EQ(kReceiptPrompt.size(), 369u);
+    EXPECT_EQ(kGoalPrompt.size(), 271u);
+}
+
 TEST(ReceiptRuleTotal, LabelsAndExclusions) {
     const struct {
         std::string text;

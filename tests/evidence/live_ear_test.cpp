@@ -30,6 +30,7 @@ std::shared_ptr<test::ScriptedGPUBackend> downBackend() {
 }
 
 TEST(LiveEarCandidates, RulesInOrder) {
+    EXPECT_EQ(kPrompt.size(), 382u);
     const struct {
         std::string speaker;
         std::string text;

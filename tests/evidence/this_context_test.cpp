@@ -38,6 +38,7 @@ std::vector<std::string> usedKinds(const ThisContext::Result& r) {
 }
 
 TEST(ThisContextPrivate, NamesMatchByContainment) {
+    EXPECT_EQ(kPrompt.size(), 272u);
     const struct {
         std::optional<std::string> app;
         bool blocked;
