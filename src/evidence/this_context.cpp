@@ -77,8 +77,12 @@ std::vector<Piece> gather(const Input& input, const GPUBackend& backend) {
         pieces.push_back({"window", input.app ? *input.app + " — " + *input.windowTitle : *input.windowTitle});
     if (!input.files.empty()) {
         std::vector<std::string> names;
-        for (std::size_t i = 0; i < input.files.size() && i < 8; ++i)
-            names.push_back(std::filesystem::path(input.files[i]).filename().string());
+        for (std::size_t i = 0; i < input.files.size() && i < 8; ++i) {
+            // The last component of "a/b/" is "b", as a folder someone opened is named.
+            std::string_view path = input.files[i];
+            while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+            names.push_back(path == "/" ? "/" : std::filesystem::path(path).filename().string());
+        }
         pieces.push_back({"files", joined(names, ", ")});
     }
     return pieces;

@@ -77,7 +77,7 @@ TEST(ThisContextRun, PiecesPromptAndTheModelsPick) {
     backend->replyToSee("빨간 경고: 저장 실패");
     backend->reply({R"({"target":"make 오류","use":["terminal","nope"],"quote":"error: x"})"});
     Input input{"이거 왜 안 돼?", dir.file("shot.png"), "빌드", "Terminal", "  \n ", "복사한 글",
-                "make\nmain.c:3: error: x", {"/a/b/one.c", "two.h"}};
+                "make\nmain.c:3: error: x", {"/a/b/one.c", "two.h", "src/lib/"}};
     const ThisContext::Result r = ThisContext::run(input, *backend);
     const auto sees = backend->seeLog();
     ASSERT_EQ(sees.size(), 1u);
@@ -89,7 +89,7 @@ TEST(ThisContextRun, PiecesPromptAndTheModelsPick) {
     EXPECT_EQ(request.options, GenerateOptions("big", 300, 0, 1, false));
     EXPECT_EQ(request.content("user"),
               "요청: 이거 왜 안 돼?\n\n[terminal]\nmake\nmain.c:3: error: x\n\n[clipboard]\n복사한 글\n\n[screen]\n빨간 "
-              "경고: 저장 실패\n\n[window]\nTerminal — 빌드\n\n[files]\none.c, two.h");
+              "경고: 저장 실패\n\n[window]\nTerminal — 빌드\n\n[files]\none.c, two.h, lib");
     EXPECT_TRUE(r.modelUsed);
     EXPECT_EQ(r.target, "make 오류");
     EXPECT_EQ(r.quote, "error: x");
