@@ -54,6 +54,20 @@ const Regex& libraryFrame() {
     return r;
 }
 
+// Whether an ASCII line holds, in any letter case, a word without which no rule matches.
+bool mayMatchARule(std::string_view line) {
+    static constexpr std::string_view kWords[] = {"error",  "exception", "interrupt", "exit",
+                                                  "panic",  "segmentation fault", "not found",
+                                                  "no such file or directory", "permission denied",
+                                                  "assert", "expect", "failed"};
+    std::string lowered(line);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view word : kWords)
+        if (lowered.find(word) != std::string::npos) return true;
+    return false;
+}
+
 std::optional<std::int64_t> integer(std::string_view digits) {
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -110,6 +124,8 @@ FailureCause FailureCause::Diagnostic::cause() const {
     return c;
 }
 
+bool FailureCause::isWarning(std::string_view line) { return warningPattern().contains(line).value_or(false); }
+
 JSONValue FailureCause::toJSON() const {
     RecordBuilder b;
     b.field("line", line);
@@ -142,6 +158,10 @@ std::vector<FailureCause::Diagnostic> FailureCause::extract(std::string_view log
             lastFrame.reset();
             continue;
         }
+        // Outside a traceback, an ASCII line that opens no frame and holds none of the words that
+        // every rule needs gives nothing: it is skipped before any pattern runs.
+        if (!traceback && trimmed.rfind("File \"", 0) != 0 && Unicode::isASCII(trimmed) && !mayMatchARule(trimmed))
+            continue;
         const RegexSubject subject(trimmed);
         if (const RegexFirst frame = framePattern().findFirst(subject); frame.match) {
             traceback = true;

@@ -36,6 +36,10 @@ struct FailureCause {
     static std::vector<Diagnostic> extract(std::string_view log, std::int32_t exitCode,
                                            const std::filesystem::path& project, std::int64_t limit);
 
+    // Whether a log line is a warning ("warning:", "[warning]", "UserWarning:" …), searched over
+    // the whole line as extract skips them.
+    static bool isWarning(std::string_view line);
+
     // {"line", "location" (when known), "kind", "hint"}.
     JSONValue toJSON() const;
 

@@ -40,16 +40,73 @@ std::string replaceLeading(const Regex& pattern, std::string text) {
 
 namespace VidazoZido {
 
+namespace {
+
+// Whether an ASCII line holds one of the error words in any letter case: exactly when the pattern
+// matches it, since case-insensitive matching of ASCII text against ASCII words is ASCII folding.
+bool asciiErrorLine(std::string_view line) {
+    const auto at = [&](std::size_t i, std::string_view word) {
+        if (line.size() - i < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            char c = line[i + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != word[k]) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        switch (line[i] | 0x20) {
+            case 'e':
+                if (at(i, "error") || at(i, "exception")) return true;
+                break;
+            case 'f':
+                if (at(i, "fail") || at(i, "fatal")) return true;
+                break;
+            case 't':
+                if (at(i, "traceback")) return true;
+                break;
+            case 'p':
+                if (at(i, "panic")) return true;
+                break;
+            case 'a':
+                if (at(i, "assert")) return true;
+                break;
+            case 'u':
+                if (at(i, "undefined")) return true;
+                break;
+            case 'c':
+                if (at(i, "cannot")) return true;
+                break;
+            case 'n':
+                if (at(i, "not found")) return true;
+                break;
+            case 'd':
+                if (at(i, "denied")) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> errorLines(std::string_view log, std::int64_t context, std::int64_t limit) {
     if (limit < 1) return {};
     static const Regex errorWord("(?i)(error|fail|fatal|exception|traceback|panic|assert|undefined|cannot|not found|"
                                  "denied|오류|실패)");
+    const auto isErrorLine = [&](std::string_view line) {
+        // Most log lines are ASCII: a plain search spares the regex its UTF-16 copy of each line.
+        if (Unicode::isASCII(line)) return asciiErrorLine(line);
+        return errorWord.contains(line).value_or(false);
+    };
     const auto lines = splitLF(log);
     const std::int64_t n = static_cast<std::int64_t>(lines.size());
     const std::int64_t c = std::min(n, std::max<std::int64_t>(context, 0));
     std::vector<bool> marked(lines.size(), false);
     for (std::int64_t i = 0; i < n; ++i) {
-        if (!errorWord.contains(lines[static_cast<std::size_t>(i)]).value_or(false)) continue;
+        if (!isErrorLine(lines[static_cast<std::size_t>(i)])) continue;
         for (std::int64_t j = std::max<std::int64_t>(0, i - c); j <= std::min(i + c, n - 1); ++j)
             marked[static_cast<std::size_t>(j)] = true;
     }

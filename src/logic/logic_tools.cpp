@@ -171,7 +171,7 @@ ToolList make(std::span<const std::string_view> names, const std::filesystem::pa
 }  // namespace LogicTools
 
 LogicTool::LogicTool(std::string_view name, std::filesystem::path dataDirectory)
-    : definition_(ToolManifest::definition(name)), data_(std::move(dataDirectory)) {
+    : definition_(ToolManifest::definition(name, ToolBlock::judged)), data_(std::move(dataDirectory)) {
     if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
         for (const auto& [argument, _] : *properties->objectValue())
             if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});

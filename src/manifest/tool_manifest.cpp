@@ -31,11 +31,14 @@ const std::vector<std::optional<MCPToolDefinition>>& parsed() {
 
 }  // namespace
 
-const MCPToolDefinition& definition(std::string_view name) {
+namespace {
+
+const MCPToolDefinition& find(std::string_view name, std::optional<ToolBlock> block) {
     const auto& all = parsed();
     const MCPToolDefinition* found = nullptr;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!all[i] || rows()[i].name != name) continue;
+        if (block && rows()[i].block != *block) continue;
         // A platform row that replaces the portable tool may repeat its definition, never change it.
         if (found && *found != *all[i]) throw std::logic_error("tool manifest: two definitions of " + std::string(name));
         if (found) continue;
@@ -44,6 +47,12 @@ const MCPToolDefinition& definition(std::string_view name) {
     if (!found) throw std::logic_error("tool manifest: no definition of " + std::string(name));
     return *found;
 }
+
+}  // namespace
+
+const MCPToolDefinition& definition(std::string_view name) { return find(name, std::nullopt); }
+
+const MCPToolDefinition& definition(std::string_view name, ToolBlock block) { return find(name, block); }
 
 std::vector<std::string_view> names(ToolBlock block) {
     std::vector<std::string_view> out;

@@ -63,6 +63,9 @@ std::span<const Row> rows();
 // that replaces a portable one carries the same). Throws std::logic_error when no row carries
 // one or two rows carry different ones.
 const MCPToolDefinition& definition(std::string_view name);
+// The definition of the rows of that name in one block, for a tool whose name a row of another
+// block shadows (a boost row before the judged rule tool of the same name).
+const MCPToolDefinition& definition(std::string_view name, ToolBlock block);
 
 // Names of the rows of one block, in order (the nineteen large-model tools, say).
 std::vector<std::string_view> names(ToolBlock block);

@@ -32,6 +32,11 @@
 #include "evidence/case_timeline.h"
 #include "evidence/contract_check.h"
 #include "evidence/handoff_tools.h"
+#include "evidence/ledger_judge.h"
+#include "evidence/live_ear.h"
+#include "evidence/this_context.h"
+#include "evidence/ui_report.h"
+#include "evidence/verify_loop.h"
 #include "eye/screen_eye_source.h"
 #include "gpu/http_gpu_backend.h"
 #include "guard/injection_scan_tool.h"
@@ -530,6 +535,37 @@ ToolList caseTimelineTool(const ToolContext& c) {
 ToolList butlerPlanTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<ButlerJudgeTool>(c.backend)};
+}
+
+// The assistant judgement tools; evidence_match and app_hand_plan shadow the rule tools.
+ToolList thisContextTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<ThisContextTool>(c.backend)};
+}
+
+ToolList earMomentsTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<LiveEarTool>(c.backend)};
+}
+
+ToolList verifyLoopTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<VerifyLoopTool>(c.backend)};
+}
+
+ToolList uiReportTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<UIReportTool>(c.backend)};
+}
+
+ToolList evidenceJudgeTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<EvidenceJudgeTool>(c.backend)};
+}
+
+ToolList appHandJudgeTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<AppHandJudgeTool>(c.backend)};
 }
 
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.

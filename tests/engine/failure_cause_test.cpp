@@ -53,6 +53,37 @@ INSTANTIATE_TEST_SUITE_P(
         return name.substr(0, name.find('.'));
     });
 
+// Each rule in another letter case, one line at a time: the plain word search in front of the
+// patterns lets every one of them through, and plain lines give nothing.
+TEST(FailureCause, EveryRuleInAnyLetterCase) {
+    const test::TempDir project;
+    const struct {
+        std::string line;
+        std::string kind;  // "" for none
+    } cases[] = {
+        {"ModuleNotFoundERROR: x", "env"},     {"indentationerror: bad", "compile"},
+        {"assertionError", "test"},            {"pkg.KeyboardINTERRUPT", "runtime"},
+        {"app.SystemEXIT:", "runtime"},        {"thread PANICKED at x", "runtime"},
+        {"SEGMENTATION FAULT (core dumped)", "runtime"}, {"sh: x: Command Not Found", "env"},
+        {"x: NOT FOUND", "env"},               {"No Such File Or Directory", "env"},
+        {"PERMISSION DENIED", "env"},          {"XCTAssertEqual failed", "test"},
+        {"EXPECT (a).toBe(b)", "test"},        {"Error TS2304: x", "compile"},
+        {"GCC said ERROR", "compile"},         {"FAILED", "test"},
+        {"FATAL ERROR: x", "runtime"},         {"all good", ""},
+        {"Exited fine", ""},                   {"  building step 3", ""},
+        {"오류: 파일 없음", ""},               {"ſegmentation fault", "runtime"},
+    };
+    for (const auto& c : cases) {
+        const auto found = FailureCause::extract(c.line, 1, project.path(), 8);
+        if (c.kind.empty()) {
+            EXPECT_TRUE(found.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.line;
+        EXPECT_EQ(found[0].kind, c.kind) << c.line;
+    }
+}
+
 TEST(FailureCause, NothingForSuccessOrNoLimit) {
     const std::string log = fixture("gcc.log");
     EXPECT_TRUE(FailureCause::extract(log, 0, "/tmp", 8).empty());

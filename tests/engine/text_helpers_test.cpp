@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "text/regex.h"
 
 namespace yelto {
 namespace {
@@ -28,6 +29,18 @@ TEST(ErrorLines, ContextGapsAndLimit) {
     EXPECT_EQ(VidazoZido::errorLines("정상\n빌드 실패\n오류 없음", 0, 10), (Lines{"빌드 실패", "오류 없음"}));
     EXPECT_TRUE(VidazoZido::errorLines("error", 1, 0).empty());
     EXPECT_TRUE(VidazoZido::errorLines("all good", 3, 10).empty());
+}
+
+// ASCII lines take a plain search; every line must be kept exactly when the pattern finds a word.
+TEST(ErrorLines, ThePlainSearchAgreesWithThePattern) {
+    const Regex pattern("(?i)(error|fail|fatal|exception|traceback|panic|assert|undefined|cannot|not found|"
+                        "denied|오류|실패)");
+    const Lines lines = {"ERROR", "Errors: 0", "eRrOr", "err or", "FAILED", "fai l", "Fatal", "Exception",
+                         "TRACEBACK", "PANICKED", "assertEqual", "UNDEFINED", "Cannot", "NOT FOUND", "not  found",
+                         "not\tfound", "Permission DENIED", "ok", "", "\t", "denie", "\x01error", "ſtatus",
+                         "FAİL", "panıc", "정상 오류", "실패", "ℰrror", "fatal에서", "ＥＲＲＯＲ"};
+    for (const std::string& line : lines)
+        EXPECT_EQ(!VidazoZido::errorLines(line, 0, 10).empty(), pattern.contains(line).value_or(false)) << line;
 }
 
 TEST(Clip, KeepsHeadAndTailAroundTheCount) {

@@ -9,6 +9,11 @@
 #include "evidence/counter_hunt.h"
 #include "evidence/done_proof.h"
 #include "evidence/handoff_tools.h"
+#include "evidence/ledger_judge.h"
+#include "evidence/live_ear.h"
+#include "evidence/this_context.h"
+#include "evidence/ui_report.h"
+#include "evidence/verify_loop.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 
@@ -29,7 +34,13 @@ TEST(EvidenceGoldenCalls, File) {
                             std::make_shared<HandoffGetTool>(dir.file("data")),
                             std::make_shared<ClaimCheckTool>(backend),
                             std::make_shared<DoneProofTool>(backend),
-                            std::make_shared<CounterHuntTool>(backend, dir.file("data"))};
+                            std::make_shared<CounterHuntTool>(backend, dir.file("data")),
+                            std::make_shared<VerifyLoopTool>(backend),
+                            std::make_shared<EvidenceJudgeTool>(backend),
+                            std::make_shared<AppHandJudgeTool>(backend),
+                            std::make_shared<UIReportTool>(backend),
+                            std::make_shared<LiveEarTool>(backend),
+                            std::make_shared<ThisContextTool>(backend)};
     test::GoldenCalls::run(test::goldenCallsFile("evidence"), tools, {{"dir", dir.path()}});
 }
 

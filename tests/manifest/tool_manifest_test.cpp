@@ -44,8 +44,20 @@ TEST(ToolManifest, EveryRowWithAFactoryHasAnAreaAndADefinition) {
     for (const auto& row : ToolManifest::rows()) {
         if (row.factory.empty()) continue;
         EXPECT_FALSE(row.area.empty()) << row.name;
-        EXPECT_NO_THROW(ToolManifest::definition(row.name)) << row.name;
+        EXPECT_NO_THROW(ToolManifest::definition(row.name, row.block)) << row.name;
     }
+}
+
+// A boost row shadows the judged rule tool of its name; each block keeps its own definition.
+TEST(ToolManifest, ShadowedNamesKeepADefinitionPerBlock) {
+    for (const std::string_view name : {"evidence_match", "app_hand_plan"}) {
+        const MCPToolDefinition& boost = ToolManifest::definition(name, ToolBlock::boost);
+        const MCPToolDefinition& rules = ToolManifest::definition(name, ToolBlock::judged);
+        EXPECT_TRUE(boost.description.starts_with("[GPU ON]")) << name;
+        EXPECT_NE(boost, rules) << name;
+        EXPECT_THROW(ToolManifest::definition(name), std::logic_error) << name;
+    }
+    EXPECT_THROW(ToolManifest::definition("compress", ToolBlock::boost), std::logic_error);
 }
 
 // The generator refuses a malformed manifest and writes nothing.

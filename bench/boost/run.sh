@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# verify_loop with the model down on a failing command that writes 400,000 characters to each
+# stream, beside `grep -n -C1 -iE 'error|fail|exception|traceback|fatal|panic'` over the same log:
+# the whole tool call (shell run included) and its own work alone (masking, error lines, the rule
+# extractor, clipping). Prints each pair and the ratio (ours / peer; below 1 is faster).
+# Usage: bench/boost/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+cmake --build "$build" --target boost_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+bin="$build/bench/boost/boost_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$work" <<'PY'
+import random, sys
+random.seed(11)
+root = sys.argv[1]
+def stream(name, chars, kinds):
+    out, size, i = [], 0, 0
+    while size < chars:
+        i += 1
+        k = random.random()
+        if k < 0.01:
+            line = "src/mod%03d/file%d.c:%d:%d: error: expected ';' before '}' token" % (i % 300, i, i % 900, i % 80)
+        elif k < 0.02:
+            line = "src/mod%03d/file%d.c:%d:%d: warning: unused variable 'tmp%d'" % (i % 300, i, i % 900, i % 80, i)
+        elif k < 0.025:
+            line = "FAILED tests/test_%d.py::test_case_%d - AssertionError: 3 != 4" % (i % 50, i)
+        elif k < 0.027:
+            line = "export API_TOKEN=ghp_%s" % "".join(random.choice("abcdef0123456789") for _ in range(36))
+        else:
+            line = random.choice(kinds) % (i % 300, i)
+        line = line[:chars - size - 1] if size + len(line) + 1 > chars else line
+        out.append(line)
+        size += len(line) + 1
+    open(f"{root}/{name}", "w").write("\n".join(out) + "\n")
+stream("out.log", 400000, ["[%d/4000] Building C object src/mod%d.o", "  CC      src/lib/part%d_%d.o",
+                           "-- Checking for module 'glib-2.0' in step %d (%d)"])
+stream("err.log", 400000, ["In file included from src/mod%03d/header%d.h:", "make[2]: Entering directory '/build/%d/%d'",
+                           "note: in expansion of macro 'CHECK_%d_%d'"])
+PY
+cat "$work/out.log" > "$work/all.log"; printf '\n' >> "$work/all.log"; cat "$work/err.log" >> "$work/all.log"
+
+seconds() {  # wall seconds of a command
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+row() {  # name ours peer
+    printf '%-34s ours %9.6f s   peer %9.6f s   ratio %.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
+}
+
+runs=10
+peer=$(echo "$(seconds bash -c "for i in \$(seq $runs); do grep -n -C1 -iE 'error|fail|exception|traceback|fatal|panic' '$work/all.log'; done") / $runs" | bc -l)
+ours=$("$bin" verify "$work" "$runs")
+row "verify_loop, 2 × 400,000 chars" "$ours" "$peer"
+ours=$("$bin" triage "$work" "$runs")
+row "  its own work (no shell run)" "$ours" "$peer"
