@@ -355,11 +355,13 @@ void MultiExchange::start(std::size_t index, SlotRequest request) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, State::keep);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &slot);
     curl_easy_setopt(curl, CURLOPT_PRIVATE, &slot);
-    // A custom HEAD would wait for a body that never comes.
-    if (slot.request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    // A custom HEAD would wait for a body that never comes; a HEAD carries no body either, so
+    // it gets neither the body nor its Content-Type.
+    const bool head = slot.request.method == "HEAD";
+    if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, slot.request.method.c_str());
     slot.headers = new HeaderList;
-    if (slot.request.jsonBody) {
+    if (slot.request.jsonBody && !head) {
         slot.headers->add("Content-Type: application/json");
         slot.headers->add("Expect:");  // libcurl would wait for 100-continue above 1 MiB
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, slot.request.jsonBody->data());

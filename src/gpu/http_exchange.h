@@ -81,7 +81,7 @@ Reply send(const Request& request);
 
 // One exchange of a slot of a MultiExchange.
 struct SlotRequest {
-    std::string method;  // sent as written; "HEAD" asks for the head alone
+    std::string method;  // sent as written; "HEAD" asks for the head alone and sends no body
     std::string url;
     // Sent with "Content-Type: application/json" when set; no header of its own otherwise.
     std::optional<std::string> jsonBody;

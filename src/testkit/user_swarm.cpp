@@ -548,6 +548,8 @@ Action advance(SimulatedUser& user, const RunContext& run, const CancellationTok
             if (draw(user.random) < user.persona->typoRate)
                 body = UserSwarm::mutate(*body, (user.finished + user.offset) % 6);
             user.sentBody = UserSwarm::bodyText(*body);
+            // A HEAD goes without its body (the draw above still counts), so none is recorded.
+            if (step.method == "HEAD") user.sentBody.reset();
         }
         action.request.body = user.sentBody;
         user.shownAddress = run.shownBase + std::string(slash) + *path;

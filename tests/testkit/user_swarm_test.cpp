@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -294,11 +295,13 @@ TEST(SwarmRunTest, FlowVariablesMutationsAndDraws) {
     const SwarmPlan plan = SwarmPlan::generate(
         endpoints(R"([{"method": "POST", "path": "/users", "body": {"name": "a"}}, {"method": "GET", "path": "/users/{id}"}])"),
         "http://h");
-    std::atomic<int> posts{0};
-    const ScriptedTransport transport([&](std::size_t, const SwarmRequest& request) {
-        if (request.method == "POST") return ++posts % 2 ? answer(201, R"({"id": "7 x"})") : answer(500, "boom");
+    // Each user's POSTs alternate 201 and 500, so its answers do not hang on how users interleave.
+    std::array<std::atomic<int>, 4> posts{};
+    const auto script = [&](std::size_t user, const SwarmRequest& request) {
+        if (request.method == "POST") return ++posts.at(user) % 2 ? answer(201, R"({"id": "7 x"})") : answer(500, "boom");
         return answer(200, "{}");
-    });
+    };
+    const ScriptedTransport transport(script);
     const SwarmReport report = UserSwarm::run(plan, 4, 6, std::nullopt, 1, transport);
     const auto sent = transport.sent();
     std::map<std::size_t, std::vector<SwarmRequest>> byUser;
@@ -323,16 +326,13 @@ TEST(SwarmRunTest, FlowVariablesMutationsAndDraws) {
     EXPECT_EQ(first % 6, 5u);
 
     // The same seed and answers give the same requests.
-    posts = 0;
-    const ScriptedTransport again([&](std::size_t, const SwarmRequest& request) {
-        if (request.method == "POST") return ++posts % 2 ? answer(201, R"({"id": "7 x"})") : answer(500, "boom");
-        return answer(200, "{}");
-    });
+    for (std::atomic<int>& count : posts) count = 0;
+    const ScriptedTransport again(script);
     UserSwarm::run(plan, 4, 6, std::nullopt, 1, again);
-    std::map<std::size_t, std::vector<std::optional<std::string>>> first3, second3;
-    for (const auto& entry : sent) first3[entry.user].push_back(entry.request.body);
-    for (const auto& entry : again.sent()) second3[entry.user].push_back(entry.request.body);
-    EXPECT_EQ(first3[3], second3[3]);
+    std::map<std::size_t, std::vector<std::optional<std::string>>> firstRun, secondRun;
+    for (const auto& entry : sent) firstRun[entry.user].push_back(entry.request.body);
+    for (const auto& entry : again.sent()) secondRun[entry.user].push_back(entry.request.body);
+    EXPECT_EQ(firstRun, secondRun);
 }
 
 TEST(SwarmRunTest, TransportFailuresAndNonJSONRemoveVariables) {
@@ -508,6 +508,26 @@ TEST(UserSwarmLoopbackTest, TransportSettings) {
     EXPECT_FALSE(requests[2].hasHeader("expect"));
     EXPECT_EQ(requests[2].body.size(), large.size());
     for (const test::StandInRequest& request : requests) EXPECT_NE(request.target, "/elsewhere");
+}
+
+TEST(UserSwarmLoopbackTest, HeadSendsNoBody) {
+    test::StandInHTTPServer server([](const test::StandInRequest&) { return test::StandInReply::raw(200, "{}"); });
+    const auto started = std::chrono::steady_clock::now();
+    const SwarmReport report = runOne(server.url(), "HEAD", "/h", R"({"a":1})");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(report.statusHistogram, (std::map<long, std::int64_t>{{200, 1}}));
+    const std::vector<test::StandInRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_FALSE(requests[0].hasHeader("content-length"));
+    EXPECT_FALSE(requests[0].hasHeader("content-type"));
+
+    // Nor does its example claim a body.
+    test::StandInHTTPServer failing([](const test::StandInRequest&) { return test::StandInReply::raw(500, ""); });
+    const SwarmReport failed = runOne(failing.url(), "HEAD", "/h", R"({"a":1})");
+    ASSERT_EQ(failed.examples.size(), 1u);
+    EXPECT_EQ(failed.examples[0].request, "HEAD " + failing.url() + "/h ");
 }
 
 TEST(UserSwarmLoopbackTest, TransportFailureIsStatusZero) {
