@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/output.h"
 #include "core/random.h"
+#include "productivity/shift_schedule_tool.h"
 
 namespace yelto {
 namespace {
@@ -208,6 +210,53 @@ TEST(ShiftPlannerSolve, GoldenReportForSeedSeven) {
                      "Lee,N 22:00-06:00,,D 09:00-17:00,\n"
                      "Park,,N 22:00-06:00,,D 10:00-14:30\n"
                      "Choi,,D 09:00-17:00,,");
+}
+
+// A dated roster of twenty people over two weeks (three shifts a day, a charge nurse on
+// Mondays, night skills, blocks, choices, weekly limits), planned through the tool.
+TEST(ShiftPlannerSolve, TwentyPeopleTwoWeeksSeedSeven) {
+    const std::string path = std::string(YELTO_SOURCE_DIR) + "/tests/productivity/data/roster_20_two_weeks.json";
+    const ShiftScheduleTool tool;
+    const JSONValue::Object arguments{
+        {"input", JSONValue(path)}, {"seconds", JSONValue(30.0)}, {"seed", JSONValue(7.0)}, {"format", JSONValue("json")}};
+    const MCPToolResult first = tool.call(arguments), second = tool.call(arguments);
+    ASSERT_FALSE(first.isError);
+    EXPECT_EQ(first.content, second.content);
+    ASSERT_TRUE(first.structured);
+    const auto field = [&](std::string_view key) -> const JSONValue& {
+        static const JSONValue kMissing;
+        const JSONValue* value = first.structured->get(key);
+        return value ? *value : kMissing;
+    };
+    EXPECT_EQ(*field("summary").stringValue(), "배정 97건 · 미충원 1명 · 규칙 위반 0건");
+    // Monday the 11th needs three charge nurses: of the three, 윤지호 is away all day.
+    EXPECT_EQ(Output::json(field("unfilled")),
+              Output::json(*parseJSON(R"([{"count":1,"day":"2024-03-11","reason":"필수 기술 부족, 근무 불가 시간","shift":"D"}])")));
+    EXPECT_EQ(Output::json(field("soft_score")),
+              Output::json(*parseJSON(R"({"hours":487,"minimum_hours":57,"nights":166,"preferences":-64,"split":0,"weekends":58})")));
+    EXPECT_EQ(*field("hours").get("이지영")->numberValue(), 48);  // 24 a week, her cap
+    EXPECT_EQ(*field("csv").stringValue(),
+              "이름,2024-03-04,2024-03-05,2024-03-06,2024-03-07,2024-03-08,2024-03-09,2024-03-10,2024-03-11,2024-03-12,2024-03-13,2024-03-14,2024-03-15,2024-03-16,2024-03-17\n"
+              "김민수,D 07:00-15:00,,N 23:00-07:00,,,D 07:00-15:00,,D 07:00-15:00,,,N 23:00-07:00,,,\n"
+              "이지영,,,D 07:00-15:00,E 15:00-23:00,,,E 15:00-23:00,,,,D 07:00-15:00,D 07:00-15:00,,E 15:00-23:00\n"
+              "박서준,,,,,D 07:00-15:00,,D 07:00-15:00,,E 15:00-23:00,,,,,E 15:00-23:00\n"
+              "최유나,,,,N 23:00-07:00,,,N 23:00-07:00,,N 23:00-07:00,,,,D 07:00-15:00,N 23:00-07:00\n"
+              "정하늘,E 15:00-23:00,,E 15:00-23:00,,,,,E 15:00-23:00,,,,,,D 07:00-15:00\n"
+              "강도윤,,E 15:00-23:00,,E 15:00-23:00,,,,,,,,,D 07:00-15:00,D 07:00-15:00\n"
+              "조은서,N 23:00-07:00,,,D 07:00-15:00,,,,,,N 23:00-07:00,,,N 23:00-07:00,\n"
+              "윤지호,D 07:00-15:00,,D 07:00-15:00,N 23:00-07:00,,,D 07:00-15:00,,N 23:00-07:00,N 23:00-07:00,,,,\n"
+              "장수아,,D 07:00-15:00,,,E 15:00-23:00,E 15:00-23:00,,,,,E 15:00-23:00,,,\n"
+              "임태현,N 23:00-07:00,N 23:00-07:00,,,,N 23:00-07:00,,,,,,D 07:00-15:00,N 23:00-07:00,\n"
+              "한예린,,,,,,D 07:00-15:00,E 15:00-23:00,E 15:00-23:00,,E 15:00-23:00,,,,\n"
+              "오세훈,,,,,D 07:00-15:00,,D 07:00-15:00,,E 15:00-23:00,,,E 15:00-23:00,,D 07:00-15:00\n"
+              "서다인,,N 23:00-07:00,N 23:00-07:00,,,,N 23:00-07:00,,,D 07:00-15:00,,D 07:00-15:00,,N 23:00-07:00\n"
+              "신우진,,D 07:00-15:00,,D 07:00-15:00,,E 15:00-23:00,,,D 07:00-15:00,,,E 15:00-23:00,E 15:00-23:00,\n"
+              "권나래,D 07:00-15:00,,,,N 23:00-07:00,,,D 07:00-15:00,,,N 23:00-07:00,N 23:00-07:00,,\n"
+              "황준서,,D 07:00-15:00,,D 07:00-15:00,N 23:00-07:00,,,N 23:00-07:00,,,D 07:00-15:00,N 23:00-07:00,,\n"
+              "안채원,E 15:00-23:00,,,,E 15:00-23:00,,,,,,,,E 15:00-23:00,\n"
+              "송민재,,,,,D 07:00-15:00,D 07:00-15:00,,,D 07:00-15:00,E 15:00-23:00,E 15:00-23:00,,,\n"
+              "류하은,,,D 07:00-15:00,,,N 23:00-07:00,,N 23:00-07:00,,D 07:00-15:00,,,,\n"
+              "홍지훈,,E 15:00-23:00,E 15:00-23:00,,,,,,D 07:00-15:00,D 07:00-15:00,D 07:00-15:00,,D 07:00-15:00,");
 }
 
 TEST(ShiftPlannerReport, EdgeCases) {
