@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "core/args.h"
@@ -210,6 +211,22 @@ std::optional<std::int64_t> index(std::string_view token) {
     return value;
 }
 
+// The triangle's area when huge coordinates overflow a double on the way: worked out in the
+// wider exponent range of long double, at most the largest double.
+double wideArea(const double* a, const double* b, const double* c) {
+    const long double ux = static_cast<long double>(b[0]) - a[0], uy = static_cast<long double>(b[1]) - a[1],
+                      uz = static_cast<long double>(b[2]) - a[2];
+    const long double vx = static_cast<long double>(c[0]) - a[0], vy = static_cast<long double>(c[1]) - a[1],
+                      vz = static_cast<long double>(c[2]) - a[2];
+    const long double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    const long double area = 0.5L * std::sqrt(cx * cx + cy * cy + cz * cz);
+    return area < std::numeric_limits<double>::max() ? static_cast<double>(area)
+                                                     : std::numeric_limits<double>::max();
+}
+
+// max − min, at most the largest double (two coordinates near ±1.8e308 are further apart).
+double extent(double low, double high) { return std::min(high - low, std::numeric_limits<double>::max()); }
+
 }  // namespace
 
 void Summarizer::checkUTF8(unsigned char c) {
@@ -326,7 +343,9 @@ void Summarizer::face(const std::vector<std::string_view>& tokens) {
         const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
         const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
         const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-        summary_.surfaceArea += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+        double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+        if (!std::isfinite(area)) area = wideArea(a, b, c);
+        summary_.surfaceArea += area;
     }
 }
 
@@ -334,10 +353,11 @@ MeshSummary Summarizer::finish() {
     if (pending_ > 0) valid_ = false;
     if (!line_.empty()) endLine();
     if (summary_.vertices > 0) {
-        summary_.sizeX = max_[0] - min_[0];
-        summary_.sizeY = max_[1] - min_[1];
-        summary_.sizeZ = max_[2] - min_[2];
+        summary_.sizeX = extent(min_[0], max_[0]);
+        summary_.sizeY = extent(min_[1], max_[1]);
+        summary_.sizeZ = extent(min_[2], max_[2]);
     }
+    summary_.surfaceArea = std::min(summary_.surfaceArea, std::numeric_limits<double>::max());
     return summary_;
 }
 

@@ -84,7 +84,8 @@ private:
     bool valid_ = true;
 };
 
-// The summary of a whole OBJ text; never fails.
+// The summary of a whole OBJ text; never fails. Sizes and area that would exceed the largest
+// double (coordinates near ±1e308) are that largest double, so every number stays finite.
 MeshSummary summarize(std::string_view text);
 
 }  // namespace OBJReader
