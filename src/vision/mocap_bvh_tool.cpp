@@ -97,8 +97,13 @@ MCPToolResult MocapBVHTool::result(const MocapReport& report, const std::optiona
         written = path.string();
     }
     JSONValue object = report.toJSON();
-    (*object.objectValue())["output"] = written ? JSONValue(*written) : JSONValue(nullptr);
-    if (written) (*object.objectValue())["bvh"] = nullptr;
+    JSONValue::Object& fields = *object.objectValue();
+    if (written) {
+        fields["output"] = *written;
+        fields["bvh"] = nullptr;
+    } else {
+        fields["output"] = nullptr;
+    }
 
     std::string text;
     if (json) {
