@@ -5,7 +5,12 @@
 # - photo_search on 10,000 and 100,000 index entries, cold (the first call of a process) and
 #   warm (the second), beside jq '[.[] | select(.text | test("바다"))] | length' on the same file;
 # - VisualDiff.compare of two 3840x2160 PNGs (decoding included) beside ImageMagick's
-#   compare -metric AE -fuzz 10% (skipped when compare is not installed).
+#   compare -metric AE -fuzz 10% (skipped when compare is not installed);
+# - capture_check's OBJ summary (streamed from the file) of generated 10 MB and 1 GB grid meshes
+#   beside `assimp info FILE -r` (a raw import, its fastest form), wall time and peak memory of
+#   each, and `assimp info` with its post-processing on the 10 MB file; the 1 GB file is made only
+#   with at least 10 GB free on the scratch disk, otherwise a 100 MB one; assimp gets at most
+#   8 GB of address space.
 # Usage: bench/vision/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,6 +20,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=O
 cmake --build "$build" --target vision_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
 bin="$build/bench/vision/vision_bench"
 py=/usr/bin/python3
+if ! command -v assimp >/dev/null; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends assimp-utils >/dev/null
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -84,3 +94,30 @@ if command -v compare >/dev/null; then
 else
   echo "diff ${ours} ms (changed $changed)  compare: not installed (ImageMagick), no peer figure"
 fi
+
+echo "== capture_check OBJ summary beside assimp info"
+free_kb=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+big=1024
+if [ "$free_kb" -lt $((10 * 1024 * 1024)) ]; then
+  big=100
+  echo "(under 10 GB free on $(df -P "$work" | awk 'NR == 2 {print $6}'): ${big} MB instead of 1 GB)"
+fi
+# "seconds peak_KiB" of one run of a command, its output dropped.
+measure() { /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || echo "(exit $?)" >&2; cat "$work/time" | tail -1; }
+for mb in 10 "$big"; do
+  obj="$work/grid$mb.obj"
+  "$bin" makeobj "$obj" "$mb"
+  cat "$obj" >/dev/null  # all three read from the page cache
+  read -r ours_ms v f t < <("$bin" obj "$obj")
+  read -r ours_s ours_kb < <(measure "$bin" obj "$obj")
+  read -r raw_s raw_kb < <(measure sh -c 'ulimit -v 8388608; exec assimp info "$1" -r' sh "$obj")
+  full=""
+  if [ "$mb" -le 100 ]; then  # with its post-processing assimp takes about 9 times the file in memory
+    read -r full_s full_kb < <(measure sh -c 'ulimit -v 8388608; exec assimp info "$1"' sh "$obj")
+    full="  |  assimp info ${full_s} s ${full_kb} KiB"
+  fi
+  echo "${mb} MB ($(stat -c %s "$obj") bytes, $v vertices, $f faces): capture_check ${ours_ms} ms in-process," \
+    "${ours_s} s ${ours_kb} KiB peak  |  assimp info -r ${raw_s} s ${raw_kb} KiB$full" \
+    " time ratio (ours / assimp -r) $(awk -v a="$ours_s" -v b="$raw_s" 'BEGIN{printf "%.2f", a/b}')"
+  rm -f "$obj"
+done

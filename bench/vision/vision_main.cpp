@@ -3,6 +3,10 @@
 // vision_bench search DIR QUERY           photo_search twice in one process (cold, then warm);
 //                                         prints "cold_ms warm_ms hits".
 // vision_bench diff BEFORE.png AFTER.png  decode both, VisualDiff.compare; prints "ms changed".
+// vision_bench makeobj PATH MEGABYTES     writes a textured grid mesh (v, vt, vn, quad f lines) of
+//                                         about that size.
+// vision_bench obj PATH                   capture_check's OBJ summary of the file, streamed; prints
+//                                         "ms vertices faces triangles".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "core/json.h"
 #include "platform/image_source.h"
 #include "vision/best_cut.h"
+#include "vision/capture_check_tool.h"
 #include "vision/photo_search_tool.h"
 #include "vision/visual_diff.h"
 
@@ -39,6 +44,31 @@ RGBAImage rgba(const Picture& p) {
         d[3] = p.channels == 4 ? s[3] : (p.channels == 2 ? s[1] : 255);
     }
     return RGBAImage(p.width, p.height, std::move(out));
+}
+
+// Rows of a grid of vertices with one texture coordinate and normal each, and quads between
+// neighbouring rows, until the file holds about `bytes` bytes.
+void makeOBJ(const char* path, std::uint64_t bytes) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) std::exit(1);
+    constexpr int kColumns = 1000;
+    std::uint64_t written = std::fprintf(out, "# grid\no grid\n");
+    for (long row = 0; written < bytes; ++row) {
+        for (int c = 0; c < kColumns; ++c) {
+            const double x = c * 0.001, z = static_cast<double>(row) * 0.001;
+            const double y = 0.05 * static_cast<double>((c * 7 + row * 13) % 17) / 17.0;
+            written += std::fprintf(out, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn 0.000000 1.000000 0.000000\n", x, y,
+                                    z, x, z);
+        }
+        if (row == 0) continue;
+        const long base = (row - 1) * kColumns + 1;
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            const long a = base + c, b = a + 1, d = a + kColumns, e = d + 1;
+            written += std::fprintf(out, "f %ld/%ld/%ld %ld/%ld/%ld %ld/%ld/%ld %ld/%ld/%ld\n", a, a, a, b, b, b, e, e,
+                                    e, d, d, d);
+        }
+    }
+    std::fclose(out);
 }
 
 }  // namespace
@@ -82,6 +112,17 @@ int main(int argc, char** argv) {
         const RGBAImage before = rgba(ImageSource::load(argv[2])), after = rgba(ImageSource::load(argv[3]));
         const VisualDiffReport report = VisualDiff::compare(before, after, {}, {});
         std::printf("%.1f %lld\n", msSince(start), static_cast<long long>(report.changedPixels));
+        return 0;
+    }
+    if (mode == "makeobj" && argc == 4) {
+        makeOBJ(argv[2], std::stoull(argv[3]) << 20);
+        return 0;
+    }
+    if (mode == "obj" && argc == 3) {
+        const auto start = std::chrono::steady_clock::now();
+        const MeshSummary m = CaptureCheckTool::summarizeFile(argv[2]);
+        std::printf("%.1f %lld %lld %lld\n", msSince(start), static_cast<long long>(m.vertices),
+                    static_cast<long long>(m.faces), static_cast<long long>(m.triangles));
         return 0;
     }
     return 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "core/args.h"
@@ -210,6 +211,22 @@ std::optional<std::int64_t> index(std::string_view token) {
     return value;
 }
 
+// The triangle's area when huge coordinates overflow a double on the way: worked out in the
+// wider exponent range of long double, at most the largest double.
+double wideArea(const double* a, const double* b, const double* c) {
+    const long double ux = static_cast<long double>(b[0]) - a[0], uy = static_cast<long double>(b[1]) - a[1],
+                      uz = static_cast<long double>(b[2]) - a[2];
+    const long double vx = static_cast<long double>(c[0]) - a[0], vy = static_cast<long double>(c[1]) - a[1],
+                      vz = static_cast<long double>(c[2]) - a[2];
+    const long double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    const long double area = 0.5L * std::sqrt(cx * cx + cy * cy + cz * cz);
+    return area < std::numeric_limits<double>::max() ? static_cast<double>(area)
+                                                     : std::numeric_limits<double>::max();
+}
+
+// max − min, at most the largest double (two coordinates near ±1.8e308 are further apart).
+double extent(double low, double high) { return std::min(high - low, std::numeric_limits<double>::max()); }
+
 }  // namespace
 
 void Summarizer::checkUTF8(unsigned char c) {
@@ -249,8 +266,13 @@ void Summarizer::feed(std::string_view bytes) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80 && pending_ == 0) {
             if (c >= 0x0A && c <= 0x0D) {
-                line_.append(bytes.data() + start, i - start);
-                endLine();
+                if (line_.empty()) {
+                    // A line wholly inside this piece is read where it lies.
+                    endLine({bytes.data() + start, i - start});
+                } else {
+                    line_.append(bytes.data() + start, i - start);
+                    endLine(line_);
+                }
                 start = i + 1;
             }
             continue;
@@ -265,19 +287,18 @@ void Summarizer::feed(std::string_view bytes) {
             const auto at = [&](std::size_t back) { return static_cast<unsigned char>(line_[n - back]); };
             if (at(2) == 0xC2 && at(1) == 0x85) {
                 line_.resize(n - 2);
-                endLine();
+                endLine(line_);
             } else if (n >= 3 && at(3) == 0xE2 && at(2) == 0x80 && (at(1) == 0xA8 || at(1) == 0xA9)) {
                 line_.resize(n - 3);
-                endLine();
+                endLine(line_);
             }
         }
     }
     line_.append(bytes.data() + start, bytes.size() - start);
 }
 
-void Summarizer::endLine() {
+void Summarizer::endLine(std::string_view line) {
     tokens_.clear();
-    const std::string_view line = line_;
     std::size_t pos = 0;
     while (pos < line.size()) {
         const std::size_t space = line.find(' ', pos);
@@ -299,12 +320,21 @@ void Summarizer::endLine() {
     line_.clear();
 }
 
+const double* Summarizer::position(std::int64_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return &blocks_[i >> kBlockBits][(i & ((std::size_t{1} << kBlockBits) - 1)) * 3];
+}
+
 void Summarizer::vertex(const std::vector<std::string_view>& tokens) {
     const double p[3] = {coordinate(tokens[1]), coordinate(tokens[2]), coordinate(tokens[3])};
+    const auto i = static_cast<std::size_t>(summary_.vertices);
+    if ((i & ((std::size_t{1} << kBlockBits) - 1)) == 0)
+        blocks_.push_back(std::make_unique_for_overwrite<double[]>(std::size_t{3} << kBlockBits));
+    double* slot = &blocks_.back()[(i & ((std::size_t{1} << kBlockBits) - 1)) * 3];
     for (int a = 0; a < 3; ++a) {
         if (summary_.vertices == 0 || p[a] < min_[a]) min_[a] = p[a];
         if (summary_.vertices == 0 || p[a] > max_[a]) max_[a] = p[a];
-        coords_.push_back(p[a]);
+        slot[a] = p[a];
     }
     ++summary_.vertices;
 }
@@ -318,7 +348,7 @@ void Summarizer::face(const std::vector<std::string_view>& tokens) {
     const auto k = static_cast<std::int64_t>(indices_.size());
     summary_.triangles += std::max<std::int64_t>(k - 2, 0);
     if (std::any_of(indices_.begin(), indices_.end(), [&](std::int64_t i) { return i < 0 || i >= v; })) return;
-    const auto at = [&](std::int64_t i) { return &coords_[static_cast<std::size_t>(i) * 3]; };
+    const auto at = [&](std::int64_t i) { return position(i); };
     for (std::int64_t j = 1; j + 1 < k; ++j) {
         const double* a = at(indices_[0]);
         const double* b = at(indices_[static_cast<std::size_t>(j)]);
@@ -326,18 +356,21 @@ void Summarizer::face(const std::vector<std::string_view>& tokens) {
         const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
         const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
         const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-        summary_.surfaceArea += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+        double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+        if (!std::isfinite(area)) area = wideArea(a, b, c);
+        summary_.surfaceArea += area;
     }
 }
 
 MeshSummary Summarizer::finish() {
     if (pending_ > 0) valid_ = false;
-    if (!line_.empty()) endLine();
+    if (!line_.empty()) endLine(line_);
     if (summary_.vertices > 0) {
-        summary_.sizeX = max_[0] - min_[0];
-        summary_.sizeY = max_[1] - min_[1];
-        summary_.sizeZ = max_[2] - min_[2];
+        summary_.sizeX = extent(min_[0], max_[0]);
+        summary_.sizeY = extent(min_[1], max_[1]);
+        summary_.sizeZ = extent(min_[2], max_[2]);
     }
+    summary_.surfaceArea = std::min(summary_.surfaceArea, std::numeric_limits<double>::max());
     return summary_;
 }
 

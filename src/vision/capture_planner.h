@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,14 +68,20 @@ public:
     bool validUTF8() const { return valid_; }
 
 private:
-    void endLine();
+    // Reads one line, then empties line_ (which may be the line itself).
+    void endLine(std::string_view line);
     void vertex(const std::vector<std::string_view>& tokens);
     void face(const std::vector<std::string_view>& tokens);
     void checkUTF8(unsigned char byte);
 
     std::string line_;
     std::vector<std::string_view> tokens_;
-    std::vector<double> coords_;  // x, y, z of every vertex so far
+    const double* position(std::int64_t index) const;
+
+    // x, y, z of every vertex so far, in blocks of 2^16 vertices: the store grows without
+    // copying itself, so it takes 24 bytes a vertex and no more.
+    static constexpr int kBlockBits = 16;
+    std::vector<std::unique_ptr<double[]>> blocks_;
     std::vector<std::int64_t> indices_;
     MeshSummary summary_;
     double min_[3]{}, max_[3]{};
@@ -84,7 +91,8 @@ private:
     bool valid_ = true;
 };
 
-// The summary of a whole OBJ text; never fails.
+// The summary of a whole OBJ text; never fails. Sizes and area that would exceed the largest
+// double (coordinates near ±1e308) are that largest double, so every number stays finite.
 MeshSummary summarize(std::string_view text);
 
 }  // namespace OBJReader

@@ -1,5 +1,6 @@
 #include "vision/mocap_bvh_tool.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/args.h"
@@ -26,6 +27,30 @@ std::vector<MocapFrame> readFrameFile(const std::string& given) {
     return MotionCapture::decodeFrames(*value);
 }
 
+// The time or coordinate of the largest magnitude.
+double largestValue(const std::vector<MocapFrame>& frames) {
+    double largest = 0;
+    const auto consider = [&](double v) {
+        if (std::fabs(v) > std::fabs(largest)) largest = v;
+    };
+    for (const MocapFrame& frame : frames) {
+        consider(frame.time);
+        for (const auto& joint : frame.joints) {
+            consider(joint.second.x);
+            consider(joint.second.y);
+            consider(joint.second.z);
+        }
+    }
+    return largest;
+}
+
+// Whether every number of the report is finite. The BVH text prints a non-finite number as
+// "nan", "inf" or "-inf", words its keywords and joint names never hold.
+bool finiteReport(const MocapReport& report) {
+    return std::isfinite(report.fps) && std::isfinite(report.jitterBefore) && std::isfinite(report.jitterAfter) &&
+           report.bvh.find("inf") == std::string::npos && report.bvh.find("nan") == std::string::npos;
+}
+
 }  // namespace
 
 MocapBVHTool::MocapBVHTool() : definition_(ToolManifest::definition("mocap_bvh")) {}
@@ -50,7 +75,13 @@ MCPToolResult MocapBVHTool::call(const JSONValue::Object& arguments) const {
     options.minCutoff = minCutoff(args.number("smoothing"));
     options.beta = 0.3;
     options.scale = 100;
+    // Values near ±1e308 overflow the scaled offsets and the jitter: refused rather than an
+    // animation of "inf" or an answer that cannot be written.
+    const double largest = largestValue(frames);
     const MocapReport report = MotionCapture::process(std::move(frames), options);
+    if (!finiteReport(report))
+        throw YeltoError::usage("frames의 값이 너무 커서 계산할 수 없습니다: " +
+                                Output::decimal(largest, Output::Notation::ExponentOutside));
     const auto output = args.path("output");
     return result(report, output, args.wantsJSON());
 }
@@ -66,8 +97,13 @@ MCPToolResult MocapBVHTool::result(const MocapReport& report, const std::optiona
         written = path.string();
     }
     JSONValue object = report.toJSON();
-    (*object.objectValue())["output"] = written ? JSONValue(*written) : JSONValue(nullptr);
-    if (written) (*object.objectValue())["bvh"] = nullptr;
+    JSONValue::Object& fields = *object.objectValue();
+    if (written) {
+        fields["output"] = *written;
+        fields["bvh"] = nullptr;
+    } else {
+        fields["output"] = nullptr;
+    }
 
     std::string text;
     if (json) {

@@ -9,7 +9,11 @@
 
 namespace yelto {
 
-double Vec3::length() const { return std::sqrt(x * x + y * y + z * z); }
+double Vec3::length() const {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    // Squares of components past about 1e154 overflow; hypot scales them first.
+    return std::isinf(l) ? std::hypot(x, y, z) : l;
+}
 
 Vec3 Vec3::normalized() const {
     const double l = length();
@@ -146,6 +150,17 @@ void oneEuro(std::vector<double>& values, const std::vector<double>& times, doub
     }
 }
 
+// |(a + c) − (b + b)|; where the sums overflow (positions near ±1e308), worked out in the wider
+// range of long double, so a joint standing still there still gives 0.
+double secondDifference(const Vec3& a, const Vec3& b, const Vec3& c) {
+    const double d = ((a + c) - (b + b)).length();
+    if (std::isfinite(d)) return d;
+    const auto axis = [](double p, double q, double r) {
+        return static_cast<double>((static_cast<long double>(p) + r) - (static_cast<long double>(q) + q));
+    };
+    return Vec3{axis(a.x, b.x, c.x), axis(a.y, b.y, c.y), axis(a.z, b.z, c.z)}.length();
+}
+
 [[noreturn]] void badFrames(const std::string& detail) {
     throw YeltoError::usage("frames 형식이 올바르지 않습니다: " + detail);
 }
@@ -202,7 +217,7 @@ double jitter(const std::vector<MocapFrame>& frames, const std::vector<std::stri
         for (std::size_t k = 2; k < n; ++k) {
             const Vec3 *a = find(frames[k - 2], joint), *b = find(frames[k - 1], joint), *c = find(frames[k], joint);
             if (!a || !b || !c) continue;
-            sum += ((*a + *c) - (*b + *b)).length();
+            sum += secondDifference(*a, *b, *c);
             ++count;
         }
     return count == 0 ? 0 : sum / static_cast<double>(count);

@@ -20,6 +20,7 @@ struct Vec3 {
     Vec3 operator+(const Vec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
     Vec3 operator-(const Vec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     Vec3 operator*(double s) const { return {x * s, y * s, z * s}; }
+    // Finite for every finite vector whose length fits a double.
     double length() const;
     // Divided by its length, or (0, 1, 0) when the length is not above 1e-9.
     Vec3 normalized() const;

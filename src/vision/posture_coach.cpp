@@ -196,7 +196,11 @@ std::vector<CoachAlert> PostureCoach::add(const PostureSample& s) {
 CoachStatus PostureCoach::status(double now, std::vector<CoachAlert> alerts) const {
     CoachStatus out;
     out.calibrated = base_.has_value();
-    out.screenMinutes = screenStart_ ? (now - *screenStart_) / 60 : 0;
+    if (screenStart_) {
+        out.screenMinutes = (now - *screenStart_) / 60;
+        // Times near ±1e308 overflow the difference; in minutes first it stays finite.
+        if (!std::isfinite(out.screenMinutes)) out.screenMinutes = now / 60 - *screenStart_ / 60;
+    }
     if (firstEyeTime_ && now - *firstEyeTime_ >= 30) {
         const auto recent = std::count_if(blinkTimes_.begin(), blinkTimes_.end(), [&](double b) { return now - b <= 60; });
         out.blinksPerMinute = static_cast<double>(recent) * 60 / std::min(now - *firstEyeTime_, 60.0);

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "core/error.h"
+#include "core/output.h"
 #include "support/test_support.h"
 #include "vision/capture_check_tool.h"
 #include "vision/capture_planner.h"
@@ -133,6 +135,24 @@ TEST(OBJReader, Table) {
             ASSERT_TRUE(s.validUTF8());
         }
     }
+}
+
+TEST(OBJReader, HugeCoordinatesStayFinite) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    // Extents and an area beyond the largest double are that double.
+    const MeshSummary wide = OBJReader::summarize("v -1e308 -1e308 0\nv 1e308 1e308 0\nv 1e308 -1e308 0\nf 1 2 3\n");
+    EXPECT_EQ(wide, (MeshSummary{3, 1, 1, false, false, kMax, kMax, 0, kMax}));
+    // An area that fits, though its edge vectors overflow on the way (inf − inf in a double).
+    const MeshSummary thin = OBJReader::summarize("v -1e308 0 0\nv 1e308 0 0\nv 1e308 1 0\nf 1 2 3\nf 1 2 3\n");
+    EXPECT_EQ(thin.sizeX, kMax);
+    EXPECT_EQ(thin.sizeY, 1);
+    EXPECT_EQ(thin.surfaceArea, kMax);  // two faces of 1e308 each
+    EXPECT_DOUBLE_EQ(OBJReader::summarize("v -1e308 0 0\nv 1e308 0 0\nv 1e308 1 0\nf 1 2 3\n").surfaceArea, 1e308);
+    EXPECT_NO_THROW(Output::json(wide.toJSON()));
+    test::TempDir dir;
+    std::ofstream(dir.file("huge.obj")) << "v -1e308 0 0\nv 1e308 0 0\nv 1e308 1 0\nf 1 2 3\n";
+    const MCPToolResult answer = CaptureCheckTool().call({{"obj", JSONValue(dir.file("huge.obj"))}, {"format", JSONValue("json")}});
+    EXPECT_NE(answer.content.find("\"size_x\": 1.7976931348623157e+308"), std::string::npos) << answer.content;
 }
 
 TEST(OBJReader, InvalidUTF8AndFiles) {

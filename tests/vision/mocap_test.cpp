@@ -173,6 +173,55 @@ TEST(MotionCapture, Failures) {
     }
 }
 
+TEST(MotionCapture, HugePositions) {
+    // Lengths past the square's range stay finite, and so does a direction taken from them.
+    EXPECT_EQ((Vec3{1e200, 0, 0}).length(), 1e200);
+    EXPECT_EQ((Vec3{3e300, 4e300, 0}).length(), 5e300);
+    EXPECT_EQ((Vec3{0, -1e300, 0}).normalized(), (Vec3{0, -1, 0}));
+    // A joint standing still near 1e308 does not jitter, though its sums overflow a double.
+    std::vector<MocapFrame> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(frame(i * 0.1, {{"root", {0, 1, 0}}, {"leftKnee", {1e308, -1.5e308, 1e308}}}));
+    EXPECT_EQ(MotionCapture::jitter(frames, {"root", "leftKnee"}), 0);
+    const MocapReport report = MotionCapture::process(frames);
+    EXPECT_EQ(report.jitterBefore, 0);
+    EXPECT_EQ(report.jitterAfter, 0);
+    EXPECT_EQ(report.bvh.find("inf"), std::string::npos);
+}
+
+TEST(MocapBVHTool, ValuesTooLargeForTheAnswer) {
+    const auto call = [](const std::string& frames) {
+        return MocapBVHTool().call({{"frames", *parseJSON(frames)}, {"format", JSONValue("json")}});
+    };
+    const auto refusal = [&](const std::string& frames) -> std::string {
+        try {
+            call(frames);
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+            return e.what();
+        }
+        return "no error";
+    };
+    // A root position that overflows once scaled, a jitter past the largest double, and
+    // times whose span gives a NaN when a gap is filled: each named by its largest value.
+    EXPECT_EQ(refusal(R"([{"time":0,"joints":{"root":{"x":1e308,"y":0,"z":0}}},
+                          {"time":1,"joints":{"root":{"x":1e308,"y":0,"z":0}}}])"),
+              "frames의 값이 너무 커서 계산할 수 없습니다: 1e+308");
+    EXPECT_EQ(refusal(R"([{"time":0,"joints":{"root":{"x":0,"y":0,"z":0},"leftKnee":{"x":1.7e308,"y":0,"z":0}}},
+                          {"time":1,"joints":{"root":{"x":0,"y":0,"z":0},"leftKnee":{"x":-1.7e308,"y":0,"z":0}}},
+                          {"time":2,"joints":{"root":{"x":0,"y":0,"z":0},"leftKnee":{"x":1.7e308,"y":0,"z":0}}}])"),
+              "frames의 값이 너무 커서 계산할 수 없습니다: 1.7e+308");
+    EXPECT_EQ(refusal(R"([{"time":-1e308,"joints":{"root":{"x":0,"y":0,"z":0},"spine":{"x":0,"y":1,"z":0}}},
+                          {"time":1e308,"joints":{"root":{"x":0,"y":0,"z":0}}},
+                          {"time":1.5e308,"joints":{"root":{"x":0,"y":0,"z":0},"spine":{"x":0,"y":1,"z":0}}}])"),
+              "frames의 값이 너무 커서 계산할 수 없습니다: 1.5e+308");
+    // Large values whose answer fits are served.
+    const MCPToolResult fine = call(R"([{"time":0,"joints":{"root":{"x":1e300,"y":0,"z":0}}},
+                                       {"time":1,"joints":{"root":{"x":1e300,"y":0,"z":0}}}])");
+    EXPECT_FALSE(fine.isError);
+    EXPECT_NE(fine.content.find("\"jitter_before\": 0"), std::string::npos) << fine.content;
+}
+
 TEST(MocapBVHTool, SmoothingMap) {
     EXPECT_EQ(MocapBVHTool::minCutoff(std::nullopt), 1.2);
     EXPECT_EQ(MocapBVHTool::minCutoff(0), 3.0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/output.h"
 #include "vision/posture_coach.h"
 #include "vision/posture_review_tool.h"
 
@@ -111,6 +112,16 @@ TEST(PostureCoach, CalibrationAbsenceBreaksAndBlinks) {
     EXPECT_EQ(alerts[0].message, "눈을 거의 깜빡이지 않았습니다(분당 2회). 몇 번 천천히 깜빡이세요.");
     EXPECT_EQ(PostureCoach().status(100, {}).screenMinutes, 0);
     EXPECT_FALSE(PostureCoach().status(100, {}).calibrated);
+}
+
+TEST(PostureCoach, ScreenTimeOfHugeTimesStaysFinite) {
+    PostureCoach coach;
+    coach.add(face(-1e308));
+    coach.add(face(1e308));
+    const CoachStatus status = coach.status(1e308, {});
+    EXPECT_DOUBLE_EQ(status.screenMinutes, 1e308 / 60 * 2);
+    EXPECT_NO_THROW(Output::json(status.toJSON()));
+    EXPECT_EQ(PostureReviewTool::summary(status).rfind("화면 앞 3333333333333333", 0), 0u);
 }
 
 TEST(PostureReviewTool, Summary) {
