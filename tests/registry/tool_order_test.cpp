@@ -362,19 +362,20 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "deep_search", "meeting_dissect_text", "big_eye", "review_swarm", "long_digest",
                      "best_of_n", "video_ask", "deep_research", "mymodel", "eval_bench",
                      "timemachine_search", "timemachine_digest", "test_factory", "cloud_triage",
-                     "context_hunt", "handoff_save", "handoff_get", "api_facts", "claim_check",
-                     "done_proof", "case_timeline", "contract_check", "butler_plan", "counterexample_hunt",
-                     "watch_add", "watch_remove", "watch_list", "watch_check", "bigdata_profile",
-                     "bigdata_sql", "biglog_events", "blackbox_dump", "page_read", "mydata_ask",
-                     "bug_report", "work_harvest", "qual_code", "perf_compare", "env_facts", "secret_run",
-                     "egress_log", "egress_report", "tool_output_slim", "task_brief", "visual_guard",
-                     "agent_check", "ledger_record", "ledger_report", "attach_xray", "pii_map",
-                     "pii_scrub", "data_traps", "bisect_pack", "impact_map", "counterexample_run",
-                     "sandbox_run", "butler_scan", "butler_apply", "butler_undo", "app_hand_plan",
-                     "app_hand_verify", "blind_profile", "blind_run", "evidence_match", "clause_split",
-                     "answer_check", "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score",
-                     "commit_draft", "code_complete", "prompt_evolve", "table_ask", "audio_clean",
-                     "stem_split", "voice_check", "doc_conflicts_ai"}));
+                     "context_hunt", "this_context", "ear_moments", "handoff_save", "handoff_get",
+                     "api_facts", "verify_loop", "claim_check", "done_proof", "ui_report", "case_timeline",
+                     "contract_check", "butler_plan", "counterexample_hunt", "evidence_match",
+                     "app_hand_plan", "watch_add", "watch_remove", "watch_list", "watch_check",
+                     "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",
+                     "mydata_ask", "bug_report", "work_harvest", "qual_code", "perf_compare", "env_facts",
+                     "secret_run", "egress_log", "egress_report", "tool_output_slim", "task_brief",
+                     "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray",
+                     "pii_map", "pii_scrub", "data_traps", "bisect_pack", "impact_map",
+                     "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
+                     "app_hand_verify", "blind_profile", "blind_run", "clause_split", "answer_check",
+                     "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
+                     "code_complete", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
+                     "voice_check", "doc_conflicts_ai"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
