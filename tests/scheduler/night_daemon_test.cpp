@@ -47,7 +47,11 @@ TEST(NightDaemon, NowJobStartsInTheFirstPass) {
     EXPECT_EQ(f.tool->calls.load(), 1);
     const RecurringJob job = f.store->all().at(0);
     EXPECT_EQ(job.lastResult, "파일 3개 색인");
-    EXPECT_EQ(job.lastRun, ReferenceDate::seconds(test::utcTime(14, 5)));  // after the first sleep
+    // The work records its end on its own thread while the loop sleeps on: either side of the sleep.
+    ASSERT_TRUE(job.lastRun);
+    EXPECT_TRUE(*job.lastRun == ReferenceDate::seconds(test::utcTime(14)) ||
+                *job.lastRun == ReferenceDate::seconds(test::utcTime(14, 5)))
+        << *job.lastRun;
 }
 
 TEST(NightDaemon, NightJobWaitsAsOneJobUntilOneOClock) {
