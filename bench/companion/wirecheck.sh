@@ -25,7 +25,7 @@ ip=$(command -v ip)
 
 echo "wirecheck: $("$wirecheck")" >&2
 if command -v hyperfine >/dev/null; then
-  hyperfine --shell=none -N --warmup 20 --runs "$runs" \
+  hyperfine --shell=none --warmup 20 --runs "$runs" \
     -n "ip -j route show default" "$ip -j route show default" \
     -n wirecheck "$wirecheck"
   exit 0

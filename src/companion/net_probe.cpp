@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace yelto::NetProbe {
@@ -178,6 +179,10 @@ std::optional<DumpState> dump(Clock::time_point deadline) {
 }
 
 bool metered(Clock::time_point deadline) {
+    // Without an address and without the standard socket there is no bus to ask; sd-bus (loaded
+    // on its first call) would only fail to connect.
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if ((!address || !*address) && ::access("/run/dbus/system_bus_socket", F_OK) != 0) return false;
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return false;
     sd_bus_message* call = nullptr;
