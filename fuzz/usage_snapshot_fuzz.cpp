@@ -12,7 +12,7 @@ using namespace yelto;
 
 namespace {
 
-TextExtent measure(std::string_view text, const FontSpec& font) {
+TextExtent measure(std::string_view text, const FontStyle& font) {
     return {0.5 * font.size * static_cast<double>(text.size()), 1.2 * font.size};
 }
 

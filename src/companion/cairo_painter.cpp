@@ -29,7 +29,7 @@ void setUp(PangoContext* context) {
     cairo_font_options_destroy(options);
 }
 
-Layout makeLayout(cairo_t* cr, std::string_view text, const FontSpec& font, double scale) {
+Layout makeLayout(cairo_t* cr, std::string_view text, const FontStyle& font, double scale) {
     Layout layout(pango_cairo_create_layout(cr));
     setUp(pango_layout_get_context(layout.get()));
     pango_layout_context_changed(layout.get());
@@ -116,14 +116,14 @@ void paintBolt(cairo_t* cr, const DisplayItem& item) {
 
 }  // namespace
 
-TextExtent measure(std::string_view text, const FontSpec& font) {
+TextExtent measure(std::string_view text, const FontStyle& font) {
     thread_local Measuring measuring;
     Layout layout = makeLayout(measuring.cr, text, font, 1);
     return extent(layout.get());
 }
 
 TextMeasure measurer() {
-    return [](std::string_view text, const FontSpec& font) { return measure(text, font); };
+    return [](std::string_view text, const FontStyle& font) { return measure(text, font); };
 }
 
 void paint(cairo_t* cr, const DisplayList& list) {

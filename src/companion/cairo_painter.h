@@ -12,7 +12,7 @@ namespace yelto {
 namespace CairoPainter {
 
 // Natural one-line size of a text as paint lays it out.
-TextExtent measure(std::string_view text, const FontSpec& font);
+TextExtent measure(std::string_view text, const FontStyle& font);
 TextMeasure measurer();
 
 // Paints the list with user units in points onto cr (already scaled by the caller).

@@ -19,12 +19,12 @@ struct Color {
 };
 
 // The system font (fontconfig's Sans) at a size in points.
-struct FontSpec {
+struct FontStyle {
     double size = 12;
     int weight = 400;  // 400 regular, 500 medium, 600 semibold, 700 bold
     bool tabularDigits = false;
     bool rounded = false;
-    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend bool operator==(const FontStyle&, const FontStyle&) = default;
 };
 
 struct TextExtent {
@@ -33,7 +33,7 @@ struct TextExtent {
 };
 
 // The natural one-line size of a text in a font; the painter's back end supplies the real one.
-using TextMeasure = std::function<TextExtent(std::string_view text, const FontSpec& font)>;
+using TextMeasure = std::function<TextExtent(std::string_view text, const FontStyle& font)>;
 
 enum class TextAlign { leading, center, trailing };
 
@@ -57,7 +57,7 @@ struct DisplayItem {
     double trim = 1;
     Color color;
     std::string text;
-    FontSpec font;
+    FontStyle font;
     TextAlign align = TextAlign::leading;
     double minimumScale = 0.6;
 };

@@ -23,7 +23,7 @@ constexpr Color rowName{209, 209, 214};
 constexpr Color zeroPercent{229, 229, 234};
 constexpr Color black{0, 0, 0};
 
-DisplayItem textItem(std::string text, const FontSpec& font, const Color& color, double x, double centerY,
+DisplayItem textItem(std::string text, const FontStyle& font, const Color& color, double x, double centerY,
                      double width, double height, TextAlign align = TextAlign::leading) {
     return {.kind = DisplayItem::Kind::text, .x = x, .y = centerY - height / 2, .width = std::max(0.0, width),
             .height = height, .color = color, .text = std::move(text), .font = font, .align = align};
@@ -87,8 +87,8 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
     list.accessibleName = UsageRings::label(rings);
 
     // Header: dot, brand, flexible space, power.
-    const FontSpec brandFont{.size = 12, .weight = 600};
-    const FontSpec powerFont{.size = 12, .weight = 400, .tabularDigits = true};
+    const FontStyle brandFont{.size = 12, .weight = 600};
+    const FontStyle powerFont{.size = 12, .weight = 400, .tabularDigits = true};
     const std::string brand = WidgetL10n::text("widget.brand", entry.lang);
     const std::string power = (medium ? "GPU " : "") + wattsText(entry.gpuWatts);
     const TextExtent brandSize = measure(brand, brandFont);
@@ -104,8 +104,8 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
         s.centerColor = primary;
         return s;
     }();
-    const FontSpec nameFont{.size = 13, .weight = 400};
-    const FontSpec percentFont{.size = 15, .weight = 700, .tabularDigits = true};
+    const FontStyle nameFont{.size = 13, .weight = 400};
+    const FontStyle percentFont{.size = 15, .weight = 700, .tabularDigits = true};
     double rowHeight = 6;
     for (const EngineUsage& ring : rings)
         rowHeight = std::max({rowHeight, measure(ring.name, nameFont).height,
@@ -180,14 +180,14 @@ Group brandGroup(const UsageSnapshot& state, const TextMeasure& measure) {
     g.items.push_back(dotItem(3, 0, 6, statusColor(state.enabled)));
     g.width = 6 + 5;
     g.height = 6;
-    const FontSpec brandFont{.size = 14, .weight = 600};
+    const FontStyle brandFont{.size = 14, .weight = 600};
     const std::string brand = WidgetL10n::text("widget.brand", language(state));
     const TextExtent size = measure(brand, brandFont);
     g.items.push_back(textItem(brand, brandFont, UsageColors::white, g.width, 0, size.width, size.height));
     g.width += size.width;
     g.height = std::max(g.height, size.height);
     if (!state.enabled) {
-        const FontSpec offFont{.size = 10, .weight = 400};
+        const FontStyle offFont{.size = 10, .weight = 400};
         const std::string off = WidgetL10n::text("widget.off", language(state));
         const TextExtent offSize = measure(off, offFont);
         g.width += 5;
@@ -204,12 +204,12 @@ Group wattsGroup(const UsageSnapshot& state, const TextMeasure& measure) {
                        .color = UsageColors::gpu});
     g.width = 7 + 3;
     g.height = 10;
-    const FontSpec figureFont{.size = 13, .weight = 600, .tabularDigits = true};
+    const FontStyle figureFont{.size = 13, .weight = 600, .tabularDigits = true};
     const std::string figure = localWatts(state.gpuWatts);
     const TextExtent figureSize = measure(figure, figureFont);
     g.items.push_back(textItem(figure, figureFont, UsageColors::white, g.width, 0, figureSize.width, figureSize.height));
     g.width += figureSize.width + 3;
-    const FontSpec unitFont{.size = 11, .weight = 400};
+    const FontStyle unitFont{.size = 11, .weight = 400};
     const TextExtent unitSize = measure("W", unitFont);
     g.items.push_back(textItem("W", unitFont, UsageColors::muted, g.width, 0, unitSize.width, unitSize.height));
     g.width += unitSize.width;
@@ -219,8 +219,8 @@ Group wattsGroup(const UsageSnapshot& state, const TextMeasure& measure) {
 
 Group ringsRow(const std::vector<EngineUsage>& rings, const TextMeasure& measure) {
     const RingsStyle style = RingPresets::liveBanner;
-    const FontSpec nameFont{.size = 11, .weight = 500};
-    const FontSpec percentFont{.size = 13, .weight = 700, .tabularDigits = true};
+    const FontStyle nameFont{.size = 11, .weight = 500};
+    const FontStyle percentFont{.size = 13, .weight = 700, .tabularDigits = true};
     double rowHeight = 6;
     for (const EngineUsage& ring : rings)
         rowHeight = std::max({rowHeight, measure(ring.name, nameFont).height,
@@ -322,7 +322,7 @@ DisplayList build(const UsageSnapshot& state, LivePresentation presentation, boo
         const RingsStyle style = RingPresets::islandCompact;
         UsageRings::draw(list, 10, (list.height - style.size) / 2, style, rings, std::nullopt);
         const EngineUsage busiest = UsageRings::busiestEngine(rings).value_or(EngineUsage{});
-        const FontSpec font{.size = 12, .weight = 600, .tabularDigits = true, .rounded = true};
+        const FontStyle font{.size = 12, .weight = 600, .tabularDigits = true, .rounded = true};
         const std::string percent = UsageRings::percentText(busiest.value);
         const TextExtent size = measure(percent, font);
         const double dotX = list.width - 12 - 2.5;

@@ -10,7 +10,7 @@ namespace yelto {
 namespace {
 
 // Half an em per byte: enough for layouts to be checked without fonts.
-TextExtent fixedMeasure(std::string_view text, const FontSpec& font) {
+TextExtent fixedMeasure(std::string_view text, const FontStyle& font) {
     return {0.5 * font.size * static_cast<double>(text.size()), 1.2 * font.size};
 }
 
