@@ -14,6 +14,10 @@ std::filesystem::path DediZivaroz::defaultDataDirectory() {
         auto absolute = std::filesystem::absolute(path, ec);
         return ec ? path : absolute;
     }
+    return userDataDirectory();
+}
+
+std::filesystem::path DediZivaroz::userDataDirectory() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         std::filesystem::path path(xdg);
         if (path.is_absolute()) return path / "yelto";

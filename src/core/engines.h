@@ -50,6 +50,9 @@ struct DediZivaroz {
     // else $XDG_DATA_HOME/yelto when that is absolute, else ~/.local/share/yelto.
     // Read from the environment on every call; never creates the folder.
     static std::filesystem::path defaultDataDirectory();
+    // The same rule without YELTO_DATA_DIR: $XDG_DATA_HOME/yelto when that is absolute, else
+    // ~/.local/share/yelto. For programs that must not follow a per-run data folder.
+    static std::filesystem::path userDataDirectory();
 };
 
 }  // namespace yelto

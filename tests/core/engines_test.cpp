@@ -54,6 +54,18 @@ TEST(DediZivaroz, DefaultDataDirectoryFollowsTheEnvironment) {
     }
 }
 
+TEST(DediZivaroz, UserDataDirectoryIgnoresTheDataDirVariable) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/tester");
+    env.set("YELTO_DATA_DIR", "/srv/yelto-data");
+    env.unset("XDG_DATA_HOME");
+    EXPECT_EQ(DediZivaroz::userDataDirectory(), "/home/tester/.local/share/yelto");
+    env.set("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(DediZivaroz::userDataDirectory(), "/xdg/yelto");
+    env.set("XDG_DATA_HOME", "relative");
+    EXPECT_EQ(DediZivaroz::userDataDirectory(), "/home/tester/.local/share/yelto");
+}
+
 TEST(DediZivaroz, DefaultDataDirectoryIsNotCreated) {
     test::ScopedEnv env;
     fs::path dir = fs::temp_directory_path() / ("yelto-never-made-" + std::to_string(::getpid()));
