@@ -9,7 +9,10 @@ build="$root/build/bench"
 runs=${RUNS:-30}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
 cmake --build "$build" --target yelto -- -j6 >/dev/null
-command -v hyperfine >/dev/null || { echo "hyperfine is missing" >&2; exit 1; }
+if ! command -v hyperfine >/dev/null; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends hyperfine >/dev/null
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-perf-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
