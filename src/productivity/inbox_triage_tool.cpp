@@ -65,12 +65,12 @@ std::vector<TriageResult> run(const std::vector<InboxMessage>& messages, const s
 std::string render(const std::vector<TriageResult>& results) {
     std::string out = "받은 글 " + std::to_string(results.size()) + "개: ";
     bool firstCount = true;
-    for (const auto& [category, text] : kLabels) {
+    for (const auto& row : kLabels) {
         const auto n = std::count_if(results.begin(), results.end(),
-                                     [&](const TriageResult& r) { return r.category == category; });
+                                     [&](const TriageResult& r) { return r.category == row.first; });
         if (n == 0) continue;
         if (!firstCount) out += ", ";
-        out += std::string(text) + " " + std::to_string(n);
+        out += std::string(row.second) + " " + std::to_string(n);
         firstCount = false;
     }
     const auto replies =
@@ -141,8 +141,8 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
     JSONValue array = JSONValue::array();
     for (const TriageResult& r : results) array.push(MailTriage::toJSON(r));
     std::string text = encoded(array);
-    std::optional<JSONValue> structured = parseJSON(text);
-    return MCPToolResult::json(std::move(text), structured ? std::move(*structured) : std::move(array));
+    JSONValue structured = parseJSON(text).value_or(std::move(array));
+    return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
 }  // namespace yelto
