@@ -32,27 +32,34 @@ const Regex& historyLine() {
     return pattern;
 }
 
-std::vector<std::string> picked(std::string_view body, bool (*keep)(const std::string&)) {
-    std::vector<std::string> out;
-    for (const std::string& sentence : sentences(ownText(body))) {
-        if (!keep(sentence)) continue;
-        out.emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
-        if (out.size() == kMaxPicked) break;
+bool isQuestion(const std::string& s, const RegexSubject& subject);
+bool isRequest(const RegexSubject& subject);
+
+// The sentences of a body's own text that are questions, requests, or both, up to five each.
+void pick(const std::vector<std::string>& all, std::vector<std::string>* questions, std::vector<std::string>* requests) {
+    for (const std::string& sentence : all) {
+        const bool wantQuestion = questions && questions->size() < kMaxPicked;
+        const bool wantRequest = requests && requests->size() < kMaxPicked;
+        if (!wantQuestion && !wantRequest) break;
+        const RegexSubject subject(sentence);
+        if (wantQuestion && isQuestion(sentence, subject))
+            questions->emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
+        if (wantRequest && isRequest(subject)) requests->emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
     }
-    return out;
 }
 
-bool isQuestion(const std::string& s) {
+std::string summaryOf(const InboxMessage& message, const std::vector<std::string>& all);
+
+bool isQuestion(const std::string& s, const RegexSubject& subject) {
     static const Regex ending = rule(
         "(까요|나요|습니까|인가요|신가요|을지요|ㄹ지요|는지요|실래요|을래요|주실 수 있|가능할까|가능하신지|어떠세요|"
         "어떠신가요|궁금합니다|궁금해요|궁금해서 여쭤|여쭤봅니다|여쭙습니다|문의드립니다|알고 계실까요)[.?!]?$");
     static const Regex wondering = rule("(i('m| am) wondering|i was wondering)");
     if (s.ends_with("?") || s.ends_with("？")) return true;
-    const RegexSubject subject(s);
     return found(ending, subject) || found(wondering, subject);
 }
 
-bool isRequest(const std::string& s) {
+bool isRequest(const RegexSubject& subject) {
     static const Regex request = rule(
         R"((시면|주시면|두시면)\s?감사하겠|진행해\s?주|[가-힣]\s?주셔야|주셨으면|봐\s?주세요|올려\s?주세요|맡아\s?주|)"
         R"(하실 수 있을까요|주실 수 있을까요|가능하실까요|부탁(드립니다|합니다|드려요|해요)?|요청(드립니다|합니다)?|)"
@@ -65,7 +72,6 @@ bool isRequest(const std::string& s) {
         rule(R"((unsubscribe|수신\s?거부))"),
         rule(R"(참고\s?(만\s?)?(하시기|해\s?주시기|해\s?주세요|바랍니다|부탁)|이용에 참고)"),
     };
-    const RegexSubject subject(s);
     if (!found(request, subject)) return false;
     for (const Regex& exclusion : exclusions)
         if (found(exclusion, subject)) return false;
@@ -203,15 +209,35 @@ std::vector<std::string> sentences(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> extractQuestions(std::string_view body) { return picked(body, isQuestion); }
+std::vector<std::string> extractQuestions(std::string_view body) {
+    std::vector<std::string> out;
+    pick(sentences(ownText(body)), &out, nullptr);
+    return out;
+}
 
-std::vector<std::string> extractRequests(std::string_view body) { return picked(body, isRequest); }
+std::vector<std::string> extractRequests(std::string_view body) {
+    std::vector<std::string> out;
+    pick(sentences(ownText(body)), nullptr, &out);
+    return out;
+}
 
-std::string summarize(const InboxMessage& message) {
+std::string summarize(const InboxMessage& message) { return summaryOf(message, sentences(ownText(message.body))); }
+
+MessageText readMessageText(const InboxMessage& message) {
+    const std::vector<std::string> all = sentences(ownText(message.body));
+    MessageText out;
+    pick(all, &out.questions, &out.requests);
+    out.summary = summaryOf(message, all);
+    return out;
+}
+
+namespace {
+
+std::string summaryOf(const InboxMessage& message, const std::vector<std::string>& all) {
     static const Regex greeting =
         rule(R"(^(안녕하세요|안녕하십니까|hi|hello|dear|수고\s?많으십니다|좋은 아침|.{0,12}님,?$|.{0,12}님 안녕하세요))");
     std::string chosen = message.subject;
-    for (const std::string& sentence : sentences(ownText(message.body))) {
+    for (const std::string& sentence : all) {
         if (Unicode::graphemeCount(sentence) > 4 && !found(greeting, sentence)) {
             chosen = sentence;
             break;
@@ -220,6 +246,8 @@ std::string summarize(const InboxMessage& message) {
     if (Unicode::graphemeCount(chosen) <= 90) return chosen;
     return std::string(Unicode::graphemePrefix(chosen, 88)) + "…";
 }
+
+}  // namespace
 
 bool isEnglish(std::string_view text) {
     std::size_t hangul = 0;

@@ -4,6 +4,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -137,7 +138,7 @@ int32_t weekdayNumber(std::string_view word) {
 
 }  // namespace
 
-std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly) {
+Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
     static const std::array<Regex, 11> patterns = {
         rule(R"((20\d{2})[-./년]\s?(\d{1,2})[-./월]\s?(\d{1,2})일?)"),
         rule(R"((?<![\d.\-/])(\d{1,2})월\s?(\d{1,2})일)"),
@@ -156,11 +157,11 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
     static const Regex before = rule(R"((by|due|before|until|deadline|마감(일)?[은는:]?)\s*$|\bby\s.{0,10}$)");
 
     LocalCalendar calendar;
-    if (!calendar.ok()) return std::nullopt;
+    if (!calendar.ok()) return {};
     const auto t = calendar.startOfDay(toUDate(base));
-    if (!t) return std::nullopt;
+    if (!t) return {};
     const auto today = calendar.fields(*t);
-    if (!today) return std::nullopt;
+    if (!today) return {};
     const int32_t year = today->year;
 
     auto monthDay = [&](int32_t month, int32_t day) -> std::optional<UDate> {
@@ -177,10 +178,23 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
         return calendar.addDays(*t, offset);
     };
 
+    // Literals a match of each pattern needs that yields a date (numbers are ASCII digits, and no
+    // other letter folds to "d" or "m"): a pattern whose literal is missing is not run.
+    const bool digit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool d = text.find_first_of("dD") != std::string_view::npos;
+    const bool m = text.find_first_of("mM") != std::string_view::npos;
+    const bool day = contains(text, "일");
+    const std::array<bool, 11> possible = {
+        digit && contains(text, "20"), digit && day && contains(text, "월"), digit && contains(text, "/"),
+        d || contains(text, "오늘"),  m || contains(text, "내일"),        contains(text, "모레"),
+        contains(text, "요일"),        d,                                  contains(text, "주"),
+        digit && day,                 digit};
+
     const RegexSubject subject(text);
     const std::size_t units = subject.units().size();
     std::vector<Candidate> candidates;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
+        if (!possible[k]) continue;
         const RegexScan scan = patterns[k].findAll(subject);
         for (const RegexMatch& match : scan.matches) {
             auto group = [&](std::size_t g) -> std::optional<std::string> {
@@ -249,18 +263,25 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
             candidates.push_back({start, *date, strong});
         }
     }
-    if (candidates.empty()) return std::nullopt;
+    if (candidates.empty()) return {};
     const Candidate* best = nullptr;
     for (const Candidate& c : candidates)
         if (c.strong && (!best || c.pos < best->pos)) best = &c;
-    if (best) return fromUDate(best->date);
-    if (strongOnly) return std::nullopt;
+    if (best) {
+        const ISOTime::Instant strong = fromUDate(best->date);
+        return {strong, strong};
+    }
     for (const Candidate& c : candidates)
         if (calendar.daysBetween(*t, c.date) > 0 && (!best || c.date < best->date)) best = &c;
-    if (best) return fromUDate(best->date);
+    if (best) return {fromUDate(best->date), std::nullopt};
     for (const Candidate& c : candidates)
-        if (calendar.daysBetween(*t, c.date) == 0) return fromUDate(c.date);
-    return std::nullopt;
+        if (calendar.daysBetween(*t, c.date) == 0) return {fromUDate(c.date), std::nullopt};
+    return {};
+}
+
+std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly) {
+    const Deadlines found = findDeadlines(text, base);
+    return strongOnly ? found.strong : found.any;
 }
 
 std::int64_t daysBetween(ISOTime::Instant a, ISOTime::Instant b) {

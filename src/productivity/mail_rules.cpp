@@ -194,11 +194,13 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
     if (found(executable, subject)) warn("실행 파일 첨부", 1);
 
     // Contents.
-    const std::vector<std::string> questions = extractQuestions(message.body);
-    const std::vector<std::string> requests = extractRequests(message.body);
+    MessageText read = readMessageText(message);
+    const std::vector<std::string>& questions = read.questions;
+    const std::vector<std::string>& requests = read.requests;
     const ISOTime::Instant base = message.date.value_or(now);
-    const std::optional<ISOTime::Instant> deadline = findDeadline(text, base, false);
-    const std::optional<ISOTime::Instant> strongDeadline = findDeadline(text, base, true);
+    const Deadlines deadlines = findDeadlines(text, base);
+    const std::optional<ISOTime::Instant>& deadline = deadlines.any;
+    const std::optional<ISOTime::Instant>& strongDeadline = deadlines.strong;
 
     // Flags.
     const bool newsletter = found(newsletterText, subject) || found(newsletterSender, fromSubject) ||
@@ -262,10 +264,10 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
     const bool canReply = std::find(std::begin(noReply), std::end(noReply), r.category) == std::end(noReply);
     r.needsReply = canReply && (asks || r.category == "meeting");
     if (deadline) r.deadline = dayString(*deadline);
-    r.questions = questions;
-    r.requests = requests;
+    r.questions = std::move(read.questions);
+    r.requests = std::move(read.requests);
     if (r.category == "phishing") r.warnings = std::move(warnings);
-    r.summary = summarize(message);
+    r.summary = std::move(read.summary);
     r.language = isEnglish(text) ? "en" : "ko";
     return r;
 }

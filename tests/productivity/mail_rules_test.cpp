@@ -54,8 +54,18 @@ TEST(MailDeadlines, Table) {
         {"마감: 4/30", "2024-05-01", "2024-04-30"},
         {"4월 31일", "2024-04-01", "none"},
         {"no dates at all", "2024-05-01", "none"},
+        {"TOMORROW", "2024-05-01", "2024-05-02"},
+        {"END OF DAY", "2024-05-01", "2024-05-01"},
+        {"Due MONDAY", "2024-05-01", "2024-05-06", true},
+        {"이번주중", "2024-05-01", "2024-05-03"},
     };
-    for (const Case& c : cases) EXPECT_EQ(deadline(c.text, c.base, c.strongOnly), c.expected) << c.text << " @ " << c.base;
+    for (const Case& c : cases) {
+        EXPECT_EQ(deadline(c.text, c.base, c.strongOnly), c.expected) << c.text << " @ " << c.base;
+        // One reading gives both answers.
+        const MailTriage::Deadlines both = MailTriage::findDeadlines(c.text, localNoon(c.base));
+        EXPECT_EQ(both.any, MailTriage::findDeadline(c.text, localNoon(c.base), false)) << c.text;
+        EXPECT_EQ(both.strong, MailTriage::findDeadline(c.text, localNoon(c.base), true)) << c.text;
+    }
 }
 
 TEST(MailDeadlines, DaysCountCalendarDaysAcrossAChangeOfClock) {
@@ -105,6 +115,25 @@ TEST(MailAnalysis, OwnTextSentencesQuestionsRequests) {
     EXPECT_EQ(MailTriage::extractRequests("감사합니다, 검토 부탁드립니다. 자료 보내 주셔서 감사합니다. 검토 부탁드립니다. "
                                           "참고 바랍니다. Please send it."),
               (Strings{"검토 부탁드립니다.", "Please send it."}));
+}
+
+TEST(MailAnalysis, OneReadingOfTheTextAgreesWithEachPart) {
+    const std::vector<std::string> bodies = {
+        "",
+        "안녕하세요.\n검토 부탁드립니다. 회의 가능할까요?\n> 이전 질문?\n-- \n서명",
+        "1?\n2?\n3?\n4?\n5?\n6? 보내 주세요. 해 주세요. 부탁합니다. 검토 바랍니다. Please do. Could you?",
+        "Hi Bob,\nI was wondering if you could send the file. Thanks!\nOn Mon, Bob wrote:\nold?",
+        std::string(300, 'a') + "?",
+    };
+    for (const std::string& body : bodies) {
+        InboxMessage m;
+        m.subject = "제목";
+        m.body = body;
+        const MailTriage::MessageText read = MailTriage::readMessageText(m);
+        EXPECT_EQ(read.questions, MailTriage::extractQuestions(body)) << body;
+        EXPECT_EQ(read.requests, MailTriage::extractRequests(body)) << body;
+        EXPECT_EQ(read.summary, MailTriage::summarize(m)) << body;
+    }
 }
 
 TEST(MailAnalysis, SummaryLanguageAndAmounts) {
