@@ -444,9 +444,14 @@ Vault::Vault(const std::filesystem::path& root) {
             if (it.recursion_pending()) it.disable_recursion_pending();
             continue;
         }
-        const fs::file_type type = entry.symlink_status(ec).type();
+        // The entry's type as the folder listing gave it (a stat only when the file system gave
+        // none): a link is neither entered nor recorded.
+        const bool link = entry.is_symlink(ec);
         if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (type != fs::file_type::regular) continue;
+        if (link) continue;
+        const bool regular = entry.is_regular_file(ec);
+        if (ec) throw YeltoError::failed(full + ": " + ec.message());
+        if (!regular) continue;
         if (!startsWith(full, prefix)) continue;
         record(full.substr(prefix.size()), name);
     }
@@ -477,16 +482,24 @@ void Vault::indexSuffixes() {
     }
 }
 
+std::vector<std::string> Vault::folderKeys(std::string_view from) {
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', start)) {
+        folders.push_back(Garden::lookupKey(from.substr(start, slash - start)));
+        start = slash + 1;
+    }
+    return folders;
+}
+
 std::optional<std::string> Vault::resolve(std::string_view target, std::string_view from) const {
+    return resolve(target, folderKeys(from));
+}
+
+std::optional<std::string> Vault::resolve(std::string_view target, const std::vector<std::string>& fromFolders) const {
     const std::string t = Garden::lookupKey(target);
     std::vector<std::string> folders;
-    if (!startsWith(t, "/")) {
-        std::size_t start = 0;
-        for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', start)) {
-            folders.push_back(Garden::lookupKey(from.substr(start, slash - start)));
-            start = slash + 1;
-        }
-    }
+    if (!startsWith(t, "/")) folders = fromFolders;
     std::size_t start = 0;
     while (start <= t.size()) {
         std::size_t slash = t.find('/', start);

@@ -103,6 +103,10 @@ public:
 
     // The relative path a link target from the note at `from` reaches.
     std::optional<std::string> resolve(std::string_view target, std::string_view from) const;
+    // The same with the folders of `from` as folderKeys gives them, for many targets of one note.
+    std::optional<std::string> resolve(std::string_view target, const std::vector<std::string>& fromFolders) const;
+    // The lookup keys of the folders holding the file at a relative path, outermost first.
+    static std::vector<std::string> folderKeys(std::string_view from);
 
 private:
     void record(std::string relative, std::string_view name);

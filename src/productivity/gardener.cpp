@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -138,14 +139,40 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     vectors.reserve(n);
     std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
     // Shingles interned as numbers, each text's set a sorted list, so a pair's overlap is one merge.
-    std::unordered_map<std::string, std::uint32_t> shingleIDs;
+    // Words never hold a space, so a shingle (three words joined, or one word of a shorter text)
+    // is its word numbers; a lone word's key has no second and third word.
+    std::unordered_map<std::string, std::uint32_t> wordIDs;
+    struct ShingleKey {
+        std::uint32_t a, b, c;
+        bool operator==(const ShingleKey&) const = default;
+    };
+    struct ShingleHash {
+        std::size_t operator()(const ShingleKey& k) const {
+            std::uint64_t h = (static_cast<std::uint64_t>(k.a) << 32 | k.b) * 0x9E3779B97F4A7C15ull;
+            return static_cast<std::size_t>((h ^ (h >> 29) ^ k.c) * 0xBF58476D1CE4E5B9ull);
+        }
+    };
+    std::unordered_map<ShingleKey, std::uint32_t, ShingleHash> shingleIDs;
     std::vector<std::optional<std::vector<std::uint32_t>>> shingles(n);
     const auto shinglesOf = [&](std::size_t i) -> const std::vector<std::uint32_t>& {
         if (!shingles[i]) {
+            const std::vector<std::string> words = TextFeatures::words(texts[i]);
+            std::vector<std::uint32_t> numbers;
+            numbers.reserve(words.size());
+            for (const std::string& word : words)
+                numbers.push_back(wordIDs.try_emplace(word, static_cast<std::uint32_t>(wordIDs.size())).first->second);
+            constexpr std::uint32_t kNone = UINT32_MAX;
             std::vector<std::uint32_t> ids;
-            for (const std::string& gram : grams(texts[i]))
-                ids.push_back(shingleIDs.try_emplace(gram, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
+            auto add = [&](ShingleKey key) {
+                ids.push_back(shingleIDs.try_emplace(key, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
+            };
+            if (numbers.size() < 3) {
+                for (const std::uint32_t w : numbers) add({w, kNone, kNone});
+            } else {
+                for (std::size_t k = 0; k + 2 < numbers.size(); ++k) add({numbers[k], numbers[k + 1], numbers[k + 2]});
+            }
             std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             shingles[i] = std::move(ids);
         }
         return *shingles[i];
@@ -155,6 +182,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         return hit == exact.end() ? i : hit->second;
     };
 
+    std::vector<std::size_t> candidates;
     for (std::size_t from = 0; from < n; from += kBatch) {
         checkCancelled();
         const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
@@ -163,18 +191,21 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
         for (std::vector<float>& v : embedded) {
             const std::size_t j = vectors.size();
-            std::set<std::size_t> candidates;
+            // Earlier notes to compare with, each once, in index order.
+            candidates.clear();
             if (n <= kAllPairsUpTo) {
-                for (std::size_t u = 0; u < j; ++u) candidates.insert(u);
+                for (std::size_t u = 0; u < j; ++u) candidates.push_back(u);
             } else {
                 for (const std::int64_t key : bucketKeys(v)) {
                     std::vector<std::size_t>& list = buckets[key];
                     const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
-                    candidates.insert(list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
+                    candidates.insert(candidates.end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
                     list.push_back(j);
                 }
             }
-            if (const auto hit = exact.find(j); hit != exact.end()) candidates.insert(hit->second);
+            if (const auto hit = exact.find(j); hit != exact.end()) candidates.push_back(hit->second);
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
             for (const std::size_t u : candidates) {
                 if (rootOf(u) == rootOf(j)) {
                     findings.push_back({"duplicate", {paths[u], paths[j]}, "공백을 제외한 본문이 같음", 1.0});
@@ -263,10 +294,12 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             const auto [slot, inserted] = bodies.try_emplace(std::move(key), i);
             if (!inserted) exact[i] = slot->second;
         }
-        for (const std::string& target : note.targets()) {
+        const std::vector<std::string> targets = note.targets();
+        const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
+        for (const std::string& target : targets) {
             ++report.links;
             linked.insert(p);
-            if (std::optional<std::string> hit = vault.resolve(target, p)) {
+            if (std::optional<std::string> hit = vault.resolve(target, folders)) {
                 linked.insert(std::move(*hit));
             } else {
                 findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});

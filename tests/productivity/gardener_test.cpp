@@ -204,6 +204,26 @@ TEST(GardenerDuplicates, SimilarityShinglesAndCount) {
     EXPECT_DOUBLE_EQ(Gardener::shingleJaccard("", ""), 0.0);
 }
 
+TEST(GardenerDuplicates, OverlapIsTheShingleJaccard) {
+    // With equal vectors a pair is a duplicate exactly when its shingle overlap is at least half.
+    const ScriptedEmbedder same([](const std::string&) { return oneHot(8, 0); });
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"a b", "b c"},
+        {"a b", "a b"},
+        {"a b c", "a b"},
+        {"a", "a b c"},
+        {"x y z x y z x y z", "x y z"},
+        {"one two three four", "two three four five"},
+        {"one two three four five", "two three four five"},
+        {"Alpha BETA gamma", "alpha beta gamma"},
+        {"가 나 다 라", "가 나 다 마"},
+    };
+    for (const auto& [a, b] : pairs) {
+        const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
+        EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
+    }
+}
+
 TEST(GardenerDuplicates, PartialSimilarityIsRounded) {
     const std::vector<std::string> texts{"x\nsame words in both texts", "y\nsame words in both texts"};
     const ScriptedEmbedder rule([](const std::string& text) {
