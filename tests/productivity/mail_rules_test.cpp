@@ -3,6 +3,7 @@
 #include <random>
 
 #include "productivity/inbox_triage_tool.h"
+#include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
 #include "support/scoped_time_zone.h"
 #include "text/regex.h"
@@ -236,6 +237,87 @@ TEST(MailRules, CategoriesAndPriorities) {
         mail("김 대표 <ceo.kim@gmail.com>", "", "비밀로 해 주세요. 상품권 구매 부탁해요. invoice.exe 첨부"), {}, {}, now);
     EXPECT_EQ(ceo.warnings, (Strings{"계정·돈을 요구하는 말", "비밀 유지 요구", "임원 이름에 개인 메일 주소", "실행 파일 첨부"}));
     EXPECT_EQ(MailTriage::triage(mail("", "Hello", std::string(30, 'a')), {}, {}, now).language, "en");
+}
+
+// The literal runs of a pattern, in order: the pieces its matches are made of.
+std::vector<std::string> literalPieces(std::string_view pattern) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    auto end = [&] {
+        if (!piece.empty()) pieces.push_back(piece);
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char e = pattern[++i];
+            if (e == 's') piece += ' ';
+            else if (e == 'd') piece += '7';
+            else if (e != 'b') piece += e;
+        } else if (c == '[') {
+            const std::size_t close = pattern.find(']', i + 2);
+            const std::string_view set = pattern.substr(i + 1, close - i - 1);
+            if (set[0] == '^') {
+                piece += 'x';
+            } else {
+                std::size_t next = 0;
+                Unicode::decodeNext(set, next);
+                piece.append(set.substr(0, next));
+            }
+            i = close;
+        } else if (c == '{') {
+            i = pattern.find('}', i);
+        } else if (std::string_view("|()?*+^$.").find(c) != std::string_view::npos) {
+            end();
+        } else {
+            piece += c;
+        }
+    }
+    end();
+    return pieces;
+}
+
+TEST(MailRules, LiteralPretestsNeverHideAMatch) {
+    // Every rule is made on first use.
+    InboxMessage m;
+    m.from = "a@b.c";
+    m.body = "https://x.example 확인 부탁드립니다. 회의 가능할까요?";
+    (void)MailTriage::triage(m, {}, {}, {1736000000, 0});
+    const std::vector<const MailText::Rule*> rules = MailText::Rule::all();
+    ASSERT_FALSE(rules.empty());
+    std::mt19937 random(11);
+    const std::vector<std::string> glue = {"", " ", "", "\n", "x", "24", ".", "  "};
+    for (const MailText::Rule* rule : rules) {
+        const std::vector<std::string> pieces = literalPieces(rule->source());
+        ASSERT_FALSE(pieces.empty()) << rule->source();
+        const Regex bare(rule->source(), RegexFlags::CaseInsensitive);
+        int matched = 0;
+        for (int trial = 0; trial < 1500; ++trial) {
+            // Runs of neighbouring pieces rebuild the pattern's alternatives; some pieces dropped.
+            std::string text;
+            const std::size_t start = random() % pieces.size();
+            const std::size_t length = 1 + random() % 6;
+            for (std::size_t k = start; k < std::min(pieces.size(), start + length); ++k) {
+                if (k != start && random() % 3 == 0) continue;
+                text += glue[random() % glue.size()];
+                text += pieces[k];
+            }
+            if (random() % 4 == 0) text = Unicode::toUpper(text);
+            if (random() % 5 == 0) {
+                std::string folded;
+                for (char c : text) {
+                    if (c == 's' || c == 'S') folded += "\u017F";
+                    else if (c == 'k' || c == 'K') folded += "\u212A";
+                    else folded += c;
+                }
+                text = folded;
+            }
+            if (!bare.contains(RegexSubject(text)).value_or(false)) continue;
+            ++matched;
+            EXPECT_TRUE(rule->mayMatch(Unicode::foldCase(text))) << rule->source() << "\n  " << text;
+        }
+        EXPECT_GT(matched, 0) << rule->source();
+    }
 }
 
 TEST(MailRules, HostileInputsEndQuickly) {
