@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "core/stable_sort.h"
 #include "core/utf8.h"
 #include "text/text_features.h"
@@ -30,6 +33,8 @@ constexpr std::size_t kEmbeddedBodyCharacters = 2000;
 constexpr std::size_t kBatch = 64;
 constexpr std::size_t kAllPairsUpTo = 128;
 constexpr std::size_t kBucketWindow = 24;
+// Notes read ahead at once on worker threads.
+constexpr std::size_t kReadBlock = 256;
 constexpr std::int64_t kSecondsFrom1970To2001 = 978307200;
 
 void checkCancelled() {
@@ -273,55 +278,98 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     std::map<std::size_t, std::size_t> exact;
     FactIndex facts;
 
-    for (std::size_t i = 0; i < count; ++i) {
-        checkCancelled();
-        const std::string& p = vault.notes()[i];
-        const fs::path file = base / p;
-        std::string content;
+    // Notes are read, parsed and their links resolved on worker threads a block at a time; the
+    // findings, facts and errors are then taken in note order, as one pass would.
+    struct ReadNote {
+        std::exception_ptr failure;
+        std::unique_ptr<Note> note;
+        std::string title;
+        std::string text;
+        std::string bodyKey;
+        bool empty = false;
+        bool todo = false;
+        std::vector<std::pair<std::string, std::optional<std::string>>> links;
+    };
+    const auto readNote = [&](std::size_t i, ReadNote& r) {
         try {
-            content = readWalkedFileSafely(file, kMaxNoteBytes);
-        } catch (const FileReadError& e) {
-            throw YeltoError::failed(e.what());
+            const std::string& p = vault.notes()[i];
+            const fs::path file = base / p;
+            std::string content;
+            try {
+                content = readWalkedFileSafely(file, kMaxNoteBytes);
+            } catch (const FileReadError& e) {
+                throw YeltoError::failed(e.what());
+            }
+            if (!utf8::isValid(content))
+                throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
+            r.note = std::make_unique<Note>(content);
+            const Note& note = *r.note;
+            r.title = titleOf(p);
+            r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));
+            r.bodyKey = bodyKey(note.body());
+            r.empty = Unicode::graphemeCount(note.body()) <= 19;
+            r.todo = hasTodo(note.lines());
+            std::vector<std::string> targets = note.targets();
+            const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
+            r.links.reserve(targets.size());
+            for (std::string& target : targets) {
+                std::optional<std::string> hit = vault.resolve(target, folders);
+                r.links.emplace_back(std::move(target), std::move(hit));
+            }
+        } catch (...) {
+            r.failure = std::current_exception();
         }
-        if (!utf8::isValid(content))
-            throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
-        const Note note(content);
-        const std::string title = titleOf(p);
-        texts.push_back(title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters)));
-        paths.push_back(p);
+    };
+    std::vector<ReadNote> block;
+    for (std::size_t first = 0; first < count; first += kReadBlock) {
+        checkCancelled();
+        const std::size_t size = std::min(kReadBlock, count - first);
+        block.clear();
+        block.resize(size);
+        inParallel(size, workersFor(size, 16), [&](std::size_t, std::size_t k) { readNote(first + k, block[k]); });
+        for (std::size_t k = 0; k < size; ++k) {
+            checkCancelled();
+            const std::size_t i = first + k;
+            ReadNote& r = block[k];
+            if (r.failure) std::rethrow_exception(r.failure);
+            const Note& note = *r.note;
+            const std::string& p = vault.notes()[i];
+            texts.push_back(std::move(r.text));
+            paths.push_back(p);
 
-        if (std::string key = bodyKey(note.body()); !key.empty()) {
-            const auto [slot, inserted] = bodies.try_emplace(std::move(key), i);
-            if (!inserted) exact[i] = slot->second;
-        }
-        const std::vector<std::string> targets = note.targets();
-        const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
-        for (const std::string& target : targets) {
-            ++report.links;
-            linked.insert(p);
-            if (std::optional<std::string> hit = vault.resolve(target, folders)) {
-                linked.insert(std::move(*hit));
-            } else {
-                findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+            if (!r.bodyKey.empty()) {
+                const auto [slot, inserted] = bodies.try_emplace(std::move(r.bodyKey), i);
+                if (!inserted) exact[i] = slot->second;
             }
-        }
-        if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
-        if (Unicode::graphemeCount(note.body()) <= 19) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
-        if (hasTodo(note.lines())) {
-            std::optional<ISOTime::Instant> date = note.date();
-            if (!date) {
-                const FileStamp stamp = fileStamp(file);
-                if (!stamp.exists)
-                    throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
-                const std::int64_t seconds = stamp.modified / 1'000'000'000;
-                const std::int64_t nanos = stamp.modified % 1'000'000'000;
-                date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
-                                 : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+            for (auto& [target, hit] : r.links) {
+                ++report.links;
+                linked.insert(p);
+                if (hit) {
+                    linked.insert(std::move(*hit));
+                } else {
+                    findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+                }
             }
-            if (*date < staleLimit)
-                findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
+            if (r.empty) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
+            if (r.todo) {
+                std::optional<ISOTime::Instant> date = note.date();
+                if (!date) {
+                    const fs::path file = base / p;
+                    const FileStamp stamp = fileStamp(file);
+                    if (!stamp.exists)
+                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
+                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
+                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
+                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
+                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+                }
+                if (*date < staleLimit)
+                    findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            }
+            for (GardenFinding& finding : facts.record(note, p, r.title)) findings.push_back(std::move(finding));
+            r = ReadNote();
         }
-        for (GardenFinding& finding : facts.record(note, p, title)) findings.push_back(std::move(finding));
     }
     report.notes = static_cast<std::int64_t>(count);
 
