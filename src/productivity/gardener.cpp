@@ -143,50 +143,19 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<std::vector<float>> vectors;
     vectors.reserve(n);
     std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
-    // Shingles interned as numbers, each text's set a sorted list, so a pair's overlap is one merge.
-    // Words never hold a space, so a shingle (three words joined, or one word of a shorter text)
-    // is its word numbers; a lone word's key has no second and third word.
-    std::unordered_map<std::string, std::uint32_t> wordIDs;
-    struct ShingleKey {
-        std::uint32_t a, b, c;
-        bool operator==(const ShingleKey&) const = default;
-    };
-    struct ShingleHash {
-        std::size_t operator()(const ShingleKey& k) const {
-            std::uint64_t h = (static_cast<std::uint64_t>(k.a) << 32 | k.b) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>((h ^ (h >> 29) ^ k.c) * 0xBF58476D1CE4E5B9ull);
-        }
-    };
-    std::unordered_map<ShingleKey, std::uint32_t, ShingleHash> shingleIDs;
-    std::vector<std::optional<std::vector<std::uint32_t>>> shingles(n);
-    const auto shinglesOf = [&](std::size_t i) -> const std::vector<std::uint32_t>& {
-        if (!shingles[i]) {
-            const std::vector<std::string> words = TextFeatures::words(texts[i]);
-            std::vector<std::uint32_t> numbers;
-            numbers.reserve(words.size());
-            for (const std::string& word : words)
-                numbers.push_back(wordIDs.try_emplace(word, static_cast<std::uint32_t>(wordIDs.size())).first->second);
-            constexpr std::uint32_t kNone = UINT32_MAX;
-            std::vector<std::uint32_t> ids;
-            auto add = [&](ShingleKey key) {
-                ids.push_back(shingleIDs.try_emplace(key, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
-            };
-            if (numbers.size() < 3) {
-                for (const std::uint32_t w : numbers) add({w, kNone, kNone});
-            } else {
-                for (std::size_t k = 0; k + 2 < numbers.size(); ++k) add({numbers[k], numbers[k + 1], numbers[k + 2]});
-            }
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            shingles[i] = std::move(ids);
-        }
-        return *shingles[i];
-    };
     const auto rootOf = [&](std::size_t i) {
         const auto hit = exact.find(i);
         return hit == exact.end() ? i : hit->second;
     };
 
+    // The pairs to judge, in the order their findings come: same body, or similar vectors whose
+    // shingles are compared afterwards.
+    struct Pair {
+        std::size_t u = 0, j = 0;
+        float similarity = 0;
+        bool sameBody = false;
+    };
+    std::vector<Pair> pairs;
     std::vector<std::size_t> candidates;
     for (std::size_t from = 0; from < n; from += kBatch) {
         checkCancelled();
@@ -213,34 +182,87 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
             candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
             for (const std::size_t u : candidates) {
                 if (rootOf(u) == rootOf(j)) {
-                    findings.push_back({"duplicate", {paths[u], paths[j]}, "공백을 제외한 본문이 같음", 1.0});
+                    pairs.push_back({u, j, 1.0f, true});
                     continue;
                 }
                 const float s = VectorMath::dot(vectors[u], v);
-                if (!(s >= 0.92f)) continue;
-                const std::vector<std::uint32_t>& a = shinglesOf(u);
-                const std::vector<std::uint32_t>& b = shinglesOf(j);
-                std::size_t common = 0;
-                for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
-                    if (a[x] < b[y]) {
-                        ++x;
-                    } else if (b[y] < a[x]) {
-                        ++y;
-                    } else {
-                        ++common, ++x, ++y;
-                    }
-                }
-                const std::size_t all = a.size() + b.size() - common;
-                if (all != 0 && static_cast<double>(common) / static_cast<double>(all) < 0.5) continue;
-                const double similarity = std::min(static_cast<double>(s), 1.0);
-                const auto percent = static_cast<long long>(std::round(similarity * 100));
-                findings.push_back({"duplicate",
-                                    {paths[u], paths[j]},
-                                    "내용 유사도 " + std::to_string(percent) + "%",
-                                    similarity});
+                if (s >= 0.92f) pairs.push_back({u, j, s, false});
             }
             vectors.push_back(std::move(v));
         }
+    }
+
+    // Shingles of the notes in similar pairs, each a sorted list of word-number triples, so a
+    // pair's overlap is one merge. Words never hold a space, so a shingle (three words joined, or
+    // one word of a shorter text) is its word numbers; a lone word has no second and third.
+    struct Shingle {
+        std::uint32_t a, b, c;
+        auto operator<=>(const Shingle&) const = default;
+    };
+    std::vector<char> wanted(n, 0);
+    for (const Pair& pair : pairs)
+        if (!pair.sameBody) wanted[pair.u] = wanted[pair.j] = 1;
+    std::vector<std::size_t> notes;
+    for (std::size_t i = 0; i < n; ++i)
+        if (wanted[i]) notes.push_back(i);
+    std::vector<std::vector<std::string>> words(n);
+    inParallel(notes.size(), workersFor(notes.size(), 32),
+               [&](std::size_t, std::size_t k) { words[notes[k]] = TextFeatures::words(texts[notes[k]]); });
+    std::unordered_map<std::string, std::uint32_t> wordIDs;
+    std::vector<std::vector<std::uint32_t>> numbers(n);
+    for (const std::size_t i : notes) {
+        numbers[i].reserve(words[i].size());
+        for (std::string& word : words[i])
+            numbers[i].push_back(wordIDs.try_emplace(std::move(word), static_cast<std::uint32_t>(wordIDs.size())).first->second);
+        words[i] = {};
+    }
+    std::vector<std::vector<Shingle>> shingles(n);
+    inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
+        const std::vector<std::uint32_t>& w = numbers[notes[k]];
+        std::vector<Shingle>& out = shingles[notes[k]];
+        constexpr std::uint32_t kNone = UINT32_MAX;
+        if (w.size() < 3) {
+            for (const std::uint32_t word : w) out.push_back({word, kNone, kNone});
+        } else {
+            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back({w[x], w[x + 1], w[x + 2]});
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    });
+    std::vector<char> kept(pairs.size(), 0);
+    inParallel(pairs.size(), workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) {
+        const Pair& pair = pairs[k];
+        if (pair.sameBody) {
+            kept[k] = 1;
+            return;
+        }
+        const std::vector<Shingle>& a = shingles[pair.u];
+        const std::vector<Shingle>& b = shingles[pair.j];
+        std::size_t common = 0;
+        for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+            if (a[x] < b[y]) {
+                ++x;
+            } else if (b[y] < a[x]) {
+                ++y;
+            } else {
+                ++common, ++x, ++y;
+            }
+        }
+        const std::size_t all = a.size() + b.size() - common;
+        kept[k] = all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5;
+    });
+
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!kept[k]) continue;
+        const Pair& pair = pairs[k];
+        if (pair.sameBody) {
+            findings.push_back({"duplicate", {paths[pair.u], paths[pair.j]}, "공백을 제외한 본문이 같음", 1.0});
+            continue;
+        }
+        const double similarity = std::min(static_cast<double>(pair.similarity), 1.0);
+        const auto percent = static_cast<long long>(std::round(similarity * 100));
+        findings.push_back(
+            {"duplicate", {paths[pair.u], paths[pair.j]}, "내용 유사도 " + std::to_string(percent) + "%", similarity});
     }
     return findings;
 }
