@@ -138,8 +138,8 @@ int32_t weekdayNumber(std::string_view word) {
 
 }  // namespace
 
-Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
-    static const std::array<Regex, 11> patterns = {
+const std::array<Regex, kDeadlinePatterns>& deadlinePatterns() {
+    static const std::array<Regex, kDeadlinePatterns> patterns = {
         rule(R"((20\d{2})[-./년]\s?(\d{1,2})[-./월]\s?(\d{1,2})일?)"),
         rule(R"((?<![\d.\-/])(\d{1,2})월\s?(\d{1,2})일)"),
         rule(R"((?<![\d.\-/:])(\d{1,2})/(\d{1,2})(?![\d/]))"),
@@ -152,6 +152,30 @@ Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
         rule(R"((\d{1,2})일\s?(까지|이내|안에))"),
         rule(R"(within (\d{1,2}) days?)"),
     };
+    return patterns;
+}
+
+std::array<bool, kDeadlinePatterns> deadlinePretests(std::string_view text) {
+    // Numbers are ASCII digits; the engine matches letters by full case folding, so English
+    // words are looked for in the folded text.
+    const bool digit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string folded = Unicode::foldCase(text);
+    const bool day = contains(text, "일");
+    return {digit && contains(text, "20"),
+            digit && day && contains(text, "월"),
+            digit && contains(text, "/"),
+            contains(text, "오늘") || contains(folded, "today") || contains(folded, "eod") || contains(folded, "end of"),
+            contains(text, "내일") || contains(folded, "tomorrow"),
+            contains(text, "모레"),
+            contains(text, "요일"),
+            contains(folded, "day"),
+            contains(text, "주"),
+            digit && day,
+            digit && contains(folded, "within")};
+}
+
+Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
+    const std::array<Regex, kDeadlinePatterns>& patterns = deadlinePatterns();
     static const Regex after =
         rule(R"(^\s*(오전|오후)?\s*(\d{1,2}시)?\s*(까지|이전|전에|안에|마감|중)|^\s*(\d{1,2}:\d{2})?\s*(마감))");
     static const Regex before = rule(R"((by|due|before|until|deadline|마감(일)?[은는:]?)\s*$|\bby\s.{0,10}$)");
@@ -178,24 +202,25 @@ Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
         return calendar.addDays(*t, offset);
     };
 
-    // Literals a match of each pattern needs that yields a date (numbers are ASCII digits, and no
-    // other letter folds to "d" or "m"): a pattern whose literal is missing is not run.
-    const bool digit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const bool d = text.find_first_of("dD") != std::string_view::npos;
-    const bool m = text.find_first_of("mM") != std::string_view::npos;
-    const bool day = contains(text, "일");
-    const std::array<bool, 11> possible = {
-        digit && contains(text, "20"), digit && day && contains(text, "월"), digit && contains(text, "/"),
-        d || contains(text, "오늘"),  m || contains(text, "내일"),        contains(text, "모레"),
-        contains(text, "요일"),        d,                                  contains(text, "주"),
-        digit && day,                 digit};
+    const std::array<bool, kDeadlinePatterns> possible = deadlinePretests(text);
 
     const RegexSubject subject(text);
     const std::size_t units = subject.units().size();
+    // A weekday match ends at "요일" and holds at most six units before it ("다음 주" and a space
+    // and the day): it is searched only in windows around each "요일".
+    std::vector<RegexRange> weekdayWindows;
+    if (possible[6]) {
+        const std::u16string_view all = subject.units();
+        for (std::size_t at = all.find(u"요일"); at != std::u16string_view::npos; at = all.find(u"요일", at + 2)) {
+            const RegexRange window{at >= 6 ? at - 6 : 0, at + 2};
+            if (!weekdayWindows.empty() && window.start <= weekdayWindows.back().end) weekdayWindows.back().end = window.end;
+            else weekdayWindows.push_back(window);
+        }
+    }
     std::vector<Candidate> candidates;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         if (!possible[k]) continue;
-        const RegexScan scan = patterns[k].findAll(subject);
+        const RegexScan scan = k == 6 ? patterns[k].findInWindows(subject, weekdayWindows) : patterns[k].findAll(subject);
         for (const RegexMatch& match : scan.matches) {
             auto group = [&](std::size_t g) -> std::optional<std::string> {
                 if (g == 0 || g > match.groups.size() || !match.groups[g - 1]) return std::nullopt;

@@ -4,6 +4,7 @@
 // InboxMessage records, judging each one by fixed keyword and pattern rules, finding deadlines,
 // and writing reply skeletons. Pure functions; nothing here reads a clock or a file.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/iso_time.h"
 #include "core/json.h"
+#include "text/regex.h"
 
 namespace yelto {
 
@@ -83,6 +85,11 @@ struct Deadlines {
     std::optional<ISOTime::Instant> strong;
 };
 Deadlines findDeadlines(std::string_view text, ISOTime::Instant base);
+// The date patterns findDeadlines runs, and for a text which of them can give a date there: a
+// dated match holds literals (ASCII digits, a word) whose absence skips its pattern.
+inline constexpr std::size_t kDeadlinePatterns = 11;
+const std::array<Regex, kDeadlinePatterns>& deadlinePatterns();
+std::array<bool, kDeadlinePatterns> deadlinePretests(std::string_view text);
 // Calendar days from a's local day to b's.
 std::int64_t daysBetween(ISOTime::Instant a, ISOTime::Instant b);
 // "yyyy-MM-dd" of the local day.

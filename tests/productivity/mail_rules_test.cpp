@@ -69,6 +69,40 @@ TEST(MailDeadlines, Table) {
     }
 }
 
+TEST(MailDeadlines, PretestsPassWhereverAPatternMatches) {
+    // With ASCII digits only, any match of a pattern is one that could give a date, so its
+    // pretest must pass wherever the bare pattern matches.
+    const std::vector<std::string> pieces = {
+        "2024", "-", "5", "05", "월", "일", "/", "12", "31", " ", "  ", "\n", "오늘", "today", "TODAY", "eod", "End of",
+        "the", "day", "내일", "tomorrow", "ToMorrow", "모레", "이번", "다음", "주", "차주", "금", "월", "요일", "next",
+        "Monday", "FRIDAY", "sunday", "안", "중", "까지", "이내", "within", "WITHIN", "days", "by", ".", "년", "\u017Fun",
+        "x", "20", "2024-05-", "2024년 5월", "5월 3", "3일", "within 3 ", "1/5"};
+    std::mt19937 random(5);
+    std::array<int, MailTriage::kDeadlinePatterns> matched{};
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string text;
+        const std::size_t length = 1 + random() % 8;
+        for (std::size_t k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        const RegexSubject subject(text);
+        const auto possible = MailTriage::deadlinePretests(text);
+        for (std::size_t k = 0; k < MailTriage::kDeadlinePatterns; ++k) {
+            if (!MailTriage::deadlinePatterns()[k].contains(subject).value_or(false)) continue;
+            ++matched[k];
+            EXPECT_TRUE(possible[k]) << k << ": " << text;
+        }
+    }
+    for (std::size_t k = 0; k < MailTriage::kDeadlinePatterns; ++k) EXPECT_GT(matched[k], 0) << k;
+    // Every weekday match ends at "요일" with at most six units before it, the window it is sought in.
+    const Regex weekday(R"((이번\s?주|다음\s?주|차주)?\s?([월화수목금토일])요일)", RegexFlags::CaseInsensitive);
+    for (const std::string text : {"다음 주 금요일", "이번주  월요일", "차주 일요일요일", "다음\u3000주\u2003화요일"}) {
+        const RegexSubject subject(text);
+        for (const RegexMatch& match : weekday.findAll(subject).matches) {
+            EXPECT_LE(match.range.end - match.range.start, 8u) << text;
+            EXPECT_EQ(subject.units().substr(match.range.end - 2, 2), u"요일") << text;
+        }
+    }
+}
+
 TEST(MailDeadlines, DaysCountCalendarDaysAcrossAChangeOfClock) {
     const test::ScopedTimeZone zone("America/New_York");
     // 2024-03-10 has 23 hours in New York.
