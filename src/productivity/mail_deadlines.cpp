@@ -18,14 +18,25 @@ using namespace MailText;
 
 namespace {
 
-// One Gregorian calendar in the current default zone, used for a single call.
+// The Gregorian calendar of the current default zone, for a single call. Each thread keeps one
+// and makes it anew when the default zone changed; every method sets the fields it reads.
 class LocalCalendar {
 public:
     LocalCalendar() {
-        UErrorCode status = U_ZERO_ERROR;
-        calendar_ = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
-        if (U_FAILURE(status)) calendar_.reset();
-        else calendar_->setLenient(false);
+        thread_local std::unique_ptr<icu::GregorianCalendar> kept;
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+        if (!zone) return;
+        if (!kept || kept->getTimeZone() != *zone) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
+            if (U_FAILURE(status)) {
+                kept.reset();
+                return;
+            }
+            made->setLenient(false);
+            kept = std::move(made);
+        }
+        calendar_ = kept.get();
     }
     bool ok() const { return calendar_ != nullptr; }
 
@@ -93,7 +104,7 @@ public:
     }
 
 private:
-    std::unique_ptr<icu::GregorianCalendar> calendar_;
+    icu::GregorianCalendar* calendar_ = nullptr;
 };
 
 UDate toUDate(ISOTime::Instant t) { return static_cast<double>(t.seconds) * 1000.0 + t.nanos / 1'000'000; }
