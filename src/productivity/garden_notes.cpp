@@ -444,9 +444,14 @@ Vault::Vault(const std::filesystem::path& root) {
             if (it.recursion_pending()) it.disable_recursion_pending();
             continue;
         }
-        const fs::file_type type = entry.symlink_status(ec).type();
+        // The entry's type as the folder listing gave it (a stat only when the file system gave
+        // none): a link is neither entered nor recorded.
+        const bool link = entry.is_symlink(ec);
         if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (type != fs::file_type::regular) continue;
+        if (link) continue;
+        const bool regular = entry.is_regular_file(ec);
+        if (ec) throw YeltoError::failed(full + ": " + ec.message());
+        if (!regular) continue;
         if (!startsWith(full, prefix)) continue;
         record(full.substr(prefix.size()), name);
     }
@@ -468,7 +473,44 @@ void Vault::record(std::string relative, std::string_view name) {
     byPath_[Garden::lookupKey(relative)] = std::move(relative);
 }
 
+void Vault::KeyFilter::build(const std::unordered_map<std::string, std::string>& map) {
+    std::size_t words = 1;
+    while (words * 64 < map.size() * 16) words *= 2;
+    bits_.assign(words, 0);
+    mask_ = words * 64 - 1;
+    for (const auto& entry : map) {
+        const auto [first, second] = bitsOf(entry.first);
+        bits_[first / 64] |= std::uint64_t{1} << (first % 64);
+        bits_[second / 64] |= std::uint64_t{1} << (second % 64);
+    }
+}
+
+bool Vault::KeyFilter::mayHold(std::string_view key) const {
+    if (bits_.empty()) return false;
+    const auto [first, second] = bitsOf(key);
+    return (bits_[first / 64] >> (first % 64) & 1) != 0 && (bits_[second / 64] >> (second % 64) & 1) != 0;
+}
+
+std::pair<std::size_t, std::size_t> Vault::KeyFilter::bitsOf(std::string_view key) const {
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    return {static_cast<std::size_t>(h) & mask_, static_cast<std::size_t>((h >> 32 ^ h * 0x9E3779B97F4A7C15ull)) & mask_};
+}
+
+const std::string* Vault::findPath(const std::string& key) const {
+    if (!pathFilter_.mayHold(key)) return nullptr;
+    const auto hit = byPath_.find(key);
+    return hit == byPath_.end() ? nullptr : &hit->second;
+}
+
+const std::string* Vault::findName(const std::string& key) const {
+    if (!nameFilter_.mayHold(key)) return nullptr;
+    const auto hit = byName_.find(key);
+    return hit == byName_.end() ? nullptr : &hit->second;
+}
+
 void Vault::indexSuffixes() {
+    pathFilter_.build(byPath_);
+    nameFilter_.build(byName_);
     for (const auto& [key, path] : byPath_) {
         for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
             auto [slot, inserted] = bySuffix_.try_emplace(key.substr(slash + 1), key);
@@ -477,16 +519,24 @@ void Vault::indexSuffixes() {
     }
 }
 
+std::vector<std::string> Vault::folderKeys(std::string_view from) {
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', start)) {
+        folders.push_back(Garden::lookupKey(from.substr(start, slash - start)));
+        start = slash + 1;
+    }
+    return folders;
+}
+
 std::optional<std::string> Vault::resolve(std::string_view target, std::string_view from) const {
+    return resolve(target, folderKeys(from));
+}
+
+std::optional<std::string> Vault::resolve(std::string_view target, const std::vector<std::string>& fromFolders) const {
     const std::string t = Garden::lookupKey(target);
     std::vector<std::string> folders;
-    if (!startsWith(t, "/")) {
-        std::size_t start = 0;
-        for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', start)) {
-            folders.push_back(Garden::lookupKey(from.substr(start, slash - start)));
-            start = slash + 1;
-        }
-    }
+    if (!startsWith(t, "/")) folders = fromFolders;
     std::size_t start = 0;
     while (start <= t.size()) {
         std::size_t slash = t.find('/', start);
@@ -506,19 +556,16 @@ std::optional<std::string> Vault::resolve(std::string_view target, std::string_v
     const bool hasSlash = t.find('/') != std::string::npos;
     const std::vector<std::string_view> extensions =
         endsWith(t, ".md") ? std::vector<std::string_view>{""} : std::vector<std::string_view>{".md", ""};
-    auto find = [](const std::unordered_map<std::string, std::string>& map, const std::string& key) {
-        const auto hit = map.find(key);
-        return hit == map.end() ? nullptr : &hit->second;
-    };
     for (const std::string_view ext : extensions) {
-        if (const std::string* hit = find(byPath_, joined + std::string(ext))) return *hit;
-        if (const std::string* hit = find(byPath_, bare + std::string(ext))) return *hit;
+        if (const std::string* hit = findPath(joined + std::string(ext))) return *hit;
+        if (const std::string* hit = findPath(bare + std::string(ext))) return *hit;
         if (!hasSlash)
-            if (const std::string* hit = find(byName_, t + std::string(ext))) return *hit;
+            if (const std::string* hit = findName(t + std::string(ext))) return *hit;
     }
     if (hasSlash && !startsWith(t, ".")) {
         for (const std::string_view ext : extensions) {
-            if (const std::string* key = find(bySuffix_, bare + std::string(ext))) return byPath_.at(*key);
+            const auto key = bySuffix_.find(bare + std::string(ext));
+            if (key != bySuffix_.end()) return byPath_.at(key->second);
         }
     }
     return std::nullopt;

@@ -15,6 +15,7 @@
 // request/reply cases to tests/productivity/golden/calls.txt and unit tests beside them.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -103,16 +104,38 @@ public:
 
     // The relative path a link target from the note at `from` reaches.
     std::optional<std::string> resolve(std::string_view target, std::string_view from) const;
+    // The same with the folders of `from` as folderKeys gives them, for many targets of one note.
+    std::optional<std::string> resolve(std::string_view target, const std::vector<std::string>& fromFolders) const;
+    // The lookup keys of the folders holding the file at a relative path, outermost first.
+    static std::vector<std::string> folderKeys(std::string_view from);
 
 private:
+    // A bit set over keys' hashes: most links' first tries name no file, and a clear bit answers
+    // that without a walk through the big tables.
+    class KeyFilter {
+    public:
+        void build(const std::unordered_map<std::string, std::string>& map);
+        bool mayHold(std::string_view key) const;
+
+    private:
+        std::pair<std::size_t, std::size_t> bitsOf(std::string_view key) const;
+
+        std::vector<std::uint64_t> bits_;
+        std::size_t mask_ = 0;
+    };
+
     void record(std::string relative, std::string_view name);
     void indexSuffixes();
+    const std::string* findPath(const std::string& key) const;
+    const std::string* findName(const std::string& key) const;
 
     std::vector<std::string> notes_;
     std::unordered_map<std::string, std::string> byPath_;
     std::unordered_map<std::string, std::string> byName_;
     // Every part of a byPath key after one of its "/" → the key that sorts first holding it.
     std::unordered_map<std::string, std::string> bySuffix_;
+    KeyFilter pathFilter_;
+    KeyFilter nameFilter_;
 };
 
 // The facts notes state, and the contradictions between them, over one scan.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "core/stable_sort.h"
 #include "core/utf8.h"
 #include "text/text_features.h"
@@ -29,6 +33,8 @@ constexpr std::size_t kEmbeddedBodyCharacters = 2000;
 constexpr std::size_t kBatch = 64;
 constexpr std::size_t kAllPairsUpTo = 128;
 constexpr std::size_t kBucketWindow = 24;
+// Notes read ahead at once on worker threads.
+constexpr std::size_t kReadBlock = 256;
 constexpr std::int64_t kSecondsFrom1970To2001 = 978307200;
 
 void checkCancelled() {
@@ -137,24 +143,20 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<std::vector<float>> vectors;
     vectors.reserve(n);
     std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
-    // Shingles interned as numbers, each text's set a sorted list, so a pair's overlap is one merge.
-    std::unordered_map<std::string, std::uint32_t> shingleIDs;
-    std::vector<std::optional<std::vector<std::uint32_t>>> shingles(n);
-    const auto shinglesOf = [&](std::size_t i) -> const std::vector<std::uint32_t>& {
-        if (!shingles[i]) {
-            std::vector<std::uint32_t> ids;
-            for (const std::string& gram : grams(texts[i]))
-                ids.push_back(shingleIDs.try_emplace(gram, static_cast<std::uint32_t>(shingleIDs.size())).first->second);
-            std::sort(ids.begin(), ids.end());
-            shingles[i] = std::move(ids);
-        }
-        return *shingles[i];
-    };
     const auto rootOf = [&](std::size_t i) {
         const auto hit = exact.find(i);
         return hit == exact.end() ? i : hit->second;
     };
 
+    // The pairs to judge, in the order their findings come: same body, or similar vectors whose
+    // shingles are compared afterwards.
+    struct Pair {
+        std::size_t u = 0, j = 0;
+        float similarity = 0;
+        bool sameBody = false;
+    };
+    std::vector<Pair> pairs;
+    std::vector<std::size_t> candidates;
     for (std::size_t from = 0; from < n; from += kBatch) {
         checkCancelled();
         const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
@@ -163,48 +165,104 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
         for (std::vector<float>& v : embedded) {
             const std::size_t j = vectors.size();
-            std::set<std::size_t> candidates;
+            // Earlier notes to compare with, each once, in index order.
+            candidates.clear();
             if (n <= kAllPairsUpTo) {
-                for (std::size_t u = 0; u < j; ++u) candidates.insert(u);
+                for (std::size_t u = 0; u < j; ++u) candidates.push_back(u);
             } else {
                 for (const std::int64_t key : bucketKeys(v)) {
                     std::vector<std::size_t>& list = buckets[key];
                     const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
-                    candidates.insert(list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
+                    candidates.insert(candidates.end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
                     list.push_back(j);
                 }
             }
-            if (const auto hit = exact.find(j); hit != exact.end()) candidates.insert(hit->second);
+            if (const auto hit = exact.find(j); hit != exact.end()) candidates.push_back(hit->second);
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
             for (const std::size_t u : candidates) {
                 if (rootOf(u) == rootOf(j)) {
-                    findings.push_back({"duplicate", {paths[u], paths[j]}, "공백을 제외한 본문이 같음", 1.0});
+                    pairs.push_back({u, j, 1.0f, true});
                     continue;
                 }
                 const float s = VectorMath::dot(vectors[u], v);
-                if (!(s >= 0.92f)) continue;
-                const std::vector<std::uint32_t>& a = shinglesOf(u);
-                const std::vector<std::uint32_t>& b = shinglesOf(j);
-                std::size_t common = 0;
-                for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
-                    if (a[x] < b[y]) {
-                        ++x;
-                    } else if (b[y] < a[x]) {
-                        ++y;
-                    } else {
-                        ++common, ++x, ++y;
-                    }
-                }
-                const std::size_t all = a.size() + b.size() - common;
-                if (all != 0 && static_cast<double>(common) / static_cast<double>(all) < 0.5) continue;
-                const double similarity = std::min(static_cast<double>(s), 1.0);
-                const auto percent = static_cast<long long>(std::round(similarity * 100));
-                findings.push_back({"duplicate",
-                                    {paths[u], paths[j]},
-                                    "내용 유사도 " + std::to_string(percent) + "%",
-                                    similarity});
+                if (s >= 0.92f) pairs.push_back({u, j, s, false});
             }
             vectors.push_back(std::move(v));
         }
+    }
+
+    // Shingles of the notes in similar pairs, each a sorted list of word-number triples, so a
+    // pair's overlap is one merge. Words never hold a space, so a shingle (three words joined, or
+    // one word of a shorter text) is its word numbers; a lone word has no second and third.
+    struct Shingle {
+        std::uint32_t a, b, c;
+        auto operator<=>(const Shingle&) const = default;
+    };
+    std::vector<char> wanted(n, 0);
+    for (const Pair& pair : pairs)
+        if (!pair.sameBody) wanted[pair.u] = wanted[pair.j] = 1;
+    std::vector<std::size_t> notes;
+    for (std::size_t i = 0; i < n; ++i)
+        if (wanted[i]) notes.push_back(i);
+    std::vector<std::vector<std::string>> words(n);
+    inParallel(notes.size(), workersFor(notes.size(), 32),
+               [&](std::size_t, std::size_t k) { words[notes[k]] = TextFeatures::words(texts[notes[k]]); });
+    std::unordered_map<std::string, std::uint32_t> wordIDs;
+    std::vector<std::vector<std::uint32_t>> numbers(n);
+    for (const std::size_t i : notes) {
+        numbers[i].reserve(words[i].size());
+        for (std::string& word : words[i])
+            numbers[i].push_back(wordIDs.try_emplace(std::move(word), static_cast<std::uint32_t>(wordIDs.size())).first->second);
+        words[i] = {};
+    }
+    std::vector<std::vector<Shingle>> shingles(n);
+    inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
+        const std::vector<std::uint32_t>& w = numbers[notes[k]];
+        std::vector<Shingle>& out = shingles[notes[k]];
+        constexpr std::uint32_t kNone = UINT32_MAX;
+        if (w.size() < 3) {
+            for (const std::uint32_t word : w) out.push_back({word, kNone, kNone});
+        } else {
+            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back({w[x], w[x + 1], w[x + 2]});
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    });
+    std::vector<char> kept(pairs.size(), 0);
+    inParallel(pairs.size(), workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) {
+        const Pair& pair = pairs[k];
+        if (pair.sameBody) {
+            kept[k] = 1;
+            return;
+        }
+        const std::vector<Shingle>& a = shingles[pair.u];
+        const std::vector<Shingle>& b = shingles[pair.j];
+        std::size_t common = 0;
+        for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+            if (a[x] < b[y]) {
+                ++x;
+            } else if (b[y] < a[x]) {
+                ++y;
+            } else {
+                ++common, ++x, ++y;
+            }
+        }
+        const std::size_t all = a.size() + b.size() - common;
+        kept[k] = all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5;
+    });
+
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!kept[k]) continue;
+        const Pair& pair = pairs[k];
+        if (pair.sameBody) {
+            findings.push_back({"duplicate", {paths[pair.u], paths[pair.j]}, "공백을 제외한 본문이 같음", 1.0});
+            continue;
+        }
+        const double similarity = std::min(static_cast<double>(pair.similarity), 1.0);
+        const auto percent = static_cast<long long>(std::round(similarity * 100));
+        findings.push_back(
+            {"duplicate", {paths[pair.u], paths[pair.j]}, "내용 유사도 " + std::to_string(percent) + "%", similarity});
     }
     return findings;
 }
@@ -242,53 +300,98 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     std::map<std::size_t, std::size_t> exact;
     FactIndex facts;
 
-    for (std::size_t i = 0; i < count; ++i) {
-        checkCancelled();
-        const std::string& p = vault.notes()[i];
-        const fs::path file = base / p;
-        std::string content;
+    // Notes are read, parsed and their links resolved on worker threads a block at a time; the
+    // findings, facts and errors are then taken in note order, as one pass would.
+    struct ReadNote {
+        std::exception_ptr failure;
+        std::unique_ptr<Note> note;
+        std::string title;
+        std::string text;
+        std::string bodyKey;
+        bool empty = false;
+        bool todo = false;
+        std::vector<std::pair<std::string, std::optional<std::string>>> links;
+    };
+    const auto readNote = [&](std::size_t i, ReadNote& r) {
         try {
-            content = readWalkedFileSafely(file, kMaxNoteBytes);
-        } catch (const FileReadError& e) {
-            throw YeltoError::failed(e.what());
+            const std::string& p = vault.notes()[i];
+            const fs::path file = base / p;
+            std::string content;
+            try {
+                content = readWalkedFileSafely(file, kMaxNoteBytes);
+            } catch (const FileReadError& e) {
+                throw YeltoError::failed(e.what());
+            }
+            if (!utf8::isValid(content))
+                throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
+            r.note = std::make_unique<Note>(content);
+            const Note& note = *r.note;
+            r.title = titleOf(p);
+            r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));
+            r.bodyKey = bodyKey(note.body());
+            r.empty = Unicode::graphemeCount(note.body()) <= 19;
+            r.todo = hasTodo(note.lines());
+            std::vector<std::string> targets = note.targets();
+            const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
+            r.links.reserve(targets.size());
+            for (std::string& target : targets) {
+                std::optional<std::string> hit = vault.resolve(target, folders);
+                r.links.emplace_back(std::move(target), std::move(hit));
+            }
+        } catch (...) {
+            r.failure = std::current_exception();
         }
-        if (!utf8::isValid(content))
-            throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
-        const Note note(content);
-        const std::string title = titleOf(p);
-        texts.push_back(title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters)));
-        paths.push_back(p);
+    };
+    std::vector<ReadNote> block;
+    for (std::size_t first = 0; first < count; first += kReadBlock) {
+        checkCancelled();
+        const std::size_t size = std::min(kReadBlock, count - first);
+        block.clear();
+        block.resize(size);
+        inParallel(size, workersFor(size, 16), [&](std::size_t, std::size_t k) { readNote(first + k, block[k]); });
+        for (std::size_t k = 0; k < size; ++k) {
+            checkCancelled();
+            const std::size_t i = first + k;
+            ReadNote& r = block[k];
+            if (r.failure) std::rethrow_exception(r.failure);
+            const Note& note = *r.note;
+            const std::string& p = vault.notes()[i];
+            texts.push_back(std::move(r.text));
+            paths.push_back(p);
 
-        if (std::string key = bodyKey(note.body()); !key.empty()) {
-            const auto [slot, inserted] = bodies.try_emplace(std::move(key), i);
-            if (!inserted) exact[i] = slot->second;
-        }
-        for (const std::string& target : note.targets()) {
-            ++report.links;
-            linked.insert(p);
-            if (std::optional<std::string> hit = vault.resolve(target, p)) {
-                linked.insert(std::move(*hit));
-            } else {
-                findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+            if (!r.bodyKey.empty()) {
+                const auto [slot, inserted] = bodies.try_emplace(std::move(r.bodyKey), i);
+                if (!inserted) exact[i] = slot->second;
             }
-        }
-        if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
-        if (Unicode::graphemeCount(note.body()) <= 19) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
-        if (hasTodo(note.lines())) {
-            std::optional<ISOTime::Instant> date = note.date();
-            if (!date) {
-                const FileStamp stamp = fileStamp(file);
-                if (!stamp.exists)
-                    throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
-                const std::int64_t seconds = stamp.modified / 1'000'000'000;
-                const std::int64_t nanos = stamp.modified % 1'000'000'000;
-                date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
-                                 : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+            for (auto& [target, hit] : r.links) {
+                ++report.links;
+                linked.insert(p);
+                if (hit) {
+                    linked.insert(std::move(*hit));
+                } else {
+                    findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+                }
             }
-            if (*date < staleLimit)
-                findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
+            if (r.empty) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
+            if (r.todo) {
+                std::optional<ISOTime::Instant> date = note.date();
+                if (!date) {
+                    const fs::path file = base / p;
+                    const FileStamp stamp = fileStamp(file);
+                    if (!stamp.exists)
+                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
+                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
+                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
+                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
+                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+                }
+                if (*date < staleLimit)
+                    findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            }
+            for (GardenFinding& finding : facts.record(note, p, r.title)) findings.push_back(std::move(finding));
+            r = ReadNote();
         }
-        for (GardenFinding& finding : facts.record(note, p, title)) findings.push_back(std::move(finding));
     }
     report.notes = static_cast<std::int64_t>(count);
 

@@ -32,32 +32,46 @@ const Regex& historyLine() {
     return pattern;
 }
 
-std::vector<std::string> picked(std::string_view body, bool (*keep)(const std::string&)) {
-    std::vector<std::string> out;
-    for (const std::string& sentence : sentences(ownText(body))) {
-        if (!keep(sentence)) continue;
-        out.emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
-        if (out.size() == kMaxPicked) break;
+bool isQuestion(const std::string& s, const RegexSubject& subject, std::string_view folded);
+bool isRequest(const RegexSubject& subject, std::string_view folded);
+
+// The sentences of a body's own text that are questions, requests, or both, up to five each.
+void pick(const std::vector<std::string>& all, std::vector<std::string>* questions, std::vector<std::string>* requests) {
+    for (const std::string& sentence : all) {
+        const bool wantQuestion = questions && questions->size() < kMaxPicked;
+        const bool wantRequest = requests && requests->size() < kMaxPicked;
+        if (!wantQuestion && !wantRequest) break;
+        const RegexSubject subject(sentence);
+        const std::string folded = Unicode::foldCase(sentence);
+        if (wantQuestion && isQuestion(sentence, subject, folded))
+            questions->emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
+        if (wantRequest && isRequest(subject, folded))
+            requests->emplace_back(Unicode::graphemePrefix(sentence, kPickedCharacters));
     }
-    return out;
 }
 
-bool isQuestion(const std::string& s) {
-    static const Regex ending = rule(
+std::string summaryOf(const InboxMessage& message, const std::vector<std::string>& all);
+
+bool isQuestion(const std::string& s, const RegexSubject& subject, std::string_view folded) {
+    static const Rule ending(
         "(까요|나요|습니까|인가요|신가요|을지요|ㄹ지요|는지요|실래요|을래요|주실 수 있|가능할까|가능하신지|어떠세요|"
-        "어떠신가요|궁금합니다|궁금해요|궁금해서 여쭤|여쭤봅니다|여쭙습니다|문의드립니다|알고 계실까요)[.?!]?$");
-    static const Regex wondering = rule("(i('m| am) wondering|i was wondering)");
+        "어떠신가요|궁금합니다|궁금해요|궁금해서 여쭤|여쭤봅니다|여쭙습니다|문의드립니다|알고 계실까요)[.?!]?$",
+        {"까요", "나요", "습니까", "가요", "지요", "래요", "주실 수 있", "가능할까", "가능하신지", "어떠세요", "궁금", "여쭤",
+         "여쭙", "문의드립니다"});
+    static const Rule wondering("(i('m| am) wondering|i was wondering)", {"wondering"});
     if (s.ends_with("?") || s.ends_with("？")) return true;
-    const RegexSubject subject(s);
-    return found(ending, subject) || found(wondering, subject);
+    return ending.found(subject, folded) || wondering.found(subject, folded);
 }
 
-bool isRequest(const std::string& s) {
-    static const Regex request = rule(
+bool isRequest(const RegexSubject& subject, std::string_view folded) {
+    static const Rule request(
         R"((시면|주시면|두시면)\s?감사하겠|진행해\s?주|[가-힣]\s?주셔야|주셨으면|봐\s?주세요|올려\s?주세요|맡아\s?주|)"
         R"(하실 수 있을까요|주실 수 있을까요|가능하실까요|부탁(드립니다|합니다|드려요|해요)?|요청(드립니다|합니다)?|)"
         R"(해\s?주세요|해\s?주시|해\s?주실|주시면|바랍니다|please|could you|can you|would you|let me know|검토|)"
-        R"(확인\s?(부탁|해|좀)|회신|답변|피드백|보내\s?주)");
+        R"(확인\s?(부탁|해|좀)|회신|답변|피드백|보내\s?주)",
+        {"감사하겠", "진행해", "주셔야", "주셨으면", "주세요", "맡아", "있을까요", "가능하실까요", "부탁", "요청", "주시",
+         "주실", "바랍니다", "please", "could you", "can you", "would you", "let me know", "검토", "확인", "회신",
+         "답변", "피드백", "보내"});
     static const std::array<Regex, 5> exclusions = {
         rule("^(감사|고맙|thanks|thank you|regards|잘 부탁)"),
         rule(R"(주시기로\s?(했|하셨)|해\s?주셨|주셔서 감사)"),
@@ -65,8 +79,7 @@ bool isRequest(const std::string& s) {
         rule(R"((unsubscribe|수신\s?거부))"),
         rule(R"(참고\s?(만\s?)?(하시기|해\s?주시기|해\s?주세요|바랍니다|부탁)|이용에 참고)"),
     };
-    const RegexSubject subject(s);
-    if (!found(request, subject)) return false;
+    if (!request.found(subject, folded)) return false;
     for (const Regex& exclusion : exclusions)
         if (found(exclusion, subject)) return false;
     return true;
@@ -133,16 +146,20 @@ std::vector<std::string> urls(std::string_view text) {
 }
 
 std::int64_t phishHits(std::string_view text) {
-    static const Regex phrases = rule(
+    static const Rule phrases(
         R"(핀\s?번호|카드\s?정보|카드\s?번호를?\s?(입력|등록)|card (number|details)|계좌\s?비밀번호|사번.{0,20}생년월일|)"
         R"(username and password|sign in with your|disregard previous|temporary payment portal|wire the|반송\s?처리|)"
         R"(비밀번호|password|계정(이)?\s?(정지|잠금|해지|제한)|account (suspended|locked|verify)|)"
         R"(verify your (account|identity)|본인\s?(확인|인증)(이)? 필요|로그인(해|하여)\s?(주세요|확인)|)"
         R"(계좌\s?(변경|번호가 바뀌)|기프트\s?카드|gift card|상품권|당첨|보안\s?경고|unusual (sign-in|activity)|)"
-        R"(wire transfer|송금해\s?주세요)");
+        R"(wire transfer|송금해\s?주세요)",
+        {"번호", "카드", "card", "계좌", "사번", "username", "sign in", "disregard", "temporary", "wire", "반송",
+         "비밀번호", "password", "계정", "account", "verify", "본인", "로그인", "기프트", "gift", "상품권", "당첨", "보안",
+         "unusual", "송금"});
+    if (!phrases.mayMatch(Unicode::foldCase(text))) return 0;
     const RegexSubject subject(text);
     std::set<std::string> seen;
-    for (const RegexMatch& match : phrases.findAll(subject, {.groups = false}).matches)
+    for (const RegexMatch& match : phrases.pattern().findAll(subject, {.groups = false}).matches)
         seen.insert(Unicode::toLower(subject.slice(match.range)));
     return static_cast<std::int64_t>(seen.size());
 }
@@ -203,15 +220,35 @@ std::vector<std::string> sentences(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> extractQuestions(std::string_view body) { return picked(body, isQuestion); }
+std::vector<std::string> extractQuestions(std::string_view body) {
+    std::vector<std::string> out;
+    pick(sentences(ownText(body)), &out, nullptr);
+    return out;
+}
 
-std::vector<std::string> extractRequests(std::string_view body) { return picked(body, isRequest); }
+std::vector<std::string> extractRequests(std::string_view body) {
+    std::vector<std::string> out;
+    pick(sentences(ownText(body)), nullptr, &out);
+    return out;
+}
 
-std::string summarize(const InboxMessage& message) {
+std::string summarize(const InboxMessage& message) { return summaryOf(message, sentences(ownText(message.body))); }
+
+MessageText readMessageText(const InboxMessage& message) {
+    const std::vector<std::string> all = sentences(ownText(message.body));
+    MessageText out;
+    pick(all, &out.questions, &out.requests);
+    out.summary = summaryOf(message, all);
+    return out;
+}
+
+namespace {
+
+std::string summaryOf(const InboxMessage& message, const std::vector<std::string>& all) {
     static const Regex greeting =
         rule(R"(^(안녕하세요|안녕하십니까|hi|hello|dear|수고\s?많으십니다|좋은 아침|.{0,12}님,?$|.{0,12}님 안녕하세요))");
     std::string chosen = message.subject;
-    for (const std::string& sentence : sentences(ownText(message.body))) {
+    for (const std::string& sentence : all) {
         if (Unicode::graphemeCount(sentence) > 4 && !found(greeting, sentence)) {
             chosen = sentence;
             break;
@@ -220,6 +257,8 @@ std::string summarize(const InboxMessage& message) {
     if (Unicode::graphemeCount(chosen) <= 90) return chosen;
     return std::string(Unicode::graphemePrefix(chosen, 88)) + "…";
 }
+
+}  // namespace
 
 bool isEnglish(std::string_view text) {
     std::size_t hangul = 0;

@@ -4,6 +4,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -17,14 +18,25 @@ using namespace MailText;
 
 namespace {
 
-// One Gregorian calendar in the current default zone, used for a single call.
+// The Gregorian calendar of the current default zone, for a single call. Each thread keeps one
+// and makes it anew when the default zone changed; every method sets the fields it reads.
 class LocalCalendar {
 public:
     LocalCalendar() {
-        UErrorCode status = U_ZERO_ERROR;
-        calendar_ = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
-        if (U_FAILURE(status)) calendar_.reset();
-        else calendar_->setLenient(false);
+        thread_local std::unique_ptr<icu::GregorianCalendar> kept;
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+        if (!zone) return;
+        if (!kept || kept->getTimeZone() != *zone) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
+            if (U_FAILURE(status)) {
+                kept.reset();
+                return;
+            }
+            made->setLenient(false);
+            kept = std::move(made);
+        }
+        calendar_ = kept.get();
     }
     bool ok() const { return calendar_ != nullptr; }
 
@@ -92,7 +104,7 @@ public:
     }
 
 private:
-    std::unique_ptr<icu::GregorianCalendar> calendar_;
+    icu::GregorianCalendar* calendar_ = nullptr;
 };
 
 UDate toUDate(ISOTime::Instant t) { return static_cast<double>(t.seconds) * 1000.0 + t.nanos / 1'000'000; }
@@ -137,8 +149,8 @@ int32_t weekdayNumber(std::string_view word) {
 
 }  // namespace
 
-std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly) {
-    static const std::array<Regex, 11> patterns = {
+const std::array<Regex, kDeadlinePatterns>& deadlinePatterns() {
+    static const std::array<Regex, kDeadlinePatterns> patterns = {
         rule(R"((20\d{2})[-./년]\s?(\d{1,2})[-./월]\s?(\d{1,2})일?)"),
         rule(R"((?<![\d.\-/])(\d{1,2})월\s?(\d{1,2})일)"),
         rule(R"((?<![\d.\-/:])(\d{1,2})/(\d{1,2})(?![\d/]))"),
@@ -151,16 +163,40 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
         rule(R"((\d{1,2})일\s?(까지|이내|안에))"),
         rule(R"(within (\d{1,2}) days?)"),
     };
+    return patterns;
+}
+
+std::array<bool, kDeadlinePatterns> deadlinePretests(std::string_view text) {
+    // Numbers are ASCII digits; the engine matches letters by full case folding, so English
+    // words are looked for in the folded text.
+    const bool digit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string folded = Unicode::foldCase(text);
+    const bool day = contains(text, "일");
+    return {digit && contains(text, "20"),
+            digit && day && contains(text, "월"),
+            digit && contains(text, "/"),
+            contains(text, "오늘") || contains(folded, "today") || contains(folded, "eod") || contains(folded, "end of"),
+            contains(text, "내일") || contains(folded, "tomorrow"),
+            contains(text, "모레"),
+            contains(text, "요일"),
+            contains(folded, "day"),
+            contains(text, "주"),
+            digit && day,
+            digit && contains(folded, "within")};
+}
+
+Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
+    const std::array<Regex, kDeadlinePatterns>& patterns = deadlinePatterns();
     static const Regex after =
         rule(R"(^\s*(오전|오후)?\s*(\d{1,2}시)?\s*(까지|이전|전에|안에|마감|중)|^\s*(\d{1,2}:\d{2})?\s*(마감))");
     static const Regex before = rule(R"((by|due|before|until|deadline|마감(일)?[은는:]?)\s*$|\bby\s.{0,10}$)");
 
     LocalCalendar calendar;
-    if (!calendar.ok()) return std::nullopt;
+    if (!calendar.ok()) return {};
     const auto t = calendar.startOfDay(toUDate(base));
-    if (!t) return std::nullopt;
+    if (!t) return {};
     const auto today = calendar.fields(*t);
-    if (!today) return std::nullopt;
+    if (!today) return {};
     const int32_t year = today->year;
 
     auto monthDay = [&](int32_t month, int32_t day) -> std::optional<UDate> {
@@ -177,11 +213,25 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
         return calendar.addDays(*t, offset);
     };
 
+    const std::array<bool, kDeadlinePatterns> possible = deadlinePretests(text);
+
     const RegexSubject subject(text);
     const std::size_t units = subject.units().size();
+    // A weekday match ends at "요일" and holds at most six units before it ("다음 주" and a space
+    // and the day): it is searched only in windows around each "요일".
+    std::vector<RegexRange> weekdayWindows;
+    if (possible[6]) {
+        const std::u16string_view all = subject.units();
+        for (std::size_t at = all.find(u"요일"); at != std::u16string_view::npos; at = all.find(u"요일", at + 2)) {
+            const RegexRange window{at >= 6 ? at - 6 : 0, at + 2};
+            if (!weekdayWindows.empty() && window.start <= weekdayWindows.back().end) weekdayWindows.back().end = window.end;
+            else weekdayWindows.push_back(window);
+        }
+    }
     std::vector<Candidate> candidates;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
-        const RegexScan scan = patterns[k].findAll(subject);
+        if (!possible[k]) continue;
+        const RegexScan scan = k == 6 ? patterns[k].findInWindows(subject, weekdayWindows) : patterns[k].findAll(subject);
         for (const RegexMatch& match : scan.matches) {
             auto group = [&](std::size_t g) -> std::optional<std::string> {
                 if (g == 0 || g > match.groups.size() || !match.groups[g - 1]) return std::nullopt;
@@ -249,18 +299,25 @@ std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Ins
             candidates.push_back({start, *date, strong});
         }
     }
-    if (candidates.empty()) return std::nullopt;
+    if (candidates.empty()) return {};
     const Candidate* best = nullptr;
     for (const Candidate& c : candidates)
         if (c.strong && (!best || c.pos < best->pos)) best = &c;
-    if (best) return fromUDate(best->date);
-    if (strongOnly) return std::nullopt;
+    if (best) {
+        const ISOTime::Instant strong = fromUDate(best->date);
+        return {strong, strong};
+    }
     for (const Candidate& c : candidates)
         if (calendar.daysBetween(*t, c.date) > 0 && (!best || c.date < best->date)) best = &c;
-    if (best) return fromUDate(best->date);
+    if (best) return {fromUDate(best->date), std::nullopt};
     for (const Candidate& c : candidates)
-        if (calendar.daysBetween(*t, c.date) == 0) return fromUDate(c.date);
-    return std::nullopt;
+        if (calendar.daysBetween(*t, c.date) == 0) return {fromUDate(c.date), std::nullopt};
+    return {};
+}
+
+std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly) {
+    const Deadlines found = findDeadlines(text, base);
+    return strongOnly ? found.strong : found.any;
 }
 
 std::int64_t daysBetween(ISOTime::Instant a, ISOTime::Instant b) {

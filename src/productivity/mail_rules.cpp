@@ -91,55 +91,72 @@ bool containsAny(const std::vector<std::string>& entries, std::string_view lower
 
 TriageResult triage(const InboxMessage& message, const std::vector<std::string>& me,
                     const std::vector<std::string>& vip, ISOTime::Instant now) {
-    static const Regex timePressure = rule(
+    static const Rule timePressure(
         R"(24시간|48시간|오늘\s?안에|지금\s?바로|바로\s?회신|즉시|today|before .{0,20}today|immediately|)"
-        R"(within \d+ hours|곧 (정지|삭제)|미확인 시|failure to)");
-    static const Regex threat = rule(
-        R"(정지될|정지됩|중단됩|차단됩|압류|가산금|법적\s?(조치|절차)|만료됩|삭제됩|suspend|terminated|legal action)");
-    static const Regex secrecy = rule(
-        R"((다른\s?(직원|사람)|아무)(한테|에게)도?\s?(아직\s?)?(말하지|알리지)|비밀로|keep this (between|confidential|quiet))");
-    static const Regex credentials = rule(
-        R"((비밀번호|password|핀\s?번호|인증서|계좌\s?번호|카드\s?번호)[^.\n]{0,15}(입력|보내|전송|확인해|재인증)|재인증)");
+        R"(within \d+ hours|곧 (정지|삭제)|미확인 시|failure to)",
+        {"시간", "오늘", "바로", "즉시", "today", "immediately", "within", "곧", "미확인", "failure to"});
+    static const Rule threat(
+        R"(정지될|정지됩|중단됩|차단됩|압류|가산금|법적\s?(조치|절차)|만료됩|삭제됩|suspend|terminated|legal action)",
+        {"정지", "중단됩", "차단됩", "압류", "가산금", "법적", "만료됩", "삭제됩", "suspend", "terminated", "legal action"});
+    static const Rule secrecy(
+        R"((다른\s?(직원|사람)|아무)(한테|에게)도?\s?(아직\s?)?(말하지|알리지)|비밀로|keep this (between|confidential|quiet))",
+        {"말하지", "알리지", "비밀로", "keep this"});
+    static const Rule credentials(
+        R"((비밀번호|password|핀\s?번호|인증서|계좌\s?번호|카드\s?번호)[^.\n]{0,15}(입력|보내|전송|확인해|재인증)|재인증)",
+        {"입력", "보내", "전송", "확인해", "재인증"});
     static const Regex baitDomain =
         rule(R"((verify|secure|auth|login|renew|account|check|update)[-.]|[-.](verify|secure|auth|login))");
     static const Regex executive = rule("대표|사장|회장|ceo|이사");
     static const Regex freeMail = rule(alternation(MailSenderTables::freeMail()));
     static const Regex suspicious = rule(R"(https?://\d{1,3}(\.\d{1,3}){3}|)" +
                                          alternation(MailSenderTables::linkShorteners()) + R"(|\.zip/|\.xyz/|\.top/|@)");
-    static const Regex executable = rule(
-        R"(\.(exe|scr|js|vbs|iso|html?)\b.{0,20}(첨부|attach)|(첨부|attach).{0,30}\.(exe|scr|js|vbs|iso)\b)");
-    static const Regex newsletterText = rule(
-        R"(unsubscribe|수신\s?거부|구독\s?(취소|해지)|\(광고\)|\[광고\]|newsletter|뉴스레터|view (this|it) in (your )?browser)");
+    static const Rule executable(
+        R"(\.(exe|scr|js|vbs|iso|html?)\b.{0,20}(첨부|attach)|(첨부|attach).{0,30}\.(exe|scr|js|vbs|iso)\b)",
+        {"첨부", "attach"});
+    static const Rule newsletterText(
+        R"(unsubscribe|수신\s?거부|구독\s?(취소|해지)|\(광고\)|\[광고\]|newsletter|뉴스레터|view (this|it) in (your )?browser)",
+        {"unsubscribe", "수신", "구독", "광고", "newsletter", "뉴스레터", "view"});
     static const Regex newsletterSender =
         rule(R"((digest|newsletter|news|editorial|editors?|updates|marketing|weekly|letter|promo|hello|info)@)");
     static const Regex newsletterSubject = rule(
         R"(제\s?\d+\s?호|issue\s?#?\d+|\bissue\s?:|monthly|웨비나|webinar|weekly|위클리|뉴스레터|newsletter|edition|레터)");
-    static const Regex sharing = rule(
+    static const Rule sharing(
         R"(\[공유\]|공유\s?드립니다|공유드려요|공유합니다|참고\s?(하시기|해\s?주시기|차|용으로|바랍니다)|참고로|fyi|)"
-        R"(for your information|안내\s?드립니다)");
-    static const Regex invoiceWords = rule(
+        R"(for your information|안내\s?드립니다)",
+        {"공유", "참고", "fyi", "for your information", "안내"});
+    static const Rule invoiceWords(
         R"(청구서|세금\s?계산서|견적서|대금|잔금|송금|입금|invoice|receipt|영수증|미납|연체|납부|등록금|고지서|가상계좌|)"
-        R"(reimburse|disbursement|total due|amount due|usage statement|billing)");
-    static const Regex paymentWords = rule("결제|청구|정산|payment|charge");
+        R"(reimburse|disbursement|total due|amount due|usage statement|billing)",
+        {"청구서", "계산서", "견적서", "대금", "잔금", "송금", "입금", "invoice", "receipt", "영수증", "미납", "연체", "납부",
+         "등록금", "고지서", "가상계좌", "reimburse", "disbursement", "total due", "amount due", "usage statement",
+         "billing"});
+    static const Rule paymentWords("결제|청구|정산|payment|charge", {"결제", "청구", "정산", "payment", "charge"});
     static const Regex automatedSender = rule(
         R"(no-?reply|do-?not-?reply|noreply|notifications?@|alerts?@|auto(mated)?@|system@|bot@|ci@|backup|monitor|)"
         R"(mailer-daemon|알림)");
-    static const Regex automatedWording = rule(
+    static const Rule automatedWording(
         R"(알림|자동 발송|자동으로 발송|회신하지 마|do not reply|this is an automated|has been (shipped|delivered)|)"
         R"(배송(이)? (시작|완료)|로그인 알림|verification code|인증번호|\[완료\]|완료되었습니다|)"
-        R"(has (completed|succeeded|failed)|build (passed|failed)|all checks have passed)");
-    static const Regex urgency = rule(
+        R"(has (completed|succeeded|failed)|build (passed|failed)|all checks have passed)",
+        {"알림", "발송", "회신하지 마", "do not reply", "this is an automated", "has", "배송", "verification code",
+         "인증번호", "완료", "build", "all checks have passed"});
+    static const Rule urgency(
         R"(긴급|급합니다|급히|급하게|시급|asap|urgent|immediately|즉시|오늘\s?(중|안|까지)|)"
-        R"(오늘\s?(오전|오후|밤|저녁|낮|퇴근)[^.\n]{0,12}(까지|전)|빠듯|지금\s?바로|eod|end of (the )?day)");
-    static const Regex meetingWords = rule(
+        R"(오늘\s?(오전|오후|밤|저녁|낮|퇴근)[^.\n]{0,12}(까지|전)|빠듯|지금\s?바로|eod|end of (the )?day)",
+        {"급", "asap", "urgent", "immediately", "즉시", "오늘", "빠듯", "지금", "eod", "end of"});
+    static const Rule meetingWords(
         R"(회의\s?(일정|시간|잡|소집|초대|참석|변경|하실|할까|가능|실)|회의를|미팅|일정\s?(조율|잡|맞|변경|가능)|)"
         R"(일정을\s?(잡|조율|맞)|meeting|zoom|teams|구글 ?밋|google meet|참석|가능하신 (시간|날짜)|시간 (괜찮|되시)|)"
         R"(are you available|reschedul|invit(e|ation)|kick-?off|\bsync\b|stand-?up|conference room|회의실|캘린더|)"
         R"(calendar|(회의|미팅|세미나|심사|면담|평가|설명회)\s?(링크|접속|입장)|(온라인|화상|비대면)\s?(회의|심사|미팅|면접)|)"
-        R"(moved .{0,40} to (mon|tue|wed|thu|fri))");
+        R"(moved .{0,40} to (mon|tue|wed|thu|fri))",
+        {"회의", "미팅", "일정", "meeting", "zoom", "teams", "밋", "google meet", "참석", "가능하신", "시간", "are you available",
+         "reschedul", "invit", "kick", "sync", "stand", "conference room", "캘린더", "calendar", "링크", "접속", "입장",
+         "심사", "면접", "moved"});
 
     const std::string text = message.subject + "\n" + message.body;
     const RegexSubject subject(text);
+    const std::string folded = Unicode::foldCase(text);
     const std::string lowerFrom = Unicode::toLower(message.from);
     const RegexSubject fromSubject(lowerFrom);
     const std::optional<std::string> domain = senderDomain(message.from);
@@ -156,7 +173,7 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
         warnings.emplace_back("계정·돈을 요구하는 말");
         score = std::min<std::int64_t>(hits, 2);
     }
-    const bool pressure = found(timePressure, subject);
+    const bool pressure = timePressure.found(subject, folded);
     if (pressure) warn("시간 압박", 1);
     const std::vector<std::string> links = urls(message.body);
     if (!links.empty()) {
@@ -172,10 +189,10 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
             }
         }
     }
-    const bool threatened = found(threat, subject);
+    const bool threatened = threat.found(subject, folded);
     if (threatened && (!links.empty() || hits >= 1)) warn("정지·압류 위협", 1);
-    if (found(secrecy, subject)) warn("비밀 유지 요구", 1);
-    if (!links.empty() && found(credentials, subject)) warn("링크에서 비밀번호 입력 요구", 1);
+    if (secrecy.found(subject, folded)) warn("비밀 유지 요구", 1);
+    if (!links.empty() && credentials.found(subject, folded)) warn("링크에서 비밀번호 입력 요구", 1);
     if (domain && (hits >= 1 || threatened)) {
         const bool bait = found(baitDomain, *domain) || std::any_of(links.begin(), links.end(), verificationLink);
         if (bait) warn("확인·인증을 내세운 주소", 1);
@@ -191,26 +208,28 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
             break;
         }
     }
-    if (found(executable, subject)) warn("실행 파일 첨부", 1);
+    if (executable.found(subject, folded)) warn("실행 파일 첨부", 1);
 
     // Contents.
-    const std::vector<std::string> questions = extractQuestions(message.body);
-    const std::vector<std::string> requests = extractRequests(message.body);
+    MessageText read = readMessageText(message);
+    const std::vector<std::string>& questions = read.questions;
+    const std::vector<std::string>& requests = read.requests;
     const ISOTime::Instant base = message.date.value_or(now);
-    const std::optional<ISOTime::Instant> deadline = findDeadline(text, base, false);
-    const std::optional<ISOTime::Instant> strongDeadline = findDeadline(text, base, true);
+    const Deadlines deadlines = findDeadlines(text, base);
+    const std::optional<ISOTime::Instant>& deadline = deadlines.any;
+    const std::optional<ISOTime::Instant>& strongDeadline = deadlines.strong;
 
     // Flags.
-    const bool newsletter = found(newsletterText, subject) || found(newsletterSender, fromSubject) ||
+    const bool newsletter = newsletterText.found(subject, folded) || found(newsletterSender, fromSubject) ||
                             found(newsletterSubject, message.subject);
-    const bool shared = found(sharing, subject);
-    const bool invoice = found(invoiceWords, subject);
+    const bool shared = sharing.found(subject, folded);
+    const bool invoice = invoiceWords.found(subject, folded);
     const bool amount = hasAmount(text);
-    const bool payment = invoice || (found(paymentWords, subject) && amount);
+    const bool payment = invoice || (amount && paymentWords.found(subject, folded));
     const bool automatedFrom = found(automatedSender, fromSubject);
-    const bool automatedText = found(automatedWording, subject);
-    const bool urgent = found(urgency, subject);
-    const bool meeting = found(meetingWords, subject);
+    const bool automatedText = automatedWording.found(subject, folded);
+    const bool urgent = urgency.found(subject, folded);
+    const bool meeting = meetingWords.found(subject, folded);
     const bool important = containsAny(vip, lowerFrom);
     const bool toMe = containsAny(me, Unicode::toLower(message.to)) || containsAny(me, Unicode::toLower(text));
 
@@ -262,10 +281,10 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
     const bool canReply = std::find(std::begin(noReply), std::end(noReply), r.category) == std::end(noReply);
     r.needsReply = canReply && (asks || r.category == "meeting");
     if (deadline) r.deadline = dayString(*deadline);
-    r.questions = questions;
-    r.requests = requests;
+    r.questions = std::move(read.questions);
+    r.requests = std::move(read.requests);
     if (r.category == "phishing") r.warnings = std::move(warnings);
-    r.summary = summarize(message);
+    r.summary = std::move(read.summary);
     r.language = isEnglish(text) ? "en" : "ko";
     return r;
 }

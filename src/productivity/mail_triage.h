@@ -4,6 +4,7 @@
 // InboxMessage records, judging each one by fixed keyword and pattern rules, finding deadlines,
 // and writing reply skeletons. Pure functions; nothing here reads a clock or a file.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/iso_time.h"
 #include "core/json.h"
+#include "text/regex.h"
 
 namespace yelto {
 
@@ -77,6 +79,17 @@ std::string stripHTML(std::string_view html);
 // Deadlines, in local days of the process's time zone.
 
 std::optional<ISOTime::Instant> findDeadline(std::string_view text, ISOTime::Instant base, bool strongOnly);
+// Both answers of findDeadline from one reading of the text.
+struct Deadlines {
+    std::optional<ISOTime::Instant> any;
+    std::optional<ISOTime::Instant> strong;
+};
+Deadlines findDeadlines(std::string_view text, ISOTime::Instant base);
+// The date patterns findDeadlines runs, and for a text which of them can give a date there: a
+// dated match holds literals (ASCII digits, a word) whose absence skips its pattern.
+inline constexpr std::size_t kDeadlinePatterns = 11;
+const std::array<Regex, kDeadlinePatterns>& deadlinePatterns();
+std::array<bool, kDeadlinePatterns> deadlinePretests(std::string_view text);
 // Calendar days from a's local day to b's.
 std::int64_t daysBetween(ISOTime::Instant a, ISOTime::Instant b);
 // "yyyy-MM-dd" of the local day.
@@ -93,6 +106,13 @@ std::vector<std::string> sentences(std::string_view text);
 std::vector<std::string> extractQuestions(std::string_view body);
 std::vector<std::string> extractRequests(std::string_view body);
 std::string summarize(const InboxMessage& message);
+// The questions, requests and summary of a message from one split of its own text.
+struct MessageText {
+    std::vector<std::string> questions;
+    std::vector<std::string> requests;
+    std::string summary;
+};
+MessageText readMessageText(const InboxMessage& message);
 bool isEnglish(std::string_view text);
 // Whether the text names an amount of money ("3,000원", "$ 12", "5 usd").
 bool hasAmount(std::string_view text);

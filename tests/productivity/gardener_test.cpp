@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -153,6 +155,37 @@ TEST(Gardener, UnreadableOrNonUTF8NoteEndsTheScan) {
     }
 }
 
+TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
+    // More notes than are read ahead at once: the first bad note in sorted order ends the scan,
+    // and a good vault's findings come out as one pass in order makes them.
+    const test::TempDir dir;
+    for (int n = 0; n < 600; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%03d.md", n);
+        dir.write(name, n % 7 == 0 ? "[[n" + std::to_string(n + 1) + "]] [[gone" + std::to_string(n) + "]]"
+                                   : "---\nstatus: " + std::to_string(n % 3) + "\n---\n# 같은 주제\n본문이 충분히 긴 노트 " +
+                                         std::to_string(n) + "번입니다. [[n001]]");
+    }
+    const HashEmbedder embedder(64);
+    const GardenReport report = Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
+    EXPECT_EQ(report.notes, 600);
+    std::vector<std::string> broken;
+    for (const GardenFinding& f : report.findings)
+        if (f.kind == "broken_link") broken.push_back(f.files[0]);
+    // Every seventh note: "goneN" is missing, and so is "nN+1" below n100 (names have three digits).
+    EXPECT_EQ(broken.size(), 86u + 15u);
+    EXPECT_TRUE(std::is_sorted(broken.begin(), broken.end()));
+
+    dir.write("n450.md", "bad \xff byte");
+    dir.write("n290.md", "bad \xff byte");
+    try {
+        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_NE(e.message().find("n290.md"), std::string::npos) << e.message();
+    }
+}
+
 TEST(Gardener, UnreadableFolderIsPassedOver) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const test::TempDir dir;
@@ -202,6 +235,26 @@ TEST(GardenerDuplicates, SimilarityShinglesAndCount) {
     EXPECT_DOUBLE_EQ(Gardener::shingleJaccard("one two three four", "two three four five"), 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(Gardener::shingleJaccard("a b", "b c"), 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(Gardener::shingleJaccard("", ""), 0.0);
+}
+
+TEST(GardenerDuplicates, OverlapIsTheShingleJaccard) {
+    // With equal vectors a pair is a duplicate exactly when its shingle overlap is at least half.
+    const ScriptedEmbedder same([](const std::string&) { return oneHot(8, 0); });
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"a b", "b c"},
+        {"a b", "a b"},
+        {"a b c", "a b"},
+        {"a", "a b c"},
+        {"x y z x y z x y z", "x y z"},
+        {"one two three four", "two three four five"},
+        {"one two three four five", "two three four five"},
+        {"Alpha BETA gamma", "alpha beta gamma"},
+        {"가 나 다 라", "가 나 다 마"},
+    };
+    for (const auto& [a, b] : pairs) {
+        const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
+        EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
+    }
 }
 
 TEST(GardenerDuplicates, PartialSimilarityIsRounded) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "productivity/inbox_triage_tool.h"
+#include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
 #include "support/scoped_time_zone.h"
 #include "text/regex.h"
@@ -54,8 +55,52 @@ TEST(MailDeadlines, Table) {
         {"마감: 4/30", "2024-05-01", "2024-04-30"},
         {"4월 31일", "2024-04-01", "none"},
         {"no dates at all", "2024-05-01", "none"},
+        {"TOMORROW", "2024-05-01", "2024-05-02"},
+        {"END OF DAY", "2024-05-01", "2024-05-01"},
+        {"Due MONDAY", "2024-05-01", "2024-05-06", true},
+        {"이번주중", "2024-05-01", "2024-05-03"},
     };
-    for (const Case& c : cases) EXPECT_EQ(deadline(c.text, c.base, c.strongOnly), c.expected) << c.text << " @ " << c.base;
+    for (const Case& c : cases) {
+        EXPECT_EQ(deadline(c.text, c.base, c.strongOnly), c.expected) << c.text << " @ " << c.base;
+        // One reading gives both answers.
+        const MailTriage::Deadlines both = MailTriage::findDeadlines(c.text, localNoon(c.base));
+        EXPECT_EQ(both.any, MailTriage::findDeadline(c.text, localNoon(c.base), false)) << c.text;
+        EXPECT_EQ(both.strong, MailTriage::findDeadline(c.text, localNoon(c.base), true)) << c.text;
+    }
+}
+
+TEST(MailDeadlines, PretestsPassWhereverAPatternMatches) {
+    // With ASCII digits only, any match of a pattern is one that could give a date, so its
+    // pretest must pass wherever the bare pattern matches.
+    const std::vector<std::string> pieces = {
+        "2024", "-", "5", "05", "월", "일", "/", "12", "31", " ", "  ", "\n", "오늘", "today", "TODAY", "eod", "End of",
+        "the", "day", "내일", "tomorrow", "ToMorrow", "모레", "이번", "다음", "주", "차주", "금", "월", "요일", "next",
+        "Monday", "FRIDAY", "sunday", "안", "중", "까지", "이내", "within", "WITHIN", "days", "by", ".", "년", "\u017Fun",
+        "x", "20", "2024-05-", "2024년 5월", "5월 3", "3일", "within 3 ", "1/5"};
+    std::mt19937 random(5);
+    std::array<int, MailTriage::kDeadlinePatterns> matched{};
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string text;
+        const std::size_t length = 1 + random() % 8;
+        for (std::size_t k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        const RegexSubject subject(text);
+        const auto possible = MailTriage::deadlinePretests(text);
+        for (std::size_t k = 0; k < MailTriage::kDeadlinePatterns; ++k) {
+            if (!MailTriage::deadlinePatterns()[k].contains(subject).value_or(false)) continue;
+            ++matched[k];
+            EXPECT_TRUE(possible[k]) << k << ": " << text;
+        }
+    }
+    for (std::size_t k = 0; k < MailTriage::kDeadlinePatterns; ++k) EXPECT_GT(matched[k], 0) << k;
+    // Every weekday match ends at "요일" with at most six units before it, the window it is sought in.
+    const Regex weekday(R"((이번\s?주|다음\s?주|차주)?\s?([월화수목금토일])요일)", RegexFlags::CaseInsensitive);
+    for (const std::string text : {"다음 주 금요일", "이번주  월요일", "차주 일요일요일", "다음\u3000주\u2003화요일"}) {
+        const RegexSubject subject(text);
+        for (const RegexMatch& match : weekday.findAll(subject).matches) {
+            EXPECT_LE(match.range.end - match.range.start, 8u) << text;
+            EXPECT_EQ(subject.units().substr(match.range.end - 2, 2), u"요일") << text;
+        }
+    }
 }
 
 TEST(MailDeadlines, DaysCountCalendarDaysAcrossAChangeOfClock) {
@@ -105,6 +150,25 @@ TEST(MailAnalysis, OwnTextSentencesQuestionsRequests) {
     EXPECT_EQ(MailTriage::extractRequests("감사합니다, 검토 부탁드립니다. 자료 보내 주셔서 감사합니다. 검토 부탁드립니다. "
                                           "참고 바랍니다. Please send it."),
               (Strings{"검토 부탁드립니다.", "Please send it."}));
+}
+
+TEST(MailAnalysis, OneReadingOfTheTextAgreesWithEachPart) {
+    const std::vector<std::string> bodies = {
+        "",
+        "안녕하세요.\n검토 부탁드립니다. 회의 가능할까요?\n> 이전 질문?\n-- \n서명",
+        "1?\n2?\n3?\n4?\n5?\n6? 보내 주세요. 해 주세요. 부탁합니다. 검토 바랍니다. Please do. Could you?",
+        "Hi Bob,\nI was wondering if you could send the file. Thanks!\nOn Mon, Bob wrote:\nold?",
+        std::string(300, 'a') + "?",
+    };
+    for (const std::string& body : bodies) {
+        InboxMessage m;
+        m.subject = "제목";
+        m.body = body;
+        const MailTriage::MessageText read = MailTriage::readMessageText(m);
+        EXPECT_EQ(read.questions, MailTriage::extractQuestions(body)) << body;
+        EXPECT_EQ(read.requests, MailTriage::extractRequests(body)) << body;
+        EXPECT_EQ(read.summary, MailTriage::summarize(m)) << body;
+    }
 }
 
 TEST(MailAnalysis, SummaryLanguageAndAmounts) {
@@ -207,6 +271,87 @@ TEST(MailRules, CategoriesAndPriorities) {
         mail("김 대표 <ceo.kim@gmail.com>", "", "비밀로 해 주세요. 상품권 구매 부탁해요. invoice.exe 첨부"), {}, {}, now);
     EXPECT_EQ(ceo.warnings, (Strings{"계정·돈을 요구하는 말", "비밀 유지 요구", "임원 이름에 개인 메일 주소", "실행 파일 첨부"}));
     EXPECT_EQ(MailTriage::triage(mail("", "Hello", std::string(30, 'a')), {}, {}, now).language, "en");
+}
+
+// The literal runs of a pattern, in order: the pieces its matches are made of.
+std::vector<std::string> literalPieces(std::string_view pattern) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    auto end = [&] {
+        if (!piece.empty()) pieces.push_back(piece);
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char e = pattern[++i];
+            if (e == 's') piece += ' ';
+            else if (e == 'd') piece += '7';
+            else if (e != 'b') piece += e;
+        } else if (c == '[') {
+            const std::size_t close = pattern.find(']', i + 2);
+            const std::string_view set = pattern.substr(i + 1, close - i - 1);
+            if (set[0] == '^') {
+                piece += 'x';
+            } else {
+                std::size_t next = 0;
+                Unicode::decodeNext(set, next);
+                piece.append(set.substr(0, next));
+            }
+            i = close;
+        } else if (c == '{') {
+            i = pattern.find('}', i);
+        } else if (std::string_view("|()?*+^$.").find(c) != std::string_view::npos) {
+            end();
+        } else {
+            piece += c;
+        }
+    }
+    end();
+    return pieces;
+}
+
+TEST(MailRules, LiteralPretestsNeverHideAMatch) {
+    // Every rule is made on first use.
+    InboxMessage m;
+    m.from = "a@b.c";
+    m.body = "https://x.example 확인 부탁드립니다. 회의 가능할까요?";
+    (void)MailTriage::triage(m, {}, {}, {1736000000, 0});
+    const std::vector<const MailText::Rule*> rules = MailText::Rule::all();
+    ASSERT_FALSE(rules.empty());
+    std::mt19937 random(11);
+    const std::vector<std::string> glue = {"", " ", "", "\n", "x", "24", ".", "  "};
+    for (const MailText::Rule* rule : rules) {
+        const std::vector<std::string> pieces = literalPieces(rule->source());
+        ASSERT_FALSE(pieces.empty()) << rule->source();
+        const Regex bare(rule->source(), RegexFlags::CaseInsensitive);
+        int matched = 0;
+        for (int trial = 0; trial < 1500; ++trial) {
+            // Runs of neighbouring pieces rebuild the pattern's alternatives; some pieces dropped.
+            std::string text;
+            const std::size_t start = random() % pieces.size();
+            const std::size_t length = 1 + random() % 6;
+            for (std::size_t k = start; k < std::min(pieces.size(), start + length); ++k) {
+                if (k != start && random() % 3 == 0) continue;
+                text += glue[random() % glue.size()];
+                text += pieces[k];
+            }
+            if (random() % 4 == 0) text = Unicode::toUpper(text);
+            if (random() % 5 == 0) {
+                std::string folded;
+                for (char c : text) {
+                    if (c == 's' || c == 'S') folded += "\u017F";
+                    else if (c == 'k' || c == 'K') folded += "\u212A";
+                    else folded += c;
+                }
+                text = folded;
+            }
+            if (!bare.contains(RegexSubject(text)).value_or(false)) continue;
+            ++matched;
+            EXPECT_TRUE(rule->mayMatch(Unicode::foldCase(text))) << rule->source() << "\n  " << text;
+        }
+        EXPECT_GT(matched, 0) << rule->source();
+    }
 }
 
 TEST(MailRules, HostileInputsEndQuickly) {
