@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "support/mcp_client.h"
 #include "support/pdf_fixture.h"
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"
@@ -19,16 +20,7 @@ using namespace std::chrono_literals;
 class JudgementMCPProcess : public ::testing::Test {
 protected:
     std::string run(test::ChildProcess& mcp, const std::string& tool, const std::string& arguments) {
-        mcp.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
-                  R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
-                  "}}\n");
-        const auto line = mcp.readLine(120s);
-        EXPECT_TRUE(line) << mcp.errors();
-        const auto reply = parseJSON(line.value_or(""));
-        const JSONValue* content = reply ? reply->get("result") : nullptr;
-        content = content ? content->get("content") : nullptr;
-        return content && content->arrayValue() ? *content->arrayValue()->at(0).get("text")->stringValue()
-                                                : line.value_or("");
+        return test::callText(mcp, ++id, tool, arguments);
     }
 
     test::ChildProcess start(const std::string& url) {

@@ -12,6 +12,20 @@
 
 namespace yelto::test {
 
+// One tools/call with arguments given as JSON text on a running `yelto mcp`, its reply read
+// within two minutes: the first text of the result, else the reply line as it came.
+inline std::string callText(ChildProcess& mcp, int id, const std::string& tool, const std::string& arguments) {
+    mcp.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+              tool + R"(","arguments":)" + arguments + "}}\n");
+    const auto line = mcp.readLine(std::chrono::minutes(2));
+    EXPECT_TRUE(line) << mcp.errors();
+    const auto reply = parseJSON(line.value_or(""));
+    const JSONValue* content = reply ? reply->get("result") : nullptr;
+    content = content ? content->get("content") : nullptr;
+    return content && content->arrayValue() ? *content->arrayValue()->at(0).get("text")->stringValue()
+                                            : line.value_or("");
+}
+
 // A `yelto mcp --no-warmup` child for end-to-end tests: one tools/call at a time, ids counted
 // from 1, each reply read within replyLimit. A missing or unreadable reply fails the test.
 class MCPClient {
