@@ -23,17 +23,7 @@ pii="$build/bench/privacy/pii_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-guard-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-measure() {  # label command...: best wall seconds of RUNS and the peak memory of that run
-  local label=$1; shift
-  local best="" mem=""
-  for _ in $(seq "${RUNS:-3}"); do
-    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >"$work/out.$label" 2>/dev/null || { cat "$work/out.$label" >&2; exit 1; }
-    read -r secs kb < <(tail -1 "$work/time")
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; mem=$kb; fi
-  done
-  printf '  %-18s %7.2f s  %6d MiB peak   %s\n' "$label" "$best" "$((mem / 1024))" "$(head -c 90 "$work/out.$label" | head -1)"
-  echo "$best" >"$work/last.$label"
-}
+. "$root/bench/support/measure.sh"
 ratio() { awk -v a="$(cat "$work/last.$1")" -v b="$(cat "$work/last.$2")" -v t="$3" 'BEGIN{printf "  %s: %.2fx (%s)\n", t, a / (b > 0 ? b : 0.01), "'"$1 / $2"'"}'; }
 
 echo "pii_map, 2,000 files of 100 KB"

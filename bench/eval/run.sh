@@ -71,17 +71,7 @@ right = sum(p == t for p, t in zip(predicted, truth))
 print(f"accuracy {right / len(truth):.4f} ({len(items)} items)")
 PY
 
-measure() {  # label command...: best wall seconds of RUNS and the peak memory of that run
-  local label=$1; shift
-  local best="" mem=""
-  for _ in $(seq "${RUNS:-3}"); do
-    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >"$work/out.$label" 2>/dev/null || { cat "$work/out.$label" >&2; exit 1; }
-    read -r secs kb < <(tail -1 "$work/time")
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; mem=$kb; fi
-  done
-  printf '  %-10s %7.2f s  %6d MiB peak   %s\n' "$label" "$best" "$((mem / 1024))" "$(head -c 120 "$work/out.$label" | head -1)"
-  echo "$best" >"$work/last.$label"
-}
+. "$root/bench/support/measure.sh"
 
 echo "bulk_label, 10 labels x 10 examples, ${ITEMS:-10000} items"
 measure bulk_label "$bin" "$work/labels.json" "$work/items.csv" "$work/truth.txt"

@@ -16,17 +16,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-proofread-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bin" generate "${MB:-10}" "$work/doc.md"
 
-measure() {  # label command...: best wall seconds of RUNS and the peak memory of that run
-  local label=$1; shift
-  local best="" mem=""
-  for _ in $(seq "${RUNS:-3}"); do
-    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >"$work/out.$label" 2>/dev/null || { cat "$work/out.$label" >&2; exit 1; }
-    read -r secs kb < <(tail -1 "$work/time")
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; mem=$kb; fi
-  done
-  printf '  %-12s %7.2f s  %6d MiB peak   %s\n' "$label" "$best" "$((mem / 1024))" "$(head -c 90 "$work/out.$label" | head -1)"
-  echo "$best" >"$work/last.$label"
-}
+. "$root/bench/support/measure.sh"
 
 echo "ko_proofread, $(du -h "$work/doc.md" | cut -f1) of Korean Markdown"
 measure ko_proofread "$bin" check "$work/doc.md"
