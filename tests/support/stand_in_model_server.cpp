@@ -203,7 +203,7 @@ struct StandInHTTPServer::State {
             if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) return;
             request.method = std::string(requestLine.substr(0, firstSpace));
             request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-            const std::string_view version = requestLine.substr(secondSpace + 1);
+            const std::string version(requestLine.substr(secondSpace + 1));  // the buffer moves below
             while (lineEnd != std::string_view::npos) {
                 const std::size_t next = head.find("\r\n", lineEnd + 2);
                 const std::string_view line =
