@@ -176,7 +176,7 @@ void daemon(bool plist) {
     createPrivateDirectories(dataDirectory / "scheduler");
     const FileLock lock(NightDaemon::lockFile(dataDirectory), FileLock::NoWait{});
     if (!lock.locked()) throw YeltoError::failed(t("cli.daemon.alreadyRunning", {dataDirectory.string()}));
-    const NightDaemon::Parts parts{std::make_shared<RecurringStore>(dataDirectory),
+    const NightDaemon::Components parts{std::make_shared<RecurringStore>(dataDirectory),
                                    PartScheduler::create(std::make_shared<const LinuxMachineProbe>()),
                                    JobCatalog::standard(), YeltoTools::all()};
     NightDaemon::run(parts, std::chrono::seconds(300));

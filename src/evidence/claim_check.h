@@ -5,7 +5,8 @@
 // quotes for a question, claim checks with a number cross-check, and the hand-off notes that
 // one AI client leaves the next; and the assistant judgements (verify loop, receipt and form
 // judges, meeting moments, "this" context, UI defects). The model never fails a call: its
-// replies are read through JSONRepair and every Part's neutral answer stands in for a missing or malformed one.
+// replies are read through JSONRepair and each tool's neutral answer stands in for a missing or
+// malformed one.
 //
 // May include: its own headers and those of its DEPS in src/evidence/CMakeLists.txt, checked by
 // tests/layout: manifest, power, logic, engine, retrieval, gpu, privacy, text, core.

@@ -16,9 +16,9 @@
 
 namespace yelto {
 
-// Has the model propose inputs that should break a specification, runs the agent's command on
-// each through the counterexample runner (gate and jail), and keeps the disagreements that a
-// second opinion from the specification alone confirms.
+// Has the model propose inputs that should break the behaviour the caller describes, runs the
+// agent's command on each through the counterexample runner (gate and jail), and keeps the
+// disagreements that a second opinion from that description alone confirms.
 namespace CounterHunt {
 
 struct Found {
@@ -47,7 +47,8 @@ std::string norm(std::string_view text);
 // wants a failed run; otherwise the output as JSON (numbers within 1e-9), else as text.
 bool matches(const JSONValue& expected, bool succeeded, std::string_view out);
 
-// The model's own answer for one input from the specification alone; none when it gives none.
+// The model's own answer for one input from the described behaviour alone; none when it gives
+// none.
 std::optional<JSONValue> oracle(std::string_view spec, std::string_view signature, const JSONValue& input,
                                 const GPUBackend& backend);
 

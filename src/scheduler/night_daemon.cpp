@@ -46,7 +46,7 @@ std::string quotedValue(std::string_view text) {
 
 }  // namespace
 
-void run(const Parts& parts, std::chrono::nanoseconds interval, std::optional<std::size_t> passes) {
+void run(const Components& parts, std::chrono::nanoseconds interval, std::optional<std::size_t> passes) {
     const SchedulerClock& clock = parts.scheduler->clock();
     for (std::size_t pass = 0; !passes || pass < *passes; ++pass) {
         try {

@@ -15,7 +15,7 @@
 namespace yelto::NightDaemon {
 
 // What the daemon builds once and keeps for its whole life.
-struct Parts {
+struct Components {
     std::shared_ptr<RecurringStore> store;
     std::shared_ptr<PartScheduler> scheduler;
     JobCatalog catalog;
@@ -25,7 +25,7 @@ struct Parts {
 // The loop: hand the due jobs over, sleep interval on the scheduler's clock, pump; the first
 // pass at once. Runs forever, or for the given number of passes. Prints nothing; a pass that
 // fails (an unreadable data folder) is dropped and the next one tries again.
-void run(const Parts& parts, std::chrono::nanoseconds interval, std::optional<std::size_t> passes = std::nullopt);
+void run(const Components& parts, std::chrono::nanoseconds interval, std::optional<std::size_t> passes = std::nullopt);
 
 // The lock one daemon per data directory holds: scheduler/daemon.lock.
 std::filesystem::path lockFile(const std::filesystem::path& dataDirectory);

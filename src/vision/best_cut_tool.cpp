@@ -4,23 +4,16 @@
 
 #include "core/args.h"
 #include "core/error.h"
-#include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
+#include "vision/given_file.h"
 
 namespace yelto {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
-
 JSONValue readPhotoFile(const std::string& given) {
-    std::string bytes;
-    try {
-        bytes = readFileSafely(expandTilde(given), kMaxFileBytes);
-    } catch (const FileReadError&) {
-        throw YeltoError::notFound("파일을 읽을 수 없습니다: " + given);
-    }
+    const std::string bytes = readGivenFile(given);
     auto value = parseJSON(bytes);
     if (!value)
         throw YeltoError::usage("사진 정보 JSON 배열을 확인하세요. 각 사진에 id, width, height가 필요합니다.");

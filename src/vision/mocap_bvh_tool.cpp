@@ -8,20 +8,14 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
+#include "vision/given_file.h"
 
 namespace yelto {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
-
 std::vector<MocapFrame> readFrameFile(const std::string& given) {
-    std::string bytes;
-    try {
-        bytes = readFileSafely(expandTilde(given), kMaxFileBytes);
-    } catch (const FileReadError&) {
-        throw YeltoError::notFound("파일을 읽을 수 없습니다: " + given);
-    }
+    const std::string bytes = readGivenFile(given);
     const auto value = parseJSON(bytes);
     if (!value) throw YeltoError::usage("frames 형식이 올바르지 않습니다: " + given + "은 JSON이 아닙니다.");
     return MotionCapture::decodeFrames(*value);

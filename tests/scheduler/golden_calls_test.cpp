@@ -36,7 +36,7 @@ private:
 // for the work it started, and answers the scheduler's jobs by name, one a line.
 class DaemonPassTool final : public MCPTool {
 public:
-    explicit DaemonPassTool(NightDaemon::Parts parts)
+    explicit DaemonPassTool(NightDaemon::Components parts)
         : definition_{"daemon_pass", "test",
                       schema({{"passes", prop("integer", "passes")}, {"minutes", prop("number", "minutes apart")}})},
           parts_(std::move(parts)) {}
@@ -60,7 +60,7 @@ public:
 
 private:
     MCPToolDefinition definition_;
-    NightDaemon::Parts parts_;
+    NightDaemon::Components parts_;
 };
 
 // schedule_job and machine_state as the server serves them, a code map over a small repository,
@@ -79,7 +79,7 @@ TEST(SchedulerGoldenCalls, File) {
     ToolList daemonTools = ZovoRedav::codeMapTools(engines);
     daemonTools.push_back(
         std::make_shared<test::ScriptedTool>("garden_scan", test::ScriptedTool::Answer::text, "노트 3개를 살폈습니다"));
-    NightDaemon::Parts parts{std::make_shared<RecurringStore>(data.path()),
+    NightDaemon::Components parts{std::make_shared<RecurringStore>(data.path()),
                              PartScheduler::create(probe, {}, clock.clock()), JobCatalog::standard(), daemonTools};
 
     ToolList tools = schedulerTools(data.path(), probe);

@@ -35,7 +35,7 @@ struct DaemonFixture {
     std::shared_ptr<RecurringStore> store = std::make_shared<RecurringStore>(dir.path());
     std::shared_ptr<ScriptedTool> tool = std::make_shared<ScriptedTool>("code_index", ScriptedTool::Answer::text,
                                                                        "파일 3개 색인");
-    NightDaemon::Parts parts{store, PartScheduler::create(std::make_shared<ClockProbe>(clock), {}, clock.clock()),
+    NightDaemon::Components parts{store, PartScheduler::create(std::make_shared<ClockProbe>(clock), {}, clock.clock()),
                              JobCatalog::standard(), {tool}};
 };
 
