@@ -8,8 +8,8 @@
 // May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
 // tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
 // model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
-// forecast, workday, egress, documents, evidence, eval, testkit, productivity, vision, scheduler,
-// l10n, text, core.
+// forecast, workday, egress, documents, evidence, eval, testkit, productivity, vision, media,
+// scheduler, l10n, text, core.
 
 #include <functional>
 #include <set>

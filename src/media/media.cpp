@@ -1,0 +1,124 @@
+#include "media/media.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/image_source.h"
+
+namespace yelto::Media {
+namespace {
+
+constexpr int kSide = 16;
+
+// Grey level of one pixel (ITU-R BT.601 weights, in 1/1000ths).
+inline std::uint32_t grey(const std::uint8_t* p, int channels) {
+    if (channels < 3) return p[0];
+    return (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u;
+}
+
+// The picture's grey levels averaged over a 16 x 16 grid of equal areas, each source pixel
+// weighted by the part of it that falls in the cell.
+std::array<std::uint8_t, kSide * kSide> thumbnail(const Picture& picture) {
+    std::array<std::uint8_t, kSide * kSide> cells{};
+    const int w = picture.width;
+    const int h = picture.height;
+    const int channels = picture.channels;
+    if (picture.empty() || channels < 1 || channels > 4 ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(h)) {
+        return cells;
+    }
+    // Rows and columns of source pixels are split at multiples of 1/16 of the side; working in
+    // units of 1/16 pixel keeps every weight an integer.
+    std::array<double, kSide * kSide> sums{};
+    std::vector<double> rowSums(static_cast<std::size_t>(kSide));
+    for (int y = 0; y < h; ++y) {
+        std::fill(rowSums.begin(), rowSums.end(), 0.0);
+        const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.rowBytes();
+        for (int x = 0; x < w; ++x) {
+            const double value = grey(row + static_cast<std::size_t>(x) * channels, channels);
+            // Source pixel x covers [x*16, x*16+16) in units where the side is w*16; cell c
+            // covers [c*w, c*w+w).
+            const std::int64_t begin = std::int64_t{x} * kSide;
+            const std::int64_t end = begin + kSide;
+            std::int64_t cell = begin / w;
+            while (cell < kSide && cell * w < end) {
+                const std::int64_t lo = std::max(begin, cell * w);
+                const std::int64_t hi = std::min(end, (cell + 1) * w);
+                if (hi > lo) rowSums[static_cast<std::size_t>(cell)] += value * static_cast<double>(hi - lo);
+                ++cell;
+            }
+        }
+        const std::int64_t begin = std::int64_t{y} * kSide;
+        const std::int64_t end = begin + kSide;
+        std::int64_t cell = begin / h;
+        while (cell < kSide && cell * h < end) {
+            const std::int64_t lo = std::max(begin, cell * h);
+            const std::int64_t hi = std::min(end, (cell + 1) * h);
+            if (hi > lo) {
+                for (int c = 0; c < kSide; ++c) {
+                    sums[static_cast<std::size_t>(cell * kSide + c)] +=
+                        rowSums[static_cast<std::size_t>(c)] * static_cast<double>(hi - lo);
+                }
+            }
+            ++cell;
+        }
+    }
+    // Each cell holds w*16 * h*16 / 256 = w*h units of area.
+    const double area = static_cast<double>(w) * static_cast<double>(h);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const double mean = sums[i] / area;
+        cells[i] = static_cast<std::uint8_t>(std::clamp(mean + 0.5, 0.0, 255.0));
+    }
+    return cells;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+}  // namespace
+
+std::string averageHash(const Picture& picture) {
+    const auto cells = thumbnail(picture);
+    std::uint32_t sum = 0;
+    for (const std::uint8_t v : cells) sum += v;
+    const std::uint32_t mean = sum / static_cast<std::uint32_t>(cells.size());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hash;
+    hash.reserve(cells.size() / 4);
+    for (std::size_t i = 0; i < cells.size(); i += 4) {
+        int digit = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (cells[i + k] > mean) digit |= 8 >> k;
+        }
+        hash += kDigits[digit];
+    }
+    return hash;
+}
+
+int distance(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    int bits = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        bits += std::popcount(static_cast<unsigned>(hexValue(a[i]) ^ hexValue(b[i])));
+    }
+    const std::size_t longer = std::max(a.size(), b.size());
+    return bits + static_cast<int>(4 * (longer - common));
+}
+
+void writePNG(const Picture& picture, const std::filesystem::path& file) {
+    try {
+        ImageSource::savePNG(picture, file.string());
+    } catch (const YeltoError&) {
+        throw YeltoError::failed("PNG를 쓸 수 없습니다: " + file.string());
+    }
+}
+
+}  // namespace yelto::Media

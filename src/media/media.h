@@ -1,0 +1,38 @@
+#pragma once
+
+// Area media: the tools that measure real media files on this machine (photos, PDF pages, video
+// frames, recordings) and hand the measurements to the portable engines of vision, readers and
+// speech, plus `Media`, the shared operations over decoded pictures and media files.
+//
+// May include: its own headers and those of its DEPS in src/media/CMakeLists.txt, checked by
+// tests/layout: readers, retrieval, vision, speech, audio, platform, ocr, gpu, model, manifest,
+// text, core.
+//
+// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
+// description, input schema, the lists it joins, its factory); write a small final class over
+// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() gathers
+// the media and makes one engine call; define the factory in the registry; add its request/reply
+// cases to tests/media/golden/calls.txt and unit tests beside them.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "ocr/picture.h"
+
+namespace yelto::Media {
+
+// 64 lower-case hexadecimal digits: one bit per pixel of a 16 x 16 grey thumbnail (area
+// average), set when the pixel is strictly brighter than the thumbnail's integer mean; top row
+// first, the first pixel of each group of four the digit's most significant bit. An even picture
+// (and an empty one) hashes to 64 zeros.
+std::string averageHash(const Picture& picture);
+
+// Differing bits of two hash texts, compared as far as the shorter reaches (a character that is
+// not a hexadecimal digit counts as 0), plus 4 for every character by which the lengths differ.
+int distance(std::string_view a, std::string_view b);
+
+// Writes the picture as a PNG file. Throws YeltoError::failed "PNG를 쓸 수 없습니다: PATH".
+void writePNG(const Picture& picture, const std::filesystem::path& file);
+
+}  // namespace yelto::Media
