@@ -41,4 +41,32 @@ std::vector<OCRLine> sort(std::vector<OCRLine> lines) {
     return out;
 }
 
+std::string rows(std::vector<OCRLine> lines) {
+    if (lines.empty()) return {};
+    std::vector<double> heights;
+    heights.reserve(lines.size());
+    for (const auto& line : lines) heights.push_back(line.box.height);
+    stableSort(heights, [](double a, double b) { return a < b; });
+    const double referenceHeight = heights[heights.size() / 2];
+
+    const std::vector<OCRLine> ordered = sort(std::move(lines));
+    std::string text;
+    double rowCentre = 0;
+    bool first = true;
+    for (const auto& line : ordered) {
+        const double centre = line.box.midY();
+        if (first) {
+            rowCentre = centre;
+            first = false;
+        } else if (std::fabs(rowCentre - centre) <= referenceHeight / 2) {
+            text += "  ";
+        } else {
+            text += '\n';
+            rowCentre = centre;
+        }
+        text += line.text;
+    }
+    return text;
+}
+
 }  // namespace yelto::ReadingOrder

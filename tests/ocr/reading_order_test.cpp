@@ -75,5 +75,39 @@ TEST(ReadingOrder, NaNBoxesGiveAPermutationOfTheInput) {
     EXPECT_EQ(sortedTexts, inputTexts);
 }
 
+TEST(ReadingOrderRows, LaysLinesOutAsTextRows) {
+    struct RowsCase {
+        std::string name;
+        std::vector<OCRLine> input;
+        std::string expected;
+    };
+    const std::vector<RowsCase> cases = {
+        {"no lines", {}, ""},
+        {"one line", {line("only", 0.3, 0.5, 0.02)}, "only"},
+        {"two columns then a row", {line("C", 0.1, 0.310, 0.02), line("B", 0.4, 0.115, 0.02), line("A", 0.1, 0.110, 0.02)},
+         "A  B\nC"},
+        // Measured from the row's first line, not from the line added last.
+        {"first line of the row", {line("L1", 0.1, 0.100, 0.02), line("L2", 0.4, 0.108, 0.02), line("L3", 0.7, 0.116, 0.02)},
+         "L1  L2\nL3"},
+        // Reading order puts L2 first in its row; the walk then measures from L2.
+        {"reordered row", {line("L1", 0.1, 0.100, 0.02), line("L2", 0.05, 0.108, 0.02), line("L3", 0.7, 0.116, 0.02)},
+         "L2  L1  L3"},
+        // Binary fractions: exactly half the reference height joins, a little more does not.
+        {"half joins", {line("a", 0.1, 0.5, 0.25), line("b", 0.5, 0.625, 0.25)}, "a  b"},
+        {"more opens", {line("a", 0.1, 0.5, 0.25), line("b", 0.5, 0.6251, 0.25)}, "a\nb"},
+        {"texts kept as they are", {line(" x ", 0.1, 0.5, 0.1), line("", 0.5, 0.5, 0.1), line("y", 0.9, 0.5, 0.1)},
+         " x     y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadingOrder::rows(c.input), c.expected) << c.name;
+}
+
+TEST(ReadingOrderRows, PixelBoxesGiveTheSameRows) {
+    const std::vector<OCRLine> fractions = {line("A", 0.1, 0.110, 0.02), line("B", 0.4, 0.115, 0.02),
+                                            line("C", 0.1, 0.310, 0.02)};
+    std::vector<OCRLine> pixels = fractions;
+    for (auto& l : pixels) l.box = NormalizedBox{l.box.x * 1000, l.box.y * 1000, l.box.width * 1000, l.box.height * 1000};
+    EXPECT_EQ(ReadingOrder::rows(pixels), ReadingOrder::rows(fractions));
+}
+
 }  // namespace
 }  // namespace yelto
