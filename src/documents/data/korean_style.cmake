@@ -11,44 +11,17 @@ endif()
 if(NOT DEFINED NAMESPACE)
   set(NAMESPACE "KoreanStyleTables")
 endif()
-file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(body "")
-set(section "")
-set(lineno 0)
 
-macro(close_section)
-  if(NOT section STREQUAL "")
-    if(NOT count EQUAL expected)
-      message(FATAL_ERROR "${IN}: section [${raw}] holds ${count} rows, not ${expected}")
-    endif()
-    string(APPEND body "std::span<const std::array<std::string_view, ${columns}>> ${section}() {
-    static constexpr std::array<std::array<std::string_view, ${columns}>, ${count}> kRows = {{
-${entries}    }};
-    return kRows;
-}
-
-")
-  endif()
+macro(open_section)
+  table_sections_numbers(2)
+  list(GET numbers 0 expected)
+  list(GET numbers 1 columns)
+  set(entries "")
+  set(count 0)
 endmacro()
 
-foreach(line IN LISTS lines)
-  math(EXPR lineno "${lineno} + 1")
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  if(line MATCHES "^\\[([a-z_]+) ([0-9]+) ([0-9]+)\\]$")
-    close_section()
-    set(raw "${CMAKE_MATCH_1}")
-    set(expected "${CMAKE_MATCH_2}")
-    set(columns "${CMAKE_MATCH_3}")
-    table_section_function("${raw}" section)
-    set(entries "")
-    set(count 0)
-    continue()
-  endif()
-  if(section STREQUAL "")
-    message(FATAL_ERROR "${IN}:${lineno}: row before any [section]")
-  endif()
+macro(add_row)
   if(line MATCHES "\\)ks\"")
     message(FATAL_ERROR "${IN}:${lineno}: row holds the delimiter )ks\"")
   endif()
@@ -66,14 +39,14 @@ foreach(line IN LISTS lines)
   endif()
   string(APPEND entries "        {{${fields}}},\n")
   math(EXPR count "${count} + 1")
-endforeach()
-close_section()
+endmacro()
 
-get_filename_component(source "${IN}" NAME)
-file(WRITE "${OUT}" "// Generated from ${source} by korean_style.cmake; edit the tables, not this file.
-#include \"${HEADER}\"
+macro(close_section)
+  if(NOT count EQUAL expected)
+    message(FATAL_ERROR "${IN}: section [${raw}] holds ${count} rows, not ${expected}")
+  endif()
+  table_sections_function(constexpr "std::array<std::string_view, ${columns}>" ${count} kRows)
+endmacro()
 
-namespace yelto::${NAMESPACE} {
-
-${body}}  // namespace yelto::${NAMESPACE}
-")
+table_sections_walk("${IN}" open_section add_row close_section)
+table_sections_write("${OUT}" "${IN}" korean_style.cmake tables "${HEADER}" "${NAMESPACE}" "")

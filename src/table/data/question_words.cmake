@@ -4,27 +4,7 @@
 # each a list of items separated by " | ". Lines starting with # and empty lines are skipped;
 # no entry may hold a double quote or a backslash.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/table_sections.cmake)
-file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(body "")
-set(section "")
-set(entries "")
-set(count 0)
-set(lineno 0)
-
-macro(close_section)
-  if(NOT section STREQUAL "")
-    if(count EQUAL 0)
-      message(FATAL_ERROR "${IN}: section [${section}] is empty")
-    endif()
-    string(APPEND body "std::span<const QuestionWordRow> ${section}() {
-    static const std::array<QuestionWordRow, ${count}> kRows = {{
-${entries}    }};
-    return kRows;
-}
-
-")
-  endif()
-endmacro()
 
 macro(items_of field out)
   string(REPLACE " | " ";" parts "${field}")
@@ -37,21 +17,13 @@ macro(items_of field out)
   endforeach()
 endmacro()
 
-foreach(line IN LISTS lines)
-  math(EXPR lineno "${lineno} + 1")
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  if(line MATCHES "^\\[([a-z_]+)\\]$")
-    close_section()
-    table_section_function("${CMAKE_MATCH_1}" section)
-    set(entries "")
-    set(count 0)
-    continue()
-  endif()
-  if(section STREQUAL "")
-    message(FATAL_ERROR "${IN}:${lineno}: entry before any [section]")
-  endif()
+macro(open_section)
+  table_sections_numbers(0)
+  set(entries "")
+  set(count 0)
+endmacro()
+
+macro(add_row)
   if(line MATCHES "[\"\\\\]")
     message(FATAL_ERROR "${IN}:${lineno}: entry holds a quote or backslash: ${line}")
   endif()
@@ -67,16 +39,14 @@ foreach(line IN LISTS lines)
   endif()
   string(APPEND entries "        QuestionWordRow{{${first_items}}, {${second_items}}},\n")
   math(EXPR count "${count} + 1")
-endforeach()
-close_section()
+endmacro()
 
-get_filename_component(source "${IN}" NAME)
-file(WRITE "${OUT}" "// Generated from ${source} by question_words.cmake; edit the tables, not this file.
-#include \"table/table_question.h\"
+macro(close_section)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${IN}: section [${raw}] is empty")
+  endif()
+  table_sections_function(const QuestionWordRow ${count} kRows)
+endmacro()
 
-#include <array>
-
-namespace yelto::QuestionWords {
-
-${body}}  // namespace yelto::QuestionWords
-")
+table_sections_walk("${IN}" open_section add_row close_section)
+table_sections_write("${OUT}" "${IN}" question_words.cmake tables table/table_question.h QuestionWords "\n#include <array>\n")

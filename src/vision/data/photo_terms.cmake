@@ -5,52 +5,17 @@
 # and its words (a span of TermPair). Lines starting with # and empty lines are skipped; no row
 # may hold a double quote or a backslash.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/table_sections.cmake)
-file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(body "")
-set(section "")
-set(entries "")
-set(count 0)
-set(expected 0)
-set(kind "")
-set(lineno 0)
 
-macro(close_section)
-  if(NOT section STREQUAL "")
-    if(NOT count EQUAL expected)
-      message(FATAL_ERROR "${IN}: section [${section}] holds ${count} rows, not ${expected}")
-    endif()
-    if(kind STREQUAL "pair")
-      set(type "TermPair")
-    else()
-      set(type "std::string_view")
-    endif()
-    string(APPEND body "std::span<const ${type}> ${section}() {
-    static constexpr std::array<${type}, ${count}> kRows = {{
-${entries}    }};
-    return kRows;
-}
-
-")
-  endif()
+macro(open_section)
+  table_sections_numbers(1)
+  set(expected "${numbers}")
+  set(entries "")
+  set(count 0)
+  set(kind "")
 endmacro()
 
-foreach(line IN LISTS lines)
-  math(EXPR lineno "${lineno} + 1")
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  if(line MATCHES "^\\[([a-z_]+) ([0-9]+)\\]$")
-    close_section()
-    set(expected "${CMAKE_MATCH_2}")
-    table_section_function("${CMAKE_MATCH_1}" section)
-    set(entries "")
-    set(count 0)
-    set(kind "")
-    continue()
-  endif()
-  if(section STREQUAL "")
-    message(FATAL_ERROR "${IN}:${lineno}: row before any [section count]")
-  endif()
+macro(add_row)
   if(line MATCHES "[\"\\\\]")
     message(FATAL_ERROR "${IN}:${lineno}: row holds a quote or backslash: ${line}")
   endif()
@@ -69,16 +34,18 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${IN}:${lineno}: row of another shape than the section's first: ${line}")
   endif()
   math(EXPR count "${count} + 1")
-endforeach()
-close_section()
+endmacro()
 
-get_filename_component(source "${IN}" NAME)
-file(WRITE "${OUT}" "// Generated from ${source} by photo_terms.cmake; edit the tables, not this file.
-#include \"vision/photo_terms.h\"
+macro(close_section)
+  if(NOT count EQUAL expected)
+    message(FATAL_ERROR "${IN}: section [${raw}] holds ${count} rows, not ${expected}")
+  endif()
+  if(kind STREQUAL "pair")
+    table_sections_function(constexpr TermPair ${count} kRows)
+  else()
+    table_sections_function(constexpr std::string_view ${count} kRows)
+  endif()
+endmacro()
 
-#include <array>
-
-namespace yelto::PhotoTerms {
-
-${body}}  // namespace yelto::PhotoTerms
-")
+table_sections_walk("${IN}" open_section add_row close_section)
+table_sections_write("${OUT}" "${IN}" photo_terms.cmake tables vision/photo_terms.h PhotoTerms "\n#include <array>\n")
