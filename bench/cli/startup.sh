@@ -10,7 +10,7 @@ if [[ $# -ge 1 ]]; then
   yelto=$1
 else
   "$root/scripts/build" release
-  yelto="$root/build/release/app/yelto"
+  yelto="$root/build/release/yelto"
 fi
 
 if ! command -v hyperfine >/dev/null; then

@@ -29,14 +29,11 @@ struct MCPToolResult {
 
     // A plain answer.
     static MCPToolResult text(std::string content) { return {std::move(content), std::nullopt, false}; }
-    // An answer with its structured value beside the text.
-    static MCPToolResult json(std::string content, JSONValue structured) {
-        return {std::move(content), std::move(structured), false};
-    }
+    // An answer with its structured value beside the text. Defined out of line: inlined into
+    // callers, GCC 12 at -O3 takes the moved JSONValue for uninitialised.
+    static MCPToolResult json(std::string content, JSONValue structured);
     // A tool error the client shows to the model, with a structured value when it has one.
-    static MCPToolResult error(std::string content, std::optional<JSONValue> structured = std::nullopt) {
-        return {std::move(content), std::move(structured), true};
-    }
+    static MCPToolResult error(std::string content, std::optional<JSONValue> structured = std::nullopt);
 
     friend bool operator==(const MCPToolResult&, const MCPToolResult&) = default;
 
