@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(box, data + at, sizeof box);
         at += sizeof box;
         line.box = {box[0], box[1], box[2], box[3]};
-        const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+        const std::size_t declared = data[at++];
+        const std::size_t length = std::min(declared, size - at);
         line.text.assign(reinterpret_cast<const char*>(data + at), length);
         at += length;
         lines.push_back(std::move(line));
