@@ -191,7 +191,8 @@ void recordTimeMachine(double every) {
     const TimeMachineRecorder::Desk desk = TimeMachineRecorder::desktop();
     const auto seconds = static_cast<std::int64_t>(std::min(every, 9.0e18));
     err(t("cli.timemachine.start", {seconds}));
-    TimeMachineRecorder::record(every, DediZivaroz::defaultDataDirectory(),
+    // Stored moments name their images by path; a relative YELTO_DATA_DIR is resolved once.
+    TimeMachineRecorder::record(every, std::filesystem::absolute(DediZivaroz::defaultDataDirectory()),
                                 [](std::string_view line) { err(line); }, desk);
 }
 
