@@ -375,5 +375,24 @@ TEST_F(RecorderOnDesktop, CommandLogsEachStoredScreenAndEndsOnCtrlC) {
     EXPECT_EQ(yelto.waitForExit(std::chrono::seconds(20)), 0);
 }
 
+TEST(RecorderCommand, WithoutAScreenLogsEachFailureAndEndsOnTermination) {
+    const test::TempDir home;
+    test::ChildProcess yelto({test::yeltoBinary(), "timemachine", "record"},
+                             {{"HOME", home.path()}, {"YELTO_DATA_DIR", home.file("data")},
+                              {"XDG_CONFIG_HOME", home.file("config")}, {"YELTO_LANG", "en"}},
+                             {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (yelto.errors().find("기록 실패") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        yelto.readLine(std::chrono::milliseconds(100));
+    EXPECT_EQ(yelto.errors().rfind("yelto: Screen time machine recording (every 30 s, press Ctrl+C to stop)\n"
+                                   "yelto: 기록 실패: " + ScreenCapture::noDisplayText(),
+                                   0),
+              0u)
+        << yelto.errors();
+    ::kill(yelto.pid(), SIGTERM);
+    EXPECT_EQ(yelto.waitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_FALSE(fs::exists(home.file("data/timemachine")));
+}
+
 }  // namespace
 }  // namespace yelto
