@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -21,6 +23,7 @@
 #include "core/utf8.h"
 #include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
+#include "media/time_machine_recorder.h"
 #include "platform/linux_machine_probe.h"
 #include "model/summarize_tool.h"
 #include "registry/feature_catalog.h"
@@ -182,6 +185,17 @@ void daemon(bool plist) {
     NightDaemon::run(parts, std::chrono::seconds(300));
 }
 
+// `yelto timemachine record`: captures until Ctrl+C or a termination signal, then ends with 0.
+void recordTimeMachine(double every) {
+    // Before the recogniser's threads start, so the stop signals reach the recorder's sleep.
+    const TimeMachineRecorder::Desk desk = TimeMachineRecorder::desktop();
+    const auto seconds = static_cast<std::int64_t>(std::min(every, 9.0e18));
+    err(t("cli.timemachine.start", {seconds}));
+    // Stored moments name their images by path; a relative YELTO_DATA_DIR is resolved once.
+    TimeMachineRecorder::record(every, std::filesystem::absolute(DediZivaroz::defaultDataDirectory()),
+                                [](std::string_view line) { err(line); }, desk);
+}
+
 // The exit status: 0, or what the command itself gives (gpu start passes on the server's).
 int carryOut(const Command& command) {
     int status = 0;
@@ -208,7 +222,7 @@ int carryOut(const Command& command) {
 
                    // Engines that arrive later.
                    [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
-                   [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
+                   [](const Command::TimemachineRecord& c) { recordTimeMachine(c.every); },
                },
                command.value);
     return status;

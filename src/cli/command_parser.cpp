@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -266,8 +267,8 @@ Command parseTimemachine(const Arguments& arguments) {
     if (arguments.empty() || !same(arguments[0], "record")) usage("cli.usage.timemachine");
     if (arguments.size() == 1) return Command::TimemachineRecord{};
     if (arguments.size() == 3 && same(arguments[1], "--every")) {
-        // NaN fails the comparison; infinity is a number above 0.
-        if (const auto every = readDouble(arguments[2]); every && *every > 0)
+        // NaN fails the comparison; infinity (or an overflowing text) cannot be slept.
+        if (const auto every = readDouble(arguments[2]); every && *every > 0 && std::isfinite(*every))
             return Command::TimemachineRecord{*every};
     }
     usage("cli.usage.timemachine");

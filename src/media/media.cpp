@@ -113,9 +113,9 @@ int distance(std::string_view a, std::string_view b) {
     return bits + static_cast<int>(4 * (longer - common));
 }
 
-void writePNG(const Picture& picture, const std::filesystem::path& file) {
+void writePNG(const Picture& picture, const std::filesystem::path& file, unsigned mode) {
     try {
-        ImageSource::savePNG(picture, file.string());
+        ImageSource::savePNG(picture, file.string(), mode);
     } catch (const YeltoError&) {
         throw YeltoError::failed("PNG를 쓸 수 없습니다: " + file.string());
     }

@@ -5,8 +5,8 @@
 // speech, plus `Media`, the shared operations over decoded pictures and media files.
 //
 // May include: its own headers and those of its DEPS in src/media/CMakeLists.txt, checked by
-// tests/layout: readers, retrieval, vision, speech, audio, platform, ocr, gpu, model, manifest,
-// text, core.
+// tests/layout: readers, retrieval, vision, speech, audio, platform, screen, ocr, gpu, model,
+// manifest, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over
@@ -32,7 +32,8 @@ std::string averageHash(const Picture& picture);
 // not a hexadecimal digit counts as 0), plus 4 for every character by which the lengths differ.
 int distance(std::string_view a, std::string_view b);
 
-// Writes the picture as a PNG file. Throws YeltoError::failed "PNG를 쓸 수 없습니다: PATH".
-void writePNG(const Picture& picture, const std::filesystem::path& file);
+// Writes the picture as a PNG file; a new file gets `mode` less the umask. Throws
+// YeltoError::failed "PNG를 쓸 수 없습니다: PATH".
+void writePNG(const Picture& picture, const std::filesystem::path& file, unsigned mode = 0644);
 
 }  // namespace yelto::Media

@@ -229,6 +229,16 @@ public:
         return reply != nullptr;
     }
 
+    // The client window the window manager names active, none without one.
+    std::optional<xcb_window_t> activeWindow() const {
+        xcb_window_t window = XCB_NONE;
+        if (!ewmhReady_ ||
+            !xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, 0), &window, nullptr) ||
+            window == XCB_NONE)
+            return std::nullopt;
+        return window;
+    }
+
     ShareableContent content() const {
         ShareableContent content;
         content.displays = displays();
@@ -834,6 +844,11 @@ ShareableContent shareableContent() {
 std::vector<DisplayInfo> displays() { return displays(shareableContent()); }
 
 std::vector<WindowInfo> windows() { return windows(shareableContent()); }
+
+std::optional<std::uint32_t> activeWindow() {
+    const X11 x;
+    return x.activeWindow();
+}
 
 CapturedImage capture(const CaptureTarget& target) {
     const X11 x;

@@ -3,6 +3,8 @@
 // Screen pixels and the window list over X11 (XCB with EWMH, RandR, Composite and SHM).
 // Every operation opens its own connection and asks the server afresh; nothing is cached.
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ocr/picture.h"
@@ -27,6 +29,11 @@ std::vector<DisplayInfo> displays();
 
 // The visible windows, front to back.
 std::vector<WindowInfo> windows();
+
+// The window number the window manager names active (_NET_ACTIVE_WINDOW), none when no
+// window is active or no EWMH window manager runs. Throws the errors of shareableContent for an
+// unreachable display.
+std::optional<std::uint32_t> activeWindow();
 
 // One still picture of the target (red, green, blue), at root-window pixels, without the
 // cursor. A window is read from its own off-screen pixmap through Composite, so windows

@@ -367,8 +367,7 @@ TEST_F(Grammar, Timemachine) {
         {{"timemachine", "record", "--every", "2.5"}, Command::TimemachineRecord{2.5}},
         {{"timemachine", "record", "--every", "1e1"}, Command::TimemachineRecord{10}},
         {{"timemachine", "record", "--every", "0x10"}, Command::TimemachineRecord{16}},
-        {{"timemachine", "record", "--every", "inf"},
-         Command::TimemachineRecord{std::numeric_limits<double>::infinity()}},
+        {{"timemachine", "record", "--every", "1e300"}, Command::TimemachineRecord{1e300}},
     });
     expectErrors({
         {{"timemachine"}, kTimemachine},
@@ -376,6 +375,8 @@ TEST_F(Grammar, Timemachine) {
         {{"timemachine", "record", "--every", "0"}, kTimemachine},
         {{"timemachine", "record", "--every", "-1"}, kTimemachine},
         {{"timemachine", "record", "--every", "nan"}, kTimemachine},
+        {{"timemachine", "record", "--every", "inf"}, kTimemachine},
+        {{"timemachine", "record", "--every", "1e400"}, kTimemachine},
         {{"timemachine", "record", "--every", "2,5"}, kTimemachine},
         {{"timemachine", "record", "--every", "5s"}, kTimemachine},
         {{"timemachine", "record", "--every", ""}, kTimemachine},

@@ -151,7 +151,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         std::string command;
     } cases[] = {
         {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
-        {{"timemachine", "record"}, "timemachine record"},
     };
     for (const auto& c : cases) {
         const ProcessOutput run = yelto(c.arguments, "{}");

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -72,6 +74,13 @@ TEST_F(X11Capture, ListsWindowsFrontToBackAndFollowsRaising) {
 
     ASSERT_TRUE(desktop_.raise(alpha));
     EXPECT_EQ(ids(ScreenCapture::windows()), (std::vector<std::uint32_t>{alpha, beta}));
+    // The window manager may name the raised window active a moment later.
+    std::optional<std::uint32_t> active;
+    for (int i = 0; i < 100 && active != alpha; ++i) {
+        active = ScreenCapture::activeWindow();
+        if (active != alpha) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(active, alpha);
 
     // front, match and id all find windows of the listing.
     const auto content = ScreenCapture::shareableContent();
@@ -182,6 +191,8 @@ TEST(X11CaptureWithoutWindowManager, FindsTopLevelWindows) {
     EXPECT_EQ(ids(windows), (std::vector<std::uint32_t>{second, first}));
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[1].title, "First");
+    // Without a window manager nothing names a window active.
+    EXPECT_EQ(ScreenCapture::activeWindow(), std::nullopt);
 }
 
 // No X server to ask is a failure of its own, not a refused permission.
@@ -211,6 +222,7 @@ TEST(X11CaptureWithoutScreen, EveryOperationNeedsADisplay) {
         EXPECT_EQ(errorOf([] { ScreenCapture::displays(); }), expected);
         EXPECT_EQ(errorOf([] { ScreenCapture::shareableContent(); }), expected);
         EXPECT_EQ(errorOf([] { ScreenCapture::capture(CaptureTarget::display()); }), expected);
+        EXPECT_EQ(errorOf([] { ScreenCapture::activeWindow(); }), expected);
     }
 }
 

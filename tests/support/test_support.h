@@ -62,6 +62,8 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     // What it wrote to standard error so far.
     const std::string& errors() const { return err_; }
+    // For signalling it.
+    pid_t pid() const { return pid_; }
 
 private:
     // Reads what is there within limit into the buffers; false when both outputs have ended.
