@@ -17,10 +17,12 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/process.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
+#include "media/html_renderer.h"
 #include "platform/linux_machine_probe.h"
 #include "model/summarize_tool.h"
 #include "registry/feature_catalog.h"
@@ -182,6 +184,20 @@ void daemon(bool plist) {
     NightDaemon::run(parts, std::chrono::seconds(300));
 }
 
+// `yelto render-html`: the page drawn in the jailed browser; only the result's JSON reaches
+// standard output.
+void renderHTML(const Command::RenderHTML& command) {
+    const std::string html = readInputBytes(command.path);
+    if (!utf8::isValid(html))
+        throw YeltoError::failed("HTML 파일이 UTF-8 글이 아닙니다: " + Unicode::echoed(command.path));
+    const std::filesystem::path image = std::filesystem::absolute(expandTilde(command.out));
+    HTMLRenderer::Limits limits;
+    limits.dataDirectory = DediZivaroz::defaultDataDirectory();
+    const HTMLRenderer::Output result =
+        HTMLRenderer::render(html, command.width, command.height, command.dark, command.longText, image, limits);
+    out(Output::json(result.json()));
+}
+
 // The exit status: 0, or what the command itself gives (gpu start passes on the server's).
 int carryOut(const Command& command) {
     int status = 0;
@@ -206,8 +222,9 @@ int carryOut(const Command& command) {
                    [](const Command::Devices&) { out(OCRCommands::devices()); },
                    [](const Command::Daemon& c) { daemon(c.plist); },
 
+                   [](const Command::RenderHTML& c) { renderHTML(c); },
+
                    // Engines that arrive later.
-                   [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
                    [](const Command::TimemachineRecord&) { notBuiltYet("timemachine record"); },
                },
                command.value);
@@ -248,20 +265,7 @@ std::string readInputBytes(const std::optional<std::string>& path) {
     }
 }
 
-std::string selfPath() {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다: " +
-                                     std::system_category().message(errno));
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::string selfPath() { return Process::selfPath(); }
 
 void connect(std::string_view client, bool dryRun) {
     const auto known = aiClientFromRawValue(client);

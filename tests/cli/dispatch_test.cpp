@@ -150,7 +150,6 @@ TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
         std::vector<std::string> arguments;
         std::string command;
     } cases[] = {
-        {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
         {{"timemachine", "record"}, "timemachine record"},
     };
     for (const auto& c : cases) {
