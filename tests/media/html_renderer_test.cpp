@@ -160,6 +160,21 @@ TEST_F(HTMLRender, TheLoopbackIsNeverReached) {
     ::close(listener);
 }
 
+TEST_F(HTMLRender, AnotherUserKeepsChromiumsOwnSandbox) {
+    if (::geteuid() != 0 || !Process::available("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to become nobody";
+    // The folder and a copy of the program must be reachable for nobody.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    const std::string program = dir_.file("yelto");
+    std::filesystem::copy_file(YELTO_BINARY, program);
+    dir_.write("page.html", "<p style='width:3000px'>x</p>");
+    const test::ProcessOutput run = test::runProcess(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program, "render-html", dir_.file("page.html"),
+         "--out", dir_.file("n.png")},
+        "", {{"HOME", dir_.path()}, {"YELTO_DATA_DIR", dir_.file("data")}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("overflow 넘침: p 오른쪽 끝 3008px > 화면 폭 1280px"), std::string::npos) << run.out;
+}
+
 TEST(HTMLRenderBrowser, MissingBrowserIsNamed) {
     HTMLRenderer::Limits limits;
     limits.browser = "yelto-no-such-browser";
