@@ -19,11 +19,13 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/process.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 #include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
 #include "media/time_machine_recorder.h"
+#include "media/html_renderer.h"
 #include "platform/linux_machine_probe.h"
 #include "model/summarize_tool.h"
 #include "registry/feature_catalog.h"
@@ -60,11 +62,6 @@ void writeAll(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-// A command whose engine is not part of this build yet. Each caller goes when its engine lands.
-[[noreturn]] void notBuiltYet(std::string_view command) {
-    throw YeltoError::failed(std::string(command) + " is not built yet.");
 }
 
 std::string readStandardInput() {
@@ -196,6 +193,20 @@ void recordTimeMachine(double every) {
                                 [](std::string_view line) { err(line); }, desk);
 }
 
+// `yelto render-html`: the page drawn in the jailed browser; only the result's JSON reaches
+// standard output.
+void renderHTML(const Command::RenderHTML& command) {
+    const std::string html = readInputBytes(command.path);
+    if (!utf8::isValid(html))
+        throw YeltoError::failed("HTML 파일이 UTF-8 글이 아닙니다: " + Unicode::echoed(command.path));
+    const std::filesystem::path image = std::filesystem::absolute(expandTilde(command.out));
+    HTMLRenderer::Limits limits;
+    limits.dataDirectory = DediZivaroz::defaultDataDirectory();
+    const HTMLRenderer::Output result =
+        HTMLRenderer::render(html, command.width, command.height, command.dark, command.longText, image, limits);
+    out(Output::json(result.json()));
+}
+
 // The exit status: 0, or what the command itself gives (gpu start passes on the server's).
 int carryOut(const Command& command) {
     int status = 0;
@@ -220,8 +231,7 @@ int carryOut(const Command& command) {
                    [](const Command::Devices&) { out(OCRCommands::devices()); },
                    [](const Command::Daemon& c) { daemon(c.plist); },
 
-                   // Engines that arrive later.
-                   [](const Command::RenderHTML&) { notBuiltYet("render-html"); },
+                   [](const Command::RenderHTML& c) { renderHTML(c); },
                    [](const Command::TimemachineRecord& c) { recordTimeMachine(c.every); },
                },
                command.value);
@@ -262,20 +272,7 @@ std::string readInputBytes(const std::optional<std::string>& path) {
     }
 }
 
-std::string selfPath() {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다: " +
-                                     std::system_category().message(errno));
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::string selfPath() { return Process::selfPath(); }
 
 void connect(std::string_view client, bool dryRun) {
     const auto known = aiClientFromRawValue(client);

@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <system_error>
 #include <thread>
+
+#include "core/error.h"
 
 extern char** environ;
 
@@ -46,6 +50,15 @@ void makePipe(Pipe& p) {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(errno, std::string("pipe: ") + std::strerror(errno));
     p.read.fd = fds[0];
     p.write.fd = fds[1];
+}
+
+// Moves the descriptor to 10 or above, so that mapping a conversation's ends to 3 and 4 in the
+// child can never overwrite one with the other.
+void lift(FD& fd) {
+    const int high = ::fcntl(fd.fd, F_DUPFD_CLOEXEC, 10);
+    if (high < 0) throw ProcessStartError(errno, std::string("fcntl: ") + std::strerror(errno));
+    fd.reset();
+    fd.fd = high;
 }
 
 std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
@@ -139,6 +152,15 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         devNull.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devNull.fd < 0) throw ProcessStartError(errno, std::string("/dev/null: ") + std::strerror(errno));
     }
+    // The conversation's pipes: the child reads toChild on 3 and writes fromChild on 4.
+    const bool talking = options.conversation && options.conversation->step;
+    Pipe toChild, fromChild;
+    if (talking) {
+        makePipe(toChild);
+        makePipe(fromChild);
+        lift(toChild.read);
+        lift(fromChild.write);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -146,7 +168,11 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? out.write.fd : devNull.fd, 1);
     posix_spawn_file_actions_adddup2(&actions,
                                      !options.captureOutput ? devNull.fd : streaming ? out.write.fd : err.write.fd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (talking) {
+        posix_spawn_file_actions_adddup2(&actions, toChild.read.fd, 3);
+        posix_spawn_file_actions_adddup2(&actions, fromChild.write.fd, 4);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, talking ? 5 : 3);
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
 
@@ -181,6 +207,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     out.write.reset();
     err.write.reset();
     devNull.reset();
+    toChild.read.reset();
+    fromChild.write.reset();
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     ProcessResult result;
@@ -218,23 +246,38 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         for (int fd : {out.read.fd, err.read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     }
 
+    // What the conversation has asked to send and not yet written, from outgoingSent on.
+    std::string outgoing;
+    std::size_t outgoingSent = 0;
+    auto lastStep = std::chrono::steady_clock::now();
+    if (talking) {
+        ::fcntl(toChild.write.fd, F_SETFL, O_NONBLOCK);
+        if (!options.conversation->step({}, outgoing)) killGroup();
+    }
+
     char buffer[65536];
-    while (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0) {
+    while (!killed && (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0 || fromChild.read.fd >= 0)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             result.timedOut = true;
             killGroup();
             break;
         }
-        pollfd fds[4];
+        pollfd fds[6];
         int n = 0;
-        int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1;
+        int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1, toIndex = -1, fromIndex = -1;
+        if (toChild.write.fd >= 0 && outgoingSent < outgoing.size()) fds[toIndex = n++] = {toChild.write.fd, POLLOUT, 0};
+        if (fromChild.read.fd >= 0) fds[fromIndex = n++] = {fromChild.read.fd, POLLIN, 0};
         if (in.write.fd >= 0) fds[inIndex = n++] = {in.write.fd, POLLOUT, 0};
         if (out.read.fd >= 0) fds[outIndex = n++] = {out.read.fd, POLLIN, 0};
         if (err.read.fd >= 0) fds[errIndex = n++] = {err.read.fd, POLLIN, 0};
         if (childFD.fd >= 0) fds[childIndex = n++] = {childFD.fd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const long long slice = options.returnOnExit && childFD.fd < 0 ? 10 : 1000;
+        long long slice = options.returnOnExit && childFD.fd < 0 ? 10 : 1000;
+        if (talking) {
+            const auto sinceStep = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastStep);
+            slice = std::clamp<long long>((options.conversation->tick - sinceStep).count(), 0, slice);
+        }
         const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, slice)));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -279,6 +322,38 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         drain(outIndex, out.read, result.out);
         drain(errIndex, err.read, result.err);
         if (killed) break;
+        if (talking) {
+            if (toIndex >= 0 && fds[toIndex].revents) {
+                const ssize_t w =
+                    ::write(toChild.write.fd, outgoing.data() + outgoingSent, outgoing.size() - outgoingSent);
+                if (w > 0) outgoingSent += static_cast<std::size_t>(w);
+                if (w < 0 && errno != EAGAIN && errno != EINTR) toChild.write.reset();
+                if (outgoingSent == outgoing.size()) {
+                    outgoing.clear();
+                    outgoingSent = 0;
+                }
+            }
+            bool ended = false;
+            if (fromIndex >= 0 && fds[fromIndex].revents) {
+                const ssize_t r = ::read(fromChild.read.fd, buffer, sizeof buffer);
+                if (r > 0) {
+                    ended = !options.conversation->step(std::string_view(buffer, static_cast<std::size_t>(r)),
+                                                        outgoing);
+                    lastStep = std::chrono::steady_clock::now();
+                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ended = true;
+                }
+            }
+            const auto stepNow = std::chrono::steady_clock::now();
+            if (!ended && stepNow - lastStep >= options.conversation->tick) {
+                ended = !options.conversation->step({}, outgoing);
+                lastStep = stepNow;
+            }
+            if (ended) {
+                killGroup();
+                break;
+            }
+        }
         if (options.returnOnExit) {
             if (childIndex >= 0 && fds[childIndex].revents) {
                 exited = true;
@@ -305,6 +380,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     in.write.reset();
     out.read.reset();
     err.read.reset();
+    toChild.write.reset();
+    fromChild.read.reset();
 
     // Wait for the child itself; past the deadline its group is killed.
     int status = 0;
@@ -337,6 +414,20 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     }
     result.status = status == -1 ? -1 : decodeStatus(status);
     return result;
+}
+
+std::string selfPath() {
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다: " + std::system_category().message(errno));
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 bool available(const std::string& program) {

@@ -26,6 +26,17 @@ private:
     std::string message_;
 };
 
+// A conversation over two more pipes: the child reads descriptor 3 and writes descriptor 4
+// (chromium --remote-debugging-pipe speaks this way).
+struct ProcessConversation {
+    // Called once when the child has started, with each chunk the child writes on descriptor 4
+    // and, with an empty chunk, at least every tick. It appends what the child should read to
+    // `send`; false ends the run and kills the child's group. The child closing descriptor 4
+    // ends the run the same way.
+    std::function<bool(std::string_view received, std::string& send)> step;
+    std::chrono::milliseconds tick{50};
+};
+
 struct ProcessOptions {
     // Written to the child's standard input, which is closed afterwards.
     std::string input;
@@ -47,6 +58,8 @@ struct ProcessOptions {
     // costs no memory.
     std::function<void(std::string_view)> onOutput;
     std::optional<std::filesystem::path> workingDirectory;
+    // Set: descriptors 3 and 4 of the child carry this conversation.
+    std::optional<ProcessConversation> conversation;
     // Environment changes over the current one: a value sets the variable, none removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
@@ -71,6 +84,9 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
 // Whether a program of that name is found in PATH (or, with a "/", is executable).
 bool available(const std::string& program);
+
+// The absolute path of the running program, from /proc/self/exe. Throws YeltoError::failed.
+std::string selfPath();
 
 }  // namespace Process
 

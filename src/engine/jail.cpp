@@ -93,7 +93,7 @@ bool usable(const std::string& program) {
     return ok;
 }
 
-std::vector<std::string> commandLine(std::string_view command, const Options& options) {
+std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options) {
     const std::int64_t dataBytes = std::max<std::int64_t>(options.memoryMB, 1) * 1024 * 1024;
     std::vector<std::string> argv = {
         "prlimit",
@@ -135,8 +135,20 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
     for (const fs::path& p : options.writable) bind("--bind", p);
     if (exposesData) hideData();
     if (!options.workingDirectory.empty()) argv.insert(argv.end(), {"--chdir", options.workingDirectory.native()});
-    argv.insert(argv.end(), {"--", "/bin/sh", "-c", std::string(command)});
+    argv.push_back("--");
+    argv.insert(argv.end(), program.begin(), program.end());
     return argv;
+}
+
+std::vector<std::string> commandLine(std::string_view command, const Options& options) {
+    return programLine({"/bin/sh", "-c", std::string(command)}, options);
+}
+
+std::vector<std::string> prepare(const std::vector<std::string>& program, const Options& options) {
+    if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
+    makeFolder(options.scratch / "home");
+    makeFolder(options.scratch / "hidden");
+    return programLine(program, options);
 }
 
 ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit) {

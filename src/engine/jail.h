@@ -70,6 +70,15 @@ bool isSecretName(std::string_view name);
 // The argv that runs the command in the jail (prlimit, env, bwrap, /bin/sh -c).
 std::vector<std::string> commandLine(std::string_view command, const Options& options);
 
+// The argv that runs a program with exactly these arguments in the jail, no shell between
+// (prlimit, env, bwrap, the program). Descriptors the caller leaves open reach the program.
+std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options);
+
+// Makes the jail's stand-in folders in the scratch folder and returns programLine, for a caller
+// that starts the jail itself (Process::run with its own options). Throws a usage error
+// kUnavailable when the jail cannot run.
+std::vector<std::string> prepare(const std::vector<std::string>& program, const Options& options);
+
 // Runs the command in the jail with the timeout (seconds) and the per-stream limit (characters).
 // Throws a usage error kUnavailable when the jail cannot run; never runs unjailed.
 ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit);

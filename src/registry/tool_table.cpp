@@ -106,6 +106,9 @@
 #include "vision/mocap_bvh_tool.h"
 #include "vision/posture_review_tool.h"
 #include "vision/pronounce_check_tool.h"
+#include "media/ui_render_check_tool.h"
+#include "core/error.h"
+#include "core/process.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 
@@ -252,6 +255,17 @@ ToolList meetingDissectTextTool(const ToolContext& c) {
 ToolList bigEyeTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<BigEyeTool>(c.backend, c.engines.tiler, c.engines.dataDirectory)};
+}
+
+ToolList uiRenderCheckTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    std::string binary;
+    try {
+        binary = Process::selfPath();
+    } catch (const YeltoError&) {
+        // Left empty: the tool's call then names the failure.
+    }
+    return {std::make_shared<UIRenderCheckTool>(c.backend, std::move(binary))};
 }
 
 ToolList videoAskTool(const ToolContext& c) {

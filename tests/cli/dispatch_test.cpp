@@ -145,21 +145,6 @@ TEST_F(YeltoProgram, DaemonPrintsItsUnitAndRunsOncePerDataDirectory) {
     EXPECT_EQ(second.err, "yelto: " + en("cli.daemon.alreadyRunning", {state_.file("data")}) + "\n");
 }
 
-TEST_F(YeltoProgram, CommandsWithoutAnEngineYetFailWithStatusFour) {
-    const struct {
-        std::vector<std::string> arguments;
-        std::string command;
-    } cases[] = {
-        {{"render-html", "p.html", "--out", "p.png"}, "render-html"},
-    };
-    for (const auto& c : cases) {
-        const ProcessOutput run = yelto(c.arguments, "{}");
-        EXPECT_EQ(run.status, 4) << c.command;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "yelto: " + c.command + " is not built yet.\n");
-    }
-}
-
 TEST_F(YeltoProgram, HelpAndVersion) {
     const std::string help = Yelto::help(YeltoLanguage::en) + "\n";
     for (const std::vector<std::string>& arguments :

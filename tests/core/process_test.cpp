@@ -146,3 +146,54 @@ TEST(Process, MissingProgramIsAStartError) {
 
 }  // namespace
 }  // namespace yelto
+
+namespace yelto {
+namespace {
+
+// A child that answers each line read on descriptor 3 on descriptor 4, upper-cased.
+constexpr const char* kEcho = "while read -r line <&3; do printf '%s\\n' \"$line\" | tr a-z A-Z >&4; done";
+
+TEST(ProcessConversation, TalksOverDescriptorsThreeAndFour) {
+    std::string heard;
+    int steps = 0;
+    ProcessOptions options;
+    options.timeout = 20s;
+    options.conversation = ProcessConversation{
+        .step = [&](std::string_view received, std::string& send) {
+            ++steps;
+            if (steps == 1) send += "one\ntwo\n";
+            heard += received;
+            return heard != "ONE\nTWO\n";
+        },
+        .tick = 10ms,
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult r = sh(std::string(kEcho) + "; echo done", options);
+    EXPECT_EQ(heard, "ONE\nTWO\n");
+    // Ended by the conversation: the child, still reading, was killed with its group.
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(ProcessConversation, TicksWhileQuietAndEndsWhenTheChildCloses) {
+    int ticks = 0;
+    ProcessOptions options;
+    options.timeout = 20s;
+    options.conversation = ProcessConversation{
+        .step = [&](std::string_view received, std::string&) {
+            if (received.empty()) ++ticks;
+            return true;
+        },
+        .tick = 10ms,
+    };
+    // Descriptor 4 closes after a pause; descriptors above 4 are not passed on.
+    const ProcessResult r = sh("sleep 0.3; exec 4>&-; [ -e /proc/self/fd/5 ] && echo five; sleep 5", options);
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace yelto

@@ -1,0 +1,138 @@
+#include "media/ui_render_check_tool.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/process.h"
+#include "engine/jail.h"
+#include "support/scripted_gpu_backend.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in for the program: logs its arguments, one call a line, and prints what `reply`
+// makes of them (the shell's $8 is the --out path).
+std::string fakeBinary(const test::TempDir& dir, const std::string& reply) {
+    const std::string path = dir.write("fake-yelto", "#!/bin/sh\necho \"$*\" >> \"" + dir.file("calls.log") + "\"\n" + reply + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+TEST(UIRenderCheckTool, FourChildrenInOrderAndTheFindings) {
+    test::TempDir dir;
+    const std::string binary = fakeBinary(
+        dir, "case \"$4\" in 1280) i='[\"overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\"]';; *) i='[]';; esac\n"
+             "printf '{\\n  \"image\": \"%s\",\\n  \"issues\": %s,\\n  \"more\": 1\\n}\\n' \"$8\" \"$i\"");
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    backend->replyToSee("없음");
+    const UIRenderCheckTool tool(backend, binary);
+    const std::string out = dir.file("made/below");
+    const MCPToolResult result = tool.call({{"html", "<p>x</p>"}, {"path", dir.file("never-read.html")}, {"output_dir", out}});
+    EXPECT_EQ(test::readFile(out + "/page.html"), "<p>x</p>");
+    EXPECT_EQ(lines(test::readFile(dir.file("calls.log"))),
+              (std::vector<std::string>{
+                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/base.png",
+                  "render-html " + out + "/page.html --width 375 --height 667 --out " + out + "/narrow.png",
+                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/dark.png --dark",
+                  "render-html " + out + "/page.html --width 768 --height 900 --out " + out + "/long-text.png --long-text",
+              }));
+    EXPECT_EQ(result.content, "- [base] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n"
+                              "- [dark] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n그림: " + out);
+    ASSERT_TRUE(result.structured);
+    EXPECT_EQ(*result.structured->get("renders"), JSONValue(4));
+    EXPECT_EQ(*result.structured->get("ok"), JSONValue(false));
+    ASSERT_EQ(backend->seeLog().size(), 4u);
+    EXPECT_EQ(backend->seeLog()[1].images, (std::vector<fs::path>{out + "/narrow.png"}));
+
+    const MCPToolResult json = tool.call({{"html", "<p>x</p>"}, {"output_dir", out}, {"format", "json"}});
+    EXPECT_EQ(parseJSON(json.content), json.structured);
+    EXPECT_EQ(json.structured, result.structured);
+}
+
+TEST(UIRenderCheckTool, AChildThatFailsStopsTheRenders) {
+    struct Case {
+        const char* name;
+        const char* reply;
+    } cases[] = {
+        {"garbage", "echo 'Segmentation fault? no: just words'"},
+        {"two documents", "echo '{\"image\":\"a\",\"issues\":[]}{\"image\":\"a\",\"issues\":[]}'"},
+        {"a non-zero status", "echo '{\"image\":\"a\",\"issues\":[]}'; exit 3"},
+        {"nothing", "true"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const UIRenderCheckTool tool(std::make_shared<test::ScriptedGPUBackend>(), fakeBinary(dir, c.reply));
+        EXPECT_EQ(test::errorOf([&] { tool.call({{"html", "x"}, {"output_dir", dir.file("out")}}); }).message(),
+                  "화면을 그리지 못했습니다(base).")
+            << c.name;
+        EXPECT_EQ(lines(test::readFile(dir.file("calls.log"))).size(), 1u) << c.name;
+    }
+}
+
+TEST(UIRenderCheckTool, ArgumentsAndFolders) {
+    test::TempDir dir;
+    const UIRenderCheckTool tool(std::make_shared<test::ScriptedGPUBackend>(), "/bin/false");
+    EXPECT_EQ(test::errorOf([&] { tool.call({}); }).message(), "path 또는 html이 필요합니다.");
+    EXPECT_EQ(test::errorOf([&] { tool.call({{"path", dir.file("none.html")}}); }).message(),
+              "파일이 없습니다: " + dir.file("none.html"));
+    // Without output_dir a new yelto-ui- folder is made each call and left behind.
+    std::vector<fs::path> made;
+    for (int i = 0; i < 2; ++i) {
+        std::set<fs::path> old;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) old.insert(e.path());
+        EXPECT_EQ(test::errorOf([&] { tool.call({{"html", "x"}}); }).message(), "화면을 그리지 못했습니다(base).");
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            if (!old.count(e.path()) && e.path().filename().string().starts_with("yelto-ui-")) made.push_back(e.path());
+    }
+    ASSERT_EQ(made.size(), 2u);
+    for (const fs::path& folder : made) {
+        const std::string name = folder.filename().string();
+        EXPECT_EQ(name.size(), 15u);
+        EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 9), std::string::npos) << name;
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_TRUE(fs::exists(folder / "page.html"));
+        fs::remove_all(folder);
+    }
+}
+
+TEST(UIRenderCheckTool, RendersARealPage) {
+    if (!Process::available("chromium")) GTEST_SKIP() << "chromium is not installed";
+    if (!Jail::usable()) GTEST_SKIP() << "bubblewrap cannot make a jail here";
+    test::TempDir dir;
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    backend->replyToSee("없음");
+    const UIRenderCheckTool tool(backend, YELTO_BINARY);
+    const MCPToolResult broken =
+        tool.call({{"html", "<div style='width:2000px'>x</div>"}, {"output_dir", dir.file("broken")}});
+    EXPECT_TRUE(broken.content.starts_with("- [base] overflow: overflow 넘침: div 오른쪽 끝 2008px > 화면 폭 1280px\n- [narrow] overflow: "))
+        << broken.content;
+    EXPECT_TRUE(broken.content.ends_with("\n그림: " + dir.file("broken"))) << broken.content;
+    for (const char* name : {"base", "narrow", "dark", "long-text"})
+        EXPECT_TRUE(fs::file_size(dir.file("broken/") + name + ".png") > 0) << name;
+
+    const MCPToolResult clean = tool.call({{"html", "<p>안녕하세요</p>"}, {"output_dir", dir.file("clean")}});
+    EXPECT_EQ(clean.content, "깨진 곳을 찾지 못했습니다(4개 조건).");
+}
+
+}  // namespace
+}  // namespace yelto
