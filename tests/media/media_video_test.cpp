@@ -205,6 +205,13 @@ TEST_F(MediaVideo, HostileFilesFailCleanly) {
         EXPECT_EQ(e.kind(), YeltoError::Kind::NotFound);
         EXPECT_EQ(std::string(e.what()), "파일이 없습니다: " + dir_.file("missing.mp4"));
     }
+    // The same whitelist holds for bytes in memory.
+    EXPECT_FALSE(VideoProbe::probeData(playlist));
+    const auto probed = VideoProbe::probeData(whole);
+    ASSERT_TRUE(probed);
+    EXPECT_TRUE(probed->hasVideo);
+    EXPECT_EQ(probed->width, 320);
+    EXPECT_NEAR(probed->duration, 1.0, 0.05);
     EXPECT_THROW(VideoDecoder(dir_.path()), YeltoError);
     EXPECT_THROW(VideoDecoder("/dev/zero"), YeltoError);
 }
