@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Makes a test video from pictures drawn with Pillow, assembled by ffmpeg.
+
+Reads one JSON object on standard input:
+  {"out": "/tmp/x/v.mp4", "width": 320, "height": 240, "hold": 1.0, "fps": 10, "rotate": 90,
+   "frames": [{"bits": "<64 hex digits>"}, {"text": "Hello"}, {"left": "red", "right": "blue"}]}
+Each frame is shown for "hold" seconds. "bits" draws a 16 x 16 grid of black and white cells,
+white where the bit is set (top row first, most significant bit first), so a half-white grid
+hashes to the same bits. "text" writes black lines (split at "\\n") on white. "left"/"right"
+fill the halves. "rotate" stores a display rotation (clockwise degrees) without re-encoding.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageDraw, ImageFont
+
+FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+
+
+def draw(spec, width, height):
+    image = Image.new("RGB", (width, height), "white")
+    d = ImageDraw.Draw(image)
+    if "bits" in spec:
+        bits = "".join(format(int(c, 16), "04b") for c in spec["bits"])
+        for i, bit in enumerate(bits):
+            x, y = i % 16, i // 16
+            box = (x * width // 16, y * height // 16, (x + 1) * width // 16 - 1, (y + 1) * height // 16 - 1)
+            d.rectangle(box, fill="white" if bit == "1" else "black")
+    elif "text" in spec:
+        font = ImageFont.truetype(FONT, spec.get("size", 36), index=1)
+        y = 30
+        for line in spec["text"].split("\n"):
+            d.text((30, y), line, fill="black", font=font)
+            y += int(spec.get("size", 36) * 1.6)
+    else:
+        d.rectangle((0, 0, width // 2 - 1, height - 1), fill=spec["left"])
+        d.rectangle((width // 2, 0, width - 1, height - 1), fill=spec["right"])
+    return image
+
+
+def main():
+    spec = json.load(sys.stdin)
+    width, height = spec.get("width", 320), spec.get("height", 240)
+    with tempfile.TemporaryDirectory(prefix="yelto-video-") as work:
+        for i, frame in enumerate(spec["frames"]):
+            draw(frame, width, height).save(os.path.join(work, "f%04d.png" % i))
+        out = spec["out"]
+        encoded = out if "rotate" not in spec else os.path.join(work, "plain" + os.path.splitext(out)[1])
+        subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1/%s" % spec.get("hold", 1.0),
+                        "-i", os.path.join(work, "f%04d.png"), "-c:v", "libx264", "-preset", "ultrafast",
+                        "-crf", "10", "-pix_fmt", "yuv420p", "-r", str(spec.get("fps", 10)), encoded], check=True)
+        if "rotate" in spec:
+            subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", encoded, "-c", "copy",
+                            "-metadata:s:v:0", "rotate=%d" % spec["rotate"], out], check=True)
+
+
+if __name__ == "__main__":
+    main()
