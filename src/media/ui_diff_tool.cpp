@@ -82,8 +82,26 @@ MCPToolResult UIDiffTool::call(const JSONValue::Object& arguments) const {
     if (!before) throw YeltoError::usage(std::string(kNeeded));
     const std::optional<std::string> after = args.path("after");
     if (!after) throw YeltoError::usage(std::string(kNeeded));
-    const Picture beforeImage = ImageSource::load(*before);
-    const Picture afterImage = ImageSource::load(*after);
+    // Both files are decoded and turned into rasters at once, the after image on a second
+    // thread; a failure of the before image is still the one reported first.
+    struct Loaded {
+        Picture picture;
+        RGBAImage raster;
+    };
+    const auto load = [](const std::string& path) {
+        Loaded loaded{ImageSource::load(path), {}};
+        loaded.raster = Media::premultipliedRGBA(loaded.picture);
+        return loaded;
+    };
+    std::future<Loaded> pendingAfter = std::async(std::launch::async, load, *after);
+    Loaded beforeImage;
+    try {
+        beforeImage = load(*before);
+    } catch (...) {
+        pendingAfter.wait();
+        throw;
+    }
+    const Loaded afterImage = pendingAfter.get();
 
     VisualDiffOptions options;
     if (const std::optional<double> threshold = args.number("threshold"))
@@ -97,9 +115,9 @@ MCPToolResult UIDiffTool::call(const JSONValue::Object& arguments) const {
         // The after image is read on a second thread while this one reads the before image; the
         // future waits for it even when the before recognition fails.
         std::future<std::vector<ScreenText>> pending =
-            std::async(std::launch::async, [&] { return screenTexts(afterImage, *after); });
+            std::async(std::launch::async, [&] { return screenTexts(afterImage.picture, *after); });
         try {
-            textBefore = screenTexts(beforeImage, *before);
+            textBefore = screenTexts(beforeImage.picture, *before);
         } catch (...) {
             pending.wait();
             throw;
@@ -107,9 +125,8 @@ MCPToolResult UIDiffTool::call(const JSONValue::Object& arguments) const {
         textAfter = pending.get();
     }
 
-    const VisualDiffReport report = VisualDiff::compare(Media::premultipliedRGBA(beforeImage),
-                                                        Media::premultipliedRGBA(afterImage), textBefore,
-                                                        textAfter, options);
+    const VisualDiffReport report =
+        VisualDiff::compare(beforeImage.raster, afterImage.raster, textBefore, textAfter, options);
     if (!args.wantsJSON()) return MCPToolResult::text(VisualDiff::render(report, 10));
     std::string text = json(report);
     std::optional<JSONValue> structured = parseJSON(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -98,7 +99,9 @@ std::optional<std::vector<ContourPoint>> approximate(const std::vector<ContourPo
         out.reserve(polygon.size());
         for (const cv::Point2f& p : polygon) out.push_back({p.x, p.y});
         return out;
-    } catch (const cv::Exception&) {
+    } catch (const std::exception&) {
+        // cv::Exception, caught by its base: naming it would load OpenCV at start for its type
+        // information (app/CMakeLists.txt loads OpenCV on first use).
         return std::nullopt;
     }
 }

@@ -134,6 +134,9 @@ TEST_F(UIDiffCall, ErrorsComeInTheOrderOfTheSteps) {
         {R"({"before":3,"after":")" + white + R"("})", YeltoError::usage("before는 문자열이어야 합니다.")},
         {R"({"before":")" + missing + R"(","after":")" + white + R"(","threshold":"high"})",
          YeltoError::notFound("파일이 없습니다: " + missing)},
+        // Both decoded at once, the before file's failure still comes first.
+        {R"({"before":")" + text + R"(","after":")" + missing + R"("})",
+         YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + text)},
         {R"({"before":")" + white + R"(","after":")" + text + R"(","ocr":"no"})",
          YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + text)},
         {R"({"before":")" + white + R"(","after":")" + white + R"(","threshold":"high","ocr":"no"})",
