@@ -6,64 +6,13 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/ordered_json.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
 namespace yelto {
 
 namespace {
-
-// A small writer that keeps members in the order they are written.
-class OrderedJSON {
-public:
-    OrderedJSON& open(char bracket) {
-        separate();
-        out_.push_back(bracket);
-        first_ = true;
-        return *this;
-    }
-    OrderedJSON& close(char bracket) {
-        out_.push_back(bracket);
-        first_ = false;
-        return *this;
-    }
-    OrderedJSON& key(std::string_view name) {
-        separate();
-        appendJSONString(out_, name, true);
-        out_.push_back(':');
-        first_ = true;
-        return *this;
-    }
-    OrderedJSON& string(std::string_view value) {
-        separate();
-        appendJSONString(out_, value, true);
-        return *this;
-    }
-    OrderedJSON& number(std::size_t value) {
-        separate();
-        out_ += std::to_string(value);
-        return *this;
-    }
-    OrderedJSON& boolean(bool value) {
-        separate();
-        out_ += value ? "true" : "false";
-        return *this;
-    }
-    OrderedJSON& strings(const std::vector<std::string>& values) {
-        open('[');
-        for (const std::string& v : values) string(v);
-        return close(']');
-    }
-    std::string take() { return std::move(out_); }
-
-private:
-    void separate() {
-        if (!first_) out_.push_back(',');
-        first_ = false;
-    }
-    std::string out_;
-    bool first_ = true;
-};
 
 std::vector<std::string> polisherFacts(const CommitDraft& draft) {
     std::vector<std::string> facts = draft.body;

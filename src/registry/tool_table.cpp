@@ -109,6 +109,9 @@
 #include "media/ui_render_check_tool.h"
 #include "core/error.h"
 #include "core/process.h"
+#include "media/photo_to_3d_tool.h"
+#include "media/sketch_image_tool.h"
+#include "media/ui_diff_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 
@@ -659,6 +662,12 @@ ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<Prono
 ToolList schedulerTools(const ToolContext& c) {
     return yelto::schedulerTools(c.engines.dataDirectory, std::make_shared<const LinuxMachineProbe>());
 }
+
+ToolList sketchImageTool(const ToolContext&) { return {std::make_shared<SketchImageTool>()}; }
+
+ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()}; }
+
+ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 
 }  // namespace ToolFactories
 

@@ -1,0 +1,109 @@
+#include "platform/contour_tracer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace yelto::ContourTracer {
+namespace {
+
+// Grey levels of the picture; alpha is laid over white, so transparent ground reads as paper.
+cv::Mat greyOf(const Picture& picture) {
+    cv::Mat grey(picture.height, picture.width, CV_8UC1);
+    const int channels = picture.channels;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.rowBytes();
+        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels);
+            std::uint32_t value = channels < 3 ? p[0] : (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u;
+            const std::uint32_t alpha = channels == 4 ? p[3] : channels == 2 ? p[1] : 255u;
+            value = (value * alpha + 255u * (255u - alpha) + 127u) / 255u;
+            out[x] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return grey;
+}
+
+struct Tree {
+    const std::vector<std::vector<cv::Point>>& contours;
+    const std::vector<cv::Vec4i>& hierarchy;  // next, previous, first child, parent
+    double width, height;
+    int maxDepth;
+
+    Contour outline(int index, int depth) const {
+        Contour contour;
+        contour.points.reserve(contours[static_cast<std::size_t>(index)].size());
+        for (const cv::Point& p : contours[static_cast<std::size_t>(index)])
+            contour.points.push_back({(p.x + 0.5) / width, (p.y + 0.5) / height});
+        if (depth >= maxDepth) return contour;
+        // Children of an outer border are the borders of its holes; what is drawn inside a hole
+        // is an outer border again, one level further down.
+        for (int hole = hierarchy[static_cast<std::size_t>(index)][2]; hole >= 0;
+             hole = hierarchy[static_cast<std::size_t>(hole)][0])
+            for (int inner = hierarchy[static_cast<std::size_t>(hole)][2]; inner >= 0;
+                 inner = hierarchy[static_cast<std::size_t>(inner)][0])
+                contour.children.push_back(outline(inner, depth + 1));
+        return contour;
+    }
+};
+
+}  // namespace
+
+std::vector<Contour> trace(const Picture& picture, const TraceOptions& options) {
+    if (picture.empty() || picture.channels < 1 || picture.channels > 4 ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
+        return {};
+    cv::Mat grey = greyOf(picture);
+    const int longer = std::max(grey.cols, grey.rows);
+    if (options.maxDimension > 0 && longer > options.maxDimension) {
+        const double scale = static_cast<double>(options.maxDimension) / longer;
+        const int w = std::max(1, static_cast<int>(std::lround(grey.cols * scale)));
+        const int h = std::max(1, static_cast<int>(std::lround(grey.rows * scale)));
+        cv::Mat small;
+        cv::resize(grey, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        grey = small;
+    }
+    cv::Mat stretched;
+    grey.convertTo(stretched, CV_8U, options.contrast, 128.0 * (1.0 - options.contrast));
+    cv::Mat ink;
+    cv::threshold(stretched, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    // An even picture has no threshold between two classes: Otsu then marks everything or
+    // nothing, and everything is no drawing either.
+    if (cv::countNonZero(ink) == ink.rows * ink.cols) return {};
+
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(ink, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    const Tree tree{contours, hierarchy, static_cast<double>(ink.cols), static_cast<double>(ink.rows),
+                    options.maxDepth};
+    std::vector<Contour> top;
+    for (std::size_t i = 0; i < contours.size(); ++i)
+        if (hierarchy[i][3] < 0) top.push_back(tree.outline(static_cast<int>(i), 0));
+    return top;
+}
+
+std::optional<std::vector<ContourPoint>> approximate(const std::vector<ContourPoint>& points, double epsilon) {
+    try {
+        // OpenCV approximates integer or single-precision points only.
+        std::vector<cv::Point2f> curve;
+        curve.reserve(points.size());
+        for (const ContourPoint& p : points) curve.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+        std::vector<cv::Point2f> polygon;
+        cv::approxPolyDP(curve, polygon, epsilon, true);
+        std::vector<ContourPoint> out;
+        out.reserve(polygon.size());
+        for (const cv::Point2f& p : polygon) out.push_back({p.x, p.y});
+        return out;
+    } catch (const std::exception&) {
+        // cv::Exception, caught by its base: naming it would load OpenCV at start for its type
+        // information (app/CMakeLists.txt loads OpenCV on first use).
+        return std::nullopt;
+    }
+}
+
+}  // namespace yelto::ContourTracer

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ocr/picture.h"
+
+// Outlines of dark drawing on a light ground, found with OpenCV's image processing. The only
+// translation unit that includes OpenCV for this is contour_tracer.cpp.
+namespace yelto::ContourTracer {
+
+// A point in fractions of the traced image's width and height, origin at the top-left.
+struct ContourPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const ContourPoint&, const ContourPoint&) = default;
+};
+
+// One outline of ink and the outlines of ink nested inside it (inside its holes).
+struct Contour {
+    std::vector<ContourPoint> points;
+    std::vector<Contour> children;
+};
+
+struct TraceOptions {
+    int maxDimension = 1024;  // the longer side is reduced to this before tracing
+    double contrast = 2.0;    // grey levels stretched about the middle grey by this factor
+    int maxDepth = 2;         // nesting levels kept below the top-level outlines
+};
+
+// The top-level outlines in OpenCV's order: the picture reduced, made grey (alpha over white),
+// contrast stretched, split by Otsu's threshold with the dark side as ink, then traced as a tree.
+// A hole of the ink is not an outline of its own: what lies inside it is the outline's child.
+std::vector<Contour> trace(const Picture& picture, const TraceOptions& options = {});
+
+// The closed polygon approximation (Douglas–Peucker) of the points within epsilon, in the points'
+// own units; none when OpenCV refuses the input.
+std::optional<std::vector<ContourPoint>> approximate(const std::vector<ContourPoint>& points, double epsilon);
+
+}  // namespace yelto::ContourTracer

@@ -1,0 +1,205 @@
+#include "media/sketch_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/contour_tracer.h"
+
+namespace yelto {
+namespace {
+
+using ContourTracer::Contour;
+using ContourTracer::ContourPoint;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// A white page to draw on in black ink.
+cv::Mat page() { return cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(255, 255, 255)); }
+
+Picture pictureOf(const cv::Mat& mat) {
+    Picture p;
+    p.width = mat.cols;
+    p.height = mat.rows;
+    p.channels = 3;
+    p.pixels.assign(mat.data, mat.data + mat.total() * 3);
+    return p;
+}
+
+SketchInput readDrawing(const cv::Mat& mat, std::vector<SketchText> texts = {}) {
+    const Picture picture = pictureOf(mat);
+    return SketchReader::outlines(ContourTracer::trace(picture), picture.width, picture.height, std::move(texts));
+}
+
+const cv::Scalar kInk(0, 0, 0);
+
+void roundedBox(cv::Mat& mat, cv::Rect r, int radius, int thickness) {
+    const int x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+    cv::line(mat, {x0 + radius, y0}, {x1 - radius, y0}, kInk, thickness);
+    cv::line(mat, {x0 + radius, y1}, {x1 - radius, y1}, kInk, thickness);
+    cv::line(mat, {x0, y0 + radius}, {x0, y1 - radius}, kInk, thickness);
+    cv::line(mat, {x1, y0 + radius}, {x1, y1 - radius}, kInk, thickness);
+    cv::ellipse(mat, {x0 + radius, y0 + radius}, {radius, radius}, 0, 180, 270, kInk, thickness);
+    cv::ellipse(mat, {x1 - radius, y0 + radius}, {radius, radius}, 0, 270, 360, kInk, thickness);
+    cv::ellipse(mat, {x1 - radius, y1 - radius}, {radius, radius}, 0, 0, 90, kInk, thickness);
+    cv::ellipse(mat, {x0 + radius, y1 - radius}, {radius, radius}, 0, 90, 180, kInk, thickness);
+}
+
+void polygon(cv::Mat& mat, std::vector<cv::Point> points, int thickness) {
+    cv::polylines(mat, std::vector<std::vector<cv::Point>>{std::move(points)}, true, kInk, thickness);
+}
+
+// The box of a drawn outline is its outer edge of ink: within a few pixels of the drawn figure.
+void expectBox(const SketchRect& box, double x, double y, double w, double h, double tolerance = 6) {
+    EXPECT_NEAR(box.x, x, tolerance);
+    EXPECT_NEAR(box.y, y, tolerance);
+    EXPECT_NEAR(box.width, w, 2 * tolerance);
+    EXPECT_NEAR(box.height, h, 2 * tolerance);
+}
+
+TEST(SketchReader, EachDrawnFigureGetsItsKind) {
+    struct Case {
+        const char* name;
+        void (*draw)(cv::Mat&);
+        const char* kind;
+        double x, y, w, h;
+    };
+    const Case cases[] = {
+        {"circle", [](cv::Mat& m) { cv::circle(m, {400, 300}, 150, kInk, 4); }, "ellipse", 250, 150, 300, 300},
+        {"ellipse", [](cv::Mat& m) { cv::ellipse(m, {400, 300}, {220, 120}, 0, 0, 360, kInk, 4); }, "ellipse", 180,
+         180, 440, 240},
+        {"rounded box", [](cv::Mat& m) { roundedBox(m, {200, 150, 400, 260}, 70, 4); }, "round", 200, 150, 400,
+         260},
+        {"square", [](cv::Mat& m) { cv::rectangle(m, cv::Rect(250, 150, 300, 300), kInk, 4); }, "rect", 250, 150,
+         300, 300},
+        {"tilted square", [](cv::Mat& m) { polygon(m, {{300, 160}, {560, 200}, {520, 460}, {260, 420}}, 4); },
+         "rect", 260, 160, 300, 300},
+        {"rhombus", [](cv::Mat& m) { polygon(m, {{400, 100}, {600, 300}, {400, 500}, {200, 300}}, 4); }, "diamond",
+         200, 100, 400, 400},
+        {"triangle on its base", [](cv::Mat& m) { polygon(m, {{400, 120}, {620, 480}, {180, 480}}, 4); }, "diamond",
+         180, 120, 440, 360},
+        {"triangle leaning right", [](cv::Mat& m) { polygon(m, {{600, 120}, {620, 480}, {180, 480}}, 4); }, "rect",
+         180, 120, 440, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat mat = page();
+        c.draw(mat);
+        const SketchInput input = readDrawing(mat);
+        ASSERT_EQ(input.shapes.size(), 1u);
+        EXPECT_EQ(input.shapes[0].kind, c.kind);
+        expectBox(input.shapes[0].box, c.x, c.y, c.w, c.h);
+        EXPECT_TRUE(input.strokes.empty());
+    }
+}
+
+TEST(SketchReader, LineIsAStrokeFromEndToEnd) {
+    cv::Mat mat = page();
+    // Its box is 8 pixels high, below 0.6 of the minimum size (18 pixels): a stroke.
+    cv::line(mat, {100, 300}, {700, 304}, kInk, 4);
+    const SketchInput input = readDrawing(mat);
+    ASSERT_TRUE(input.shapes.empty());
+    ASSERT_EQ(input.strokes.size(), 1u);
+    const SketchStroke& stroke = input.strokes[0];
+    ASSERT_GE(stroke.points.size(), 2u);
+    const SketchPoint& a = stroke.points.front();
+    const SketchPoint& b = stroke.points.back();
+    const SketchPoint left = a.x < b.x ? a : b;
+    const SketchPoint right = a.x < b.x ? b : a;
+    EXPECT_NEAR(left.x, 100, 6);
+    EXPECT_NEAR(left.y, 300, 6);
+    EXPECT_NEAR(right.x, 700, 6);
+    EXPECT_NEAR(right.y, 304, 6);
+    EXPECT_FALSE(stroke.arrow);
+    EXPECT_FALSE(stroke.dashed);
+}
+
+TEST(SketchReader, SpeckAndBlankPageGiveNothing) {
+    cv::Mat mat = page();
+    EXPECT_TRUE(readDrawing(mat).shapes.empty());
+    EXPECT_TRUE(readDrawing(mat).strokes.empty());
+    // 3 % of 600 is 18 pixels; a dot 8 across is below it.
+    cv::circle(mat, {400, 300}, 4, kInk, cv::FILLED);
+    const SketchInput input = readDrawing(mat);
+    EXPECT_TRUE(input.shapes.empty());
+    EXPECT_TRUE(input.strokes.empty());
+}
+
+TEST(SketchReader, NestedShapesAreReadTwoLevelsDown) {
+    cv::Mat mat = page();
+    for (int i = 0; i < 4; ++i) cv::rectangle(mat, cv::Rect(100 + 60 * i, 60 + 60 * i, 600 - 120 * i, 480 - 120 * i), kInk, 4);
+    const SketchInput input = readDrawing(mat);
+    ASSERT_EQ(input.shapes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(input.shapes[static_cast<std::size_t>(i)].kind, "rect");
+        expectBox(input.shapes[static_cast<std::size_t>(i)].box, 100 + 60 * i, 60 + 60 * i, 600 - 120 * i,
+                  480 - 120 * i);
+    }
+}
+
+TEST(SketchReader, BigPictureIsTracedReducedAndMappedBack) {
+    cv::Mat mat(1500, 2000, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(mat, cv::Rect(500, 400, 1000, 700), kInk, 8);
+    const SketchInput input = readDrawing(mat);
+    ASSERT_EQ(input.shapes.size(), 1u);
+    EXPECT_EQ(input.shapes[0].kind, "rect");
+    expectBox(input.shapes[0].box, 496, 396, 1008, 708, 8);
+}
+
+TEST(SketchReader, OutlinesOfRecognisedLettersAreDropped) {
+    cv::Mat mat = page();
+    cv::rectangle(mat, cv::Rect(300, 250, 100, 60), kInk, 3);
+    cv::rectangle(mat, cv::Rect(100, 100, 600, 400), kInk, 3);
+    const SketchText word{"Start", {290, 240, 120, 80}};
+    const SketchInput input = readDrawing(mat, {word});
+    ASSERT_EQ(input.shapes.size(), 1u);
+    expectBox(input.shapes[0].box, 100, 100, 600, 400);
+    ASSERT_EQ(input.texts.size(), 1u);
+    EXPECT_EQ(input.texts[0], word);
+}
+
+// The rules on outlines given directly, in pixels of a 1000 × 1000 picture (m = 30).
+Contour outline(std::vector<std::pair<double, double>> pixels) {
+    Contour c;
+    for (auto [x, y] : pixels) c.points.push_back({x / 1000, y / 1000});
+    return c;
+}
+
+TEST(SketchReader, RulesOnGivenOutlines) {
+    const auto read = [](std::vector<Contour> contours) {
+        return SketchReader::outlines(contours, 1000, 1000, {});
+    };
+    // Two points: dropped.
+    EXPECT_TRUE(read({outline({{0, 0}, {500, 0}})}).strokes.empty());
+    // A flat run (area 0) is a stroke between its ends.
+    SketchInput flat = read({outline({{100, 200}, {300, 200}, {600, 200}, {300, 200}})});
+    ASSERT_EQ(flat.strokes.size(), 1u);
+    EXPECT_TRUE(flat.shapes.empty());
+    // The approximation works in single precision.
+    EXPECT_NEAR(flat.strokes[0].points.front().x, 100, 1e-3);
+    EXPECT_NEAR(flat.strokes[0].points.front().y, 200, 1e-3);
+    EXPECT_NEAR(flat.strokes[0].points.back().x, 600, 1e-3);
+    EXPECT_NEAR(flat.strokes[0].points.back().y, 200, 1e-3);
+    // Thin closed outline: shorter side 10 < 0.6 × 30, so a stroke.
+    EXPECT_EQ(read({outline({{0, 0}, {400, 0}, {400, 10}, {0, 10}})}).strokes.size(), 1u);
+    // Fill below 0.12: an L of thin arms is a stroke even though it is large.
+    SketchInput ell = read({outline({{0, 0}, {10, 0}, {10, 490}, {500, 490}, {500, 500}, {0, 500}})});
+    EXPECT_TRUE(ell.shapes.empty());
+    EXPECT_EQ(ell.strokes.size(), 1u);
+    // A stroke's children are not read; a shape's are.
+    Contour box = outline({{0, 0}, {900, 0}, {900, 900}, {0, 900}});
+    box.children.push_back(outline({{100, 100}, {400, 100}, {400, 400}, {100, 400}}));
+    Contour line = outline({{100, 950}, {900, 950}, {100, 950}});
+    line.children.push_back(outline({{100, 100}, {400, 100}, {400, 400}, {100, 400}}));
+    const SketchInput both = read({box, line});
+    EXPECT_EQ(both.shapes.size(), 2u);
+    EXPECT_EQ(both.strokes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace yelto
