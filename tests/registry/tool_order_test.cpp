@@ -374,8 +374,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
                      "app_hand_verify", "blind_profile", "blind_run", "clause_split", "answer_check",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                     "code_complete", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
-                     "voice_check", "doc_conflicts_ai", "ui_render_check"}));
+                     "code_complete", "ui_diff", "prompt_evolve", "table_ask", "audio_clean", "stem_split",
+                     "voice_check", "sketch_image", "photo_to_3d", "doc_conflicts_ai", "ui_render_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
