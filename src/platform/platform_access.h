@@ -3,11 +3,12 @@
 // Area platform: the Linux engines behind the portable contracts: X11 capture and windows
 // over XCB, AT-SPI trees, Tesseract recognition with Leptonica images, the clipboard over
 // xclip or wl-clipboard, compute devices, the Linux eye source, and the machine probe (power,
-// heat and idle time for the scheduler). The only area that
+// heat and idle time for the scheduler), and PocketSphinx speech recognition with the
+// PulseAudio microphone. The only area that
 // includes Linux-only headers.
 //
 // May include: its own headers and those of its DEPS in src/platform/CMakeLists.txt, checked by
-// tests/layout: eye, screen, ocr, scheduler, text, core.
+// tests/layout: eye, screen, ocr, scheduler, speech, audio, text, core.
 
 #include <string>
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/audio_buffer.h"
+#include "speech/transcription.h"
+
+namespace yelto {
+
+// A microphone: 16 kHz mono 16-bit samples, each read blocking until the block is full.
+class MicrophoneSource {
+public:
+    virtual ~MicrophoneSource() = default;
+    // Fills samples; false once the source has ended. Throws YeltoError.
+    virtual bool read(std::span<std::int16_t> samples) = 0;
+};
+
+// Seconds on a clock that never goes back.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual double now() const = 0;
+};
+
+// The system's steady clock.
+class SteadyClock final : public MonotonicClock {
+public:
+    double now() const override;
+};
+
+// The default input of the PulseAudio server (PipeWire serves it too) through its simple API.
+// Throws YeltoError::failed naming PulseAudio when no server answers.
+std::unique_ptr<MicrophoneSource> openPulseMicrophone();
+
+// One installed PocketSphinx model: an acoustic model folder (holding "mdef"), a language
+// model (".lm.bin" or ".lm") and a pronouncing dictionary (".dict" or ".dic").
+struct SpeechModel {
+    std::string locale;
+    std::filesystem::path acoustic;
+    std::filesystem::path language;
+    std::filesystem::path dictionary;
+};
+
+// On-device recognition by PocketSphinx, in process, one utterance at a time. Locales are the
+// installed models: every complete folder <data>/speech/<locale>/ in name order, then Debian's
+// US English model as "en-US" unless a folder already gives that locale. Every call loads its
+// own decoder; nothing is kept between calls, and no audio is kept at all.
+class PocketSphinxEngine final : public SpeechEngine {
+public:
+    using MicrophoneFactory = std::function<std::unique_ptr<MicrophoneSource>()>;
+
+    static constexpr std::string_view kDebianModel = "/usr/share/pocketsphinx/model/en-us";
+    static constexpr double kSampleRate = 16000;
+    // Samples per decoder step: files as pocketsphinx_continuous reads them, the microphone
+    // one partial result per block.
+    static constexpr std::size_t kFileBlock = 2048;
+    static constexpr std::size_t kLiveBlock = 1024;
+
+    // Files are read through codec; the microphone and the clock default to PulseAudio and the
+    // steady clock. Does no I/O.
+    PocketSphinxEngine(std::shared_ptr<const AudioCodec> codec, std::filesystem::path dataDirectory,
+                       MicrophoneFactory microphone = {}, std::shared_ptr<const MonotonicClock> clock = {});
+
+    std::vector<std::string> supportedLocales() const override;
+    std::vector<RecognitionResult> recognize(const std::filesystem::path& file, std::string_view locale) const override;
+    // settings.json's "microphone" is true.
+    bool authorize() const override;
+    // Refuses without authorize(). The microphone closes after seconds (clamped to 3 … 600);
+    // the utterance still open then ends with a final result at once.
+    std::vector<PartialResult> listen(std::string_view locale, double seconds) const override;
+
+    // The installed models, in the order above.
+    std::vector<SpeechModel> models() const;
+    // The words of one decoded utterance as runs: each word " word" timed by its frames,
+    // fillers dropped and alternate-pronunciation marks ("(2)") stripped; empty for a filler
+    // or mark alone.
+    static std::string runText(std::string_view word);
+
+private:
+    SpeechModel model(std::string_view locale) const;
+
+    std::shared_ptr<const AudioCodec> codec_;
+    std::filesystem::path dataDirectory_;
+    MicrophoneFactory microphone_;
+    std::shared_ptr<const MonotonicClock> clock_;
+};
+
+// Mono 16 kHz 16-bit samples of a buffer: channels averaged, other rates resampled by a
+// windowed sinc low-passed below the lower Nyquist frequency. Calls sink with blocks of at
+// most block samples, in order.
+void forEach16kBlock(const AudioBuffer& buffer, std::size_t block,
+                     const std::function<void(std::span<const std::int16_t>)>& sink);
+
+}  // namespace yelto
