@@ -51,6 +51,7 @@
 #include "model/on_device_model.h"
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
+#include "media/best_cut_folder_tool.h"
 #include "platform/eye_source_linux.h"
 #include "platform/linux_machine_probe.h"
 #include "power/big_data.h"
@@ -645,6 +646,8 @@ ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<Prono
 ToolList schedulerTools(const ToolContext& c) {
     return yelto::schedulerTools(c.engines.dataDirectory, std::make_shared<const LinuxMachineProbe>());
 }
+
+ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
 
 }  // namespace ToolFactories
 
