@@ -40,12 +40,12 @@ TEST(ShotAnalyzerEyes, OpenAboveTwelveHundredths) {
         {{}, std::nullopt},
         {{{0, 0}, {10, 1}, {5, 0.5}}, std::nullopt},               // three points
         {{{3, 0}, {3, 1}, {3, 2}, {3, 3}}, std::nullopt},            // no width
-        {{{0, 0}, {10, 0}, {5, 1}, {5, -0}}, false},                 // 0.1
+        {{{0, 0}, {10, 0}, {5, 1}, {5, 0}}, false},                  // 0.1
         {{{0, 0}, {10, 0}, {5, 1.5}, {5, 0}}, true},                 // 0.15
-        {{{0, 0.3}, {0.2, 0.25}, {0.5, 0.3}, {0.2, 0.36}}, false},   // 0.11 / 0.5 = 0.22? no: 0.11 high
+        {{{0, 0.3}, {0.2, 0.25}, {0.5, 0.3}, {0.2, 0.36}}, true},    // normalised: 0.11 / 0.5
+        {{{0.2, 0.4}, {0.3, 0.39}, {0.5, 0.4}, {0.3, 0.42}, {0.4, 0.41}}, false},  // 0.03 / 0.3
     };
-    for (std::size_t i = 0; i + 1 < cases.size(); ++i) EXPECT_EQ(ShotAnalyzer::eyeOpen(cases[i].points), cases[i].open) << i;
-    EXPECT_EQ(ShotAnalyzer::eyeOpen(cases.back().points), true);  // 0.11 / 0.5 = 0.22
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ShotAnalyzer::eyeOpen(cases[i].points), cases[i].open) << i;
 }
 
 TEST(ShotAnalyzerDate, CaptureTimeWithItsOffsetOrTheLocalOne) {
