@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
         auto t = Clock::now();
         ImageSource::size(file);
-        const Picture picture = ImageSource::loadReduced(file, 1600);
+        const Picture picture = ImageSource::loadReduced(file, 800);
         decode += ms(t);
         t = Clock::now();
         ShotAnalyzer::date(Exif::read(file));

@@ -21,8 +21,9 @@ namespace yelto::ShotAnalyzer {
 namespace {
 
 // Photos are measured on a copy whose longer side is at least this (JPEGs decode scaled down by
-// the DCT); it is also the most the face detector looks at.
-constexpr std::int64_t kAnalysisSide = 1600;
+// the DCT, a 12-MP photo at a quarter): the face detector then needs no upsampling, and faces
+// down to about a fifteenth of the photo's longer side are found.
+constexpr std::int64_t kAnalysisSide = 800;
 constexpr std::int64_t kMaxCopyPixels = 100'000'000;
 
 std::string lowerExtension(const std::string& name) {

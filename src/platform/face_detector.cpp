@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kMaxSide = 1600;
 constexpr int kUpsampleBelow = 800;
+// The cascades scan every scale from 20 px up: on a picture at most this long they stay within
+// a few tens of milliseconds.
+constexpr int kCascadeSide = 800;
 
 void requireFile(const std::string& path, std::string_view package) {
     std::error_code ec;
@@ -106,8 +109,16 @@ std::vector<cv::Rect> hogFaces(const cv::Mat& image) {
     return out;
 }
 
-std::vector<cv::Rect> cascadeFaces(const cv::Mat& image, const std::string& path, bool mirrorToo) {
+std::vector<cv::Rect> cascadeFaces(const cv::Mat& full, const std::string& path, bool mirrorToo) {
     cv::CascadeClassifier& classifier = cascade(path);
+    const int longer = std::max(full.cols, full.rows);
+    const double shrink = longer > kCascadeSide ? static_cast<double>(kCascadeSide) / longer : 1.0;
+    cv::Mat image = full;
+    if (shrink < 1)
+        cv::resize(full, image,
+                   cv::Size(std::max(1, static_cast<int>(full.cols * shrink + 0.5)),
+                            std::max(1, static_cast<int>(full.rows * shrink + 0.5))),
+                   0, 0, cv::INTER_AREA);
     cv::Mat equalised;
     cv::equalizeHist(image, equalised);
     std::vector<cv::Rect> out;
@@ -119,6 +130,10 @@ std::vector<cv::Rect> cascadeFaces(const cv::Mat& image, const std::string& path
         classifier.detectMultiScale(mirrored, found, 1.1, 3, 0, cv::Size(20, 20));
         for (const cv::Rect& r : found) out.emplace_back(image.cols - r.x - r.width, r.y, r.width, r.height);
     }
+    if (shrink < 1)
+        for (cv::Rect& r : out)
+            r = cv::Rect(static_cast<int>(r.x / shrink), static_cast<int>(r.y / shrink), static_cast<int>(r.width / shrink),
+                         static_cast<int>(r.height / shrink));
     return out;
 }
 

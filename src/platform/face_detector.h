@@ -48,7 +48,8 @@ double overlap(const Box& a, const Box& b);
 
 // The faces of the picture: HOG faces first (in dlib's order, most confident first), then each profile face that overlaps none already kept by an IoU above 0.5, each with its eye
 // outlines. The picture is scaled so its longer side is at most 1,600 px, and HOG looks at it
-// upsampled once when that side is below 800. Thread-safe; the models load once per thread.
+// upsampled once when that side is below 800; the cascade looks at a copy at most 800 px long.
+// Thread-safe; the models load once per thread.
 // Throws YeltoError::failed naming the file and its package when a model or cascade is missing.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
 
