@@ -20,59 +20,12 @@ inline std::uint32_t grey(const std::uint8_t* p, int channels) {
     return (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u;
 }
 
-// The picture's grey levels averaged over a 16 x 16 grid of equal areas, each source pixel
-// weighted by the part of it that falls in the cell.
 std::array<std::uint8_t, kSide * kSide> thumbnail(const Picture& picture) {
     std::array<std::uint8_t, kSide * kSide> cells{};
-    const int w = picture.width;
-    const int h = picture.height;
-    const int channels = picture.channels;
-    if (picture.empty() || channels < 1 || channels > 4 ||
-        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(h)) {
-        return cells;
-    }
-    // Rows and columns of source pixels are split at multiples of 1/16 of the side; working in
-    // units of 1/16 pixel keeps every weight an integer.
-    std::array<double, kSide * kSide> sums{};
-    std::vector<double> rowSums(static_cast<std::size_t>(kSide));
-    for (int y = 0; y < h; ++y) {
-        std::fill(rowSums.begin(), rowSums.end(), 0.0);
-        const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.rowBytes();
-        for (int x = 0; x < w; ++x) {
-            const double value = grey(row + static_cast<std::size_t>(x) * channels, channels);
-            // Source pixel x covers [x*16, x*16+16) in units where the side is w*16; cell c
-            // covers [c*w, c*w+w).
-            const std::int64_t begin = std::int64_t{x} * kSide;
-            const std::int64_t end = begin + kSide;
-            std::int64_t cell = begin / w;
-            while (cell < kSide && cell * w < end) {
-                const std::int64_t lo = std::max(begin, cell * w);
-                const std::int64_t hi = std::min(end, (cell + 1) * w);
-                if (hi > lo) rowSums[static_cast<std::size_t>(cell)] += value * static_cast<double>(hi - lo);
-                ++cell;
-            }
-        }
-        const std::int64_t begin = std::int64_t{y} * kSide;
-        const std::int64_t end = begin + kSide;
-        std::int64_t cell = begin / h;
-        while (cell < kSide && cell * h < end) {
-            const std::int64_t lo = std::max(begin, cell * h);
-            const std::int64_t hi = std::min(end, (cell + 1) * h);
-            if (hi > lo) {
-                for (int c = 0; c < kSide; ++c) {
-                    sums[static_cast<std::size_t>(cell * kSide + c)] +=
-                        rowSums[static_cast<std::size_t>(c)] * static_cast<double>(hi - lo);
-                }
-            }
-            ++cell;
-        }
-    }
-    // Each cell holds w*16 * h*16 / 256 = w*h units of area.
-    const double area = static_cast<double>(w) * static_cast<double>(h);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const double mean = sums[i] / area;
-        cells[i] = static_cast<std::uint8_t>(std::clamp(mean + 0.5, 0.0, 255.0));
-    }
+    const std::vector<double> means = greyArea(picture, kSide, kSide);
+    if (means.empty()) return cells;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = static_cast<std::uint8_t>(std::clamp(means[i] + 0.5, 0.0, 255.0));
     return cells;
 }
 
@@ -84,6 +37,52 @@ int hexValue(char c) {
 }
 
 }  // namespace
+
+std::vector<double> greyArea(const Picture& picture, int cols, int rows) {
+    const int w = picture.width;
+    const int h = picture.height;
+    const int channels = picture.channels;
+    if (picture.empty() || channels < 1 || channels > 4 || cols <= 0 || rows <= 0 ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(h)) {
+        return {};
+    }
+    // Source pixel x covers [x*cols, x*cols+cols) in units where the side is w*cols; cell c
+    // covers [c*w, c*w+w). Working in those units keeps every weight an integer.
+    std::vector<double> sums(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+    std::vector<double> rowSums(static_cast<std::size_t>(cols));
+    for (int y = 0; y < h; ++y) {
+        std::fill(rowSums.begin(), rowSums.end(), 0.0);
+        const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.rowBytes();
+        for (int x = 0; x < w; ++x) {
+            const double value = grey(row + static_cast<std::size_t>(x) * channels, channels);
+            const std::int64_t begin = std::int64_t{x} * cols;
+            const std::int64_t end = begin + cols;
+            std::int64_t cell = begin / w;
+            while (cell < cols && cell * w < end) {
+                const std::int64_t lo = std::max(begin, cell * w);
+                const std::int64_t hi = std::min(end, (cell + 1) * w);
+                if (hi > lo) rowSums[static_cast<std::size_t>(cell)] += value * static_cast<double>(hi - lo);
+                ++cell;
+            }
+        }
+        const std::int64_t begin = std::int64_t{y} * rows;
+        const std::int64_t end = begin + rows;
+        std::int64_t cell = begin / h;
+        while (cell < rows && cell * h < end) {
+            const std::int64_t lo = std::max(begin, cell * h);
+            const std::int64_t hi = std::min(end, (cell + 1) * h);
+            if (hi > lo) {
+                double* target = sums.data() + static_cast<std::size_t>(cell) * static_cast<std::size_t>(cols);
+                for (int c = 0; c < cols; ++c) target[c] += rowSums[static_cast<std::size_t>(c)] * static_cast<double>(hi - lo);
+            }
+            ++cell;
+        }
+    }
+    // Each cell holds w*cols * h*rows / (cols*rows) = w*h units of area.
+    const double area = static_cast<double>(w) * static_cast<double>(h);
+    for (double& v : sums) v /= area;
+    return sums;
+}
 
 std::string averageHash(const Picture& picture) {
     const auto cells = thumbnail(picture);

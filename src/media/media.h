@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ocr/picture.h"
 
@@ -27,6 +28,11 @@ namespace yelto::Media {
 // first, the first pixel of each group of four the digit's most significant bit. An even picture
 // (and an empty one) hashes to 64 zeros.
 std::string averageHash(const Picture& picture);
+
+// The picture's grey levels (BT.601 weights) averaged over a grid of cols x rows equal areas,
+// each source pixel weighted by the part of it that falls in the cell; rows top to bottom. Empty
+// for an empty picture or a grid without cells.
+std::vector<double> greyArea(const Picture& picture, int cols, int rows);
 
 // Differing bits of two hash texts, compared as far as the shorter reaches (a character that is
 // not a hexadecimal digit counts as 0), plus 4 for every character by which the lengths differ.

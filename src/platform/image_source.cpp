@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "platform/clipboard.h"
+#include "platform/heif_image.h"
 #include "platform/leptonica.h"
 #include "text/unicode.h"
 
@@ -55,6 +56,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> gifSize(std::string_view by
 // header does not decode or declares no pixels.
 std::optional<std::pair<std::int64_t, std::int64_t>> declaredSize(std::string_view bytes) {
     if (bytes.size() < 8) return std::nullopt;
+    if (HEIF::isHEIF(bytes)) return HEIF::size(bytes);
     Leptonica::silence();
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = IFF_UNKNOWN;
@@ -70,11 +72,20 @@ bool withinLimit(const std::pair<std::int64_t, std::int64_t>& size) {
     return size.first > 0 && size.second > 0 && size.first * size.second <= maxPixels;
 }
 
-// Decodes the first image; false when the bytes give none.
-bool decode(std::string_view bytes, Picture& out) {
+// Decodes the first image; false when the bytes give none. A JPEG decodes at 1/2, 1/4 or 1/8
+// of its size when its longer side stays at least minSide (0: full size).
+bool decode(std::string_view bytes, Picture& out, std::int64_t minSide = 0) {
     const auto size = declaredSize(bytes);
     if (!size || !withinLimit(*size)) return false;
-    Leptonica::PixPtr pix(pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
+    if (HEIF::isHEIF(bytes)) return HEIF::decode(bytes, out, maxPixels);
+    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = IFF_UNKNOWN;
+    findFileFormatBuffer(data, &format);
+    l_int32 reduction = 1;
+    if (format == IFF_JFIF_JPEG && minSide > 0)
+        while (reduction < 8 && std::max(size->first, size->second) / (reduction * 2) >= minSide) reduction *= 2;
+    Leptonica::PixPtr pix(reduction > 1 ? pixReadMemJpeg(data, bytes.size(), 0, reduction, nullptr, 0)
+                                        : pixReadMem(data, bytes.size()));
     if (!pix) return false;
     if (!withinLimit({pixGetWidth(pix.get()), pixGetHeight(pix.get())})) return false;
     return Leptonica::toPicture(pix.get(), out);
@@ -105,6 +116,13 @@ Picture load(std::string_view path) {
     const std::string bytes = readImageFile(path);
     Picture picture;
     if (!decode(bytes, picture)) throw notAnImage(path);
+    return picture;
+}
+
+Picture loadReduced(std::string_view path, std::int64_t minSide) {
+    const std::string bytes = readImageFile(path);
+    Picture picture;
+    if (!decode(bytes, picture, minSide)) throw notAnImage(path);
     return picture;
 }
 

@@ -17,11 +17,16 @@ inline constexpr std::int64_t maxPixels = 100'000'000;
 // Image files and clipboard data larger than this are refused.
 inline constexpr std::size_t maxBytes = std::size_t{256} << 20;
 
-// The first image of a PNG, JPEG, TIFF, GIF, WebP, BMP or PNM file ("~" expanded). Throws
+// The first image of a PNG, JPEG, TIFF, GIF, WebP, BMP, PNM or HEIF/HEIC file (its primary image
+// as stored, without rotation) ("~" expanded). Throws
 // YeltoError::notFound "파일이 없습니다: PATH" when nothing is there and YeltoError::failed
 // "이미지로 읽을 수 없는 파일입니다: PATH" for a folder, FIFO, device, non-image, damaged image
 // or one of more than maxPixels; PATH as the caller gave it.
 Picture load(std::string_view path);
+
+// load, but a JPEG decodes at 1/2, 1/4 or 1/8 of its size (the DCT's own scaling) as long as its
+// longer side stays at least minSide; other formats decode at full size. Same errors as load.
+Picture loadReduced(std::string_view path, std::int64_t minSide);
 
 // The cheap half of load: the file opens as a regular file and its header decodes to a size
 // within maxPixels. Same errors as load.

@@ -51,6 +51,7 @@
 #include "model/on_device_model.h"
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
+#include "media/best_cut_folder_tool.h"
 #include "platform/eye_source_linux.h"
 #include "platform/linux_machine_probe.h"
 #include "power/big_data.h"
@@ -668,6 +669,7 @@ ToolList sketchImageTool(const ToolContext&) { return {std::make_shared<SketchIm
 ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()}; }
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
+ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
 
 }  // namespace ToolFactories
 

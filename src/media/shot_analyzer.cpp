@@ -1,0 +1,301 @@
+#include "media/shot_analyzer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "media/media.h"
+#include "platform/image_source.h"
+#include "text/unicode.h"
+
+namespace yelto::ShotAnalyzer {
+namespace {
+
+// Photos are measured on a copy whose longer side is at least this (JPEGs decode scaled down by
+// the DCT, a 12-MP photo at a quarter): the face detector then needs no upsampling, and faces
+// down to about a fifteenth of the photo's longer side are found.
+constexpr std::int64_t kAnalysisSide = 800;
+constexpr std::int64_t kMaxCopyPixels = 100'000'000;
+
+std::string lowerExtension(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool accepted(const std::string& name) {
+    const std::string ext = lowerExtension(name);
+    return std::find(exts.begin(), exts.end(), ext) != exts.end();
+}
+
+// 1 - e^(-variance / 300) of the Laplacian over a grey copy `width` pixels wide.
+std::optional<double> laplacianScore(const Picture& picture, std::int64_t width) {
+    if (picture.empty()) return std::nullopt;
+    const std::int64_t rows = std::int64_t{picture.height} * width / std::max(picture.width, 1);
+    if (width * std::max<std::int64_t>(rows, 1) > kMaxCopyPixels) return std::nullopt;  // copy not made
+    if (rows < 3) return std::nullopt;
+    const std::vector<double> means = Media::greyArea(picture, static_cast<int>(width), static_cast<int>(rows));
+    if (means.empty()) return std::nullopt;
+    std::vector<int> grey(means.size());
+    for (std::size_t i = 0; i < means.size(); ++i) grey[i] = static_cast<int>(std::clamp(means[i] + 0.5, 0.0, 255.0));
+    double n = 0, sum = 0, squares = 0;
+    const auto at = [&](std::int64_t x, std::int64_t y) { return grey[static_cast<std::size_t>(y * width + x)]; };
+    for (std::int64_t y = 1; y + 1 < rows; ++y) {
+        for (std::int64_t x = 1; x + 1 < width; ++x) {
+            const double l = 4.0 * at(x, y) - at(x - 1, y) - at(x + 1, y) - at(x, y - 1) - at(x, y + 1);
+            n += 1;
+            sum += l;
+            squares += l * l;
+        }
+    }
+    if (n == 0) return std::nullopt;
+    const double variance = squares / n - (sum / n) * (sum / n);
+    return 1.0 - std::exp(-variance / 300.0);
+}
+
+Picture crop(const Picture& picture, const FaceDetector::Box& box) {
+    const int x0 = std::clamp(static_cast<int>(std::floor(box.x)), 0, picture.width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(box.y)), 0, picture.height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(box.x + box.width)), 0, picture.width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(box.y + box.height)), 0, picture.height);
+    Picture out;
+    if (x1 <= x0 || y1 <= y0) return out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    out.channels = picture.channels;
+    out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y)
+        std::copy_n(picture.pixels.data() + static_cast<std::size_t>(y0 + y) * picture.rowBytes() +
+                        static_cast<std::size_t>(x0) * static_cast<std::size_t>(picture.channels),
+                    out.rowBytes(), out.pixels.data() + static_cast<std::size_t>(y) * out.rowBytes());
+    return out;
+}
+
+bool digits(std::string_view text, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i)
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+int number(std::string_view text, std::size_t from, std::size_t count) {
+    int v = 0;
+    for (std::size_t i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+}
+
+// "+HH:MM" or "-HH:MM" within ±18 hours.
+bool validOffset(std::string_view text) {
+    return text.size() == 6 && (text[0] == '+' || text[0] == '-') && digits(text, 1, 2) && text[3] == ':' &&
+           digits(text, 4, 2) && number(text, 1, 2) <= 18 && number(text, 4, 2) < 60;
+}
+
+std::string localOffset(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    if (std::mktime(&t) == static_cast<std::time_t>(-1) && t.tm_year != 69) return "Z";
+    long offset = t.tm_gmtoff / 60;
+    const char sign = offset < 0 ? '-' : '+';
+    offset = std::labs(offset);
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", sign, offset / 60 % 100, offset % 60);
+    return text;
+}
+
+}  // namespace
+
+std::optional<bool> eyeOpen(std::span<const FaceDetector::Point> points) {
+    if (points.size() <= 3) return std::nullopt;
+    double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (const auto& p : points) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    if (!(maxX > minX)) return std::nullopt;
+    return (maxY - minY) / (maxX - minX) > 0.12;
+}
+
+std::optional<std::string> date(const Exif::Fields& fields) {
+    if (!fields.dateTimeOriginal) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    const std::string_view text = *fields.dateTimeOriginal;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        if (end > pos) pieces.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    const std::string_view d = pieces[0], t = pieces[1];
+    if (d.size() != 10 || t.size() != 8 || !digits(d, 0, 4) || d[4] != ':' || !digits(d, 5, 2) || d[7] != ':' ||
+        !digits(d, 8, 2) || !digits(t, 0, 2) || t[2] != ':' || !digits(t, 3, 2) || t[5] != ':' || !digits(t, 6, 2))
+        return std::nullopt;
+    const int year = number(d, 0, 4), month = number(d, 5, 2), day = number(d, 8, 2);
+    const int hour = number(t, 0, 2), minute = number(t, 3, 2), second = number(t, 6, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::string out(d);
+    std::replace(out.begin(), out.end(), ':', '-');
+    out += "T";
+    out += t;
+    if (fields.offsetTimeOriginal && validOffset(*fields.offsetTimeOriginal)) out += *fields.offsetTimeOriginal;
+    else out += localOffset(year, month, day, hour, minute, second);
+    return out;
+}
+
+std::optional<double> sharpness(const Picture& picture) { return laplacianScore(picture, 512); }
+
+double faceQuality(const Picture& picture, const FaceDetector::Box& box) {
+    return laplacianScore(crop(picture, box), 128).value_or(0.5);
+}
+
+std::optional<double> exposure(const Picture& picture) {
+    if (picture.empty() || picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
+        return std::nullopt;
+    const int channels = picture.channels;
+    double sums[3] = {0, 0, 0};
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = picture.pixels.data() + i * static_cast<std::size_t>(channels);
+        for (int c = 0; c < 3; ++c) sums[c] += p[channels < 3 ? 0 : c];
+    }
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = std::round(sums[c] / static_cast<double>(pixels));
+    return (0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]) / 255.0;
+}
+
+std::vector<float> vector(const Picture& picture) {
+    const std::vector<double> cells = Media::greyArea(picture, 8, 8);
+    if (cells.empty()) return std::vector<float>(64, 0.0f);
+    double mean = 0;
+    for (const double v : cells) mean += v;
+    mean /= static_cast<double>(cells.size());
+    double squares = 0;
+    for (const double v : cells) squares += (v - mean) * (v - mean);
+    std::vector<float> out(cells.size());
+    const double norm = squares > 1e-12 ? std::sqrt(squares) : 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) out[i] = norm > 0 ? static_cast<float>((cells[i] - mean) / norm) : 0.0f;
+    return out;
+}
+
+namespace {
+
+struct Loaded {
+    Picture picture;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+Loaded load(std::string_view path) {
+    Loaded out;
+    std::tie(out.width, out.height) = ImageSource::size(path);
+    out.picture = ImageSource::loadReduced(path, kAnalysisSide);
+    return out;
+}
+
+ShotInfo measure(const std::string& expanded, const Loaded& loaded) {
+    const Picture& picture = loaded.picture;
+    ShotInfo shot;
+    shot.id = std::filesystem::path(expanded).filename().string();
+    shot.path = expanded;
+    shot.width = loaded.width;
+    shot.height = loaded.height;
+    const Exif::Fields fields = Exif::read(expanded);
+    shot.date = date(fields);
+    const std::string ext = lowerExtension(shot.id);
+    shot.isUtility = (ext == "png" || ext == "tif" || ext == "tiff") && !fields.make && !fields.model;
+    shot.sharpness = sharpness(picture);
+    shot.exposure = exposure(picture);
+    std::vector<FaceDetector::Face> faces;
+    try {
+        faces = FaceDetector::detect(picture);
+    } catch (const YeltoError&) {
+        throw;  // a missing model is the caller's to see, never "no faces"
+    } catch (const std::exception&) {
+        faces.clear();  // the detector failing on this picture only leaves the faces out
+    }
+    for (const FaceDetector::Face& face : faces) {
+        FaceInfo info;
+        info.quality = faceQuality(picture, face.box);
+        const auto left = eyeOpen(face.leftEye);
+        const auto right = left ? eyeOpen(face.rightEye) : std::nullopt;
+        if (left && right) info.eyesOpen = *left || *right;
+        shot.faces.push_back(info);
+    }
+    shot.vector = vector(picture);
+    return shot;
+}
+
+}  // namespace
+
+ShotInfo analyze(std::string_view path) { return measure(expandTilde(path), load(path)); }
+
+std::vector<ShotInfo> folder(std::string_view given, std::int64_t limit, unsigned workers) {
+    const std::string expanded = expandTilde(given);
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(expanded, ec);
+    if (ec) throw YeltoError::notFound("폴더가 없습니다: " + Unicode::echoed(given));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (accepted(name)) names.push_back(name);
+    }
+    if (ec) throw YeltoError::notFound("폴더가 없습니다: " + Unicode::echoed(given));
+    std::sort(names.begin(), names.end());
+    names.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(names.size()))));
+
+    std::vector<std::optional<ShotInfo>> shots(names.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+            const std::string path = (std::filesystem::path(expanded) / names[i]).string();
+            Loaded loaded;
+            try {
+                loaded = load(path);
+            } catch (const YeltoError&) {
+                continue;  // not a loadable image: left out
+            }
+            try {
+                shots[i] = measure(path, loaded);
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                next = names.size();
+            }
+        }
+    };
+    const unsigned count = std::max(1u, std::min<unsigned>(workers ? workers : std::min(4u, std::max(1u, std::thread::hardware_concurrency())),
+                                                          static_cast<unsigned>(names.size())));
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < count; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<ShotInfo> out;
+    for (auto& shot : shots)
+        if (shot) out.push_back(std::move(*shot));
+    return out;
+}
+
+}  // namespace yelto::ShotAnalyzer

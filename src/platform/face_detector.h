@@ -1,0 +1,60 @@
+#pragma once
+
+// The one face detector of the photo, camera and redaction tools: dlib's HOG frontal detector
+// plus OpenCV's Haar profile cascade on the picture and its mirror, with dlib's 68-point
+// landmarks for the eye outlines. dlib and OpenCV stay inside face_detector.cpp.
+
+#include <string>
+#include <vector>
+
+#include "ocr/picture.h"
+
+namespace yelto::FaceDetector {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A face rectangle in the picture's pixels, top-left origin.
+struct Box {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+struct Face {
+    Box box;
+    bool profile = false;  // found by the profile cascade only
+    // The six outline points of the eye on the picture's left (landmarks 36-41) and on its right
+    // (42-47), each normalised to the face box: (x - box.x) / box.width, (y - box.y) / box.height.
+    // An open eye reads about 0.35 high for its width, a closed one below 0.12.
+    std::vector<Point> leftEye;
+    std::vector<Point> rightEye;
+};
+
+// Where the models come from (Debian's packages by default).
+struct Models {
+    std::string landmarks = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";  // libdlib-data
+    std::string profileCascade = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";  // opencv-data
+    std::string frontalCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+};
+
+// Intersection over union of two boxes; 0 when either is empty.
+double overlap(const Box& a, const Box& b);
+
+// The faces of the picture: HOG faces first (in dlib's order, most confident first), then each profile face that overlaps none already kept by an IoU above 0.5, each with its eye
+// outlines. The picture is scaled so its longer side is at most 1,600 px, and HOG looks at it
+// upsampled once when that side is below 800; the cascade looks at a copy at most 800 px long.
+// Thread-safe; the models load once per thread.
+// Throws YeltoError::failed naming the file and its package when a model or cascade is missing.
+std::vector<Face> detect(const Picture& picture, const Models& models = {});
+
+// One finder alone, same scaling, boxes in the picture's pixels (for measurements).
+enum class Finder { hog, haarFrontal, haarProfile };
+std::vector<Box> find(const Picture& picture, Finder finder, const Models& models = {});
+
+}  // namespace yelto::FaceDetector

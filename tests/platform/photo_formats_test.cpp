@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/error.h"
+#include "platform/exif_reader.h"
+#include "platform/image_source.h"
+#include "support/photo_fixtures.h"
+#include "support/test_support.h"
+
+namespace yelto {
+namespace {
+
+using test::TempDir;
+
+JSONValue cameraExif() {
+    return JSONValue::object({{"DateTimeOriginal", "2025:03:14 09:30:05"},
+                              {"OffsetTimeOriginal", "+09:00"},
+                              {"DateTime", "2025:03:15 10:00:00"},
+                              {"Make", "Canon"},
+                              {"Model", "EOS R6"}});
+}
+
+double meanDifference(const Picture& a, const Picture& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / static_cast<double>(a.pixels.size());
+}
+
+TEST(HEIFImage, LoadsThePrimaryImageWithItsSizeAndEXIF) {
+    TempDir dir;
+    const std::string jpeg = dir.file("scene.jpg"), heic = dir.file("scene.heic");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 320}, {"height", 240}, {"exif", cameraExif()}}));
+    test::writeHEIC(jpeg, heic);
+    if (testing::Test::IsSkipped()) return;
+
+    const Picture fromJPEG = ImageSource::load(jpeg);
+    const Picture picture = ImageSource::load(heic);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+    ASSERT_EQ(picture.channels, 3);
+    EXPECT_LT(meanDifference(picture, fromJPEG), 12.0);
+    EXPECT_EQ(ImageSource::size(heic), std::make_pair(std::int64_t{320}, std::int64_t{240}));
+    EXPECT_NO_THROW(ImageSource::check(heic));
+    EXPECT_EQ(ImageSource::loadData(test::readFile(heic)).width, 320);
+
+    const Exif::Fields fields = Exif::read(heic);
+    EXPECT_EQ(fields.dateTimeOriginal, "2025:03:14 09:30:05");
+    EXPECT_EQ(fields.offsetTimeOriginal, "+09:00");
+    EXPECT_EQ(fields.make, "Canon");
+    EXPECT_EQ(fields.model, "EOS R6");
+}
+
+TEST(HEIFImage, DamagedFileIsNotAnImage) {
+    TempDir dir;
+    const std::string jpeg = dir.file("scene.jpg"), heic = dir.file("scene.heic");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 64}, {"height", 48}}));
+    test::writeHEIC(jpeg, heic);
+    if (testing::Test::IsSkipped()) return;
+    const std::string bytes = test::readFile(heic);
+    const std::string cut = dir.write("cut.heic", bytes.substr(0, bytes.size() / 2));
+    const std::string header = dir.write("header.heic", bytes.substr(0, 40));
+    for (const std::string& path : {cut, header}) {
+        try {
+            ImageSource::load(path);
+            ADD_FAILURE() << "loaded " << path;
+        } catch (const YeltoError& e) {
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+            EXPECT_EQ(std::string(e.what()), "이미지로 읽을 수 없는 파일입니다: " + path);
+        }
+    }
+}
+
+TEST(EXIFReader, ReadsTheFieldsOfAJPEGAndNothingElsewhere) {
+    TempDir dir;
+    const std::string jpeg = dir.file("a.jpg"), png = dir.file("b.png"), bare = dir.file("c.jpg");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 64}, {"height", 48}, {"exif", cameraExif()}}));
+    test::writePhoto(png, JSONValue::object({{"width", 64}, {"height", 48}}));
+    test::writePhoto(bare, JSONValue::object({{"width", 64}, {"height", 48}}));
+
+    const Exif::Fields fields = Exif::read(jpeg);
+    EXPECT_EQ(fields.dateTimeOriginal, "2025:03:14 09:30:05");
+    EXPECT_EQ(fields.offsetTimeOriginal, "+09:00");
+    EXPECT_EQ(fields.dateTime, "2025:03:15 10:00:00");
+    EXPECT_EQ(fields.make, "Canon");
+    EXPECT_EQ(fields.model, "EOS R6");
+
+    EXPECT_EQ(Exif::read(png), Exif::Fields{});
+    EXPECT_EQ(Exif::read(bare), Exif::Fields{});
+    EXPECT_EQ(Exif::read(dir.file("missing.jpg")), Exif::Fields{});
+    EXPECT_EQ(Exif::read(dir.write("text.jpg", "not a picture")), Exif::Fields{});
+    EXPECT_EQ(Exif::read(dir.path()), Exif::Fields{});
+}
+
+TEST(ImageSourceReduced, JPEGDecodesAtTheSmallestScaleKeepingTheSide) {
+    TempDir dir;
+    const std::string jpeg = dir.file("big.jpg"), png = dir.file("big.png");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 1600}, {"height", 1200}}));
+    test::writePhoto(png, JSONValue::object({{"width", 1600}, {"height", 1200}}));
+    struct Case {
+        std::int64_t minSide;
+        int width;
+    };
+    for (const Case c : {Case{0, 1600}, Case{1600, 1600}, Case{800, 800}, Case{700, 800}, Case{400, 400},
+                         Case{1, 200}}) {
+        const Picture picture = ImageSource::loadReduced(jpeg, c.minSide);
+        EXPECT_EQ(picture.width, c.width) << c.minSide;
+        EXPECT_EQ(picture.height, c.width * 3 / 4) << c.minSide;
+    }
+    EXPECT_EQ(ImageSource::loadReduced(png, 400).width, 1600);
+}
+
+}  // namespace
+}  // namespace yelto
