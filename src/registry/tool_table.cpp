@@ -52,6 +52,7 @@
 #include "model/summarize_tool.h"
 #include "model/summarizer.h"
 #include "platform/eye_source_linux.h"
+#include "platform/linux_audio_codec.h"
 #include "platform/linux_machine_probe.h"
 #include "power/big_data.h"
 #include "power/black_box.h"
@@ -411,8 +412,10 @@ ToolList humToScoreTool(const ToolContext&) { return {std::make_shared<HumToScor
 
 ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
 
-// audio_clean, stem_split and voice_check of the platform block, over one codec.
-ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(std::make_shared<WAVCodec>()); }
+// audio_clean, stem_split and voice_check of the platform block, over FFmpeg's codecs.
+ToolList platformAudioTools(const ToolContext&) {
+    return AudioTools::codecTools(std::make_shared<LinuxAudioCodec>(), ToolBlock::platform);
+}
 ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
 
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
