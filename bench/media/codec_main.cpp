@@ -28,7 +28,8 @@ AudioBuffer loadRaw(const std::string& path, double rate, std::size_t channels) 
     const auto bytes = static_cast<std::size_t>(in.tellg());
     in.seekg(0);
     const std::size_t frames = bytes / (4 * channels);
-    AudioBuffer buffer{rate, std::vector<std::vector<float>>(channels, std::vector<float>(frames))};
+    AudioBuffer buffer{rate, std::vector<std::vector<float>>(channels)};
+    for (std::vector<float>& channel : buffer.channels) channel.resize(frames);
     std::vector<float> block(4096 * channels);
     for (std::size_t at = 0; at < frames; at += 4096) {
         const std::size_t count = std::min<std::size_t>(4096, frames - at);

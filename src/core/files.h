@@ -57,11 +57,6 @@ std::string readWalkedFileSafely(const std::filesystem::path& path, std::size_t 
 // readFileHead for a file a directory walk found, on readWalkedFileSafely's terms.
 std::string readWalkedFileHead(const std::filesystem::path& path, std::size_t maxBytes);
 
-// Large buffers fill fresh memory page by page; huge pages, where the kernel offers them on
-// request, take a fault per 2 MiB instead of per 4 KiB. Only advice for the whole 2 MiB pages
-// inside [data, data + size): failure changes nothing.
-void adviseHugePages(void* data, std::size_t size);
-
 // A regular file named by outside input, opened for streaming under readFileSafely's rules
 // (links resolved; /proc, /sys and /dev refused; a FIFO or device refused without blocking).
 class StreamedFile {

@@ -284,10 +284,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format) {
     if (announced > 0) {
         const auto reserve = static_cast<std::size_t>(std::min(announced, bound));
         try {
-            for (std::vector<float>& channel : out.channels) {
-                channel.reserve(reserve);
-                adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
-            }
+            for (std::vector<float>& channel : out.channels) channel.reserve(reserve);
         } catch (const std::bad_alloc&) {
             for (std::vector<float>& channel : out.channels) channel.shrink_to_fit();
         }
