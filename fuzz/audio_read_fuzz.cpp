@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,13 +18,17 @@ using namespace yelto;
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/yelto-fuzz-audio-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
+// A private folder for the input file, removed at exit (a plain array: no destructor runs first).
+char folderPath[] = "/tmp/yelto-fuzz-audio-XXXXXX";
+
+std::string folder() {
+    static const bool made = [] {
+        if (!::mkdtemp(folderPath)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(folderPath); });
+        return true;
     }();
-    return path;
+    (void)made;
+    return folderPath;
 }
 
 }  // namespace
