@@ -401,7 +401,7 @@ ToolList patchTournamentTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
-// The audio tools read WAV and write 32-bit float WAV; the platform's codec here is the same.
+// The portable audio tools read WAV and write 32-bit float WAV (the platform rows below take FFmpeg's).
 ToolList audioCleanTool(const ToolContext&) { return {std::make_shared<AudioCleanTool>(std::make_shared<WAVCodec>())}; }
 
 ToolList stemSplitTool(const ToolContext&) { return {std::make_shared<StemSplitTool>(std::make_shared<WAVCodec>())}; }
