@@ -116,6 +116,8 @@ std::string write(const AudioBuffer& buffer, int bits) {
     const std::uint64_t blockAlign = channels * static_cast<std::uint64_t>(bits) / 8;
     const std::uint64_t dataSize = blockAlign * frames;
     const double rounded = std::round(buffer.sampleRate);
+    for (const std::vector<float>& channel : buffer.channels)
+        if (channel.size() != frames) throw YeltoError::usage("출력 형식을 만들 수 없습니다.");
     if ((bits != 16 && bits != 32) || channels < 1 || blockAlign > 65535 || !(rounded >= 1) ||
         rounded > 4294967295.0 || dataSize > 4294967259u || blockAlign * static_cast<std::uint64_t>(rounded) > 0xFFFFFFFFu)
         throw YeltoError::usage(std::string(kTooLarge));
@@ -183,6 +185,36 @@ void WAVCodec::write(const AudioBuffer& buffer, const std::filesystem::path& pat
     } catch (const YeltoError&) {
         throw YeltoError::usage("WAV 파일을 저장할 수 없습니다: " + path.string());
     }
+}
+
+AudioBuffer AudioCodec::readAs(const std::filesystem::path& path, const AudioReadFormat& format) const {
+    AudioBuffer buffer = read(path);
+    if (format.mono && buffer.channels.size() > 1) {
+        std::vector<float>& mixed = buffer.channels[0];
+        const float share = 1.0f / static_cast<float>(buffer.channels.size());
+        for (std::size_t i = 0; i < mixed.size(); ++i) {
+            float sum = 0;
+            for (const std::vector<float>& channel : buffer.channels) sum += i < channel.size() ? channel[i] : 0.0f;
+            mixed[i] = sum * share;
+        }
+        buffer.channels.resize(1);
+    }
+    if (!(format.sampleRate > 0) || format.sampleRate == buffer.sampleRate || buffer.frameCount() == 0) return buffer;
+    const double step = buffer.sampleRate / format.sampleRate;
+    for (std::vector<float>& channel : buffer.channels) {
+        const auto count = static_cast<std::size_t>(std::floor(static_cast<double>(channel.size() - 1) / step)) + 1;
+        std::vector<float> out(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double at = static_cast<double>(i) * step;
+            const auto left = std::min(static_cast<std::size_t>(at), channel.size() - 1);
+            const std::size_t right = std::min(left + 1, channel.size() - 1);
+            const auto t = static_cast<float>(at - static_cast<double>(left));
+            out[i] = channel[left] + (channel[right] - channel[left]) * t;
+        }
+        channel = std::move(out);
+    }
+    buffer.sampleRate = format.sampleRate;
+    return buffer;
 }
 
 std::pair<std::filesystem::path, AudioBuffer> readAudio(const Args& args, const AudioCodec& codec) {

@@ -50,12 +50,22 @@ std::string write(const AudioBuffer& buffer, int bits);
 
 }  // namespace WAV
 
+// What readAs converts a file's audio to on the way in.
+struct AudioReadFormat {
+    double sampleRate = 0;  // samples per second; 0 keeps the file's
+    bool mono = false;      // mix the channels down to one
+};
+
 // Reads and writes audio files without the tools knowing the format.
 class AudioCodec {
 public:
     virtual ~AudioCodec() = default;
     // Throws YeltoError.
     virtual AudioBuffer read(const std::filesystem::path& path) const = 0;
+    // read converted to a format (16 kHz mono for speech, say). This one reads the whole file,
+    // averages the channels and resamples linearly; a codec that decodes compressed audio
+    // converts while decoding, so the file's own rate is never held in memory. Throws YeltoError.
+    virtual AudioBuffer readAs(const std::filesystem::path& path, const AudioReadFormat& format) const;
     // Replaces the file atomically. Throws YeltoError.
     virtual void write(const AudioBuffer& buffer, const std::filesystem::path& path) const = 0;
 };

@@ -47,8 +47,8 @@ bool makeFolders(const fs::path& folder) {
 
 }  // namespace
 
-AudioCleanTool::AudioCleanTool(std::shared_ptr<const AudioCodec> codec)
-    : definition_(ToolManifest::definition("audio_clean")), codec_(std::move(codec)) {}
+AudioCleanTool::AudioCleanTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block)
+    : definition_(ToolManifest::definition("audio_clean", block)), codec_(std::move(codec)) {}
 
 MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -98,8 +98,8 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     return answer(args, std::move(text), std::move(structured));
 }
 
-StemSplitTool::StemSplitTool(std::shared_ptr<const AudioCodec> codec)
-    : definition_(ToolManifest::definition("stem_split")), codec_(std::move(codec)) {}
+StemSplitTool::StemSplitTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block)
+    : definition_(ToolManifest::definition("stem_split", block)), codec_(std::move(codec)) {}
 
 MCPToolResult StemSplitTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -125,8 +125,8 @@ MCPToolResult StemSplitTool::call(const JSONValue::Object& arguments) const {
     return answer(args, std::move(text), JSONValue::object({{"files", std::move(files)}}));
 }
 
-VoiceCheckTool::VoiceCheckTool(std::shared_ptr<const AudioCodec> codec)
-    : definition_(ToolManifest::definition("voice_check")), codec_(std::move(codec)) {}
+VoiceCheckTool::VoiceCheckTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block)
+    : definition_(ToolManifest::definition("voice_check", block)), codec_(std::move(codec)) {}
 
 MCPToolResult VoiceCheckTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -284,9 +284,9 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
 
 namespace AudioTools {
 
-ToolList codecTools(std::shared_ptr<const AudioCodec> codec) {
-    return {std::make_shared<AudioCleanTool>(codec), std::make_shared<StemSplitTool>(codec),
-            std::make_shared<VoiceCheckTool>(codec)};
+ToolList codecTools(std::shared_ptr<const AudioCodec> codec, ToolBlock block) {
+    return {std::make_shared<AudioCleanTool>(codec, block), std::make_shared<StemSplitTool>(codec, block),
+            std::make_shared<VoiceCheckTool>(codec, block)};
 }
 
 }  // namespace AudioTools

@@ -5,6 +5,7 @@
 
 #include "audio/audio_buffer.h"
 #include "core/tool.h"
+#include "manifest/tool_manifest.h"
 
 namespace yelto {
 
@@ -12,7 +13,8 @@ namespace yelto {
 // order (the input file is read before the later arguments) are the tools' own.
 class AudioCleanTool final : public MCPTool {
 public:
-    explicit AudioCleanTool(std::shared_ptr<const AudioCodec> codec);
+    // block: the manifest row whose description it shows (the platform rows name the codec's formats).
+    explicit AudioCleanTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
@@ -26,7 +28,7 @@ private:
 
 class StemSplitTool final : public MCPTool {
 public:
-    explicit StemSplitTool(std::shared_ptr<const AudioCodec> codec);
+    explicit StemSplitTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
@@ -39,7 +41,7 @@ private:
 
 class VoiceCheckTool final : public MCPTool {
 public:
-    explicit VoiceCheckTool(std::shared_ptr<const AudioCodec> codec);
+    explicit VoiceCheckTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
@@ -77,8 +79,8 @@ private:
 
 namespace AudioTools {
 
-// audio_clean, stem_split and voice_check over one codec.
-ToolList codecTools(std::shared_ptr<const AudioCodec> codec);
+// audio_clean, stem_split and voice_check over one codec, described by that block's rows.
+ToolList codecTools(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
 
 }  // namespace AudioTools
 

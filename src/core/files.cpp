@@ -344,6 +344,10 @@ std::size_t StreamedFile::read(char* buffer, std::size_t capacity) {
     }
 }
 
+void StreamedFile::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw readError(errno, path_);
+}
+
 void createPrivateDirectories(const fs::path& directory) {
     if (directory.empty()) return;
     fs::path prefix;
@@ -390,6 +394,17 @@ mode_t processUmask() {
 }  // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
+    writeFileAtomically(
+        path,
+        [&](int fd) {
+            int error = 0;
+            if (!writeAll(fd, bytes, error)) failWrite(path, error);
+        },
+        options);
+}
+
+void writeFileAtomically(const fs::path& path, const std::function<void(int fd)>& fill,
+                         const AtomicWriteOptions& options) {
     const fs::path target = options.followSymlink ? resolveLinks(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
@@ -415,9 +430,13 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, const Ato
         ::unlink(temp.c_str());
         failWrite(path, error);
     };
-    int error = 0;
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    if (!writeAll(fd.get(), bytes, error)) fail(error);
+    try {
+        fill(fd.get());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
     if (::fsync(fd.get()) != 0) fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
     fd.close();

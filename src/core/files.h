@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ public:
     // Up to capacity bytes into buffer from the current position; 0 at the end. Throws
     // FileReadError.
     std::size_t read(char* buffer, std::size_t capacity);
+    // Moves the read position to offset bytes from the start. Throws FileReadError.
+    void seek(std::uint64_t offset);
 
 private:
     std::filesystem::path path_;
@@ -99,6 +102,11 @@ struct AtomicWriteOptions {
 // parent folders are made 0700. On failure the old file is untouched. Temp files of the same
 // target that a killed write left behind are removed first. Throws YeltoError::failed.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AtomicWriteOptions& options = {});
+// The same for content too large to hold in memory: fill writes it to the temp file's
+// descriptor (and may seek in it). An exception from fill removes the temp file, leaves the old
+// file untouched and passes on.
+void writeFileAtomically(const std::filesystem::path& path, const std::function<void(int fd)>& fill,
                          const AtomicWriteOptions& options = {});
 
 // What identifies a file's content between two looks without reading it: another process that

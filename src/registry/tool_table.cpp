@@ -53,6 +53,7 @@
 #include "model/summarizer.h"
 #include "media/best_cut_folder_tool.h"
 #include "platform/eye_source_linux.h"
+#include "platform/linux_audio_codec.h"
 #include "platform/linux_machine_probe.h"
 #include "power/big_data.h"
 #include "power/black_box.h"
@@ -418,7 +419,7 @@ ToolList patchTournamentTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
-// The audio tools read WAV and write 32-bit float WAV; the platform's codec here is the same.
+// The portable audio tools read WAV and write 32-bit float WAV (the platform rows below take FFmpeg's).
 ToolList audioCleanTool(const ToolContext&) { return {std::make_shared<AudioCleanTool>(std::make_shared<WAVCodec>())}; }
 
 ToolList stemSplitTool(const ToolContext&) { return {std::make_shared<StemSplitTool>(std::make_shared<WAVCodec>())}; }
@@ -429,8 +430,10 @@ ToolList humToScoreTool(const ToolContext&) { return {std::make_shared<HumToScor
 
 ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
 
-// audio_clean, stem_split and voice_check of the platform block, over one codec.
-ToolList platformAudioTools(const ToolContext&) { return AudioTools::codecTools(std::make_shared<WAVCodec>()); }
+// audio_clean, stem_split and voice_check of the platform block, over FFmpeg's codecs.
+ToolList platformAudioTools(const ToolContext&) {
+    return AudioTools::codecTools(std::make_shared<LinuxAudioCodec>(), ToolBlock::platform);
+}
 ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
 
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }

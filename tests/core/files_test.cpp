@@ -248,6 +248,26 @@ TEST(WriteFileAtomically, FailureLeavesEverythingAsItWas) {
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "plain"}));
 }
 
+// Content written through the descriptor, seeks included; a fill that throws leaves the old
+// file and no temp file.
+TEST(WriteFileAtomically, FillsThroughTheDescriptor) {
+    test::TempDir dir;
+    const std::string path = dir.write("out.bin", "old");
+    writeFileAtomically(path, [](int fd) {
+        ASSERT_EQ(::write(fd, "xxxxtail", 8), 8);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        ASSERT_EQ(::write(fd, "head", 4), 4);
+    });
+    EXPECT_EQ(test::readFile(path), "headtail");
+    struct Stop {};
+    EXPECT_THROW(writeFileAtomically(path, [](int fd) {
+        ASSERT_EQ(::write(fd, "partial", 7), 7);
+        throw Stop{};
+    }), Stop);
+    EXPECT_EQ(test::readFile(path), "headtail");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"out.bin"}));
+}
+
 TEST(WriteFileAtomically, ReplacesALinkItselfWithAGivenMode) {
     test::TempDir dir;
     const std::string elsewhere = dir.write("elsewhere", "keep me");
