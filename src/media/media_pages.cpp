@@ -256,8 +256,13 @@ PDFInfo parsePDFInfo(std::string_view output) {
 }
 
 std::vector<DocExtract::Page> pages(const std::vector<std::string>& paths, std::int64_t maxPages, double dpi) {
-    std::vector<DocExtract::Page> out;
     std::optional<fs::path> folder;
+    return pages(paths, maxPages, dpi, folder);
+}
+
+std::vector<DocExtract::Page> pages(const std::vector<std::string>& paths, std::int64_t maxPages, double dpi,
+                                    std::optional<fs::path>& folder) {
+    std::vector<DocExtract::Page> out;
     for (const std::string& path : paths) {
         const std::string expanded = expandTilde(path);
         if (isPDF(expanded)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +43,9 @@ PDFInfo parsePDFInfo(std::string_view output);
 // PDF, the image loader's errors for a picture, the recogniser's, and YeltoError::failed when the
 // folder cannot be made or a poppler tool is missing.
 std::vector<DocExtract::Page> pages(const std::vector<std::string>& paths, std::int64_t maxPages, double dpi);
+// As above; folder is set as soon as the page folder is made, also when a later path fails, so
+// the caller can remove it.
+std::vector<DocExtract::Page> pages(const std::vector<std::string>& paths, std::int64_t maxPages, double dpi,
+                                    std::optional<std::filesystem::path>& folder);
 
 }  // namespace yelto::Media

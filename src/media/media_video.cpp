@@ -148,7 +148,8 @@ std::vector<VideoIndex::Keyframe> keyframes(std::string_view video, double every
     return kept;
 }
 
-std::vector<MeetingDissect::Slide> slides(std::string_view video, double every, int maxSlides) {
+std::vector<MeetingDissect::Slide> slides(std::string_view video, double every, int maxSlides,
+                                          std::stop_token stop) {
     requireStep(every);
     every = std::max(every, minimumStep);
     VideoDecoder decoder(video);
@@ -163,6 +164,7 @@ std::vector<MeetingDissect::Slide> slides(std::string_view video, double every, 
     for (std::int64_t i = 0;; ++i) {
         const double t = static_cast<double>(i) * every;
         if (i > 0 && (!(info.duration > t) || static_cast<int>(found.size()) >= maxSlides)) break;
+        if (stop.stop_requested()) break;
         const std::optional<Picture> frame = decoder.frameAt(t, request);
         if (!frame) continue;
         std::string hash = averageHash(*frame);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +35,9 @@ std::vector<VideoIndex::Keyframe> keyframes(std::string_view video, double every
 // tolerance, upright, within frameSide), recognised when its hash is 25 or more from the last new
 // screen's, a slide when its rows are not blank, at most maxSlides. Nothing for a file without
 // video. Throws YeltoError::usage "every는 0보다 커야 합니다." for a non-finite or non-positive every
-// (below minimumStep counts as minimumStep), the decoder's and the recogniser's errors.
-std::vector<MeetingDissect::Slide> slides(std::string_view video, double every, int maxSlides);
+// (below minimumStep counts as minimumStep), the decoder's and the recogniser's errors. Once stop
+// is requested no further sample is taken and the slides found so far are returned.
+std::vector<MeetingDissect::Slide> slides(std::string_view video, double every, int maxSlides,
+                                          std::stop_token stop = {});
 
 }  // namespace yelto::Media

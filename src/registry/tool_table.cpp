@@ -116,6 +116,9 @@
 #include "media/ui_diff_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
+#include "media/doc_extract_tool.h"
+#include "media/meeting_dissect_tool.h"
+#include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
 
@@ -673,6 +676,18 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+
+ToolList docExtractTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<DocExtractTool>(c.backend)};
+}
+
+// Recordings are transcribed by PocketSphinx, their audio read by FFmpeg's codec.
+ToolList meetingDissectTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    auto speech = std::make_shared<PocketSphinxEngine>(std::make_shared<LinuxAudioCodec>(), c.engines.dataDirectory);
+    return {std::make_shared<MeetingDissectTool>(c.backend, std::move(speech))};
+}
 
 }  // namespace ToolFactories
 

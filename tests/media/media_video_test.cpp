@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,10 @@ TEST_F(MediaVideo, SlidesAreNewScreensWithText) {
     EXPECT_EQ(found[1].time, 3);
     EXPECT_EQ(Media::slides(path, 1, 1).size(), 1u);
     EXPECT_TRUE(Media::slides(path, 1, 0).empty());
+    // A stop asked before the first sample takes none.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(Media::slides(path, 1, 80, stop.get_token()).empty());
 }
 
 TEST(MediaScaled, LongerSideFitsAndSmallerPicturesStay) {

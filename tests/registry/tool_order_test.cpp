@@ -376,7 +376,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "ui_diff", "prompt_evolve", "table_ask", "best_cut_folder",
                      "audio_clean", "stem_split", "voice_check", "sketch_image", "photo_to_3d",
-                     "doc_conflicts_ai", "ui_render_check"}));
+                     "doc_conflicts_ai", "doc_extract", "meeting_dissect", "ui_render_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
