@@ -114,6 +114,10 @@
 #include "media/photo_to_3d_tool.h"
 #include "media/sketch_image_tool.h"
 #include "media/ui_diff_tool.h"
+#include "media/pronounce_record_tool.h"
+#include "media/speech_engine.h"
+#include "media/subtitle_from_audio_tool.h"
+#include "media/talk_rehearse_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 
@@ -673,6 +677,15 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+ToolList subtitleFromAudioTool(const ToolContext& c) {
+    return {std::make_shared<SubtitleFromAudioTool>(Media::speechEngine(c.engines.dataDirectory), localModel(c))};
+}
+ToolList pronounceRecordTool(const ToolContext& c) {
+    return {std::make_shared<PronounceRecordTool>(Media::speechEngine(c.engines.dataDirectory))};
+}
+ToolList talkRehearseTool(const ToolContext& c) {
+    return {std::make_shared<TalkRehearseTool>(Media::speechEngine(c.engines.dataDirectory))};
+}
 
 }  // namespace ToolFactories
 
