@@ -156,6 +156,20 @@ TEST_F(SubtitleFixture, ShowsFiveWarningsAndCountsAll) {
     EXPECT_EQ(test::readFile(out), shown.content.substr(0, shown.content.find("\n주의: ")));
 }
 
+TEST_F(SubtitleFixture, NeverWritesOverTheRecording) {
+    engine->results = {utterance({"hello"}, 0, 1)};
+    std::filesystem::create_symlink(audio, dir.file("link.wav"));
+    for (const std::string& out : {audio, dir.file("link.wav"), dir.path() + "/./talk.wav"}) {
+        EXPECT_EQ(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", out}})).message(),
+                  "output이 원본 파일과 같습니다: " + out);
+        EXPECT_EQ(test::readFile(audio), "x");
+    }
+    // Another existing file is replaced whole.
+    const std::string other = dir.write("old.srt", "old");
+    tool().call(args({{"path", audio}, {"language", "en-US"}, {"output", other}}));
+    EXPECT_EQ(test::readFile(other), "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+}
+
 TEST_F(SubtitleFixture, WritesBelowTheHomeFolder) {
     engine->results = {utterance({"hello"}, 0, 1)};
     const char* home = std::getenv("HOME");
@@ -267,7 +281,7 @@ TEST(SubtitleGoldenCalls, File) {
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->reply({"1. 앞으로 10미터 가세요"});
     ToolList tools = {std::make_shared<SubtitleFromAudioTool>(engine, modelOver(backend, dir, true)),
-                      std::make_shared<PronounceRecordTool>(engine)};
+                      std::make_shared<PronounceRecordTool>(engine), std::make_shared<TalkRehearseTool>(engine)};
     test::GoldenCalls::run(test::goldenCallsFile("media", "subtitle_calls"), std::move(tools),
                            {{"dir", std::filesystem::canonical(dir.path()).string()}});
 }
