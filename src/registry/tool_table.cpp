@@ -114,11 +114,14 @@
 #include "media/photo_to_3d_tool.h"
 #include "media/sketch_image_tool.h"
 #include "media/ui_diff_tool.h"
+#include "media/pronounce_record_tool.h"
+#include "media/speech_engine.h"
+#include "media/subtitle_from_audio_tool.h"
+#include "media/talk_rehearse_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 #include "media/doc_extract_tool.h"
 #include "media/meeting_dissect_tool.h"
-#include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
 
@@ -676,17 +679,24 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+ToolList subtitleFromAudioTool(const ToolContext& c) {
+    return {std::make_shared<SubtitleFromAudioTool>(Media::speechEngine(c.engines.dataDirectory), localModel(c))};
+}
+ToolList pronounceRecordTool(const ToolContext& c) {
+    return {std::make_shared<PronounceRecordTool>(Media::speechEngine(c.engines.dataDirectory))};
+}
+ToolList talkRehearseTool(const ToolContext& c) {
+    return {std::make_shared<TalkRehearseTool>(Media::speechEngine(c.engines.dataDirectory))};
+}
 
 ToolList docExtractTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<DocExtractTool>(c.backend)};
 }
 
-// Recordings are transcribed by PocketSphinx, their audio read by FFmpeg's codec.
 ToolList meetingDissectTool(const ToolContext& c) {
     if (!c.backend) return {};
-    auto speech = std::make_shared<PocketSphinxEngine>(std::make_shared<LinuxAudioCodec>(), c.engines.dataDirectory);
-    return {std::make_shared<MeetingDissectTool>(c.backend, std::move(speech))};
+    return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
 
 }  // namespace ToolFactories

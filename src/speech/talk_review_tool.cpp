@@ -98,13 +98,19 @@ MCPToolResult TalkReviewTool::call(const JSONValue::Object& arguments) const {
         const std::optional<double> high = args.number("pace_max");
         if (high && *low < *high) options.paceRange = std::pair{*low, *high};
     }
-    if (const auto it = arguments.find("slide_times"); it != arguments.end())
-        if (const JSONValue::Array* items = it->second.arrayValue())
-            for (const JSONValue& item : *items)
-                if (const double* time = item.numberValue()) options.slideTimes.push_back(*time);
+    options.slideTimes = slideTimes(arguments);
     options.longPause = 2;
     options.window = 30;
     return result(TalkCoach::review(words, options), args.wantsJSON());
+}
+
+std::vector<double> TalkReviewTool::slideTimes(const JSONValue::Object& arguments) {
+    std::vector<double> times;
+    if (const auto it = arguments.find("slide_times"); it != arguments.end())
+        if (const JSONValue::Array* items = it->second.arrayValue())
+            for (const JSONValue& item : *items)
+                if (const double* time = item.numberValue()) times.push_back(*time);
+    return times;
 }
 
 MCPToolResult TalkReviewTool::result(const TalkReport& report, bool json) {

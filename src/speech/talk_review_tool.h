@@ -24,6 +24,9 @@ public:
     // Words from "words", else "segments", else the file named by "file"; times beyond
     // ±10⁷ s are refused.
     static std::vector<SubtitleWord> loadWords(const JSONValue::Object& arguments, const Args& args);
+    // The numbers of a "slide_times" array, in order; other elements, another kind or no
+    // member give none of them. Never fails.
+    static std::vector<double> slideTimes(const JSONValue::Object& arguments);
     // The report as the text or the pretty JSON, with its structured value either way.
     static MCPToolResult result(const TalkReport& report, bool json);
 };
