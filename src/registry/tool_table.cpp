@@ -114,6 +114,7 @@
 #include "media/photo_to_3d_tool.h"
 #include "media/sketch_image_tool.h"
 #include "media/ui_diff_tool.h"
+#include "media/redact_image_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 
@@ -673,6 +674,7 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
 
 }  // namespace ToolFactories
 
