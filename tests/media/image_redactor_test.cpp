@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <BitMatrix.h>
+#include <MultiFormatWriter.h>
+
 #include "core/error.h"
 #include "media/image_redactor.h"
 #include "platform/barcode_reader.h"
@@ -268,6 +271,38 @@ TEST(ImageRedactor, QrCodesFromQrencodeAreCovered) {
             if (qr.pixels[qr.rowBytes() * y + static_cast<std::size_t>(x) * qr.channels] < 128 && !filled(out, x, y)) ++dark;
     EXPECT_EQ(dark, 0) << "dark modules left visible; box " << codes[0].box.x << "," << codes[0].box.y << " "
                        << codes[0].box.width << "x" << codes[0].box.height << " in " << qr.width;
+}
+
+// Other symbologies, drawn by zxing's own writer into a larger page: each is found where it is,
+// and no longer read once its box is painted.
+TEST(BarcodeReader, FindsEverySymbologyWhereItIs) {
+    const std::pair<ZXing::BarcodeFormat, const char*> cases[] = {
+        {ZXing::BarcodeFormat::Code128, "YELTO-2024-0001"}, {ZXing::BarcodeFormat::EAN13, "4006381333931"},
+        {ZXing::BarcodeFormat::DataMatrix, "invoice 42"},   {ZXing::BarcodeFormat::PDF417, "account 110-222-333"},
+        {ZXing::BarcodeFormat::Aztec, "ticket 7"},
+    };
+    for (const auto& [format, text] : cases) {
+        SCOPED_TRACE(ZXing::ToString(format));
+        const bool linear = format == ZXing::BarcodeFormat::Code128 || format == ZXing::BarcodeFormat::EAN13;
+        const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(format).setMargin(0).encode(std::string(text), 240, linear ? 80 : 240);
+        const auto matrix = ZXing::ToMatrix<std::uint8_t>(bits);
+        Picture page = Picture::blank(500, 400);
+        for (int y = 0; y < matrix.height(); ++y)
+            for (int x = 0; x < matrix.width(); ++x)
+                page.pixels[static_cast<std::size_t>(y + 100) * 500 + static_cast<std::size_t>(x + 120)] = matrix.data()[y * matrix.width() + x];
+        const auto codes = BarcodeReader::find(page);
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0].format, ZXing::ToString(format));
+        EXPECT_EQ(codes[0].text, text);
+        // Inside the drawn area, and over most of its width.
+        EXPECT_GE(codes[0].box.x, 119);
+        EXPECT_GE(codes[0].box.y, 99);
+        EXPECT_LE(codes[0].box.x + codes[0].box.width, 121 + matrix.width());
+        EXPECT_LE(codes[0].box.y + codes[0].box.height, 101 + matrix.height());
+        EXPECT_GT(codes[0].box.width, matrix.width() * 0.7);
+        const BarcodeReader::Box& b = codes[0].box;
+        EXPECT_TRUE(BarcodeReader::find(ImageRedactor::paint(page, {{b.x, b.y, b.width, b.height, "code", ""}})).empty());
+    }
 }
 
 // dlib's annotated example photos: every annotated face lies under the fill.
