@@ -158,4 +158,40 @@ void cut(const fs::path& path, const std::vector<Cut>& cuts) {
     }
 }
 
+namespace {
+
+void appendTo(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void noFlush(png_structp) {}
+
+}  // namespace
+
+std::string encode(const Picture& picture) {
+    const int channels = picture.channels;
+    if (picture.empty() || (channels != 1 && channels != 3 && channels != 4) ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
+        throw YeltoError::failed("PNG로 만들 수 없는 그림입니다.");
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, warn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    try {
+        if (!png || !info) throw PNGFailure("no memory");
+        png_set_write_fn(png, &bytes, appendTo, noFlush);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                     channels == 1 ? PNG_COLOR_TYPE_GRAY : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < picture.height; ++y)
+            png_write_row(png, picture.pixels.data() + picture.rowBytes() * static_cast<std::size_t>(y));
+        png_write_end(png, nullptr);
+    } catch (const PNGFailure&) {
+        png_destroy_write_struct(&png, &info);
+        throw YeltoError::failed("PNG로 만들 수 없는 그림입니다.");
+    }
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
 }  // namespace yelto::PNGStream

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/model.h"
+#include "ocr/picture.h"
 
 // Rectangles of a PNG file cut while its rows are decoded, so a large picture is never held
 // whole: each row goes to the tiles that hold it, written as it arrives.
@@ -24,5 +26,10 @@ std::optional<ImageSize> streamableSize(const std::filesystem::path& file);
 // Writes every cut of the picture. Throws YeltoError::failed "PNG 저장 실패: PATH" for a tile that
 // cannot be written and "이미지로 읽을 수 없는 파일입니다: PATH" when the file does not decode.
 void cut(const std::filesystem::path& file, const std::vector<Cut>& cuts);
+
+// The picture as the bytes of an 8-bit PNG file of its own channels (grey, RGB or RGBA, alpha
+// kept as it is), with no chunk besides the image's. Throws YeltoError::failed
+// "PNG로 만들 수 없는 그림입니다." for an empty or malformed picture.
+std::string encode(const Picture& picture);
 
 }  // namespace yelto::PNGStream

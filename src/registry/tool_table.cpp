@@ -118,6 +118,7 @@
 #include "media/speech_engine.h"
 #include "media/subtitle_from_audio_tool.h"
 #include "media/talk_rehearse_tool.h"
+#include "media/redact_image_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 #include "media/doc_extract_tool.h"
@@ -698,6 +699,7 @@ ToolList meetingDissectTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
+ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
 
 }  // namespace ToolFactories
 

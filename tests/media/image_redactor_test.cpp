@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <BitMatrix.h>
+#include <MultiFormatWriter.h>
+
+#include "core/error.h"
+#include "media/image_redactor.h"
+#include "platform/barcode_reader.h"
+#include "platform/face_detector.h"
+#include "platform/image_source.h"
+#include "support/photo_fixtures.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+using ImageRedactor::Engines;
+using ImageRedactor::PixelBox;
+using ImageRedactor::Request;
+
+// A grey picture with a gradient, so a copy can be told from a blank page.
+void expectError(const std::function<void()>& f, YeltoError::Kind kind, const std::string& message) {
+    const YeltoError e = test::errorOf(f);
+    EXPECT_EQ(e.kind(), kind);
+    EXPECT_EQ(e.message(), message);
+}
+
+Picture gradient(int width, int height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.channels = 3;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            p.pixels.push_back(static_cast<std::uint8_t>(100 + x % 100));
+            p.pixels.push_back(static_cast<std::uint8_t>(100 + y % 100));
+            p.pixels.push_back(200);
+        }
+    return p;
+}
+
+bool filled(const Picture& p, int x, int y) {
+    const std::uint8_t* q = p.pixels.data() + p.rowBytes() * y + static_cast<std::size_t>(x) * p.channels;
+    return p.channels >= 3 && q[0] == 26 && q[1] == 26 && q[2] == 26 && (p.channels == 3 || q[3] == 255);
+}
+
+// Whether exactly the pixels of the rectangles are filled and every other one is the source's.
+void expectPainted(const Picture& out, const Picture& source, const std::vector<PixelBox>& rects) {
+    ASSERT_GE(out.channels, 3);  // the loader drops an opaque alpha channel
+    ASSERT_EQ(out.width, source.width);
+    ASSERT_EQ(out.height, source.height);
+    int wrong = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            bool inside = false;
+            for (const PixelBox& r : rects) inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            const std::uint8_t* q = out.pixels.data() + out.rowBytes() * y + static_cast<std::size_t>(x) * out.channels;
+            const std::uint8_t* s = source.pixels.data() + source.rowBytes() * y + static_cast<std::size_t>(x) * 3;
+            const bool ok = inside ? filled(out, x, y) : (q[0] == s[0] && q[1] == s[1] && q[2] == s[2] && (out.channels == 3 || q[3] == 255));
+            if (!ok && ++wrong < 5) ADD_FAILURE() << "pixel " << x << "," << y << (inside ? " not filled" : " changed");
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Engines that answer fixed lines and boxes and count their calls.
+struct Fakes {
+    std::vector<OCRLine> lines;
+    std::vector<PixelBox> faces;
+    std::vector<PixelBox> codes;
+    int faceCalls = 0;
+    int codeCalls = 0;
+    Engines engines() {
+        Engines e;
+        e.recognize = [this](const Picture&, std::string_view) { return lines; };
+        e.faces = [this](const Picture&) { ++faceCalls; return faces; };
+        e.codes = [this](const Picture&) { ++codeCalls; return codes; };
+        return e;
+    }
+};
+
+// A line whose box is x, y, w, h pixels in a picture of the given size.
+OCRLine lineAt(std::string text, double x, double y, double w, double h, double width, double height) {
+    OCRLine l;
+    l.text = std::move(text);
+    l.confidence = 0.9;
+    l.box = {x / width, y / height, w / width, h / height};
+    return l;
+}
+
+TEST(ImageRedactor, PhoneLineIsPaintedWithSixPixelsOfMarginOnEverySide) {
+    test::TempDir dir;
+    const Picture source = gradient(400, 200);
+    ImageSource::savePNG(source, dir.file("shot.png"));
+    Fakes fakes;
+    fakes.lines = {lineAt("010-1234-5678", 100, 80, 240, 40, 400, 200)};
+    const auto result = ImageRedactor::redact({.path = dir.file("shot.png")}, fakes.engines());
+    EXPECT_EQ(result.output, dir.file("shot-가림.png"));
+    EXPECT_EQ(result.boxes, 1);
+    EXPECT_EQ(result.kinds, (std::map<std::string, std::int64_t>{{"phone", 1}}));
+    expectPainted(ImageSource::load(result.output), source, {{94, 74, 252, 52}});
+}
+
+TEST(ImageRedactor, FaceAndCodeBoxesAreFilledExactlyAfterThePlannerBoxes) {
+    test::TempDir dir;
+    const Picture source = gradient(300, 200);
+    ImageSource::savePNG(source, dir.file("photo.jpg.png"));
+    Fakes fakes;
+    fakes.faces = {{10, 20, 30, 40}, {60, 20, 30.5, 40}};
+    fakes.codes = {{200, 100, 50, 50}};
+    const auto result = ImageRedactor::redact({.path = dir.file("photo.jpg.png")}, fakes.engines());
+    EXPECT_EQ(result.output, dir.file("photo.jpg-가림.png"));
+    EXPECT_EQ(result.boxes, 3);
+    EXPECT_EQ(result.kinds, (std::map<std::string, std::int64_t>{{"code", 1}, {"face", 2}}));
+    // A fractional edge is covered to the next whole pixel.
+    expectPainted(ImageSource::load(result.output), source, {{10, 20, 30, 40}, {60, 20, 31, 40}, {200, 100, 50, 50}});
+}
+
+TEST(ImageRedactor, KindsChooseWhatIsPaintedAndWhichDetectorsRun) {
+    test::TempDir dir;
+    const Picture source = gradient(400, 200);
+    ImageSource::savePNG(source, dir.file("shot.png"));
+    struct Case {
+        const char* label;
+        std::optional<std::set<std::string>> kinds;
+        bool faces;
+        std::int64_t boxes;
+        int faceCalls, codeCalls;
+    };
+    const Case cases[] = {
+        {"every kind", std::nullopt, true, 3, 1, 1},
+        {"empty set: a plain copy", std::set<std::string>{}, true, 0, 0, 0},
+        {"faces only", std::set<std::string>{"face"}, true, 1, 1, 0},
+        {"faces off", std::set<std::string>{"face", "phone"}, false, 1, 0, 0},
+        {"a name term under another kind stays", std::set<std::string>{"phone"}, true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fakes fakes;
+        fakes.lines = {lineAt("010-1234-5678", 100, 80, 240, 40, 400, 200), lineAt("Project Falcon", 100, 150, 200, 30, 400, 200)};
+        fakes.faces = {{10, 10, 20, 20}};
+        fakes.codes = {{300, 10, 20, 20}};
+        Request request{.path = dir.file("shot.png"), .kinds = c.kinds, .names = {"Falcon"}, .faces = c.faces};
+        const auto result = ImageRedactor::redact(request, fakes.engines());
+        EXPECT_EQ(result.boxes, c.boxes + (c.kinds ? 0 : 1));  // every kind also hides the name term
+        EXPECT_EQ(fakes.faceCalls, c.faceCalls);
+        EXPECT_EQ(fakes.codeCalls, c.codeCalls);
+        if (c.boxes == 0) {
+            EXPECT_TRUE(result.kinds.empty());
+            expectPainted(ImageSource::load(result.output), source, {});
+        }
+    }
+}
+
+TEST(ImageRedactor, DefaultOutputNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"~/Desktop/scan.jpeg", "~/Desktop/scan-가림.png"},
+        {"scan", "scan-가림.png"},
+        {"a.b/scan", "a.b/scan-가림.png"},
+        {"x.tar.gz", "x.tar-가림.png"},
+        {"dir/.env", "dir/.env-가림.png"},
+        {"shot.png", "shot-가림.png"},
+    };
+    for (const auto& [path, output] : cases) EXPECT_EQ(ImageRedactor::defaultOutput(path), output) << path;
+}
+
+TEST(ImageRedactor, RelativePathWithoutExtensionWritesBesideItAndAnswersTheAbsolutePath) {
+    test::TempDir dir;
+    ImageSource::savePNG(gradient(40, 30), dir.file("scan"));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    Fakes fakes;
+    ImageRedactor::Result result;
+    EXPECT_NO_THROW(result = ImageRedactor::redact({.path = "scan"}, fakes.engines()));
+    fs::current_path(before);
+    EXPECT_EQ(result.output, (fs::canonical(dir.path()) / "scan-가림.png").string());
+    EXPECT_TRUE(fs::exists(dir.file("scan-가림.png")));
+}
+
+TEST(ImageRedactor, WritesAFreshPngOverTheInputWhenAskedAndKeepsFilesOnFailure) {
+    test::TempDir dir;
+    // A JPEG with EXIF: the written PNG carries none of it.
+    test::writePhoto(dir.file("in.jpg"), JSONValue::object({{"width", 64}, {"height", 48},
+                                                            {"exif", JSONValue::object({{"DateTimeOriginal", "2024:05:01 10:00:00"}})}}));
+    Fakes fakes;
+    fakes.faces = {{0, 0, 8, 8}};
+    const auto result = ImageRedactor::redact({.path = dir.file("in.jpg"), .output = dir.file("in.jpg")}, fakes.engines());
+    const std::string bytes = test::readFile(dir.file("in.jpg"));
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    EXPECT_EQ(bytes[25], 6) << "RGBA";
+    EXPECT_EQ(bytes.find("Exif"), std::string::npos);
+    EXPECT_EQ(bytes.find("tEXt"), std::string::npos);
+    EXPECT_TRUE(filled(ImageSource::load(result.output), 3, 3));
+
+    // A missing folder or a folder in the file's place: no file is touched or made.
+    const std::string kept = test::readFile(dir.file("in.jpg"));
+    fs::create_directory(dir.file("taken.png"));
+    for (const std::string& output : {dir.file("missing/out.png"), dir.file("taken.png")}) {
+        expectError([&] { ImageRedactor::redact({.path = dir.file("in.jpg"), .output = output}, fakes.engines()); },
+                          YeltoError::Kind::Failed, "저장할 수 없습니다: " + output);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+    EXPECT_EQ(test::readFile(dir.file("in.jpg")), kept);
+}
+
+TEST(ImageRedactor, ADetectorThatCannotLoadFailsTheCallButOtherFailuresAreSilent) {
+    test::TempDir dir;
+    ImageSource::savePNG(gradient(40, 30), dir.file("a.png"));
+    Engines engines = Fakes{}.engines();
+    engines.recognize = [](const Picture&, std::string_view) { return std::vector<OCRLine>{}; };
+    engines.codes = [](const Picture&) -> std::vector<PixelBox> { return {}; };
+    engines.faces = [](const Picture&) -> std::vector<PixelBox> {
+        throw YeltoError::failed("얼굴 인식 모델이 없습니다: /x (libdlib-data 패키지를 설치하세요)");
+    };
+    expectError([&] { ImageRedactor::redact({.path = dir.file("a.png")}, engines); }, YeltoError::Kind::Failed,
+                      "얼굴 인식 모델이 없습니다: /x (libdlib-data 패키지를 설치하세요)");
+    EXPECT_FALSE(fs::exists(dir.file("a-가림.png")));
+
+    engines.faces = [](const Picture&) -> std::vector<PixelBox> { throw std::runtime_error("bad frame"); };
+    EXPECT_EQ(ImageRedactor::redact({.path = dir.file("a.png")}, engines).boxes, 0);
+
+    expectError([] { BarcodeReader::find(Picture::blank(10, 10), "libZXing-none.so.9"); }, YeltoError::Kind::Failed,
+                      "바코드 인식 라이브러리를 읽을 수 없습니다: libZXing-none.so.9 (libzxing2 패키지를 설치하세요)");
+}
+
+TEST(ImageRedactor, ErrorsOfTheImage) {
+    test::TempDir dir;
+    const std::string text = dir.write("notes.png", "not a picture");
+    expectError([&] { ImageRedactor::redact({.path = dir.file("none.png")}, Fakes{}.engines()); },
+                      YeltoError::Kind::NotFound, "파일이 없습니다: " + dir.file("none.png"));
+    expectError([&] { ImageRedactor::redact({.path = text}, Fakes{}.engines()); }, YeltoError::Kind::Failed,
+                      "이미지로 읽을 수 없는 파일입니다: " + text);
+}
+
+// Codes made by qrencode are found by zxing, covered, and no longer read.
+TEST(ImageRedactor, QrCodesFromQrencodeAreCovered) {
+    if (!fs::exists("/usr/bin/qrencode")) GTEST_SKIP() << "qrencode is not installed";
+    test::TempDir dir;
+    const auto made = test::runProcess({"/usr/bin/qrencode", "-s", "6", "-m", "4", "-o", dir.file("qr.png"), "https://example.com/a?b=1"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Picture qr = ImageSource::load(dir.file("qr.png"));
+    const auto codes = BarcodeReader::find(qr);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].format, "QRCode");
+    EXPECT_EQ(codes[0].text, "https://example.com/a?b=1");
+    // The code's modules start after the four-module quiet zone.
+    EXPECT_NEAR(codes[0].box.x, 24, 1);
+    EXPECT_NEAR(codes[0].box.y, 24, 1);
+    EXPECT_NEAR(codes[0].box.x + codes[0].box.width, qr.width - 24, 1);
+
+    Engines engines;
+    engines.recognize = [](const Picture&, std::string_view) { return std::vector<OCRLine>{}; };
+    const auto result = ImageRedactor::redact({.path = dir.file("qr.png"), .faces = false}, engines);
+    EXPECT_EQ(result.kinds, (std::map<std::string, std::int64_t>{{"code", 1}}));
+    const Picture out = ImageSource::load(result.output);
+    EXPECT_TRUE(BarcodeReader::find(out).empty());
+    int dark = 0;
+    for (int y = 0; y < qr.height; ++y)
+        for (int x = 0; x < qr.width; ++x)
+            if (qr.pixels[qr.rowBytes() * y + static_cast<std::size_t>(x) * qr.channels] < 128 && !filled(out, x, y)) ++dark;
+    EXPECT_EQ(dark, 0) << "dark modules left visible; box " << codes[0].box.x << "," << codes[0].box.y << " "
+                       << codes[0].box.width << "x" << codes[0].box.height << " in " << qr.width;
+}
+
+// Other symbologies, drawn by zxing's own writer into a larger page: each is found where it is,
+// and no longer read once its box is painted.
+TEST(BarcodeReader, FindsEverySymbologyWhereItIs) {
+    const std::pair<ZXing::BarcodeFormat, const char*> cases[] = {
+        {ZXing::BarcodeFormat::Code128, "YELTO-2024-0001"}, {ZXing::BarcodeFormat::EAN13, "4006381333931"},
+        {ZXing::BarcodeFormat::DataMatrix, "invoice 42"},   {ZXing::BarcodeFormat::PDF417, "account 110-222-333"},
+        {ZXing::BarcodeFormat::Aztec, "ticket 7"},
+    };
+    for (const auto& [format, text] : cases) {
+        SCOPED_TRACE(ZXing::ToString(format));
+        const bool linear = format == ZXing::BarcodeFormat::Code128 || format == ZXing::BarcodeFormat::EAN13;
+        const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(format).setMargin(0).encode(std::string(text), 240, linear ? 80 : 240);
+        const auto matrix = ZXing::ToMatrix<std::uint8_t>(bits);
+        Picture page = Picture::blank(500, 400);
+        for (int y = 0; y < matrix.height(); ++y)
+            for (int x = 0; x < matrix.width(); ++x)
+                page.pixels[static_cast<std::size_t>(y + 100) * 500 + static_cast<std::size_t>(x + 120)] = matrix.data()[y * matrix.width() + x];
+        const auto codes = BarcodeReader::find(page);
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0].format, ZXing::ToString(format));
+        EXPECT_EQ(codes[0].text, text);
+        // Inside the drawn area, and over most of its width.
+        EXPECT_GE(codes[0].box.x, 119);
+        EXPECT_GE(codes[0].box.y, 99);
+        EXPECT_LE(codes[0].box.x + codes[0].box.width, 121 + matrix.width());
+        EXPECT_LE(codes[0].box.y + codes[0].box.height, 101 + matrix.height());
+        EXPECT_GT(codes[0].box.width, matrix.width() * 0.7);
+        const BarcodeReader::Box& b = codes[0].box;
+        EXPECT_TRUE(BarcodeReader::find(ImageRedactor::paint(page, {{b.x, b.y, b.width, b.height, "code", ""}})).empty());
+    }
+}
+
+// dlib's annotated example photos: every annotated face lies under the fill.
+TEST(ImageRedactor, AnnotatedExampleFacesAreCovered) {
+    const auto photos = test::annotatedFaces();
+    if (photos.empty() || !fs::exists(FaceDetector::Models{}.landmarks))
+        GTEST_SKIP() << "dlib's example faces or models are not installed (libdlib-dev, libdlib-data)";
+    test::TempDir dir;
+    Engines engines;
+    engines.recognize = [](const Picture&, std::string_view) { return std::vector<OCRLine>{}; };
+    int faces = 0, covered = 0;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const std::string output = dir.file(std::to_string(i) + ".png");
+        const auto result = ImageRedactor::redact({.path = photos[i].file, .output = output, .codes = false}, engines);
+        EXPECT_EQ(result.kinds.count("code"), 0u);
+        const Picture out = ImageSource::load(output);
+        for (const auto& box : photos[i].boxes) {
+            ++faces;
+            // The middle of the annotated box (eyes, nose, mouth).
+            int inside = 0, all = 0;
+            for (int y = static_cast<int>(box.y + box.height * 0.25); y < box.y + box.height * 0.75; ++y)
+                for (int x = static_cast<int>(box.x + box.width * 0.25); x < box.x + box.width * 0.75; ++x) {
+                    if (x < 0 || y < 0 || x >= out.width || y >= out.height) continue;
+                    ++all;
+                    inside += filled(out, x, y) ? 1 : 0;
+                }
+            if (all > 0 && inside * 10 >= all * 9) ++covered;
+            else ADD_FAILURE() << photos[i].file << " " << box.x << "," << box.y << ": " << inside << "/" << all;
+        }
+    }
+    EXPECT_GT(faces, 0);
+    EXPECT_EQ(covered, faces);
+}
+
+}  // namespace
+}  // namespace yelto
