@@ -114,6 +114,8 @@
 #include "media/photo_to_3d_tool.h"
 #include "media/sketch_image_tool.h"
 #include "media/ui_diff_tool.h"
+#include "media/receipt_scan_tool.h"
+#include "media/photo_index_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 
@@ -673,6 +675,8 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+ToolList receiptScanTool(const ToolContext&) { return {std::make_shared<ReceiptScanTool>()}; }
+ToolList photoIndexTool(const ToolContext& c) { return {std::make_shared<PhotoIndexTool>(c.engines.dataDirectory)}; }
 
 }  // namespace ToolFactories
 

@@ -255,8 +255,8 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "bulk_label", "pronounce_check", "video_cut_plan", "live_subtitle_replay",
                          "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
                          "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                         "code_complete", "ui_diff", "table_ask", "best_cut_folder", "audio_clean",
-                         "stem_split", "voice_check", "sketch_image", "photo_to_3d", "doc_conflicts_ai"}));
+                         "code_complete", "ui_diff", "table_ask", "photo_index", "best_cut_folder", "audio_clean",
+                         "stem_split", "voice_check", "sketch_image", "photo_to_3d", "receipt_scan", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
