@@ -39,9 +39,8 @@ bool isPhotoName(std::string_view name) {
 
 // The index as stored, or nothing when there is none. A file that is there but does not decode
 // (or is past the size cap) is moved aside first, so the rewrite cannot erase it.
-std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into) {
+std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into, std::string& bytes) {
     const fs::path file = PhotoIndexStore::url(into);
-    std::string bytes;
     try {
         bytes = readFileSafely(file, kMaxIndexBytes);
     } catch (const FileReadError& e) {
@@ -49,6 +48,7 @@ std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into) {
         if (e.reason() != FileReadError::Reason::TooLarge)
             throw YeltoError::failed("사진 색인을 읽을 수 없습니다: " + file.string() + ": " + e.what());
         moveAside(file);
+        bytes.clear();
         return {};
     }
     try {
@@ -56,6 +56,7 @@ std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into) {
     } catch (const YeltoError&) {
     }
     moveAside(file);
+    bytes.clear();
     return {};
 }
 
@@ -174,7 +175,8 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     const FileLock acrossProcesses(PhotoIndexStore::url(into).string() + ".lock", "사진 색인을 잠글 수 없습니다: ");
     std::vector<PhotoEntry> entries;
     std::unordered_map<std::string, std::size_t> byPath;
-    for (PhotoEntry& entry : loadKeepingDamaged(into)) {
+    std::string stored;
+    for (PhotoEntry& entry : loadKeepingDamaged(into, stored)) {
         if (entry.path && !byPath.emplace(*entry.path, entries.size()).second) continue;
         entries.push_back(std::move(entry));
     }
@@ -207,7 +209,9 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     std::vector<PhotoEntry> sorted;
     sorted.reserve(entries.size());
     for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
-    PhotoIndexStore::save(sorted, into);
+    // A rewrite that would store the same bytes (nothing added, already sorted and unique) is
+    // left out: the file already is what the save would make.
+    if (stored.empty() || PhotoJSON::entries(sorted) != stored) PhotoIndexStore::save(sorted, into);
     run.total = static_cast<std::int64_t>(sorted.size());
     return run;
 }
