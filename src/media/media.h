@@ -6,7 +6,7 @@
 //
 // May include: its own headers and those of its DEPS in src/media/CMakeLists.txt, checked by
 // tests/layout: readers, retrieval, productivity, vision, speech, audio, platform, screen, engine,
-// ocr, gpu, model, manifest, privacy, text, core.
+// ocr, gpu, model, manifest, privacy, ledger, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over

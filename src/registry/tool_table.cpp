@@ -119,6 +119,8 @@
 #include "media/subtitle_from_audio_tool.h"
 #include "media/talk_rehearse_tool.h"
 #include "media/redact_image_tool.h"
+#include "media/receipt_scan_tool.h"
+#include "media/photo_index_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 #include "media/doc_extract_tool.h"
@@ -700,6 +702,8 @@ ToolList meetingDissectTool(const ToolContext& c) {
     return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
 ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
+ToolList receiptScanTool(const ToolContext&) { return {std::make_shared<ReceiptScanTool>()}; }
+ToolList photoIndexTool(const ToolContext& c) { return {std::make_shared<PhotoIndexTool>(c.engines.dataDirectory)}; }
 
 }  // namespace ToolFactories
 

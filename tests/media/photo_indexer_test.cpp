@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "media/photo_index_tool.h"
+#include "media/photo_indexer.h"
+#include "platform/image_source.h"
+#include "support/ocr_fixtures.h"
+#include "support/photo_fixtures.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+#include "vision/photo_index.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::vector<std::string> paths(const std::vector<PhotoEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.path.value_or("-"));
+    return out;
+}
+
+const PhotoEntry* entryOf(const std::vector<PhotoEntry>& entries, const std::string& path) {
+    for (const auto& e : entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+TEST(PhotoIndexer, ExifDateRule) {
+    struct Case {
+        std::string raw;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"2024:03:01 09:15:30", "2024-03-01T09:15:30"},
+        {"  2024:03:01   09:15:30 ", "2024-03-01T09:15:30"},
+        {"2024:03:01 09:15:30 extra", std::nullopt},
+        {"2024:03:01", std::nullopt},
+        {"", std::nullopt},
+        {"a:b c:d", "a-bTc:d"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PhotoIndexer::exifDateText(c.raw), c.expected) << c.raw;
+    Exif::Fields fields;
+    fields.dateTime = "2023:12:24 18:00:00";
+    EXPECT_EQ(PhotoIndexer::exifDate(fields), "2023-12-24T18:00:00");
+    fields.dateTimeOriginal = "2024:03:01 09:15:30";
+    EXPECT_EQ(PhotoIndexer::exifDate(fields), "2024-03-01T09:15:30");
+    // A malformed capture value gives nothing; the TIFF value is not tried then.
+    fields.dateTimeOriginal = "2024:03:01 09:15:30 x";
+    EXPECT_EQ(PhotoIndexer::exifDate(fields), std::nullopt);
+}
+
+class PhotoIndexerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"pics/sub", "pics/.cache", "other", "more", "text", "data"}) fs::create_directories(dir.file(folder));
+        test::writePhoto(dir.file("pics/a.JPG"), JSONValue::object({{"exif", JSONValue::object({{"DateTimeOriginal", "2024:03:01 09:15:30"}})}}));
+        test::writePhoto(dir.file("pics/sub/b.jpeg"), JSONValue::object({{"seed", 2}, {"exif", JSONValue::object({{"DateTime", "2023:12:24 18:00:00"}})}}));
+        test::writePhoto(dir.file("pics/c.png"), JSONValue::object({{"seed", 3}}));
+        test::writePhoto(dir.file("pics/.e.jpg"), JSONValue::object({}));
+        test::writePhoto(dir.file("pics/.cache/f.jpg"), JSONValue::object({}));
+        dir.write("pics/notes.txt", "x");
+        dir.write("pics/broken.jpg", "not a jpeg");
+        dir.write("pics/noext", "x");
+        test::writePhoto(dir.file("other/linked.jpg"), JSONValue::object({}));
+        fs::create_directory_symlink(dir.file("other"), dir.file("pics/link"));
+        pics = fs::canonical(dir.file("pics")).string();
+    }
+    TempDir dir;
+    std::string pics;
+    std::string data() const { return dir.file("data"); }
+};
+
+TEST_F(PhotoIndexerRun, IndexesVisiblePhotosOnceAndRewritesSorted) {
+    const test::ScopedTimeZone zone("Asia/Seoul");
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{3, 3}));
+    const std::vector<PhotoEntry> entries = PhotoIndexStore::load(data());
+    EXPECT_EQ(paths(entries), (std::vector<std::string>{pics + "/a.JPG", pics + "/c.png", pics + "/sub/b.jpeg"}));
+    const PhotoEntry& a = *entryOf(entries, pics + "/a.JPG");
+    EXPECT_EQ(a.id, "a.JPG");
+    EXPECT_EQ(a.date, "2024-03-01T09:15:30");
+    EXPECT_TRUE(a.labels.empty());
+    EXPECT_EQ(a.faces, 0);
+    ASSERT_TRUE(a.vector);
+    double length = 0;
+    for (const float v : *a.vector) length += double(v) * v;
+    EXPECT_NEAR(length, 1.0, 1e-5);
+    EXPECT_EQ(entryOf(entries, pics + "/sub/b.jpeg")->date, "2023-12-24T18:00:00");
+    // A PNG without metadata gets its birth time in the local zone, when the file system keeps one.
+    const auto fileDate = PhotoIndexer::fileDate(pics + "/c.png");
+    EXPECT_EQ(entryOf(entries, pics + "/c.png")->date, fileDate);
+    if (fileDate) {
+        EXPECT_TRUE(std::regex_match(*fileDate, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << *fileDate;
+        const test::ScopedTimeZone utc("UTC");
+        const auto inUTC = PhotoIndexer::fileDate(pics + "/c.png");
+        EXPECT_NE(inUTC, fileDate);
+    }
+    // A rerun measures nothing again, even a changed file; a deleted one keeps its entry.
+    test::writePhoto(pics + "/c.png", JSONValue::object({{"seed", 9}, {"width", 10}, {"height", 10}}));
+    fs::remove(pics + "/a.JPG");
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{0, 3}));
+    EXPECT_EQ(PhotoIndexStore::load(data()), entries);
+}
+
+TEST_F(PhotoIndexerRun, LimitIsTestedOnlyBeforeMeasuring) {
+    EXPECT_EQ(PhotoIndexer::index(pics, 0, data()), (PhotoIndexer::Run{0, 0}));
+    EXPECT_TRUE(fs::exists(PhotoIndexStore::url(data())));
+    // broken.jpg, walked before c.png, does not count.
+    EXPECT_EQ(PhotoIndexer::index(pics, 2, data()), (PhotoIndexer::Run{2, 2}));
+    EXPECT_EQ(paths(PhotoIndexStore::load(data())), (std::vector<std::string>{pics + "/a.JPG", pics + "/c.png"}));
+    EXPECT_EQ(PhotoIndexer::index(pics, 2, data()), (PhotoIndexer::Run{1, 3}));
+    EXPECT_EQ(PhotoIndexer::index(pics, -4, data()), (PhotoIndexer::Run{0, 3}));
+}
+
+TEST_F(PhotoIndexerRun, DuplicatePathsKeepTheFirstAndTheRewriteSorts) {
+    PhotoEntry z{"z.jpg", "/z/z.jpg", std::nullopt, std::nullopt, {}, "first", 0, std::nullopt};
+    PhotoEntry zAgain = z;
+    zAgain.text = "second";
+    PhotoEntry y{"y.jpg", "/y/y.jpg", std::nullopt, std::nullopt, {}, "", 1, std::nullopt};
+    PhotoIndexStore::save({z, zAgain, y}, data());
+    EXPECT_EQ(PhotoIndexer::index(pics, 0, data()), (PhotoIndexer::Run{0, 2}));
+    EXPECT_EQ(PhotoIndexStore::load(data()), (std::vector<PhotoEntry>{y, z}));
+}
+
+TEST_F(PhotoIndexerRun, AnIndexThatDoesNotDecodeIsMovedAside) {
+    const std::string damaged = "[{\"id\":\"kept.jpg\",\"path\":\"/kept.jpg\"";
+    writeFileAtomically(PhotoIndexStore::url(data()), damaged);
+    EXPECT_EQ(PhotoIndexer::index(pics, 1, data()), (PhotoIndexer::Run{1, 1}));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(data()))
+        if (entry.path().filename().string().rfind("photo-index.json.bad-", 0) == 0) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), damaged);
+}
+
+TEST_F(PhotoIndexerRun, ConcurrentRunsLoseNothing) {
+    test::writePhoto(dir.file("more/m.png"), JSONValue::object({{"seed", 5}}));
+    const std::string more = fs::canonical(dir.file("more")).string();
+    std::thread other([&] { PhotoIndexer::index(more, 5000, data()); });
+    PhotoIndexer::index(pics, 5000, data());
+    other.join();
+    EXPECT_EQ(PhotoIndexStore::load(data()).size(), 4u);
+}
+
+TEST_F(PhotoIndexerRun, TextIsTheFastRecognitionsLines) {
+    test::renderText(dir.file("text/words.png"), 900, 200, {{"HELLO PHOTO INDEX", 40, 60, 48}});
+    const std::string file = fs::canonical(dir.file("text/words.png")).string();
+    const PhotoEntry entry = PhotoIndexer::measure(ImageSource::load(file), file);
+    EXPECT_EQ(entry.text, "HELLO PHOTO INDEX");
+}
+
+TEST(PhotoIndexTool, AnswersAndErrors) {
+    TempDir dir;
+    fs::create_directories(dir.file("pics"));
+    test::writePhoto(dir.file("pics/a.jpg"), JSONValue::object({}));
+    test::writePhoto(dir.file("pics/b.png"), JSONValue::object({{"seed", 4}}));
+    const PhotoIndexTool tool(dir.file("data"));
+    const auto call = [&](const std::string& json) { return tool.call(*parseJSON(json)->objectValue()); };
+    EXPECT_EQ(call(R"({"folder":")" + dir.file("pics") + R"("})"), MCPToolResult::text("새로 색인 2장, 전체 2장"));
+    EXPECT_EQ(call(R"({"folder":")" + dir.file("pics") + R"(","limit":10.0})"),
+              MCPToolResult::text("새로 색인 0장, 전체 2장"));
+    struct Case {
+        std::string arguments;
+        YeltoError expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({})", YeltoError::usage("folder가 필요합니다.")},
+        {R"({"folder":3})", YeltoError::usage("folder는 문자열이어야 합니다.")},
+        {R"({"folder":"~/yelto-no-such-pics","limit":2.5})", YeltoError::usage("limit는 정수여야 합니다.")},
+        {R"({"folder":"~/yelto-no-such-pics"})", YeltoError::notFound("폴더가 없습니다: ~/yelto-no-such-pics")},
+        {R"({"folder":")" + dir.file("pics/a.jpg") + R"("})", YeltoError::notFound("폴더가 없습니다: " + dir.file("pics/a.jpg"))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test::servedCallError(tool, *parseJSON(c.arguments)->objectValue()), c.expected) << c.arguments;
+}
+
+}  // namespace
+}  // namespace yelto
