@@ -27,11 +27,15 @@ macro(yelto_sanitizer_options)
   endif()
 endmacro()
 
-# yelto_area(NAME [DEPS area...] [LIBS target...]): one static library per folder of src/,
-# built from every .cpp in it, linking only the areas it builds on.
+# yelto_area(NAME [DEPS area...] [LIBS target...] [EXCLUDE folder...]): one static library per
+# folder of src/, built from every .cpp in it but those under the EXCLUDE subfolders (built
+# otherwise, e.g. into a module), linking only the areas it builds on.
 function(yelto_area name)
-  cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   if(srcs OR A_SOURCES)
     add_library(yelto_${name} STATIC ${srcs} ${A_SOURCES})
     set(scope PUBLIC)

@@ -20,7 +20,8 @@ struct Fields {
 
 // The fields of an image file (JPEG, TIFF, PNG, WebP, HEIF/HEIC and the other formats exiv2
 // reads; "~" expanded). A file that is missing, unreadable, not an image or without EXIF gives
-// no fields: metadata never fails a caller.
+// no fields: metadata never fails a caller. Only a photo module that cannot be loaded (see
+// platform/photo_module.h) throws YeltoError::failed.
 Fields read(std::string_view path);
 
 // The same from the file's bytes.

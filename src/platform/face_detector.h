@@ -2,8 +2,10 @@
 
 // The one face detector of the photo, camera and redaction tools: dlib's HOG frontal detector
 // plus OpenCV's Haar profile cascade on the picture and its mirror, with dlib's 68-point
-// landmarks for the eye outlines. dlib and OpenCV stay inside face_detector.cpp.
+// landmarks for the eye outlines. dlib and OpenCV stay inside the photo module
+// (platform/photo_module.h), which `yelto` loads on the first call.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,13 +46,21 @@ struct Models {
 };
 
 // Intersection over union of two boxes; 0 when either is empty.
-double overlap(const Box& a, const Box& b);
+inline double overlap(const Box& a, const Box& b) {
+    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return 0;
+    const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (w <= 0 || h <= 0) return 0;
+    const double inter = w * h;
+    return inter / (a.width * a.height + b.width * b.height - inter);
+}
 
-// The faces of the picture: HOG faces first (in dlib's order, most confident first), then each profile face that overlaps none already kept by an IoU above 0.5, each with its eye
-// outlines. The picture is scaled so its longer side is at most 1,600 px, and HOG looks at it
+// The faces of the picture: HOG faces first (in dlib's order, most confident first), then each
+// profile face that overlaps none already kept by an IoU above 0.5, each with its eye outlines. The picture is scaled so its longer side is at most 1,600 px, and HOG looks at it
 // upsampled once when that side is below 800; the cascade looks at a copy at most 800 px long.
 // Thread-safe; the models load once per thread.
-// Throws YeltoError::failed naming the file and its package when a model or cascade is missing.
+// Throws YeltoError::failed naming the file and its package when a model or cascade is missing,
+// and naming the module when the photo module cannot be loaded.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
 
 // One finder alone, same scaling, boxes in the picture's pixels (for measurements).

@@ -138,7 +138,7 @@ inline AreaMap readAreaMap(const std::filesystem::path& root) {
         bool inDeps = false;
         for (std::size_t i = 1; i < calls[0].size(); ++i) {
             const std::string& word = calls[0][i];
-            if (word == "DEPS" || word == "LIBS" || word == "SOURCES")
+            if (word == "DEPS" || word == "LIBS" || word == "SOURCES" || word == "EXCLUDE")
                 inDeps = word == "DEPS";
             else if (inDeps)
                 deps.push_back(word);

@@ -1,0 +1,26 @@
+#pragma once
+
+// The engines inside the photo module (see platform/photo_module.h); they may throw, the
+// module's entry points catch.
+
+#include <string_view>
+#include <vector>
+
+#include "platform/exif_reader.h"
+#include "platform/face_detector.h"
+
+namespace yelto::FaceDetector {
+
+// What FaceDetector::detect and FaceDetector::find promise; a missing or unreadable model throws
+// std::runtime_error with the message to show.
+std::vector<Face> detectFaces(const Picture& picture, const Models& models);
+std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& models);
+
+}  // namespace yelto::FaceDetector
+
+namespace yelto::Exif {
+
+// What Exif::readData promises, on bytes that are not empty.
+Fields readBytes(std::string_view bytes);
+
+}  // namespace yelto::Exif

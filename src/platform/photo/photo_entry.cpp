@@ -1,0 +1,47 @@
+// The photo module's one exported symbol: its table of entry points.
+#include <exception>
+
+#include "platform/photo/photo_engines.h"
+#include "platform/photo_module.h"
+
+namespace yelto::PhotoModule {
+namespace {
+
+bool detect(const Picture& picture, const FaceDetector::Models& models, std::vector<FaceDetector::Face>& faces,
+            std::string& error) {
+    try {
+        faces = FaceDetector::detectFaces(picture, models);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool find(const Picture& picture, FaceDetector::Finder finder, const FaceDetector::Models& models,
+          std::vector<FaceDetector::Box>& boxes, std::string& error) {
+    try {
+        boxes = FaceDetector::findFaces(picture, finder, models);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+void exif(std::string_view bytes, Exif::Fields& fields) {
+    try {
+        fields = Exif::readBytes(bytes);
+    } catch (const std::exception&) {
+        fields = {};
+    }
+}
+
+constexpr API kAPI{kVersion, detect, find, exif};
+
+}  // namespace
+}  // namespace yelto::PhotoModule
+
+extern "C" __attribute__((visibility("default"))) const yelto::PhotoModule::API* yelto_photo_module() {
+    return &yelto::PhotoModule::kAPI;
+}
