@@ -116,6 +116,8 @@
 #include "media/ui_diff_tool.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
+#include "media/video_autocut_tool.h"
+#include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
 
@@ -673,6 +675,11 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+
+ToolList videoAutoCutTool(const ToolContext& c) {
+    return {std::make_shared<VideoAutoCutTool>(
+        std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
+}
 
 }  // namespace ToolFactories
 
