@@ -256,7 +256,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
                          "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                          "code_complete", "ui_diff", "table_ask", "best_cut_folder", "audio_clean",
-                         "stem_split", "voice_check", "sketch_image", "photo_to_3d", "doc_conflicts_ai"}));
+                         "stem_split", "voice_check", "sketch_image", "photo_to_3d", "video_autocut", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);

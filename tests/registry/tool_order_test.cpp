@@ -343,7 +343,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "ui_diff", "table_ask", "best_cut_folder", "audio_clean",
-                     "stem_split", "voice_check", "sketch_image", "photo_to_3d", "doc_conflicts_ai"}));
+                     "stem_split", "voice_check", "sketch_image", "photo_to_3d", "video_autocut", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -376,7 +376,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "ui_diff", "prompt_evolve", "table_ask", "best_cut_folder",
                      "audio_clean", "stem_split", "voice_check", "sketch_image", "photo_to_3d",
-                     "doc_conflicts_ai", "ui_render_check"}));
+                     "video_autocut", "doc_conflicts_ai", "ui_render_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
