@@ -97,6 +97,7 @@ TEST(VideoAutoCut, CutsTheSilenceOutAndAnswersWithTheEDL) {
     const MCPToolResult result = tool.call(JSONValue::Object{{"path", JSONValue(talk)},
                                                              {"locale", JSONValue("en-US")},
                                                              {"output", JSONValue(dir.file("cut.mp4"))},
+                                                             {"highlights_output", JSONValue(dir.file("best.mov"))},
                                                              {"export", JSONValue("edl")}});
     EXPECT_TRUE(result.content.starts_with("원본 7.6초 → ")) << result.content;
     EXPECT_NE(result.content.find("go forward ten meters"), std::string::npos) << result.content;
@@ -110,13 +111,16 @@ TEST(VideoAutoCut, CutsTheSilenceOutAndAnswersWithTheEDL) {
     const JSONValue cut = probe(dir.file("cut.mp4"));
     EXPECT_LT(durationOf(cut), durationOf(probe(talk)) - 2);
     EXPECT_NEAR(durationOf(cut), kept, 0.15);
+    const JSONValue& highlight = result.structured->get("highlights")->arrayValue()->at(0);
+    EXPECT_NEAR(durationOf(probe(dir.file("best.mov"))),
+                *highlight.get("end")->numberValue() - *highlight.get("start")->numberValue(), 0.15);
     EXPECT_TRUE(hasAudio(cut));
     EXPECT_EQ(*cut.get("format")->get("tags")->get("major_brand")->stringValue(), "isom");
     // Nothing but the movie is left in the folder.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"cut.mp4", "talk.mp4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"best.mov", "cut.mp4", "talk.mp4"}));
 }
 
 TEST(VideoAutoCut, KeepsARotatedRecordingUpright) {
