@@ -4,6 +4,7 @@
 // plus OpenCV's Haar profile cascade on the picture and its mirror, with dlib's 68-point
 // landmarks for the eye outlines. dlib and OpenCV stay inside face_detector.cpp.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct Face {
     // An open eye reads about 0.35 high for its width, a closed one below 0.12.
     std::vector<Point> leftEye;
     std::vector<Point> rightEye;
+    // Six landmarks in the picture's pixels for the head's pose: nose tip (30), chin (8), the
+    // outer corners of the eyes (36, 45) and the corners of the mouth (48, 54); empty when the
+    // landmarks are incomplete.
+    std::vector<Point> pose;
 };
 
 // Where the models come from (Debian's packages by default).
@@ -52,6 +57,11 @@ double overlap(const Box& a, const Box& b);
 // Thread-safe; the models load once per thread.
 // Throws YeltoError::failed naming the file and its package when a model or cascade is missing.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
+
+// The head's pitch in degrees, positive bowing, from the pose landmarks of a face found in a
+// picture of that size: solvePnP of them on a generic head seen by a camera whose focal length is
+// the picture's width. Absent without six pose points or when the fit fails.
+std::optional<double> pitch(const Face& face, int width, int height);
 
 // One finder alone, same scaling, boxes in the picture's pixels (for measurements).
 enum class Finder { hog, haarFrontal, haarProfile };

@@ -117,6 +117,7 @@
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm_tool.h"
 #include "media/video_autocut_tool.h"
+#include "media/posture_check_tool.h"
 #include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
@@ -675,6 +676,10 @@ ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
+
+ToolList postureCheckTool(const ToolContext& c) {
+    return {std::make_shared<PostureCheckTool>(c.engines.dataDirectory)};
+}
 
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(

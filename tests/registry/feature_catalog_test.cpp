@@ -255,7 +255,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "bulk_label", "pronounce_check", "video_cut_plan", "live_subtitle_replay",
                          "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
                          "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                         "code_complete", "ui_diff", "table_ask", "best_cut_folder", "audio_clean",
+                         "code_complete", "ui_diff", "table_ask", "posture_check", "best_cut_folder", "audio_clean",
                          "stem_split", "voice_check", "sketch_image", "photo_to_3d", "video_autocut", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;

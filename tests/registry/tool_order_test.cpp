@@ -342,7 +342,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "draft_simulate", "bulk_label", "pronounce_check", "video_cut_plan",
                      "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                     "code_complete", "ui_diff", "table_ask", "best_cut_folder", "audio_clean",
+                     "code_complete", "ui_diff", "table_ask", "posture_check", "best_cut_folder", "audio_clean",
                      "stem_split", "voice_check", "sketch_image", "photo_to_3d", "video_autocut", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
@@ -374,7 +374,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
                      "app_hand_verify", "blind_profile", "blind_run", "clause_split", "answer_check",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                     "code_complete", "ui_diff", "prompt_evolve", "table_ask", "best_cut_folder",
+                     "code_complete", "ui_diff", "prompt_evolve", "table_ask", "posture_check", "best_cut_folder",
                      "audio_clean", "stem_split", "voice_check", "sketch_image", "photo_to_3d",
                      "video_autocut", "doc_conflicts_ai", "ui_render_check"}));
 }
