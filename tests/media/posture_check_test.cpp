@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -116,6 +118,27 @@ TEST(PostureSampler, MeasuresAFaceAndItsRoll) {
     absent.time = 2;
     absent.present = false;
     EXPECT_EQ(nobody, absent);
+}
+
+// The generic head turned about the camera's x axis (positive: the face turns down) and seen
+// one metre away by a 640x480 camera: pitch reads the angle back, with bowing positive.
+TEST(PostureSampler, PitchFromThePoseLandmarks) {
+    const std::vector<std::array<double, 3>> head = {{0, 0, 0},        {0, 330, 65},     {-225, -170, 135},
+                                                     {225, -170, 135}, {-150, 150, 125}, {150, 150, 125}};
+    for (const double degrees : {-25.0, -10.0, 0.0, 15.0, 30.0}) {
+        const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+        FaceDetector::Face face;
+        for (const auto& [x, y, z] : head) {
+            const double cy = c * y - s * z, cz = s * y + c * z + 1000;
+            face.pose.push_back({640 * x / cz + 320, 640 * cy / cz + 240});
+        }
+        const std::optional<double> pitch = FaceDetector::pitch(face, 640, 480);
+        ASSERT_TRUE(pitch) << degrees;
+        EXPECT_NEAR(*pitch, degrees, 0.5);
+    }
+    FaceDetector::Face partial;
+    partial.pose = {{1, 2}, {3, 4}};
+    EXPECT_FALSE(FaceDetector::pitch(partial, 640, 480));
 }
 
 void allowCamera(const test::TempDir& dir, bool allowed) {
