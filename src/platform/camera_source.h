@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "ocr/picture.h"
@@ -20,9 +22,15 @@ namespace Camera {
 inline constexpr int kWidth = 640;
 inline constexpr int kHeight = 480;
 
-// The first V4L2 camera (/dev/video*) through OpenCV's videoio at 640x480, read on a thread of
-// its own until the source is destroyed. Throws YeltoError: notFound "카메라가 없습니다." without a
-// device, failed "카메라를 열 수 없습니다." when none opens.
+// Rows of YUYV 4:2:2 (BT.601, limited range), rowBytes apart, into the RGB picture's pixels
+// (its width, height and 3 channels set, pixels sized).
+void yuyvToRGB(const std::uint8_t* yuyv, std::size_t rowBytes, Picture& picture);
+
+// The first V4L2 capture device (/dev/video*, in number order) that streams 640x480 YUYV, read
+// through the kernel's interface directly (OpenCV's videoio would cost every start of the
+// program some 180 ms) on a thread of its own until the source is destroyed. Throws YeltoError:
+// notFound "카메라가 없습니다." without a device node, failed "카메라를 열 수 없습니다." when none
+// opens so.
 std::unique_ptr<FrameSource> open();
 
 }  // namespace Camera

@@ -141,6 +141,20 @@ TEST(PostureSampler, PitchFromThePoseLandmarks) {
     EXPECT_FALSE(FaceDetector::pitch(partial, 640, 480));
 }
 
+// Two rows of two pixels each (a pair shares its chroma), padded to 6 bytes: white and black,
+// then two pure reds.
+TEST(Camera, YUYVToRGB) {
+    const std::uint8_t yuyv[] = {235, 128, 16, 128, 0, 0, 82, 90, 82, 240, 0, 0};
+    Picture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.channels = 3;
+    picture.pixels.resize(12);
+    Camera::yuyvToRGB(yuyv, 6, picture);
+    const std::vector<std::uint8_t> expected = {255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(picture.pixels[i], expected[i], 3) << i;
+}
+
 void allowCamera(const test::TempDir& dir, bool allowed) {
     dir.write("settings.json", std::string("{\"camera\":") + (allowed ? "true" : "false") + "}");
 }
