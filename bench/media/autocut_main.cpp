@@ -16,9 +16,10 @@ using namespace yelto;
 int main(int argc, char** argv) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
-        if ((command == "filter" || command == "export") && argc >= 6 && argc % 2 == 0) {
+        const int first = command == "filter" ? 3 : 4;  // where the ranges begin
+        if ((command == "filter" || command == "export") && argc >= first + 2 && (argc - first) % 2 == 0) {
             std::vector<std::pair<double, double>> ranges;
-            for (int i = 4; i + 1 < argc; i += 2) ranges.emplace_back(std::atof(argv[i]), std::atof(argv[i + 1]));
+            for (int i = first; i + 1 < argc; i += 2) ranges.emplace_back(std::atof(argv[i]), std::atof(argv[i + 1]));
             if (command == "filter") {
                 std::fputs(Media::cutFilter(ranges, {std::atof(argv[2]), true, true}).c_str(), stdout);
                 return 0;
