@@ -19,4 +19,10 @@ std::vector<Face> detect(const Picture& picture, const Models& models) {
     return faces;
 }
 
+std::optional<double> pitch(const Face& face, int width, int height) {
+    double degrees = 0;
+    if (!PhotoModule::api().pitch(face, width, height, degrees)) return std::nullopt;
+    return degrees;
+}
+
 }  // namespace yelto::FaceDetector

@@ -6,6 +6,7 @@
 // (platform/photo_module.h), which `yelto` loads on the first call.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct Face {
     // An open eye reads about 0.35 high for its width, a closed one below 0.12.
     std::vector<Point> leftEye;
     std::vector<Point> rightEye;
+    // Six landmarks in the picture's pixels for the head's pose: nose tip (30), chin (8), the
+    // outer corners of the eyes (36, 45) and the corners of the mouth (48, 54); empty when the
+    // landmarks are incomplete.
+    std::vector<Point> pose;
 };
 
 // Where the models come from (Debian's packages by default).
@@ -62,6 +67,11 @@ inline double overlap(const Box& a, const Box& b) {
 // Throws YeltoError::failed naming the file and its package when a model or cascade is missing,
 // and naming the module when the photo module cannot be loaded.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
+
+// The head's pitch in degrees, positive bowing, from the pose landmarks of a face found in a
+// picture of that size: solvePnP of them on a generic head seen by a camera whose focal length is
+// the picture's width. Absent without six pose points or when the fit fails.
+std::optional<double> pitch(const Face& face, int width, int height);
 
 // One finder alone, same scaling, boxes in the picture's pixels (for measurements).
 enum class Finder { hog, haarFrontal, haarProfile };

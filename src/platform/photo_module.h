@@ -17,7 +17,7 @@
 namespace yelto::PhotoModule {
 
 // Raised whenever the table changes, so a stale module beside a newer `yelto` is refused.
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 
 // The module's entry points. None throws: a failure returns false with the message in error.
 struct API {
@@ -28,6 +28,8 @@ struct API {
                  std::vector<FaceDetector::Box>& boxes, std::string& error) = nullptr;
     // The fields of an image file's bytes; none when unreadable (never fails).
     void (*exif)(std::string_view bytes, Exif::Fields& fields) = nullptr;
+    // The head's pitch of a face in a picture of that size; false when it cannot be had.
+    bool (*pitch)(const FaceDetector::Face& face, int width, int height, double& degrees) = nullptr;
 };
 
 // The file name of the module, beside the executable.

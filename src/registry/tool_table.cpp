@@ -125,6 +125,9 @@
 #include "testkit/user_swarm_tool.h"
 #include "media/doc_extract_tool.h"
 #include "media/meeting_dissect_tool.h"
+#include "media/video_autocut_tool.h"
+#include "media/posture_check_tool.h"
+#include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
 
@@ -704,6 +707,15 @@ ToolList meetingDissectTool(const ToolContext& c) {
 ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
 ToolList receiptScanTool(const ToolContext&) { return {std::make_shared<ReceiptScanTool>()}; }
 ToolList photoIndexTool(const ToolContext& c) { return {std::make_shared<PhotoIndexTool>(c.engines.dataDirectory)}; }
+
+ToolList postureCheckTool(const ToolContext& c) {
+    return {std::make_shared<PostureCheckTool>(c.engines.dataDirectory)};
+}
+
+ToolList videoAutoCutTool(const ToolContext& c) {
+    return {std::make_shared<VideoAutoCutTool>(
+        std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
+}
 
 }  // namespace ToolFactories
 

@@ -3,10 +3,12 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,6 +159,29 @@ std::vector<Point> eye(const dlib::full_object_detection& shape, unsigned long f
 
 }  // namespace
 
+std::optional<double> headPitch(const Face& face, int width, int height) {
+    if (face.pose.size() != 6 || width <= 0 || height <= 0) return std::nullopt;
+    // A generic head in millimetres, camera axes (x right, y down, z away), nose tip at the origin.
+    static const std::vector<cv::Point3d> head = {{0, 0, 0},      {0, 330, 65},     {-225, -170, 135},
+                                                  {225, -170, 135}, {-150, 150, 125}, {150, 150, 125}};
+    std::vector<cv::Point2d> image;
+    for (const Point& p : face.pose) image.emplace_back(p.x, p.y);
+    const cv::Matx33d camera(width, 0, width / 2.0, 0, width, height / 2.0, 0, 0, 1);
+    cv::Mat rotation, translation;
+    try {
+        if (!cv::solvePnP(head, image, camera, cv::noArray(), rotation, translation, false, cv::SOLVEPNP_ITERATIVE))
+            return std::nullopt;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    cv::Matx33d r;
+    cv::Rodrigues(rotation, r);
+    // Rotation about the x axis: the face's front turning towards +y (down) is bowing.
+    const double degrees = std::atan2(r(2, 1), r(2, 2)) * 180 / 3.14159265358979323846;
+    if (!std::isfinite(degrees)) return std::nullopt;
+    return degrees;
+}
+
 std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& models) {
     const Grey g = grey(picture);
     if (g.image.empty()) return {};
@@ -197,6 +222,9 @@ std::vector<Face> detectFaces(const Picture& picture, const Models& models) {
             landmarks(view, dlib::rectangle(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1));
         face.leftEye = eye(shape, 36, r);
         face.rightEye = eye(shape, 42, r);
+        if (shape.num_parts() == 68)
+            for (const unsigned long i : {30ul, 8ul, 36ul, 45ul, 48ul, 54ul})
+                face.pose.push_back({shape.part(i).x() / g.scale, shape.part(i).y() / g.scale});
         faces.push_back(std::move(face));
     }
     return faces;

@@ -3,6 +3,7 @@
 // The engines inside the photo module (see platform/photo_module.h); they may throw, the
 // module's entry points catch.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace yelto::FaceDetector {
 // std::runtime_error with the message to show.
 std::vector<Face> detectFaces(const Picture& picture, const Models& models);
 std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& models);
+// What FaceDetector::pitch promises.
+std::optional<double> headPitch(const Face& face, int width, int height);
 
 }  // namespace yelto::FaceDetector
 

@@ -37,7 +37,18 @@ void exif(std::string_view bytes, Exif::Fields& fields) {
     }
 }
 
-constexpr API kAPI{kVersion, detect, find, exif};
+bool pitch(const FaceDetector::Face& face, int width, int height, double& degrees) {
+    try {
+        const auto value = FaceDetector::headPitch(face, width, height);
+        if (!value) return false;
+        degrees = *value;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+constexpr API kAPI{kVersion, detect, find, exif, pitch};
 
 }  // namespace
 }  // namespace yelto::PhotoModule
