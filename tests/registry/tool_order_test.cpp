@@ -343,9 +343,9 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "ui_diff", "table_ask", "redact_image", "subtitle_from_audio",
-                     "photo_index", "best_cut_folder", "audio_clean", "stem_split", "voice_check",
-                     "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record", "receipt_scan",
-                     "doc_conflicts_ai"}));
+                     "photo_index", "posture_check", "best_cut_folder", "audio_clean", "stem_split",
+                     "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
+                     "video_autocut", "receipt_scan", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -377,10 +377,10 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "app_hand_verify", "blind_profile", "blind_run", "clause_split", "answer_check",
                      "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
                      "code_complete", "ui_diff", "prompt_evolve", "table_ask", "redact_image",
-                     "subtitle_from_audio", "photo_index", "best_cut_folder", "audio_clean", "stem_split",
-                     "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
-                     "receipt_scan", "doc_conflicts_ai", "doc_extract", "meeting_dissect",
-                     "ui_render_check"}));
+                     "subtitle_from_audio", "photo_index", "posture_check", "best_cut_folder",
+                     "audio_clean", "stem_split", "voice_check", "talk_rehearse", "sketch_image",
+                     "photo_to_3d", "pronounce_record", "video_autocut", "receipt_scan",
+                     "doc_conflicts_ai", "doc_extract", "meeting_dissect", "ui_render_check"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
