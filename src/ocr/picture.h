@@ -29,6 +29,15 @@ struct Picture {
     }
 };
 
+// A rectangle in a picture's pixels, top-left origin, fractional where a detector gives it so.
+struct PixelBox {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
 // A capture of the screen: the picture and the text naming what was captured.
 struct CapturedImage {
     Picture image;

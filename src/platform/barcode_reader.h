@@ -11,13 +11,7 @@
 namespace yelto::BarcodeReader {
 
 // The upright rectangle around a code's corners in the picture's pixels, top-left origin.
-struct Box {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Box&, const Box&) = default;
-};
+using Box = PixelBox;
 
 struct Code {
     Box box;

@@ -21,13 +21,7 @@ struct Point {
 };
 
 // A face rectangle in the picture's pixels, top-left origin.
-struct Box {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Box&, const Box&) = default;
-};
+using Box = PixelBox;
 
 struct Face {
     Box box;
