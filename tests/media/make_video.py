@@ -20,41 +20,41 @@ from PIL import Image, ImageDraw, ImageFont
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 
 
-def draw(spec, width, height):
+def draw(recipe, width, height):
     image = Image.new("RGB", (width, height), "white")
     d = ImageDraw.Draw(image)
-    if "bits" in spec:
-        bits = "".join(format(int(c, 16), "04b") for c in spec["bits"])
+    if "bits" in recipe:
+        bits = "".join(format(int(c, 16), "04b") for c in recipe["bits"])
         for i, bit in enumerate(bits):
             x, y = i % 16, i // 16
             box = (x * width // 16, y * height // 16, (x + 1) * width // 16 - 1, (y + 1) * height // 16 - 1)
             d.rectangle(box, fill="white" if bit == "1" else "black")
-    elif "text" in spec:
-        font = ImageFont.truetype(FONT, spec.get("size", 36), index=1)
+    elif "text" in recipe:
+        font = ImageFont.truetype(FONT, recipe.get("size", 36), index=1)
         y = 30
-        for line in spec["text"].split("\n"):
+        for line in recipe["text"].split("\n"):
             d.text((30, y), line, fill="black", font=font)
-            y += int(spec.get("size", 36) * 1.6)
+            y += int(recipe.get("size", 36) * 1.6)
     else:
-        d.rectangle((0, 0, width // 2 - 1, height - 1), fill=spec["left"])
-        d.rectangle((width // 2, 0, width - 1, height - 1), fill=spec["right"])
+        d.rectangle((0, 0, width // 2 - 1, height - 1), fill=recipe["left"])
+        d.rectangle((width // 2, 0, width - 1, height - 1), fill=recipe["right"])
     return image
 
 
 def main():
-    spec = json.load(sys.stdin)
-    width, height = spec.get("width", 320), spec.get("height", 240)
+    recipe = json.load(sys.stdin)
+    width, height = recipe.get("width", 320), recipe.get("height", 240)
     with tempfile.TemporaryDirectory(prefix="yelto-video-") as work:
-        for i, frame in enumerate(spec["frames"]):
+        for i, frame in enumerate(recipe["frames"]):
             draw(frame, width, height).save(os.path.join(work, "f%04d.png" % i))
-        out = spec["out"]
-        encoded = out if "rotate" not in spec else os.path.join(work, "plain" + os.path.splitext(out)[1])
-        subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1/%s" % spec.get("hold", 1.0),
+        out = recipe["out"]
+        encoded = out if "rotate" not in recipe else os.path.join(work, "plain" + os.path.splitext(out)[1])
+        subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1/%s" % recipe.get("hold", 1.0),
                         "-i", os.path.join(work, "f%04d.png"), "-c:v", "libx264", "-preset", "ultrafast",
-                        "-crf", "10", "-pix_fmt", "yuv420p", "-r", str(spec.get("fps", 10)), encoded], check=True)
-        if "rotate" in spec:
+                        "-crf", "10", "-pix_fmt", "yuv420p", "-r", str(recipe.get("fps", 10)), encoded], check=True)
+        if "rotate" in recipe:
             subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", encoded, "-c", "copy",
-                            "-metadata:s:v:0", "rotate=%d" % spec["rotate"], out], check=True)
+                            "-metadata:s:v:0", "rotate=%d" % recipe["rotate"], out], check=True)
 
 
 if __name__ == "__main__":

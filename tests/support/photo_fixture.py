@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes a test photo: python3 photo_fixture.py OUT SPEC_JSON.
+"""Writes a test photo: python3 photo_fixture.py OUT RECIPE_JSON.
 
-SPEC keys (all optional): source (an image to start from), width, height, grey (a flat level),
+RECIPE keys (all optional): source (an image to start from), width, height, grey (a flat level),
 pattern (true: a sharp checker and bars scene), blur (Gaussian radius), shift (pixels moved
 right), crop (fraction kept around the centre), quality, exif {DateTimeOriginal,
 OffsetTimeOriginal, DateTime, Make, Model}. The format follows OUT's extension."""
@@ -10,48 +10,48 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFilter
 
-out, spec = sys.argv[1], json.loads(sys.argv[2])
-w, h = spec.get("width", 640), spec.get("height", 480)
-if "source" in spec:
-    img = Image.open(spec["source"]).convert("RGB")
-    if "width" in spec:
+out, recipe = sys.argv[1], json.loads(sys.argv[2])
+w, h = recipe.get("width", 640), recipe.get("height", 480)
+if "source" in recipe:
+    img = Image.open(recipe["source"]).convert("RGB")
+    if "width" in recipe:
         img = img.resize((w, h))
-elif "grey" in spec:
-    img = Image.new("RGB", (w, h), (spec["grey"],) * 3)
+elif "grey" in recipe:
+    img = Image.new("RGB", (w, h), (recipe["grey"],) * 3)
 else:
     img = Image.new("RGB", (w, h), (90, 120, 160))
     d = ImageDraw.Draw(img)
-    seed = spec.get("seed", 1)
+    seed = recipe.get("seed", 1)
     for i in range(0, w, 40):
         for j in range(0, h, 40):
             if ((i // 40) + (j // 40) + seed) % 3 == 0:
                 d.rectangle([i, j, i + 39, j + 39], fill=((i * seed) % 256, (j * 3) % 256, 200))
     d.ellipse([w // 4, h // 4, w // 2, h // 2], fill=(240, 220, 30))
-if "crop" in spec:
-    k = spec["crop"]
+if "crop" in recipe:
+    k = recipe["crop"]
     cw, ch = int(img.width * k), int(img.height * k)
     left, top = (img.width - cw) // 2, (img.height - ch) // 2
     img = img.crop((left, top, left + cw, top + ch)).resize((img.width, img.height))
-if "shift" in spec:
-    s = spec["shift"]
+if "shift" in recipe:
+    s = recipe["shift"]
     moved = Image.new("RGB", img.size, (0, 0, 0))
     moved.paste(img, (s, 0))
     img = moved
-if "blur" in spec:
-    img = img.filter(ImageFilter.GaussianBlur(spec["blur"]))
+if "blur" in recipe:
+    img = img.filter(ImageFilter.GaussianBlur(recipe["blur"]))
 
 kwargs = {}
-if "exif" in spec:
+if "exif" in recipe:
     exif = Image.Exif()
     tags = {"Make": 0x010F, "Model": 0x0110, "DateTime": 0x0132}
     photo = {"DateTimeOriginal": 0x9003, "OffsetTimeOriginal": 0x9011}
-    for k, v in spec["exif"].items():
+    for k, v in recipe["exif"].items():
         if k in tags:
             exif[tags[k]] = v
-    ifd = {photo[k]: v for k, v in spec["exif"].items() if k in photo}
+    ifd = {photo[k]: v for k, v in recipe["exif"].items() if k in photo}
     if ifd:
         exif[0x8769] = ifd
     kwargs["exif"] = exif
 if out.lower().endswith((".jpg", ".jpeg")):
-    kwargs["quality"] = spec.get("quality", 92)
+    kwargs["quality"] = recipe.get("quality", 92)
 img.save(out, **kwargs)

@@ -14,10 +14,10 @@
 
 namespace yelto::test {
 
-// Writes a photo to out as photo_fixture.py describes the spec; the format follows the extension.
-inline void writePhoto(const std::string& out, const JSONValue& spec) {
+// Writes the photo the recipe describes (see photo_fixture.py) to out; the format follows the extension.
+inline void writePhoto(const std::string& out, const JSONValue& recipe) {
     const auto r = runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/photo_fixture.py",
-                               out, *writeJSON(spec)});
+                               out, *writeJSON(recipe)});
     ASSERT_EQ(r.status, 0) << r.err;
 }
 

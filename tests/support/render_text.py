@@ -21,26 +21,26 @@ FONT_INDEX_KR = 1  # Noto Sans CJK KR inside the collection
 
 
 def main():
-    spec = json.load(sys.stdin)
-    image = Image.new("RGB", (spec["width"], spec["height"]), spec.get("background", "white"))
+    recipe = json.load(sys.stdin)
+    image = Image.new("RGB", (recipe["width"], recipe["height"]), recipe.get("background", "white"))
     draw = ImageDraw.Draw(image)
-    for box in spec.get("boxes", []):
+    for box in recipe.get("boxes", []):
         draw.rectangle((box["x"], box["y"], box["x"] + box["width"] - 1, box["y"] + box["height"] - 1),
                        fill=box.get("color", "black"))
     fonts = {}
-    for line in spec.get("lines", []):
+    for line in recipe.get("lines", []):
         size = line.get("size", 32)
         bold = bool(line.get("bold", False))
         if (size, bold) not in fonts:
             fonts[(size, bold)] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR)
         draw.text((line["x"], line["y"]), line["text"], font=fonts[(size, bold)],
-                  fill=line.get("color", spec.get("color", "black")))
-    fmt = spec.get("format")
-    if fmt in ("JPEG", "PPM", "BMP") or spec["out"].lower().endswith((".jpg", ".jpeg", ".ppm", ".bmp")):
+                  fill=line.get("color", recipe.get("color", "black")))
+    fmt = recipe.get("format")
+    if fmt in ("JPEG", "PPM", "BMP") or recipe["out"].lower().endswith((".jpg", ".jpeg", ".ppm", ".bmp")):
         image = image.convert("RGB")
-    if fmt == "GIF" or spec["out"].lower().endswith(".gif"):
+    if fmt == "GIF" or recipe["out"].lower().endswith(".gif"):
         image = image.convert("P")
-    image.save(spec["out"], format=fmt)
+    image.save(recipe["out"], format=fmt)
 
 
 if __name__ == "__main__":
