@@ -400,6 +400,17 @@ std::int64_t MomentIndex::add(const std::vector<Moment>& given) const {
     return static_cast<std::int64_t>(given.size());
 }
 
+std::int64_t MomentIndex::replace(const std::vector<Moment>& given) const {
+    createPrivateDirectories(file_.parent_path());
+    const FileLock lock(lockFile());
+    // The earlier content is never read: the new file replaces it whole, and a failed write
+    // leaves it as it was.
+    Stored stored;
+    stored.moments = given;
+    save(stored);
+    return static_cast<std::int64_t>(given.size());
+}
+
 std::vector<Moment> MomentIndex::moments() const {
     std::error_code error;
     if (fs::symlink_status(file_, error).type() == fs::file_type::not_found) return {};

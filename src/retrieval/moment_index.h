@@ -87,6 +87,9 @@ public:
     // Adds or replaces (same identity key) the moments; no model call. Returns how many were
     // given. Always writes the file.
     std::int64_t add(const std::vector<Moment>& moments) const;
+    // Drops whatever the file held (readable or not) and stores only these moments, without
+    // vectors; no model call. Returns how many were given.
+    std::int64_t replace(const std::vector<Moment>& moments) const;
     // The stored moments; none when the file is absent.
     std::vector<Moment> moments() const;
     // Captions up to captionLimit moments that have an existing image and no caption, then

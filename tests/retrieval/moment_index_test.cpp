@@ -100,6 +100,22 @@ TEST(MomentIndex, AddReplacesBySourceAndTime) {
     EXPECT_FALSE(s.vectors[1].empty());
 }
 
+// replace keeps none of the earlier moments or vectors, whatever the file held.
+TEST(MomentIndex, ReplaceStoresOnlyTheGivenMoments) {
+    Fixture f;
+    f.index.add({moment(1, "old"), moment(2, "gone")});
+    f.index.digest(0, MomentIndex::captionPrompt);
+    EXPECT_EQ(f.index.replace({moment(1, "new")}), 1);
+    const auto s = f.stored();
+    ASSERT_EQ(s.moments.size(), 1u);
+    EXPECT_EQ(s.moments[0].text, "new");
+    EXPECT_TRUE(s.vectors.empty());
+
+    f.dir.write("day/2026-01-01.json", "{");
+    f.index.replace({});
+    EXPECT_TRUE(f.stored().moments.empty());
+}
+
 TEST(MomentIndex, AnotherEmbedderDropsTheVectorsKeepsTheMoments) {
     Fixture f;
     f.dir.write("day/2026-01-01.json",
