@@ -127,6 +127,8 @@
 #include "media/meeting_dissect_tool.h"
 #include "media/video_autocut_tool.h"
 #include "media/posture_check_tool.h"
+#include "media/video_index_tool.h"
+#include "media/tutorial_make_tool.h"
 #include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
@@ -715,6 +717,19 @@ ToolList postureCheckTool(const ToolContext& c) {
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
+}
+
+
+ToolList videoIndexTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<VideoIndexTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
+                                             c.engines.dataDirectory)};
+}
+
+ToolList tutorialMakeTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<TutorialTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
+                                           std::make_shared<const LinuxAudioCodec>())};
 }
 
 }  // namespace ToolFactories

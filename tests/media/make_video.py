@@ -6,7 +6,8 @@ Reads one JSON object on standard input:
    "frames": [{"bits": "<64 hex digits>"}, {"text": "Hello"}, {"left": "red", "right": "blue"}]}
 Each frame is shown for "hold" seconds. "bits" draws a 16 x 16 grid of black and white cells,
 white where the bit is set (top row first, most significant bit first), so a half-white grid
-hashes to the same bits. "text" writes black lines (split at "\\n") on white. "left"/"right"
+hashes to the same bits. "text" writes lines (split at "\\n") in "ink" (default black) on
+"paper" (default white), so inverted screens of text hash far apart. "left"/"right"
 fill the halves. "rotate" stores a display rotation (clockwise degrees) without re-encoding.
 """
 import json
@@ -21,7 +22,7 @@ FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 
 
 def draw(recipe, width, height):
-    image = Image.new("RGB", (width, height), "white")
+    image = Image.new("RGB", (width, height), recipe.get("paper", "white"))
     d = ImageDraw.Draw(image)
     if "bits" in recipe:
         bits = "".join(format(int(c, 16), "04b") for c in recipe["bits"])
@@ -33,7 +34,7 @@ def draw(recipe, width, height):
         font = ImageFont.truetype(FONT, recipe.get("size", 36), index=1)
         y = 30
         for line in recipe["text"].split("\n"):
-            d.text((30, y), line, fill="black", font=font)
+            d.text((30, y), line, fill=recipe.get("ink", "black"), font=font)
             y += int(recipe.get("size", 36) * 1.6)
     else:
         d.rectangle((0, 0, width // 2 - 1, height - 1), fill=recipe["left"])

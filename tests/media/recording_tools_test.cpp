@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "media/tutorial_make_tool.h"
+#include "media/video_index_tool.h"
+#include "platform/linux_audio_codec.h"
+#include "readers/video_index.h"
+#include "retrieval/moment_index.h"
+#include "support/scripted_gpu_backend.h"
+#include "support/scripted_speech_engine.h"
+#include "support/test_support.h"
+#include "support/tool_errors.h"
+
+namespace yelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+JSONValue::Object object(const JSONValue& value) { return *value.objectValue(); }
+
+// Sets an environment variable for the test's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+    ~ScopedCwd() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+class RecordingTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
+        root_ = fs::canonical(dir_.path()).string();
+        speech_->results = {test::ScriptedSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
+    }
+
+    // Screens of text, each held for `hold` seconds, every other one inverted so that each
+    // differs from the one before.
+    std::string video(const std::string& name, const std::vector<std::string>& screens, double hold) {
+        JSONValue::Array frames;
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            frames.push_back(i % 2 == 0 ? JSONValue::object({{"text", screens[i]}})
+                                        : JSONValue::object({{"text", screens[i]}, {"paper", "black"}, {"ink", "white"}}));
+        const std::string out = root_ + "/" + name;
+        const JSONValue spec = JSONValue::object(
+            {{"out", out}, {"frames", JSONValue(frames)}, {"hold", hold}, {"width", 480}, {"height", 270}});
+        const auto r = test::runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/media/make_video.py"},
+                                        *writeJSON(spec));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+
+    std::string audioOnly(const std::string& name) {
+        const std::string out = root_ + "/" + name;
+        const auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=2", "-c:a", "aac", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+
+    fs::path data() const { return root_ + "/data"; }
+    std::vector<fs::path> indexFiles() const {
+        std::vector<fs::path> out;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data() / "video-index", error))
+            if (entry.path().extension() == ".json") out.push_back(entry.path());
+        return out;
+    }
+
+    test::TempDir dir_;
+    std::string root_;
+    std::shared_ptr<test::ScriptedGPUBackend> backend_ = std::make_shared<test::ScriptedGPUBackend>();
+    std::shared_ptr<test::ScriptedSpeechEngine> speech_ = std::make_shared<test::ScriptedSpeechEngine>();
+};
+
+// --- video_index ---
+
+TEST_F(RecordingTools, IndexesScenesWithCaptionsAndRebuildsOnTheSecondRun) {
+    const std::string v = video("talk.mp4", {"Quarterly Plan", "Budget 2027", "Questions"}, 2.0);
+    backend_->replyToSee("a slide");
+    const VideoIndexTool tool(backend_, speech_, data());
+
+    EXPECT_EQ(tool.call(object(JSONValue::object({{"path", v}}))).content,
+              "장면 3개를 색인했습니다(설명 3개). video_ask로 물어보세요.");
+    const fs::path file = VideoIndex::indexFile(v, data());
+    auto stored = MomentIndex::Stored::decode(test::readFile(file));
+    ASSERT_EQ(stored.moments.size(), 3u);
+    EXPECT_EQ(stored.vectors.size(), 3u);
+    EXPECT_EQ(stored.moments[0].source, v);
+    EXPECT_NE(stored.moments[0].text.find("Quarterly"), std::string::npos) << stored.moments[0].text;
+    EXPECT_NE(stored.moments[0].text.find("open the menu"), std::string::npos) << stored.moments[0].text;
+    EXPECT_EQ(stored.moments[1].caption, "a slide");
+    fs::path frames = file;
+    frames.replace_extension();
+    EXPECT_TRUE(fs::exists(frames / "frame-000020.png"));
+    ASSERT_EQ(speech_->asked().size(), 1u);
+    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+
+    // Captions off: none asked for, every scene still embedded; the earlier scenes are gone.
+    const std::size_t sees = backend_->seeLog().size();
+    EXPECT_EQ(tool.call(object(JSONValue::object({{"path", v}, {"captions", false}, {"every", 3}}))).content,
+              "장면 2개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
+    EXPECT_EQ(backend_->seeLog().size(), sees);
+    stored = MomentIndex::Stored::decode(test::readFile(file));
+    ASSERT_EQ(stored.moments.size(), 2u);
+    EXPECT_EQ(stored.vectors.size(), 2u);
+    EXPECT_FALSE(stored.moments[0].caption);
+    EXPECT_EQ(indexFiles().size(), 1u);
+}
+
+// "~" is expanded before hashing; a relative path is hashed as given, so it names another file.
+TEST_F(RecordingTools, HomeFormSharesTheIndexRelativeFormDoesNot) {
+    const std::string v = video("a.mp4", {"Hello"}, 1.0);
+    const VideoIndexTool tool(backend_, speech_, data());
+    const ScopedEnv home("HOME", root_);
+    tool.call(object(JSONValue::object({{"path", "~/a.mp4"}, {"captions", false}})));
+    tool.call(object(JSONValue::object({{"path", v}, {"captions", false}})));
+    ASSERT_EQ(indexFiles().size(), 1u);
+    EXPECT_EQ(indexFiles()[0], VideoIndex::indexFile("~/a.mp4", data()));
+    // The second run's scenes name the path as it was passed.
+    EXPECT_EQ(MomentIndex::Stored::decode(test::readFile(indexFiles()[0])).moments[0].source, v);
+    {
+        const ScopedCwd cwd(root_);
+        EXPECT_EQ(tool.call(object(JSONValue::object({{"path", "a.mp4"}, {"captions", false}}))).content,
+                  "장면 1개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
+    }
+    EXPECT_EQ(indexFiles().size(), 2u);
+    EXPECT_TRUE(fs::exists(VideoIndex::indexFile("a.mp4", data())));
+}
+
+TEST_F(RecordingTools, SpeechAloneAndSpeechFailures) {
+    const VideoIndexTool tool(backend_, speech_, data());
+    // No video track: one scene from the speech.
+    const std::string a = audioOnly("voice.m4a");
+    EXPECT_EQ(tool.call(object(JSONValue::object({{"path", a}}))).content,
+              "장면 1개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
+    EXPECT_EQ(MomentIndex::Stored::decode(test::readFile(VideoIndex::indexFile(a, data()))).moments[0].text,
+              "말: open the menu");
+
+    // A recogniser that fails (or a language it lacks) leaves the scenes without speech.
+    const std::string v = video("v.mp4", {"Screen One"}, 1.0);
+    speech_->failure = YeltoError::failed("음성 파일을 열 수 없습니다: x");
+    EXPECT_EQ(tool.call(object(JSONValue::object({{"path", v}, {"captions", false}}))).content,
+              "장면 1개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
+    speech_->failure.reset();
+    tool.call(object(JSONValue::object({{"path", v}, {"captions", false}, {"language", "xx-YY"}})));
+    const std::string text = MomentIndex::Stored::decode(test::readFile(VideoIndex::indexFile(v, data()))).moments[0].text;
+    EXPECT_EQ(text.find("말:"), std::string::npos) << text;
+}
+
+TEST_F(RecordingTools, IndexErrorsPassOnUnchanged) {
+    const VideoIndexTool tool(backend_, speech_, data());
+    EXPECT_EQ(test::callError(tool, {}).message(), "path가 필요합니다.");
+    const YeltoError kind = test::callError(tool, object(JSONValue::object({{"path", "x.mp4"}, {"every", "2"}})));
+    EXPECT_EQ(kind.kind(), YeltoError::Kind::Usage);
+    EXPECT_EQ(kind.message(), "every는 숫자여야 합니다.");
+
+    const std::string v = video("v.mp4", {"Screen One"}, 1.0);
+    EXPECT_EQ(test::callError(tool, object(JSONValue::object({{"path", v}, {"every", 0}}))).message(),
+              "every는 0보다 커야 합니다.");
+    // A failed digest leaves the scenes stored without vectors.
+    backend_->onEmbed([](const std::vector<std::string>&) -> std::vector<std::vector<float>> {
+        throw YeltoError::failed("모델 서버 오류");
+    });
+    EXPECT_EQ(test::callError(tool, object(JSONValue::object({{"path", v}, {"captions", false}}))).message(),
+              "모델 서버 오류");
+    const auto stored = MomentIndex::Stored::decode(test::readFile(VideoIndex::indexFile(v, data())));
+    EXPECT_EQ(stored.moments.size(), 1u);
+    EXPECT_TRUE(stored.vectors.empty());
+}
+
+// A build of a path waits for another build of the same path to let go of its lock file.
+TEST_F(RecordingTools, BuildsOfOnePathTakeTurns) {
+    const std::string v = video("v.mp4", {"Screen One"}, 1.0);
+    const VideoIndexTool tool(backend_, speech_, data());
+    const fs::path file = VideoIndex::indexFile(v, data());
+    fs::path frames = file;
+    frames.replace_extension();
+    std::optional<FileLock> other;
+    createPrivateDirectories(file.parent_path());
+    other.emplace(fs::path(file.string() + ".build.lock"));
+    auto running = std::async(std::launch::async, [&] {
+        return tool.call(object(JSONValue::object({{"path", v}, {"captions", false}}))).content;
+    });
+    EXPECT_EQ(running.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(frames));
+    other.reset();
+    EXPECT_EQ(running.get(), "장면 1개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
+}
+
+// --- tutorial_make ---
+
+class TutorialTest : public RecordingTools {
+protected:
+    void SetUp() override {
+        RecordingTools::SetUp();
+        if (IsSkipped()) return;
+        backend_->onSee([](const std::vector<fs::path>&, std::string_view prompt) {
+            return prompt.find("Settings") != std::string_view::npos ? "Settings를 누른다" : "Save를 누른다";
+        });
+        backend_->reply({R"({"title":"설정 바꾸기","steps":[{"action":"Settings를 누른다","narration":"-f /etc/passwd"},)"
+                         R"({"action":"Save를 누른다","narration":"저장을 누릅니다."},)"
+                         R"({"action":"닫는다","narration":"창을 닫습니다."}]})"});
+    }
+
+    TutorialTool tool(std::string narrator = "espeak-ng") const {
+        return TutorialTool(backend_, speech_, std::make_shared<LinuxAudioCodec>(), std::move(narrator));
+    }
+
+    static bool haveEspeak() { return fs::exists("/usr/bin/espeak-ng"); }
+
+    static std::string head(const std::string& path, std::size_t n) {
+        const std::string bytes = test::readFile(path);
+        return bytes.substr(0, std::min(n, bytes.size()));
+    }
+};
+
+TEST_F(TutorialTest, ManualWithNarrationBesideTheVideo) {
+    if (!haveEspeak()) GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+    const std::string v = video("demo.mp4", {"Settings", "Save", "Done", "Closed"}, 1.0);
+    const MCPToolResult result = tool().call(object(JSONValue::object({{"path", v}})));
+    const std::string folder = root_ + "/demo.tutorial";
+    const std::string readme = test::readFile(folder + "/README.md");
+    EXPECT_EQ(result.content, "3단계 설명서를 " + folder + "/README.md에 만들었습니다.\n\n" + readme);
+    EXPECT_EQ(readme.rfind("# 설정 바꾸기\n\n## 1. Settings를 누른다\n\n", 0), 0u) << readme;
+    EXPECT_NE(readme.find("![1단계](frame-000000.png)"), std::string::npos) << readme;
+    EXPECT_FALSE(result.isError);
+    ASSERT_TRUE(result.structured);
+    EXPECT_EQ(*result.structured->get("title"), JSONValue("설정 바꾸기"));
+    EXPECT_EQ(*result.structured->get("markdown"), JSONValue(readme));
+    ASSERT_EQ(speech_->asked().size(), 1u);
+    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+
+    for (const char* step : {"/step-01.aiff", "/step-02.aiff", "/step-03.aiff"}) {
+        EXPECT_EQ(head(folder + step, 4), "FORM") << step;
+        EXPECT_EQ(test::readFile(folder + step).substr(8, 4), "AIFC") << step;
+    }
+    EXPECT_FALSE(fs::exists(folder + "/step-04.aiff"));
+
+    // "-f /etc/passwd" was spoken as text: exactly what espeak-ng makes of it on standard input.
+    const std::string reference = root_ + "/reference.wav";
+    const auto spoken = test::runProcess({"/usr/bin/espeak-ng", "-v", "ko", "-w", reference, "--stdin"}, "-f /etc/passwd");
+    ASSERT_EQ(spoken.status, 0) << spoken.err;
+    const LinuxAudioCodec codec;
+    const AudioBuffer expected = codec.read(reference);
+    const AudioBuffer written = codec.read(folder + "/step-01.aiff");
+    EXPECT_EQ(written.frameCount(), expected.frameCount());
+    EXPECT_LT(static_cast<double>(written.frameCount()) / written.sampleRate, 5.0);
+}
+
+TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
+    const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
+    const ScopedEnv home("HOME", root_);
+    const MCPToolResult result =
+        tool().call(object(JSONValue::object({{"path", v}, {"output_dir", "~/out"}, {"narration", false}})));
+    EXPECT_EQ(result.content.substr(0, result.content.find('\n')), "1단계 설명서를 " + root_ + "/out/README.md에 만들었습니다.");
+    EXPECT_TRUE(fs::exists(root_ + "/out/README.md"));
+    EXPECT_FALSE(fs::exists(root_ + "/out/step-01.aiff"));
+    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
+
+    // Without the program the manual is written and the failure names the fix.
+    const YeltoError missing = test::callError(tool(root_ + "/no-such/espeak-ng"), object(JSONValue::object({{"path", v}})));
+    EXPECT_EQ(missing.message(), TutorialTool::kNoNarrator);
+    EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
+    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial/step-01.aiff"));
+}
+
+TEST_F(TutorialTest, TutorialErrors) {
+    const TutorialTool t = tool();
+    EXPECT_EQ(test::callError(t, {}).message(), "path가 필요합니다.");
+    // No video track: nothing to describe, no folder made.
+    const std::string a = audioOnly("voice.m4a");
+    const YeltoError none = test::callError(t, object(JSONValue::object({{"path", a}})));
+    EXPECT_EQ(none.kind(), YeltoError::Kind::Usage);
+    EXPECT_EQ(none.message(), "화면이 바뀐 장면이 없습니다.");
+    EXPECT_FALSE(fs::exists(root_ + "/voice.tutorial"));
+    // narration is read after the page is written.
+    const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
+    EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}, {"narration", "yes"}}))).message(),
+              "narration는 true/false여야 합니다.");
+    EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
+    // Model failures pass on.
+    backend_->onSee([](const std::vector<fs::path>&, std::string_view) -> std::string {
+        throw YeltoError::failed("모델 서버에 연결할 수 없습니다");
+    });
+    EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}}))).message(), "모델 서버에 연결할 수 없습니다");
+}
+
+}  // namespace
+}  // namespace yelto
