@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "audio/audio_buffer.h"
 #include "media/tutorial_make_tool.h"
 #include "media/video_index_tool.h"
 #include "platform/linux_audio_codec.h"
@@ -278,6 +279,34 @@ TEST_F(TutorialTest, ManualWithNarrationBesideTheVideo) {
     const AudioBuffer written = codec.read(folder + "/step-01.aiff");
     EXPECT_EQ(written.frameCount(), expected.frameCount());
     EXPECT_LT(static_cast<double>(written.frameCount()) / written.sampleRate, 5.0);
+}
+
+// The narrator's argv never holds the text, its status is ignored, and a step it makes no audio
+// for gets no file (never the audio of the step before).
+TEST_F(TutorialTest, NarratorGetsTheTextOnStandardInput) {
+    const std::string tone = root_ + "/tone.wav";
+    WAVCodec().write(AudioBuffer{16000, {std::vector<float>(1600, 0.25f)}}, tone);
+    const std::string log = root_ + "/narrator.log";
+    const std::string narrator = dir_.write("narrator.sh",
+                                            "#!/bin/sh\n"
+                                            "printf '%s|' \"$@\" >> " + log + "\n"
+                                            "text=$(cat)\n"
+                                            "printf '<%s>\\n' \"$text\" >> " + log + "\n"
+                                            "case \"$text\" in *저장*) exit 3;; esac\n"
+                                            "cp " + tone + " \"$4\"\n"
+                                            "exit 1\n");
+    fs::permissions(narrator, fs::perms::owner_all);
+    const std::string v = video("demo.mp4", {"Settings", "Save", "Done", "Closed"}, 1.0);
+    tool(narrator).call(object(JSONValue::object({{"path", v}})));
+
+    const std::string folder = root_ + "/demo.tutorial";
+    EXPECT_EQ(LinuxAudioCodec().read(folder + "/step-01.aiff").frameCount(), 1600u);
+    EXPECT_FALSE(fs::exists(folder + "/step-02.aiff"));
+    EXPECT_TRUE(fs::exists(folder + "/step-03.aiff"));
+    const std::string calls = test::readFile(log);
+    EXPECT_EQ(calls.rfind("-v|ko|-w|", 0), 0u) << calls;
+    EXPECT_NE(calls.find("|--stdin|<-f /etc/passwd>\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("<저장을 누릅니다.>\n"), std::string::npos) << calls;
 }
 
 TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
