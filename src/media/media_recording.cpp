@@ -12,11 +12,11 @@ Recording sampleWithSpeech(const SpeechEngine& speech, std::string_view video, s
     Recording recording;
     const std::string path(video);
     const std::string language(locale);
-    // The recogniser cannot be interrupted: a failed sampling leaves through the thread's
-    // destructor, which waits for the transcript it then drops.
-    std::jthread transcriber([&speech, &path, &language, &recording] {
+    // A failed sampling leaves through the thread's destructor, which asks the recogniser to
+    // stop and waits for it; what it heard is dropped.
+    std::jthread transcriber([&speech, &path, &language, &recording](std::stop_token stop) {
         try {
-            recording.speech = Transcription::transcribe(speech, path, language);
+            recording.speech = Transcription::transcribe(speech, path, language, stop);
         } catch (...) {
             recording.speech.clear();
         }

@@ -302,6 +302,11 @@ std::string PocketSphinxEngine::runText(std::string_view word) {
 
 std::vector<RecognitionResult> PocketSphinxEngine::recognize(const std::filesystem::path& file,
                                                              std::string_view locale) const {
+    return recognizeUntil(file, locale, {});
+}
+
+std::vector<RecognitionResult> PocketSphinxEngine::recognizeUntil(const std::filesystem::path& file,
+                                                                  std::string_view locale, std::stop_token stop) const {
     const SpeechModel chosen = model(locale);
     AudioBuffer audio;
     try {
@@ -318,6 +323,7 @@ std::vector<RecognitionResult> PocketSphinxEngine::recognize(const std::filesyst
     };
     decoder.start();
     forEach16kBlock(audio, kFileBlock, [&](std::span<const std::int16_t> samples) {
+        if (stop.stop_requested()) return;
         if (decoder.process(samples)) {
             inUtterance = true;
         } else if (inUtterance) {

@@ -70,6 +70,9 @@ public:
 
     std::vector<std::string> supportedLocales() const override;
     std::vector<RecognitionResult> recognize(const std::filesystem::path& file, std::string_view locale) const override;
+    // Checks stop between blocks of the decoded audio.
+    std::vector<RecognitionResult> recognizeUntil(const std::filesystem::path& file, std::string_view locale,
+                                                  std::stop_token stop) const override;
     // settings.json's "microphone" is true.
     bool authorize() const override;
     // Refuses without authorize(). The microphone closes after seconds (clamped to 3 … 600);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -94,14 +95,15 @@ std::optional<std::string> match(const std::vector<std::string>& supported, std:
     return std::nullopt;
 }
 
-std::vector<TranscriptSegment> transcribe(const SpeechEngine& engine, std::string_view path, std::string_view locale) {
+std::vector<TranscriptSegment> transcribe(const SpeechEngine& engine, std::string_view path, std::string_view locale,
+                                          std::stop_token stop) {
     const std::filesystem::path file = expandTilde(path);
     std::error_code error;
     if (path.find('\0') != std::string_view::npos || !std::filesystem::exists(file, error))
         throw YeltoError::notFound(std::string(kNotFound) + std::string(path));
     if (!match(engine.supportedLocales(), locale)) throw YeltoError::failed(std::string(locale) + std::string(kUnsupported));
     std::vector<SubtitleWord> all;
-    for (const auto& result : engine.recognize(file, locale)) {
+    for (const auto& result : engine.recognizeUntil(file, locale, std::move(stop))) {
         auto found = words(result);
         all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

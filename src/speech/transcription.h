@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ public:
     // "음성 파일을 열 수 없습니다: " + the reason).
     virtual std::vector<RecognitionResult> recognize(const std::filesystem::path& file,
                                                      std::string_view locale) const = 0;
+    // recognize, ended early once stop is requested with the results finalised by then. An
+    // engine that cannot stop reads the whole file.
+    virtual std::vector<RecognitionResult> recognizeUntil(const std::filesystem::path& file, std::string_view locale,
+                                                          std::stop_token stop) const {
+        (void)stop;
+        return recognize(file, locale);
+    }
     // Whether the user has allowed the microphone; asks nothing and never fails.
     virtual bool authorize() const = 0;
     // Listens to the microphone for seconds (3 … 600) and gives every partial result heard,
@@ -66,8 +74,10 @@ std::optional<std::string> match(const std::vector<std::string>& supported, std:
 
 // A recorded audio or video file as timed segments. path may begin with "~". Throws YeltoError:
 // notFound "파일이 없습니다: " + path as given, failed locale + " 기기 안 음성 인식을 지원하지
-// 않습니다.", or the engine's error.
-std::vector<TranscriptSegment> transcribe(const SpeechEngine& engine, std::string_view path, std::string_view locale);
+// 않습니다.", or the engine's error. Once stop is requested the engine may end early (see
+// SpeechEngine::recognizeUntil).
+std::vector<TranscriptSegment> transcribe(const SpeechEngine& engine, std::string_view path, std::string_view locale,
+                                          std::stop_token stop = {});
 
 }  // namespace Transcription
 

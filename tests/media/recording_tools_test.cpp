@@ -202,6 +202,18 @@ TEST_F(RecordingTools, IndexErrorsPassOnUnchanged) {
     EXPECT_TRUE(stored.vectors.empty());
 }
 
+// A failed sampling stops the transcription instead of waiting for the whole file.
+TEST_F(RecordingTools, FailedSamplingStopsTheTranscription) {
+    const std::string v = video("v.mp4", {"Screen One"}, 1.0);
+    speech_->holdUntilStopped = true;
+    const VideoIndexTool tool(backend_, speech_, data());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::callError(tool, object(JSONValue::object({{"path", v}, {"every", -1}}))).message(),
+              "every는 0보다 커야 합니다.");
+    EXPECT_TRUE(speech_->sawStop);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
 // A build of a path waits for another build of the same path to let go of its lock file.
 TEST_F(RecordingTools, BuildsOfOnePathTakeTurns) {
     const std::string v = video("v.mp4", {"Screen One"}, 1.0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ TEST(PocketSphinxEngine, TranscribesGoForwardLikeTheCommandLine) {
         EXPECT_NEAR(words[i].start, cli[i].start, 0.02) << words[i].text;
         EXPECT_NEAR(words[i].end, cli[i].end, 0.02) << words[i].text;
     }
+}
+
+// A stop asked for before the first block leaves nothing heard; an unasked one changes nothing.
+TEST(PocketSphinxEngine, RecognitionEndsWhenStopped) {
+    REQUIRE_SPEECH_FIXTURES();
+    test::TempDir dir;
+    WAVCodec().write(bufferOf(goForwardSamples()), dir.file("goforward.wav"));
+    const PocketSphinxEngine engine(wavCodec(), dir.path());
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(engine.recognizeUntil(dir.file("goforward.wav"), "en-US", stopped.get_token()).empty());
+    EXPECT_TRUE(Transcription::transcribe(engine, dir.file("goforward.wav"), "en-US", stopped.get_token()).empty());
+    const std::stop_source running;
+    EXPECT_EQ(engine.recognizeUntil(dir.file("goforward.wav"), "en-US", running.get_token()).size(),
+              engine.recognize(dir.file("goforward.wav"), "en-US").size());
 }
 
 TEST(PocketSphinxEngine, UtterancesKeepTheirPlaceInTheFile) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +24,9 @@ public:
     std::vector<std::string> locales{"en-US", "ko-KR"};
     std::vector<RecognitionResult> results;
     std::optional<YeltoError> failure;
+    // true: recognizeUntil holds on until stop is requested (at most 30 s), then answers.
+    bool holdUntilStopped = false;
+    mutable std::atomic<bool> sawStop{false};
 
     std::vector<std::string> supportedLocales() const override { return locales; }
     std::vector<RecognitionResult> recognize(const std::filesystem::path& file, std::string_view locale) const override {
@@ -29,6 +36,14 @@ public:
         }
         if (failure) throw *failure;
         return results;
+    }
+    std::vector<RecognitionResult> recognizeUntil(const std::filesystem::path& file, std::string_view locale,
+                                                  std::stop_token stop) const override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (holdUntilStopped && !stop.stop_requested() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stop.stop_requested()) sawStop = true;
+        return recognize(file, locale);
     }
     bool authorize() const override { return false; }
     std::vector<PartialResult> listen(std::string_view, double) const override { return {}; }
