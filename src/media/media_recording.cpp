@@ -7,8 +7,8 @@
 
 namespace yelto::Media {
 
-Recording sampleWithSpeech(const SpeechEngine& speech, std::string_view video, std::string_view locale, double every,
-                           int maxFrames, int threshold, const std::filesystem::path& saveTo) {
+Recording sampleWithSpeech(const SpeechEngine& speech, std::string_view video, std::string_view locale,
+                           double every, int maxFrames, int threshold, const std::filesystem::path& saveTo) {
     Recording recording;
     const std::string path(video);
     const std::string language(locale);

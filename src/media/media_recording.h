@@ -19,7 +19,7 @@ struct Recording {
 // keyframes(video, every, maxFrames, threshold, saveTo) while the video's speech in locale is
 // transcribed on a second thread. Any failure of the transcription gives no speech; a failure of
 // the sampling stops the transcription, waits for it to end and is thrown.
-Recording sampleWithSpeech(const SpeechEngine& speech, std::string_view video, std::string_view locale, double every,
-                           int maxFrames, int threshold, const std::filesystem::path& saveTo);
+Recording sampleWithSpeech(const SpeechEngine& speech, std::string_view video, std::string_view locale,
+                           double every, int maxFrames, int threshold, const std::filesystem::path& saveTo);
 
 }  // namespace yelto::Media

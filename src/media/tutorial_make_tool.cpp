@@ -18,7 +18,8 @@ namespace yelto {
 
 namespace fs = std::filesystem;
 
-TutorialTool::TutorialTool(std::shared_ptr<const GPUBackend> backend, std::shared_ptr<const SpeechEngine> speech,
+TutorialTool::TutorialTool(std::shared_ptr<const GPUBackend> backend,
+                           std::shared_ptr<const SpeechEngine> speech,
                            std::shared_ptr<const AudioCodec> codec, std::string narrator)
     : definition_(ToolManifest::definition("tutorial_make")),
       backend_(std::move(backend)),
@@ -68,7 +69,8 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
     const Media::Recording recording =
         Media::sampleWithSpeech(*speech_, video.string(), "ko-KR", every, kMaxFrames, kThreshold, folder);
     const std::optional<std::string> goal = args.string("goal");
-    const TutorialMaker::Result result = TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
+    const TutorialMaker::Result result =
+        TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
     AtomicWriteOptions page;
     page.userMode = true;
     writeFileAtomically(folder / "README.md", result.markdown, page);

@@ -16,7 +16,8 @@ namespace yelto {
 
 namespace fs = std::filesystem;
 
-VideoIndexTool::VideoIndexTool(std::shared_ptr<const GPUBackend> backend, std::shared_ptr<const SpeechEngine> speech,
+VideoIndexTool::VideoIndexTool(std::shared_ptr<const GPUBackend> backend,
+                               std::shared_ptr<const SpeechEngine> speech,
                                std::filesystem::path dataDirectory)
     : definition_(ToolManifest::definition("video_index")),
       backend_(std::move(backend)),
@@ -37,11 +38,13 @@ VideoIndexTool::Built VideoIndexTool::build(std::string_view path, std::string_v
 
     const Media::Recording recording =
         Media::sampleWithSpeech(speech, path, language, every, kMaxFrames, kThreshold, frames);
-    const std::vector<Moment> scenes = VideoIndex::moments(path, recording.keyframes, recording.speech, kMaxSceneSeconds);
+    const std::vector<Moment> scenes =
+        VideoIndex::moments(path, recording.keyframes, recording.speech, kMaxSceneSeconds);
 
     const MomentIndex index(backend, file);
     index.replace(scenes);
-    const MomentIndex::DigestCounts counts = index.digest(captions ? kCaptionLimit : 0, MomentIndex::captionPrompt);
+    const MomentIndex::DigestCounts counts =
+        index.digest(captions ? kCaptionLimit : 0, MomentIndex::captionPrompt);
     return {static_cast<std::int64_t>(scenes.size()), counts.captioned, file};
 }
 

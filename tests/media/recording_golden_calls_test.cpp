@@ -23,12 +23,13 @@ void makeVideo(const std::string& out, const JSONValue::Array& screens) {
     // The second screen inverted, so the two hash far apart.
     JSONValue::Array frames;
     for (std::size_t i = 0; i < screens.size(); ++i)
-        frames.push_back(i % 2 == 0 ? JSONValue::object({{"text", screens[i]}})
-                                    : JSONValue::object({{"text", screens[i]}, {"paper", "black"}, {"ink", "white"}}));
+        frames.push_back(
+            i % 2 == 0 ? JSONValue::object({{"text", screens[i]}})
+                       : JSONValue::object({{"text", screens[i]}, {"paper", "black"}, {"ink", "white"}}));
     const JSONValue spec = JSONValue::object(
         {{"out", out}, {"frames", JSONValue(frames)}, {"hold", 2.0}, {"width", 480}, {"height", 270}});
-    const auto r = test::runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/media/make_video.py"},
-                                    *writeJSON(spec));
+    const auto r = test::runProcess(
+        {"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/media/make_video.py"}, *writeJSON(spec));
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -45,13 +46,16 @@ TEST(RecordingGoldenCalls, File) {
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->replyToSee("설정 화면");
     backend->replyWhenUserSays("예산", {"예산 장면은 00:00:02에 나옵니다."});
-    backend->replyWhenUserSays("단계 초안", {R"({"title":"설정 저장","steps":[{"action":"Settings를 누른다","narration":"설정을 엽니다."}]})"});
+    backend->replyWhenUserSays(
+        "단계 초안",
+        {R"({"title":"설정 저장","steps":[{"action":"Settings를 누른다","narration":"설정을 엽니다."}]})"});
     auto speech = std::make_shared<test::ScriptedSpeechEngine>();
     speech->results = {test::ScriptedSpeechEngine::utterance({"budget", "talk"}, 2.5, 3.5)};
     ToolList tools = {std::make_shared<VideoIndexTool>(backend, speech, dir + "/data"),
                       std::make_shared<VideoAskTool>(backend, dir + "/data"),
                       std::make_shared<TutorialTool>(backend, speech, std::make_shared<LinuxAudioCodec>())};
-    test::GoldenCalls::run(test::goldenCallsFile("media", "recording_calls"), std::move(tools), {{"dir", dir}});
+    test::GoldenCalls::run(test::goldenCallsFile("media", "recording_calls"), std::move(tools),
+                           {{"dir", dir}});
     EXPECT_EQ(test::readFile(dir + "/demo.tutorial/step-01.aiff").substr(0, 4), "FORM");
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_buffer.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
-#include "audio/audio_buffer.h"
 #include "media/tutorial_make_tool.h"
 #include "media/video_index_tool.h"
 #include "platform/linux_audio_codec.h"
@@ -62,7 +62,8 @@ private:
 class RecordingTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
+        if (!fs::exists("/usr/bin/ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
         root_ = fs::canonical(dir_.path()).string();
         speech_->results = {test::ScriptedSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
     }
@@ -72,13 +73,15 @@ protected:
     std::string video(const std::string& name, const std::vector<std::string>& screens, double hold) {
         JSONValue::Array frames;
         for (std::size_t i = 0; i < screens.size(); ++i)
-            frames.push_back(i % 2 == 0 ? JSONValue::object({{"text", screens[i]}})
-                                        : JSONValue::object({{"text", screens[i]}, {"paper", "black"}, {"ink", "white"}}));
+            frames.push_back(
+                i % 2 == 0 ? JSONValue::object({{"text", screens[i]}})
+                           : JSONValue::object({{"text", screens[i]}, {"paper", "black"}, {"ink", "white"}}));
         const std::string out = root_ + "/" + name;
         const JSONValue spec = JSONValue::object(
             {{"out", out}, {"frames", JSONValue(frames)}, {"hold", hold}, {"width", 480}, {"height", 270}});
-        const auto r = test::runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/media/make_video.py"},
-                                        *writeJSON(spec));
+        const auto r = test::runProcess(
+            {"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/media/make_video.py"},
+            *writeJSON(spec));
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }
@@ -177,14 +180,16 @@ TEST_F(RecordingTools, SpeechAloneAndSpeechFailures) {
               "장면 1개를 색인했습니다(설명 0개). video_ask로 물어보세요.");
     speech_->failure.reset();
     tool.call(object(JSONValue::object({{"path", v}, {"captions", false}, {"language", "xx-YY"}})));
-    const std::string text = MomentIndex::Stored::decode(test::readFile(VideoIndex::indexFile(v, data()))).moments[0].text;
+    const std::string text =
+        MomentIndex::Stored::decode(test::readFile(VideoIndex::indexFile(v, data()))).moments[0].text;
     EXPECT_EQ(text.find("말:"), std::string::npos) << text;
 }
 
 TEST_F(RecordingTools, IndexErrorsPassOnUnchanged) {
     const VideoIndexTool tool(backend_, speech_, data());
     EXPECT_EQ(test::callError(tool, {}).message(), "path가 필요합니다.");
-    const YeltoError kind = test::callError(tool, object(JSONValue::object({{"path", "x.mp4"}, {"every", "2"}})));
+    const YeltoError kind =
+        test::callError(tool, object(JSONValue::object({{"path", "x.mp4"}, {"every", "2"}})));
     EXPECT_EQ(kind.kind(), YeltoError::Kind::Usage);
     EXPECT_EQ(kind.message(), "every는 숫자여야 합니다.");
 
@@ -243,9 +248,10 @@ protected:
         backend_->onSee([](const std::vector<fs::path>&, std::string_view prompt) {
             return prompt.find("Settings") != std::string_view::npos ? "Settings를 누른다" : "Save를 누른다";
         });
-        backend_->reply({R"({"title":"설정 바꾸기","steps":[{"action":"Settings를 누른다","narration":"-f /etc/passwd"},)"
-                         R"({"action":"Save를 누른다","narration":"저장을 누릅니다."},)"
-                         R"({"action":"닫는다","narration":"창을 닫습니다."}]})"});
+        backend_->reply(
+            {R"({"title":"설정 바꾸기","steps":[{"action":"Settings를 누른다","narration":"-f /etc/passwd"},)"
+             R"({"action":"Save를 누른다","narration":"저장을 누릅니다."},)"
+             R"({"action":"닫는다","narration":"창을 닫습니다."}]})"});
     }
 
     TutorialTool tool(std::string narrator = "espeak-ng") const {
@@ -284,7 +290,8 @@ TEST_F(TutorialTest, ManualWithNarrationBesideTheVideo) {
 
     // "-f /etc/passwd" was spoken as text: exactly what espeak-ng makes of it on standard input.
     const std::string reference = root_ + "/reference.wav";
-    const auto spoken = test::runProcess({"/usr/bin/espeak-ng", "-v", "ko", "-w", reference, "--stdin"}, "-f /etc/passwd");
+    const auto spoken =
+        test::runProcess({"/usr/bin/espeak-ng", "-v", "ko", "-w", reference, "--stdin"}, "-f /etc/passwd");
     ASSERT_EQ(spoken.status, 0) << spoken.err;
     const LinuxAudioCodec codec;
     const AudioBuffer expected = codec.read(reference);
@@ -301,12 +308,18 @@ TEST_F(TutorialTest, NarratorGetsTheTextOnStandardInput) {
     const std::string log = root_ + "/narrator.log";
     const std::string narrator = dir_.write("narrator.sh",
                                             "#!/bin/sh\n"
-                                            "printf '%s|' \"$@\" >> " + log + "\n"
-                                            "text=$(cat)\n"
-                                            "printf '<%s>\\n' \"$text\" >> " + log + "\n"
-                                            "case \"$text\" in *저장*) exit 3;; esac\n"
-                                            "cp " + tone + " \"$4\"\n"
-                                            "exit 1\n");
+                                            "printf '%s|' \"$@\" >> " +
+                                                log +
+                                                "\n"
+                                                "text=$(cat)\n"
+                                                "printf '<%s>\\n' \"$text\" >> " +
+                                                log +
+                                                "\n"
+                                                "case \"$text\" in *저장*) exit 3;; esac\n"
+                                                "cp " +
+                                                tone +
+                                                " \"$4\"\n"
+                                                "exit 1\n");
     fs::permissions(narrator, fs::perms::owner_all);
     const std::string v = video("demo.mp4", {"Settings", "Save", "Done", "Closed"}, 1.0);
     tool(narrator).call(object(JSONValue::object({{"path", v}})));
@@ -326,13 +339,15 @@ TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
     const ScopedEnv home("HOME", root_);
     const MCPToolResult result =
         tool().call(object(JSONValue::object({{"path", v}, {"output_dir", "~/out"}, {"narration", false}})));
-    EXPECT_EQ(result.content.substr(0, result.content.find('\n')), "1단계 설명서를 " + root_ + "/out/README.md에 만들었습니다.");
+    EXPECT_EQ(result.content.substr(0, result.content.find('\n')),
+              "1단계 설명서를 " + root_ + "/out/README.md에 만들었습니다.");
     EXPECT_TRUE(fs::exists(root_ + "/out/README.md"));
     EXPECT_FALSE(fs::exists(root_ + "/out/step-01.aiff"));
     EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
 
     // Without the program the manual is written and the failure names the fix.
-    const YeltoError missing = test::callError(tool(root_ + "/no-such/espeak-ng"), object(JSONValue::object({{"path", v}})));
+    const YeltoError missing =
+        test::callError(tool(root_ + "/no-such/espeak-ng"), object(JSONValue::object({{"path", v}})));
     EXPECT_EQ(missing.message(), TutorialTool::kNoNarrator);
     EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
     EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial/step-01.aiff"));
@@ -356,7 +371,8 @@ TEST_F(TutorialTest, TutorialErrors) {
     backend_->onSee([](const std::vector<fs::path>&, std::string_view) -> std::string {
         throw YeltoError::failed("모델 서버에 연결할 수 없습니다");
     });
-    EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}}))).message(), "모델 서버에 연결할 수 없습니다");
+    EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}}))).message(),
+              "모델 서버에 연결할 수 없습니다");
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <stop_token>
-#include <thread>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,7 +29,8 @@ public:
     mutable std::atomic<bool> sawStop{false};
 
     std::vector<std::string> supportedLocales() const override { return locales; }
-    std::vector<RecognitionResult> recognize(const std::filesystem::path& file, std::string_view locale) const override {
+    std::vector<RecognitionResult> recognize(const std::filesystem::path& file,
+                                             std::string_view locale) const override {
         {
             const std::lock_guard lock(mutex_);
             asked_.emplace_back(file, std::string(locale));
