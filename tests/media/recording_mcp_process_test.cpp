@@ -36,8 +36,12 @@ TEST(RecordingMCPProcess, IndexesAsksAndWritesAGuide) {
     model.whenUserSays(
         "단계 초안",
         R"({"title":"설정 저장","steps":[{"action":"Settings를 누른다","narration":"설정을 엽니다."}]})");
+    // The server starts in the recording's folder, as a user's client would start it there.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
     test::MCPClient mcp(
         {{"YELTO_DATA_DIR", dir + "/data"}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
+    fs::current_path(before);
     const auto text = [](const JSONValue& result) { return test::MCPClient::textOf(result); };
 
     EXPECT_EQ(text(mcp.call("video_index", {{"path", demo}})),
@@ -47,7 +51,7 @@ TEST(RecordingMCPProcess, IndexesAsksAndWritesAGuide) {
     EXPECT_EQ(answer.rfind("echo: ", 0), 0u) << answer;
     EXPECT_NE(answer.find("\n\n근거 장면: 00:00:0"), std::string::npos) << answer;
 
-    const std::string guide = text(mcp.call("tutorial_make", {{"path", demo}}));
+    const std::string guide = text(mcp.call("tutorial_make", {{"path", "demo.mp4"}}));
     EXPECT_EQ(
         guide.rfind("1단계 설명서를 " + dir + "/demo.tutorial/README.md에 만들었습니다.\n\n# 설정 저장\n", 0),
         0u)
