@@ -11,13 +11,13 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/args.h"
-#include "core/parallel.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "core/utf8.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
@@ -85,10 +85,12 @@ bool holdsLineTerminator(std::string_view line) {
 struct Stamp {
     char date[24];
     char time[16];
+    std::uint8_t dateLength;
+    std::uint8_t timeLength;
 
-    std::string_view day() const { return {date, ::strnlen(date, sizeof date)}; }
-    bool timed() const { return time[0] != 0; }
-    std::string_view clock() const { return {time, ::strnlen(time, sizeof time)}; }
+    std::string_view day() const { return {date, dateLength}; }
+    bool timed() const { return timeLength != 0; }
+    std::string_view clock() const { return {time, timeLength}; }
 };
 
 // pad of a group of one or two decimal digits: two ASCII digits.
@@ -129,7 +131,8 @@ public:
         *out++ = '-';
         out = putPadded(out, group(2));
         *out++ = '-';
-        putPadded(out, group(3));
+        out = putPadded(out, group(3));
+        stamp.dateLength = static_cast<std::uint8_t>(out - stamp.date);
         if (has(5) && has(6)) {
             const std::string_view hour = group(5);
             int h = 0;
@@ -145,7 +148,8 @@ public:
                 stamp.time[0] = static_cast<char>('0' + h / 10);
                 stamp.time[1] = static_cast<char>('0' + h % 10);
                 stamp.time[2] = ':';
-                std::copy(minute.begin(), minute.end(), stamp.time + 3);
+                const char* end = std::copy(minute.begin(), minute.end(), stamp.time + 3);
+                stamp.timeLength = static_cast<std::uint8_t>(end - stamp.time);
             }
         }
         who = Unicode::trimSpaces(group(7));
@@ -490,12 +494,12 @@ std::string lowered(std::string_view who) {
 // (or into its sanitised copy); a quote that had to be joined from pieces lives in `owner`.
 // `group` is a hash of the speaker lower-cased and the day the statement is about.
 struct Statement {
-    Stamp stamp;
     std::string_view who;
     std::string_view quote;
     std::string* owner = nullptr;
     std::uint64_t group = 0;
     std::uint32_t source = 0;
+    Stamp stamp;
 };
 
 // The statements of one stretch of a source text, the lines before its first statement, which
