@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "core/args.h"
@@ -844,11 +846,29 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
     collect(sources, collection);
     result.undated = collection.undated;
     const std::vector<const Statement*>& statements = collection.statements;
+    // Value-initialising the events faults their pages in: that runs beside the sort and the
+    // summary request, and the grouping beside the writing of the events.
+    std::vector<Event>& events = result.events;
+    std::exception_ptr sizing, grouping;
+    std::jthread sizer([&] {
+        try {
+            events.resize(statements.size());
+        } catch (...) {
+            sizing = std::current_exception();
+        }
+    });
     const std::vector<std::uint32_t> order = sorted(statements);
     const std::unordered_map<std::size_t, std::string> summarised = summaries(statements, order, backend);
-
-    std::vector<Event>& events = result.events;
-    events.resize(order.size());
+    sizer.join();
+    if (sizing) std::rethrow_exception(sizing);
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped;
+    std::jthread grouper([&] {
+        try {
+            grouped = groups(statements, order);
+        } catch (...) {
+            grouping = std::current_exception();
+        }
+    });
     const std::size_t stretch = std::size_t{1} << 14;
     const std::size_t stretches = (order.size() + stretch - 1) / stretch;
     inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
@@ -869,7 +889,9 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
         }
     });
 
-    for (const auto& [key, members] : groups(statements, order)) {
+    grouper.join();
+    if (grouping) std::rethrow_exception(grouping);
+    for (const auto& [key, members] : grouped) {
         const std::string day = key.substr(key.rfind('|') + 1);
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
             for (std::size_t j = i + 1; j < members.size(); ++j) {
