@@ -840,35 +840,59 @@ std::optional<Head> head(std::string_view line) {
     return HeadReader(line).read();
 }
 
+namespace {
+
+// Statements from which on the steps that can run beside each other do.
+constexpr std::size_t kBesideStatements = std::size_t{1} << 15;
+
+// A piece of work on a thread of its own when `apart`, else at once; wait() rethrows what it
+// threw. A Beside left without wait() still joins its thread.
+class Beside {
+public:
+    template <class F>
+    Beside(bool apart, F work) {
+        auto guarded = [this, work = std::move(work)]() mutable {
+            try {
+                work();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        };
+        if (apart)
+            thread_ = std::jthread(std::move(guarded));
+        else
+            guarded();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::exception_ptr failure_;
+    std::jthread thread_;
+};
+
+}  // namespace
+
 Result run(const std::vector<std::pair<std::string, std::string>>& sources, const GPUBackend& backend) {
     Result result;
     Collection collection;
     collect(sources, collection);
     result.undated = collection.undated;
     const std::vector<const Statement*>& statements = collection.statements;
-    // Value-initialising the events faults their pages in: that runs beside the sort and the
+    // Value-initialising many events faults their pages in: that runs beside the sort and the
     // summary request, and the grouping beside the writing of the events.
     std::vector<Event>& events = result.events;
-    std::exception_ptr sizing, grouping;
-    std::jthread sizer([&] {
-        try {
-            events.resize(statements.size());
-        } catch (...) {
-            sizing = std::current_exception();
-        }
-    });
+    const bool many = statements.size() >= kBesideStatements;
+    Beside sizing(many, [&] { events.resize(statements.size()); });
     const std::vector<std::uint32_t> order = sorted(statements);
     const std::unordered_map<std::size_t, std::string> summarised = summaries(statements, order, backend);
-    sizer.join();
-    if (sizing) std::rethrow_exception(sizing);
+    sizing.wait();
     std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped;
-    std::jthread grouper([&] {
-        try {
-            grouped = groups(statements, order);
-        } catch (...) {
-            grouping = std::current_exception();
-        }
-    });
+    Beside grouping(many, [&] { grouped = groups(statements, order); });
     const std::size_t stretch = std::size_t{1} << 14;
     const std::size_t stretches = (order.size() + stretch - 1) / stretch;
     inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
@@ -889,8 +913,7 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
         }
     });
 
-    grouper.join();
-    if (grouping) std::rethrow_exception(grouping);
+    grouping.wait();
     for (const auto& [key, members] : grouped) {
         const std::string day = key.substr(key.rfind('|') + 1);
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
