@@ -650,7 +650,28 @@ std::vector<std::uint32_t> sortedBy(const std::vector<const Statement*>& stateme
             if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
         return a.index < b.index;
     };
-    if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+    const auto earlierDay = [](const Key& a, const Key& b) {
+        for (std::size_t w = 0; w < DateWords; ++w)
+            if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+        return false;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), before)) {
+        // Already in order.
+    } else if (std::is_sorted(keys.begin(), keys.end(), earlierDay)) {
+        // Days in order, as exports are written: only each day's statements need sorting.
+        std::vector<std::size_t> days{0};
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            if (earlierDay(keys[i - 1], keys[i])) days.push_back(i);
+        days.push_back(keys.size());
+        const std::size_t count = days.size() - 1;
+        const std::size_t stretch = 256;
+        const std::size_t stretches = (count + stretch - 1) / stretch;
+        inParallel(stretches, workersFor(keys.size(), std::size_t{1} << 16), [&](std::size_t, std::size_t k) {
+            for (std::size_t d = k * stretch; d < std::min(count, (k + 1) * stretch); ++d)
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(days[d]),
+                          keys.begin() + static_cast<std::ptrdiff_t>(days[d + 1]), before);
+        });
+    } else {
         // Sorted slices in parallel, then merged pairwise.
         const std::size_t slices = std::max<std::size_t>(1, workersFor(keys.size(), std::size_t{1} << 16));
         std::vector<std::size_t> bounds(slices + 1);

@@ -247,6 +247,19 @@ TEST(CaseTimelineRun, LargeSourcesReadAsLineByLine) {
     EXPECT_EQ(log[5].content("user"), "사람: 사람0\n진술 A(2024-01-01 00:00): 말0\n  이어짐0\n진술 B(2024-01-01 14:01): 말1");
 }
 
+// An export whose days run in order, with times out of order within a day.
+TEST(CaseTimelineRun, DayOrderedExportSortsWithinEachDay) {
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    const std::string text =
+        "2024-03-01 10:00 A: 1\n2024-03-01 09:00 B: 2\n2024-03-01 C: 3\n2024-03-01 09:00 D: 4\n"
+        "2024-03-02 08:00 E: 5\n2024-03-02 07:00 F: 6\n2024-03-02 07:00 G: 7\n";
+    const auto result = CaseTimeline::run({{"글1", text}}, backend);
+    std::string order;
+    for (const auto& event : result.events) order += event.who;
+    EXPECT_EQ(order, "CBDAFGE");
+}
+
 // Dates and times in other decimal digits take more bytes than the usual forms and still sort
 // byte by byte.
 TEST(CaseTimelineRun, WideDigitsSortByTheirBytes) {
