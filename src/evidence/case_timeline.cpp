@@ -863,7 +863,7 @@ std::optional<Head> head(std::string_view line) {
 
 namespace {
 
-// Statements from which on the steps that can run beside each other do.
+// From this many statements on, the steps that can run beside each other do.
 constexpr std::size_t kBesideStatements = std::size_t{1} << 15;
 
 // A piece of work on a thread of its own when `apart`, else at once; wait() rethrows what it
