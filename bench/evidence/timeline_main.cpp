@@ -1,8 +1,9 @@
-// timeline_bench FILE [RUNS]   CaseTimeline::run over one chat export, best of RUNS (default 3)
+// timeline_bench FILE [RUNS [OUT]]   CaseTimeline::run over one chat export, best of RUNS (default 3)
 // The file is read through the tools' reader; the model answers every request at once with an
 // empty object, so the time is the local work: reading, statement lines, sorting, summaries'
 // fallbacks and grouping. Prints the best wall seconds on stdout and the counts and the peak
-// resident memory (MiB) on stderr.
+// resident memory (MiB) on stderr. With OUT, the last run's text and JSON answers are written
+// there, so that two builds can be compared byte for byte.
 
 #include <sys/resource.h>
 
@@ -10,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/model.h"
+#include "core/output.h"
 #include "evidence/case_timeline.h"
 #include "evidence/text_file.h"
 
@@ -50,7 +53,7 @@ double peakMiB() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: timeline_bench FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: timeline_bench FILE [RUNS [OUT]]\n");
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
         const CaseTimeline::Result result = CaseTimeline::run(sources, backend);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::min(best, seconds);
+        if (i + 1 == runs && argc > 3) {
+            std::ofstream out(argv[3], std::ios::binary);
+            out << CaseTimeline::text(result) << '\n' << Output::json(result.json()) << '\n';
+        }
         if (i + 1 == runs)
             std::fprintf(stderr, "%zu events, %lld undated, %zu model calls; peak %.0f MiB\n", result.events.size(),
                          static_cast<long long>(result.undated), backend.calls, peakMiB());

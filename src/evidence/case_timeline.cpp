@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "core/utf8.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
@@ -75,17 +80,36 @@ bool holdsLineTerminator(std::string_view line) {
     return false;
 }
 
-// pad, appended: one or two ASCII digits without a call.
-void appendPadded(std::string& out, std::string_view value) {
+// A statement line's date and time written out in zero-filled fields, so that comparing the
+// fields byte by byte orders by date, then by time with an absent time first. The year is four
+// digits of up to four bytes each, month and day two ASCII digits each; the time is "HH:" and
+// two digits of up to four bytes each. Neither holds a NUL.
+struct Stamp {
+    char date[24];
+    char time[16];
+    std::uint8_t dateLength;
+    std::uint8_t timeLength;
+
+    std::string_view day() const { return {date, dateLength}; }
+    bool timed() const { return timeLength != 0; }
+    std::string_view clock() const { return {time, timeLength}; }
+};
+
+// pad of a group of one or two decimal digits: two ASCII digits.
+char* putPadded(char* out, std::string_view value) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (value.size() == 1 && digit(value[0])) {
-        out += '0';
-        out += value[0];
+        *out++ = '0';
+        *out++ = value[0];
     } else if (value.size() == 2 && digit(value[0]) && digit(value[1])) {
-        out += value;
+        *out++ = value[0];
+        *out++ = value[1];
     } else {
-        out += pad(value);
+        // Other decimal digits are not ASCII, which pad writes as "00".
+        *out++ = '0';
+        *out++ = '0';
     }
+    return out;
 }
 
 // A backtracking reader of the statement pattern over one line without line terminators: each
@@ -96,18 +120,21 @@ class HeadReader {
 public:
     explicit HeadReader(std::string_view line) : s_(line) {}
 
-    // Fills the date, time, speaker and text of a statement line; false for any other line.
-    bool read(std::string& date, std::optional<std::string>& time, std::string& who, std::string& text) {
+    // Fills the date and time of a statement line and its speaker and text as views into the
+    // line, without allocating; false for any other line.
+    bool read(Stamp& stamp, std::string_view& who, std::string_view& text) {
         const bool matched = wsStar(0, [&](std::size_t p) {
             return optional(p, '[', [&](std::size_t q) { return year(q); });
         });
         if (!matched) return false;
-        date.assign(group(1));
-        date += '-';
-        appendPadded(date, group(2));
-        date += '-';
-        appendPadded(date, group(3));
-        time.reset();
+        std::memset(&stamp, 0, sizeof stamp);
+        const std::string_view year = group(1);  // four digits of at most four bytes
+        char* out = std::copy(year.begin(), year.end(), stamp.date);
+        *out++ = '-';
+        out = putPadded(out, group(2));
+        *out++ = '-';
+        out = putPadded(out, group(3));
+        stamp.dateLength = static_cast<std::uint8_t>(out - stamp.date);
         if (has(5) && has(6)) {
             const std::string_view hour = group(5);
             int h = 0;
@@ -118,22 +145,26 @@ public:
                     if ((marker == "오후" || marker == "PM") && h < 12) h += 12;
                     if ((marker == "오전" || marker == "AM") && h == 12) h = 0;
                 }
-                // "%02d": h has at most two digits.
-                std::string& clock = time.emplace();
-                clock += static_cast<char>('0' + h / 10);
-                clock += static_cast<char>('0' + h % 10);
-                clock += ':';
-                clock += group(6);
+                // "%02d": h has at most two digits; the minutes are two digits of at most four bytes.
+                const std::string_view minute = group(6);
+                stamp.time[0] = static_cast<char>('0' + h / 10);
+                stamp.time[1] = static_cast<char>('0' + h % 10);
+                stamp.time[2] = ':';
+                const char* end = std::copy(minute.begin(), minute.end(), stamp.time + 3);
+                stamp.timeLength = static_cast<std::uint8_t>(end - stamp.time);
             }
         }
-        who.assign(Unicode::trimSpaces(group(7)));
-        text.assign(Unicode::trimSpaces(group(8)));
+        who = Unicode::trimSpaces(group(7));
+        text = Unicode::trimSpaces(group(8));
         return true;
     }
 
     std::optional<Head> read() {
-        Head head;
-        if (!read(head.date, head.time, head.who, head.text)) return std::nullopt;
+        Stamp stamp;
+        std::string_view who, text;
+        if (!read(stamp, who, text)) return std::nullopt;
+        Head head{std::string(stamp.day()), std::nullopt, std::string(who), std::string(text)};
+        if (stamp.timed()) head.time = std::string(stamp.clock());
         return head;
     }
 
@@ -413,48 +444,6 @@ bool blank(std::string_view line) {
     return true;
 }
 
-std::optional<std::int64_t> index(const JSONValue* value) {
-    if (!value || !value->isNumber()) return std::nullopt;
-    const double d = *value->numberValue();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(d);
-}
-
-void summarise(std::vector<Event>& events, const GPUBackend& backend) {
-    std::string joined;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < events.size() && characters < kSummaryCharacters; ++i) {
-        const std::string line = std::to_string(i) + " " + events[i].who + ": " +
-                                 std::string(Unicode::graphemePrefix(events[i].quote, kQuoteInSummary));
-        if (i > 0) {
-            joined += '\n';
-            ++characters;
-        }
-        joined += line;
-        // A line feed is a cluster boundary on both sides, so the counts add up.
-        characters += Unicode::graphemeCount(line);
-    }
-    if (characters > kSummaryCharacters) joined.resize(Unicode::graphemePrefix(joined, kSummaryCharacters).size());
-
-    const std::string reply = EvidenceModel::ask(
-        backend, {ChatMessage::system(std::string(kSummarySystem)), ChatMessage::user(std::move(joined))},
-        kSummaryTokens);
-    const auto value = EvidenceModel::read(reply);
-    const JSONValue* list = value && value->isObject() ? value->get("events") : nullptr;
-    if (list && list->isArray())
-        for (const JSONValue& element : *list->arrayValue()) {
-            if (!element.isObject()) continue;
-            const auto n = index(element.get("n"));
-            const JSONValue* summary = element.get("event");
-            if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= events.size() || !summary || !summary->isString())
-                continue;
-            events[static_cast<std::size_t>(*n)].event = *summary->stringValue();
-        }
-    for (Event& event : events)
-        if (event.event.empty()) event.event = std::string(Unicode::graphemePrefix(event.quote, kFallbackCharacters));
-}
-
 // The day a statement is about: a "M월 D일" it mentions, in the year of its own date.
 // Whether the text holds "월" (EC 9B 94), looked for by its middle byte, which Hangul text holds
 // far more rarely than the lead byte.
@@ -472,14 +461,14 @@ bool mentionsDay(std::string_view quote) {
     return false;
 }
 
-std::string dayAbout(const Event& event) {
+std::string dayAbout(std::string_view date, std::string_view quote) {
     static const Regex mentioned("(\\d{1,2})\\s*월\\s*(\\d{1,2})\\s*일");
-    if (!mentionsDay(event.quote)) return event.date;
-    const RegexSubject subject(event.quote);
+    if (!mentionsDay(quote)) return std::string(date);
+    const RegexSubject subject(quote);
     const RegexFirst first = mentioned.findFirst(subject);
-    if (!first.match) return event.date;
-    return std::string(Unicode::graphemePrefix(event.date, 4)) + "-" + pad(subject.slice(*first.match->groups[0])) +
-           "-" + pad(subject.slice(*first.match->groups[1]));
+    if (!first.match) return std::string(date);
+    return std::string(Unicode::graphemePrefix(date, 4)) + "-" + pad(subject.slice(*first.match->groups[0])) + "-" +
+           pad(subject.slice(*first.match->groups[1]));
 }
 
 // The speaker in lower case; most names (Hangul, digits, lower-case letters) come back as they are
@@ -503,113 +492,314 @@ std::string lowered(std::string_view who) {
     return changesWhenLowered(who) ? Unicode::toLower(who) : std::string(who);
 }
 
-// A stable sort by date, then time ("" when absent). Dates and times hold neither NUL nor more
-// than a few bytes, so each is compared as a zero-padded fixed field in one contiguous key.
-void order(std::vector<Event>& events) {
-    // Big-endian words of the zero-padded fields compare as the bytes do.
+// A statement as collected: its stamp, and its speaker and quote as views into the source text
+// (or into its sanitised copy); a quote that had to be joined from pieces lives in `owner`.
+// `group` is a hash of the speaker lower-cased and the day the statement is about.
+struct Statement {
+    std::string_view who;
+    std::string_view quote;
+    std::string* owner = nullptr;
+    std::uint64_t group = 0;
+    std::uint32_t source = 0;
+    Stamp stamp;
+};
+
+// The statements of one stretch of a source text, the lines before its first statement, which
+// continue whatever came before, and the quotes joined within it.
+struct Block {
+    std::vector<Statement> statements;
+    std::vector<std::string_view> leading;
+    std::deque<std::string> owned;
+};
+
+// Appends a continuation line to a statement's quote. A line that follows the quote after one
+// line feed of the same text only lengthens the view.
+void continueQuote(Statement& statement, std::uint32_t source, std::string_view line, std::deque<std::string>& owned) {
+    const char* end = statement.quote.data() + statement.quote.size();
+    if (!statement.owner && statement.source == source && end + 1 == line.data() && *end == '\n') {
+        statement.quote = std::string_view(statement.quote.data(), statement.quote.size() + 1 + line.size());
+        return;
+    }
+    if (!statement.owner) statement.owner = &owned.emplace_back(statement.quote);
+    *statement.owner += '\n';
+    *statement.owner += line;
+    statement.quote = *statement.owner;
+}
+
+// Reads one stretch of a source whose ends split no line break. Callers pass UTF-8 (the tool
+// reads files strictly); a stretch with other bytes is read from a copy in which they are U+FFFD,
+// as the pattern reads them. A stretch ends with a line feed or the text, so its copy holds the
+// same bytes as that part of a copy of the whole.
+void readBlock(std::string_view text, std::uint32_t source, Block& block) {
+    if (!utf8::isValid(text)) text = block.owned.emplace_back(utf8::sanitize(text));
+    block.statements.reserve(text.size() / 48);
+    forEachLine(text, [&](std::string_view line) {
+        if (blank(line)) return;
+        Statement& statement = block.statements.emplace_back();
+        if (HeadReader(line).read(statement.stamp, statement.who, statement.quote)) {
+            statement.source = source;
+            return;
+        }
+        block.statements.pop_back();
+        if (block.statements.empty())
+            block.leading.push_back(line);
+        else
+            continueQuote(block.statements.back(), source, line, block.owned);
+    });
+}
+
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+// Cuts a text into stretches of about kBlockBytes, each but the last ending just before a line
+// feed; the line feed itself belongs to neither side, as forEachLine splits there.
+void cut(std::string_view text, std::uint32_t source, std::vector<std::pair<std::string_view, std::uint32_t>>& out) {
+    std::size_t start = 0;
+    while (text.size() - start > kBlockBytes) {
+        const std::size_t feed = text.find('\n', start + kBlockBytes);
+        if (feed == std::string_view::npos) break;
+        out.emplace_back(text.substr(start, feed - start), source);
+        start = feed + 1;
+    }
+    out.emplace_back(text.substr(start), source);
+}
+
+// A hash of the key groups() puts a statement under, written out only for statements that
+// share a hash with another.
+std::uint64_t groupHash(const Statement& s) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](std::string_view bytes) {
+        for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    if (changesWhenLowered(s.who))
+        mix(Unicode::toLower(s.who));
+    else
+        mix(s.who);
+    mix("|");
+    if (mentionsDay(s.quote))
+        mix(dayAbout(s.stamp.day(), s.quote));
+    else
+        mix(s.stamp.day());
+    return h;
+}
+
+// The statements of all sources in collection order, with each continuation line joined to the
+// statement before it when that came from a source of the same name, and other plain lines
+// counted. The views point into the sources and into the blocks' own strings.
+struct Collection {
+    std::vector<const Statement*> statements;
+    std::int64_t undated = 0;
+    std::vector<Block> blocks;
+    std::deque<std::string> owned;
+};
+
+void collect(const std::vector<std::pair<std::string, std::string>>& sources, Collection& out) {
+    std::vector<std::pair<std::string_view, std::uint32_t>> pieces;
+    for (std::size_t s = 0; s < sources.size(); ++s) cut(sources[s].second, static_cast<std::uint32_t>(s), pieces);
+    out.blocks.resize(pieces.size());
+    inParallel(pieces.size(), workersFor(pieces.size(), 2), [&](std::size_t, std::size_t i) {
+        readBlock(pieces[i].first, pieces[i].second, out.blocks[i]);
+    });
+    std::size_t total = 0;
+    for (const Block& block : out.blocks) total += block.statements.size();
+    out.statements.reserve(total);
+    Statement* last = nullptr;
+    for (std::size_t i = 0; i < out.blocks.size(); ++i) {
+        const std::uint32_t source = pieces[i].second;
+        for (const std::string_view line : out.blocks[i].leading) {
+            if (last && sources[last->source].first == sources[source].first)
+                continueQuote(*last, source, line, out.owned);
+            else
+                ++out.undated;
+        }
+        for (Statement& statement : out.blocks[i].statements) out.statements.push_back(&statement);
+        if (!out.blocks[i].statements.empty()) last = &out.blocks[i].statements.back();
+    }
+    inParallel(out.blocks.size(), workersFor(out.blocks.size(), 2), [&](std::size_t, std::size_t i) {
+        for (Statement& statement : out.blocks[i].statements) statement.group = groupHash(statement);
+    });
+}
+
+// The collection order of the statements sorted stably by date, then time ("" when absent):
+// the stamps compared as big-endian words of their zero-filled fields, collection order last.
+template <std::size_t DateWords, std::size_t TimeWords>
+std::vector<std::uint32_t> sortedBy(const std::vector<const Statement*>& statements) {
+    constexpr std::size_t kWords = DateWords + TimeWords;
     struct Key {
-        std::uint64_t word[3];
+        std::uint64_t word[kWords];
         std::uint32_t index;
     };
-    const auto pack = [](std::string_view bytes, std::uint64_t* words, std::size_t count) {
-        for (std::size_t w = 0; w < count; ++w) {
-            std::uint64_t v = 0;
-            for (std::size_t b = 0; b < 8; ++b) {
-                const std::size_t at = w * 8 + b;
-                v = (v << 8) | (at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u);
-            }
-            words[w] = v;
-        }
+    const auto load = [](const char* bytes) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        return __builtin_bswap64(v);
     };
-    std::vector<Key> keys(events.size());
-    bool fits = true;
-    for (std::size_t i = 0; i < events.size() && fits; ++i) {
-        const std::string& date = events[i].date;
-        const std::string_view time = events[i].time ? std::string_view(*events[i].time) : std::string_view();
-        fits = date.size() <= 16 && time.size() <= 8;
-        if (!fits) break;
-        pack(date, keys[i].word, 2);
-        pack(time, keys[i].word + 2, 1);
-        keys[i].index = static_cast<std::uint32_t>(i);
-    }
-    std::vector<std::uint32_t> index;
-    if (fits) {
-        const auto before = [](const Key& a, const Key& b) {
-            if (a.word[0] != b.word[0]) return a.word[0] < b.word[0];
-            if (a.word[1] != b.word[1]) return a.word[1] < b.word[1];
-            return a.word[2] < b.word[2];
-        };
-        if (std::is_sorted(keys.begin(), keys.end(), before)) return;
-        std::stable_sort(keys.begin(), keys.end(), before);
-        index.reserve(keys.size());
-        for (const Key& key : keys) index.push_back(key.index);
-    } else {
-        const auto before = [&](std::uint32_t x, std::uint32_t y) {
-            const Event& a = events[x];
-            const Event& b = events[y];
-            if (const int byDate = a.date.compare(b.date)) return byDate < 0;
-            return (a.time ? std::string_view(*a.time) : std::string_view()) <
-                   (b.time ? std::string_view(*b.time) : std::string_view());
-        };
-        index.resize(events.size());
-        for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(index.begin(), index.end(), before);
-    }
-    // Position i takes the event at index[i]: follow each cycle once, in place.
-    std::vector<bool> placed(events.size(), false);
-    for (std::size_t start = 0; start < events.size(); ++start) {
-        if (placed[start] || index[start] == start) continue;
-        Event held = std::move(events[start]);
-        std::size_t at = start;
-        while (index[at] != start) {
-            events[at] = std::move(events[index[at]]);
-            placed[at] = true;
-            at = index[at];
+    std::vector<Key> keys(statements.size());
+    const std::size_t stretch = std::size_t{1} << 16;
+    const std::size_t stretches = (keys.size() + stretch - 1) / stretch;
+    inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
+        const std::size_t end = std::min(keys.size(), (k + 1) * stretch);
+        for (std::size_t i = k * stretch; i < end; ++i) {
+            const Stamp& stamp = statements[i]->stamp;
+            for (std::size_t w = 0; w < DateWords; ++w) keys[i].word[w] = load(stamp.date + 8 * w);
+            for (std::size_t w = 0; w < TimeWords; ++w) keys[i].word[DateWords + w] = load(stamp.time + 8 * w);
+            keys[i].index = static_cast<std::uint32_t>(i);
         }
-        events[at] = std::move(held);
-        placed[at] = true;
+    });
+    const auto before = [](const Key& a, const Key& b) {
+        for (std::size_t w = 0; w < kWords; ++w)
+            if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+        return a.index < b.index;
+    };
+    const auto earlierDay = [](const Key& a, const Key& b) {
+        for (std::size_t w = 0; w < DateWords; ++w)
+            if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+        return false;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), before)) {
+        // Already in order.
+    } else if (std::is_sorted(keys.begin(), keys.end(), earlierDay)) {
+        // Days in order, as exports are written: only each day's statements need sorting.
+        std::vector<std::size_t> days{0};
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            if (earlierDay(keys[i - 1], keys[i])) days.push_back(i);
+        days.push_back(keys.size());
+        const std::size_t count = days.size() - 1;
+        const std::size_t stretch = 256;
+        const std::size_t stretches = (count + stretch - 1) / stretch;
+        inParallel(stretches, workersFor(keys.size(), std::size_t{1} << 16), [&](std::size_t, std::size_t k) {
+            for (std::size_t d = k * stretch; d < std::min(count, (k + 1) * stretch); ++d)
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(days[d]),
+                          keys.begin() + static_cast<std::ptrdiff_t>(days[d + 1]), before);
+        });
+    } else {
+        // Sorted slices in parallel, then merged pairwise.
+        const std::size_t slices = std::max<std::size_t>(1, workersFor(keys.size(), std::size_t{1} << 16));
+        std::vector<std::size_t> bounds(slices + 1);
+        for (std::size_t k = 0; k <= slices; ++k) bounds[k] = keys.size() * k / slices;
+        inParallel(slices, slices, [&](std::size_t, std::size_t k) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]), before);
+        });
+        for (std::size_t width = 1; width < slices; width *= 2) {
+            const std::size_t merges = (slices + 2 * width - 1) / (2 * width);
+            inParallel(merges, merges, [&](std::size_t, std::size_t m) {
+                const std::size_t lo = 2 * width * m, mid = std::min(slices, lo + width),
+                                  hi = std::min(slices, lo + 2 * width);
+                if (mid == hi) return;
+                std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(bounds[lo]),
+                                   keys.begin() + static_cast<std::ptrdiff_t>(bounds[mid]),
+                                   keys.begin() + static_cast<std::ptrdiff_t>(bounds[hi]), before);
+            });
+        }
     }
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    return order;
+}
+
+std::vector<std::uint32_t> sorted(const std::vector<const Statement*>& statements) {
+    // Most dates take 10 bytes and most times 5: two words and one hold them.
+    const bool narrow = std::all_of(statements.begin(), statements.end(), [](const Statement* s) {
+        return s->stamp.date[16] == 0 && s->stamp.time[8] == 0;
+    });
+    return narrow ? sortedBy<2, 1>(statements) : sortedBy<3, 2>(statements);
+}
+
+std::optional<std::int64_t> index(const JSONValue* value) {
+    if (!value || !value->isNumber()) return std::nullopt;
+    const double d = *value->numberValue();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
+// The model's summaries by timeline position (the last reply for a position counts); positions
+// without one fall back to the start of the quote.
+std::unordered_map<std::size_t, std::string> summaries(const std::vector<const Statement*>& statements,
+                                                       const std::vector<std::uint32_t>& order,
+                                                       const GPUBackend& backend) {
+    std::string joined;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < order.size() && characters < kSummaryCharacters; ++i) {
+        const Statement& statement = *statements[order[i]];
+        std::string line = std::to_string(i);
+        line += ' ';
+        line += statement.who;
+        line += ": ";
+        line += Unicode::graphemePrefix(statement.quote, kQuoteInSummary);
+        if (i > 0) {
+            joined += '\n';
+            ++characters;
+        }
+        joined += line;
+        // A line feed is a cluster boundary on both sides, so the counts add up.
+        characters += Unicode::graphemeCount(line);
+    }
+    if (characters > kSummaryCharacters) joined.resize(Unicode::graphemePrefix(joined, kSummaryCharacters).size());
+
+    const std::string reply = EvidenceModel::ask(
+        backend, {ChatMessage::system(std::string(kSummarySystem)), ChatMessage::user(std::move(joined))},
+        kSummaryTokens);
+    std::unordered_map<std::size_t, std::string> out;
+    const auto value = EvidenceModel::read(reply);
+    const JSONValue* list = value && value->isObject() ? value->get("events") : nullptr;
+    if (list && list->isArray())
+        for (const JSONValue& element : *list->arrayValue()) {
+            if (!element.isObject()) continue;
+            const auto n = index(element.get("n"));
+            const JSONValue* summary = element.get("event");
+            if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= order.size() || !summary || !summary->isString())
+                continue;
+            out[static_cast<std::size_t>(*n)] = *summary->stringValue();
+        }
+    return out;
 }
 
 // The groups of one person (lower-cased) and one day, in ascending key order, each with its
-// event indices in timeline order; groups of one are left out, as no pair can come of them.
-// Events are first bucketed by a hash of their key, so only events that share a hash with
-// another have their key written out.
-std::vector<std::pair<std::string, std::vector<std::size_t>>> groups(const std::vector<Event>& events) {
-    const auto key = [&](std::size_t i) { return lowered(events[i].who) + "|" + dayAbout(events[i]); };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        std::uint64_t h = 14695981039346656037ull;
-        const auto mix = [&h](std::string_view bytes) {
-            for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        };
-        const std::string& who = events[i].who;
-        if (changesWhenLowered(who))
-            mix(Unicode::toLower(who));
-        else
-            mix(who);
-        mix("|");
-        if (mentionsDay(events[i].quote))
-            mix(dayAbout(events[i]));
-        else
-            mix(events[i].date);
-        hashed[i] = {h, static_cast<std::uint32_t>(i)};
+// timeline positions in order; groups of one are left out, as no pair can come of them. Only
+// statements whose hash another statement shares have their key written out.
+std::vector<std::pair<std::string, std::vector<std::size_t>>> groups(const std::vector<const Statement*>& statements,
+                                                                     const std::vector<std::uint32_t>& order) {
+    // Two bit sets over the hashes' low bits: seen, and seen again. A bit shared by two
+    // different hashes only makes a statement write its key out in vain.
+    unsigned bits = 16;
+    while (bits < 27 && (std::size_t{1} << (bits - 5)) < statements.size()) ++bits;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    std::vector<std::uint64_t> seen(std::size_t{1} << (bits - 6)), again(seen.size());
+    for (const Statement* s : statements) {
+        const std::uint64_t at = (s->group ^ (s->group >> 32)) & mask;
+        const std::uint64_t bit = std::uint64_t{1} << (at & 63);
+        if (seen[at >> 6] & bit) again[at >> 6] |= bit;
+        seen[at >> 6] |= bit;
     }
-    std::sort(hashed.begin(), hashed.end());
+    const auto shares = [&](std::uint64_t hash) {
+        const std::uint64_t at = (hash ^ (hash >> 32)) & mask;
+        return (again[at >> 6] >> (at & 63)) & 1;
+    };
+    // The statements whose whole hash another shares.
+    std::vector<std::pair<std::uint64_t, std::size_t>> sharing;
+    for (std::size_t c = 0; c < statements.size(); ++c)
+        if (shares(statements[c]->group)) sharing.emplace_back(statements[c]->group, c);
+    std::sort(sharing.begin(), sharing.end());
+    std::vector<std::size_t> candidates;
+    for (std::size_t k = 0; k < sharing.size(); ++k)
+        if ((k > 0 && sharing[k - 1].first == sharing[k].first) ||
+            (k + 1 < sharing.size() && sharing[k + 1].first == sharing[k].first))
+            candidates.push_back(sharing[k].second);
     std::map<std::string, std::vector<std::size_t>> shared;
-    for (std::size_t run = 0; run < hashed.size();) {
-        std::size_t end = run + 1;
-        while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
-        if (end - run > 1)
-            for (std::size_t i = run; i < end; ++i) shared[key(hashed[i].second)].push_back(hashed[i].second);
-        run = end;
+    if (!candidates.empty()) {
+        std::vector<std::uint32_t> position(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = static_cast<std::uint32_t>(i);
+        for (std::size_t& c : candidates) c = position[c];
+        std::sort(candidates.begin(), candidates.end());
+        for (const std::size_t i : candidates) {
+            const Statement& s = *statements[order[i]];
+            shared[lowered(s.who) + "|" + dayAbout(s.stamp.day(), s.quote)].push_back(i);
+        }
     }
     std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
     for (auto& [k, members] : shared)
-        if (members.size() > 1) {
-            std::sort(members.begin(), members.end());
-            out.emplace_back(k, std::move(members));
-        }
+        if (members.size() > 1) out.emplace_back(k, std::move(members));
     return out;
 }
 
@@ -671,41 +861,81 @@ std::optional<Head> head(std::string_view line) {
     return HeadReader(line).read();
 }
 
-Result run(const std::vector<std::pair<std::string, std::string>>& sources, const GPUBackend& backend) {
-    Result result;
-    std::vector<Event>& events = result.events;
-    // A statement line takes some 30 bytes or more; the estimate only saves regrowth.
-    std::size_t bytes = 0;
-    for (const auto& source : sources) bytes += source.second.size();
-    events.reserve(std::min<std::size_t>(bytes / 48, std::size_t{1} << 21));
-    for (const auto& source : sources) {
-        const std::string& name = source.first;
-        // Callers pass UTF-8 (the tool reads files strictly); other bytes read as U+FFFD.
-        std::string sanitized;
-        std::string_view text = source.second;
-        if (!utf8::isValid(text)) text = sanitized = utf8::sanitize(text);
-        forEachLine(text, [&](std::string_view line) {
-            if (blank(line)) return;
-            Event& event = events.emplace_back();
-            if (HeadReader(line).read(event.date, event.time, event.who, event.quote)) {
-                event.source = name;
-                return;
+namespace {
+
+// From this many statements on, the steps that can run beside each other do.
+constexpr std::size_t kBesideStatements = std::size_t{1} << 15;
+
+// A piece of work on a thread of its own when `apart`, else at once; wait() rethrows what it
+// threw. A Beside left without wait() still joins its thread.
+class Beside {
+public:
+    template <class F>
+    Beside(bool apart, F work) {
+        auto guarded = [this, work = std::move(work)]() mutable {
+            try {
+                work();
+            } catch (...) {
+                failure_ = std::current_exception();
             }
-            events.pop_back();
-            if (!events.empty() && events.back().source == name) {
-                events.back().quote += '\n';
-                events.back().quote += line;
-            } else {
-                ++result.undated;
-            }
-        });
+        };
+        if (apart)
+            thread_ = std::jthread(std::move(guarded));
+        else
+            guarded();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
-    order(events);
+private:
+    std::exception_ptr failure_;
+    std::jthread thread_;
+};
 
-    summarise(events, backend);
+}  // namespace
 
-    for (const auto& [key, members] : groups(events)) {
+Result run(const std::vector<std::pair<std::string, std::string>>& sources, const GPUBackend& backend) {
+    Result result;
+    Collection collection;
+    collect(sources, collection);
+    result.undated = collection.undated;
+    const std::vector<const Statement*>& statements = collection.statements;
+    // Value-initialising many events faults their pages in: that runs beside the sort and the
+    // summary request, and the grouping beside the writing of the events.
+    std::vector<Event>& events = result.events;
+    const bool many = statements.size() >= kBesideStatements;
+    Beside sizing(many, [&] { events.resize(statements.size()); });
+    const std::vector<std::uint32_t> order = sorted(statements);
+    const std::unordered_map<std::size_t, std::string> summarised = summaries(statements, order, backend);
+    sizing.wait();
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped;
+    Beside grouping(many, [&] { grouped = groups(statements, order); });
+    const std::size_t stretch = std::size_t{1} << 14;
+    const std::size_t stretches = (order.size() + stretch - 1) / stretch;
+    inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
+        const std::size_t end = std::min(order.size(), (k + 1) * stretch);
+        for (std::size_t i = k * stretch; i < end; ++i) {
+            const Statement& s = *statements[order[i]];
+            Event& event = events[i];
+            event.date = s.stamp.day();
+            if (s.stamp.timed()) event.time.emplace(s.stamp.clock());
+            event.who = s.who;
+            event.quote = s.quote;
+            event.source = sources[s.source].first;
+            const auto summary = summarised.find(i);
+            if (summary != summarised.end() && !summary->second.empty())
+                event.event = summary->second;
+            else
+                event.event = Unicode::graphemePrefix(s.quote, kFallbackCharacters);
+        }
+    });
+
+    grouping.wait();
+    for (const auto& [key, members] : grouped) {
         const std::string day = key.substr(key.rfind('|') + 1);
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
             for (std::size_t j = i + 1; j < members.size(); ++j) {

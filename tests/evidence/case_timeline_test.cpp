@@ -174,6 +174,109 @@ TEST(CaseTimelineRun, CollectsOrdersAndCountsUndated) {
     EXPECT_FALSE(summary.options.speculative);
 }
 
+// Sources of a few MB are read in stretches: statements, continuation lines at any cut, blank
+// and "\r\n" gaps, bytes that are not UTF-8 and pairs of one speaker must come out as a plain
+// line-by-line reading gives them.
+TEST(CaseTimelineRun, LargeSourcesReadAsLineByLine) {
+    struct Expected {
+        std::string date, time, who, quote, source;
+    };
+    std::vector<Expected> expected;
+    const auto generate = [&](const std::string& source, const std::string& name, const std::string& odd, int count) {
+        std::string text = "머리말은 날짜가 없다\n";
+        char buffer[160];
+        for (int k = 0; k < count; ++k) {
+            const int day = 1 + (k / 2) % 28;
+            const std::string who = name + std::to_string(k % 8000 == 1 ? k - 1 : k);
+            const std::string said = "말" + std::to_string(k) + odd;
+            std::string time;
+            if (k % 3 == 0) {
+                std::snprintf(buffer, sizeof buffer, "2024-01-%02d %02d:%02d %s: %s", day, k % 24, k % 60, who.c_str(),
+                              said.c_str());
+                std::snprintf(buffer + 80, 80, "%02d:%02d", k % 24, k % 60);
+                time = buffer + 80;
+                text += buffer;
+            } else if (k % 3 == 1) {
+                const int hour = 1 + k % 11;
+                std::snprintf(buffer, sizeof buffer, "[2024.01.%02d 오후 %d:%02d] [%s]: %s", day, hour, k % 60,
+                              who.c_str(), said.c_str());
+                text += buffer;
+                std::snprintf(buffer, sizeof buffer, "%02d:%02d", hour + 12, k % 60);
+                time = buffer;
+            } else {
+                std::snprintf(buffer, sizeof buffer, "2024년 1월 %d일 %s : %s", day, who.c_str(), said.c_str());
+                text += buffer;
+            }
+            std::snprintf(buffer, sizeof buffer, "2024-01-%02d", day);
+            std::string quote = "말" + std::to_string(k) + (odd.empty() ? "" : "\uFFFD");
+            if (k % 2 == 0) {
+                text += k % 5 == 0 ? "\r\n" : k % 7 == 0 ? "\n\t \n" : "\n";
+                text += "  이어짐" + std::to_string(k);
+                quote += "\n  이어짐" + std::to_string(k);
+            }
+            text += '\n';
+            expected.push_back({buffer, time, who, quote, source});
+        }
+        return text;
+    };
+    const Sources sources = {{"큰.txt", generate("큰.txt", "사람", "", 60000)},
+                             {"깨짐.txt", generate("깨짐.txt", "Kim", "\xff", 30000)}};
+    ASSERT_GT(sources[0].second.size(), std::size_t{2} << 20);
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.date != b.date ? a.date < b.date : a.time < b.time;
+    });
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    const auto result = CaseTimeline::run(sources, backend);
+    ASSERT_EQ(result.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& e = result.events[i];
+        ASSERT_EQ(e.date, expected[i].date) << i;
+        ASSERT_EQ(e.time.value_or(""), expected[i].time) << i;
+        ASSERT_EQ(e.time.has_value(), !expected[i].time.empty()) << i;
+        ASSERT_EQ(e.who, expected[i].who) << i;
+        ASSERT_EQ(e.quote, expected[i].quote) << i;
+        ASSERT_EQ(e.source, expected[i].source) << i;
+    }
+    EXPECT_EQ(result.undated, 2);
+    // The summary, then one pair for each speaker who spoke twice about one day.
+    const auto log = backend.generateLog();
+    ASSERT_EQ(log.size(), 1u + 8u + 4u);
+    EXPECT_EQ(log[1].content("user"),
+              "사람: Kim0\n진술 A(2024-01-01 00:00): 말0\uFFFD\n  이어짐0\n진술 B(2024-01-01 14:01): 말1\uFFFD");
+    EXPECT_EQ(log[5].content("user"), "사람: 사람0\n진술 A(2024-01-01 00:00): 말0\n  이어짐0\n진술 B(2024-01-01 14:01): 말1");
+}
+
+// An export whose days run in order, with times out of order within a day.
+TEST(CaseTimelineRun, DayOrderedExportSortsWithinEachDay) {
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    const std::string text =
+        "2024-03-01 10:00 A: 1\n2024-03-01 09:00 B: 2\n2024-03-01 C: 3\n2024-03-01 09:00 D: 4\n"
+        "2024-03-02 08:00 E: 5\n2024-03-02 07:00 F: 6\n2024-03-02 07:00 G: 7\n";
+    const auto result = CaseTimeline::run({{"글1", text}}, backend);
+    std::string order;
+    for (const auto& event : result.events) order += event.who;
+    EXPECT_EQ(order, "CBDAFGE");
+}
+
+// Dates and times in other decimal digits take more bytes than the usual forms and still sort
+// byte by byte.
+TEST(CaseTimelineRun, WideDigitsSortByTheirBytes) {
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    const std::string text =
+        "１２３４-03-05 A: 넓은 해\n2024-03-05 10:\U0001D7D9\U0001D7D9 B: 넓은 분\n2024-03-05 10:59 C: 보통\n"
+        "2024-03-05 D: 시간 없음\n";
+    const auto result = CaseTimeline::run({{"글1", text}}, backend);
+    ASSERT_EQ(result.events.size(), 4u);
+    EXPECT_EQ(result.events[0].who, "D");
+    EXPECT_EQ(result.events[1].who, "C");
+    EXPECT_EQ(result.events[2].who, "B");
+    EXPECT_EQ(result.events[2].time, "10:\U0001D7D9\U0001D7D9");
+    EXPECT_EQ(result.events[3].date, "１２３４-03-05");
+}
+
 TEST(CaseTimelineRun, EmptyTextStillAsksForTheSummary) {
     test::ScriptedGPUBackend backend;
     const CaseTimelineTool tool(borrowed(backend));
