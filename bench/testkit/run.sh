@@ -5,8 +5,9 @@
 #     ~/.cache/yelto-bench) on the same schema; best of five runs each. Goal: at least 3x.
 #   bench/testkit/run.sh mock: the mock HTTP server under wrk at 1 and 50 connections
 #     ("Connection: close") beside nginx-light answering the same JSON from a `return 200`
-#     location (goal: at least 0.5x its requests per second); then 100 clients at once on a
-#     200 ms route, and the threads and descriptors before start, while serving and after stop.
+#     location (goal: at least 0.5x its requests per second), ROUNDS times back to back (default
+#     3) with the load average and each side's CPU time per request; then 100 clients at once on
+#     a 200 ms route, and the threads and descriptors before start, while serving and after stop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/bench/testkit
@@ -47,10 +48,16 @@ fi
 install_apt wrk wrk
 install_apt nginx nginx-light
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-mock-bench.XXXXXX")
-coproc MOCK { "$bin/mock_bench" serve; }
-cleanup() { kill "$MOCK_PID" 2>/dev/null || true; [ -f "$scratch/nginx.pid" ] && kill "$(cat "$scratch/nginx.pid")" 2>/dev/null; rm -rf "$scratch"; }
+coproc MOCK { exec "$bin/mock_bench" serve; }
+# The coprocess variables are gone once it ends: keep its pid for the clean-up.
+mock_pid=$MOCK_PID mock_out=${MOCK[0]} mock_in=${MOCK[1]}
+cleanup() {
+  kill "$mock_pid" 2>/dev/null || true
+  if [ -f "$scratch/nginx.pid" ]; then kill "$(cat "$scratch/nginx.pid")" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
-read -r line <&"${MOCK[0]}"
+read -r line <&"$mock_out"
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$line")
 nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 body=$(curl -s "http://127.0.0.1:$port/json")
@@ -71,13 +78,26 @@ http {
 CONF
 nginx -c "$scratch/nginx.conf" -p "$scratch"
 sleep 0.3
-rps() { wrk -t1 -c"$1" -d5s -H "Connection: close" "$2" | awk '/Requests\/sec/ {print $2}'; }
-for c in 1 50; do
-  ours=$(rps "$c" "http://127.0.0.1:$port/json")
-  theirs=$(rps "$c" "http://127.0.0.1:$nport/json")
-  python3 -c 'import sys; a,b=float(sys.argv[2]),float(sys.argv[3]); print("%2s connections: mock %9.0f req/s, nginx %9.0f req/s, ratio %.2fx (goal >= 0.5x)" % (sys.argv[1], a, b, a/b))' "$c" "$ours" "$theirs"
+worker=$(pgrep -P "$(cat "$scratch/nginx.pid")" | head -1)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Requests per second, then the server's CPU microseconds per request.
+measure() {
+  local t0 t1 out
+  t0=$(ticks "$3")
+  out=$(wrk -t1 -c"$1" -d5s -H "Connection: close" "$2")
+  t1=$(ticks "$3")
+  echo "$out" | awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" \
+    '/requests in/ {n = $1} /Requests\/sec/ {r = $2} END {printf "%s %.0f\n", r, t * 1e6 / hz / n}'
+}
+for round in $(seq "${ROUNDS:-3}"); do
+  echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  for c in 1 50; do
+    read -r ours ours_cpu < <(measure "$c" "http://127.0.0.1:$port/json" "$mock_pid")
+    read -r theirs theirs_cpu < <(measure "$c" "http://127.0.0.1:$nport/json" "$worker")
+    python3 -c 'import sys; c,a,b,x,y=sys.argv[1:]; print("%2s connections: mock %9.0f req/s (%s us CPU each), nginx %9.0f req/s (%s us CPU each), ratio %.2fx (goal >= 0.5x)" % (c, float(a), x, float(b), y, float(a)/float(b)))' "$c" "$ours" "$theirs" "$ours_cpu" "$theirs_cpu"
+  done
 done
 "$bin/mock_bench" slow "$port" 100
-exec {MOCK[1]}>&-
-read -r line <&"${MOCK[0]}"
+exec {mock_in}>&-
+read -r line <&"$mock_out"
 echo "threads and descriptors (before start, serving, after stop): $line"

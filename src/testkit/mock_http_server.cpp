@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "core/ascii.h"
@@ -123,7 +125,24 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+struct MockHTTPServer::ConnectionJob {
+    std::shared_ptr<MockHTTPServer> server;
+    int fd;
+};
+
 MockHTTPServer::~MockHTTPServer() = default;
+
+void* MockHTTPServer::runConnection(void* argument) {
+    const std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(argument));
+    try {
+        job->server->handle(job->fd);
+    } catch (...) {
+        // Out of memory while answering: this connection ends unanswered.
+    }
+    ::close(job->fd);
+    job->server->connections_.fetch_sub(1);
+    return nullptr;
+}
 
 std::string_view MockHTTPServer::reason(int status) {
     switch (status) {
@@ -247,6 +266,11 @@ void MockHTTPServer::acceptLoop() {
     const std::string name = "ymock-" + std::to_string(port_);
     ::pthread_setname_np(::pthread_self(), name.c_str());
     if (listening < 0) return;
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+    pthread_t thread;
     for (;;) {
         const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
@@ -265,16 +289,15 @@ void MockHTTPServer::acceptLoop() {
             ::close(connection);
             continue;
         }
-        try {
-            std::thread([self = shared_from_this(), connection] {
-                self->handle(connection);
-                self->connections_.fetch_sub(1);
-            }).detach();
-        } catch (...) {
+        auto* job = new (std::nothrow) ConnectionJob{shared_from_this(), connection};
+        if (!job || ::pthread_create(&thread, &attributes, &MockHTTPServer::runConnection, job) != 0) {
+            // No thread for it: this connection closes, the server goes on.
+            delete job;
             connections_.fetch_sub(1);
             ::close(connection);
         }
     }
+    ::pthread_attr_destroy(&attributes);
     ::close(listening);
 }
 
@@ -312,7 +335,6 @@ void MockHTTPServer::handle(int connection) {
         MockResponse bad;
         bad.status = 400;
         writeAll(connection, wire(bad, false));
-        ::close(connection);
         return;
     }
     const MockResponse response = router_->respond(*request);
@@ -323,7 +345,6 @@ void MockHTTPServer::handle(int connection) {
     }
     if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
     writeAll(connection, wire(response, request->method == "HEAD"));
-    ::close(connection);
 }
 
 }  // namespace yelto

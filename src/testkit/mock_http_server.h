@@ -39,6 +39,13 @@ public:
     static constexpr std::size_t kMaxLogEntries = 500;
     // Connections beyond this many at once are closed unanswered.
     static constexpr std::size_t kMaxConnections = 256;
+    // Connection threads run on stacks small enough for glibc to keep cached between
+    // connections, yet deep enough for JSON nested as far as the reader allows.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr std::size_t kConnectionStackBytes = std::size_t{8} << 20;
+#else
+    static constexpr std::size_t kConnectionStackBytes = std::size_t{1} << 20;
+#endif
 
     explicit MockHTTPServer(std::shared_ptr<const MockRouter> router) : router_(std::move(router)) {}
     ~MockHTTPServer();
@@ -64,6 +71,8 @@ public:
 private:
     void acceptLoop();
     void handle(int connection);
+    struct ConnectionJob;
+    static void* runConnection(void* job);
     static std::string readRequest(int connection, std::optional<std::size_t>& headerEnd);
 
     const std::shared_ptr<const MockRouter> router_;

@@ -65,20 +65,35 @@ std::optional<std::pair<std::string_view, std::size_t>> placeholderAt(std::strin
 
 }  // namespace
 
+MockRouter::MockRouter(std::vector<MockRoute> routes) : routes_(std::move(routes)) {
+    patterns_.reserve(routes_.size());
+    for (const MockRoute& route : routes_) {
+        Pattern pattern;
+        for (const std::string_view segment : segments(route.path)) pattern.segments.emplace_back(segment);
+        pattern.rest = !pattern.segments.empty() && pattern.segments.back() == "**";
+        patterns_.push_back(std::move(pattern));
+    }
+}
+
 std::optional<MockStringMap> MockRouter::match(std::string_view pattern, std::string_view path) {
-    const auto want = segments(pattern);
-    const auto have = segments(path);
-    const bool rest = !want.empty() && want.back() == "**";
-    if (rest ? have.size() + 1 < want.size() : have.size() != want.size()) return std::nullopt;
+    Pattern split;
+    for (const std::string_view segment : segments(pattern)) split.segments.emplace_back(segment);
+    split.rest = !split.segments.empty() && split.segments.back() == "**";
+    return match(split, segments(path));
+}
+
+std::optional<MockStringMap> MockRouter::match(const Pattern& pattern, const std::vector<std::string_view>& have) {
+    const auto& want = pattern.segments;
+    if (pattern.rest ? have.size() + 1 < want.size() : have.size() != want.size()) return std::nullopt;
     MockStringMap params;
     for (std::size_t i = 0; i < want.size(); ++i) {
         const std::string_view segment = want[i];
         if (segment == "**") return params;
         if (segment == "*") continue;
         if (segment.size() >= 2 && segment.front() == '{' && segment.back() == '}') {
-            const std::string name(segment.substr(1, segment.size() - 2));
+            std::string name(segment.substr(1, segment.size() - 2));
             const auto decoded = MockText::percentDecoded(have[i]);
-            params[name] = decoded ? *decoded : std::string(have[i]);
+            params[std::move(name)] = decoded ? *decoded : std::string(have[i]);
             continue;
         }
         if (segment != have[i]) return std::nullopt;
@@ -194,9 +209,10 @@ std::string MockRouter::fill(const std::string& text, const MockRequest& request
 
 MockResponse MockRouter::respond(const MockRequest& request) const {
     bool otherMethod = false;
+    const std::vector<std::string_view> path = segments(request.path);
     for (std::size_t i = 0; i < routes_.size(); ++i) {
         const MockRoute& route = routes_[i];
-        const auto params = match(route.path, request.path);
+        const auto params = match(patterns_[i], path);
         if (!params) continue;
         if (route.method != "*" && route.method != request.method &&
             !(route.method == "GET" && request.method == "HEAD")) {

@@ -17,7 +17,7 @@ namespace yelto {
 // connection thread of one server.
 class MockRouter {
 public:
-    explicit MockRouter(std::vector<MockRoute> routes) : routes_(std::move(routes)) {}
+    explicit MockRouter(std::vector<MockRoute> routes);
 
     const std::vector<MockRoute>& routes() const { return routes_; }
     MockResponse respond(const MockRequest& request) const;
@@ -34,12 +34,19 @@ public:
     static std::string fill(const std::string& text, const MockRequest& request, const MockStringMap& params);
 
 private:
+    // A path template split once, so that requests never scan it again.
+    struct Pattern {
+        std::vector<std::string> segments;
+        bool rest = false;  // ends with "**"
+    };
+    static std::optional<MockStringMap> match(const Pattern& pattern, const std::vector<std::string_view>& path);
     static std::string fillText(const std::string& text, const MockRequest& request, const MockStringMap& params,
                                 std::optional<std::optional<JSONValue>>& body);
     static JSONValue fillValue(const JSONValue& value, const MockRequest& request, const MockStringMap& params,
                                std::optional<std::optional<JSONValue>>& body);
 
     const std::vector<MockRoute> routes_;
+    std::vector<Pattern> patterns_;
     mutable std::mutex lock_;
     mutable std::map<std::size_t, std::size_t> counts_;
 };

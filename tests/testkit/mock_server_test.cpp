@@ -168,5 +168,21 @@ TEST(MockServerTest, ADelayedRouteHoldsUpNoOtherRequest) {
     server->stop();
 }
 
+TEST(MockServerTest, DeepJSONFitsAConnectionThread) {
+    // The deepest nesting the JSON reader allows, in the route and in the request body.
+    const std::size_t depth = 500;
+    const std::string open(depth, '['), close(depth, ']');
+    const auto server = serve(R"([{"method":"POST","path":"/deep","when":{"method":"POST"},"body":)" + open +
+                              R"("{{body}}")" + close + "}]");
+    const std::string body = open + close;
+    const std::string answer =
+        exchange(server->port(), {"POST /deep HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                      "\r\n\r\n" + body});
+    const std::string filled = open + "\"" + body + "\"" + close;
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 40);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + filled));
+    server->stop();
+}
+
 }  // namespace
 }  // namespace yelto
