@@ -127,6 +127,7 @@
 #include "media/meeting_dissect_tool.h"
 #include "media/video_autocut_tool.h"
 #include "media/posture_check_tool.h"
+#include "media/redact_media_tool.h"
 #include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
@@ -715,6 +716,11 @@ ToolList postureCheckTool(const ToolContext& c) {
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
+}
+
+ToolList redactMediaTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<RedactMediaTool>(c.backend)};
 }
 
 }  // namespace ToolFactories

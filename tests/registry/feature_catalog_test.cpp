@@ -277,7 +277,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                   "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
                   "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
                   "butler_undo", "app_hand_verify", "blind_profile", "blind_run", "clause_split",
-                  "answer_check", "doc_extract", "meeting_dissect"}));
+                  "answer_check", "doc_extract", "meeting_dissect", "redact_media"}));
 }
 
 // Against the built-in localisation table.
