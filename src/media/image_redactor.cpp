@@ -94,17 +94,26 @@ std::string defaultOutput(std::string_view path) {
     return std::string(stem) + std::string(defaultSuffix);
 }
 
-Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes) {
+Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes) { return paint(picture, boxes, fill); }
+
+Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes, const std::uint8_t (&colour)[4]) {
     Picture out = rgba(picture);
+    fillBoxes(out, boxes, colour);
+    return out;
+}
+
+bool fillBoxes(Picture& picture, const std::vector<RedactBox>& boxes, const std::uint8_t (&colour)[4]) {
+    if (picture.channels != 4 || picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(std::max(picture.height, 0)))
+        return false;
     for (const RedactBox& b : boxes) {
-        const int x0 = clampEdge(std::floor(b.x), out.width), x1 = clampEdge(std::ceil(b.x + b.w), out.width);
-        const int y0 = clampEdge(std::floor(b.y), out.height), y1 = clampEdge(std::ceil(b.y + b.h), out.height);
+        const int x0 = clampEdge(std::floor(b.x), picture.width), x1 = clampEdge(std::ceil(b.x + b.w), picture.width);
+        const int y0 = clampEdge(std::floor(b.y), picture.height), y1 = clampEdge(std::ceil(b.y + b.h), picture.height);
         for (int y = y0; y < y1; ++y) {
-            std::uint8_t* row = out.pixels.data() + out.rowBytes() * static_cast<std::size_t>(y);
-            for (int x = x0; x < x1; ++x) std::copy(fill, fill + 4, row + static_cast<std::size_t>(x) * 4);
+            std::uint8_t* row = picture.pixels.data() + picture.rowBytes() * static_cast<std::size_t>(y);
+            for (int x = x0; x < x1; ++x) std::copy(colour, colour + 4, row + static_cast<std::size_t>(x) * 4);
         }
     }
-    return out;
+    return true;
 }
 
 Result redact(const Request& request, const Engines& engines) {

@@ -72,5 +72,9 @@ Result redact(const Request& request, const Engines& engines = {});
 // Fills the boxes on an RGBA copy of the picture, each from floor(x), floor(y) to ceil(x + w),
 // ceil(y + h), cut to the picture.
 Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes);
+// The same in another colour (four bytes in the picture's channel order).
+Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes, const std::uint8_t (&colour)[4]);
+// The same fill in place on a picture of 4 channels (RGBA or BGRA); false for another kind.
+bool fillBoxes(Picture& picture, const std::vector<RedactBox>& boxes, const std::uint8_t (&colour)[4]);
 
 }  // namespace yelto::ImageRedactor

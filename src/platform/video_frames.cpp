@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +30,8 @@ constexpr std::string_view kAllowedFormats =
 
 // Without a keyframe index, requests further ahead than this seek instead of decoding onward.
 constexpr double kForwardWithoutIndex = 3.0;
+// Bytes past a converted picture that swscale may store into.
+constexpr std::size_t kConvertSlack = 256;
 
 struct FormatDeleter {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -115,6 +118,13 @@ VideoInfo describe(const AVFormatContext* context, const AVStream* video) {
         info.width = video->codecpar->width;
         info.height = video->codecpar->height;
         info.rotation = displayRotation(video);
+        if (video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0) info.frameRate = av_q2d(video->avg_frame_rate);
+        size_t size = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (matrix && size >= 9 * sizeof(std::int32_t)) {
+            info.displayMatrix.resize(9);
+            std::memcpy(info.displayMatrix.data(), matrix, 9 * sizeof(std::int32_t));
+        }
         if (info.duration <= 0 && video->duration != AV_NOPTS_VALUE && video->duration > 0)
             info.duration = seconds(video->duration, video->time_base);
     }
@@ -176,6 +186,7 @@ struct VideoDecoder::State {
     std::unique_ptr<AVCodecContext, CodecDeleter> codec;
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::vector<std::uint8_t> scratch;  // padded rows for conversions of other widths
     AVStream* stream = nullptr;
     int streamIndex = -1;
     VideoInfo info;
@@ -246,9 +257,32 @@ struct VideoDecoder::State {
         return seconds(entry->timestamp, stream->time_base) - origin > heldTime;
     }
 
-    // The frame converted by swscale; none when the frame is refused or cannot be converted.
-    bool convert(const AVFrame* frame, AVPixelFormat to, int width, int height, std::uint8_t* out, int stride) {
+    // The frame converted by swscale into out, rows of stride bytes without padding; false when
+    // the frame is refused or cannot be converted. swscale's vector code stores whole blocks and
+    // so may write up to a block past the last row: the buffer holds slack during the conversion.
+    bool convert(const AVFrame* frame, AVPixelFormat to, int width, int height, std::vector<std::uint8_t>& out,
+                 int stride) {
         if (frame->width <= 0 || frame->height <= 0 || tooLarge(frame->width, frame->height)) return false;
+        const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+        if (stride % 64 == 0 && width % 16 == 0) {
+            out.resize(size + static_cast<std::size_t>(stride) + kConvertSlack);
+            const bool converted = convertInto(frame, to, width, height, out.data(), stride);
+            out.resize(size);
+            return converted;
+        }
+        // Other widths go through rows of an aligned, padded length: converted straight into
+        // packed rows, the last pixels of a row that is not a multiple of 16 wide come out wrong.
+        const int aligned = (stride + 64 + 63) / 64 * 64;
+        scratch.resize(static_cast<std::size_t>(aligned) * static_cast<std::size_t>(height + 1) + kConvertSlack);
+        if (!convertInto(frame, to, width, height, scratch.data(), aligned)) return false;
+        out.resize(size);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out.data() + static_cast<std::size_t>(y) * stride, scratch.data() + static_cast<std::size_t>(y) * aligned,
+                        static_cast<std::size_t>(stride));
+        return true;
+    }
+
+    bool convertInto(const AVFrame* frame, AVPixelFormat to, int width, int height, std::uint8_t* out, int stride) {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                           static_cast<AVPixelFormat>(frame->format), width, height, to,
                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -353,9 +387,7 @@ std::optional<Picture> VideoDecoder::frameAt(double time, const FrameRequest& re
     picture.width = outWidth;
     picture.height = outHeight;
     picture.channels = 3;
-    picture.pixels.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
-    if (!s.convert(chosen, AV_PIX_FMT_RGB24, outWidth, outHeight, picture.pixels.data(), outWidth * 3))
-        return std::nullopt;
+    if (!s.convert(chosen, AV_PIX_FMT_RGB24, outWidth, outHeight, picture.pixels, outWidth * 3)) return std::nullopt;
     return request.upright ? rotated(std::move(picture), s.info.rotation) : picture;
 }
 
@@ -370,8 +402,7 @@ std::optional<BGRAFrame> VideoDecoder::next() {
     out.time = s.timeOf(frame.get());
     out.width = frame->width;
     out.height = frame->height;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    if (!s.convert(frame.get(), AV_PIX_FMT_BGRA, out.width, out.height, out.pixels.data(), out.width * 4))
+    if (!s.convert(frame.get(), AV_PIX_FMT_BGRA, out.width, out.height, out.pixels, out.width * 4))
         throw YeltoError::failed("영상 파일을 열 수 없습니다: " + s.given);
     return out;
 }

@@ -18,6 +18,8 @@ struct VideoInfo {
     int width = 0;        // the video track's stored (unrotated) size in pixels
     int height = 0;
     int rotation = 0;  // clockwise degrees to turn the stored picture upright: 0, 90, 180 or 270
+    double frameRate = 0;  // the video track's average frames a second, 0 when unknown
+    std::vector<std::int32_t> displayMatrix;  // the track's nine display-matrix values, or empty
 };
 
 // One decoded frame as stored: unrotated, at the track's own size, 4 bytes a pixel in the order

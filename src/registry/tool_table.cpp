@@ -129,6 +129,7 @@
 #include "media/posture_check_tool.h"
 #include "media/video_index_tool.h"
 #include "media/tutorial_make_tool.h"
+#include "media/redact_media_tool.h"
 #include "platform/pocketsphinx_engine.h"
 
 namespace yelto {
@@ -730,6 +731,11 @@ ToolList tutorialMakeTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<TutorialTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                            std::make_shared<const LinuxAudioCodec>())};
+}
+
+ToolList redactMediaTool(const ToolContext& c) {
+    if (!c.backend) return {};
+    return {std::make_shared<RedactMediaTool>(c.backend)};
 }
 
 }  // namespace ToolFactories

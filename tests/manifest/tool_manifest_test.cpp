@@ -22,7 +22,7 @@ TEST(ToolManifest, DefinitionComesFromItsRowAndIsParsedOnce) {
 }
 
 TEST(ToolManifest, NameWithoutADefinitionIsALogicError) {
-    for (const char* name : {"no_such_tool", "redact_media"})
+    for (const char* name : {"no_such_tool", "mocap_video"})
         EXPECT_THROW(ToolManifest::definition(name), std::logic_error) << name;
 }
 

@@ -246,6 +246,21 @@ TEST_F(MediaVideo, ExactModeGivesEveryStoredFrameInOrder) {
     ASSERT_TRUE(decoder.next());
 }
 
+// A width that is no multiple of 16: the last columns come out as stored, in both modes.
+TEST_F(MediaVideo, TheLastColumnsOfANarrowFrameAreKept) {
+    const std::string path = video("narrow.mp4", {halves("white", "white")}, 0.3, std::nullopt, 162, 92);
+    VideoDecoder decoder(path);
+    const auto frame = decoder.next();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, 162);
+    for (int x = 150; x < 162; ++x) EXPECT_GT(frame->pixels[(45 * 162 + x) * 4], 200) << x;
+    FrameRequest exact;
+    exact.upright = false;
+    const auto picture = decoder.frameAt(0.1, exact);
+    ASSERT_TRUE(picture);
+    for (int x = 150; x < 162; ++x) EXPECT_GT(picture->pixels[(45 * 162 + x) * 3], 200) << x;
+}
+
 TEST_F(MediaVideo, FramesFitTheSquare) {
     const std::string path = video("wide.mp4", {halves("red", "blue")}, 1.0, std::nullopt, 2400, 600);
     VideoDecoder decoder(path);

@@ -277,7 +277,8 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                   "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
                   "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
                   "butler_undo", "app_hand_verify", "blind_profile", "blind_run", "clause_split",
-                  "answer_check", "doc_extract", "meeting_dissect", "video_index", "tutorial_make"}));
+                  "answer_check", "doc_extract", "meeting_dissect", "video_index", "redact_media",
+                  "tutorial_make"}));
 }
 
 // Against the built-in localisation table.

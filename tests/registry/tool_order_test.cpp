@@ -380,7 +380,8 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "subtitle_from_audio", "photo_index", "posture_check", "best_cut_folder",
                      "audio_clean", "stem_split", "voice_check", "talk_rehearse", "sketch_image",
                      "photo_to_3d", "pronounce_record", "video_autocut", "receipt_scan",
-                     "doc_conflicts_ai", "doc_extract", "meeting_dissect", "video_index", "ui_render_check", "tutorial_make"}));
+                     "doc_conflicts_ai", "doc_extract", "meeting_dissect", "video_index", "redact_media",
+                     "ui_render_check", "tutorial_make"}));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {
