@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/cancellation.h"
+#include "core/parallel.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "engine/mask.h"
@@ -426,97 +427,174 @@ Vault::Vault(const std::filesystem::path& root) {
     const fs::file_status status = fs::symlink_status(root, ec);
     if (ec || status.type() != fs::file_type::directory) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
     // Unreadable folders below the root are passed over, but the root itself must open.
-    fs::directory_iterator probe(root, ec);
-    if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator top(root, ec);
     if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
 
     std::string prefix = root.native();
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw YeltoError::failed(ec.message());
+    const auto checkCancelled = [] {
         if (CancellationToken::currentIsCancelled()) throw YeltoError::failed("취소되었습니다.");
-        const fs::directory_entry& entry = *it;
+    };
+    // Whether an entry is recorded, as the folder listing gave its type (a stat only when the
+    // file system gave none): hidden names and links are neither entered nor recorded.
+    enum class Kind { Skip, File, Folder };
+    const auto kindOf = [](const fs::directory_entry& entry, std::string_view name) {
+        if (startsWith(name, ".")) return Kind::Skip;
+        std::error_code error;
+        const bool link = entry.is_symlink(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        if (link) return Kind::Skip;
+        const bool regular = entry.is_regular_file(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        if (regular) return Kind::File;
+        const bool folder = entry.is_directory(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        return folder ? Kind::Folder : Kind::Skip;
+    };
+    const auto fileOf = [&](const std::string& full, std::string_view name) {
+        std::string relative = full.substr(prefix.size());
+        std::string key = Garden::lookupKey(relative);
+        return File{std::move(relative), std::move(key), Garden::lookupKey(name)};
+    };
+
+    // The top level in order: its files at once, each folder a part walked on a worker thread;
+    // the parts are joined in walk order, so every table sees the files as one walk gives them.
+    struct Part {
+        fs::path folder;
+        std::vector<File> files;
+        std::exception_ptr failure;
+    };
+    std::vector<Part> parts;
+    for (; top != fs::directory_iterator(); top.increment(ec)) {
+        if (ec) throw YeltoError::failed(ec.message());
+        checkCancelled();
+        const fs::directory_entry& entry = *top;
         const std::string& full = entry.path().native();
-        const std::size_t slash = full.rfind('/');
-        const std::string_view name = std::string_view(full).substr(slash + 1);
-        if (startsWith(name, ".")) {
-            if (it.recursion_pending()) it.disable_recursion_pending();
-            continue;
+        const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+        const Kind kind = kindOf(entry, name);
+        if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
+        if (kind == Kind::Folder) {
+            parts.push_back({entry.path(), {}, nullptr});
+        } else if (!parts.empty() && parts.back().folder.empty()) {
+            parts.back().files.push_back(fileOf(full, name));
+        } else {
+            parts.push_back({{}, {fileOf(full, name)}, nullptr});
         }
-        // The entry's type as the folder listing gave it (a stat only when the file system gave
-        // none): a link is neither entered nor recorded.
-        const bool link = entry.is_symlink(ec);
-        if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (link) continue;
-        const bool regular = entry.is_regular_file(ec);
-        if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (!regular) continue;
-        if (!startsWith(full, prefix)) continue;
-        record(full.substr(prefix.size()), name);
     }
     if (ec) throw YeltoError::failed(ec.message());
 
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(notes_.size());
-    for (std::string& note : notes_) keyed.emplace_back(Unicode::nfc(note), std::move(note));
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) notes_[i] = std::move(keyed[i].second);
-    indexSuffixes();
-}
-
-void Vault::record(std::string relative, std::string_view name) {
-    std::string nameKey = Garden::lookupKey(name);
-    if (endsWith(nameKey, ".md")) notes_.push_back(relative);
-    auto [slot, inserted] = byName_.try_emplace(std::move(nameKey), relative);
-    if (!inserted && Garden::sortsBefore(relative, slot->second)) slot->second = relative;
-    byPath_[Garden::lookupKey(relative)] = std::move(relative);
-}
-
-void Vault::KeyFilter::build(const std::unordered_map<std::string, std::string>& map) {
-    std::size_t words = 1;
-    while (words * 64 < map.size() * 16) words *= 2;
-    bits_.assign(words, 0);
-    mask_ = words * 64 - 1;
-    for (const auto& entry : map) {
-        const auto [first, second] = bitsOf(entry.first);
-        bits_[first / 64] |= std::uint64_t{1} << (first % 64);
-        bits_[second / 64] |= std::uint64_t{1} << (second % 64);
+    const CancellationToken* token = CancellationToken::current();
+    inParallel(parts.size(), workersFor(parts.size(), 1), [&](std::size_t, std::size_t k) {
+        Part& part = parts[k];
+        if (part.folder.empty()) return;
+        const CancellationScope scope(token);
+        try {
+            std::error_code error;
+            fs::recursive_directory_iterator it(part.folder, fs::directory_options::skip_permission_denied, error);
+            for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                checkCancelled();
+                const fs::directory_entry& entry = *it;
+                const std::string& full = entry.path().native();
+                const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+                const Kind kind = kindOf(entry, name);
+                if (kind == Kind::Skip && it.recursion_pending()) it.disable_recursion_pending();
+                if (kind != Kind::File || !startsWith(full, prefix)) continue;
+                part.files.push_back(fileOf(full, name));
+            }
+            if (error) throw YeltoError::failed(error.message());
+        } catch (...) {
+            part.failure = std::current_exception();
+        }
+    });
+    std::size_t total = 0;
+    for (const Part& part : parts) {
+        if (part.failure) std::rethrow_exception(part.failure);
+        total += part.files.size();
     }
+    files_.reserve(total);
+    for (Part& part : parts)
+        for (File& file : part.files) files_.push_back(std::move(file));
+
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const File& file : files_)
+        if (endsWith(file.nameKey, ".md")) keyed.emplace_back(Unicode::nfc(file.relative), file.relative);
+    std::sort(keyed.begin(), keyed.end());
+    notes_.reserve(keyed.size());
+    for (auto& note : keyed) notes_.push_back(std::move(note.second));
+    index();
 }
 
-bool Vault::KeyFilter::mayHold(std::string_view key) const {
-    if (bits_.empty()) return false;
-    const auto [first, second] = bitsOf(key);
-    return (bits_[first / 64] >> (first % 64) & 1) != 0 && (bits_[second / 64] >> (second % 64) & 1) != 0;
+void Vault::KeyTable::reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
 }
 
-std::pair<std::size_t, std::size_t> Vault::KeyFilter::bitsOf(std::string_view key) const {
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
-    return {static_cast<std::size_t>(h) & mask_, static_cast<std::size_t>((h >> 32 ^ h * 0x9E3779B97F4A7C15ull)) & mask_};
+std::size_t Vault::KeyTable::probe(std::string_view key, std::uint64_t hash) const {
+    std::size_t at = static_cast<std::size_t>(hash) & mask_;
+    while (slots_[at].value != kNone && !(slots_[at].hash == hash && slots_[at].key == key)) at = (at + 1) & mask_;
+    return at;
 }
 
-const std::string* Vault::findPath(const std::string& key) const {
-    if (!pathFilter_.mayHold(key)) return nullptr;
-    const auto hit = byPath_.find(key);
-    return hit == byPath_.end() ? nullptr : &hit->second;
+std::uint32_t& Vault::KeyTable::slot(std::string_view key) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    Slot& slot = slots_[probe(key, hash)];
+    slot.hash = hash;
+    slot.key = key;
+    return slot.value;
 }
 
-const std::string* Vault::findName(const std::string& key) const {
-    if (!nameFilter_.mayHold(key)) return nullptr;
-    const auto hit = byName_.find(key);
-    return hit == byName_.end() ? nullptr : &hit->second;
+std::uint32_t Vault::KeyTable::find(std::string_view key) const {
+    if (slots_.empty()) return kNone;
+    return slots_[probe(key, std::hash<std::string_view>{}(key))].value;
 }
 
-void Vault::indexSuffixes() {
-    pathFilter_.build(byPath_);
-    nameFilter_.build(byName_);
-    for (const auto& [key, path] : byPath_) {
+void Vault::index() {
+    // Tables are sized for every key at once (at most half full), so none grows.
+    std::size_t suffixCount = 0;
+    for (const File& file : files_) suffixCount += static_cast<std::size_t>(std::count(file.key.begin(), file.key.end(), '/'));
+    paths_.reserve(files_.size());
+    names_.reserve(files_.size());
+    suffixes_.reserve(suffixCount);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const File& file = files_[i];
+        const auto number = static_cast<std::uint32_t>(i);
+        paths_.slot(file.key) = number;
+        std::uint32_t& name = names_.slot(file.nameKey);
+        if (name == KeyTable::kNone || Garden::sortsBefore(file.relative, files_[name].relative)) name = number;
+    }
+    // Suffixes of each key once, from the file its key names.
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::string& key = files_[i].key;
+        if (paths_.find(key) != i) continue;
         for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            auto [slot, inserted] = bySuffix_.try_emplace(key.substr(slash + 1), key);
-            if (!inserted && Garden::sortsBefore(key, slot->second)) slot->second = key;
+            std::uint32_t& holder = suffixes_.slot(std::string_view(key).substr(slash + 1));
+            if (holder == KeyTable::kNone || Garden::sortsBefore(key, files_[holder].key))
+                holder = static_cast<std::uint32_t>(i);
         }
     }
+}
+
+const std::unordered_map<std::string, std::string>& Vault::byPath() const {
+    std::call_once(mapsMade_, [this] {
+        for (const File& file : files_) {
+            byPath_[file.key] = file.relative;
+            auto [slot, inserted] = byName_.try_emplace(file.nameKey, file.relative);
+            if (!inserted && Garden::sortsBefore(file.relative, slot->second)) slot->second = file.relative;
+        }
+    });
+    return byPath_;
+}
+
+const std::unordered_map<std::string, std::string>& Vault::byName() const {
+    byPath();
+    return byName_;
+}
+
+const std::string* Vault::findPath(std::string_view key) const {
+    const std::uint32_t hit = paths_.find(key);
+    return hit == KeyTable::kNone ? nullptr : &files_[hit].relative;
 }
 
 std::vector<std::string> Vault::folderKeys(std::string_view from) {
@@ -559,13 +637,15 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
     for (const std::string_view ext : extensions) {
         if (const std::string* hit = findPath(joined + std::string(ext))) return *hit;
         if (const std::string* hit = findPath(bare + std::string(ext))) return *hit;
-        if (!hasSlash)
-            if (const std::string* hit = findName(t + std::string(ext))) return *hit;
+        if (!hasSlash) {
+            const std::uint32_t name = names_.find(t + std::string(ext));
+            if (name != KeyTable::kNone) return files_[name].relative;
+        }
     }
     if (hasSlash && !startsWith(t, ".")) {
         for (const std::string_view ext : extensions) {
-            const auto key = bySuffix_.find(bare + std::string(ext));
-            if (key != bySuffix_.end()) return byPath_.at(key->second);
+            const std::uint32_t holder = suffixes_.find(bare + std::string(ext));
+            if (holder != KeyTable::kNone) return files_[holder].relative;
         }
     }
     return std::nullopt;
@@ -573,7 +653,7 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
 
 // FactIndex
 
-std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view file, std::string_view title) {
+std::vector<FactIndex::Statement> FactIndex::statements(const Note& note, std::string_view file) {
     std::vector<std::string_view> sources;
     const std::size_t frontCount = note.frontMatter() ? note.frontMatter()->size() : 0;
     if (note.frontMatter())
@@ -605,7 +685,7 @@ std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view 
     if (!subject) subject = std::string(file);
     const std::string normalSubject = normalised(*subject);
 
-    std::vector<GardenFinding> findings;
+    std::vector<Statement> out;
     std::set<Key> stated;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Key key;
@@ -645,17 +725,33 @@ std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view 
         if (Unicode::graphemeCount(value) > 40 || startsWith(value, "[") || startsWith(value, "{") ||
             key.subject.empty() || !stated.insert(key).second)
             continue;
-        const auto known = first_.find(key);
+        std::string shown = shownValue(shownKey, value);
+        std::string normal = normalised(value);
+        out.push_back({std::move(key), std::move(label), std::move(value), std::move(shown), std::move(normal)});
+    }
+    return out;
+}
+
+std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view file, std::string_view title) {
+    return record(statements(note, file), file, title);
+}
+
+std::vector<GardenFinding> FactIndex::record(std::vector<Statement> stated, std::string_view file,
+                                             std::string_view title) {
+    std::vector<GardenFinding> findings;
+    for (Statement& s : stated) {
+        const auto known = first_.find(s.key);
         if (known == first_.end()) {
-            first_.emplace(std::move(key), Entry{std::string(file), std::string(title), value, shownValue(shownKey, value)});
+            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.value),
+                                                   std::move(s.shown), std::move(s.normal)});
             continue;
         }
         const Entry& entry = known->second;
-        if (entry.file == file || normalised(entry.value) == normalised(value)) continue;
+        if (entry.file == file || entry.normal == s.normal) continue;
         findings.push_back({"contradiction",
                             {entry.file, std::string(file)},
-                            "‘" + label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
-                                std::string(title) + "는 " + shownValue(shownKey, value),
+                            "‘" + s.label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
+                                std::string(title) + "는 " + s.shown,
                             0.85});
     }
     return findings;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,10 +98,14 @@ public:
     // recorded, unreadable sub-folders passed over, cancellation checked as it goes. Throws
     // notFound "볼트 폴더를 열 수 없습니다." when root cannot be opened.
     explicit Vault(const std::filesystem::path& root);
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
 
     const std::vector<std::string>& notes() const { return notes_; }
-    const std::unordered_map<std::string, std::string>& byPath() const { return byPath_; }
-    const std::unordered_map<std::string, std::string>& byName() const { return byName_; }
+    // Lookup key of a relative path → the path; of a file name → the path that sorts first.
+    // Made on first use: resolving needs neither.
+    const std::unordered_map<std::string, std::string>& byPath() const;
+    const std::unordered_map<std::string, std::string>& byName() const;
 
     // The relative path a link target from the note at `from` reaches.
     std::optional<std::string> resolve(std::string_view target, std::string_view from) const;
@@ -110,32 +115,47 @@ public:
     static std::vector<std::string> folderKeys(std::string_view from);
 
 private:
-    // A bit set over keys' hashes: most links' first tries name no file, and a clear bit answers
-    // that without a walk through the big tables.
-    class KeyFilter {
+    // One regular file of the walk, in walk order.
+    struct File {
+        std::string relative;
+        std::string key;      // lookup key of the relative path
+        std::string nameKey;  // lookup key of the file name
+    };
+
+    // An open-addressing table from strings held elsewhere (they outlive it) to file numbers.
+    class KeyTable {
     public:
-        void build(const std::unordered_map<std::string, std::string>& map);
-        bool mayHold(std::string_view key) const;
+        static constexpr std::uint32_t kNone = UINT32_MAX;
+
+        void reserve(std::size_t count);
+        // The number kept for key, kNone when absent, as a slot the caller may set.
+        std::uint32_t& slot(std::string_view key);
+        std::uint32_t find(std::string_view key) const;
 
     private:
-        std::pair<std::size_t, std::size_t> bitsOf(std::string_view key) const;
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::string_view key;
+            std::uint32_t value = kNone;
+        };
+        std::size_t probe(std::string_view key, std::uint64_t hash) const;
 
-        std::vector<std::uint64_t> bits_;
+        std::vector<Slot> slots_;
         std::size_t mask_ = 0;
     };
 
-    void record(std::string relative, std::string_view name);
-    void indexSuffixes();
-    const std::string* findPath(const std::string& key) const;
-    const std::string* findName(const std::string& key) const;
+    void index();
+    const std::string* findPath(std::string_view key) const;
 
+    std::vector<File> files_;
     std::vector<std::string> notes_;
-    std::unordered_map<std::string, std::string> byPath_;
-    std::unordered_map<std::string, std::string> byName_;
-    // Every part of a byPath key after one of its "/" → the key that sorts first holding it.
-    std::unordered_map<std::string, std::string> bySuffix_;
-    KeyFilter pathFilter_;
-    KeyFilter nameFilter_;
+    KeyTable paths_;     // key → the file recorded last under it
+    KeyTable names_;     // name key → the file whose path sorts first
+    // Every part of a path key after one of its "/" → the file whose key sorts first holding it.
+    KeyTable suffixes_;
+    mutable std::once_flag mapsMade_;
+    mutable std::unordered_map<std::string, std::string> byPath_;
+    mutable std::unordered_map<std::string, std::string> byName_;
 };
 
 // The facts notes state, and the contradictions between them, over one scan.
@@ -151,10 +171,24 @@ public:
         std::string title;
         std::string value;
         std::string shown;  // the value as a finding shows it, secrets masked
+        std::string normal;  // the value as values are compared
     };
 
+    // One fact a note states: its key, the label a finding names and the value as written.
+    struct Statement {
+        Key key;
+        std::string label;
+        std::string value;
+        std::string shown;
+        std::string normal;
+    };
+
+    // The facts of one note, each key once, in line order; no state, so notes can be read at once.
+    static std::vector<Statement> statements(const Note& note, std::string_view file);
     // The contradictions the note causes, in line order.
     std::vector<GardenFinding> record(const Note& note, std::string_view file, std::string_view title);
+    // The same for the statements of the note at file, as statements() gives them.
+    std::vector<GardenFinding> record(std::vector<Statement> stated, std::string_view file, std::string_view title);
 
 private:
     std::map<Key, Entry> first_;

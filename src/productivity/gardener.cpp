@@ -293,24 +293,33 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     report.root = base.string();
     report.generatedAt = now;
     std::vector<GardenFinding> findings;
-    std::unordered_set<std::string> linked;
     std::vector<std::string> texts;
     std::vector<std::string> paths;
     std::unordered_map<std::string, std::size_t> bodies;
     std::map<std::size_t, std::size_t> exact;
     FactIndex facts;
 
-    // Notes are read, parsed and their links resolved on worker threads a block at a time; the
-    // findings, facts and errors are then taken in note order, as one pass would.
+    // Where each note stands in the walk's list, so a link marks its target by number.
+    std::unordered_map<std::string_view, std::size_t> noteIndex;
+    noteIndex.reserve(vault.notes().size());
+    for (std::size_t i = 0; i < vault.notes().size(); ++i) noteIndex.emplace(vault.notes()[i], i);
+    std::vector<char> linked(vault.notes().size(), 0);
+
+    // Notes are read, parsed, their links resolved and their facts found on worker threads a
+    // block at a time; the findings, facts and errors are then taken in note order, as one pass
+    // would.
     struct ReadNote {
         std::exception_ptr failure;
-        std::unique_ptr<Note> note;
         std::string title;
         std::string text;
         std::string bodyKey;
+        bool frontMatter = false;
         bool empty = false;
-        bool todo = false;
-        std::vector<std::pair<std::string, std::optional<std::string>>> links;
+        bool stale = false;
+        std::size_t links = 0;
+        std::vector<std::size_t> reached;  // the notes its links reach
+        std::vector<GardenFinding> broken;
+        std::vector<FactIndex::Statement> facts;
     };
     const auto readNote = [&](std::size_t i, ReadNote& r) {
         try {
@@ -324,19 +333,35 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             }
             if (!utf8::isValid(content))
                 throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
-            r.note = std::make_unique<Note>(content);
-            const Note& note = *r.note;
+            const Note note(content);
             r.title = titleOf(p);
             r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));
             r.bodyKey = bodyKey(note.body());
+            r.frontMatter = note.frontMatter().has_value();
             r.empty = Unicode::graphemeCount(note.body()) <= 19;
-            r.todo = hasTodo(note.lines());
             std::vector<std::string> targets = note.targets();
             const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
-            r.links.reserve(targets.size());
+            r.links = targets.size();
             for (std::string& target : targets) {
-                std::optional<std::string> hit = vault.resolve(target, folders);
-                r.links.emplace_back(std::move(target), std::move(hit));
+                if (const std::optional<std::string> hit = vault.resolve(target, folders)) {
+                    if (const auto n = noteIndex.find(*hit); n != noteIndex.end()) r.reached.push_back(n->second);
+                } else {
+                    r.broken.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+                }
+            }
+            r.facts = FactIndex::statements(note, p);
+            if (hasTodo(note.lines())) {
+                std::optional<ISOTime::Instant> date = note.date();
+                if (!date) {
+                    const FileStamp stamp = fileStamp(file);
+                    if (!stamp.exists)
+                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
+                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
+                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
+                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
+                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+                }
+                r.stale = *date < staleLimit;
             }
         } catch (...) {
             r.failure = std::current_exception();
@@ -354,7 +379,6 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             const std::size_t i = first + k;
             ReadNote& r = block[k];
             if (r.failure) std::rethrow_exception(r.failure);
-            const Note& note = *r.note;
             const std::string& p = vault.notes()[i];
             texts.push_back(std::move(r.text));
             paths.push_back(p);
@@ -363,40 +387,21 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
                 const auto [slot, inserted] = bodies.try_emplace(std::move(r.bodyKey), i);
                 if (!inserted) exact[i] = slot->second;
             }
-            for (auto& [target, hit] : r.links) {
-                ++report.links;
-                linked.insert(p);
-                if (hit) {
-                    linked.insert(std::move(*hit));
-                } else {
-                    findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
-                }
-            }
-            if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
+            report.links += static_cast<std::int64_t>(r.links);
+            if (r.links > 0) linked[i] = 1;
+            for (const std::size_t n : r.reached) linked[n] = 1;
+            for (GardenFinding& finding : r.broken) findings.push_back(std::move(finding));
+            if (!r.frontMatter) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
             if (r.empty) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
-            if (r.todo) {
-                std::optional<ISOTime::Instant> date = note.date();
-                if (!date) {
-                    const fs::path file = base / p;
-                    const FileStamp stamp = fileStamp(file);
-                    if (!stamp.exists)
-                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
-                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
-                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
-                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
-                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
-                }
-                if (*date < staleLimit)
-                    findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
-            }
-            for (GardenFinding& finding : facts.record(note, p, r.title)) findings.push_back(std::move(finding));
+            if (r.stale) findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            for (GardenFinding& finding : facts.record(std::move(r.facts), p, r.title)) findings.push_back(std::move(finding));
             r = ReadNote();
         }
     }
     report.notes = static_cast<std::int64_t>(count);
 
-    for (const std::string& p : paths)
-        if (linked.count(p) == 0 && !indexLike(p)) findings.push_back({"orphan", {p}, "오가는 링크 없음", 0.7});
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!linked[i] && !indexLike(paths[i])) findings.push_back({"orphan", {paths[i]}, "오가는 링크 없음", 0.7});
 
     for (GardenFinding& finding : duplicates(texts, paths, exact, embedder)) findings.push_back(std::move(finding));
 
