@@ -1,13 +1,17 @@
 #include "productivity/gardener.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -129,24 +133,145 @@ std::vector<std::int64_t> bucketKeys(const std::vector<float>& v) {
     return keys;
 }
 
+// Embeds texts in batches of kBatch, in order and one batch at a time, on a helper thread while
+// the caller goes on reading; finish() hands back every vector or rethrows the first failure.
+class BatchEmbedding {
+public:
+    explicit BatchEmbedding(const Embedder& embedder)
+        : embedder_(embedder), token_(CancellationToken::current()), thread_([this] { run(); }) {}
+    BatchEmbedding(const BatchEmbedding&) = delete;
+    BatchEmbedding& operator=(const BatchEmbedding&) = delete;
+    ~BatchEmbedding() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void add(const std::string& text) {
+        pending_.push_back(text);
+        if (pending_.size() == kBatch) push();
+    }
+
+    std::vector<std::vector<float>> finish() {
+        if (!pending_.empty()) push();
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(vectors_);
+    }
+
+private:
+    void push() {
+        {
+            const std::lock_guard guard(mutex_);
+            queue_.push_back(std::move(pending_));
+        }
+        pending_.clear();
+        wake_.notify_all();
+    }
+
+    void run() {
+        const CancellationScope scope(token_);
+        while (true) {
+            std::vector<std::string> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || done_ || !queue_.empty(); });
+                if (stop_ || queue_.empty()) return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                checkCancelled();
+                std::vector<std::vector<float>> embedded = embedder_.embed(batch);
+                if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
+                for (std::vector<float>& v : embedded) vectors_.push_back(std::move(v));
+            } catch (...) {
+                failure_ = std::current_exception();
+                return;
+            }
+        }
+    }
+
+    const Embedder& embedder_;
+    const CancellationToken* token_;
+    std::vector<std::string> pending_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::vector<std::string>> queue_;
+    bool stop_ = false;
+    bool done_ = false;
+    // Written by the helper thread only, read after it has ended.
+    std::vector<std::vector<float>> vectors_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 namespace Gardener {
 
 double shingleJaccard(std::string_view a, std::string_view b) { return jaccard(grams(a), grams(b)); }
 
+std::vector<std::vector<float>> embedAll(const std::vector<std::string>& texts, const Embedder& embedder) {
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(texts.size());
+    for (std::size_t from = 0; from < texts.size(); from += kBatch) {
+        checkCancelled();
+        const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
+                                             texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), from + kBatch)));
+        std::vector<std::vector<float>> embedded = embedder.embed(batch);
+        if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
+        for (std::vector<float>& v : embedded) vectors.push_back(std::move(v));
+    }
+    return vectors;
+}
+
 std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
                                       const std::map<std::size_t, std::size_t>& exact, const Embedder& embedder) {
+    if (texts.empty()) return {};
+    return duplicates(texts, paths, exact, embedAll(texts, embedder));
+}
+
+std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                                      const std::map<std::size_t, std::size_t>& exact,
+                                      const std::vector<std::vector<float>>& vectors) {
     std::vector<GardenFinding> findings;
     const std::size_t n = texts.size();
     if (n == 0) return findings;
-    std::vector<std::vector<float>> vectors;
-    vectors.reserve(n);
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
     const auto rootOf = [&](std::size_t i) {
         const auto hit = exact.find(i);
         return hit == exact.end() ? i : hit->second;
     };
+
+    // Each note's earlier notes to compare with, each once, in index order: all of them for a
+    // small vault, else the latest few of the buckets it falls in. Only the buckets' growth is
+    // one pass; the keys before it and the comparisons after it run on worker threads.
+    std::vector<std::vector<std::size_t>> candidates(n);
+    if (n <= kAllPairsUpTo) {
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t u = 0; u < j; ++u) candidates[j].push_back(u);
+    } else {
+        std::vector<std::vector<std::int64_t>> keys(n);
+        inParallel(n, workersFor(n, 256), [&](std::size_t, std::size_t j) { keys[j] = bucketKeys(vectors[j]); });
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+        for (std::size_t j = 0; j < n; ++j) {
+            for (const std::int64_t key : keys[j]) {
+                std::vector<std::size_t>& list = buckets[key];
+                const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
+                candidates[j].insert(candidates[j].end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
+                list.push_back(j);
+            }
+        }
+    }
 
     // The pairs to judge, in the order their findings come: same body, or similar vectors whose
     // shingles are compared afterwards.
@@ -155,42 +280,25 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         float similarity = 0;
         bool sameBody = false;
     };
-    std::vector<Pair> pairs;
-    std::vector<std::size_t> candidates;
-    for (std::size_t from = 0; from < n; from += kBatch) {
-        checkCancelled();
-        const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
-                                             texts.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + kBatch)));
-        std::vector<std::vector<float>> embedded = embedder.embed(batch);
-        if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
-        for (std::vector<float>& v : embedded) {
-            const std::size_t j = vectors.size();
-            // Earlier notes to compare with, each once, in index order.
-            candidates.clear();
-            if (n <= kAllPairsUpTo) {
-                for (std::size_t u = 0; u < j; ++u) candidates.push_back(u);
-            } else {
-                for (const std::int64_t key : bucketKeys(v)) {
-                    std::vector<std::size_t>& list = buckets[key];
-                    const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
-                    candidates.insert(candidates.end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
-                    list.push_back(j);
-                }
+    std::vector<std::vector<Pair>> found(n);
+    inParallel(n, workersFor(n, 64), [&](std::size_t, std::size_t j) {
+        std::vector<std::size_t>& list = candidates[j];
+        if (const auto hit = exact.find(j); hit != exact.end()) list.push_back(hit->second);
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (const std::size_t u : list) {
+            if (rootOf(u) == rootOf(j)) {
+                found[j].push_back({u, j, 1.0f, true});
+                continue;
             }
-            if (const auto hit = exact.find(j); hit != exact.end()) candidates.push_back(hit->second);
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            for (const std::size_t u : candidates) {
-                if (rootOf(u) == rootOf(j)) {
-                    pairs.push_back({u, j, 1.0f, true});
-                    continue;
-                }
-                const float s = VectorMath::dot(vectors[u], v);
-                if (s >= 0.92f) pairs.push_back({u, j, s, false});
-            }
-            vectors.push_back(std::move(v));
+            const float s = VectorMath::dot(vectors[u], vectors[j]);
+            if (s >= 0.92f) found[j].push_back({u, j, s, false});
         }
-    }
+        list = {};
+    });
+    std::vector<Pair> pairs;
+    for (std::vector<Pair>& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
+    found = {};
 
     // Shingles of the notes in similar pairs, each a sorted list of word-number triples, so a
     // pair's overlap is one merge. Words never hold a space, so a shingle (three words joined, or
@@ -205,17 +313,31 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<std::size_t> notes;
     for (std::size_t i = 0; i < n; ++i)
         if (wanted[i]) notes.push_back(i);
+    // Word numbers: equal words get equal numbers, from shards of the words by hash, a worker
+    // each.
     std::vector<std::vector<std::string>> words(n);
-    inParallel(notes.size(), workersFor(notes.size(), 32),
-               [&](std::size_t, std::size_t k) { words[notes[k]] = TextFeatures::words(texts[notes[k]]); });
-    std::unordered_map<std::string, std::uint32_t> wordIDs;
+    std::vector<std::vector<std::uint64_t>> hashes(n);
     std::vector<std::vector<std::uint32_t>> numbers(n);
-    for (const std::size_t i : notes) {
-        numbers[i].reserve(words[i].size());
-        for (std::string& word : words[i])
-            numbers[i].push_back(wordIDs.try_emplace(std::move(word), static_cast<std::uint32_t>(wordIDs.size())).first->second);
-        words[i] = {};
-    }
+    inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
+        const std::size_t i = notes[k];
+        words[i] = TextFeatures::words(texts[i]);
+        hashes[i].reserve(words[i].size());
+        for (const std::string& word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
+        numbers[i].resize(words[i].size());
+    });
+    const std::size_t shards = std::max<std::size_t>(1, workersFor(notes.size(), 32));
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        std::unordered_map<std::string_view, std::uint32_t> ids;
+        for (const std::size_t i : notes) {
+            for (std::size_t x = 0; x < words[i].size(); ++x) {
+                if (hashes[i][x] % shards != shard) continue;
+                const auto id = static_cast<std::uint32_t>(ids.size() * shards + shard);
+                numbers[i][x] = ids.try_emplace(words[i][x], id).first->second;
+            }
+        }
+    });
+    words = {};
+    hashes = {};
     std::vector<std::vector<Shingle>> shingles(n);
     inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
         const std::vector<std::uint32_t>& w = numbers[notes[k]];
@@ -367,6 +489,8 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             r.failure = std::current_exception();
         }
     };
+    // Vectors are made while later notes are read.
+    BatchEmbedding embedding(embedder);
     std::vector<ReadNote> block;
     for (std::size_t first = 0; first < count; first += kReadBlock) {
         checkCancelled();
@@ -381,6 +505,7 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             if (r.failure) std::rethrow_exception(r.failure);
             const std::string& p = vault.notes()[i];
             texts.push_back(std::move(r.text));
+            embedding.add(texts.back());
             paths.push_back(p);
 
             if (!r.bodyKey.empty()) {
@@ -403,7 +528,8 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (!linked[i] && !indexLike(paths[i])) findings.push_back({"orphan", {paths[i]}, "오가는 링크 없음", 0.7});
 
-    for (GardenFinding& finding : duplicates(texts, paths, exact, embedder)) findings.push_back(std::move(finding));
+    const std::vector<std::vector<float>> vectors = embedding.finish();
+    for (GardenFinding& finding : duplicates(texts, paths, exact, vectors)) findings.push_back(std::move(finding));
 
     std::unordered_set<std::string> seen;
     for (GardenFinding& finding : findings) {

@@ -186,6 +186,41 @@ TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
     }
 }
 
+TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
+    const test::TempDir dir;
+    for (int n = 0; n < 150; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%03d.md", n);
+        dir.write(name, "본문 " + std::to_string(n));
+    }
+    std::vector<std::string> seen;
+    const ScriptedEmbedder embedder([&](const std::string& text) {
+        seen.push_back(text);
+        return oneHot(8, seen.size() % 8);
+    });
+    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 150);
+    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 22}));
+    ASSERT_EQ(seen.size(), 150u);
+    EXPECT_EQ(seen[0], "n000\n본문 0");
+    EXPECT_EQ(seen[149], "n149\n본문 149");
+
+    // A batch answered with one vector short fails the scan, unless a note has failed first.
+    const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
+    try {
+        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "임베딩 수가 맞지 않습니다.");
+    }
+    dir.write("n140.md", "bad \xff byte");
+    try {
+        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_NE(e.message().find("n140.md"), std::string::npos) << e.message();
+    }
+}
+
 TEST(Gardener, UnreadableFolderIsPassedOver) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const test::TempDir dir;
