@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 
@@ -531,23 +532,45 @@ void Vault::KeyTable::reserve(std::size_t count) {
     mask_ = size - 1;
 }
 
-std::size_t Vault::KeyTable::probe(std::string_view key, std::uint64_t hash) const {
+template <class Same>
+std::size_t Vault::KeyTable::probe(std::string_view key, std::uint64_t hash, const Same& same) const {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t at = static_cast<std::size_t>(hash) & mask_;
-    while (slots_[at].value != kNone && !(slots_[at].hash == hash && slots_[at].key == key)) at = (at + 1) & mask_;
+    while (slots_[at].value != kNone &&
+           !(slots_[at].tag == tag && slots_[at].size == key.size() && same(slots_[at].value)))
+        at = (at + 1) & mask_;
     return at;
 }
 
-std::uint32_t& Vault::KeyTable::slot(std::string_view key) {
+template <class Same>
+std::uint32_t& Vault::KeyTable::slot(std::string_view key, const Same& same) {
     const std::uint64_t hash = std::hash<std::string_view>{}(key);
-    Slot& slot = slots_[probe(key, hash)];
-    slot.hash = hash;
-    slot.key = key;
+    Slot& slot = slots_[probe(key, hash, same)];
+    slot.tag = static_cast<std::uint32_t>(hash >> 32);
+    slot.size = static_cast<std::uint32_t>(key.size());
     return slot.value;
 }
 
-std::uint32_t Vault::KeyTable::find(std::string_view key) const {
-    if (slots_.empty()) return kNone;
-    return slots_[probe(key, std::hash<std::string_view>{}(key))].value;
+template <class Same>
+std::uint32_t Vault::KeyTable::find(std::string_view key, const Same& same) const {
+    if (slots_.empty() || key.size() > UINT32_MAX) return kNone;
+    return slots_[probe(key, std::hash<std::string_view>{}(key), same)].value;
+}
+
+std::uint32_t Vault::findPath(std::string_view key) const {
+    return paths_.find(key, [&](std::uint32_t n) { return files_[n].key == key; });
+}
+
+std::uint32_t Vault::findName(std::string_view key) const {
+    return names_.find(key, [&](std::uint32_t n) { return files_[n].nameKey == key; });
+}
+
+std::uint32_t Vault::findSuffix(std::string_view key) const {
+    // A number's suffix of this length: the end of its path key, after a "/".
+    return suffixes_.find(key, [&](std::uint32_t n) {
+        const std::string& full = files_[n].key;
+        return full.size() > key.size() && full[full.size() - key.size() - 1] == '/' && full.ends_with(key);
+    });
 }
 
 void Vault::index() {
@@ -560,16 +583,20 @@ void Vault::index() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const File& file = files_[i];
         const auto number = static_cast<std::uint32_t>(i);
-        paths_.slot(file.key) = number;
-        std::uint32_t& name = names_.slot(file.nameKey);
+        paths_.slot(file.key, [&](std::uint32_t n) { return files_[n].key == file.key; }) = number;
+        std::uint32_t& name = names_.slot(file.nameKey, [&](std::uint32_t n) { return files_[n].nameKey == file.nameKey; });
         if (name == KeyTable::kNone || Garden::sortsBefore(file.relative, files_[name].relative)) name = number;
     }
     // Suffixes of each key once, from the file its key names.
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const std::string& key = files_[i].key;
-        if (paths_.find(key) != i) continue;
+        if (findPath(key) != i) continue;
         for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            std::uint32_t& holder = suffixes_.slot(std::string_view(key).substr(slash + 1));
+            const std::string_view suffix = std::string_view(key).substr(slash + 1);
+            std::uint32_t& holder = suffixes_.slot(suffix, [&](std::uint32_t n) {
+                const std::string& full = files_[n].key;
+                return full.size() > suffix.size() && full[full.size() - suffix.size() - 1] == '/' && full.ends_with(suffix);
+            });
             if (holder == KeyTable::kNone || Garden::sortsBefore(key, files_[holder].key))
                 holder = static_cast<std::uint32_t>(i);
         }
@@ -592,11 +619,6 @@ const std::unordered_map<std::string, std::string>& Vault::byName() const {
     return byName_;
 }
 
-const std::string* Vault::findPath(std::string_view key) const {
-    const std::uint32_t hit = paths_.find(key);
-    return hit == KeyTable::kNone ? nullptr : &files_[hit].relative;
-}
-
 std::vector<std::string> Vault::folderKeys(std::string_view from) {
     std::vector<std::string> folders;
     std::size_t start = 0;
@@ -613,8 +635,10 @@ std::optional<std::string> Vault::resolve(std::string_view target, std::string_v
 
 std::optional<std::string> Vault::resolve(std::string_view target, const std::vector<std::string>& fromFolders) const {
     const std::string t = Garden::lookupKey(target);
-    std::vector<std::string> folders;
-    if (!startsWith(t, "/")) folders = fromFolders;
+    const bool rooted = startsWith(t, "/");
+    std::vector<std::string_view> folders;
+    folders.reserve(fromFolders.size() + 4);
+    if (!rooted) folders.assign(fromFolders.begin(), fromFolders.end());
     std::size_t start = 0;
     while (start <= t.size()) {
         std::size_t slash = t.find('/', start);
@@ -627,26 +651,29 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
             folders.pop_back();
             continue;
         }
-        folders.emplace_back(component);
+        folders.push_back(component);
     }
     const std::string joined = join(folders, "/");
-    const std::string bare = startsWith(t, "/") ? t.substr(1) : t;
+    const std::string_view bare = rooted ? std::string_view(t).substr(1) : std::string_view(t);
     const bool hasSlash = t.find('/') != std::string::npos;
-    const std::vector<std::string_view> extensions =
-        endsWith(t, ".md") ? std::vector<std::string_view>{""} : std::vector<std::string_view>{".md", ""};
+    static constexpr std::string_view kBoth[] = {".md", ""};
+    const std::span<const std::string_view> extensions =
+        endsWith(t, ".md") ? std::span<const std::string_view>(kBoth + 1, 1) : std::span<const std::string_view>(kBoth);
+    std::string key;
+    const auto with = [&](std::string_view base, std::string_view ext) -> std::string_view {
+        key.assign(base);
+        key += ext;
+        return key;
+    };
     for (const std::string_view ext : extensions) {
-        if (const std::string* hit = findPath(joined + std::string(ext))) return *hit;
-        if (const std::string* hit = findPath(bare + std::string(ext))) return *hit;
-        if (!hasSlash) {
-            const std::uint32_t name = names_.find(t + std::string(ext));
-            if (name != KeyTable::kNone) return files_[name].relative;
-        }
+        if (const std::uint32_t hit = findPath(with(joined, ext)); hit != KeyTable::kNone) return files_[hit].relative;
+        if (const std::uint32_t hit = findPath(with(bare, ext)); hit != KeyTable::kNone) return files_[hit].relative;
+        if (!hasSlash)
+            if (const std::uint32_t hit = findName(with(t, ext)); hit != KeyTable::kNone) return files_[hit].relative;
     }
     if (hasSlash && !startsWith(t, ".")) {
-        for (const std::string_view ext : extensions) {
-            const std::uint32_t holder = suffixes_.find(bare + std::string(ext));
-            if (holder != KeyTable::kNone) return files_[holder].relative;
-        }
+        for (const std::string_view ext : extensions)
+            if (const std::uint32_t hit = findSuffix(with(bare, ext)); hit != KeyTable::kNone) return files_[hit].relative;
     }
     return std::nullopt;
 }

@@ -122,30 +122,36 @@ private:
         std::string nameKey;  // lookup key of the file name
     };
 
-    // An open-addressing table from strings held elsewhere (they outlive it) to file numbers.
+    // An open-addressing table from keys to file numbers. It keeps a key's length and 32 bits of
+    // its hash, not the key: same(number) tells whether a number's key (of that length) is it.
     class KeyTable {
     public:
         static constexpr std::uint32_t kNone = UINT32_MAX;
 
         void reserve(std::size_t count);
         // The number kept for key, kNone when absent, as a slot the caller may set.
-        std::uint32_t& slot(std::string_view key);
-        std::uint32_t find(std::string_view key) const;
+        template <class Same>
+        std::uint32_t& slot(std::string_view key, const Same& same);
+        template <class Same>
+        std::uint32_t find(std::string_view key, const Same& same) const;
 
     private:
         struct Slot {
-            std::uint64_t hash = 0;
-            std::string_view key;
+            std::uint32_t tag = 0;
+            std::uint32_t size = 0;
             std::uint32_t value = kNone;
         };
-        std::size_t probe(std::string_view key, std::uint64_t hash) const;
+        template <class Same>
+        std::size_t probe(std::string_view key, std::uint64_t hash, const Same& same) const;
 
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
     };
 
     void index();
-    const std::string* findPath(std::string_view key) const;
+    std::uint32_t findPath(std::string_view key) const;
+    std::uint32_t findName(std::string_view key) const;
+    std::uint32_t findSuffix(std::string_view key) const;
 
     std::vector<File> files_;
     std::vector<std::string> notes_;
