@@ -303,9 +303,10 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     // Shingles of the notes in similar pairs, each a sorted list of word-number triples, so a
     // pair's overlap is one merge. Words never hold a space, so a shingle (three words joined, or
     // one word of a shorter text) is its word numbers; a lone word has no second and third.
-    struct Shingle {
-        std::uint32_t a, b, c;
-        auto operator<=>(const Shingle&) const = default;
+    // The three numbers of a shingle in one value, ordered as the triples are.
+    using Shingle = unsigned __int128;
+    const auto shingle = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        return static_cast<Shingle>(a) << 64 | static_cast<Shingle>(b) << 32 | c;
     };
     std::vector<char> wanted(n, 0);
     for (const Pair& pair : pairs)
@@ -314,15 +315,25 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     for (std::size_t i = 0; i < n; ++i)
         if (wanted[i]) notes.push_back(i);
     // Word numbers: equal words get equal numbers, from shards of the words by hash, a worker
-    // each.
-    std::vector<std::vector<std::string>> words(n);
+    // each. Words are the normalised text split at its spaces, as TextFeatures::words gives
+    // them, kept as views of one string a note.
+    std::vector<std::string> normal(n);
+    std::vector<std::vector<std::string_view>> words(n);
     std::vector<std::vector<std::uint64_t>> hashes(n);
     std::vector<std::vector<std::uint32_t>> numbers(n);
     inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
         const std::size_t i = notes[k];
-        words[i] = TextFeatures::words(texts[i]);
+        normal[i] = TextFeatures::normalize(texts[i]);
+        const std::string_view text = normal[i];
+        words[i].reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start) words[i].push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
         hashes[i].reserve(words[i].size());
-        for (const std::string& word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
+        for (const std::string_view word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
         numbers[i].resize(words[i].size());
     });
     const std::size_t shards = std::max<std::size_t>(1, workersFor(notes.size(), 32));
@@ -330,7 +341,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         std::unordered_map<std::string_view, std::uint32_t> ids;
         for (const std::size_t i : notes) {
             for (std::size_t x = 0; x < words[i].size(); ++x) {
-                if (hashes[i][x] % shards != shard) continue;
+                if ((hashes[i][x] >> 32) * shards >> 32 != shard) continue;
                 const auto id = static_cast<std::uint32_t>(ids.size() * shards + shard);
                 numbers[i][x] = ids.try_emplace(words[i][x], id).first->second;
             }
@@ -338,15 +349,17 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     });
     words = {};
     hashes = {};
+    normal = {};
     std::vector<std::vector<Shingle>> shingles(n);
     inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
         const std::vector<std::uint32_t>& w = numbers[notes[k]];
         std::vector<Shingle>& out = shingles[notes[k]];
         constexpr std::uint32_t kNone = UINT32_MAX;
         if (w.size() < 3) {
-            for (const std::uint32_t word : w) out.push_back({word, kNone, kNone});
+            for (const std::uint32_t word : w) out.push_back(shingle(word, kNone, kNone));
         } else {
-            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back({w[x], w[x + 1], w[x + 2]});
+            out.reserve(w.size() - 2);
+            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back(shingle(w[x], w[x + 1], w[x + 2]));
         }
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -360,18 +373,21 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         }
         const std::vector<Shingle>& a = shingles[pair.u];
         const std::vector<Shingle>& b = shingles[pair.j];
+        // common / (|a| + |b| - common) ≥ 0.5 needs 3·common ≥ |a| + |b|: the merge stops once
+        // the shingles left cannot reach that.
+        const std::size_t needed = a.size() + b.size();
         std::size_t common = 0;
-        for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
-            if (a[x] < b[y]) {
-                ++x;
-            } else if (b[y] < a[x]) {
-                ++y;
-            } else {
-                ++common, ++x, ++y;
-            }
+        std::size_t x = 0, y = 0;
+        while (x < a.size() && y < b.size()) {
+            if ((x & 31) == 0 && 3 * (common + std::min(a.size() - x, b.size() - y)) < needed) break;
+            const Shingle p = a[x], q = b[y];
+            common += p == q;
+            x += p <= q;
+            y += q <= p;
         }
+        const bool finished = x == a.size() || y == b.size();
         const std::size_t all = a.size() + b.size() - common;
-        kept[k] = all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5;
+        kept[k] = finished && (all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5);
     });
 
     for (std::size_t k = 0; k < pairs.size(); ++k) {
