@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,28 @@ TEST(GardenerDuplicates, OverlapIsTheShingleJaccard) {
         const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
         EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
     }
+}
+
+TEST(GardenerDuplicates, LongTextsAgreeWithTheShingleJaccard) {
+    // Texts of up to 300 words that share a random run, around the half-overlap boundary.
+    const ScriptedEmbedder same([](const std::string&) { return oneHot(8, 0); });
+    std::mt19937 rng(5);
+    const auto words = [&](std::size_t count, std::size_t vocabulary) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "w" + std::to_string(rng() % vocabulary) + " ";
+        return out;
+    };
+    int kept = 0, dropped = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string shared = words(rng() % 300, 50 + rng() % 500);
+        const std::string a = words(rng() % 120, 1000) + shared + words(rng() % 120, 1000);
+        const std::string b = words(rng() % 120, 1000) + shared + words(rng() % 120, 1000);
+        const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
+        (expected ? kept : dropped) += 1;
+        ASSERT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(dropped, 20);
 }
 
 TEST(GardenerDuplicates, PartialSimilarityIsRounded) {
