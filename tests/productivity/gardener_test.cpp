@@ -313,6 +313,21 @@ TEST(GardenerDuplicates, LongTextsAgreeWithTheShingleJaccard) {
     }
     EXPECT_GT(kept, 20);
     EXPECT_GT(dropped, 20);
+
+    // Distinct words: a shared run of s words and p words of each own make exactly half when
+    // s = 2p + 2, and one shingle short of it with one shared word less.
+    const auto run = [](const char* stem, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += stem + std::to_string(i) + " ";
+        return out;
+    };
+    for (const std::size_t p : {20u, 40u, 75u, 150u}) {
+        for (const std::size_t s : {2 * p + 2, 2 * p + 1}) {
+            const std::string a = run("a", p) + run("s", s), b = run("s", s) + run("b", p);
+            EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), s == 2 * p + 2 ? 1u : 0u)
+                << p << " " << s;
+        }
+    }
 }
 
 TEST(GardenerDuplicates, PartialSimilarityIsRounded) {
