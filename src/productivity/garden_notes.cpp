@@ -516,12 +516,25 @@ Vault::Vault(const std::filesystem::path& root) {
     for (Part& part : parts)
         for (File& file : part.files) files_.push_back(std::move(file));
 
-    std::vector<std::pair<std::string, std::string>> keyed;
-    for (const File& file : files_)
-        if (endsWith(file.nameKey, ".md")) keyed.emplace_back(Unicode::nfc(file.relative), file.relative);
+    struct Keyed {
+        std::string order;
+        std::string relative;
+        std::uint32_t file;
+        bool operator<(const Keyed& other) const {
+            return order != other.order ? order < other.order : relative < other.relative;
+        }
+    };
+    std::vector<Keyed> keyed;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (endsWith(files_[i].nameKey, ".md"))
+            keyed.push_back({Unicode::nfc(files_[i].relative), files_[i].relative, static_cast<std::uint32_t>(i)});
     std::sort(keyed.begin(), keyed.end());
     notes_.reserve(keyed.size());
-    for (auto& note : keyed) notes_.push_back(std::move(note.second));
+    noteOf_.assign(files_.size(), KeyTable::kNone);
+    for (Keyed& note : keyed) {
+        noteOf_[note.file] = static_cast<std::uint32_t>(notes_.size());
+        notes_.push_back(std::move(note.relative));
+    }
     index();
 }
 
@@ -530,6 +543,14 @@ void Vault::KeyTable::reserve(std::size_t count) {
     while (size < count * 2) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = size - 1;
+    std::size_t words = 1;
+    while (words * 64 < count * 16) words *= 2;
+    bits_.assign(words, 0);
+    bitMask_ = words * 64 - 1;
+}
+
+std::pair<std::size_t, std::size_t> Vault::KeyTable::bitsOf(std::uint64_t hash, std::size_t mask) {
+    return {static_cast<std::size_t>(hash >> 20) & mask, static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 40) & mask};
 }
 
 template <class Same>
@@ -545,6 +566,9 @@ std::size_t Vault::KeyTable::probe(std::string_view key, std::uint64_t hash, con
 template <class Same>
 std::uint32_t& Vault::KeyTable::slot(std::string_view key, const Same& same) {
     const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const auto [first, second] = bitsOf(hash, bitMask_);
+    bits_[first / 64] |= std::uint64_t{1} << (first % 64);
+    bits_[second / 64] |= std::uint64_t{1} << (second % 64);
     Slot& slot = slots_[probe(key, hash, same)];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
     slot.size = static_cast<std::uint32_t>(key.size());
@@ -554,7 +578,10 @@ std::uint32_t& Vault::KeyTable::slot(std::string_view key, const Same& same) {
 template <class Same>
 std::uint32_t Vault::KeyTable::find(std::string_view key, const Same& same) const {
     if (slots_.empty() || key.size() > UINT32_MAX) return kNone;
-    return slots_[probe(key, std::hash<std::string_view>{}(key), same)].value;
+    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const auto [first, second] = bitsOf(hash, bitMask_);
+    if ((bits_[first / 64] >> (first % 64) & 1) == 0 || (bits_[second / 64] >> (second % 64) & 1) == 0) return kNone;
+    return slots_[probe(key, hash, same)].value;
 }
 
 std::uint32_t Vault::findPath(std::string_view key) const {
@@ -634,6 +661,19 @@ std::optional<std::string> Vault::resolve(std::string_view target, std::string_v
 }
 
 std::optional<std::string> Vault::resolve(std::string_view target, const std::vector<std::string>& fromFolders) const {
+    const std::uint32_t hit = resolveNumber(target, fromFolders);
+    if (hit == KeyTable::kNone) return std::nullopt;
+    return files_[hit].relative;
+}
+
+Vault::Reach Vault::reach(std::string_view target, const std::vector<std::string>& fromFolders) const {
+    const std::uint32_t hit = resolveNumber(target, fromFolders);
+    if (hit == KeyTable::kNone) return {};
+    if (noteOf_[hit] == KeyTable::kNone) return {true, std::nullopt};
+    return {true, noteOf_[hit]};
+}
+
+std::uint32_t Vault::resolveNumber(std::string_view target, const std::vector<std::string>& fromFolders) const {
     const std::string t = Garden::lookupKey(target);
     const bool rooted = startsWith(t, "/");
     std::vector<std::string_view> folders;
@@ -647,7 +687,7 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
         start = slash + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (folders.empty()) return std::nullopt;
+            if (folders.empty()) return KeyTable::kNone;
             folders.pop_back();
             continue;
         }
@@ -666,16 +706,16 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
         return key;
     };
     for (const std::string_view ext : extensions) {
-        if (const std::uint32_t hit = findPath(with(joined, ext)); hit != KeyTable::kNone) return files_[hit].relative;
-        if (const std::uint32_t hit = findPath(with(bare, ext)); hit != KeyTable::kNone) return files_[hit].relative;
+        if (const std::uint32_t hit = findPath(with(joined, ext)); hit != KeyTable::kNone) return hit;
+        if (const std::uint32_t hit = findPath(with(bare, ext)); hit != KeyTable::kNone) return hit;
         if (!hasSlash)
-            if (const std::uint32_t hit = findName(with(t, ext)); hit != KeyTable::kNone) return files_[hit].relative;
+            if (const std::uint32_t hit = findName(with(t, ext)); hit != KeyTable::kNone) return hit;
     }
     if (hasSlash && !startsWith(t, ".")) {
         for (const std::string_view ext : extensions)
-            if (const std::uint32_t hit = findSuffix(with(bare, ext)); hit != KeyTable::kNone) return files_[hit].relative;
+            if (const std::uint32_t hit = findSuffix(with(bare, ext)); hit != KeyTable::kNone) return hit;
     }
-    return std::nullopt;
+    return KeyTable::kNone;
 }
 
 // FactIndex

@@ -114,6 +114,13 @@ public:
     // The lookup keys of the folders holding the file at a relative path, outermost first.
     static std::vector<std::string> folderKeys(std::string_view from);
 
+    // Whether a link target reaches a file, and the place in notes() of the note it reaches.
+    struct Reach {
+        bool found = false;
+        std::optional<std::size_t> note;
+    };
+    Reach reach(std::string_view target, const std::vector<std::string>& fromFolders) const;
+
 private:
     // One regular file of the walk, in walk order.
     struct File {
@@ -123,7 +130,8 @@ private:
     };
 
     // An open-addressing table from keys to file numbers. It keeps a key's length and 32 bits of
-    // its hash, not the key: same(number) tells whether a number's key (of that length) is it.
+    // its hash, not the key: same(number) tells whether a number's key (of that length) is it. A
+    // bit set over the hashes, small enough to stay in cache, answers most absent keys.
     class KeyTable {
     public:
         static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -144,17 +152,24 @@ private:
         template <class Same>
         std::size_t probe(std::string_view key, std::uint64_t hash, const Same& same) const;
 
+        static std::pair<std::size_t, std::size_t> bitsOf(std::uint64_t hash, std::size_t mask);
+
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
+        std::vector<std::uint64_t> bits_;
+        std::size_t bitMask_ = 0;
     };
 
     void index();
+    // The number of the file a target reaches, KeyTable::kNone when none.
+    std::uint32_t resolveNumber(std::string_view target, const std::vector<std::string>& fromFolders) const;
     std::uint32_t findPath(std::string_view key) const;
     std::uint32_t findName(std::string_view key) const;
     std::uint32_t findSuffix(std::string_view key) const;
 
     std::vector<File> files_;
     std::vector<std::string> notes_;
+    std::vector<std::uint32_t> noteOf_;  // file number → place in notes_, KeyTable::kNone for other files
     KeyTable paths_;     // key → the file recorded last under it
     KeyTable names_;     // name key → the file whose path sorts first
     // Every part of a path key after one of its "/" → the file whose key sorts first holding it.

@@ -437,10 +437,6 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     std::map<std::size_t, std::size_t> exact;
     FactIndex facts;
 
-    // Where each note stands in the walk's list, so a link marks its target by number.
-    std::unordered_map<std::string_view, std::size_t> noteIndex;
-    noteIndex.reserve(vault.notes().size());
-    for (std::size_t i = 0; i < vault.notes().size(); ++i) noteIndex.emplace(vault.notes()[i], i);
     std::vector<char> linked(vault.notes().size(), 0);
 
     // Notes are read, parsed, their links resolved and their facts found on worker threads a
@@ -481,8 +477,8 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
             r.links = targets.size();
             for (std::string& target : targets) {
-                if (const std::optional<std::string> hit = vault.resolve(target, folders)) {
-                    if (const auto n = noteIndex.find(*hit); n != noteIndex.end()) r.reached.push_back(n->second);
+                if (const Vault::Reach hit = vault.reach(target, folders); hit.found) {
+                    if (hit.note) r.reached.push_back(*hit.note);
                 } else {
                     r.broken.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
                 }
