@@ -338,12 +338,21 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     });
     const std::size_t shards = std::max<std::size_t>(1, workersFor(notes.size(), 32));
     inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
-        std::unordered_map<std::string_view, std::uint32_t> ids;
+        // Keyed by the word with the hash worked out above, so no word is hashed twice.
+        struct Word {
+            std::uint64_t hash;
+            std::string_view text;
+            bool operator==(const Word& other) const { return text == other.text; }
+        };
+        struct ByHash {
+            std::size_t operator()(const Word& word) const { return static_cast<std::size_t>(word.hash); }
+        };
+        std::unordered_map<Word, std::uint32_t, ByHash> ids;
         for (const std::size_t i : notes) {
             for (std::size_t x = 0; x < words[i].size(); ++x) {
                 if ((hashes[i][x] >> 32) * shards >> 32 != shard) continue;
                 const auto id = static_cast<std::uint32_t>(ids.size() * shards + shard);
-                numbers[i][x] = ids.try_emplace(words[i][x], id).first->second;
+                numbers[i][x] = ids.try_emplace(Word{hashes[i][x], words[i][x]}, id).first->second;
             }
         }
     });
