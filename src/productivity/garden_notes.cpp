@@ -538,15 +538,19 @@ Vault::Vault(const std::filesystem::path& root) {
     index();
 }
 
-void Vault::KeyTable::reserve(std::size_t count) {
-    std::size_t size = 16;
-    while (size < count * 2) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    std::size_t words = 1;
-    while (words * 64 < count * 16) words *= 2;
-    bits_.assign(words, 0);
-    bitMask_ = words * 64 - 1;
+void Vault::KeyTable::reserve(const std::vector<std::size_t>& counts) {
+    shards_.assign(counts.size(), Shard{});
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        Shard& shard = shards_[s];
+        std::size_t size = 16;
+        while (size < counts[s] * 2) size *= 2;
+        shard.slots.assign(size, Slot{});
+        shard.mask = size - 1;
+        std::size_t words = 1;
+        while (words * 64 < counts[s] * 16) words *= 2;
+        shard.bits.assign(words, 0);
+        shard.bitMask = words * 64 - 1;
+    }
 }
 
 std::pair<std::size_t, std::size_t> Vault::KeyTable::bitsOf(std::uint64_t hash, std::size_t mask) {
@@ -554,80 +558,125 @@ std::pair<std::size_t, std::size_t> Vault::KeyTable::bitsOf(std::uint64_t hash, 
 }
 
 template <class Same>
-std::size_t Vault::KeyTable::probe(std::string_view key, std::uint64_t hash, const Same& same) const {
+std::size_t Vault::KeyTable::probe(const Shard& shard, std::string_view key, std::uint64_t hash, const Same& same) {
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t at = static_cast<std::size_t>(hash) & mask_;
-    while (slots_[at].value != kNone &&
-           !(slots_[at].tag == tag && slots_[at].size == key.size() && same(slots_[at].value)))
-        at = (at + 1) & mask_;
+    std::size_t at = static_cast<std::size_t>(hash) & shard.mask;
+    while (shard.slots[at].value != kNone &&
+           !(shard.slots[at].tag == tag && shard.slots[at].size == key.size() && same(shard.slots[at].value)))
+        at = (at + 1) & shard.mask;
     return at;
 }
 
 template <class Same>
-std::uint32_t& Vault::KeyTable::slot(std::string_view key, const Same& same) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
-    const auto [first, second] = bitsOf(hash, bitMask_);
-    bits_[first / 64] |= std::uint64_t{1} << (first % 64);
-    bits_[second / 64] |= std::uint64_t{1} << (second % 64);
-    Slot& slot = slots_[probe(key, hash, same)];
+std::uint32_t& Vault::KeyTable::slot(std::string_view key, std::uint64_t hash, const Same& same) {
+    Shard& shard = shards_[shardOf(hash, shards_.size())];
+    const auto [first, second] = bitsOf(hash, shard.bitMask);
+    shard.bits[first / 64] |= std::uint64_t{1} << (first % 64);
+    shard.bits[second / 64] |= std::uint64_t{1} << (second % 64);
+    Slot& slot = shard.slots[probe(shard, key, hash, same)];
     slot.tag = static_cast<std::uint32_t>(hash >> 32);
     slot.size = static_cast<std::uint32_t>(key.size());
     return slot.value;
 }
 
 template <class Same>
-std::uint32_t Vault::KeyTable::find(std::string_view key, const Same& same) const {
-    if (slots_.empty() || key.size() > UINT32_MAX) return kNone;
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
-    const auto [first, second] = bitsOf(hash, bitMask_);
-    if ((bits_[first / 64] >> (first % 64) & 1) == 0 || (bits_[second / 64] >> (second % 64) & 1) == 0) return kNone;
-    return slots_[probe(key, hash, same)].value;
+std::uint32_t Vault::KeyTable::find(std::string_view key, std::uint64_t hash, const Same& same) const {
+    if (shards_.empty() || key.size() > UINT32_MAX) return kNone;
+    const Shard& shard = shards_[shardOf(hash, shards_.size())];
+    const auto [first, second] = bitsOf(hash, shard.bitMask);
+    if ((shard.bits[first / 64] >> (first % 64) & 1) == 0 || (shard.bits[second / 64] >> (second % 64) & 1) == 0)
+        return kNone;
+    return shard.slots[probe(shard, key, hash, same)].value;
 }
 
-std::uint32_t Vault::findPath(std::string_view key) const {
-    return paths_.find(key, [&](std::uint32_t n) { return files_[n].key == key; });
+namespace {
+
+// Whether a suffix (a key's end after one of its "/") is the end of full after a "/".
+bool endsAfterSlash(std::string_view full, std::string_view suffix) {
+    return full.size() > suffix.size() && full[full.size() - suffix.size() - 1] == '/' && full.ends_with(suffix);
+}
+
+}  // namespace
+
+std::uint32_t Vault::findPath(std::string_view key, std::uint64_t hash) const {
+    return paths_.find(key, hash, [&](std::uint32_t n) { return files_[n].key == key; });
 }
 
 std::uint32_t Vault::findName(std::string_view key) const {
-    return names_.find(key, [&](std::uint32_t n) { return files_[n].nameKey == key; });
+    return names_.find(key, KeyTable::hash(key), [&](std::uint32_t n) { return files_[n].nameKey == key; });
 }
 
 std::uint32_t Vault::findSuffix(std::string_view key) const {
-    // A number's suffix of this length: the end of its path key, after a "/".
-    return suffixes_.find(key, [&](std::uint32_t n) {
-        const std::string& full = files_[n].key;
-        return full.size() > key.size() && full[full.size() - key.size() - 1] == '/' && full.ends_with(key);
-    });
+    return suffixes_.find(key, KeyTable::hash(key), [&](std::uint32_t n) { return endsAfterSlash(files_[n].key, key); });
 }
 
 void Vault::index() {
-    // Tables are sized for every key at once (at most half full), so none grows.
-    std::size_t suffixCount = 0;
-    for (const File& file : files_) suffixCount += static_cast<std::size_t>(std::count(file.key.begin(), file.key.end(), '/'));
-    paths_.reserve(files_.size());
-    names_.reserve(files_.size());
-    suffixes_.reserve(suffixCount);
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        const File& file = files_[i];
-        const auto number = static_cast<std::uint32_t>(i);
-        paths_.slot(file.key, [&](std::uint32_t n) { return files_[n].key == file.key; }) = number;
-        std::uint32_t& name = names_.slot(file.nameKey, [&](std::uint32_t n) { return files_[n].nameKey == file.nameKey; });
-        if (name == KeyTable::kNone || Garden::sortsBefore(file.relative, files_[name].relative)) name = number;
+    // Each shard is filled by one worker going through the files in walk order, so a key sees its
+    // files in the same order as one pass over every key would.
+    const std::size_t n = files_.size();
+    const std::size_t shards = std::max<std::size_t>(1, workersFor(n, 4096));
+    const std::size_t workers = workersFor(n, 4096);
+    std::vector<std::uint64_t> pathHash(n), nameHash(n);
+    inParallel(n, workers, [&](std::size_t, std::size_t i) {
+        pathHash[i] = KeyTable::hash(files_[i].key);
+        nameHash[i] = KeyTable::hash(files_[i].nameKey);
+    });
+    std::vector<std::size_t> pathCounts(shards, 0), nameCounts(shards, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++pathCounts[KeyTable::shardOf(pathHash[i], shards)];
+        ++nameCounts[KeyTable::shardOf(nameHash[i], shards)];
     }
-    // Suffixes of each key once, from the file its key names.
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        const std::string& key = files_[i].key;
-        if (findPath(key) != i) continue;
-        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            const std::string_view suffix = std::string_view(key).substr(slash + 1);
-            std::uint32_t& holder = suffixes_.slot(suffix, [&](std::uint32_t n) {
-                const std::string& full = files_[n].key;
-                return full.size() > suffix.size() && full[full.size() - suffix.size() - 1] == '/' && full.ends_with(suffix);
-            });
-            if (holder == KeyTable::kNone || Garden::sortsBefore(key, files_[holder].key))
-                holder = static_cast<std::uint32_t>(i);
+    paths_.reserve(pathCounts);
+    names_.reserve(nameCounts);
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const File& file = files_[i];
+            const auto number = static_cast<std::uint32_t>(i);
+            if (KeyTable::shardOf(pathHash[i], shards) == shard)
+                paths_.slot(file.key, pathHash[i], [&](std::uint32_t k) { return files_[k].key == file.key; }) = number;
+            if (KeyTable::shardOf(nameHash[i], shards) == shard) {
+                std::uint32_t& name =
+                    names_.slot(file.nameKey, nameHash[i], [&](std::uint32_t k) { return files_[k].nameKey == file.nameKey; });
+                if (name == KeyTable::kNone || Garden::sortsBefore(file.relative, files_[name].relative)) name = number;
+            }
         }
-    }
+    });
+
+    // Suffixes of each key once, from the file its key names.
+    std::vector<std::size_t> suffixStart(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        suffixStart[i + 1] = suffixStart[i] + static_cast<std::size_t>(std::count(files_[i].key.begin(), files_[i].key.end(), '/'));
+    std::vector<std::uint64_t> suffixHash(suffixStart[n]);
+    std::vector<char> named(n, 0);
+    inParallel(n, workers, [&](std::size_t, std::size_t i) {
+        const std::string& key = files_[i].key;
+        named[i] = findPath(key, pathHash[i]) == i;
+        if (!named[i]) return;
+        std::size_t at = suffixStart[i];
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            suffixHash[at++] = KeyTable::hash(std::string_view(key).substr(slash + 1));
+    });
+    std::vector<std::size_t> suffixCounts(shards, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (named[i])
+            for (std::size_t at = suffixStart[i]; at < suffixStart[i + 1]; ++at)
+                ++suffixCounts[KeyTable::shardOf(suffixHash[at], shards)];
+    suffixes_.reserve(suffixCounts);
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!named[i]) continue;
+            const std::string& key = files_[i].key;
+            std::size_t at = suffixStart[i];
+            for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1), ++at) {
+                if (KeyTable::shardOf(suffixHash[at], shards) != shard) continue;
+                const std::string_view suffix = std::string_view(key).substr(slash + 1);
+                std::uint32_t& holder = suffixes_.slot(suffix, suffixHash[at],
+                                                       [&](std::uint32_t k) { return endsAfterSlash(files_[k].key, suffix); });
+                if (holder == KeyTable::kNone || Garden::sortsBefore(key, files_[holder].key))
+                    holder = static_cast<std::uint32_t>(i);
+            }
+        }
+    });
 }
 
 const std::unordered_map<std::string, std::string>& Vault::byPath() const {

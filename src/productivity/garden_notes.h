@@ -129,19 +129,27 @@ private:
         std::string nameKey;  // lookup key of the file name
     };
 
-    // An open-addressing table from keys to file numbers. It keeps a key's length and 32 bits of
-    // its hash, not the key: same(number) tells whether a number's key (of that length) is it. A
-    // bit set over the hashes, small enough to stay in cache, answers most absent keys.
+    // An open-addressing table from keys to file numbers, in shards by hash that separate
+    // threads may fill at once. It keeps a key's length and 32 bits of its hash, not the key:
+    // same(number) tells whether a number's key (of that length) is it. A bit set over the
+    // hashes, small enough to stay in cache, answers most absent keys.
     class KeyTable {
     public:
         static constexpr std::uint32_t kNone = UINT32_MAX;
 
-        void reserve(std::size_t count);
-        // The number kept for key, kNone when absent, as a slot the caller may set.
+        static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+        static std::size_t shardOf(std::uint64_t hash, std::size_t shards) {
+            return static_cast<std::size_t>((hash >> 32) * shards >> 32);
+        }
+        // Sizes the table for counts[s] keys in shard s.
+        void reserve(const std::vector<std::size_t>& counts);
+        std::size_t shards() const { return shards_.size(); }
+        // The number kept for key, kNone when absent, as a slot the caller may set; only one
+        // thread at a time may fill a shard.
         template <class Same>
-        std::uint32_t& slot(std::string_view key, const Same& same);
+        std::uint32_t& slot(std::string_view key, std::uint64_t hash, const Same& same);
         template <class Same>
-        std::uint32_t find(std::string_view key, const Same& same) const;
+        std::uint32_t find(std::string_view key, std::uint64_t hash, const Same& same) const;
 
     private:
         struct Slot {
@@ -149,21 +157,24 @@ private:
             std::uint32_t size = 0;
             std::uint32_t value = kNone;
         };
-        template <class Same>
-        std::size_t probe(std::string_view key, std::uint64_t hash, const Same& same) const;
-
+        struct Shard {
+            std::vector<Slot> slots;
+            std::size_t mask = 0;
+            std::vector<std::uint64_t> bits;
+            std::size_t bitMask = 0;
+        };
         static std::pair<std::size_t, std::size_t> bitsOf(std::uint64_t hash, std::size_t mask);
+        template <class Same>
+        static std::size_t probe(const Shard& shard, std::string_view key, std::uint64_t hash, const Same& same);
 
-        std::vector<Slot> slots_;
-        std::size_t mask_ = 0;
-        std::vector<std::uint64_t> bits_;
-        std::size_t bitMask_ = 0;
+        std::vector<Shard> shards_;
     };
 
     void index();
     // The number of the file a target reaches, KeyTable::kNone when none.
     std::uint32_t resolveNumber(std::string_view target, const std::vector<std::string>& fromFolders) const;
-    std::uint32_t findPath(std::string_view key) const;
+    std::uint32_t findPath(std::string_view key) const { return findPath(key, KeyTable::hash(key)); }
+    std::uint32_t findPath(std::string_view key, std::uint64_t hash) const;
     std::uint32_t findName(std::string_view key) const;
     std::uint32_t findSuffix(std::string_view key) const;
 
