@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -143,7 +144,6 @@ private:
         }
         // Sizes the table for counts[s] keys in shard s.
         void reserve(const std::vector<std::size_t>& counts);
-        std::size_t shards() const { return shards_.size(); }
         // The number kept for key, kNone when absent, as a slot the caller may set; only one
         // thread at a time may fill a shard.
         template <class Same>

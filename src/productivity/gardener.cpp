@@ -1,11 +1,11 @@
 #include "productivity/gardener.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -133,6 +133,14 @@ std::vector<std::int64_t> bucketKeys(const std::vector<float>& v) {
     return keys;
 }
 
+// One batch's vectors appended to out; a batch answered with the wrong number fails.
+void embedBatch(const Embedder& embedder, const std::vector<std::string>& batch, std::vector<std::vector<float>>& out) {
+    checkCancelled();
+    std::vector<std::vector<float>> embedded = embedder.embed(batch);
+    if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
+    for (std::vector<float>& v : embedded) out.push_back(std::move(v));
+}
+
 // Embeds texts in batches of kBatch, in order and one batch at a time, on a helper thread while
 // the caller goes on reading; finish() hands back every vector or rethrows the first failure.
 class BatchEmbedding {
@@ -190,10 +198,7 @@ private:
                 queue_.pop_front();
             }
             try {
-                checkCancelled();
-                std::vector<std::vector<float>> embedded = embedder_.embed(batch);
-                if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
-                for (std::vector<float>& v : embedded) vectors_.push_back(std::move(v));
+                embedBatch(embedder_, batch, vectors_);
             } catch (...) {
                 failure_ = std::current_exception();
                 return;
@@ -225,12 +230,9 @@ std::vector<std::vector<float>> embedAll(const std::vector<std::string>& texts, 
     std::vector<std::vector<float>> vectors;
     vectors.reserve(texts.size());
     for (std::size_t from = 0; from < texts.size(); from += kBatch) {
-        checkCancelled();
         const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
                                              texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), from + kBatch)));
-        std::vector<std::vector<float>> embedded = embedder.embed(batch);
-        if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
-        for (std::vector<float>& v : embedded) vectors.push_back(std::move(v));
+        embedBatch(embedder, batch, vectors);
     }
     return vectors;
 }
@@ -247,6 +249,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<GardenFinding> findings;
     const std::size_t n = texts.size();
     if (n == 0) return findings;
+    if (vectors.size() != n) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
     const auto rootOf = [&](std::size_t i) {
         const auto hit = exact.find(i);
         return hit == exact.end() ? i : hit->second;
