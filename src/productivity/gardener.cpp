@@ -484,7 +484,8 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));
             r.bodyKey = bodyKey(note.body());
             r.frontMatter = note.frontMatter().has_value();
-            r.empty = Unicode::graphemeCount(note.body()) <= 19;
+            // At most 19 characters: the first 19 are the whole body.
+            r.empty = Unicode::graphemePrefix(note.body(), 19).size() == note.body().size();
             std::vector<std::string> targets = note.targets();
             const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
             r.links = targets.size();

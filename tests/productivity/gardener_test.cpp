@@ -222,6 +222,37 @@ TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
     }
 }
 
+TEST(Gardener, EmptyMeansFewerThanTwentyCharacters) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::string body;
+        bool empty;
+    } cases[] = {
+        {"", true},
+        {repeat("a", 19), true},
+        {repeat("a", 20), false},
+        {repeat("e\xcc\x81", 19), true},  // a letter and a combining accent are one character
+        {repeat("e\xcc\x81", 20), false},
+        {repeat("가", 19), true},
+        {repeat("\xe1\x84\x80\xe1\x85\xa1", 19), true},  // conjoining jamo make one syllable
+        {repeat("\xe1\x84\x80\xe1\x85\xa1", 20), false},
+        {"  " + repeat("b", 19) + "  \n", true},
+    };
+    const HashEmbedder embedder(64);
+    for (const auto& c : cases) {
+        const test::TempDir dir;
+        dir.write("n.md", "---\n---\n" + c.body);
+        bool empty = false;
+        for (const GardenFinding& f : Gardener::scan(dir.path(), embedder, kNow, 180, 5000).findings)
+            empty = empty || f.kind == "empty";
+        EXPECT_EQ(empty, c.empty) << c.body;
+    }
+}
+
 TEST(Gardener, UnreadableFolderIsPassedOver) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const test::TempDir dir;
