@@ -624,7 +624,7 @@ void Vault::index() {
     const std::size_t shards = std::max<std::size_t>(1, workersFor(n, 4096));
     const std::size_t workers = workersFor(n, 4096);
     std::vector<std::uint64_t> pathHash(n), nameHash(n);
-    inParallel(n, workers, [&](std::size_t, std::size_t i) {
+    inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
         pathHash[i] = KeyTable::hash(files_[i].key);
         nameHash[i] = KeyTable::hash(files_[i].nameKey);
     });
@@ -655,7 +655,7 @@ void Vault::index() {
         suffixStart[i + 1] = suffixStart[i] + static_cast<std::size_t>(std::count(files_[i].key.begin(), files_[i].key.end(), '/'));
     std::vector<std::uint64_t> suffixHash(suffixStart[n]);
     std::vector<char> named(n, 0);
-    inParallel(n, workers, [&](std::size_t, std::size_t i) {
+    inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
         const std::string& key = files_[i].key;
         named[i] = findPath(key, pathHash[i]) == i;
         if (!named[i]) return;

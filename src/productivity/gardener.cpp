@@ -377,7 +377,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         out.erase(std::unique(out.begin(), out.end()), out.end());
     });
     std::vector<char> kept(pairs.size(), 0);
-    inParallel(pairs.size(), workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) {
+    const auto judge = [&](std::size_t k) {
         const Pair& pair = pairs[k];
         if (pair.sameBody) {
             kept[k] = 1;
@@ -400,7 +400,9 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         const bool finished = x == a.size() || y == b.size();
         const std::size_t all = a.size() + b.size() - common;
         kept[k] = finished && (all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5);
-    });
+    };
+    // Pairs are many and quick: workers take them a run at a time.
+    inParallelRuns(pairs.size(), 256, workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) { judge(k); });
 
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (!kept[k]) continue;
