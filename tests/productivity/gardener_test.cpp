@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "support/test_support.h"
 #include "text/text_features.h"
@@ -250,6 +251,32 @@ TEST(Gardener, EmptyMeansFewerThanTwentyCharacters) {
         for (const GardenFinding& f : Gardener::scan(dir.path(), embedder, kNow, 180, 5000).findings)
             empty = empty || f.kind == "empty";
         EXPECT_EQ(empty, c.empty) << c.body;
+    }
+}
+
+TEST(Gardener, TheCallersCancellationReachesEveryThread) {
+    const test::TempDir dir;
+    for (int n = 0; n < 70; ++n) dir.write("d" + std::to_string(n % 3) + "/n" + std::to_string(n) + ".md", "본문");
+    CancellationToken token;
+    std::vector<const CancellationToken*> seen;
+    const ScriptedEmbedder embedder([&](const std::string&) {
+        seen.push_back(CancellationToken::current());
+        return oneHot(8, 0);
+    });
+    {
+        const CancellationScope scope(&token);
+        EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 70);
+    }
+    ASSERT_EQ(seen.size(), 70u);
+    for (const CancellationToken* current : seen) EXPECT_EQ(current, &token);
+
+    token.cancel();
+    const CancellationScope scope(&token);
+    try {
+        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "취소되었습니다.");
     }
 }
 
