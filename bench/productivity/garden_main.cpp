@@ -1,6 +1,7 @@
 // garden_bench vault DIR: writes a vault of 5,000 notes in 50 folders, 50,000 empty attachments
 // and 20 links a note (wiki and Markdown, some broken, some to attachments).
 // garden_bench scan DIR: one garden scan with the hashing embedder; prints the counts.
+// garden_bench dump DIR: the same scan's whole report as JSON, to compare builds byte for byte.
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/iso_time.h"
+#include "core/output.h"
 #include "productivity/gardener.h"
 #include "text/text_features.h"
 
@@ -51,11 +53,20 @@ int scanVault(const std::filesystem::path& dir) {
     return 0;
 }
 
+int dumpVault(const std::filesystem::path& dir) {
+    const HashEmbedder embedder(256);
+    const GardenReport report = Gardener::scan(dir, embedder, ISOTime::Instant{1736121600, 0}, 180, 5000);
+    std::fputs(Output::json(Gardener::toJSON(report)).c_str(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "vault") return writeVault(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "scan") return scanVault(argv[2]);
-    std::fprintf(stderr, "usage: garden_bench vault|scan DIR\n");
+    if (argc == 3 && std::string(argv[1]) == "dump") return dumpVault(argv[2]);
+    std::fprintf(stderr, "usage: garden_bench vault|scan|dump DIR\n");
     return 2;
 }

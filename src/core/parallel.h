@@ -37,6 +37,18 @@ void inParallel(std::size_t count, std::size_t workers, F&& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// inParallel over runs of `run` consecutive indices, for many quick items: body(worker, i) for
+// every i below count, each worker taking the next run, so they meet less often.
+template <typename F>
+void inParallelRuns(std::size_t count, std::size_t run, std::size_t workers, F&& body) {
+    run = std::max<std::size_t>(run, 1);
+    const std::size_t runs = (count + run - 1) / run;
+    inParallel(runs, std::min(workers, runs), [&](std::size_t worker, std::size_t r) {
+        const std::size_t end = std::min(count, (r + 1) * run);
+        for (std::size_t i = r * run; i < end; ++i) body(worker, i);
+    });
+}
+
 // Workers for count items of which each worker should get at least perWorker: at most 8 and at
 // most the machine's cores; 0 or 1 means inline.
 inline std::size_t workersFor(std::size_t count, std::size_t perWorker) {

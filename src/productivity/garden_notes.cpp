@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 
 #include "core/cancellation.h"
+#include "core/parallel.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "engine/mask.h"
@@ -174,7 +176,14 @@ std::string shownValue(std::string_view key, std::string_view value) {
 
 namespace Garden {
 
-std::string lookupKey(std::string_view text) { return Unicode::toLower(Unicode::nfc(text)); }
+std::string lookupKey(std::string_view text) {
+    if (!Unicode::isASCII(text)) return Unicode::toLower(Unicode::nfc(text));
+    // ASCII is its own composition and only its letters change case: one copy, not two.
+    std::string key(text);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 bool sortsBefore(std::string_view a, std::string_view b) {
     if (Unicode::isASCII(a) && Unicode::isASCII(b)) return a < b;
@@ -426,97 +435,271 @@ Vault::Vault(const std::filesystem::path& root) {
     const fs::file_status status = fs::symlink_status(root, ec);
     if (ec || status.type() != fs::file_type::directory) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
     // Unreadable folders below the root are passed over, but the root itself must open.
-    fs::directory_iterator probe(root, ec);
-    if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator top(root, ec);
     if (ec) throw YeltoError::notFound("볼트 폴더를 열 수 없습니다.");
 
     std::string prefix = root.native();
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw YeltoError::failed(ec.message());
+    const auto checkCancelled = [] {
         if (CancellationToken::currentIsCancelled()) throw YeltoError::failed("취소되었습니다.");
-        const fs::directory_entry& entry = *it;
+    };
+    // Whether an entry is recorded, as the folder listing gave its type (a stat only when the
+    // file system gave none): hidden names and links are neither entered nor recorded.
+    enum class Kind { Skip, File, Folder };
+    const auto kindOf = [](const fs::directory_entry& entry, std::string_view name) {
+        if (startsWith(name, ".")) return Kind::Skip;
+        std::error_code error;
+        const bool link = entry.is_symlink(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        if (link) return Kind::Skip;
+        const bool regular = entry.is_regular_file(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        if (regular) return Kind::File;
+        const bool folder = entry.is_directory(error);
+        if (error) throw YeltoError::failed(entry.path().native() + ": " + error.message());
+        return folder ? Kind::Folder : Kind::Skip;
+    };
+    const auto fileOf = [&](const std::string& full, std::string_view name) {
+        std::string relative = full.substr(prefix.size());
+        std::string key = Garden::lookupKey(relative);
+        return File{std::move(relative), std::move(key), Garden::lookupKey(name)};
+    };
+
+    // The top level in order: its files at once, each folder a part walked on a worker thread;
+    // the parts are joined in walk order, so every table sees the files as one walk gives them.
+    struct Part {
+        fs::path folder;
+        std::vector<File> files;
+        std::exception_ptr failure;
+    };
+    std::vector<Part> parts;
+    for (; top != fs::directory_iterator(); top.increment(ec)) {
+        if (ec) throw YeltoError::failed(ec.message());
+        checkCancelled();
+        const fs::directory_entry& entry = *top;
         const std::string& full = entry.path().native();
-        const std::size_t slash = full.rfind('/');
-        const std::string_view name = std::string_view(full).substr(slash + 1);
-        if (startsWith(name, ".")) {
-            if (it.recursion_pending()) it.disable_recursion_pending();
-            continue;
+        const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+        const Kind kind = kindOf(entry, name);
+        if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
+        if (kind == Kind::Folder) {
+            parts.push_back({entry.path(), {}, nullptr});
+        } else if (!parts.empty() && parts.back().folder.empty()) {
+            parts.back().files.push_back(fileOf(full, name));
+        } else {
+            parts.push_back({{}, {fileOf(full, name)}, nullptr});
         }
-        // The entry's type as the folder listing gave it (a stat only when the file system gave
-        // none): a link is neither entered nor recorded.
-        const bool link = entry.is_symlink(ec);
-        if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (link) continue;
-        const bool regular = entry.is_regular_file(ec);
-        if (ec) throw YeltoError::failed(full + ": " + ec.message());
-        if (!regular) continue;
-        if (!startsWith(full, prefix)) continue;
-        record(full.substr(prefix.size()), name);
     }
     if (ec) throw YeltoError::failed(ec.message());
 
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(notes_.size());
-    for (std::string& note : notes_) keyed.emplace_back(Unicode::nfc(note), std::move(note));
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) notes_[i] = std::move(keyed[i].second);
-    indexSuffixes();
-}
-
-void Vault::record(std::string relative, std::string_view name) {
-    std::string nameKey = Garden::lookupKey(name);
-    if (endsWith(nameKey, ".md")) notes_.push_back(relative);
-    auto [slot, inserted] = byName_.try_emplace(std::move(nameKey), relative);
-    if (!inserted && Garden::sortsBefore(relative, slot->second)) slot->second = relative;
-    byPath_[Garden::lookupKey(relative)] = std::move(relative);
-}
-
-void Vault::KeyFilter::build(const std::unordered_map<std::string, std::string>& map) {
-    std::size_t words = 1;
-    while (words * 64 < map.size() * 16) words *= 2;
-    bits_.assign(words, 0);
-    mask_ = words * 64 - 1;
-    for (const auto& entry : map) {
-        const auto [first, second] = bitsOf(entry.first);
-        bits_[first / 64] |= std::uint64_t{1} << (first % 64);
-        bits_[second / 64] |= std::uint64_t{1} << (second % 64);
-    }
-}
-
-bool Vault::KeyFilter::mayHold(std::string_view key) const {
-    if (bits_.empty()) return false;
-    const auto [first, second] = bitsOf(key);
-    return (bits_[first / 64] >> (first % 64) & 1) != 0 && (bits_[second / 64] >> (second % 64) & 1) != 0;
-}
-
-std::pair<std::size_t, std::size_t> Vault::KeyFilter::bitsOf(std::string_view key) const {
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
-    return {static_cast<std::size_t>(h) & mask_, static_cast<std::size_t>((h >> 32 ^ h * 0x9E3779B97F4A7C15ull)) & mask_};
-}
-
-const std::string* Vault::findPath(const std::string& key) const {
-    if (!pathFilter_.mayHold(key)) return nullptr;
-    const auto hit = byPath_.find(key);
-    return hit == byPath_.end() ? nullptr : &hit->second;
-}
-
-const std::string* Vault::findName(const std::string& key) const {
-    if (!nameFilter_.mayHold(key)) return nullptr;
-    const auto hit = byName_.find(key);
-    return hit == byName_.end() ? nullptr : &hit->second;
-}
-
-void Vault::indexSuffixes() {
-    pathFilter_.build(byPath_);
-    nameFilter_.build(byName_);
-    for (const auto& [key, path] : byPath_) {
-        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            auto [slot, inserted] = bySuffix_.try_emplace(key.substr(slash + 1), key);
-            if (!inserted && Garden::sortsBefore(key, slot->second)) slot->second = key;
+    const CancellationToken* token = CancellationToken::current();
+    inParallel(parts.size(), workersFor(parts.size(), 1), [&](std::size_t, std::size_t k) {
+        Part& part = parts[k];
+        if (part.folder.empty()) return;
+        const CancellationScope scope(token);
+        try {
+            std::error_code error;
+            fs::recursive_directory_iterator it(part.folder, fs::directory_options::skip_permission_denied, error);
+            for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                checkCancelled();
+                const fs::directory_entry& entry = *it;
+                const std::string& full = entry.path().native();
+                const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+                const Kind kind = kindOf(entry, name);
+                if (kind == Kind::Skip && it.recursion_pending()) it.disable_recursion_pending();
+                if (kind != Kind::File || !startsWith(full, prefix)) continue;
+                part.files.push_back(fileOf(full, name));
+            }
+            if (error) throw YeltoError::failed(error.message());
+        } catch (...) {
+            part.failure = std::current_exception();
         }
+    });
+    std::size_t total = 0;
+    for (const Part& part : parts) {
+        if (part.failure) std::rethrow_exception(part.failure);
+        total += part.files.size();
     }
+    files_.reserve(total);
+    for (Part& part : parts)
+        for (File& file : part.files) files_.push_back(std::move(file));
+
+    struct Keyed {
+        std::string order;
+        std::string relative;
+        std::uint32_t file;
+        bool operator<(const Keyed& other) const {
+            return order != other.order ? order < other.order : relative < other.relative;
+        }
+    };
+    std::vector<Keyed> keyed;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (endsWith(files_[i].nameKey, ".md"))
+            keyed.push_back({Unicode::nfc(files_[i].relative), files_[i].relative, static_cast<std::uint32_t>(i)});
+    std::sort(keyed.begin(), keyed.end());
+    notes_.reserve(keyed.size());
+    noteOf_.assign(files_.size(), KeyTable::kNone);
+    for (Keyed& note : keyed) {
+        noteOf_[note.file] = static_cast<std::uint32_t>(notes_.size());
+        notes_.push_back(std::move(note.relative));
+    }
+    index();
+}
+
+void Vault::KeyTable::reserve(const std::vector<std::size_t>& counts) {
+    shards_.assign(counts.size(), Shard{});
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        Shard& shard = shards_[s];
+        std::size_t size = 16;
+        while (size < counts[s] * 2) size *= 2;
+        shard.slots.assign(size, Slot{});
+        shard.mask = size - 1;
+        std::size_t words = 1;
+        while (words * 64 < counts[s] * 16) words *= 2;
+        shard.bits.assign(words, 0);
+        shard.bitMask = words * 64 - 1;
+    }
+}
+
+std::pair<std::size_t, std::size_t> Vault::KeyTable::bitsOf(std::uint64_t hash, std::size_t mask) {
+    return {static_cast<std::size_t>(hash >> 20) & mask, static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 40) & mask};
+}
+
+template <class Same>
+std::size_t Vault::KeyTable::probe(const Shard& shard, std::string_view key, std::uint64_t hash, const Same& same) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t at = static_cast<std::size_t>(hash) & shard.mask;
+    while (shard.slots[at].value != kNone &&
+           !(shard.slots[at].tag == tag && shard.slots[at].size == key.size() && same(shard.slots[at].value)))
+        at = (at + 1) & shard.mask;
+    return at;
+}
+
+template <class Same>
+std::uint32_t& Vault::KeyTable::slot(std::string_view key, std::uint64_t hash, const Same& same) {
+    Shard& shard = shards_[shardOf(hash, shards_.size())];
+    const auto [first, second] = bitsOf(hash, shard.bitMask);
+    shard.bits[first / 64] |= std::uint64_t{1} << (first % 64);
+    shard.bits[second / 64] |= std::uint64_t{1} << (second % 64);
+    Slot& slot = shard.slots[probe(shard, key, hash, same)];
+    slot.tag = static_cast<std::uint32_t>(hash >> 32);
+    slot.size = static_cast<std::uint32_t>(key.size());
+    return slot.value;
+}
+
+template <class Same>
+std::uint32_t Vault::KeyTable::find(std::string_view key, std::uint64_t hash, const Same& same) const {
+    if (shards_.empty() || key.size() > UINT32_MAX) return kNone;
+    const Shard& shard = shards_[shardOf(hash, shards_.size())];
+    const auto [first, second] = bitsOf(hash, shard.bitMask);
+    if ((shard.bits[first / 64] >> (first % 64) & 1) == 0 || (shard.bits[second / 64] >> (second % 64) & 1) == 0)
+        return kNone;
+    return shard.slots[probe(shard, key, hash, same)].value;
+}
+
+namespace {
+
+// Whether a suffix (a key's end after one of its "/") is the end of full after a "/".
+bool endsAfterSlash(std::string_view full, std::string_view suffix) {
+    return full.size() > suffix.size() && full[full.size() - suffix.size() - 1] == '/' && full.ends_with(suffix);
+}
+
+}  // namespace
+
+std::uint32_t Vault::findPath(std::string_view key, std::uint64_t hash) const {
+    return paths_.find(key, hash, [&](std::uint32_t n) { return files_[n].key == key; });
+}
+
+std::uint32_t Vault::findName(std::string_view key) const {
+    return names_.find(key, KeyTable::hash(key), [&](std::uint32_t n) { return files_[n].nameKey == key; });
+}
+
+std::uint32_t Vault::findSuffix(std::string_view key) const {
+    return suffixes_.find(key, KeyTable::hash(key), [&](std::uint32_t n) { return endsAfterSlash(files_[n].key, key); });
+}
+
+void Vault::index() {
+    // Each shard is filled by one worker going through the files in walk order, so a key sees its
+    // files in the same order as one pass over every key would.
+    const std::size_t n = files_.size();
+    const std::size_t shards = std::max<std::size_t>(1, workersFor(n, 4096));
+    const std::size_t workers = workersFor(n, 4096);
+    std::vector<std::uint64_t> pathHash(n), nameHash(n);
+    inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
+        pathHash[i] = KeyTable::hash(files_[i].key);
+        nameHash[i] = KeyTable::hash(files_[i].nameKey);
+    });
+    std::vector<std::size_t> pathCounts(shards, 0), nameCounts(shards, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++pathCounts[KeyTable::shardOf(pathHash[i], shards)];
+        ++nameCounts[KeyTable::shardOf(nameHash[i], shards)];
+    }
+    paths_.reserve(pathCounts);
+    names_.reserve(nameCounts);
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const File& file = files_[i];
+            const auto number = static_cast<std::uint32_t>(i);
+            if (KeyTable::shardOf(pathHash[i], shards) == shard)
+                paths_.slot(file.key, pathHash[i], [&](std::uint32_t k) { return files_[k].key == file.key; }) = number;
+            if (KeyTable::shardOf(nameHash[i], shards) == shard) {
+                std::uint32_t& name =
+                    names_.slot(file.nameKey, nameHash[i], [&](std::uint32_t k) { return files_[k].nameKey == file.nameKey; });
+                if (name == KeyTable::kNone || Garden::sortsBefore(file.relative, files_[name].relative)) name = number;
+            }
+        }
+    });
+
+    // Suffixes of each key once, from the file its key names.
+    std::vector<std::size_t> suffixStart(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        suffixStart[i + 1] = suffixStart[i] + static_cast<std::size_t>(std::count(files_[i].key.begin(), files_[i].key.end(), '/'));
+    std::vector<std::uint64_t> suffixHash(suffixStart[n]);
+    std::vector<char> named(n, 0);
+    inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
+        const std::string& key = files_[i].key;
+        named[i] = findPath(key, pathHash[i]) == i;
+        if (!named[i]) return;
+        std::size_t at = suffixStart[i];
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            suffixHash[at++] = KeyTable::hash(std::string_view(key).substr(slash + 1));
+    });
+    std::vector<std::size_t> suffixCounts(shards, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (named[i])
+            for (std::size_t at = suffixStart[i]; at < suffixStart[i + 1]; ++at)
+                ++suffixCounts[KeyTable::shardOf(suffixHash[at], shards)];
+    suffixes_.reserve(suffixCounts);
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!named[i]) continue;
+            const std::string& key = files_[i].key;
+            std::size_t at = suffixStart[i];
+            for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1), ++at) {
+                if (KeyTable::shardOf(suffixHash[at], shards) != shard) continue;
+                const std::string_view suffix = std::string_view(key).substr(slash + 1);
+                std::uint32_t& holder = suffixes_.slot(suffix, suffixHash[at],
+                                                       [&](std::uint32_t k) { return endsAfterSlash(files_[k].key, suffix); });
+                if (holder == KeyTable::kNone || Garden::sortsBefore(key, files_[holder].key))
+                    holder = static_cast<std::uint32_t>(i);
+            }
+        }
+    });
+}
+
+const std::unordered_map<std::string, std::string>& Vault::byPath() const {
+    std::call_once(mapsMade_, [this] {
+        for (const File& file : files_) {
+            byPath_[file.key] = file.relative;
+            auto [slot, inserted] = byName_.try_emplace(file.nameKey, file.relative);
+            if (!inserted && Garden::sortsBefore(file.relative, slot->second)) slot->second = file.relative;
+        }
+    });
+    return byPath_;
+}
+
+const std::unordered_map<std::string, std::string>& Vault::byName() const {
+    byPath();
+    return byName_;
 }
 
 std::vector<std::string> Vault::folderKeys(std::string_view from) {
@@ -534,9 +717,24 @@ std::optional<std::string> Vault::resolve(std::string_view target, std::string_v
 }
 
 std::optional<std::string> Vault::resolve(std::string_view target, const std::vector<std::string>& fromFolders) const {
+    const std::uint32_t hit = resolveNumber(target, fromFolders);
+    if (hit == KeyTable::kNone) return std::nullopt;
+    return files_[hit].relative;
+}
+
+Vault::Reach Vault::reach(std::string_view target, const std::vector<std::string>& fromFolders) const {
+    const std::uint32_t hit = resolveNumber(target, fromFolders);
+    if (hit == KeyTable::kNone) return {};
+    if (noteOf_[hit] == KeyTable::kNone) return {true, std::nullopt};
+    return {true, noteOf_[hit]};
+}
+
+std::uint32_t Vault::resolveNumber(std::string_view target, const std::vector<std::string>& fromFolders) const {
     const std::string t = Garden::lookupKey(target);
-    std::vector<std::string> folders;
-    if (!startsWith(t, "/")) folders = fromFolders;
+    const bool rooted = startsWith(t, "/");
+    std::vector<std::string_view> folders;
+    folders.reserve(fromFolders.size() + 4);
+    if (!rooted) folders.assign(fromFolders.begin(), fromFolders.end());
     std::size_t start = 0;
     while (start <= t.size()) {
         std::size_t slash = t.find('/', start);
@@ -545,35 +743,40 @@ std::optional<std::string> Vault::resolve(std::string_view target, const std::ve
         start = slash + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (folders.empty()) return std::nullopt;
+            if (folders.empty()) return KeyTable::kNone;
             folders.pop_back();
             continue;
         }
-        folders.emplace_back(component);
+        folders.push_back(component);
     }
     const std::string joined = join(folders, "/");
-    const std::string bare = startsWith(t, "/") ? t.substr(1) : t;
+    const std::string_view bare = rooted ? std::string_view(t).substr(1) : std::string_view(t);
     const bool hasSlash = t.find('/') != std::string::npos;
-    const std::vector<std::string_view> extensions =
-        endsWith(t, ".md") ? std::vector<std::string_view>{""} : std::vector<std::string_view>{".md", ""};
+    static constexpr std::string_view kBoth[] = {".md", ""};
+    const std::span<const std::string_view> extensions =
+        endsWith(t, ".md") ? std::span<const std::string_view>(kBoth + 1, 1) : std::span<const std::string_view>(kBoth);
+    std::string key;
+    const auto with = [&](std::string_view base, std::string_view ext) -> std::string_view {
+        key.assign(base);
+        key += ext;
+        return key;
+    };
     for (const std::string_view ext : extensions) {
-        if (const std::string* hit = findPath(joined + std::string(ext))) return *hit;
-        if (const std::string* hit = findPath(bare + std::string(ext))) return *hit;
+        if (const std::uint32_t hit = findPath(with(joined, ext)); hit != KeyTable::kNone) return hit;
+        if (const std::uint32_t hit = findPath(with(bare, ext)); hit != KeyTable::kNone) return hit;
         if (!hasSlash)
-            if (const std::string* hit = findName(t + std::string(ext))) return *hit;
+            if (const std::uint32_t hit = findName(with(t, ext)); hit != KeyTable::kNone) return hit;
     }
     if (hasSlash && !startsWith(t, ".")) {
-        for (const std::string_view ext : extensions) {
-            const auto key = bySuffix_.find(bare + std::string(ext));
-            if (key != bySuffix_.end()) return byPath_.at(key->second);
-        }
+        for (const std::string_view ext : extensions)
+            if (const std::uint32_t hit = findSuffix(with(bare, ext)); hit != KeyTable::kNone) return hit;
     }
-    return std::nullopt;
+    return KeyTable::kNone;
 }
 
 // FactIndex
 
-std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view file, std::string_view title) {
+std::vector<FactIndex::Statement> FactIndex::statements(const Note& note, std::string_view file) {
     std::vector<std::string_view> sources;
     const std::size_t frontCount = note.frontMatter() ? note.frontMatter()->size() : 0;
     if (note.frontMatter())
@@ -605,7 +808,7 @@ std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view 
     if (!subject) subject = std::string(file);
     const std::string normalSubject = normalised(*subject);
 
-    std::vector<GardenFinding> findings;
+    std::vector<Statement> out;
     std::set<Key> stated;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Key key;
@@ -645,17 +848,33 @@ std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view 
         if (Unicode::graphemeCount(value) > 40 || startsWith(value, "[") || startsWith(value, "{") ||
             key.subject.empty() || !stated.insert(key).second)
             continue;
-        const auto known = first_.find(key);
+        std::string shown = shownValue(shownKey, value);
+        std::string normal = normalised(value);
+        out.push_back({std::move(key), std::move(label), std::move(value), std::move(shown), std::move(normal)});
+    }
+    return out;
+}
+
+std::vector<GardenFinding> FactIndex::record(const Note& note, std::string_view file, std::string_view title) {
+    return record(statements(note, file), file, title);
+}
+
+std::vector<GardenFinding> FactIndex::record(std::vector<Statement> stated, std::string_view file,
+                                             std::string_view title) {
+    std::vector<GardenFinding> findings;
+    for (Statement& s : stated) {
+        const auto known = first_.find(s.key);
         if (known == first_.end()) {
-            first_.emplace(std::move(key), Entry{std::string(file), std::string(title), value, shownValue(shownKey, value)});
+            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.value),
+                                                   std::move(s.shown), std::move(s.normal)});
             continue;
         }
         const Entry& entry = known->second;
-        if (entry.file == file || normalised(entry.value) == normalised(value)) continue;
+        if (entry.file == file || entry.normal == s.normal) continue;
         findings.push_back({"contradiction",
                             {entry.file, std::string(file)},
-                            "‘" + label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
-                                std::string(title) + "는 " + shownValue(shownKey, value),
+                            "‘" + s.label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
+                                std::string(title) + "는 " + s.shown,
                             0.85});
     }
     return findings;

@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,10 +99,14 @@ public:
     // recorded, unreadable sub-folders passed over, cancellation checked as it goes. Throws
     // notFound "볼트 폴더를 열 수 없습니다." when root cannot be opened.
     explicit Vault(const std::filesystem::path& root);
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
 
     const std::vector<std::string>& notes() const { return notes_; }
-    const std::unordered_map<std::string, std::string>& byPath() const { return byPath_; }
-    const std::unordered_map<std::string, std::string>& byName() const { return byName_; }
+    // Lookup key of a relative path → the path; of a file name → the path that sorts first.
+    // Made on first use: resolving needs neither.
+    const std::unordered_map<std::string, std::string>& byPath() const;
+    const std::unordered_map<std::string, std::string>& byName() const;
 
     // The relative path a link target from the note at `from` reaches.
     std::optional<std::string> resolve(std::string_view target, std::string_view from) const;
@@ -109,33 +115,79 @@ public:
     // The lookup keys of the folders holding the file at a relative path, outermost first.
     static std::vector<std::string> folderKeys(std::string_view from);
 
+    // Whether a link target reaches a file, and the place in notes() of the note it reaches.
+    struct Reach {
+        bool found = false;
+        std::optional<std::size_t> note;
+    };
+    Reach reach(std::string_view target, const std::vector<std::string>& fromFolders) const;
+
 private:
-    // A bit set over keys' hashes: most links' first tries name no file, and a clear bit answers
-    // that without a walk through the big tables.
-    class KeyFilter {
-    public:
-        void build(const std::unordered_map<std::string, std::string>& map);
-        bool mayHold(std::string_view key) const;
-
-    private:
-        std::pair<std::size_t, std::size_t> bitsOf(std::string_view key) const;
-
-        std::vector<std::uint64_t> bits_;
-        std::size_t mask_ = 0;
+    // One regular file of the walk, in walk order.
+    struct File {
+        std::string relative;
+        std::string key;      // lookup key of the relative path
+        std::string nameKey;  // lookup key of the file name
     };
 
-    void record(std::string relative, std::string_view name);
-    void indexSuffixes();
-    const std::string* findPath(const std::string& key) const;
-    const std::string* findName(const std::string& key) const;
+    // An open-addressing table from keys to file numbers, in shards by hash that separate
+    // threads may fill at once. It keeps a key's length and 32 bits of its hash, not the key:
+    // same(number) tells whether a number's key (of that length) is it. A bit set over the
+    // hashes, small enough to stay in cache, answers most absent keys.
+    class KeyTable {
+    public:
+        static constexpr std::uint32_t kNone = UINT32_MAX;
 
+        static std::uint64_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+        static std::size_t shardOf(std::uint64_t hash, std::size_t shards) {
+            return static_cast<std::size_t>((hash >> 32) * shards >> 32);
+        }
+        // Sizes the table for counts[s] keys in shard s.
+        void reserve(const std::vector<std::size_t>& counts);
+        // The number kept for key, kNone when absent, as a slot the caller may set; only one
+        // thread at a time may fill a shard.
+        template <class Same>
+        std::uint32_t& slot(std::string_view key, std::uint64_t hash, const Same& same);
+        template <class Same>
+        std::uint32_t find(std::string_view key, std::uint64_t hash, const Same& same) const;
+
+    private:
+        struct Slot {
+            std::uint32_t tag = 0;
+            std::uint32_t size = 0;
+            std::uint32_t value = kNone;
+        };
+        struct Shard {
+            std::vector<Slot> slots;
+            std::size_t mask = 0;
+            std::vector<std::uint64_t> bits;
+            std::size_t bitMask = 0;
+        };
+        static std::pair<std::size_t, std::size_t> bitsOf(std::uint64_t hash, std::size_t mask);
+        template <class Same>
+        static std::size_t probe(const Shard& shard, std::string_view key, std::uint64_t hash, const Same& same);
+
+        std::vector<Shard> shards_;
+    };
+
+    void index();
+    // The number of the file a target reaches, KeyTable::kNone when none.
+    std::uint32_t resolveNumber(std::string_view target, const std::vector<std::string>& fromFolders) const;
+    std::uint32_t findPath(std::string_view key) const { return findPath(key, KeyTable::hash(key)); }
+    std::uint32_t findPath(std::string_view key, std::uint64_t hash) const;
+    std::uint32_t findName(std::string_view key) const;
+    std::uint32_t findSuffix(std::string_view key) const;
+
+    std::vector<File> files_;
     std::vector<std::string> notes_;
-    std::unordered_map<std::string, std::string> byPath_;
-    std::unordered_map<std::string, std::string> byName_;
-    // Every part of a byPath key after one of its "/" → the key that sorts first holding it.
-    std::unordered_map<std::string, std::string> bySuffix_;
-    KeyFilter pathFilter_;
-    KeyFilter nameFilter_;
+    std::vector<std::uint32_t> noteOf_;  // file number → place in notes_, KeyTable::kNone for other files
+    KeyTable paths_;     // key → the file recorded last under it
+    KeyTable names_;     // name key → the file whose path sorts first
+    // Every part of a path key after one of its "/" → the file whose key sorts first holding it.
+    KeyTable suffixes_;
+    mutable std::once_flag mapsMade_;
+    mutable std::unordered_map<std::string, std::string> byPath_;
+    mutable std::unordered_map<std::string, std::string> byName_;
 };
 
 // The facts notes state, and the contradictions between them, over one scan.
@@ -151,10 +203,24 @@ public:
         std::string title;
         std::string value;
         std::string shown;  // the value as a finding shows it, secrets masked
+        std::string normal;  // the value as values are compared
     };
 
+    // One fact a note states: its key, the label a finding names and the value as written.
+    struct Statement {
+        Key key;
+        std::string label;
+        std::string value;
+        std::string shown;
+        std::string normal;
+    };
+
+    // The facts of one note, each key once, in line order; no state, so notes can be read at once.
+    static std::vector<Statement> statements(const Note& note, std::string_view file);
     // The contradictions the note causes, in line order.
     std::vector<GardenFinding> record(const Note& note, std::string_view file, std::string_view title);
+    // The same for the statements of the note at file, as statements() gives them.
+    std::vector<GardenFinding> record(std::vector<Statement> stated, std::string_view file, std::string_view title);
 
 private:
     std::map<Key, Entry> first_;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -129,24 +133,148 @@ std::vector<std::int64_t> bucketKeys(const std::vector<float>& v) {
     return keys;
 }
 
+// One batch's vectors appended to out; a batch answered with the wrong number fails.
+void embedBatch(const Embedder& embedder, const std::vector<std::string>& batch, std::vector<std::vector<float>>& out) {
+    checkCancelled();
+    std::vector<std::vector<float>> embedded = embedder.embed(batch);
+    if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
+    for (std::vector<float>& v : embedded) out.push_back(std::move(v));
+}
+
+// Embeds texts in batches of kBatch, in order and one batch at a time, on a helper thread while
+// the caller goes on reading; finish() hands back every vector or rethrows the first failure.
+class BatchEmbedding {
+public:
+    explicit BatchEmbedding(const Embedder& embedder)
+        : embedder_(embedder), token_(CancellationToken::current()), thread_([this] { run(); }) {}
+    BatchEmbedding(const BatchEmbedding&) = delete;
+    BatchEmbedding& operator=(const BatchEmbedding&) = delete;
+    ~BatchEmbedding() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void add(const std::string& text) {
+        pending_.push_back(text);
+        if (pending_.size() == kBatch) push();
+    }
+
+    std::vector<std::vector<float>> finish() {
+        if (!pending_.empty()) push();
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(vectors_);
+    }
+
+private:
+    void push() {
+        {
+            const std::lock_guard guard(mutex_);
+            queue_.push_back(std::move(pending_));
+        }
+        pending_.clear();
+        wake_.notify_all();
+    }
+
+    void run() {
+        const CancellationScope scope(token_);
+        while (true) {
+            std::vector<std::string> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || done_ || !queue_.empty(); });
+                if (stop_ || queue_.empty()) return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                embedBatch(embedder_, batch, vectors_);
+            } catch (...) {
+                failure_ = std::current_exception();
+                return;
+            }
+        }
+    }
+
+    const Embedder& embedder_;
+    const CancellationToken* token_;
+    std::vector<std::string> pending_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::vector<std::string>> queue_;
+    bool stop_ = false;
+    bool done_ = false;
+    // Written by the helper thread only, read after it has ended.
+    std::vector<std::vector<float>> vectors_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 namespace Gardener {
 
 double shingleJaccard(std::string_view a, std::string_view b) { return jaccard(grams(a), grams(b)); }
 
+std::vector<std::vector<float>> embedAll(const std::vector<std::string>& texts, const Embedder& embedder) {
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(texts.size());
+    for (std::size_t from = 0; from < texts.size(); from += kBatch) {
+        const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
+                                             texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), from + kBatch)));
+        embedBatch(embedder, batch, vectors);
+    }
+    return vectors;
+}
+
 std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
                                       const std::map<std::size_t, std::size_t>& exact, const Embedder& embedder) {
+    if (texts.empty()) return {};
+    return duplicates(texts, paths, exact, embedAll(texts, embedder));
+}
+
+std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                                      const std::map<std::size_t, std::size_t>& exact,
+                                      const std::vector<std::vector<float>>& vectors) {
     std::vector<GardenFinding> findings;
     const std::size_t n = texts.size();
     if (n == 0) return findings;
-    std::vector<std::vector<float>> vectors;
-    vectors.reserve(n);
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+    if (vectors.size() != n) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
     const auto rootOf = [&](std::size_t i) {
         const auto hit = exact.find(i);
         return hit == exact.end() ? i : hit->second;
     };
+
+    // Each note's earlier notes to compare with, each once, in index order: all of them for a
+    // small vault, else the latest few of the buckets it falls in. Only the buckets' growth is
+    // one pass; the keys before it and the comparisons after it run on worker threads.
+    std::vector<std::vector<std::size_t>> candidates(n);
+    if (n <= kAllPairsUpTo) {
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t u = 0; u < j; ++u) candidates[j].push_back(u);
+    } else {
+        std::vector<std::vector<std::int64_t>> keys(n);
+        inParallel(n, workersFor(n, 256), [&](std::size_t, std::size_t j) { keys[j] = bucketKeys(vectors[j]); });
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+        for (std::size_t j = 0; j < n; ++j) {
+            for (const std::int64_t key : keys[j]) {
+                std::vector<std::size_t>& list = buckets[key];
+                const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
+                candidates[j].insert(candidates[j].end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
+                list.push_back(j);
+            }
+        }
+    }
 
     // The pairs to judge, in the order their findings come: same body, or similar vectors whose
     // shingles are compared afterwards.
@@ -155,49 +283,33 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         float similarity = 0;
         bool sameBody = false;
     };
-    std::vector<Pair> pairs;
-    std::vector<std::size_t> candidates;
-    for (std::size_t from = 0; from < n; from += kBatch) {
-        checkCancelled();
-        const std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(from),
-                                             texts.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + kBatch)));
-        std::vector<std::vector<float>> embedded = embedder.embed(batch);
-        if (embedded.size() != batch.size()) throw YeltoError::failed("임베딩 수가 맞지 않습니다.");
-        for (std::vector<float>& v : embedded) {
-            const std::size_t j = vectors.size();
-            // Earlier notes to compare with, each once, in index order.
-            candidates.clear();
-            if (n <= kAllPairsUpTo) {
-                for (std::size_t u = 0; u < j; ++u) candidates.push_back(u);
-            } else {
-                for (const std::int64_t key : bucketKeys(v)) {
-                    std::vector<std::size_t>& list = buckets[key];
-                    const std::size_t skip = list.size() > kBucketWindow ? list.size() - kBucketWindow : 0;
-                    candidates.insert(candidates.end(), list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
-                    list.push_back(j);
-                }
+    std::vector<std::vector<Pair>> found(n);
+    inParallel(n, workersFor(n, 64), [&](std::size_t, std::size_t j) {
+        std::vector<std::size_t>& list = candidates[j];
+        if (const auto hit = exact.find(j); hit != exact.end()) list.push_back(hit->second);
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (const std::size_t u : list) {
+            if (rootOf(u) == rootOf(j)) {
+                found[j].push_back({u, j, 1.0f, true});
+                continue;
             }
-            if (const auto hit = exact.find(j); hit != exact.end()) candidates.push_back(hit->second);
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            for (const std::size_t u : candidates) {
-                if (rootOf(u) == rootOf(j)) {
-                    pairs.push_back({u, j, 1.0f, true});
-                    continue;
-                }
-                const float s = VectorMath::dot(vectors[u], v);
-                if (s >= 0.92f) pairs.push_back({u, j, s, false});
-            }
-            vectors.push_back(std::move(v));
+            const float s = VectorMath::dot(vectors[u], vectors[j]);
+            if (s >= 0.92f) found[j].push_back({u, j, s, false});
         }
-    }
+        list = {};
+    });
+    std::vector<Pair> pairs;
+    for (std::vector<Pair>& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
+    found = {};
 
     // Shingles of the notes in similar pairs, each a sorted list of word-number triples, so a
     // pair's overlap is one merge. Words never hold a space, so a shingle (three words joined, or
     // one word of a shorter text) is its word numbers; a lone word has no second and third.
-    struct Shingle {
-        std::uint32_t a, b, c;
-        auto operator<=>(const Shingle&) const = default;
+    // The three numbers of a shingle in one value, ordered as the triples are.
+    using Shingle = unsigned __int128;
+    const auto shingle = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        return static_cast<Shingle>(a) << 64 | static_cast<Shingle>(b) << 32 | c;
     };
     std::vector<char> wanted(n, 0);
     for (const Pair& pair : pairs)
@@ -205,32 +317,67 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
     std::vector<std::size_t> notes;
     for (std::size_t i = 0; i < n; ++i)
         if (wanted[i]) notes.push_back(i);
-    std::vector<std::vector<std::string>> words(n);
-    inParallel(notes.size(), workersFor(notes.size(), 32),
-               [&](std::size_t, std::size_t k) { words[notes[k]] = TextFeatures::words(texts[notes[k]]); });
-    std::unordered_map<std::string, std::uint32_t> wordIDs;
+    // Word numbers: equal words get equal numbers, from shards of the words by hash, a worker
+    // each. Words are the normalised text split at its spaces, as TextFeatures::words gives
+    // them, kept as views of one string a note.
+    std::vector<std::string> normal(n);
+    std::vector<std::vector<std::string_view>> words(n);
+    std::vector<std::vector<std::uint64_t>> hashes(n);
     std::vector<std::vector<std::uint32_t>> numbers(n);
-    for (const std::size_t i : notes) {
-        numbers[i].reserve(words[i].size());
-        for (std::string& word : words[i])
-            numbers[i].push_back(wordIDs.try_emplace(std::move(word), static_cast<std::uint32_t>(wordIDs.size())).first->second);
-        words[i] = {};
-    }
+    inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
+        const std::size_t i = notes[k];
+        normal[i] = TextFeatures::normalize(texts[i]);
+        const std::string_view text = normal[i];
+        words[i].reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start) words[i].push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        hashes[i].reserve(words[i].size());
+        for (const std::string_view word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
+        numbers[i].resize(words[i].size());
+    });
+    const std::size_t shards = std::max<std::size_t>(1, workersFor(notes.size(), 32));
+    inParallel(shards, shards, [&](std::size_t, std::size_t shard) {
+        // Keyed by the word with the hash worked out above, so no word is hashed twice.
+        struct Word {
+            std::uint64_t hash;
+            std::string_view text;
+            bool operator==(const Word& other) const { return text == other.text; }
+        };
+        struct ByHash {
+            std::size_t operator()(const Word& word) const { return static_cast<std::size_t>(word.hash); }
+        };
+        std::unordered_map<Word, std::uint32_t, ByHash> ids;
+        for (const std::size_t i : notes) {
+            for (std::size_t x = 0; x < words[i].size(); ++x) {
+                if ((hashes[i][x] >> 32) * shards >> 32 != shard) continue;
+                const auto id = static_cast<std::uint32_t>(ids.size() * shards + shard);
+                numbers[i][x] = ids.try_emplace(Word{hashes[i][x], words[i][x]}, id).first->second;
+            }
+        }
+    });
+    words = {};
+    hashes = {};
+    normal = {};
     std::vector<std::vector<Shingle>> shingles(n);
     inParallel(notes.size(), workersFor(notes.size(), 32), [&](std::size_t, std::size_t k) {
         const std::vector<std::uint32_t>& w = numbers[notes[k]];
         std::vector<Shingle>& out = shingles[notes[k]];
         constexpr std::uint32_t kNone = UINT32_MAX;
         if (w.size() < 3) {
-            for (const std::uint32_t word : w) out.push_back({word, kNone, kNone});
+            for (const std::uint32_t word : w) out.push_back(shingle(word, kNone, kNone));
         } else {
-            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back({w[x], w[x + 1], w[x + 2]});
+            out.reserve(w.size() - 2);
+            for (std::size_t x = 0; x + 2 < w.size(); ++x) out.push_back(shingle(w[x], w[x + 1], w[x + 2]));
         }
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
     });
     std::vector<char> kept(pairs.size(), 0);
-    inParallel(pairs.size(), workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) {
+    const auto judge = [&](std::size_t k) {
         const Pair& pair = pairs[k];
         if (pair.sameBody) {
             kept[k] = 1;
@@ -238,19 +385,24 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         }
         const std::vector<Shingle>& a = shingles[pair.u];
         const std::vector<Shingle>& b = shingles[pair.j];
+        // common / (|a| + |b| - common) ≥ 0.5 needs 3·common ≥ |a| + |b|: the merge stops once
+        // the shingles left cannot reach that.
+        const std::size_t needed = a.size() + b.size();
         std::size_t common = 0;
-        for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
-            if (a[x] < b[y]) {
-                ++x;
-            } else if (b[y] < a[x]) {
-                ++y;
-            } else {
-                ++common, ++x, ++y;
-            }
+        std::size_t x = 0, y = 0;
+        while (x < a.size() && y < b.size()) {
+            if ((x & 31) == 0 && 3 * (common + std::min(a.size() - x, b.size() - y)) < needed) break;
+            const Shingle p = a[x], q = b[y];
+            common += p == q;
+            x += p <= q;
+            y += q <= p;
         }
+        const bool finished = x == a.size() || y == b.size();
         const std::size_t all = a.size() + b.size() - common;
-        kept[k] = all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5;
-    });
+        kept[k] = finished && (all == 0 || static_cast<double>(common) / static_cast<double>(all) >= 0.5);
+    };
+    // Pairs are many and quick: workers take them a run at a time.
+    inParallelRuns(pairs.size(), 256, workersFor(pairs.size(), 256), [&](std::size_t, std::size_t k) { judge(k); });
 
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (!kept[k]) continue;
@@ -293,24 +445,29 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
     report.root = base.string();
     report.generatedAt = now;
     std::vector<GardenFinding> findings;
-    std::unordered_set<std::string> linked;
     std::vector<std::string> texts;
     std::vector<std::string> paths;
     std::unordered_map<std::string, std::size_t> bodies;
     std::map<std::size_t, std::size_t> exact;
     FactIndex facts;
 
-    // Notes are read, parsed and their links resolved on worker threads a block at a time; the
-    // findings, facts and errors are then taken in note order, as one pass would.
+    std::vector<char> linked(vault.notes().size(), 0);
+
+    // Notes are read, parsed, their links resolved and their facts found on worker threads a
+    // block at a time; the findings, facts and errors are then taken in note order, as one pass
+    // would.
     struct ReadNote {
         std::exception_ptr failure;
-        std::unique_ptr<Note> note;
         std::string title;
         std::string text;
         std::string bodyKey;
+        bool frontMatter = false;
         bool empty = false;
-        bool todo = false;
-        std::vector<std::pair<std::string, std::optional<std::string>>> links;
+        bool stale = false;
+        std::size_t links = 0;
+        std::vector<std::size_t> reached;  // the notes its links reach
+        std::vector<GardenFinding> broken;
+        std::vector<FactIndex::Statement> facts;
     };
     const auto readNote = [&](std::size_t i, ReadNote& r) {
         try {
@@ -324,24 +481,43 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             }
             if (!utf8::isValid(content))
                 throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
-            r.note = std::make_unique<Note>(content);
-            const Note& note = *r.note;
+            const Note note(content);
             r.title = titleOf(p);
             r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));
             r.bodyKey = bodyKey(note.body());
-            r.empty = Unicode::graphemeCount(note.body()) <= 19;
-            r.todo = hasTodo(note.lines());
+            r.frontMatter = note.frontMatter().has_value();
+            // At most 19 characters: the first 19 are the whole body.
+            r.empty = Unicode::graphemePrefix(note.body(), 19).size() == note.body().size();
             std::vector<std::string> targets = note.targets();
             const std::vector<std::string> folders = targets.empty() ? std::vector<std::string>() : Vault::folderKeys(p);
-            r.links.reserve(targets.size());
+            r.links = targets.size();
             for (std::string& target : targets) {
-                std::optional<std::string> hit = vault.resolve(target, folders);
-                r.links.emplace_back(std::move(target), std::move(hit));
+                if (const Vault::Reach hit = vault.reach(target, folders); hit.found) {
+                    if (hit.note) r.reached.push_back(*hit.note);
+                } else {
+                    r.broken.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
+                }
+            }
+            r.facts = FactIndex::statements(note, p);
+            if (hasTodo(note.lines())) {
+                std::optional<ISOTime::Instant> date = note.date();
+                if (!date) {
+                    const FileStamp stamp = fileStamp(file);
+                    if (!stamp.exists)
+                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
+                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
+                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
+                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
+                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
+                }
+                r.stale = *date < staleLimit;
             }
         } catch (...) {
             r.failure = std::current_exception();
         }
     };
+    // Vectors are made while later notes are read.
+    BatchEmbedding embedding(embedder);
     std::vector<ReadNote> block;
     for (std::size_t first = 0; first < count; first += kReadBlock) {
         checkCancelled();
@@ -354,51 +530,33 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             const std::size_t i = first + k;
             ReadNote& r = block[k];
             if (r.failure) std::rethrow_exception(r.failure);
-            const Note& note = *r.note;
             const std::string& p = vault.notes()[i];
             texts.push_back(std::move(r.text));
+            embedding.add(texts.back());
             paths.push_back(p);
 
             if (!r.bodyKey.empty()) {
                 const auto [slot, inserted] = bodies.try_emplace(std::move(r.bodyKey), i);
                 if (!inserted) exact[i] = slot->second;
             }
-            for (auto& [target, hit] : r.links) {
-                ++report.links;
-                linked.insert(p);
-                if (hit) {
-                    linked.insert(std::move(*hit));
-                } else {
-                    findings.push_back({"broken_link", {p}, "‘" + target + "’ 대상을 찾을 수 없음", 1.0});
-                }
-            }
-            if (!note.frontMatter()) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
+            report.links += static_cast<std::int64_t>(r.links);
+            if (r.links > 0) linked[i] = 1;
+            for (const std::size_t n : r.reached) linked[n] = 1;
+            for (GardenFinding& finding : r.broken) findings.push_back(std::move(finding));
+            if (!r.frontMatter) findings.push_back({"missing_frontmatter", {p}, "YAML 머리말 없음", 0.3});
             if (r.empty) findings.push_back({"empty", {p}, "본문이 20자 미만", 0.95});
-            if (r.todo) {
-                std::optional<ISOTime::Instant> date = note.date();
-                if (!date) {
-                    const fs::path file = base / p;
-                    const FileStamp stamp = fileStamp(file);
-                    if (!stamp.exists)
-                        throw YeltoError::failed("파일의 수정 시각을 읽을 수 없습니다: " + file.string());
-                    const std::int64_t seconds = stamp.modified / 1'000'000'000;
-                    const std::int64_t nanos = stamp.modified % 1'000'000'000;
-                    date = nanos < 0 ? ISOTime::Instant{seconds - 1, static_cast<std::uint32_t>(nanos + 1'000'000'000)}
-                                     : ISOTime::Instant{seconds, static_cast<std::uint32_t>(nanos)};
-                }
-                if (*date < staleLimit)
-                    findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
-            }
-            for (GardenFinding& finding : facts.record(note, p, r.title)) findings.push_back(std::move(finding));
+            if (r.stale) findings.push_back({"stale", {p}, std::to_string(staleDays) + "일 넘게 남은 할 일", 0.8});
+            for (GardenFinding& finding : facts.record(std::move(r.facts), p, r.title)) findings.push_back(std::move(finding));
             r = ReadNote();
         }
     }
     report.notes = static_cast<std::int64_t>(count);
 
-    for (const std::string& p : paths)
-        if (linked.count(p) == 0 && !indexLike(p)) findings.push_back({"orphan", {p}, "오가는 링크 없음", 0.7});
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!linked[i] && !indexLike(paths[i])) findings.push_back({"orphan", {paths[i]}, "오가는 링크 없음", 0.7});
 
-    for (GardenFinding& finding : duplicates(texts, paths, exact, embedder)) findings.push_back(std::move(finding));
+    const std::vector<std::vector<float>> vectors = embedding.finish();
+    for (GardenFinding& finding : duplicates(texts, paths, exact, vectors)) findings.push_back(std::move(finding));
 
     std::unordered_set<std::string> seen;
     for (GardenFinding& finding : findings) {

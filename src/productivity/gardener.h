@@ -36,6 +36,13 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
 // position to the first earlier note with the same body.
 std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
                                       const std::map<std::size_t, std::size_t>& exact, const Embedder& embedder);
+// The same over the texts' vectors, as embedAll gives them.
+std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                                      const std::map<std::size_t, std::size_t>& exact,
+                                      const std::vector<std::vector<float>>& vectors);
+// The texts' vectors, embedded in batches of 64 in order; a batch answered with the wrong number
+// of vectors fails.
+std::vector<std::vector<float>> embedAll(const std::vector<std::string>& texts, const Embedder& embedder);
 
 // |A ∩ B| / |A ∪ B| of the three-word shingles (the words themselves below three words).
 double shingleJaccard(std::string_view a, std::string_view b);

@@ -193,6 +193,49 @@ TEST(GardenVault, SuffixSearchTakesTheFirstSorted) {
     EXPECT_EQ(vault.resolve("./sub/note", "x.md"), std::nullopt);
 }
 
+TEST(GardenVault, ResolutionAgreesWithTheTablesOnAGeneratedVault) {
+    // Case variants in nested folders, files beside folders at the top: every path resolves to
+    // what byPath() holds, and a suffix search to the first-sorted path key holding it. The
+    // larger vault is big enough for the tables to be filled by several threads.
+    const std::vector<std::string> folders{"", "a/", "A/", "a/b/", "B/a/b/", "sub/", "x/sub/", "Y/Sub/", "노트/", "노트/sub/"};
+    const std::vector<std::string> names{"n.md", "N.md", "Note.md", "note.MD", "b.md", "sub.md", "Café.md", "e.png"};
+    for (const int files : {120, 10000}) {
+        const test::TempDir dir;
+        std::mt19937 rng(11);
+        for (int i = 0; i < files; ++i) {
+            const std::string top = files > 1000 ? "t" + std::to_string(rng() % 40) + "/" : "";
+            const std::string tag = files > 1000 ? std::to_string(rng() % 40) : "";
+            dir.write(top + folders[rng() % folders.size()] + tag + names[rng() % names.size()], "x");
+        }
+        const Vault vault(dir.path());
+        ASSERT_FALSE(vault.byPath().empty());
+        std::size_t checked = 0;
+        for (const auto& [key, path] : vault.byPath()) {
+            EXPECT_EQ(vault.resolve("/" + key, "q/r.md"), path) << key;
+            if (checked++ % (files / 100) != 0) continue;
+            for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+                const std::string suffix = key.substr(slash + 1);
+                if (suffix.find('/') == std::string::npos) continue;
+                std::optional<std::string> first;
+                for (const auto& [other, otherPath] : vault.byPath()) {
+                    const bool holds = other.size() > suffix.size() && other.ends_with("/" + suffix);
+                    if (holds && (!first || Garden::sortsBefore(other, *first))) first = other;
+                }
+                // From a folder that holds nothing, a path from the root, else the suffix search.
+                const auto direct = vault.byPath().find(suffix);
+                EXPECT_EQ(vault.resolve(suffix, "none/none/none.md"),
+                          direct != vault.byPath().end() ? direct->second : vault.byPath().at(*first))
+                    << suffix;
+            }
+        }
+        for (const auto& [name, path] : vault.byName()) {
+            if (vault.byPath().count(name) == 0) {
+                EXPECT_EQ(vault.resolve(name, "none/none.md"), path) << name;
+            }
+        }
+    }
+}
+
 TEST(GardenVault, RootMustBeARealFolder) {
     const test::TempDir dir;
     dir.write("file.md", "x");

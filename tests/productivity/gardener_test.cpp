@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "support/test_support.h"
 #include "text/text_features.h"
@@ -186,6 +188,98 @@ TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
     }
 }
 
+TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
+    const test::TempDir dir;
+    for (int n = 0; n < 150; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%03d.md", n);
+        dir.write(name, "본문 " + std::to_string(n));
+    }
+    std::vector<std::string> seen;
+    const ScriptedEmbedder embedder([&](const std::string& text) {
+        seen.push_back(text);
+        return oneHot(8, seen.size() % 8);
+    });
+    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 150);
+    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 22}));
+    ASSERT_EQ(seen.size(), 150u);
+    EXPECT_EQ(seen[0], "n000\n본문 0");
+    EXPECT_EQ(seen[149], "n149\n본문 149");
+
+    // A batch answered with one vector short fails the scan, unless a note has failed first.
+    const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
+    try {
+        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "임베딩 수가 맞지 않습니다.");
+    }
+    dir.write("n140.md", "bad \xff byte");
+    try {
+        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_NE(e.message().find("n140.md"), std::string::npos) << e.message();
+    }
+}
+
+TEST(Gardener, EmptyMeansFewerThanTwentyCharacters) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::string body;
+        bool empty;
+    } cases[] = {
+        {"", true},
+        {repeat("a", 19), true},
+        {repeat("a", 20), false},
+        {repeat("e\xcc\x81", 19), true},  // a letter and a combining accent are one character
+        {repeat("e\xcc\x81", 20), false},
+        {repeat("가", 19), true},
+        {repeat("\xe1\x84\x80\xe1\x85\xa1", 19), true},  // conjoining jamo make one syllable
+        {repeat("\xe1\x84\x80\xe1\x85\xa1", 20), false},
+        {"  " + repeat("b", 19) + "  \n", true},
+    };
+    const HashEmbedder embedder(64);
+    for (const auto& c : cases) {
+        const test::TempDir dir;
+        dir.write("n.md", "---\n---\n" + c.body);
+        bool empty = false;
+        for (const GardenFinding& f : Gardener::scan(dir.path(), embedder, kNow, 180, 5000).findings)
+            empty = empty || f.kind == "empty";
+        EXPECT_EQ(empty, c.empty) << c.body;
+    }
+}
+
+TEST(Gardener, TheCallersCancellationReachesEveryThread) {
+    const test::TempDir dir;
+    for (int n = 0; n < 70; ++n) dir.write("d" + std::to_string(n % 3) + "/n" + std::to_string(n) + ".md", "본문");
+    CancellationToken token;
+    std::vector<const CancellationToken*> seen;
+    const ScriptedEmbedder embedder([&](const std::string&) {
+        seen.push_back(CancellationToken::current());
+        return oneHot(8, 0);
+    });
+    {
+        const CancellationScope scope(&token);
+        EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 70);
+    }
+    ASSERT_EQ(seen.size(), 70u);
+    for (const CancellationToken* current : seen) EXPECT_EQ(current, &token);
+
+    token.cancel();
+    const CancellationScope scope(&token);
+    try {
+        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
+        ADD_FAILURE();
+    } catch (const YeltoError& e) {
+        EXPECT_EQ(e.message(), "취소되었습니다.");
+    }
+}
+
 TEST(Gardener, UnreadableFolderIsPassedOver) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     const test::TempDir dir;
@@ -254,6 +348,43 @@ TEST(GardenerDuplicates, OverlapIsTheShingleJaccard) {
     for (const auto& [a, b] : pairs) {
         const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
         EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
+    }
+}
+
+TEST(GardenerDuplicates, LongTextsAgreeWithTheShingleJaccard) {
+    // Texts of up to 300 words that share a random run, around the half-overlap boundary.
+    const ScriptedEmbedder same([](const std::string&) { return oneHot(8, 0); });
+    std::mt19937 rng(5);
+    const auto words = [&](std::size_t count, std::size_t vocabulary) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "w" + std::to_string(rng() % vocabulary) + " ";
+        return out;
+    };
+    int kept = 0, dropped = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string shared = words(rng() % 300, 50 + rng() % 500);
+        const std::string a = words(rng() % 120, 1000) + shared + words(rng() % 120, 1000);
+        const std::string b = words(rng() % 120, 1000) + shared + words(rng() % 120, 1000);
+        const bool expected = Gardener::shingleJaccard(a, b) >= 0.5;
+        (expected ? kept : dropped) += 1;
+        ASSERT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), expected ? 1u : 0u) << a << " / " << b;
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(dropped, 20);
+
+    // Distinct words: a shared run of s words and p words of each own make exactly half when
+    // s = 2p + 2, and one shingle short of it with one shared word less.
+    const auto run = [](const char* stem, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += stem + std::to_string(i) + " ";
+        return out;
+    };
+    for (const std::size_t p : {20u, 40u, 75u, 150u}) {
+        for (const std::size_t s : {2 * p + 2, 2 * p + 1}) {
+            const std::string a = run("a", p) + run("s", s), b = run("s", s) + run("b", p);
+            EXPECT_EQ(Gardener::duplicates({a, b}, {"a.md", "b.md"}, {}, same).size(), s == 2 * p + 2 ? 1u : 0u)
+                << p << " " << s;
+        }
     }
 }
 
