@@ -118,6 +118,7 @@
 #include "media/speech_engine.h"
 #include "media/subtitle_from_audio_tool.h"
 #include "media/talk_rehearse_tool.h"
+#include "media/live_interpret_tool.h"
 #include "media/redact_image_tool.h"
 #include "media/receipt_scan_tool.h"
 #include "media/photo_index_tool.h"
@@ -715,6 +716,10 @@ ToolList postureCheckTool(const ToolContext& c) {
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
+}
+
+ToolList liveInterpretTool(const ToolContext& c) {
+    return {std::make_shared<LiveInterpretTool>(Media::speechEngine(c.engines.dataDirectory), localModel(c))};
 }
 
 }  // namespace ToolFactories
