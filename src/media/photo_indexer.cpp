@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "platform/image_source.h"
 #include "platform/ocr_engine.h"
 #include "retrieval/tree_walk.h"
+#include "text/text_features.h"
 #include "text/unicode.h"
 
 namespace yelto::PhotoIndexer {
@@ -64,6 +67,105 @@ std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into, std::string& by
 std::mutex& runMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// What the index file was when the path list beside it was written. Any rewrite changes the
+// change time, which no user can set back; a hash of the file's head and tail covers two writes
+// within one tick of the file system's clock.
+struct IndexStat {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0, changed = 0;
+    std::uint64_t ends = 0;
+    friend bool operator==(const IndexStat&, const IndexStat&) = default;
+};
+
+constexpr std::size_t kEndBytes = 4096;
+
+std::optional<IndexStat> statIndex(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    IndexStat stat{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim), 0};
+    try {
+        stat.ends = TextFeatures::fnv1a(readFileHead(file, kEndBytes) + readFileTail(file, kEndBytes));
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
+// Beside the index: its stat, its entry count and its distinct paths, so a rerun that adds
+// nothing needs neither to parse nor to rewrite the index. Only a sorted, unique index (as
+// this indexer saves it) gets one.
+constexpr std::string_view kPathsHeader = "yelto photo-index paths 1\n";
+
+fs::path pathsFile(const fs::path& into) { return PhotoIndexStore::url(into).string() + ".paths"; }
+
+struct KnownPaths {
+    std::string bytes;
+    std::vector<std::string_view> paths;  // into bytes
+    std::int64_t total = 0;
+};
+
+// The path list while it still describes the index file; nothing when it is missing, stale or
+// malformed.
+std::optional<KnownPaths> readKnownPaths(const fs::path& into) {
+    const std::optional<IndexStat> now = statIndex(PhotoIndexStore::url(into));
+    if (!now) return std::nullopt;
+    KnownPaths known;
+    try {
+        known.bytes = readFileSafely(pathsFile(into), kMaxIndexBytes);
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    std::string_view rest = known.bytes;
+    if (!rest.starts_with(kPathsHeader)) return std::nullopt;
+    rest.remove_prefix(kPathsHeader.size());
+    const std::size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;
+    IndexStat stored;
+    unsigned long long device = 0, inode = 0;
+    unsigned long long ends = 0;
+    long long size = 0, modified = 0, changed = 0, total = 0;
+    const std::string line(rest.substr(0, eol));
+    if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %llu %lld", &device, &inode, &size, &modified, &changed,
+                    &ends, &total) != 7)
+        return std::nullopt;
+    stored = {device, inode, size, modified, changed, ends};
+    if (stored != *now || total < 0) return std::nullopt;
+    known.total = total;
+    rest.remove_prefix(eol + 1);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        known.paths.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    return known;
+}
+
+// Records the index as it now stands. A list that cannot be written only costs the next run a
+// full read, so its failure is not the run's.
+void writeKnownPaths(const fs::path& into, const std::vector<PhotoEntry>& sorted) {
+    const std::optional<IndexStat> now = statIndex(PhotoIndexStore::url(into));
+    if (!now) return;
+    std::string out(kPathsHeader);
+    out += std::to_string(now->device) + ' ' + std::to_string(now->inode) + ' ' + std::to_string(now->size) + ' ' +
+           std::to_string(now->modified) + ' ' + std::to_string(now->changed) + ' ' + std::to_string(now->ends) + ' ' +
+           std::to_string(sorted.size()) +
+           '\n';
+    for (const PhotoEntry& entry : sorted)
+        if (entry.path && entry.path->find('\0') == std::string::npos) {
+            out += *entry.path;
+            out += '\0';
+        }
+    try {
+        writeFileAtomically(pathsFile(into), out);
+    } catch (const YeltoError&) {
+        std::error_code ignored;
+        fs::remove(pathsFile(into), ignored);
+    }
 }
 
 std::string localTime(std::time_t seconds) {
@@ -174,16 +276,36 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     const std::lock_guard<std::mutex> inProcess(runMutex());
     createPrivateDirectories(into);
     const FileLock acrossProcesses(PhotoIndexStore::url(into).string() + ".lock", "사진 색인을 잠글 수 없습니다: ");
+
+    // Which found photos the index holds: from the path list when it is current, else from the
+    // index itself.
     std::vector<PhotoEntry> entries;
     std::unordered_map<std::string, std::size_t> byPath;
     std::string stored;
-    for (PhotoEntry& entry : loadKeepingDamaged(into, stored)) {
-        if (entry.path && !byPath.emplace(*entry.path, entries.size()).second) continue;
-        entries.push_back(std::move(entry));
+    std::vector<bool> known(found.size(), false);
+    std::optional<KnownPaths> list = readKnownPaths(into);
+    const auto loadEntries = [&] {
+        for (PhotoEntry& entry : loadKeepingDamaged(into, stored)) {
+            if (entry.path && !byPath.emplace(*entry.path, entries.size()).second) continue;
+            entries.push_back(std::move(entry));
+        }
+    };
+    if (list) {
+        std::unordered_map<std::string_view, std::size_t> foundAt;
+        foundAt.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) foundAt.emplace(found[i], i);
+        for (const std::string_view path : list->paths)
+            if (const auto it = foundAt.find(path); it != foundAt.end()) known[it->second] = true;
+    } else {
+        loadEntries();
+        for (std::size_t i = 0; i < found.size(); ++i) known[i] = byPath.count(found[i]) > 0;
     }
+
     Run run;
-    for (const std::string& path : found) {
-        if (byPath.count(path)) continue;
+    std::vector<PhotoEntry> added;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string& path = found[i];
+        if (known[i]) continue;
         if (run.added >= limit) break;
         std::optional<Picture> picture;
         try {
@@ -197,10 +319,23 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
         entry.path = path;
         entry.date = exifDate(Exif::read(path));
         if (!entry.date) entry.date = fileDate(path);
-        byPath.emplace(path, entries.size());
-        entries.push_back(std::move(entry));
+        known[i] = true;
+        added.push_back(std::move(entry));
         ++run.added;
     }
+    if (list && added.empty()) {
+        run.total = list->total;
+        return run;
+    }
+    if (list) {
+        list.reset();
+        loadEntries();
+    }
+    for (PhotoEntry& entry : added) {
+        byPath.emplace(*entry.path, entries.size());
+        entries.push_back(std::move(entry));
+    }
+
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -213,6 +348,7 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     // A rewrite that would store the same bytes (nothing added, already sorted and unique) is
     // left out: the file already is what the save would make.
     if (stored.empty() || PhotoJSON::entries(sorted) != stored) PhotoIndexStore::save(sorted, into);
+    writeKnownPaths(into, sorted);
     run.total = static_cast<std::int64_t>(sorted.size());
     return run;
 }
