@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "media/shot_analyzer.h"
 #include "platform/face_detector.h"
 #include "platform/image_source.h"
@@ -32,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxIndexBytes = std::size_t{2} << 30;
+// Photos measured at once: each holds its full-size picture and the recogniser's copies of it.
+constexpr std::size_t kMeasureWorkers = 4;
 
 bool isPhotoName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -301,27 +304,40 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
         for (std::size_t i = 0; i < found.size(); ++i) known[i] = byPath.count(found[i]) > 0;
     }
 
+    // The photos not indexed yet, measured a batch at a time on a few threads; a batch never
+    // holds more than the limit leaves room for, so every photo that decodes in it counts, in
+    // walk order, exactly as one at a time.
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!known[i]) pending.push_back(i);
     Run run;
     std::vector<PhotoEntry> added;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::string& path = found[i];
-        if (known[i]) continue;
-        if (run.added >= limit) break;
-        std::optional<Picture> picture;
-        try {
-            picture = ImageSource::load(path);
-        } catch (const YeltoError&) {
-            continue;
+    for (std::size_t next = 0; next < pending.size() && run.added < limit;) {
+        const std::size_t room = static_cast<std::size_t>(limit - run.added);
+        const std::size_t batch = std::min(room, pending.size() - next);
+        std::vector<std::optional<PhotoEntry>> measured(batch);
+        inParallel(batch, std::min<std::size_t>(kMeasureWorkers, workersFor(batch, 1)), [&](std::size_t, std::size_t k) {
+            const std::string& path = found[pending[next + k]];
+            std::optional<Picture> picture;
+            try {
+                picture = ImageSource::load(path);
+            } catch (const YeltoError&) {
+                return;
+            }
+            measured[k] = measure(*picture, path);
+        });
+        for (std::size_t k = 0; k < batch; ++k) {
+            if (!measured[k]) continue;
+            const std::string& path = found[pending[next + k]];
+            PhotoEntry entry = std::move(*measured[k]);
+            entry.id = fs::path(path).filename().string();
+            entry.path = path;
+            entry.date = exifDate(Exif::read(path));
+            if (!entry.date) entry.date = fileDate(path);
+            added.push_back(std::move(entry));
+            ++run.added;
         }
-        PhotoEntry entry = measure(*picture, path);
-        picture.reset();
-        entry.id = fs::path(path).filename().string();
-        entry.path = path;
-        entry.date = exifDate(Exif::read(path));
-        if (!entry.date) entry.date = fileDate(path);
-        known[i] = true;
-        added.push_back(std::move(entry));
-        ++run.added;
+        next += batch;
     }
     if (list && added.empty()) {
         run.total = list->total;

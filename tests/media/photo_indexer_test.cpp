@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -192,6 +193,33 @@ TEST_F(PhotoIndexerRun, ARerunTrustsItsPathListOnlyWhileTheIndexIsUnchanged) {
     for (const auto& entry : fs::directory_iterator(data()))
         aside += entry.path().filename().string().starts_with("photo-index.json.bad-");
     EXPECT_EQ(aside, 1u);
+}
+
+// Photos measured side by side are measured as each would be alone.
+TEST_F(PhotoIndexerRun, PhotosMeasuredTogetherMatchOneAtATime) {
+    const fs::path examples = "/usr/share/doc/libdlib19.1/examples/faces";
+    if (!fs::is_directory(examples)) GTEST_SKIP() << "libdlib19.1's example faces are not installed";
+    std::vector<fs::path> photos;
+    for (const auto& entry : fs::directory_iterator(examples))
+        if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    photos.resize(std::min<std::size_t>(photos.size(), 5));
+    fs::create_directories(dir.file("crowd"));
+    for (const fs::path& photo : photos) fs::copy_file(photo, dir.file("crowd/" + photo.filename().string()));
+    const std::string crowd = fs::canonical(dir.file("crowd")).string();
+    const PhotoIndexer::Run run = PhotoIndexer::index(crowd, 5000, data());
+    const std::vector<PhotoEntry> entries = PhotoIndexStore::load(data());
+    ASSERT_EQ(static_cast<std::int64_t>(entries.size()), run.added);
+    ASSERT_GE(entries.size(), 4u);
+    std::int64_t faces = 0;
+    for (const PhotoEntry& entry : entries) {
+        const PhotoEntry alone = PhotoIndexer::measure(ImageSource::load(*entry.path), *entry.path);
+        EXPECT_EQ(alone.text, entry.text) << *entry.path;
+        EXPECT_EQ(alone.faces, entry.faces) << *entry.path;
+        EXPECT_EQ(alone.vector, entry.vector) << *entry.path;
+        faces += entry.faces;
+    }
+    EXPECT_GT(faces, 0);
 }
 
 TEST_F(PhotoIndexerRun, ConcurrentRunsLoseNothing) {
