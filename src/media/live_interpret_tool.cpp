@@ -19,8 +19,8 @@ namespace {
 // The replay tool's answer, or, once any line carries a translation, each line's index and
 // text with its translation below.
 MCPToolResult withTranslations(MCPToolResult result, const LiveReplayReport& report) {
-    const bool translated =
-        std::any_of(report.lines.begin(), report.lines.end(), [](const LiveLine& line) { return line.translation; });
+    const bool translated = std::any_of(report.lines.begin(), report.lines.end(),
+                                        [](const LiveLine& line) { return line.translation; });
     if (!translated) return result;
     std::string text;
     for (const LiveLine& line : report.lines) {
@@ -34,7 +34,8 @@ JSONValue::Object replayArguments(const std::vector<PartialResult>& heard, bool 
     JSONValue::Array partials;
     partials.reserve(heard.size());
     for (const PartialResult& partial : heard)
-        partials.emplace_back(JSONValue::Object{{"t", partial.t}, {"text", partial.text}, {"final", partial.final}});
+        partials.emplace_back(
+            JSONValue::Object{{"t", partial.t}, {"text", partial.text}, {"final", partial.final}});
     return {{"partials", std::move(partials)}, {"format", std::string(json ? "json" : "text")}};
 }
 
@@ -42,7 +43,9 @@ JSONValue::Object replayArguments(const std::vector<PartialResult>& heard, bool 
 
 LiveInterpretTool::LiveInterpretTool(std::shared_ptr<const SpeechEngine> engine,
                                      std::shared_ptr<const OnDeviceModel> model)
-    : definition_(ToolManifest::definition("live_interpret")), engine_(std::move(engine)), model_(std::move(model)) {}
+    : definition_(ToolManifest::definition("live_interpret")),
+      engine_(std::move(engine)),
+      model_(std::move(model)) {}
 
 double LiveInterpretTool::listeningSeconds(std::optional<double> seconds) {
     const double wanted = seconds.value_or(30);
@@ -67,13 +70,15 @@ MCPToolResult LiveInterpretTool::call(const JSONValue::Object& arguments) const 
     const std::optional<double> seconds = args.number("seconds");
     const std::string locale = args.string("locale").value_or("ko-KR");
     if (!engine_->authorize())
-        throw YeltoError::failed(std::string(DevicePermission::refusal(DevicePermission::Device::microphone)));
+        throw YeltoError::failed(
+            std::string(DevicePermission::refusal(DevicePermission::Device::microphone)));
     if (!Transcription::match(engine_->supportedLocales(), locale))
         throw YeltoError::failed(locale + std::string(kUnavailable));
     const std::vector<PartialResult> heard = engine_->listen(locale, listeningSeconds(seconds));
 
     LiveReplayReport report = LiveSubtitler::replay(heard, LiveSubtitleOptions{});
-    if (const std::optional<std::string> target = args.string("translate_to"); target && !report.lines.empty()) {
+    if (const std::optional<std::string> target = args.string("translate_to");
+        target && !report.lines.empty()) {
         std::vector<std::string> texts;
         texts.reserve(report.lines.size());
         for (const LiveLine& line : report.lines) texts.push_back(line.text);
@@ -84,8 +89,8 @@ MCPToolResult LiveInterpretTool::call(const JSONValue::Object& arguments) const 
     if (const std::optional<std::string> output = args.path("output")) {
         AtomicWriteOptions options;
         options.userMode = true;
-        writeFileAtomically(expandTilde(*output), SubtitleKit::render(cues(report.lines), SubtitleKit::Format::srt),
-                            options);
+        writeFileAtomically(expandTilde(*output),
+                            SubtitleKit::render(cues(report.lines), SubtitleKit::Format::srt), options);
     }
     MCPToolResult replayed = LiveSubtitleTool().call(replayArguments(heard, args.wantsJSON()));
     return withTranslations(std::move(replayed), report);

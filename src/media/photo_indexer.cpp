@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -127,15 +127,13 @@ std::optional<KnownPaths> readKnownPaths(const fs::path& into) {
     rest.remove_prefix(kPathsHeader.size());
     const std::size_t eol = rest.find('\n');
     if (eol == std::string_view::npos) return std::nullopt;
-    IndexStat stored;
-    unsigned long long device = 0, inode = 0;
-    unsigned long long ends = 0;
+    unsigned long long device = 0, inode = 0, ends = 0;
     long long size = 0, modified = 0, changed = 0, total = 0;
     const std::string line(rest.substr(0, eol));
     if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %llu %lld", &device, &inode, &size, &modified, &changed,
                     &ends, &total) != 7)
         return std::nullopt;
-    stored = {device, inode, size, modified, changed, ends};
+    const IndexStat stored{device, inode, size, modified, changed, ends};
     if (stored != *now || total < 0) return std::nullopt;
     known.total = total;
     rest.remove_prefix(eol + 1);
@@ -156,8 +154,7 @@ void writeKnownPaths(const fs::path& into, const std::vector<PhotoEntry>& sorted
     std::string out(kPathsHeader);
     out += std::to_string(now->device) + ' ' + std::to_string(now->inode) + ' ' + std::to_string(now->size) + ' ' +
            std::to_string(now->modified) + ' ' + std::to_string(now->changed) + ' ' + std::to_string(now->ends) + ' ' +
-           std::to_string(sorted.size()) +
-           '\n';
+           std::to_string(sorted.size()) + '\n';
     for (const PhotoEntry& entry : sorted)
         if (entry.path && entry.path->find('\0') == std::string::npos) {
             out += *entry.path;

@@ -33,7 +33,8 @@ JSONValue::Object args(std::initializer_list<std::pair<const std::string, JSONVa
 
 JSONValue::Object replayArgs(const std::vector<PartialResult>& partials, const char* format) {
     JSONValue::Array items;
-    for (const auto& p : partials) items.emplace_back(JSONValue::Object{{"t", p.t}, {"text", p.text}, {"final", p.final}});
+    for (const auto& p : partials)
+        items.emplace_back(JSONValue::Object{{"t", p.t}, {"text", p.text}, {"final", p.final}});
     return {{"partials", std::move(items)}, {"format", std::string(format)}};
 }
 
@@ -52,8 +53,9 @@ struct LiveFixture : ::testing::Test {
         engine->partials = kTwoLines;
     }
     LiveInterpretTool tool(bool gpuOn = true) const {
-        return LiveInterpretTool(engine, std::make_shared<LocalServerModel>(
-                                             backend, dir.path(), gpuOn ? Environment{{"YELTO_GPU", "1"}} : Environment{}));
+        return LiveInterpretTool(
+            engine, std::make_shared<LocalServerModel>(
+                        backend, dir.path(), gpuOn ? Environment{{"YELTO_GPU", "1"}} : Environment{}));
     }
 };
 
@@ -78,12 +80,15 @@ TEST_F(LiveFixture, PermissionThenLocaleBeforeListening) {
     // Without the opt-in the locale is not even looked at.
     for (const char* locale : {"ko-KR", "en-US"})
         EXPECT_EQ(test::servedCallError(tool(), args({{"seconds", 3.0}, {"locale", locale}})).message(),
-                  "음성 인식 권한이 없습니다. 데이터 폴더의 settings.json에서 \"microphone\"을 true로 바꿔 허용하세요.");
+                  "음성 인식 권한이 없습니다. 데이터 폴더의 settings.json에서 \"microphone\"을 true로 바꿔 "
+                  "허용하세요.");
     engine->allowed = true;
     EXPECT_EQ(test::servedCallError(tool(), args({})).message(), "ko-KR 기기 안 음성 인식을 쓸 수 없습니다.");
-    EXPECT_EQ(test::servedCallError(tool(), args({{"locale", "en"}})).message(), "en 기기 안 음성 인식을 쓸 수 없습니다.");
+    EXPECT_EQ(test::servedCallError(tool(), args({{"locale", "en"}})).message(),
+              "en 기기 안 음성 인식을 쓸 수 없습니다.");
     EXPECT_TRUE(engine->listened.empty());
-    EXPECT_EQ(test::servedCallError(tool(), args({{"locale", 5}})).message(), "locale는 문자열이어야 합니다.");
+    EXPECT_EQ(test::servedCallError(tool(), args({{"locale", 5}})).message(),
+              "locale는 문자열이어야 합니다.");
     EXPECT_TRUE(engine->listened.empty());
     // The locale the caller wrote reaches the engine.
     tool().call(args({{"locale", "en_US"}}));
@@ -106,7 +111,8 @@ TEST_F(LiveFixture, AnswersAsTheReplayToolWithoutTranslations) {
         EXPECT_EQ(own, replayed) << format;
     }
     const auto text = tool().call(args({{"locale", "en-US"}}));
-    EXPECT_TRUE(text.content.starts_with("  1 [1.0초] good morning.\n  2 [4.0초] see you later.\n평균 지연 ")) << text.content;
+    EXPECT_TRUE(text.content.starts_with("  1 [1.0초] good morning.\n  2 [4.0초] see you later.\n평균 지연 "))
+        << text.content;
     // No lines: no model request, only the summary line.
     engine->partials = {};
     EXPECT_EQ(tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}})).content,
@@ -118,7 +124,8 @@ TEST_F(LiveFixture, ListsTranslationsInBothFormats) {
     backend->reply({"2. 나중에 봐요.\n1. 좋은 아침."});
     const std::string listing = "1 good morning.\n   → 좋은 아침.\n2 see you later.\n   → 나중에 봐요.";
     for (const char* format : {"text", "json"}) {
-        const auto result = tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"format", format}}));
+        const auto result =
+            tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"format", format}}));
         EXPECT_EQ(result.content, listing) << format;
         EXPECT_FALSE(result.isError);
         ASSERT_TRUE(result.structured);
@@ -140,23 +147,27 @@ TEST_F(LiveFixture, AShortReplyLeavesEveryLineUntranslated) {
     const auto result = tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", out}}));
     EXPECT_EQ(result, LiveSubtitleTool().call(replayArgs(kTwoLines, "text")));
     EXPECT_EQ(test::readFile(out),
-              "1\n00:00:00,000 --> 00:00:03,000\ngood morning.\n\n2\n00:00:01,000 --> 00:00:06,000\nsee you later.\n");
+              "1\n00:00:00,000 --> 00:00:03,000\ngood morning.\n\n2\n00:00:01,000 --> 00:00:06,000\nsee you "
+              "later.\n");
 }
 
 TEST_F(LiveFixture, ModelErrorsEndTheCallAndWriteNothing) {
     const std::string out = dir.file("never.srt");
     backend->failWhenUserSays("good", YeltoError::failed("server down"));
-    EXPECT_EQ(test::callError(tool(), args({{"locale", "en-US"}, {"translate_to", "ja"}, {"output", out}})).message(),
+    EXPECT_EQ(test::callError(tool(), args({{"locale", "en-US"}, {"translate_to", "ja"}, {"output", out}}))
+                  .message(),
               "server down");
     EXPECT_FALSE(std::filesystem::exists(out));
     // GPU ON mode off: the model's own refusal, as it comes.
-    const auto off = test::callError(tool(false), args({{"locale", "en-US"}, {"translate_to", "ja"}, {"output", out}}));
+    const auto off =
+        test::callError(tool(false), args({{"locale", "en-US"}, {"translate_to", "ja"}, {"output", out}}));
     EXPECT_EQ(off.kind(), YeltoError::Kind::Failed);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(LiveInterpretCues, StartAtThePreviousCommit) {
-    const auto line = [](std::int64_t index, double at, std::optional<std::string> translation = std::nullopt) {
+    const auto line = [](std::int64_t index, double at,
+                         std::optional<std::string> translation = std::nullopt) {
         return LiveLine{index, at - 0.5, at, "line " + std::to_string(index), std::move(translation)};
     };
     const struct {
@@ -178,13 +189,17 @@ TEST_F(LiveFixture, WritesTheSRTBelowTheHomeFolderAndReplaces) {
     setenv("HOME", dir.path().c_str(), 1);
     dir.write("live.srt", "old");
     backend->reply({"1. 좋은 아침.\n2. 나중에 봐요."});
-    const auto result = tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", "~/live.srt"}}));
+    const auto result =
+        tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", "~/live.srt"}}));
     engine->partials = {};
     tool().call(args({{"locale", "en-US"}, {"output", "~/empty.srt"}}));
-    if (home) setenv("HOME", saved.c_str(), 1);
-    else unsetenv("HOME");
-    EXPECT_EQ(test::readFile(dir.file("live.srt")),
-              "1\n00:00:00,000 --> 00:00:03,000\n좋은 아침.\n\n2\n00:00:01,000 --> 00:00:06,000\n나중에 봐요.\n");
+    if (home)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(
+        test::readFile(dir.file("live.srt")),
+        "1\n00:00:00,000 --> 00:00:03,000\n좋은 아침.\n\n2\n00:00:01,000 --> 00:00:06,000\n나중에 봐요.\n");
     EXPECT_EQ(test::readFile(dir.file("empty.srt")), "");
 }
 
@@ -192,7 +207,8 @@ TEST_F(LiveFixture, WritesTheSRTBelowTheHomeFolderAndReplaces) {
 TEST(LiveInterpretOnPocketSphinx, HearsGoForward) {
     if (!std::filesystem::is_directory(std::string(PocketSphinxEngine::kDebianModel) + "/en-us"))
         GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    if (!std::filesystem::is_regular_file(kGoForward)) GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    if (!std::filesystem::is_regular_file(kGoForward))
+        GTEST_SKIP() << "pocketsphinx-testdata is not installed";
     test::TempDir data;
     auto clock = std::make_shared<test::FakeClock>();
     const auto samples = test::rawSamples(kGoForward);
@@ -201,10 +217,11 @@ TEST(LiveInterpretOnPocketSphinx, HearsGoForward) {
         [clock, samples] { return std::make_unique<test::FakeMicrophone>(samples, clock); }, clock);
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->reply({"1. 앞으로 10미터 가세요"});
-    const LiveInterpretTool tool(engine,
-                                 std::make_shared<LocalServerModel>(backend, data.path(), Environment{{"YELTO_GPU", "1"}}));
+    const LiveInterpretTool tool(
+        engine, std::make_shared<LocalServerModel>(backend, data.path(), Environment{{"YELTO_GPU", "1"}}));
     EXPECT_EQ(test::servedCallError(tool, args({{"seconds", 3.0}, {"locale", "en-US"}})).message(),
-              "음성 인식 권한이 없습니다. 데이터 폴더의 settings.json에서 \"microphone\"을 true로 바꿔 허용하세요.");
+              "음성 인식 권한이 없습니다. 데이터 폴더의 settings.json에서 \"microphone\"을 true로 바꿔 "
+              "허용하세요.");
     EXPECT_EQ(clock->frames.load(), 0u);
 
     data.write("settings.json", R"({"microphone": true})");

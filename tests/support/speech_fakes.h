@@ -7,8 +7,8 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/pocketsphinx_engine.h"
@@ -59,7 +59,8 @@ public:
     std::vector<PartialResult> partials;
 
     std::vector<std::string> supportedLocales() const override { return locales; }
-    std::vector<RecognitionResult> recognize(const std::filesystem::path&, std::string_view locale) const override {
+    std::vector<RecognitionResult> recognize(const std::filesystem::path&,
+                                             std::string_view locale) const override {
         const std::lock_guard lock(mutex_);
         asked.emplace_back(locale);
         return results;
