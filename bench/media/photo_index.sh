@@ -3,7 +3,8 @@
 # times), beside `tesseract FILE -` plus `exiv2 -g Exif.Photo.DateTimeOriginal FILE` run per
 # file (goal <= 1x); then a rerun over an index of ENTRIES entries (the photos plus stored ones
 # under other paths) beside `find -iname '*.jpg'` of the folder (goal <= 3x, no image opened).
-# Ours is one `yelto mcp` process answering one tools/call (start-up included).
+# Ours is one `yelto mcp` process answering one tools/call (start-up included); the rerun is also
+# shown without the server's start-up, as further calls to one running server.
 # Usage: bench/media/photo_index.sh [count] [entries] [path/to/yelto]   (default 200 50000;
 # yelto by scripts/build release)
 set -euo pipefail
@@ -47,26 +48,43 @@ for i in range(count):
     img.save("%s/p%04d.jpg" % (out, i), quality=88, exif=exif)
 PY
 
-# One tools/call; stdin stays open until its reply has come (the server drops what is in flight
-# when its input ends).
+# One `yelto mcp` answering initialize and photo_index of the folder, driven from this shell (a
+# coprocess: no interpreter start counted against ours); stdin stays open until the reply has
+# come (the server drops what is in flight when its input ends). Prints the reply's text.
+initialize='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}'
+request=$("$py" -c 'import json, sys; print(json.dumps({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+  "params": {"name": "photo_index", "arguments": {"folder": sys.argv[1]}}}))' "$work/photos")
 call() {
-  "$py" - "$yelto" "$1" <<'PY'
-import json, subprocess, sys
-server = subprocess.Popen([sys.argv[1], "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-for request in ({"jsonrpc": "2.0", "id": 1, "method": "initialize",
-                 "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}},
-                {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-                 "params": {"name": "photo_index", "arguments": {"folder": sys.argv[2]}}}):
-    server.stdin.write(json.dumps(request) + "\n")
-server.stdin.flush()
-for line in server.stdout:
-    reply = json.loads(line)
-    if reply.get("id") == 2:
-        print(reply["result"]["content"][0]["text"])
-        break
-server.stdin.close()
-server.wait()
-PY
+  local line
+  coproc server { "$yelto" mcp; }
+  printf '%s\n%s\n' "$initialize" "$request" >&"${server[1]}"
+  while IFS= read -r line <&"${server[0]}"; do
+    [[ $line == *'"id":2,'* ]] && break
+  done
+  eval "exec ${server[1]}>&-"
+  wait "$server_PID" || true
+  line=${line#*\"text\":\"}
+  echo "${line%%\"*}"
+}
+# Within one server, after a first call: the milliseconds of each further photo_index call, the
+# tool's own cost without the server's start-up.
+warm_calls() {
+  local line t0 i
+  coproc server { "$yelto" mcp; }
+  printf '%s\n%s\n' "$initialize" "$request" >&"${server[1]}"
+  while IFS= read -r line <&"${server[0]}"; do [[ $line == *'"id":2,'* ]] && break; done
+  for i in 3 4 5; do
+    t0=$EPOCHREALTIME
+    printf '%s\n' "${request/\"id\": 2/\"id\": $i}" >&"${server[1]}"
+    while IFS= read -r line <&"${server[0]}"; do [[ $line == *"\"id\":$i,"* ]] && break; done
+    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f ", (b-a)*1000}'
+  done
+  eval "exec ${server[1]}>&-"
+  wait "$server_PID" || true
+}
+# The same server answering initialize alone: the start-up every call pays.
+start_only() {
+  printf '%s\n' "$initialize" | "$yelto" mcp >/dev/null
 }
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
@@ -78,9 +96,9 @@ for f in "$work"/photos/2025/03/*.jpg; do
   exiv2 -g Exif.Photo.DateTimeOriginal "$f" >/dev/null 2>&1 || true
 done
 peer=$(ms_since "$t0")
-t0=$(date +%s%N)
-answer=$(call "$work/photos")
-ours=$(ms_since "$t0")
+request_first=$(date +%s%N)
+answer=$(call)
+ours=$(ms_since "$request_first")
 echo "first run: $answer"
 echo "tesseract + exiv2 per file: ${peer} ms  photo_index: ${ours} ms  ratio $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", a/b}')"
 
@@ -96,14 +114,20 @@ for i in range(len(index), entries):
 json.dump(index, open(path, "w"), separators=(",", ":"))
 PY
 t0=$(date +%s%N)
-find "$work/photos" -iname '*.jpg' >/dev/null
-peer=$(ms_since "$t0")
-t0=$(date +%s%N)
-answer=$(call "$work/photos")
+answer=$(call)
 echo "rerun rewriting the index in its own form: $answer, $(ms_since "$t0") ms"
-t0=$(date +%s%N)
-answer=$(call "$work/photos")
-ours=$(ms_since "$t0")
-echo "rerun: $answer"
-echo "find -iname '*.jpg': ${peer} ms  photo_index over ${entries} entries: ${ours} ms  ratio $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", a/b}')"
+for run in 1 2 3; do
+  t0=$(date +%s%N)
+  find "$work/photos" -iname '*.jpg' >/dev/null
+  peer=$(ms_since "$t0")
+  t0=$(date +%s%N)
+  start_only
+  start=$(ms_since "$t0")
+  t0=$(date +%s%N)
+  answer=$(call)
+  ours=$(ms_since "$t0")
+  echo "rerun: $answer"
+  echo "find -iname '*.jpg': ${peer} ms  photo_index over ${entries} entries: ${ours} ms (start-up alone ${start} ms)  ratio $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", a/b}')"
+done
+echo "photo_index within a running server (ms): $(warm_calls)"
 echo "load: $(uptime)"

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -16,11 +18,13 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "media/shot_analyzer.h"
 #include "platform/face_detector.h"
 #include "platform/image_source.h"
 #include "platform/ocr_engine.h"
 #include "retrieval/tree_walk.h"
+#include "text/text_features.h"
 #include "text/unicode.h"
 
 namespace yelto::PhotoIndexer {
@@ -29,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxIndexBytes = std::size_t{2} << 30;
+// Photos measured at once: each holds its full-size picture and the recogniser's copies of it.
+constexpr std::size_t kMeasureWorkers = 4;
 
 bool isPhotoName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -64,6 +70,102 @@ std::vector<PhotoEntry> loadKeepingDamaged(const fs::path& into, std::string& by
 std::mutex& runMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// What the index file was when the path list beside it was written. Any rewrite changes the
+// change time, which no user can set back; a hash of the file's head and tail covers two writes
+// within one tick of the file system's clock.
+struct IndexStat {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0, changed = 0;
+    std::uint64_t ends = 0;
+    friend bool operator==(const IndexStat&, const IndexStat&) = default;
+};
+
+constexpr std::size_t kEndBytes = 4096;
+
+std::optional<IndexStat> statIndex(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    IndexStat stat{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim), 0};
+    try {
+        stat.ends = TextFeatures::fnv1a(readFileHead(file, kEndBytes) + readFileTail(file, kEndBytes));
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
+// Beside the index: its stat, its entry count and its distinct paths, so a rerun that adds
+// nothing needs neither to parse nor to rewrite the index. Only a sorted, unique index (as
+// this indexer saves it) gets one.
+constexpr std::string_view kPathsHeader = "yelto photo-index paths 1\n";
+
+fs::path pathsFile(const fs::path& into) { return PhotoIndexStore::url(into).string() + ".paths"; }
+
+struct KnownPaths {
+    std::string bytes;
+    std::vector<std::string_view> paths;  // into bytes
+    std::int64_t total = 0;
+};
+
+// The path list while it still describes the index file; nothing when it is missing, stale or
+// malformed.
+std::optional<KnownPaths> readKnownPaths(const fs::path& into) {
+    const std::optional<IndexStat> now = statIndex(PhotoIndexStore::url(into));
+    if (!now) return std::nullopt;
+    KnownPaths known;
+    try {
+        known.bytes = readFileSafely(pathsFile(into), kMaxIndexBytes);
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    std::string_view rest = known.bytes;
+    if (!rest.starts_with(kPathsHeader)) return std::nullopt;
+    rest.remove_prefix(kPathsHeader.size());
+    const std::size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;
+    unsigned long long device = 0, inode = 0, ends = 0;
+    long long size = 0, modified = 0, changed = 0, total = 0;
+    const std::string line(rest.substr(0, eol));
+    if (std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %llu %lld", &device, &inode, &size, &modified, &changed,
+                    &ends, &total) != 7)
+        return std::nullopt;
+    const IndexStat stored{device, inode, size, modified, changed, ends};
+    if (stored != *now || total < 0) return std::nullopt;
+    known.total = total;
+    rest.remove_prefix(eol + 1);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        known.paths.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    return known;
+}
+
+// Records the index as it now stands. A list that cannot be written only costs the next run a
+// full read, so its failure is not the run's.
+void writeKnownPaths(const fs::path& into, const std::vector<PhotoEntry>& sorted) {
+    const std::optional<IndexStat> now = statIndex(PhotoIndexStore::url(into));
+    if (!now) return;
+    std::string out(kPathsHeader);
+    out += std::to_string(now->device) + ' ' + std::to_string(now->inode) + ' ' + std::to_string(now->size) + ' ' +
+           std::to_string(now->modified) + ' ' + std::to_string(now->changed) + ' ' + std::to_string(now->ends) + ' ' +
+           std::to_string(sorted.size()) + '\n';
+    for (const PhotoEntry& entry : sorted)
+        if (entry.path && entry.path->find('\0') == std::string::npos) {
+            out += *entry.path;
+            out += '\0';
+        }
+    try {
+        writeFileAtomically(pathsFile(into), out);
+    } catch (const YeltoError&) {
+        std::error_code ignored;
+        fs::remove(pathsFile(into), ignored);
+    }
 }
 
 std::string localTime(std::time_t seconds) {
@@ -174,33 +276,79 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     const std::lock_guard<std::mutex> inProcess(runMutex());
     createPrivateDirectories(into);
     const FileLock acrossProcesses(PhotoIndexStore::url(into).string() + ".lock", "사진 색인을 잠글 수 없습니다: ");
+
+    // Which found photos the index holds: from the path list when it is current, else from the
+    // index itself.
     std::vector<PhotoEntry> entries;
     std::unordered_map<std::string, std::size_t> byPath;
     std::string stored;
-    for (PhotoEntry& entry : loadKeepingDamaged(into, stored)) {
-        if (entry.path && !byPath.emplace(*entry.path, entries.size()).second) continue;
-        entries.push_back(std::move(entry));
-    }
-    Run run;
-    for (const std::string& path : found) {
-        if (byPath.count(path)) continue;
-        if (run.added >= limit) break;
-        std::optional<Picture> picture;
-        try {
-            picture = ImageSource::load(path);
-        } catch (const YeltoError&) {
-            continue;
+    std::vector<bool> known(found.size(), false);
+    std::optional<KnownPaths> list = readKnownPaths(into);
+    const auto loadEntries = [&] {
+        for (PhotoEntry& entry : loadKeepingDamaged(into, stored)) {
+            if (entry.path && !byPath.emplace(*entry.path, entries.size()).second) continue;
+            entries.push_back(std::move(entry));
         }
-        PhotoEntry entry = measure(*picture, path);
-        picture.reset();
-        entry.id = fs::path(path).filename().string();
-        entry.path = path;
-        entry.date = exifDate(Exif::read(path));
-        if (!entry.date) entry.date = fileDate(path);
-        byPath.emplace(path, entries.size());
-        entries.push_back(std::move(entry));
-        ++run.added;
+    };
+    if (list) {
+        std::unordered_map<std::string_view, std::size_t> foundAt;
+        foundAt.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) foundAt.emplace(found[i], i);
+        for (const std::string_view path : list->paths)
+            if (const auto it = foundAt.find(path); it != foundAt.end()) known[it->second] = true;
+    } else {
+        loadEntries();
+        for (std::size_t i = 0; i < found.size(); ++i) known[i] = byPath.count(found[i]) > 0;
     }
+
+    // The photos not indexed yet, measured a batch at a time on a few threads; a batch never
+    // holds more than the limit leaves room for, so every photo that decodes in it counts, in
+    // walk order, exactly as one at a time.
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!known[i]) pending.push_back(i);
+    Run run;
+    std::vector<PhotoEntry> added;
+    for (std::size_t next = 0; next < pending.size() && run.added < limit;) {
+        const std::size_t room = static_cast<std::size_t>(limit - run.added);
+        const std::size_t batch = std::min(room, pending.size() - next);
+        std::vector<std::optional<PhotoEntry>> measured(batch);
+        inParallel(batch, std::min<std::size_t>(kMeasureWorkers, workersFor(batch, 1)), [&](std::size_t, std::size_t k) {
+            const std::string& path = found[pending[next + k]];
+            std::optional<Picture> picture;
+            try {
+                picture = ImageSource::load(path);
+            } catch (const YeltoError&) {
+                return;
+            }
+            measured[k] = measure(*picture, path);
+        });
+        for (std::size_t k = 0; k < batch; ++k) {
+            if (!measured[k]) continue;
+            const std::string& path = found[pending[next + k]];
+            PhotoEntry entry = std::move(*measured[k]);
+            entry.id = fs::path(path).filename().string();
+            entry.path = path;
+            entry.date = exifDate(Exif::read(path));
+            if (!entry.date) entry.date = fileDate(path);
+            added.push_back(std::move(entry));
+            ++run.added;
+        }
+        next += batch;
+    }
+    if (list && added.empty()) {
+        run.total = list->total;
+        return run;
+    }
+    if (list) {
+        list.reset();
+        loadEntries();
+    }
+    for (PhotoEntry& entry : added) {
+        byPath.emplace(*entry.path, entries.size());
+        entries.push_back(std::move(entry));
+    }
+
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -213,6 +361,7 @@ Run index(std::string_view folder, std::int64_t limit, const fs::path& into) {
     // A rewrite that would store the same bytes (nothing added, already sorted and unique) is
     // left out: the file already is what the save would make.
     if (stored.empty() || PhotoJSON::entries(sorted) != stored) PhotoIndexStore::save(sorted, into);
+    writeKnownPaths(into, sorted);
     run.total = static_cast<std::int64_t>(sorted.size());
     return run;
 }

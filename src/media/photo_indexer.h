@@ -27,7 +27,8 @@ struct Run {
 // Adds the photos below folder ("~" expanded; hidden files and folders skipped, folder links not
 // followed) that the index in `into` does not hold under their path, at most limit of them, and
 // rewrites the index whole, sorted by path (scalar values after NFC), the first of entries sharing
-// a path kept. Files that do not decode are skipped uncounted. Runs on one data folder are
+// a path kept. Files that do not decode are skipped uncounted; new photos are measured on up to
+// four threads. Runs on one data folder are
 // serialised (in the process and across processes by photo-index.json.lock). An index that exists
 // but does not decode is moved aside ("photo-index.json.bad-<time>") before the rewrite.
 // Throws YeltoError::notFound "폴더가 없습니다: FOLDER" (as given) when the folder cannot be walked,

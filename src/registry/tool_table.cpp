@@ -118,6 +118,7 @@
 #include "media/speech_engine.h"
 #include "media/subtitle_from_audio_tool.h"
 #include "media/talk_rehearse_tool.h"
+#include "media/live_interpret_tool.h"
 #include "media/redact_image_tool.h"
 #include "media/receipt_scan_tool.h"
 #include "media/photo_index_tool.h"
@@ -736,6 +737,10 @@ ToolList tutorialMakeTool(const ToolContext& c) {
 ToolList redactMediaTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<RedactMediaTool>(c.backend)};
+}
+
+ToolList liveInterpretTool(const ToolContext& c) {
+    return {std::make_shared<LiveInterpretTool>(Media::speechEngine(c.engines.dataDirectory), localModel(c))};
 }
 
 }  // namespace ToolFactories

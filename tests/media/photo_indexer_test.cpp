@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -143,6 +146,80 @@ TEST_F(PhotoIndexerRun, AnIndexThatDoesNotDecodeIsMovedAside) {
         if (entry.path().filename().string().rfind("photo-index.json.bad-", 0) == 0) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(test::readFile(aside[0]), damaged);
+}
+
+// A rerun that adds nothing answers from the path list kept beside the index, and only while
+// the index is the file that list describes.
+TEST_F(PhotoIndexerRun, ARerunTrustsItsPathListOnlyWhileTheIndexIsUnchanged) {
+    const fs::path url = PhotoIndexStore::url(data());
+    const fs::path list = url.string() + ".paths";
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{3, 3}));
+    ASSERT_TRUE(fs::exists(list));
+    const std::string stored = test::readFile(url);
+    const FileStamp before = fileStamp(url);
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{0, 3}));
+    EXPECT_EQ(fileStamp(url), before);
+
+    // Another writer's index: its entries count and the photos it lacks are measured again.
+    const PhotoEntry y{"y.jpg", "/y/y.jpg", std::nullopt, std::nullopt, {}, "", 1, std::nullopt};
+    PhotoIndexStore::save({y}, data());
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{3, 4}));
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{0, 4}));
+
+    // The same size rewritten in place, perhaps within one tick of the file system's clock: the
+    // photo whose path changed is measured again.
+    std::string edited = test::readFile(url);
+    const std::size_t at = edited.find("/a.JPG\"");
+    ASSERT_NE(at, std::string::npos);
+    edited[at + 1] = 'x';
+    {
+        std::ofstream out(url, std::ios::binary | std::ios::in);
+        out << edited;
+    }
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{1, 5}));
+
+    // A path list that does not fit is no list.
+    for (const std::string& junk : {std::string(), std::string("yelto photo-index paths 1\n"), std::string("junk\n1 2\n"),
+                                   test::readFile(list).substr(0, 40)}) {
+        writeFileAtomically(list, junk);
+        EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{0, 5})) << junk;
+    }
+
+    // An index damaged after its list was written is still moved aside.
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{0, 5}));
+    writeFileAtomically(url, stored.substr(0, stored.size() / 2));
+    EXPECT_EQ(PhotoIndexer::index(pics, 5000, data()), (PhotoIndexer::Run{3, 3}));
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(data()))
+        aside += entry.path().filename().string().starts_with("photo-index.json.bad-");
+    EXPECT_EQ(aside, 1u);
+}
+
+// Photos measured side by side are measured as each would be alone.
+TEST_F(PhotoIndexerRun, PhotosMeasuredTogetherMatchOneAtATime) {
+    const fs::path examples = "/usr/share/doc/libdlib19.1/examples/faces";
+    if (!fs::is_directory(examples)) GTEST_SKIP() << "libdlib19.1's example faces are not installed";
+    std::vector<fs::path> photos;
+    for (const auto& entry : fs::directory_iterator(examples))
+        if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    photos.resize(std::min<std::size_t>(photos.size(), 5));
+    fs::create_directories(dir.file("crowd"));
+    for (const fs::path& photo : photos) fs::copy_file(photo, dir.file("crowd/" + photo.filename().string()));
+    const std::string crowd = fs::canonical(dir.file("crowd")).string();
+    const PhotoIndexer::Run run = PhotoIndexer::index(crowd, 5000, data());
+    const std::vector<PhotoEntry> entries = PhotoIndexStore::load(data());
+    ASSERT_EQ(static_cast<std::int64_t>(entries.size()), run.added);
+    ASSERT_GE(entries.size(), 4u);
+    std::int64_t faces = 0;
+    for (const PhotoEntry& entry : entries) {
+        const PhotoEntry alone = PhotoIndexer::measure(ImageSource::load(*entry.path), *entry.path);
+        EXPECT_EQ(alone.text, entry.text) << *entry.path;
+        EXPECT_EQ(alone.faces, entry.faces) << *entry.path;
+        EXPECT_EQ(alone.vector, entry.vector) << *entry.path;
+        faces += entry.faces;
+    }
+    EXPECT_GT(faces, 0);
 }
 
 TEST_F(PhotoIndexerRun, ConcurrentRunsLoseNothing) {

@@ -18,32 +18,14 @@
 #include "model/on_device_model.h"
 #include "support/golden_calls.h"
 #include "support/scripted_gpu_backend.h"
+#include "support/speech_fakes.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
 
-// A recogniser that hands back scripted results for any file and notes the locales asked for.
-class FakeSpeechEngine final : public SpeechEngine {
-public:
-    std::vector<std::string> locales{"en-US"};
-    std::vector<RecognitionResult> results;
-
-    std::vector<std::string> supportedLocales() const override { return locales; }
-    std::vector<RecognitionResult> recognize(const std::filesystem::path&, std::string_view locale) const override {
-        const std::lock_guard lock(mutex_);
-        asked.emplace_back(locale);
-        return results;
-    }
-    bool authorize() const override { return false; }
-    std::vector<PartialResult> listen(std::string_view, double) const override { return {}; }
-
-    mutable std::vector<std::string> asked;
-
-private:
-    mutable std::mutex mutex_;
-};
+using test::FakeSpeechEngine;
 
 TimedRun run(std::string text, double start, double end) { return {std::move(text), AudioTimeRange{start, end - start}}; }
 

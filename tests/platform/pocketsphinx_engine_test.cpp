@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "platform/pocketsphinx_engine.h"
 #include "speech/transcription.h"
+#include "support/speech_fakes.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -33,12 +34,7 @@ bool haveModel() { return std::filesystem::is_directory(std::string(PocketSphinx
         if (!std::filesystem::is_regular_file(kGoForward)) GTEST_SKIP() << "pocketsphinx-testdata is not installed"; \
     } while (0)
 
-std::vector<std::int16_t> goForwardSamples() {
-    const std::string raw = test::readFile(kGoForward);
-    std::vector<std::int16_t> samples(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-    return samples;
-}
+std::vector<std::int16_t> goForwardSamples() { return test::rawSamples(kGoForward); }
 
 AudioBuffer bufferOf(const std::vector<std::int16_t>& samples) {
     AudioBuffer buffer{16000, {std::vector<float>(samples.size())}};
@@ -236,33 +232,9 @@ TEST(Resampling, KeepsSpeechBandAndRemovesWhatWouldAlias) {
     EXPECT_LT(rmsOf16k(44100, 12000), 0.01);
 }
 
-// A clock that stands still until the microphone moves it.
-class FakeClock final : public MonotonicClock {
-public:
-    double now() const override { return static_cast<double>(frames.load()) / 16000.0 + 100; }
-    mutable std::atomic<std::uint64_t> frames{0};
-};
-
-// Plays samples, then silence, as fast as it is read, moving the clock by what it gave.
-class FakeMicrophone final : public MicrophoneSource {
-public:
-    FakeMicrophone(std::vector<std::int16_t> samples, std::shared_ptr<FakeClock> clock)
-        : samples_(std::move(samples)), clock_(std::move(clock)) {}
-    bool read(std::span<std::int16_t> out) override {
-        for (auto& s : out) s = position_ < samples_.size() ? samples_[position_++] : 0;
-        clock_->frames += out.size();
-        return true;
-    }
-
-private:
-    std::vector<std::int16_t> samples_;
-    std::size_t position_ = 0;
-    std::shared_ptr<FakeClock> clock_;
-};
-
 struct LiveRig {
     test::TempDir data;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<int> opened = std::make_shared<int>(0);
     PocketSphinxEngine engine;
 
@@ -270,7 +242,7 @@ struct LiveRig {
         : engine(wavCodec(), data.path(),
                  [clock = clock, opened = opened, samples = std::move(samples)] {
                      ++*opened;
-                     return std::make_unique<FakeMicrophone>(samples, clock);
+                     return std::make_unique<test::FakeMicrophone>(samples, clock);
                  },
                  clock) {}
 };

@@ -258,7 +258,7 @@ TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
                          "code_complete", "ui_diff", "table_ask", "redact_image", "subtitle_from_audio",
                          "photo_index", "posture_check", "best_cut_folder", "audio_clean", "stem_split",
                          "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
-                         "video_autocut", "receipt_scan", "doc_conflicts_ai"}));
+                         "video_autocut", "live_interpret", "receipt_scan", "doc_conflicts_ai"}));
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);

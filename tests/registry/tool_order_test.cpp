@@ -345,7 +345,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_complete", "ui_diff", "table_ask", "redact_image", "subtitle_from_audio",
                      "photo_index", "posture_check", "best_cut_folder", "audio_clean", "stem_split",
                      "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
-                     "video_autocut", "receipt_scan", "doc_conflicts_ai"}));
+                     "video_autocut", "live_interpret", "receipt_scan", "doc_conflicts_ai"}));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
               (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
                      "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
@@ -379,7 +379,7 @@ TEST_F(ToolOrder, BuiltToolsToday) {
                      "code_complete", "ui_diff", "prompt_evolve", "table_ask", "redact_image",
                      "subtitle_from_audio", "photo_index", "posture_check", "best_cut_folder",
                      "audio_clean", "stem_split", "voice_check", "talk_rehearse", "sketch_image",
-                     "photo_to_3d", "pronounce_record", "video_autocut", "receipt_scan",
+                     "photo_to_3d", "pronounce_record", "video_autocut", "live_interpret", "receipt_scan",
                      "doc_conflicts_ai", "doc_extract", "meeting_dissect", "video_index", "redact_media",
                      "ui_render_check", "tutorial_make"}));
 }
