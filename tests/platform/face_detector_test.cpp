@@ -89,6 +89,34 @@ TEST(FaceDetector, ProfileCascadeLooksAtTheMirrorToo) {
     }
 }
 
+// The cascade's boxes come back from OpenCV's threads in no fixed order; which overlapping
+// profile face is kept, and the order of all of them, must not depend on it.
+TEST(FaceDetector, SameFacesInReadingOrderOnEveryRun) {
+    const auto photos = test::annotatedFaces();
+    REQUIRE_FIXTURES(photos);
+    int profiles = 0;
+    for (const auto& photo : photos) {
+        const Picture picture = ImageSource::load(photo.file);
+        const auto first = FaceDetector::detect(picture);
+        for (int run = 0; run < 3; ++run) {
+            const auto again = FaceDetector::detect(picture);
+            ASSERT_EQ(again.size(), first.size()) << photo.file;
+            for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].box, first[i].box) << photo.file << " #" << i;
+        }
+        const FaceDetector::Face* previous = nullptr;
+        for (const auto& face : first) {
+            if (!face.profile) continue;
+            ++profiles;
+            if (previous) {
+                EXPECT_TRUE(previous->box.y < face.box.y || (previous->box.y == face.box.y && previous->box.x <= face.box.x))
+                    << photo.file;
+            }
+            previous = &face;
+        }
+    }
+    EXPECT_GT(profiles, 0);
+}
+
 TEST(FaceDetector, EyeOutlinesAreNormalisedToTheBox) {
     const auto photos = test::annotatedFaces();
     REQUIRE_FIXTURES(photos);

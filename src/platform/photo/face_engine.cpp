@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 namespace yelto::FaceDetector {
 namespace {
@@ -140,6 +141,12 @@ std::vector<cv::Rect> cascadeFaces(const cv::Mat& full, const std::string& path,
         for (cv::Rect& r : out)
             r = cv::Rect(static_cast<int>(r.x / shrink), static_cast<int>(r.y / shrink), static_cast<int>(r.width / shrink),
                          static_cast<int>(r.height / shrink));
+    // The cascade scans its strips on OpenCV's threads and hands its boxes back in the order they
+    // finished; reading order makes the faces, and which of two overlapping ones is kept, the
+    // same on every run.
+    std::sort(out.begin(), out.end(), [](const cv::Rect& a, const cv::Rect& b) {
+        return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
+    });
     return out;
 }
 
