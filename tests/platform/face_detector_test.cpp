@@ -54,7 +54,13 @@ TEST(FaceDetector, FindersOnTheAnnotatedExampleFaces) {
         frontal += matched(photo.boxes, FaceDetector::find(picture, Finder::haarFrontal));
         profile += matched(photo.boxes, FaceDetector::find(picture, Finder::haarProfile));
         std::vector<Box> boxes;
-        for (const auto& face : FaceDetector::detect(picture)) boxes.push_back(face.box);
+        for (const auto& face : FaceDetector::detect(picture)) {
+            boxes.push_back(face.box);
+            // No false positives: every face reported lies on an annotated one (IoU of 0.2 or more).
+            double best = 0;
+            for (const auto& t : photo.boxes) best = std::max(best, FaceDetector::overlap(box(t), face.box));
+            EXPECT_GE(best, 0.2) << photo.file << " " << face.box.x << "," << face.box.y << " profile " << face.profile;
+        }
         detected += matched(photo.boxes, boxes);
     }
     RecordProperty("hog", hog);
@@ -63,8 +69,17 @@ TEST(FaceDetector, FindersOnTheAnnotatedExampleFaces) {
     EXPECT_EQ(total, 43);
     EXPECT_EQ(hog, 43);
     EXPECT_GE(frontal, 36);
-    EXPECT_GE(profile, 14);
+    // The profile cascade alone, its boxes mapped onto the faces as HOG frames them.
+    EXPECT_GE(profile, 28);
     EXPECT_EQ(detected, 43);
+}
+
+TEST(FaceDetector, NoFacesOnTheExampleDogs) {
+    const std::string dogs = test::kDlibFaces + "/dogs.jpg";
+    if (!std::filesystem::exists(dogs)) GTEST_SKIP() << "dlib's example photos (libdlib-dev docs) are not installed";
+    if (!haveModels()) GTEST_SKIP() << "libdlib-data or opencv-data is not installed";
+    EXPECT_TRUE(FaceDetector::detect(ImageSource::load(dogs)).empty());
+    EXPECT_TRUE(FaceDetector::find(ImageSource::load(dogs), Finder::haarProfile).empty());
 }
 
 TEST(FaceDetector, ProfileCascadeLooksAtTheMirrorToo) {
