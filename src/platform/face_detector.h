@@ -55,8 +55,12 @@ inline double overlap(const Box& a, const Box& b) {
 }
 
 // The faces of the picture: HOG faces first (in dlib's order, most confident first), then each
-// profile face that overlaps none already kept by an IoU above 0.5, each with its eye outlines. The picture is scaled so its longer side is at most 1,600 px, and HOG looks at it
-// upsampled once when that side is below 800; the cascade looks at a copy at most 800 px long.
+// profile face (in reading order: top, then left) that overlaps none already kept by an IoU
+// above 0.5, each with its eye outlines. The picture is scaled so its longer side is at most
+// 1,600 px, and HOG looks at it
+// upsampled once when that side is below 800; the profile cascade looks at a copy 625 px long
+// (the frontal one, for measurements, at most 800), and its boxes are mapped onto the face as
+// HOG frames it.
 // Thread-safe; the models load once per thread.
 // Throws YeltoError::failed naming the file and its package when a model or cascade is missing,
 // and naming the module when the photo module cannot be loaded.

@@ -54,7 +54,13 @@ TEST(FaceDetector, FindersOnTheAnnotatedExampleFaces) {
         frontal += matched(photo.boxes, FaceDetector::find(picture, Finder::haarFrontal));
         profile += matched(photo.boxes, FaceDetector::find(picture, Finder::haarProfile));
         std::vector<Box> boxes;
-        for (const auto& face : FaceDetector::detect(picture)) boxes.push_back(face.box);
+        for (const auto& face : FaceDetector::detect(picture)) {
+            boxes.push_back(face.box);
+            // No false positives: every face reported lies on an annotated one (IoU of 0.2 or more).
+            double best = 0;
+            for (const auto& t : photo.boxes) best = std::max(best, FaceDetector::overlap(box(t), face.box));
+            EXPECT_GE(best, 0.2) << photo.file << " " << face.box.x << "," << face.box.y << " profile " << face.profile;
+        }
         detected += matched(photo.boxes, boxes);
     }
     RecordProperty("hog", hog);
@@ -63,8 +69,17 @@ TEST(FaceDetector, FindersOnTheAnnotatedExampleFaces) {
     EXPECT_EQ(total, 43);
     EXPECT_EQ(hog, 43);
     EXPECT_GE(frontal, 36);
-    EXPECT_GE(profile, 14);
+    // The profile cascade alone, its boxes mapped onto the faces as HOG frames them.
+    EXPECT_GE(profile, 28);
     EXPECT_EQ(detected, 43);
+}
+
+TEST(FaceDetector, NoFacesOnTheExampleDogs) {
+    const std::string dogs = test::kDlibFaces + "/dogs.jpg";
+    if (!std::filesystem::exists(dogs)) GTEST_SKIP() << "dlib's example photos (libdlib-dev docs) are not installed";
+    if (!haveModels()) GTEST_SKIP() << "libdlib-data or opencv-data is not installed";
+    EXPECT_TRUE(FaceDetector::detect(ImageSource::load(dogs)).empty());
+    EXPECT_TRUE(FaceDetector::find(ImageSource::load(dogs), Finder::haarProfile).empty());
 }
 
 TEST(FaceDetector, ProfileCascadeLooksAtTheMirrorToo) {
@@ -87,6 +102,34 @@ TEST(FaceDetector, ProfileCascadeLooksAtTheMirrorToo) {
         const bool seen = std::any_of(mirrored.begin(), mirrored.end(), [&](const Box& m) { return FaceDetector::overlap(b, m) > 0.8; });
         EXPECT_TRUE(seen) << b.x << "," << b.y;
     }
+}
+
+// The cascade's boxes come back from OpenCV's threads in no fixed order; which overlapping
+// profile face is kept, and the order of all of them, must not depend on it.
+TEST(FaceDetector, SameFacesInReadingOrderOnEveryRun) {
+    const auto photos = test::annotatedFaces();
+    REQUIRE_FIXTURES(photos);
+    int profiles = 0;
+    for (const auto& photo : photos) {
+        const Picture picture = ImageSource::load(photo.file);
+        const auto first = FaceDetector::detect(picture);
+        for (int run = 0; run < 3; ++run) {
+            const auto again = FaceDetector::detect(picture);
+            ASSERT_EQ(again.size(), first.size()) << photo.file;
+            for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].box, first[i].box) << photo.file << " #" << i;
+        }
+        const FaceDetector::Face* previous = nullptr;
+        for (const auto& face : first) {
+            if (!face.profile) continue;
+            ++profiles;
+            if (previous) {
+                EXPECT_TRUE(previous->box.y < face.box.y || (previous->box.y == face.box.y && previous->box.x <= face.box.x))
+                    << photo.file;
+            }
+            previous = &face;
+        }
+    }
+    EXPECT_GT(profiles, 0);
 }
 
 TEST(FaceDetector, EyeOutlinesAreNormalisedToTheBox) {

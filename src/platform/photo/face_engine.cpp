@@ -8,12 +8,19 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <tuple>
 
 namespace yelto::FaceDetector {
 namespace {
@@ -25,9 +32,30 @@ struct ModelError : std::runtime_error {
 
 constexpr int kMaxSide = 1600;
 constexpr int kUpsampleBelow = 800;
-// The cascades scan every scale from 20 px up: on a picture at most this long they stay within
-// a few tens of milliseconds.
-constexpr int kCascadeSide = 800;
+// How a cascade looks at the picture: the longer side of the copy it scans (smaller pictures
+// enlarged to it when `enlarge`), whether that copy is equalised, detectMultiScale's scale factor,
+// neighbours and smallest window; then how its box maps onto the face as HOG boxes it: the face
+// is `boxScale` of the box, `shiftAcross` of its width towards the side the face looks to (left
+// on the copy, right on the mirror) and `shiftDown` of its height lower.
+struct CascadeSettings {
+    int side = 800;
+    bool enlarge = false;
+    bool equalise = true;
+    double scaleFactor = 1.1;
+    int minNeighbors = 3;
+    int minSize = 20;
+    double boxScale = 1;
+    double shiftAcross = 0;
+    double shiftDown = 0;
+};
+constexpr CascadeSettings kFrontal{};
+// Chosen on dlib's 43 annotated example faces (a face found when IoU > 0.5): the profile cascade
+// on a 625-px copy, not equalised, scale factor 1.1, 3 neighbours, windows from 50 px finds 30 of
+// them, with no box off every face, on the example photos without annotations neither; the
+// settings before (an 800-px cap, equalised, 20-px windows) found 16 and cost four times as much.
+// Its box holds the back of the head too: the annotated face is 0.79 of it, 0.12 of its width
+// forwards and 0.08 of its height lower (the means over the boxes that overlap a face).
+constexpr CascadeSettings kProfile{625, true, false, 1.1, 3, 50, 0.79, 0.12, 0.08};
 
 void requireFile(const std::string& path, std::string_view package) {
     std::error_code ec;
@@ -115,32 +143,166 @@ std::vector<cv::Rect> hogFaces(const cv::Mat& image) {
     return out;
 }
 
-std::vector<cv::Rect> cascadeFaces(const cv::Mat& full, const std::string& path, bool mirrorToo) {
-    cv::CascadeClassifier& classifier = cascade(path);
+// The copy a cascade scans, and its scale (copy / picture).
+struct CascadeInput {
+    cv::Mat image;
+    double scale = 1;
+};
+
+CascadeInput cascadeInput(const cv::Mat& full, const CascadeSettings& settings) {
+    CascadeInput in;
     const int longer = std::max(full.cols, full.rows);
-    const double shrink = longer > kCascadeSide ? static_cast<double>(kCascadeSide) / longer : 1.0;
+    if (longer > settings.side || (settings.enlarge && longer < settings.side)) in.scale = static_cast<double>(settings.side) / longer;
     cv::Mat image = full;
-    if (shrink < 1)
+    if (in.scale != 1)
         cv::resize(full, image,
-                   cv::Size(std::max(1, static_cast<int>(full.cols * shrink + 0.5)),
-                            std::max(1, static_cast<int>(full.rows * shrink + 0.5))),
-                   0, 0, cv::INTER_AREA);
-    cv::Mat equalised;
-    cv::equalizeHist(image, equalised);
-    std::vector<cv::Rect> out;
-    classifier.detectMultiScale(equalised, out, 1.1, 3, 0, cv::Size(20, 20));
-    if (mirrorToo) {
-        cv::Mat mirrored;
-        cv::flip(equalised, mirrored, 1);
-        std::vector<cv::Rect> found;
-        classifier.detectMultiScale(mirrored, found, 1.1, 3, 0, cv::Size(20, 20));
-        for (const cv::Rect& r : found) out.emplace_back(image.cols - r.x - r.width, r.y, r.width, r.height);
+                   cv::Size(std::max(1, static_cast<int>(full.cols * in.scale + 0.5)),
+                            std::max(1, static_cast<int>(full.rows * in.scale + 0.5))),
+                   0, 0, in.scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    if (settings.equalise) cv::equalizeHist(image, in.image);
+    else in.image = image;
+    return in;
+}
+
+// The cascade's boxes on the copy, or on its mirror (then flipped back), in the copy's pixels.
+std::vector<cv::Rect> cascadeScan(const CascadeInput& in, const std::string& path, const CascadeSettings& settings,
+                                  bool mirrored) {
+    cv::CascadeClassifier& classifier = cascade(path);
+    std::vector<cv::Rect> found;
+    const cv::Size smallest(settings.minSize, settings.minSize);
+    if (!mirrored) {
+        classifier.detectMultiScale(in.image, found, settings.scaleFactor, settings.minNeighbors, 0, smallest);
+        return found;
     }
-    if (shrink < 1)
-        for (cv::Rect& r : out)
-            r = cv::Rect(static_cast<int>(r.x / shrink), static_cast<int>(r.y / shrink), static_cast<int>(r.width / shrink),
-                         static_cast<int>(r.height / shrink));
+    cv::Mat flipped;
+    cv::flip(in.image, flipped, 1);
+    classifier.detectMultiScale(flipped, found, settings.scaleFactor, settings.minNeighbors, 0, smallest);
+    for (cv::Rect& r : found) r.x = in.image.cols - r.x - r.width;
+    return found;
+}
+
+// The boxes of the copy and of its mirror in the picture's pixels, mapped onto the face.
+std::vector<cv::Rect> cascadeBoxes(const CascadeInput& in, const CascadeSettings& settings,
+                                   const std::vector<cv::Rect>& direct, const std::vector<cv::Rect>& mirrored) {
+    std::vector<cv::Rect> out;
+    const bool mapped = settings.boxScale != 1 || settings.shiftAcross != 0 || settings.shiftDown != 0;
+    for (const auto* boxes : {&direct, &mirrored}) {
+        const double forwards = boxes == &direct ? -settings.shiftAcross : settings.shiftAcross;
+        for (const cv::Rect& r : *boxes) {
+            if (!mapped) {
+                out.push_back(in.scale == 1 ? r
+                                            : cv::Rect(static_cast<int>(r.x / in.scale), static_cast<int>(r.y / in.scale),
+                                                       static_cast<int>(r.width / in.scale),
+                                                       static_cast<int>(r.height / in.scale)));
+                continue;
+            }
+            const double width = r.width * settings.boxScale, height = r.height * settings.boxScale;
+            const double cx = r.x + r.width / 2.0 + forwards * r.width, cy = r.y + r.height / 2.0 + settings.shiftDown * r.height;
+            out.emplace_back(static_cast<int>(std::lround((cx - width / 2) / in.scale)),
+                             static_cast<int>(std::lround((cy - height / 2) / in.scale)),
+                             std::max(1, static_cast<int>(std::lround(width / in.scale))),
+                             std::max(1, static_cast<int>(std::lround(height / in.scale))));
+        }
+    }
+    // The cascade scans its strips on OpenCV's threads and hands its boxes back in the order they
+    // finished; reading order makes the faces, and which of two overlapping ones is kept, the
+    // same on every run.
+    std::sort(out.begin(), out.end(), [](const cv::Rect& a, const cv::Rect& b) {
+        return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
+    });
     return out;
+}
+
+// Threads that take the independent finders of a picture (HOG, the cascade on the copy and on its
+// mirror) off the caller, each keeping its own detectors. The caller runs whatever no helper has
+// started, so when every helper is busy (a pool of callers) the tasks only run in turn.
+class Helpers {
+public:
+    static Helpers& shared() {
+        static Helpers* helpers = new Helpers;  // never destroyed: its threads live as long as the process
+        return *helpers;
+    }
+
+    // Runs every task once and rethrows the first failure, in task order.
+    void run(std::vector<std::function<void()>>& tasks) {
+        auto batch = std::make_shared<Batch>(tasks);
+        if (threads_ > 0 && tasks.size() > 1) {
+            const std::lock_guard lock(mutex_);
+            for (std::size_t i = 1; i < tasks.size(); ++i) queue_.push_back(batch);
+        }
+        wake_.notify_all();
+        batch->work();
+        std::unique_lock lock(batch->mutex);
+        batch->done.wait(lock, [&] { return batch->finished == batch->size; });
+        for (const std::exception_ptr& error : batch->errors)
+            if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct Batch {
+        explicit Batch(std::vector<std::function<void()>>& t) : tasks(t), size(t.size()), errors(t.size()) {}
+        // Touched only while a task is unfinished: the caller waits for them all.
+        std::vector<std::function<void()>>& tasks;
+        const std::size_t size;
+        std::vector<std::exception_ptr> errors;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t finished = 0;
+
+        void work() {
+            for (std::size_t i; (i = next.fetch_add(1)) < size;) {
+                try {
+                    tasks[i]();
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+                const std::lock_guard lock(mutex);
+                if (++finished == size) done.notify_all();
+            }
+        }
+    };
+
+    Helpers() : threads_(std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {
+        for (unsigned i = 0; i < threads_; ++i) std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        for (;;) {
+            std::shared_ptr<Batch> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            batch->work();
+        }
+    }
+
+    const unsigned threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Batch>> queue_;
+};
+
+// HOG's boxes and the profile cascade's, found side by side.
+struct Found {
+    std::vector<cv::Rect> hog;
+    std::vector<cv::Rect> profile;
+};
+
+Found findAll(const cv::Mat& image, const std::string& profilePath, bool hog) {
+    Found found;
+    const CascadeInput in = cascadeInput(image, kProfile);
+    std::vector<cv::Rect> direct, mirrored;
+    std::vector<std::function<void()>> tasks;
+    tasks.emplace_back([&] { direct = cascadeScan(in, profilePath, kProfile, false); });
+    tasks.emplace_back([&] { mirrored = cascadeScan(in, profilePath, kProfile, true); });
+    if (hog) tasks.emplace_back([&] { found.hog = hogFaces(image); });
+    Helpers::shared().run(tasks);
+    found.profile = cascadeBoxes(in, kProfile, direct, mirrored);
+    return found;
 }
 
 Box toBox(const cv::Rect& r, double scale) {
@@ -188,8 +350,12 @@ std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& 
     std::vector<cv::Rect> rects;
     switch (finder) {
         case Finder::hog: rects = hogFaces(g.image); break;
-        case Finder::haarFrontal: rects = cascadeFaces(g.image, models.frontalCascade, false); break;
-        case Finder::haarProfile: rects = cascadeFaces(g.image, models.profileCascade, true); break;
+        case Finder::haarFrontal: {
+            const CascadeInput in = cascadeInput(g.image, kFrontal);
+            rects = cascadeBoxes(in, kFrontal, cascadeScan(in, models.frontalCascade, kFrontal, false), {});
+            break;
+        }
+        case Finder::haarProfile: rects = findAll(g.image, models.profileCascade, false).profile; break;
     }
     std::vector<Box> out;
     for (const cv::Rect& r : rects) out.push_back(toBox(r, g.scale));
@@ -203,9 +369,10 @@ std::vector<Face> detectFaces(const Picture& picture, const Models& models) {
     const Grey g = grey(picture);
     if (g.image.empty()) return {};
 
-    std::vector<cv::Rect> rects = hogFaces(g.image);
+    Found found = findAll(g.image, models.profileCascade, true);
+    std::vector<cv::Rect> rects = std::move(found.hog);
     const std::size_t hogCount = rects.size();
-    for (const cv::Rect& candidate : cascadeFaces(g.image, models.profileCascade, true)) {
+    for (const cv::Rect& candidate : found.profile) {
         const Box c = toBox(candidate, 1);
         const bool known = std::any_of(rects.begin(), rects.end(), [&](const cv::Rect& r) { return overlap(toBox(r, 1), c) > 0.5; });
         if (!known) rects.push_back(candidate);
