@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::string_view unit : *units)
                 if (!inside(unit, input)) fuzz::fail("a unit outside the stream");
     HEIF::codedSizesFit(input, 100'000'000);
+    HEIF::codedSizesFit(input, 100'000'000, true);
     return 0;
 }

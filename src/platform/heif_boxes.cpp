@@ -262,7 +262,7 @@ bool canvasFits(const Item& item, const std::string& data, std::int64_t maxPixel
     return !item.ispe || (agrees(w, item.ispe->first, 8) && agrees(h, item.ispe->second, 8));
 }
 
-bool metaFits(std::string_view meta, std::string_view file, std::int64_t maxPixels) {
+bool metaFits(std::string_view meta, std::string_view file, std::int64_t maxPixels, bool head) {
     if (meta.size() < 4) return false;
     const auto children = boxes(meta.substr(4));
     if (!children) return false;
@@ -280,24 +280,24 @@ bool metaFits(std::string_view meta, std::string_view file, std::int64_t maxPixe
         std::optional<std::string> data;
         if (item.location) {
             data = itemData(*item.location, file, idat ? idat->payload : std::string_view(), budget);
-            if (!data) return false;
+            if (!data && !head) return false;
         }
         if (coded && !parameterSetsFit(item, data, maxPixels)) return false;
-        if (canvas && (!data || !canvasFits(item, *data, maxPixels))) return false;
+        if (canvas && (data ? !canvasFits(item, *data, maxPixels) : !head)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool codedSizesFit(std::string_view bytes, std::int64_t maxPixels) {
+bool codedSizesFit(std::string_view bytes, std::int64_t maxPixels, bool head) {
     const auto top = boxes(bytes, true);
     if (!top) return false;
     bool found = false;
     for (const Box& box : *top) {
         if (box.type != "meta") continue;
         found = true;
-        if (!metaFits(box.payload, bytes, maxPixels)) return false;
+        if (!metaFits(box.payload, bytes, maxPixels, head)) return false;
     }
     return found;
 }

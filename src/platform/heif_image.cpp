@@ -58,7 +58,8 @@ bool isHEIF(std::string_view bytes) {
 
 std::optional<std::pair<std::int64_t, std::int64_t>> size(std::string_view bytes) {
     Primary primary;
-    if (!codedSizesFit(bytes, std::numeric_limits<std::int64_t>::max()) || !openPrimary(bytes, primary))
+    // The loader may hand only the file's head; decode checks the item data in full.
+    if (!codedSizesFit(bytes, std::numeric_limits<std::int64_t>::max(), true) || !openPrimary(bytes, primary))
         return std::nullopt;
     const std::int64_t w = heif_image_handle_get_ispe_width(primary.handle.get());
     const std::int64_t h = heif_image_handle_get_ispe_height(primary.handle.get());

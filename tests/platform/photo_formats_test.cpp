@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "platform/exif_reader.h"
+#include "platform/heif_image.h"
 #include "platform/image_source.h"
 #include "support/photo_fixtures.h"
 #include "support/test_support.h"
@@ -98,6 +99,12 @@ TEST(HEIFImage, ParameterSetLargerThanItsItemIsRefusedBeforeDecoding) {
     test::writePhoto(jpeg, JSONValue::object({{"width", 1100}, {"height", 700}}));
     test::writeHEIC(jpeg, odd);
     EXPECT_EQ(ImageSource::load(odd).width, 1100);
+    // The head of a file (what size reads first) passes without the item data it lacks; a
+    // decode needs all of it.
+    const std::string head = test::readFile(odd).substr(0, test::readFile(odd).size() - 16);
+    EXPECT_TRUE(HEIF::codedSizesFit(head, ImageSource::maxPixels, true));
+    EXPECT_FALSE(HEIF::codedSizesFit(head, ImageSource::maxPixels));
+    EXPECT_TRUE(HEIF::codedSizesFit(test::readFile(odd), ImageSource::maxPixels));
     // 30000² would make the decoder reserve about 4 GB; 8192² is under the pixel cap but not
     // the 64² tile its 'ispe' declares.
     for (const int side : {30000, 8192, 80}) {
