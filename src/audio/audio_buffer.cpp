@@ -217,6 +217,11 @@ AudioBuffer AudioCodec::readAs(const std::filesystem::path& path, const AudioRea
     return buffer;
 }
 
+void AudioCodec::readChunks(const std::filesystem::path& path, const AudioReadFormat& format,
+                            const std::function<void(const AudioBuffer&)>& sink) const {
+    sink(format.sampleRate == 0 && !format.mono ? read(path) : readAs(path, format));
+}
+
 std::pair<std::filesystem::path, AudioBuffer> readAudio(const Args& args, const AudioCodec& codec) {
     const std::optional<std::string> input = args.path("input");
     if (!input || input->empty()) throw YeltoError::usage("입력 음원 경로가 필요합니다.");

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ public:
     // averages the channels and resamples linearly; a codec that decodes compressed audio
     // converts while decoding, so the file's own rate is never held in memory. Throws YeltoError.
     virtual AudioBuffer readAs(const std::filesystem::path& path, const AudioReadFormat& format) const;
+    // The samples readAs gives, handed to sink piece by piece in order: each piece holds the
+    // next frames of every channel at one rate. This one reads the whole file and hands it on
+    // at once; a codec that decodes as it goes holds only a piece, so memory stays flat in the
+    // file's length. An exception sink throws ends the read. Throws YeltoError.
+    virtual void readChunks(const std::filesystem::path& path, const AudioReadFormat& format,
+                            const std::function<void(const AudioBuffer&)>& sink) const;
     // Replaces the file atomically. Throws YeltoError.
     virtual void write(const AudioBuffer& buffer, const std::filesystem::path& path) const = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace yelto::HEIF {
@@ -22,6 +23,8 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
 
+constexpr int kMaxSide = 32768;
+
 // The primary image's handle; the context must outlive it. Reads without copying: the bytes
 // outlive both.
 struct Primary {
@@ -33,6 +36,8 @@ bool openPrimary(std::string_view bytes, Primary& out) {
     if (!isHEIF(bytes)) return false;
     out.context.reset(heif_context_alloc());
     if (!out.context) return false;
+    // libheif's own cap on a side, never above its default.
+    heif_context_set_maximum_image_size_limit(out.context.get(), kMaxSide);
     if (heif_context_read_from_memory_without_copy(out.context.get(), bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok)
         return false;
@@ -53,7 +58,9 @@ bool isHEIF(std::string_view bytes) {
 
 std::optional<std::pair<std::int64_t, std::int64_t>> size(std::string_view bytes) {
     Primary primary;
-    if (!openPrimary(bytes, primary)) return std::nullopt;
+    // The loader may hand only the file's head; decode checks the item data in full.
+    if (!codedSizesFit(bytes, std::numeric_limits<std::int64_t>::max(), true) || !openPrimary(bytes, primary))
+        return std::nullopt;
     const std::int64_t w = heif_image_handle_get_ispe_width(primary.handle.get());
     const std::int64_t h = heif_image_handle_get_ispe_height(primary.handle.get());
     if (w <= 0 || h <= 0) return std::nullopt;
@@ -62,7 +69,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> size(std::string_view bytes
 
 bool decode(std::string_view bytes, Picture& out, std::int64_t maxPixels) {
     Primary primary;
-    if (!openPrimary(bytes, primary)) return false;
+    if (!codedSizesFit(bytes, maxPixels) || !openPrimary(bytes, primary)) return false;
     const std::int64_t w = heif_image_handle_get_ispe_width(primary.handle.get());
     const std::int64_t h = heif_image_handle_get_ispe_height(primary.handle.get());
     if (w <= 0 || h <= 0 || w * h > maxPixels) return false;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -129,11 +130,15 @@ int64_t seekSource(void* opaque, int64_t offset, int whence) {
     return offset;
 }
 
+using ChunkSink = std::function<void(const AudioBuffer&)>;
+
 // Decoded frames appended to planar float channels at one rate and channel count, converted by
-// libswresample when a frame is in another shape.
+// libswresample when a frame is in another shape. With a sink, the samples of each frame are
+// handed on and the channels emptied, keeping their room.
 class Collector {
 public:
-    Collector(AudioBuffer& out, int rate, const fs::path& path) : out_(out), rate_(rate), path_(path) {}
+    Collector(AudioBuffer& out, int rate, const fs::path& path, const ChunkSink* sink)
+        : out_(out), rate_(rate), path_(path), sink_(sink) {}
     ~Collector() { av_channel_layout_uninit(&inLayout_); }
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -150,20 +155,33 @@ public:
                 const auto* samples = reinterpret_cast<const float*>(frame.extended_data[c]);
                 out_.channels[c].insert(out_.channels[c].end(), samples, samples + count);
             }
+            handOn();
             return;
         }
         prepare(frame);
         convert(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+        handOn();
     }
 
     // What the resampler still holds.
     void finish() {
         if (resampler_) convert(nullptr, 0);
+        handOn();
     }
+
+    // Every frame collected, handed on or not.
+    std::uint64_t total() const { return handed_ + out_.frameCount(); }
 
 private:
     void checkLength(std::uint64_t frames) const {
-        if (frames > LinuxAudioCodec::maxFrames) throw YeltoError::usage("음원이 너무 깁니다: " + path_.string());
+        if (handed_ + frames > LinuxAudioCodec::maxFrames) throw YeltoError::usage("음원이 너무 깁니다: " + path_.string());
+    }
+
+    void handOn() {
+        if (!sink_ || out_.frameCount() == 0) return;
+        (*sink_)(out_);
+        handed_ += out_.frameCount();
+        for (std::vector<float>& channel : out_.channels) channel.clear();
     }
 
     void prepare(const AVFrame& frame) {
@@ -214,13 +232,16 @@ private:
     AudioBuffer& out_;
     int rate_;
     const fs::path& path_;
+    const ChunkSink* sink_;
+    std::uint64_t handed_ = 0;
     Resampler resampler_;
     AVChannelLayout inLayout_{};
     int inFormat_ = -1;
     int inRate_ = 0;
 };
 
-AudioBuffer decode(const fs::path& path, const AudioReadFormat& format) {
+// The whole file, or with a sink each decoded piece handed on and nothing kept.
+AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const ChunkSink* sink = nullptr) {
     quietLibraries();
     const auto cannotOpen = [&] { return YeltoError::notFound("음원을 열 수 없습니다: " + path.string()); };
     const auto readFailed = [&](int code) {
@@ -281,7 +302,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format) {
     const double announced = seconds * rate + rate;
     const double bound = static_cast<double>(std::min<std::uint64_t>(
         LinuxAudioCodec::maxFrames, (file->size() + kIOBufferSize) * kFramesPerByte));
-    if (announced > 0) {
+    if (announced > 0 && !sink) {
         const auto reserve = static_cast<std::size_t>(std::min(announced, bound));
         try {
             for (std::vector<float>& channel : out.channels) channel.reserve(reserve);
@@ -290,7 +311,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format) {
         }
     }
 
-    Collector collector(out, rate, path);
+    Collector collector(out, rate, path, sink);
     const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
@@ -326,7 +347,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format) {
     }
     send(nullptr);
     collector.finish();
-    if (out.frameCount() == 0) throw YeltoError::usage("빈 음원입니다: " + path.string());
+    if (collector.total() == 0) throw YeltoError::usage("빈 음원입니다: " + path.string());
     return out;
 }
 
@@ -452,6 +473,10 @@ AudioBuffer LinuxAudioCodec::read(const fs::path& path) const { return decode(pa
 
 AudioBuffer LinuxAudioCodec::readAs(const fs::path& path, const AudioReadFormat& format) const {
     return decode(path, format);
+}
+
+void LinuxAudioCodec::readChunks(const fs::path& path, const AudioReadFormat& format, const ChunkSink& sink) const {
+    decode(path, format, &sink);
 }
 
 void LinuxAudioCodec::write(const AudioBuffer& buffer, const fs::path& path) const {

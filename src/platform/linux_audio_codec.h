@@ -23,6 +23,11 @@ public:
     // read, resampled and mixed down while decoding: a 60-minute file read at 16 kHz mono holds
     // only the 16 kHz samples. Same errors as read.
     AudioBuffer readAs(const std::filesystem::path& path, const AudioReadFormat& format) const override;
+    // readAs decoded piece by piece: each piece is what one decoded frame gives (a few thousand
+    // samples), so memory holds no more than that whatever the file's length. Same errors as
+    // read, the length limit counting every piece; "빈 음원입니다" once no piece came.
+    void readChunks(const std::filesystem::path& path, const AudioReadFormat& format,
+                    const std::function<void(const AudioBuffer&)>& sink) const override;
     // Replaces the file atomically (temp file and rename: a failed write keeps the old file).
     // Throws YeltoError::usage: "저장할 수 없는 형식입니다: .EXT (wav·m4a·caf·aiff 가능)" before
     // touching anything; "출력 형식을 만들 수 없습니다." for channels of unequal length or a bad

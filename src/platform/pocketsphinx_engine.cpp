@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <system_error>
 
 #include "core/device_permission.h"
@@ -190,64 +192,109 @@ std::unique_ptr<MicrophoneSource> openPulseMicrophone() {
     return std::make_unique<PulseMicrophone>(stream);
 }
 
-void forEach16kBlock(const AudioBuffer& buffer, std::size_t block,
-                     const std::function<void(std::span<const std::int16_t>)>& sink) {
-    if (buffer.channels.empty() || block == 0 || !std::isfinite(buffer.sampleRate) || buffer.sampleRate < 1) return;
-    std::size_t frames = buffer.channels[0].size();
-    for (const auto& channel : buffer.channels) frames = std::min(frames, channel.size());
+SpeechBlocks::SpeechBlocks(std::size_t block, Sink sink) : block_(block), sink_(std::move(sink)) {
+    out_.reserve(block_);
+}
+
+void SpeechBlocks::start(const AudioBuffer& piece) {
+    started_ = true;
+    channels_ = piece.channels.size();
+    if (block_ == 0 || !std::isfinite(piece.sampleRate) || piece.sampleRate < 1) {
+        off_ = true;
+        return;
+    }
+    rate_ = static_cast<std::uint64_t>(std::llround(std::min(piece.sampleRate, 1e9)));
+    constexpr std::uint64_t kTarget = static_cast<std::uint64_t>(PocketSphinxEngine::kSampleRate);
+    if (rate_ == kTarget) return;
+    // The fractional part of n·p/q takes q values, so one table of taps per phase serves the
+    // whole file.
+    const std::uint64_t divisor = std::gcd(rate_, kTarget);
+    p_ = rate_ / divisor;
+    q_ = kTarget / divisor;
+    const double cutoff = std::min(1.0, static_cast<double>(q_) / static_cast<double>(p_));
+    half_ = static_cast<std::int64_t>(std::ceil(8.0 / cutoff));
+    taps_ = static_cast<std::size_t>(2 * half_);
+    table_.resize(static_cast<std::size_t>(q_) * taps_);
+    for (std::uint64_t phase = 0; phase < q_; ++phase)
+        for (std::size_t j = 0; j < taps_; ++j) {
+            const double d = static_cast<double>(half_ - 1 - static_cast<std::int64_t>(j)) +
+                             static_cast<double>(phase) / static_cast<double>(q_);
+            const double window = 0.5 * (1 + std::cos(std::numbers::pi * d / static_cast<double>(half_)));
+            table_[phase * taps_ + j] = static_cast<float>(cutoff * sinc(cutoff * d) * window);
+        }
+}
+
+void SpeechBlocks::emit(double x) {
+    out_.push_back(toSample(x));
+    if (out_.size() == block_) {
+        sink_(out_);
+        out_.clear();
+    }
+}
+
+void SpeechBlocks::add(const AudioBuffer& piece) {
+    if (piece.channels.empty()) return;
+    std::size_t frames = piece.channels[0].size();
+    for (const auto& channel : piece.channels) frames = std::min(frames, channel.size());
     if (frames == 0) return;
-    const double channelCount = static_cast<double>(buffer.channels.size());
+    if (!started_) start(piece);
+    if (off_) return;
+    const double channelCount = static_cast<double>(channels_);
     const auto mono = [&](std::size_t k) {
         double sum = 0;
-        for (const auto& channel : buffer.channels) sum += channel[k];
+        for (std::size_t c = 0; c < channels_; ++c) sum += piece.channels[c][k];
         return sum / channelCount;
     };
-    std::vector<std::int16_t> out;
-    out.reserve(block);
-    const auto emit = [&](double x) {
-        out.push_back(toSample(x));
-        if (out.size() == block) {
-            sink(out);
-            out.clear();
-        }
-    };
-    const auto rate = static_cast<std::uint64_t>(std::llround(std::min(buffer.sampleRate, 1e9)));
-    constexpr std::uint64_t kTarget = static_cast<std::uint64_t>(PocketSphinxEngine::kSampleRate);
-    if (rate == kTarget) {
+    if (table_.empty()) {
         for (std::size_t k = 0; k < frames; ++k) emit(mono(k));
-    } else {
-        // Output sample n sits at input position n·p/q; its fractional part takes q values, so
-        // one table of taps per phase serves the whole file.
-        const std::uint64_t divisor = std::gcd(rate, kTarget);
-        const std::uint64_t p = rate / divisor, q = kTarget / divisor;
-        const double cutoff = std::min(1.0, static_cast<double>(q) / static_cast<double>(p));
-        const auto half = static_cast<std::int64_t>(std::ceil(8.0 / cutoff));
-        const auto taps = static_cast<std::size_t>(2 * half);
-        std::vector<float> table(static_cast<std::size_t>(q) * taps);
-        for (std::uint64_t phase = 0; phase < q; ++phase)
-            for (std::size_t j = 0; j < taps; ++j) {
-                const double d = static_cast<double>(half - 1 - static_cast<std::int64_t>(j)) +
-                                 static_cast<double>(phase) / static_cast<double>(q);
-                const double window = 0.5 * (1 + std::cos(std::numbers::pi * d / static_cast<double>(half)));
-                table[phase * taps + j] = static_cast<float>(cutoff * sinc(cutoff * d) * window);
-            }
-        const std::uint64_t outFrames = static_cast<std::uint64_t>(frames) * q / p;
-        const auto last = static_cast<std::int64_t>(frames) - 1;
-        for (std::uint64_t n = 0; n < outFrames; ++n) {
-            const auto base = static_cast<std::int64_t>(n * p / q);
-            const std::uint64_t phase = n * p % q;
-            const float* h = &table[phase * taps];
-            double sum = 0;
-            const std::int64_t first = base - half + 1;
-            for (std::size_t j = 0; j < taps; ++j) {
-                const std::int64_t k = first + static_cast<std::int64_t>(j);
-                if (k < 0 || k > last) continue;
-                sum += h[j] * mono(static_cast<std::size_t>(k));
-            }
-            emit(sum);
+        return;
+    }
+    for (std::size_t k = 0; k < frames; ++k) window_.push_back(mono(k));
+    received_ += frames;
+    resample(false);
+}
+
+void SpeechBlocks::resample(bool ended) {
+    // Input beyond the last sample counts as absent (its taps are left out), so before the end
+    // only outputs whose window lies wholly in what has come are made.
+    const std::uint64_t outFrames = received_ * q_ / p_;
+    const auto last = static_cast<std::int64_t>(received_) - 1;
+    for (; next_ < outFrames; ++next_) {
+        const auto base = static_cast<std::int64_t>(next_ * p_ / q_);
+        if (!ended && base + half_ > last) break;
+        const std::uint64_t phase = next_ * p_ % q_;
+        const float* h = &table_[phase * taps_];
+        double sum = 0;
+        const std::int64_t first = base - half_ + 1;
+        for (std::size_t j = 0; j < taps_; ++j) {
+            const std::int64_t k = first + static_cast<std::int64_t>(j);
+            if (k < 0 || k > last) continue;
+            sum += h[j] * window_[static_cast<std::size_t>(static_cast<std::uint64_t>(k) - windowStart_)];
+        }
+        emit(sum);
+    }
+    // Keep the window from the next output's first tap on.
+    const std::int64_t keep = static_cast<std::int64_t>(next_ * p_ / q_) - half_ + 1;
+    if (keep > 0 && static_cast<std::uint64_t>(keep) > windowStart_) {
+        const std::uint64_t drop = std::min<std::uint64_t>(static_cast<std::uint64_t>(keep) - windowStart_, window_.size());
+        if (drop >= 4096 || drop == window_.size()) {
+            window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+            windowStart_ += drop;
         }
     }
-    if (!out.empty()) sink(out);
+}
+
+void SpeechBlocks::finish() {
+    if (started_ && !off_ && !table_.empty()) resample(true);
+    if (!out_.empty()) sink_(out_);
+    out_.clear();
+}
+
+void forEach16kBlock(const AudioBuffer& buffer, std::size_t block,
+                     const std::function<void(std::span<const std::int16_t>)>& sink) {
+    SpeechBlocks blocks(block, sink);
+    blocks.add(buffer);
+    blocks.finish();
 }
 
 PocketSphinxEngine::PocketSphinxEngine(std::shared_ptr<const AudioCodec> codec, std::filesystem::path dataDirectory,
@@ -308,32 +355,58 @@ std::vector<RecognitionResult> PocketSphinxEngine::recognize(const std::filesyst
 std::vector<RecognitionResult> PocketSphinxEngine::recognizeUntil(const std::filesystem::path& file,
                                                                   std::string_view locale, std::stop_token stop) const {
     const SpeechModel chosen = model(locale);
-    AudioBuffer audio;
-    try {
-        audio = codec_->read(file);
-    } catch (const YeltoError& error) {
-        throw YeltoError::failed(std::string(Transcription::kUnreadable) + error.message());
-    }
-    Decoder decoder(chosen);
+    // The decoder loads once the file has given its first samples, so a file that does not
+    // open is reported before the model is read.
+    std::optional<Decoder> decoder;
     std::vector<RecognitionResult> results;
     bool inUtterance = false;
     const auto close = [&] {
-        decoder.end();
-        if (auto words = decoder.words(); !words.empty()) results.push_back(std::move(words));
+        decoder->end();
+        if (auto words = decoder->words(); !words.empty()) results.push_back(std::move(words));
     };
-    decoder.start();
-    forEach16kBlock(audio, kFileBlock, [&](std::span<const std::int16_t> samples) {
-        if (stop.stop_requested()) return;
-        if (decoder.process(samples)) {
+    SpeechBlocks blocks(kFileBlock, [&](std::span<const std::int16_t> samples) {
+        if (decoder->process(samples)) {
             inUtterance = true;
         } else if (inUtterance) {
             close();
-            decoder.start();
+            decoder->start();
             inUtterance = false;
         }
     });
+    // Failures of the decoder pass as they are; the codec's are the file's.
+    std::exception_ptr decoding;
+    struct Stopped {};
+    try {
+        codec_->readChunks(file, {}, [&](const AudioBuffer& piece) {
+            if (stop.stop_requested()) throw Stopped{};
+            try {
+                if (!decoder) {
+                    decoder.emplace(chosen);
+                    decoder->start();
+                }
+                blocks.add(piece);
+            } catch (...) {
+                decoding = std::current_exception();
+                throw;
+            }
+        });
+    } catch (const Stopped&) {
+        // A stopped read keeps what was heard so far.
+        if (!decoder) return results;
+        if (inUtterance) close();
+        else decoder->end();
+        return results;
+    } catch (const YeltoError& error) {
+        if (decoding) throw;
+        throw YeltoError::failed(std::string(Transcription::kUnreadable) + error.message());
+    }
+    if (!decoder) {
+        decoder.emplace(chosen);
+        decoder->start();
+    }
+    blocks.finish();
     if (inUtterance) close();
-    else decoder.end();
+    else decoder->end();
     return results;
 }
 

@@ -95,9 +95,45 @@ private:
     std::shared_ptr<const MonotonicClock> clock_;
 };
 
-// Mono 16 kHz 16-bit samples of a buffer: channels averaged, other rates resampled by a
-// windowed sinc low-passed below the lower Nyquist frequency. Calls sink with blocks of at
-// most block samples, in order.
+// Mono 16 kHz 16-bit samples of audio handed over piece by piece: channels averaged, other
+// rates resampled by a windowed sinc low-passed below the lower Nyquist frequency. Calls sink
+// with blocks of block samples, in order, the last one shorter at finish. Holds only the sinc's
+// window and one block, so a file of any length streams through in constant memory. The first
+// piece with samples fixes the rate and channel count; later pieces must keep them.
+class SpeechBlocks {
+public:
+    using Sink = std::function<void(std::span<const std::int16_t>)>;
+
+    SpeechBlocks(std::size_t block, Sink sink);
+    void add(const AudioBuffer& piece);
+    // The samples still held, and the last short block.
+    void finish();
+
+private:
+    void start(const AudioBuffer& piece);
+    void emit(double x);
+    // Output samples whose window is complete; all that are left once the input has ended.
+    void resample(bool ended);
+
+    std::size_t block_;
+    Sink sink_;
+    std::vector<std::int16_t> out_;
+    bool started_ = false;
+    bool off_ = false;  // no samples to give: an unusable rate
+    std::uint64_t rate_ = 0;
+    std::size_t channels_ = 0;
+    // Resampling: output n sits at input n·p/q; taps_ = 2·half_ taps for each of q phases.
+    std::uint64_t p_ = 1, q_ = 1;
+    std::int64_t half_ = 0;
+    std::size_t taps_ = 0;
+    std::vector<float> table_;
+    std::vector<double> window_;   // mono input from windowStart_ on
+    std::uint64_t windowStart_ = 0;
+    std::uint64_t received_ = 0;  // mono input samples so far
+    std::uint64_t next_ = 0;      // the next output sample
+};
+
+// SpeechBlocks over one whole buffer (its channels cut to the shortest).
 void forEach16kBlock(const AudioBuffer& buffer, std::size_t block,
                      const std::function<void(std::span<const std::int16_t>)>& sink);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -169,6 +171,52 @@ TEST(LinuxAudioCodec, ReadsWhatFFmpegMakes) {
     }
 }
 
+// Piece by piece, the very samples of a whole read, each piece no larger than a decoded frame.
+TEST(LinuxAudioCodec, ReadsInPiecesWhatAWholeReadGives) {
+    REQUIRE_FFMPEG();
+    test::TempDir dir;
+    const LinuxAudioCodec codec;
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        AudioReadFormat format;
+    };
+    const std::vector<Case> cases = {
+        {"talk.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100", "-ac", "2"}, {}},
+        {"talk16.wav", {"-f", "lavfi", "-i", "anoisesrc=duration=3:sample_rate=16000", "-c:a", "pcm_s16le"}, {}},
+        {"talk.flac", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=32000", "-ac", "2"}, {16000, true}},
+        {"talk.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100"}, {16000, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWithFFmpeg(c.arguments, dir.file(c.name));
+        if (::testing::Test::HasFatalFailure()) return;
+        const AudioBuffer whole = c.format.sampleRate == 0 ? codec.read(dir.file(c.name)) : codec.readAs(dir.file(c.name), c.format);
+        AudioBuffer joined{0, std::vector<std::vector<float>>(whole.channels.size())};
+        std::size_t pieces = 0, largest = 0;
+        codec.readChunks(dir.file(c.name), c.format, [&](const AudioBuffer& piece) {
+            ++pieces;
+            ASSERT_EQ(piece.channels.size(), whole.channels.size());
+            EXPECT_EQ(piece.sampleRate, whole.sampleRate);
+            largest = std::max(largest, piece.frameCount());
+            for (std::size_t ch = 0; ch < piece.channels.size(); ++ch) {
+                EXPECT_EQ(piece.channels[ch].size(), piece.frameCount());
+                joined.channels[ch].insert(joined.channels[ch].end(), piece.channels[ch].begin(), piece.channels[ch].end());
+            }
+        });
+        EXPECT_GT(pieces, 10u);
+        EXPECT_LE(largest, 16384u);
+        EXPECT_TRUE(joined.channels == whole.channels);
+    }
+    // An exception of the sink ends the read and passes as it is.
+    int calls = 0;
+    EXPECT_THROW(codec.readChunks(dir.file("talk.m4a"), {}, [&](const AudioBuffer&) {
+        ++calls;
+        throw std::runtime_error("enough");
+    }), std::runtime_error);
+    EXPECT_EQ(calls, 1);
+}
+
 // Converted while decoding: the rate and channel count asked for, the tone's level kept.
 TEST(LinuxAudioCodec, ReadsAsSixteenKilohertzMono) {
     REQUIRE_FFMPEG();
@@ -220,6 +268,11 @@ TEST(LinuxAudioCodec, ReadErrors) {
         const YeltoError e = test::errorOf([&] { codec.read(c.path); });
         EXPECT_EQ(e.kind(), c.kind);
         EXPECT_EQ(e.message(), c.message);
+        int pieces = 0;
+        const YeltoError inPieces = test::errorOf([&] { codec.readChunks(c.path, {}, [&](const AudioBuffer&) { ++pieces; }); });
+        EXPECT_EQ(inPieces.kind(), c.kind);
+        EXPECT_EQ(inPieces.message(), c.message);
+        EXPECT_EQ(pieces, 0);
     }
 }
 

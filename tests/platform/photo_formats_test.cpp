@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "core/error.h"
 #include "platform/exif_reader.h"
+#include "platform/heif_image.h"
 #include "platform/image_source.h"
 #include "support/photo_fixtures.h"
 #include "support/test_support.h"
@@ -69,6 +72,55 @@ TEST(HEIFImage, DamagedFileIsNotAnImage) {
             EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
             EXPECT_EQ(std::string(e.what()), "이미지로 읽을 수 없는 파일입니다: " + path);
         }
+    }
+}
+
+// A HEIC by heif-enc whose parameter set is rewritten to declare another picture size, its
+// 'ispe' sizes left as they were.
+std::string lyingHEIC(TempDir& dir, const std::string& name, int width, int height) {
+    const std::string jpeg = dir.file(name + ".jpg"), heic = dir.file(name + ".heic"), out = dir.file(name + "_sps.heic");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 64}, {"height", 48}}));
+    test::writeHEIC(jpeg, heic);
+    if (testing::Test::IsSkipped()) return {};
+    const auto r = test::runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/heif_patch.py",
+                                     heic, out, std::to_string(width), std::to_string(height)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+TEST(HEIFImage, ParameterSetLargerThanItsItemIsRefusedBeforeDecoding) {
+    TempDir dir;
+    // Unchanged, the patch gives the same bytes and the picture loads.
+    const std::string same = lyingHEIC(dir, "same", 64, 64);
+    if (testing::Test::IsSkipped()) return;
+    EXPECT_EQ(ImageSource::load(same).width, 64);
+    // A size off the 8-sample grid is coded a few samples larger and still loads.
+    const std::string jpeg = dir.file("odd.jpg"), odd = dir.file("odd.heic");
+    test::writePhoto(jpeg, JSONValue::object({{"width", 1100}, {"height", 700}}));
+    test::writeHEIC(jpeg, odd);
+    EXPECT_EQ(ImageSource::load(odd).width, 1100);
+    // The head of a file (what size reads first) passes without the item data it lacks; a
+    // decode needs all of it.
+    const std::string head = test::readFile(odd).substr(0, test::readFile(odd).size() - 16);
+    EXPECT_TRUE(HEIF::codedSizesFit(head, ImageSource::maxPixels, true));
+    EXPECT_FALSE(HEIF::codedSizesFit(head, ImageSource::maxPixels));
+    EXPECT_TRUE(HEIF::codedSizesFit(test::readFile(odd), ImageSource::maxPixels));
+    // 30000² would make the decoder reserve about 4 GB; 8192² is under the pixel cap but not
+    // the 64² tile its 'ispe' declares.
+    for (const int side : {30000, 8192, 80}) {
+        const std::string path = lyingHEIC(dir, "side" + std::to_string(side), side, side);
+        ASSERT_FALSE(path.empty());
+        for (const auto& load : std::vector<std::function<void()>>{
+                 [&] { ImageSource::load(path); }, [&] { ImageSource::size(path); }}) {
+            try {
+                load();
+                ADD_FAILURE() << side << " accepted";
+            } catch (const YeltoError& e) {
+                EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+                EXPECT_EQ(std::string(e.what()), "이미지로 읽을 수 없는 파일입니다: " + path);
+            }
+        }
+        EXPECT_THROW(ImageSource::loadData(test::readFile(path)), YeltoError);
     }
 }
 

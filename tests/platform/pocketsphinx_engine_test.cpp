@@ -209,6 +209,36 @@ TEST(Resampling, SixteenKilohertzPassesExactly) {
     EXPECT_EQ(calls, 0);
 }
 
+// Fed in pieces of any size, the same blocks as the whole buffer at once, at 16 kHz and through
+// the resampler.
+TEST(Resampling, PiecesGiveTheBlocksOfTheWhole) {
+    for (const double rate : {16000.0, 44100.0, 48000.0, 8000.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        const auto frames = static_cast<std::size_t>(rate * 0.7) + 3;
+        AudioBuffer whole{rate, {std::vector<float>(frames), std::vector<float>(frames)}};
+        for (std::size_t i = 0; i < frames; ++i) {
+            whole.channels[0][i] = static_cast<float>(0.6 * std::sin(0.01 * static_cast<double>(i * i % 9973)));
+            whole.channels[1][i] = static_cast<float>(0.3 * std::cos(0.37 * static_cast<double>(i)));
+        }
+        std::vector<std::vector<std::int16_t>> expected, got;
+        forEach16kBlock(whole, 1000, [&](std::span<const std::int16_t> b) { expected.emplace_back(b.begin(), b.end()); });
+        SpeechBlocks blocks(1000, [&](std::span<const std::int16_t> b) { got.emplace_back(b.begin(), b.end()); });
+        const std::size_t sizes[] = {1, 7, 4096, 333, 0, 12000, 2};
+        for (std::size_t at = 0, n = 0; at < frames; ++n) {
+            const std::size_t count = std::min(sizes[n % std::size(sizes)], frames - at);
+            AudioBuffer piece{rate, {}};
+            for (const auto& channel : whole.channels)
+                piece.channels.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(at),
+                                            channel.begin() + static_cast<std::ptrdiff_t>(at + count));
+            blocks.add(piece);
+            at += count;
+        }
+        blocks.finish();
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 double rmsOf16k(double rate, double frequency) {
     const auto frames = static_cast<std::size_t>(rate);  // one second
     AudioBuffer buffer{rate, {std::vector<float>(frames)}};
