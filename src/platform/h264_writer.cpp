@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "core/error.h"
+#include "platform/av_handles.h"
 
 namespace yelto {
 namespace {
@@ -31,59 +32,6 @@ constexpr AVRational kTimeBase{1, 90000};
     throw YeltoError::failed("영상을 쓰지 못했습니다: " + reason);
 }
 
-std::string describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int writeSink(void* opaque, uint8_t* buffer, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
-    return size;
-}
-
-int64_t seekSink(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-struct FormatFreer {
-    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct IOFreer {
-    void operator()(AVIOContext* c) const {
-        if (!c) return;
-        av_freep(&c->buffer);
-        avio_context_free(&c);
-    }
-};
-struct SwsFreer {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
 int even(int side) { return side + (side & 1); }
 
 }  // namespace
@@ -92,12 +40,12 @@ struct H264MovieWriter::State {
     int fd = -1;
     int width = 0;
     int height = 0;
-    std::unique_ptr<AVFormatContext, FormatFreer> container;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec;
-    std::unique_ptr<AVIOContext, IOFreer> io;
-    std::unique_ptr<AVFrame, FrameFreer> frame;
-    std::unique_ptr<AVPacket, PacketFreer> packet;
-    std::unique_ptr<SwsContext, SwsFreer> converter;
+    std::unique_ptr<AVFormatContext, AV::OutputFreer> container;
+    std::unique_ptr<AVCodecContext, AV::CodecFreer> codec;
+    std::unique_ptr<AVIOContext, AV::IOFreer> io;
+    std::unique_ptr<AVFrame, AV::FrameFreer> frame;
+    std::unique_ptr<AVPacket, AV::PacketFreer> packet;
+    std::unique_ptr<SwsContext, AV::SwsFreer> converter;
     std::vector<std::uint8_t> padded;  // an odd-sided frame grown to even sides
     AVStream* stream = nullptr;
     std::int64_t lastPts = 0;
@@ -112,12 +60,12 @@ struct H264MovieWriter::State {
         for (;;) {
             const int got = avcodec_receive_packet(codec.get(), packet.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            if (got < 0) cannotWrite(describe(got));
+            if (got < 0) cannotWrite(AV::errorText(got));
             packet->stream_index = stream->index;
             packet->duration = frameDuration > 0 ? frameDuration : lastGap;
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             const int written = av_interleaved_write_frame(container.get(), packet.get());
-            if (written < 0) cannotWrite(describe(written));
+            if (written < 0) cannotWrite(AV::errorText(written));
         }
     }
 
@@ -178,7 +126,7 @@ H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std:
     av_dict_set(&options, "preset", settings.preset.c_str(), 0);
     const int opened = avcodec_open2(codec, encoder, &options);
     av_dict_free(&options);
-    if (opened < 0) cannotWrite(describe(opened));
+    if (opened < 0) cannotWrite(AV::errorText(opened));
     if (avcodec_parameters_from_context(s.stream->codecpar, codec) < 0) throw std::bad_alloc();
     s.stream->time_base = kTimeBase;
     s.stream->sample_aspect_ratio = codec->sample_aspect_ratio;
@@ -190,7 +138,7 @@ H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std:
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
     if (!buffer) throw std::bad_alloc();
-    s.io.reset(avio_alloc_context(buffer, kIOBufferSize, 1, &s.fd, nullptr, writeSink, seekSink));
+    s.io.reset(avio_alloc_context(buffer, kIOBufferSize, 1, &s.fd, nullptr, AV::writeToDescriptor, AV::seekDescriptor));
     if (!s.io) {
         av_free(buffer);
         throw std::bad_alloc();
@@ -198,7 +146,7 @@ H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std:
     raw->pb = s.io.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     const int header = avformat_write_header(raw, nullptr);
-    if (header < 0) cannotWrite(describe(header));
+    if (header < 0) cannotWrite(AV::errorText(header));
 
     s.frame->format = AV_PIX_FMT_YUV420P;
     s.frame->width = codec->width;
@@ -238,7 +186,7 @@ void H264MovieWriter::write(const std::uint8_t* bgra, int width, int height, dou
     s.any = true;
     s.frame->pts = pts;
     const int sent = avcodec_send_frame(s.codec.get(), s.frame.get());
-    if (sent < 0) cannotWrite(describe(sent));
+    if (sent < 0) cannotWrite(AV::errorText(sent));
     s.drain();
 }
 
@@ -247,12 +195,12 @@ void H264MovieWriter::finish() {
     if (s.finished) return;
     s.finished = true;
     const int sent = avcodec_send_frame(s.codec.get(), nullptr);
-    if (sent < 0) cannotWrite(describe(sent));
+    if (sent < 0) cannotWrite(AV::errorText(sent));
     s.drain();
     const int trailer = av_write_trailer(s.container.get());
-    if (trailer < 0) cannotWrite(describe(trailer));
+    if (trailer < 0) cannotWrite(AV::errorText(trailer));
     avio_flush(s.io.get());
-    if (s.io->error < 0) cannotWrite(describe(s.io->error));
+    if (s.io->error < 0) cannotWrite(AV::errorText(s.io->error));
 }
 
 }  // namespace yelto

@@ -28,6 +28,7 @@ extern "C" {
 }
 
 #include "core/error.h"
+#include "platform/av_handles.h"
 #include "core/files.h"
 
 namespace yelto {
@@ -55,33 +56,6 @@ void quietLibraries() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-struct FormatInputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct FormatOutputFreer {
-    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
-};
-struct IOFreer {
-    void operator()(AVIOContext* io) const {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
@@ -89,7 +63,7 @@ using Resampler = std::unique_ptr<SwrContext, ResamplerFreer>;
 
 // An AVIOContext over a buffer of its own; the context owns the buffer once made.
 template <typename Opaque>
-std::unique_ptr<AVIOContext, IOFreer> makeIO(Opaque* opaque, bool writing, int (*readPacket)(void*, uint8_t*, int),
+std::unique_ptr<AVIOContext, AV::IOFreer> makeIO(Opaque* opaque, bool writing, int (*readPacket)(void*, uint8_t*, int),
                                              int (*writePacket)(void*, uint8_t*, int),
                                              int64_t (*seek)(void*, int64_t, int)) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
@@ -99,7 +73,7 @@ std::unique_ptr<AVIOContext, IOFreer> makeIO(Opaque* opaque, bool writing, int (
         av_free(buffer);
         throw std::bad_alloc();
     }
-    return std::unique_ptr<AVIOContext, IOFreer>(io);
+    return std::unique_ptr<AVIOContext, AV::IOFreer>(io);
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -245,7 +219,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const Ch
     quietLibraries();
     const auto cannotOpen = [&] { return YeltoError::notFound("음원을 열 수 없습니다: " + path.string()); };
     const auto readFailed = [&](int code) {
-        return YeltoError::failed("음원을 읽지 못했습니다: " + path.string() + " (" + errorText(code) + ")");
+        return YeltoError::failed("음원을 읽지 못했습니다: " + path.string() + " (" + AV::errorText(code) + ")");
     };
 
     std::optional<StreamedFile> file;
@@ -266,7 +240,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const Ch
     const int opened = avformat_open_input(&raw, "", nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) throw cannotOpen();
-    const std::unique_ptr<AVFormatContext, FormatInputCloser> container(raw);
+    const std::unique_ptr<AVFormatContext, AV::InputCloser> container(raw);
     if (avformat_find_stream_info(container.get(), nullptr) < 0) throw cannotOpen();
 
     const AVCodec* decoder = nullptr;
@@ -276,7 +250,7 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const Ch
         if (static_cast<int>(i) != index) container->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = container->streams[index];
 
-    const std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
+    const std::unique_ptr<AVCodecContext, AV::CodecFreer> codec(avcodec_alloc_context3(decoder));
     if (!codec) throw std::bad_alloc();
     if (avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) throw cannotOpen();
     codec->pkt_timebase = stream->time_base;
@@ -312,8 +286,8 @@ AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const Ch
     }
 
     Collector collector(out, rate, path, sink);
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const std::unique_ptr<AVPacket, AV::PacketFreer> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, AV::FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
     // Damaged packets are skipped, as players do; other failures end the read.
     const auto drain = [&] {
@@ -373,38 +347,14 @@ std::optional<OutputFormat> outputFormat(std::string_view extension) {
 // Thrown inside the atomic write when encoding fails; the old file stays.
 struct CannotSave {};
 
-int writeSink(void* opaque, uint8_t* buffer, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
-    return size;
-}
-
-int64_t seekSink(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
 void encode(int fd, const AudioBuffer& buffer, const OutputFormat& format, int rate, int channels) {
     const AVCodec* encoder = avcodec_find_encoder(format.codec);
     if (!encoder) throw CannotSave{};
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, format.muxer, nullptr) < 0 || !raw) throw CannotSave{};
-    const std::unique_ptr<AVFormatContext, FormatOutputFreer> container(raw);
+    const std::unique_ptr<AVFormatContext, AV::OutputFreer> container(raw);
     AVStream* stream = avformat_new_stream(container.get(), nullptr);
-    const std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(encoder));
+    const std::unique_ptr<AVCodecContext, AV::CodecFreer> codec(avcodec_alloc_context3(encoder));
     if (!stream || !codec) throw std::bad_alloc();
     codec->sample_rate = rate;
     codec->sample_fmt = format.sampleFormat;
@@ -417,13 +367,13 @@ void encode(int fd, const AudioBuffer& buffer, const OutputFormat& format, int r
     stream->time_base = codec->time_base;
 
     int sinkFd = fd;
-    const auto io = makeIO(&sinkFd, true, nullptr, writeSink, seekSink);
+    const auto io = makeIO(&sinkFd, true, nullptr, AV::writeToDescriptor, AV::seekDescriptor);
     container->pb = io.get();
     container->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_write_header(container.get(), nullptr) < 0) throw CannotSave{};
 
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const std::unique_ptr<AVPacket, AV::PacketFreer> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, AV::FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
     const int chunk = codec->frame_size > 0 ? codec->frame_size : 4096;
     frame->nb_samples = chunk;

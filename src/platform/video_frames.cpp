@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "core/error.h"
+#include "platform/av_handles.h"
 #include "core/files.h"
 
 namespace yelto {
@@ -33,30 +34,8 @@ constexpr double kForwardWithoutIndex = 3.0;
 // Bytes past a converted picture that swscale may store into.
 constexpr std::size_t kConvertSlack = 256;
 
-struct FormatDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-struct IODeleter {
-    void operator()(AVIOContext* c) const {
-        if (!c) return;
-        av_freep(&c->buffer);
-        avio_context_free(&c);
-    }
-};
 
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, AV::FrameFreer>;
 
 FramePtr newFrame() {
     FramePtr f(av_frame_alloc());
@@ -74,7 +53,7 @@ void quietLibraries() {
 
 // Opens the container through the whitelists: url is "file:" + an absolute path, or empty with
 // pb preset for bytes in memory. Returns null when nothing allowed reads it.
-std::unique_ptr<AVFormatContext, FormatDeleter> openContainer(const std::string& url, AVIOContext* pb) {
+std::unique_ptr<AVFormatContext, AV::InputCloser> openContainer(const std::string& url, AVIOContext* pb) {
     quietLibraries();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return nullptr;
@@ -88,7 +67,7 @@ std::unique_ptr<AVFormatContext, FormatDeleter> openContainer(const std::string&
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) return nullptr;  // raw is freed by a failed open
-    std::unique_ptr<AVFormatContext, FormatDeleter> context(raw);
+    std::unique_ptr<AVFormatContext, AV::InputCloser> context(raw);
     if (avformat_find_stream_info(context.get(), nullptr) < 0) return nullptr;
     return context;
 }
@@ -182,10 +161,10 @@ Picture rotated(Picture source, int degrees) {
 
 struct VideoDecoder::State {
     std::string given;
-    std::unique_ptr<AVFormatContext, FormatDeleter> format;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::unique_ptr<AVFormatContext, AV::InputCloser> format;
+    std::unique_ptr<AVCodecContext, AV::CodecFreer> codec;
+    std::unique_ptr<AVPacket, AV::PacketFreer> packet;
+    std::unique_ptr<SwsContext, AV::SwsFreer> scaler;
     std::vector<std::uint8_t> scratch;  // padded rows for conversions of other widths
     AVStream* stream = nullptr;
     int streamIndex = -1;
@@ -447,7 +426,7 @@ std::optional<VideoInfo> probeData(std::string_view bytes) {
         c->at = to;
         return to;
     };
-    std::unique_ptr<AVIOContext, IODeleter> io(avio_alloc_context(buffer, kBuffer, 0, &cursor, read, nullptr, seek));
+    std::unique_ptr<AVIOContext, AV::IOFreer> io(avio_alloc_context(buffer, kBuffer, 0, &cursor, read, nullptr, seek));
     if (!io) {
         av_free(buffer);
         return std::nullopt;

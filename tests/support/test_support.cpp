@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,7 +100,7 @@ Spawned spawnWithPipes(const std::vector<std::string>& argv, const std::map<std:
     close(errPipe[1]);
     if (rc != 0) {
         for (const int fd : {inPipe[1], outPipe[0], errPipe[0]}) close(fd);
-        throw std::runtime_error("spawn failed: " + argv[0]);
+        throw std::runtime_error("spawn failed: " + argv[0] + ": " + std::strerror(rc));
     }
     signal(SIGPIPE, SIG_IGN);
     return {pid, inPipe[1], outPipe[0], errPipe[0]};
