@@ -12,7 +12,7 @@ namespace {
 class BitWriter {
 public:
     void put(std::uint64_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) ? '1' : '0');
+        for (int i = count - 1; i >= 0; --i) bits_.push_back(i < 64 && ((value >> i) & 1) ? '1' : '0');
     }
     void ue(std::uint64_t value) {
         const std::uint64_t code = value + 1;
