@@ -134,6 +134,9 @@ bool readLocations(std::string_view iloc, std::map<std::uint32_t, Item>& items) 
                baseSize = static_cast<std::size_t>((sizes >> 4) & 15);
     const std::size_t indexSize = version == 1 || version == 2 ? static_cast<std::size_t>(sizes & 15) : 0;
     const std::uint64_t count = f.read(version < 2 ? 2 : 4);
+    // Extents whose fields are all zero bytes wide take no room, so their count is bounded here:
+    // a real file never lists more extents than the box has bytes.
+    std::uint64_t extentsLeft = iloc.size();
     for (std::uint64_t i = 0; i < count && !f.failed(); ++i) {
         const auto id = static_cast<std::uint32_t>(f.read(version < 2 ? 2 : 4));
         Location location;
@@ -141,6 +144,8 @@ bool readLocations(std::string_view iloc, std::map<std::uint32_t, Item>& items) 
         location.dataReference = f.read(2);
         location.base = f.read(baseSize);
         const std::uint64_t extents = f.read(2);
+        if (extents > extentsLeft) return false;
+        extentsLeft -= extents;
         for (std::uint64_t k = 0; k < extents && !f.failed(); ++k) {
             f.read(indexSize);
             Extent extent;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "platform/exif_reader.h"
@@ -122,6 +124,27 @@ TEST(HEIFImage, ParameterSetLargerThanItsItemIsRefusedBeforeDecoding) {
         }
         EXPECT_THROW(ImageSource::loadData(test::readFile(path)), YeltoError);
     }
+}
+
+// An item location whose fields are all zero bytes wide takes no room per extent; a box that
+// lists more extents than it has bytes is refused rather than walked.
+TEST(HEIFImage, LocationsListingMoreExtentsThanTheirBoxHoldsAreRefused) {
+    const auto box = [](std::string_view type, const std::string& payload) {
+        const std::uint32_t size = static_cast<std::uint32_t>(payload.size() + 8);
+        std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                        static_cast<char>(size)};
+        return out + std::string(type) + payload;
+    };
+    const auto locations = [&](std::uint16_t extents) {
+        // version 1, sizes all zero, 2,000 items each listing `extents` extents
+        std::string payload{'\x01', '\0', '\0', '\0', '\0', '\0', '\x07', '\xD0'};
+        for (int id = 1; id <= 2000; ++id)
+            payload += std::string{static_cast<char>(id >> 8), static_cast<char>(id), '\0', '\0', '\0', '\0',
+                                   static_cast<char>(extents >> 8), static_cast<char>(extents)};
+        return box("meta", std::string(4, '\0') + box("iloc", payload));
+    };
+    EXPECT_TRUE(HEIF::codedSizesFit(locations(1), ImageSource::maxPixels));
+    EXPECT_FALSE(HEIF::codedSizesFit(locations(0xFFFF), ImageSource::maxPixels));
 }
 
 TEST(EXIFReader, ReadsTheFieldsOfAJPEGAndNothingElsewhere) {
