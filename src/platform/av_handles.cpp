@@ -5,8 +5,22 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
 
 namespace yelto::AV {
+
+void setUp() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(kMaxAllocation);
+    });
+}
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

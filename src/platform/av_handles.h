@@ -3,6 +3,7 @@
 // Owning handles for FFmpeg's objects, and AVIO callbacks over a file descriptor, shared by the
 // audio codec, the video decoder and the movie writer.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,12 @@ struct IOFreer {
         avio_context_free(&c);
     }
 };
+
+// Quiets FFmpeg's log and caps any one of its allocations at kMaxAllocation, once per process:
+// a container field that claims gigabytes (a metadata chunk, a packet) fails the read instead
+// of being reserved. Called before FFmpeg is used.
+constexpr std::size_t kMaxAllocation = std::size_t{256} << 20;
+void setUp();
 
 std::string errorText(int code);
 

@@ -94,7 +94,7 @@ struct H264MovieWriter::State {
 
 H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std::make_unique<State>()) {
     State& s = *state_;
-    av_log_set_level(AV_LOG_QUIET);
+    AV::setUp();
     s.fd = fd;
     s.width = settings.width;
     s.height = settings.height;

@@ -51,11 +51,6 @@ constexpr std::uint64_t kFramesPerByte = 64;
 constexpr std::string_view kCannotConvert = "부동소수 음원으로 바꿀 수 없습니다.";
 constexpr std::string_view kBadFormat = "출력 형식을 만들 수 없습니다.";
 
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
@@ -216,7 +211,7 @@ private:
 
 // The whole file, or with a sink each decoded piece handed on and nothing kept.
 AudioBuffer decode(const fs::path& path, const AudioReadFormat& format, const ChunkSink* sink = nullptr) {
-    quietLibraries();
+    AV::setUp();
     const auto cannotOpen = [&] { return YeltoError::notFound("음원을 열 수 없습니다: " + path.string()); };
     const auto readFailed = [&](int code) {
         return YeltoError::failed("음원을 읽지 못했습니다: " + path.string() + " (" + AV::errorText(code) + ")");
@@ -446,7 +441,7 @@ void LinuxAudioCodec::write(const AudioBuffer& buffer, const fs::path& path) con
     if (!(rounded >= 1 && rounded <= INT_MAX) || buffer.channels.size() > 1024)
         throw YeltoError::usage(std::string(kBadFormat));
     if (frames > maxFrames) throw YeltoError::usage("음원이 너무 깁니다: " + path.string());
-    quietLibraries();
+    AV::setUp();
 
     const int channels = std::max(static_cast<int>(buffer.channels.size()), 1);
     AtomicWriteOptions options;

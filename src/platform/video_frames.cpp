@@ -43,18 +43,10 @@ FramePtr newFrame() {
     return f;
 }
 
-void quietLibraries() {
-    static const bool once = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)once;
-}
-
 // Opens the container through the whitelists: url is "file:" + an absolute path, or empty with
 // pb preset for bytes in memory. Returns null when nothing allowed reads it.
 std::unique_ptr<AVFormatContext, AV::InputCloser> openContainer(const std::string& url, AVIOContext* pb) {
-    quietLibraries();
+    AV::setUp();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return nullptr;
     if (pb) {
