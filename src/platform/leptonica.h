@@ -17,6 +17,13 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+struct BoxDeleter {
+    void operator()(Box* box) const {
+        if (box) boxDestroy(&box);
+    }
+};
+using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
+
 // Leptonica writes its errors to standard error; the callers report failures themselves.
 void silence();
 

@@ -14,6 +14,8 @@ constexpr double kSliverShare = 0.5;
 
 // A word taller than this many median word heights of its line reaches beyond the line's text.
 constexpr double kTallWord = 1.3;
+// ... and so does one reaching past the others' band both above and below by this share of it.
+constexpr double kAcrossMargin = 0.15;
 
 // Dark-region search: cells of 4 by 4 pixels, their median over 9 by 9 cells.
 constexpr int kCell = 4;
@@ -44,25 +46,46 @@ bool sliverBeside(const NormalizedBox& a, const NormalizedBox& b) {
 
 PixelBox lineBox(const std::vector<PixelBox>& words) {
     if (words.empty()) return {};
+    const std::size_t n = words.size();
     std::vector<int> heights;
     for (const auto& w : words) heights.push_back(w.bottom - w.top);
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    const double tall = kTallWord * heights[heights.size() / 2];
-    // The upper median is one of the heights, so at least one word is not tall.
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(n / 2), heights.end());
+    const double tall = kTallWord * heights[n / 2];
+    std::vector<bool> outlier(n);
+    for (std::size_t i = 0; i < n; ++i) outlier[i] = words[i].bottom - words[i].top > tall;
+    // With two words the upper median is the tall one: a word reaching well past the rest of its
+    // line both above and below ("48,200" "원") is an outlier too. Taller words of a script,
+    // descenders and capitals reach past it on one side only.
+    std::vector<bool> across(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (outlier[i]) continue;
+        int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i || outlier[j]) continue;
+            top = std::min(top, words[j].top);
+            bottom = std::max(bottom, words[j].bottom);
+        }
+        if (top > bottom) continue;
+        const double margin = kAcrossMargin * (bottom - top);
+        across[i] = words[i].top < top - margin && words[i].bottom > bottom + margin;
+    }
+    for (std::size_t i = 0; i < n; ++i) outlier[i] = outlier[i] || across[i];
     int bandTop = std::numeric_limits<int>::max(), bandBottom = std::numeric_limits<int>::min();
-    for (const auto& w : words) {
-        if (w.bottom - w.top > tall) continue;
-        bandTop = std::min(bandTop, w.top);
-        bandBottom = std::max(bandBottom, w.bottom);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (outlier[i]) continue;
+        bandTop = std::min(bandTop, words[i].top);
+        bandBottom = std::max(bandBottom, words[i].bottom);
     }
     PixelBox out{words.front().left, std::numeric_limits<int>::max(), words.front().right,
                  std::numeric_limits<int>::min()};
-    for (const auto& w : words) {
-        const bool outlier = w.bottom - w.top > tall && w.top < bandBottom && w.bottom > bandTop;
+    for (std::size_t i = 0; i < n; ++i) {
+        const PixelBox& w = words[i];
+        // With no word left in the band (each of two reaching past the other), the plain union.
+        const bool clamp = outlier[i] && bandTop <= bandBottom && w.top < bandBottom && w.bottom > bandTop;
         out.left = std::min(out.left, w.left);
         out.right = std::max(out.right, w.right);
-        out.top = std::min(out.top, outlier ? std::max(w.top, bandTop) : w.top);
-        out.bottom = std::max(out.bottom, outlier ? std::min(w.bottom, bandBottom) : w.bottom);
+        out.top = std::min(out.top, clamp ? std::max(w.top, bandTop) : w.top);
+        out.bottom = std::max(out.bottom, clamp ? std::min(w.bottom, bandBottom) : w.bottom);
     }
     return out;
 }

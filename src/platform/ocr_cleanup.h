@@ -23,7 +23,8 @@ struct PixelBox {
 
 // The box of a line from the boxes of its words (at least one). Tesseract now and then gives a
 // Korean syllable a box far taller than the rest of its line (more than 1.3 times the median
-// word height): such a box counts only within the band of the other words' tops and bottoms.
+// word height, or reaching past the other words both above and below by 15 % of their band):
+// such a box counts only within the band of the other words' tops and bottoms.
 PixelBox lineBox(const std::vector<PixelBox>& words);
 
 // A copy of the image (8-bit grey or 32-bit colour) with every dark region inverted, so light

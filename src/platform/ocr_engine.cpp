@@ -313,15 +313,40 @@ struct Reread {
     bool (*lineQualifies)(const std::vector<Word>&);
     bool (*suspect)(const std::vector<Word>& line, std::size_t word);
     bool (*accepts)(const std::vector<Word>& reading);
+    // A replacement for a lone word that need not pass the confidence test; may be null.
+    bool (*symbolFor)(const std::vector<Word>& line, std::size_t word, const std::vector<Word>& reading);
     // The whole line is read again when any of its words is suspect: misread neighbours ("1018"
     // of "total_") look sound on their own.
     bool wholeLine;
 };
 
+// A word whose bottom is above the baseline of the rest of its line by a quarter of its height
+// or more: no letter floats like that, but symbols centred on the line ("×", "·") do.
+bool isRaised(const std::vector<Word>& line, std::size_t i) {
+    std::vector<double> bottoms;
+    for (std::size_t j = 0; j < line.size(); ++j)
+        if (j != i) bottoms.push_back(line[j].bottom);
+    if (bottoms.empty()) return false;
+    const Word& w = line[i];
+    return median(std::move(bottoms)) - w.bottom >= 0.25 * (w.bottom - w.top);
+}
+
+// A lone symbol read by the Korean model in place of a raised letter is kept from this
+// confidence on, even below the letter's: single glyphs read with little confidence either way.
+constexpr float kLoneSymbolConfidence = 50;
+
+// A single code point outside ASCII that is a mark or symbol ("×", "※", "→").
+bool isLoneSymbol(std::string_view text) {
+    std::size_t pos = 0;
+    const char32_t cp = Unicode::decodeNext(text, pos);
+    return pos == text.size() && cp >= 0x80 && Unicode::isPunctuationOrSymbol(cp);
+}
+
 // With Korean and another language, Tesseract sometimes takes the other model's reading of a
 // Korean word ("SAS" for "영업일", "=" for "늦"): each run of Latin words or marks in a line that
 // also holds Hangul is read again by the Korean model alone, whose reading replaces the run when
-// it is Hangul without Latin letters and at least as confident.
+// it is Hangul without Latin letters and at least as confident. A lone Latin letter or mark may
+// also become a lone symbol the Latin model lacks: a close button's "×" reads as "x".
 const Reread kKoreanInLatin{
     "kor",
     [](const std::vector<Word>& words) {
@@ -332,6 +357,10 @@ const Reread kKoreanInLatin{
         return std::all_of(reading.begin(), reading.end(), [](const Word& w) {
             return hasHangul(w.text) && std::none_of(w.text.begin(), w.text.end(), isLatinLetter);
         });
+    },
+    [](const std::vector<Word>& line, std::size_t i, const std::vector<Word>& reading) {
+        return line[i].text.size() == 1 && isRaised(line, i) && reading.size() == 1 &&
+               isLoneSymbol(reading[0].text) && reading[0].confidence >= kLoneSymbolConfidence;
     },
     false,
 };
@@ -348,6 +377,7 @@ const Reread kLatinInKorean{
     [](const std::vector<Word>& reading) {
         return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
     },
+    nullptr,
     true,
 };
 
@@ -407,21 +437,224 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
             r = std::max(r, words[i].right);
             b = std::max(b, words[i].bottom);
         }
-        const int pad = std::max(2, (b - t) / 4);
-        const int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
-        const int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
+        // A lone glyph gets more room: its crop's edges otherwise read as marks of their own.
+        const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() == 1;
+        const int pad = std::max(2, (b - t) * (lone ? 3 : 1) / 4);
+        // Never into the neighbouring words, whose ink would be read with the run.
+        int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
+        int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
+        if (run->from > 0) x0 = std::max(x0, std::min(l, words[run->from - 1].right + 1));
+        if (run->to < words.size()) x1 = std::min(x1, std::max(r, words[run->to].left - 1));
         second->SetRectangle(x0, y0, x1 - x0, y1 - y0);
         if (second->Recognize(nullptr) != 0) continue;
         std::vector<Word> again;
         for (auto& line : readWords(*second))
             for (auto& w : line) again.push_back(std::move(w));
-        if (again.empty() || meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how))
+        const bool symbol = how.symbolFor && run->to == run->from + 1 && how.symbolFor(words, run->from, again);
+        if (!symbol && (again.empty() ||
+                        meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how) ||
+                        !how.accepts(again)))
             continue;
-        if (!how.accepts(again)) continue;
         again.front().spaceBefore = words[run->from].spaceBefore;
         const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
                                     words.begin() + static_cast<std::ptrdiff_t>(run->to));
         words.insert(at, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    }
+}
+
+// Words read with less confidence than this are read again, with their neighbours, at these scales
+// of the first reading's. Chosen on the browser-rendered pages: 85 to 94 and scales from 0.8 to
+// 1.2, in pairs and fours, were tried; this pair gave the fewest errors.
+constexpr float kDoubtfulWord = 90;
+constexpr double kOtherScales[] = {0.9, 1.1};
+// The words on each side of a doubtful word read with it: enough for the reading to see the
+// line's letter sizes, which whole lines do no better (measured) at more cost.
+constexpr std::size_t kContextWords = 3;
+
+// The share of the narrower of two spans that they have in common.
+double sharedSpan(int a0, int a1, int b0, int b1) {
+    const int shared = std::min(a1, b1) - std::max(a0, b0);
+    const int narrower = std::min(a1 - a0, b1 - b0);
+    return shared > 0 && narrower > 0 ? static_cast<double>(shared) / narrower : 0;
+}
+
+// Each doubtful word is read again with its neighbours, as one line cut from the unscaled page,
+// at the other scales; it becomes the text the readings of it agree on most (their confidences
+// summed, its own reading included). Tesseract's readings of small type swing between
+// neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure of.
+void revote(WordLines& lines, Pix* page, double factor, API& engine) {
+    const int pw = pixGetWidth(page), ph = pixGetHeight(page);
+    const auto doubtful = [](const Word& w) { return w.confidence < kDoubtfulWord; };
+    for (auto& words : lines) {
+        if (std::none_of(words.begin(), words.end(), doubtful)) continue;
+        int t = words.front().top, b = words.front().bottom;
+        for (const auto& w : words) {
+            t = std::min(t, w.top);
+            b = std::max(b, w.bottom);
+        }
+        const double pad = (b - t) / 4.0;
+        const int y0 = std::max(0, static_cast<int>(std::floor((t - pad) / factor)));
+        const int y1 = std::min(ph, static_cast<int>(std::ceil((b + pad) / factor)));
+        const std::size_t n = words.size();
+        for (std::size_t first = 0; first < n;) {
+            if (!doubtful(words[first])) {
+                ++first;
+                continue;
+            }
+            // A window of the doubtful word and its neighbours, joined with the next doubtful word's
+            // when the two overlap.
+            std::size_t last = first;
+            for (std::size_t next = last + 1; next < n && next - last <= 2 * kContextWords; ++next)
+                if (doubtful(words[next])) last = next;
+            const std::size_t from = first >= kContextWords ? first - kContextWords : 0;
+            const std::size_t to = std::min(n - 1, last + kContextWords);
+            int l = words[from].left, r = words[from].right;
+            for (std::size_t i = from; i <= to; ++i) {
+                l = std::min(l, words[i].left);
+                r = std::max(r, words[i].right);
+            }
+            const int x0 = std::max(0, static_cast<int>(std::floor((l - pad) / factor)));
+            const int x1 = std::min(pw, static_cast<int>(std::ceil((r + pad) / factor)));
+            const std::size_t doneUpTo = last + 1;
+            if (x1 - x0 < 2 || y1 - y0 < 2) {
+                first = doneUpTo;
+                continue;
+            }
+            Leptonica::BoxPtr box(boxCreate(x0, y0, x1 - x0, y1 - y0));
+            Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+            if (!crop) {
+                first = doneUpTo;
+                continue;
+            }
+            std::vector<std::vector<Word>> others;
+            for (const double alt : kOtherScales) {
+                const double s = factor * alt;
+                Leptonica::PixPtr scaledCrop(pixScale(crop.get(), static_cast<float>(s), static_cast<float>(s)));
+                if (!scaledCrop) continue;
+                engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                engine.SetImage(scaledCrop.get());
+                if (engine.Recognize(nullptr) != 0) continue;
+                // Back into the first reading's pixels.
+                const auto back = [&](int v, int origin) {
+                    return static_cast<int>(std::lround((v / s + origin) * factor));
+                };
+                std::vector<Word> reading;
+                for (auto& line : readWords(engine))
+                    for (auto& w : line) {
+                        w.left = back(w.left, x0);
+                        w.right = back(w.right, x0);
+                        w.top = back(w.top, y0);
+                        w.bottom = back(w.bottom, y0);
+                        reading.push_back(std::move(w));
+                    }
+                others.push_back(std::move(reading));
+            }
+            for (std::size_t i = first; i <= last; ++i) {
+                Word& w = words[i];
+                if (!doubtful(w)) continue;
+                std::map<std::string, std::pair<float, int>> votes;  // text: summed confidence, readings
+                votes[w.text] = {w.confidence, 1};
+                for (const auto& reading : others) {
+                    // The words of the other reading over this one, none of them over another
+                    // word: one word, or the pieces the other reading split it into ("48,200" "원").
+                    std::string text;
+                    float sum = 0;
+                    int count = 0, left = w.right, right = w.left;
+                    bool clean = true;
+                    for (const auto& o : reading) {
+                        if (sharedSpan(w.left, w.right, o.left, o.right) < 0.5) continue;
+                        clean = clean && std::none_of(words.begin(), words.end(), [&](const Word& v) {
+                                    return &v != &w && sharedSpan(v.left, v.right, o.left, o.right) >= 0.5;
+                                });
+                        if (count > 0 && o.spaceBefore) text.push_back(' ');
+                        text += o.text;
+                        sum += o.confidence;
+                        ++count;
+                        left = std::min(left, o.left);
+                        right = std::max(right, o.right);
+                    }
+                    if (!clean || count == 0) continue;
+                    const double cover = static_cast<double>(std::min(w.right, right) - std::max(w.left, left)) /
+                                         std::max(w.right - w.left, right - left);
+                    if (cover < 0.7) continue;
+                    auto& vote = votes[text];
+                    vote.first += sum / static_cast<float>(count);
+                    ++vote.second;
+                }
+                const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+                    return a.second.first < b.second.first;
+                });
+                if (best->first == w.text) continue;
+                w.text = best->first;
+                w.confidence = best->second.first / static_cast<float>(best->second.second);
+            }
+            first = doneUpTo;
+        }
+    }
+}
+
+// A word of digits only this much as tall as the line's other words with digits, on their
+// baseline, is as tall as its lowercase letters: no lining digit is.
+constexpr double kLowercaseHeight = 0.85;
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits as short as lowercase letters ("5" for the "s" of "3.1 s") are read again with digits
+// and capitals ruled out; the reading replaces them when it is lowercase letters.
+void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
+    struct Target {
+        std::size_t line, word;
+    };
+    std::vector<Target> targets;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto& words = lines[n];
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const Word& w = words[i];
+            if (!isDigits(w.text)) continue;
+            std::vector<double> heights, bottoms;
+            for (std::size_t j = 0; j < words.size(); ++j) {
+                const Word& o = words[j];
+                if (j == i || std::none_of(o.text.begin(), o.text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    continue;
+                heights.push_back(o.bottom - o.top);
+                bottoms.push_back(o.bottom);
+            }
+            if (heights.empty()) continue;
+            const double height = median(heights), h = w.bottom - w.top;
+            if (h >= kLowercaseHeight * height || std::abs(median(bottoms) - w.bottom) > 0.15 * height) continue;
+            targets.push_back({n, i});
+        }
+    }
+    if (targets.empty()) return;
+    // The Latin model alone: with Korean beside it, the ruled-out characters often leave nothing.
+    auto lease = EnginePool::shared().take({"eng", key.correction});
+    API& engine = *lease;
+    struct Allowed {
+        API& engine;
+        ~Allowed() { engine.SetVariable("tessedit_char_blacklist", ""); }
+    } const allowed{engine};
+    engine.SetVariable("tessedit_char_blacklist", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    engine.SetImage(image);
+    for (const auto& [n, i] : targets) {
+        Word& w = lines[n][i];
+        const int pad = std::max(2, (w.bottom - w.top) * 2 / 5);
+        int x0 = std::max(0, w.left - pad), y0 = std::max(0, w.top - pad);
+        int x1 = std::min(pixGetWidth(image), w.right + pad), y1 = std::min(pixGetHeight(image), w.bottom + pad);
+        if (i > 0) x0 = std::max(x0, std::min(w.left, lines[n][i - 1].right + 1));
+        if (i + 1 < lines[n].size()) x1 = std::min(x1, std::max(w.right, lines[n][i + 1].left - 1));
+        engine.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        if (engine.Recognize(nullptr) != 0) continue;
+        std::vector<Word> again;
+        for (auto& line : readWords(engine))
+            for (auto& a : line) again.push_back(std::move(a));
+        if (again.size() != 1 ||
+            !std::all_of(again[0].text.begin(), again[0].text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            continue;
+        w.text = std::move(again[0].text);
+        w.confidence = again[0].confidence;
     }
 }
 
@@ -522,6 +755,8 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
         WordLines words = readWords(*engine);
+        if (!options.fast) revote(words, page, scaled ? scaledWidth / picture.width : 1.0, *engine);
+        if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, scaled ? scaled.get() : page, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             Pix* const read = scaled ? scaled.get() : page;
             rereadRuns(words, read, key, kKoreanInLatin);
@@ -547,3 +782,4 @@ std::vector<std::string> supportedLanguages() {
 }
 
 }  // namespace yelto::OCREngine
+

@@ -113,8 +113,12 @@ TEST(OCRCleanupLineBox, TallSyllableBoxesKeepToTheirLinesBand) {
         // Ascenders, descenders and small words vary less than the margin: the plain union.
         {"ordinary heights", {{10, 20, 60, 48}, {70, 24, 90, 44}, {100, 18, 150, 50}}, {10, 18, 150, 50}},
         {"one word", {{5, 5, 40, 90}}, {5, 5, 40, 90}},
-        // Two words: the upper median is the taller one, nothing is an outlier.
+        // Two words: the upper median is the taller one, so only reaching past the other on both
+        // sides makes an outlier; one side (a taller script, a descender) does not.
         {"two words", {{0, 0, 10, 10}, {20, 0, 30, 40}}, {0, 0, 30, 40}},
+        {"a money value and its tall last syllable", {{299, 302, 400, 330}, {379, 295, 403, 337}},
+         {299, 302, 403, 330}},
+        {"a syllable only a little past both sides", {{0, 100, 50, 120}, {60, 98, 80, 122}}, {0, 98, 80, 122}},
         // A tall box beside the band, not across it, is another text: kept whole.
         {"tall box off the band", {{0, 100, 50, 120}, {60, 102, 90, 120}, {100, 0, 120, 60}}, {0, 0, 120, 120}},
     };

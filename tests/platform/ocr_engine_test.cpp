@@ -180,10 +180,8 @@ std::vector<TextLine> orderPage(int body, int title) {
     return lines;
 }
 
-// The close button "×" reads as "x" in this font; the money value is checked by its digits (see
-// orderTexts).
 const std::vector<std::string> kOrderLines = {
-    "주문이 완료되었습니다", "x", "주문해 주셔서 감사합니다. 상품은 영업일 기준 2~3일 안에 발송됩니다.",
+    "주문이 완료되었습니다", "×", "주문해 주셔서 감사합니다. 상품은 영업일 기준 2~3일 안에 발송됩니다.",
     "배송 지역에 따라 지연이 발생할 수 있습니다.", "주문 번호", "2024-0815-3392", "결제 금액", "48,200원",
     "상태", "신청 완료", "수량", "1", "Questions? Contact support@example.com",
 };
@@ -194,27 +192,19 @@ std::vector<std::string> texts(const OCRResult& r) {
     return out;
 }
 
-// The lines with the money value cut to its digits: Tesseract reads the "원" after it as a
-// digit on some renderings.
-std::vector<std::string> orderTexts(const OCRResult& r) {
-    std::vector<std::string> out = texts(r);
-    for (auto& t : out)
-        if (t.starts_with("48,200")) t = "48,200원";
-    return out;
-}
-
 TEST_F(OCREngineTest, OrderPageReadsExactlyItsLinesLightAndDark) {
     const test::TextPage dark{"#1e1e1e", "#d4d4d4", {}};
     const Picture light = render("order-light.png", 820, 420, orderPage(15, 22));
     const Picture darkPage = render("order-dark.png", 820, 420, orderPage(15, 22), dark);
     const OCRResult a = OCREngine::recognize(light, "light", OCROptions{});
     const OCRResult b = OCREngine::recognize(darkPage, "dark", OCROptions{});
-    EXPECT_EQ(orderTexts(a), kOrderLines) << a.text();
-    EXPECT_EQ(orderTexts(b), kOrderLines) << b.text();
+    // The close button's "×" (read "x" by the Latin model) and the money value ("48,2002" on the
+    // dark page at the first scale) included.
+    EXPECT_EQ(texts(a), kOrderLines) << a.text();
+    EXPECT_EQ(texts(b), kOrderLines) << b.text();
     // The dark page gives the same boxes as the light one, within a pixel or two.
     ASSERT_EQ(a.lines.size(), b.lines.size());
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
-        if (a.lines[i].text.starts_with("48,200")) continue;
         EXPECT_NEAR(a.lines[i].box.x, b.lines[i].box.x, 3.0 / 820) << a.lines[i].text;
         EXPECT_NEAR(a.lines[i].box.y, b.lines[i].box.y, 3.0 / 420) << a.lines[i].text;
     }
@@ -224,13 +214,45 @@ TEST_F(OCREngineTest, OrderPageAtTwelvePixelsHasNoFragment) {
     const OCRResult r = OCREngine::recognize(render("order-12.png", 820, 360, orderPage(12, 18)), "s", OCROptions{});
     // Every line once, in order; at this size the grid's money row may still lose a character
     // ("결제 금맥", "48.200원"), which the accuracy benchmark counts.
-    const std::vector<std::string> got = orderTexts(r);
+    const std::vector<std::string> got = texts(r);
     ASSERT_EQ(got.size(), kOrderLines.size()) << r.text();
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (i != 6 && i != 7) {
             EXPECT_EQ(got[i], kOrderLines[i]) << i;
         }
     }
+}
+
+// A lone "×" floats above the baseline, so the Korean model's symbol replaces the Latin "x"; a
+// letter x on the baseline stays one.
+TEST_F(OCREngineTest, RaisedCrossIsASymbolAndALetterOnTheBaselineStaysALetter) {
+    const Picture picture = render("cross.png", 700, 110,
+                                   {{"상자 크기는 30 x 40 입니다", 20, 20, 15}, {"닫기 ×", 20, 64, 15}});
+    EXPECT_EQ(texts(OCREngine::recognize(picture, "x", OCROptions{})),
+              (std::vector<std::string>{"상자 크기는 30 x 40 입니다", "닫기 ×"}));
+}
+
+// A terminal block in a monospace font: the "s" of "3.1 s" is as short as the line's lowercase
+// letters, and was read as the digit "5" (or joined to "3.1" as "3.15").
+TEST_F(OCREngineTest, DigitAsShortAsLowercaseLettersIsReadAgainAsALetter) {
+    const std::vector<std::string> terminal = {"$ git status --short", "?? bench/ocr/accuracy.sh", "$ make test",
+                                               "All 42 tests passed in 3.1 s"};
+    for (const int size : {12, 16}) {
+        const int pitch = size * 3 / 2;
+        const int height = 2 * size + static_cast<int>(terminal.size()) * pitch;
+        std::vector<TextLine> lines;
+        for (std::size_t i = 0; i < terminal.size(); ++i)
+            lines.push_back({terminal[i], 40 + size, 20 + size + static_cast<int>(i) * pitch, size, false, "#d4d4d4",
+                             true});
+        const test::TextPage page{"white", "black", {{40, 20, 740, height, "#1e1e1e"}}};
+        const Picture picture = render("terminal.png", 820, height + 40, lines, page);
+        EXPECT_EQ(texts(OCREngine::recognize(picture, "t", OCROptions{})), terminal) << size;
+    }
+    // The Latin engine that read with digits ruled out goes back to the pool reading digits again.
+    OCROptions english;
+    english.languages = {"en-US"};
+    const Picture digits = render("digits.png", 600, 100, {{"Order 5025 shipped", 20, 20, 32}});
+    EXPECT_EQ(OCREngine::recognize(digits, "d", english).text(), "Order 5025 shipped");
 }
 
 TEST_F(OCREngineTest, MixedScreenReadsTheDarkSidebarAndTheLightPage) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Text images made at test time with Noto Sans CJK (tests/support/render_text.py).
+// Text images made at test time with Noto Sans CJK or DejaVu Sans Mono
+// (tests/support/render_text.py).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ struct TextLine {
     int size = 32;
     bool bold = false;
     std::string color{};  // empty: the page's text colour
+    bool mono = false;    // DejaVu Sans Mono, as in terminals and code blocks
 };
 
 // A filled rectangle drawn under the lines, such as a dark sidebar or a terminal block.
@@ -42,10 +44,16 @@ inline void renderText(const std::string& out, int width, int height, const std:
                        const TextPage& page = {}) {
     JSONValue::Array items;
     for (const auto& l : lines) {
-        JSONValue item =
-            JSONValue::object({{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}});
-        if (!l.color.empty()) item = JSONValue::object({{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size},
-                                                        {"bold", l.bold}, {"color", l.color}});
+        JSONValue item = JSONValue::object(
+            {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}});
+        if (!l.color.empty())
+            item = JSONValue::object({{"text", l.text},
+                                      {"x", l.x},
+                                      {"y", l.y},
+                                      {"size", l.size},
+                                      {"bold", l.bold},
+                                      {"mono", l.mono},
+                                      {"color", l.color}});
         items.push_back(std::move(item));
     }
     JSONValue::Array boxes;

@@ -5,10 +5,12 @@ Reads one JSON object on standard input:
   {"out": "/path/image.png", "width": 800, "height": 200, "background": "white",
    "color": "black", "format": "PNG",
    "boxes": [{"x": 0, "y": 0, "width": 200, "height": 200, "color": "#1e1e1e"}],
-   "lines": [{"text": "Hello", "x": 20, "y": 30, "size": 32, "bold": false, "color": "black"}]}
+   "lines": [{"text": "Hello", "x": 20, "y": 30, "size": 32, "bold": false, "mono": false,
+              "color": "black"}]}
 "format" is any Pillow format name (PNG, JPEG, TIFF, GIF, WEBP, BMP, PPM); it defaults to the
 file's extension. "y" is the top of the line's text. Boxes (filled rectangles, such as a dark
-sidebar) are drawn before the lines.
+sidebar) are drawn before the lines. "mono" lines are set in DejaVu Sans Mono, as terminals and
+code blocks are.
 """
 import json
 import sys
@@ -18,6 +20,7 @@ from PIL import Image, ImageDraw, ImageFont
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 FONT_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 FONT_INDEX_KR = 1  # Noto Sans CJK KR inside the collection
+FONT_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 
 
 def main():
@@ -31,9 +34,12 @@ def main():
     for line in recipe.get("lines", []):
         size = line.get("size", 32)
         bold = bool(line.get("bold", False))
-        if (size, bold) not in fonts:
-            fonts[(size, bold)] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR)
-        draw.text((line["x"], line["y"]), line["text"], font=fonts[(size, bold)],
+        mono = bool(line.get("mono", False))
+        key = (size, bold, mono)
+        if key not in fonts:
+            fonts[key] = (ImageFont.truetype(FONT_MONO, size) if mono else
+                          ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR))
+        draw.text((line["x"], line["y"]), line["text"], font=fonts[key],
                   fill=line.get("color", recipe.get("color", "black")))
     fmt = recipe.get("format")
     if fmt in ("JPEG", "PPM", "BMP") or recipe["out"].lower().endswith((".jpg", ".jpeg", ".ppm", ".bmp")):
