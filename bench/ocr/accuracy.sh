@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Recognition accuracy on pages a real browser renders: Korean and English prose, label/value
 # grids, code in a monospace font, a terminal-like dark block and an order confirmation, at 12,
-# 14 and 16 px, light and dark themes. Each page is read by `yelto ocr` and, on the same image,
+# 14 and 16 px (the order page at 15 px too, where it must read exactly), light and dark themes.
+# Each page is read by `yelto ocr` and, on the same image,
 # by `tesseract IMG - -l kor+eng` at --psm 3 and --psm 6. Prints per page the character error
 # rate (edit distance over the reference length, white space folded), the phantom lines (read
 # lines that match no stretch of the page's text) and the time, then checks the goals.

@@ -85,13 +85,15 @@ def terminal(size):
 
 
 KINDS = {"order": order, "prose": prose, "grid": grid, "code": code, "terminal": terminal}
+# The order page also at the size users first met it at: a 15 px body and a 22 px title.
+EXTRA_SIZES = {"order": [15]}
 
 
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for kind, make in KINDS.items():
-        for size in SIZES:
+        for size in sorted(SIZES + EXTRA_SIZES.get(kind, [])):
             for theme in THEMES:
                 body, text = make(size)
                 doc, window = page(theme, size, body)

@@ -78,6 +78,8 @@ def main():
             failures.append(f"{name}: {ph} phantom line(s)")
         if ours > goal + 1e-9:
             failures.append(f"{name}: character error rate {ours * 100:.2f}% above {goal * 100:.0f}%")
+        if name.startswith("order-15-") and ours > 0:
+            failures.append(f"{name}: not read exactly ({ours * 100:.2f}% character error)")
         best_cli = min(rates["psm3"][0], rates["psm6"][0])
         if ours > best_cli + 1e-9:
             failures.append(f"{name}: {ours * 100:.2f}% worse than the CLI's {best_cli * 100:.2f}%")

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +112,29 @@ public:
 
     // Recognitions running right now, this one included.
     int busy() const { return busy_.load(); }
+
+    // Starts an idle engine for each key not idle yet (a key twice: two), so that a recognition's
+    // later passes find theirs ready. Failures are left to take(), which reports them.
+    void warm(const std::vector<EngineKey>& keys) {
+        std::map<EngineKey, std::size_t> wanted;
+        for (const auto& key : keys) ++wanted[key];
+        for (const auto& [key, count] : wanted) {
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (idle_[key].size() >= std::min(count, maxIdle_)) break;
+                }
+                std::unique_ptr<API> api;
+                try {
+                    api = start(key);
+                } catch (const YeltoError&) {
+                    break;
+                }
+                std::lock_guard lock(mutex_);
+                idle_[key].push_back(std::move(api));
+            }
+        }
+    }
 
 private:
     EnginePool() {
@@ -471,6 +497,8 @@ constexpr double kOtherScales[] = {0.9, 1.1};
 // line's letter sizes, which whole lines do no better (measured) at more cost.
 constexpr std::size_t kContextWords = 3;
 
+bool isDoubtful(const Word& w) { return w.confidence < kDoubtfulWord; }
+
 // The share of the narrower of two spans that they have in common.
 double sharedSpan(int a0, int a1, int b0, int b1) {
     const int shared = std::min(a1, b1) - std::max(a0, b0);
@@ -482,11 +510,19 @@ double sharedSpan(int a0, int a1, int b0, int b1) {
 // at the other scales; it becomes the text the readings of it agree on most (their confidences
 // summed, its own reading included). Tesseract's readings of small type swing between
 // neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure of.
-void revote(WordLines& lines, Pix* page, double factor, API& engine) {
+// A stretch of a line read again: its doubtful words first to last, and the crop of the page
+// (page pixels) they are read from with their neighbours.
+struct VoteWindow {
+    std::size_t line, first, last;
+    int x0, y0, x1, y1;
+};
+
+std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double factor) {
+    std::vector<VoteWindow> out;
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
-    const auto doubtful = [](const Word& w) { return w.confidence < kDoubtfulWord; };
-    for (auto& words : lines) {
-        if (std::none_of(words.begin(), words.end(), doubtful)) continue;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto& words = lines[n];
+        if (std::none_of(words.begin(), words.end(), isDoubtful)) continue;
         int t = words.front().top, b = words.front().bottom;
         for (const auto& w : words) {
             t = std::min(t, w.top);
@@ -495,19 +531,19 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
         const double pad = (b - t) / 4.0;
         const int y0 = std::max(0, static_cast<int>(std::floor((t - pad) / factor)));
         const int y1 = std::min(ph, static_cast<int>(std::ceil((b + pad) / factor)));
-        const std::size_t n = words.size();
-        for (std::size_t first = 0; first < n;) {
-            if (!doubtful(words[first])) {
+        const std::size_t count = words.size();
+        for (std::size_t first = 0; first < count;) {
+            if (!isDoubtful(words[first])) {
                 ++first;
                 continue;
             }
-            // A window of the doubtful word and its neighbours, joined with the next doubtful word's
+            // The doubtful word and its neighbours, joined with the next doubtful word's window
             // when the two overlap.
             std::size_t last = first;
-            for (std::size_t next = last + 1; next < n && next - last <= 2 * kContextWords; ++next)
-                if (doubtful(words[next])) last = next;
+            for (std::size_t next = last + 1; next < count && next - last <= 2 * kContextWords; ++next)
+                if (isDoubtful(words[next])) last = next;
             const std::size_t from = first >= kContextWords ? first - kContextWords : 0;
-            const std::size_t to = std::min(n - 1, last + kContextWords);
+            const std::size_t to = std::min(count - 1, last + kContextWords);
             int l = words[from].left, r = words[from].right;
             for (std::size_t i = from; i <= to; ++i) {
                 l = std::min(l, words[i].left);
@@ -515,80 +551,114 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
             }
             const int x0 = std::max(0, static_cast<int>(std::floor((l - pad) / factor)));
             const int x1 = std::min(pw, static_cast<int>(std::ceil((r + pad) / factor)));
-            const std::size_t doneUpTo = last + 1;
-            if (x1 - x0 < 2 || y1 - y0 < 2) {
-                first = doneUpTo;
-                continue;
+            if (x1 - x0 >= 2 && y1 - y0 >= 2) out.push_back({n, first, last, x0, y0, x1, y1});
+            first = last + 1;
+        }
+    }
+    return out;
+}
+
+// The words of each window read at one scale of the first reading's, in its pixels.
+std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& windows, Pix* page, double factor,
+                                           double scale, API& engine) {
+    std::vector<std::vector<Word>> out(windows.size());
+    const double s = factor * scale;
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const VoteWindow& v = windows[k];
+        Leptonica::BoxPtr box(boxCreate(v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0));
+        Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+        if (!crop) continue;
+        Leptonica::PixPtr scaled(pixScale(crop.get(), static_cast<float>(s), static_cast<float>(s)));
+        if (!scaled) continue;
+        engine.SetImage(scaled.get());
+        if (engine.Recognize(nullptr) != 0) continue;
+        const auto back = [&](int value, int origin) {
+            return static_cast<int>(std::lround((value / s + origin) * factor));
+        };
+        for (auto& line : readWords(engine))
+            for (auto& w : line) {
+                w.left = back(w.left, v.x0);
+                w.right = back(w.right, v.x0);
+                w.top = back(w.top, v.y0);
+                w.bottom = back(w.bottom, v.y0);
+                out[k].push_back(std::move(w));
             }
-            Leptonica::BoxPtr box(boxCreate(x0, y0, x1 - x0, y1 - y0));
-            Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
-            if (!crop) {
-                first = doneUpTo;
-                continue;
-            }
-            std::vector<std::vector<Word>> others;
-            for (const double alt : kOtherScales) {
-                const double s = factor * alt;
-                Leptonica::PixPtr scaledCrop(pixScale(crop.get(), static_cast<float>(s), static_cast<float>(s)));
-                if (!scaledCrop) continue;
-                engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-                engine.SetImage(scaledCrop.get());
-                if (engine.Recognize(nullptr) != 0) continue;
-                // Back into the first reading's pixels.
-                const auto back = [&](int v, int origin) {
-                    return static_cast<int>(std::lround((v / s + origin) * factor));
-                };
-                std::vector<Word> reading;
-                for (auto& line : readWords(engine))
-                    for (auto& w : line) {
-                        w.left = back(w.left, x0);
-                        w.right = back(w.right, x0);
-                        w.top = back(w.top, y0);
-                        w.bottom = back(w.bottom, y0);
-                        reading.push_back(std::move(w));
-                    }
-                others.push_back(std::move(reading));
-            }
-            for (std::size_t i = first; i <= last; ++i) {
-                Word& w = words[i];
-                if (!doubtful(w)) continue;
-                std::map<std::string, std::pair<float, int>> votes;  // text: summed confidence, readings
-                votes[w.text] = {w.confidence, 1};
-                for (const auto& reading : others) {
-                    // The words of the other reading over this one, none of them over another
-                    // word: one word, or the pieces the other reading split it into ("48,200" "원").
-                    std::string text;
-                    float sum = 0;
-                    int count = 0, left = w.right, right = w.left;
-                    bool clean = true;
-                    for (const auto& o : reading) {
-                        if (sharedSpan(w.left, w.right, o.left, o.right) < 0.5) continue;
-                        clean = clean && std::none_of(words.begin(), words.end(), [&](const Word& v) {
-                                    return &v != &w && sharedSpan(v.left, v.right, o.left, o.right) >= 0.5;
-                                });
-                        if (count > 0 && o.spaceBefore) text.push_back(' ');
-                        text += o.text;
-                        sum += o.confidence;
-                        ++count;
-                        left = std::min(left, o.left);
-                        right = std::max(right, o.right);
-                    }
-                    if (!clean || count == 0) continue;
-                    const double cover = static_cast<double>(std::min(w.right, right) - std::max(w.left, left)) /
-                                         std::max(w.right - w.left, right - left);
-                    if (cover < 0.7) continue;
-                    auto& vote = votes[text];
-                    vote.first += sum / static_cast<float>(count);
-                    ++vote.second;
+    }
+    return out;
+}
+
+// Each doubtful word is read again with its neighbours, as one line cut from the unscaled page,
+// at the other scales (the second on a helper thread with an engine of its own); it becomes the
+// text the readings of it agree on most (their confidences summed, its own reading included).
+// Tesseract's readings of small type swing between neighbouring scales ("ALL" and "All",
+// "48,2002" and "48,200원"), mostly on words it is unsure of.
+void revote(WordLines& lines, Pix* page, double factor, const EngineKey& key, API& engine) {
+    const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
+    if (windows.empty()) return;
+    static_assert(std::size(kOtherScales) == 2);
+    std::vector<std::vector<Word>> second;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            auto lease = EnginePool::shared().take(key);
+            const OpenMPScope openMP(true);
+            second = readWindows(windows, page, factor, kOtherScales[1], *lease);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    std::vector<std::vector<Word>> first;
+    try {
+        first = readWindows(windows, page, factor, kOtherScales[0], engine);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const VoteWindow& v = windows[k];
+        auto& words = lines[v.line];
+        for (std::size_t i = v.first; i <= v.last; ++i) {
+            Word& w = words[i];
+            if (!isDoubtful(w)) continue;
+            std::map<std::string, std::pair<float, int>> votes;  // text: summed confidence, readings
+            votes[w.text] = {w.confidence, 1};
+            for (const auto* reading : {&first[k], &second[k]}) {
+                // The words of the other reading over this one, none of them over another word:
+                // one word, or the pieces the other reading split it into ("48,200" "원").
+                std::string text;
+                float sum = 0;
+                int count = 0, left = w.right, right = w.left;
+                bool clean = true;
+                for (const auto& o : *reading) {
+                    if (sharedSpan(w.left, w.right, o.left, o.right) < 0.5) continue;
+                    clean = clean && std::none_of(words.begin(), words.end(), [&](const Word& other) {
+                                return &other != &w && sharedSpan(other.left, other.right, o.left, o.right) >= 0.5;
+                            });
+                    if (count > 0 && o.spaceBefore) text.push_back(' ');
+                    text += o.text;
+                    sum += o.confidence;
+                    ++count;
+                    left = std::min(left, o.left);
+                    right = std::max(right, o.right);
                 }
-                const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
-                    return a.second.first < b.second.first;
-                });
-                if (best->first == w.text) continue;
-                w.text = best->first;
-                w.confidence = best->second.first / static_cast<float>(best->second.second);
+                if (!clean || count == 0) continue;
+                const double cover = static_cast<double>(std::min(w.right, right) - std::max(w.left, left)) /
+                                     std::max(w.right - w.left, right - left);
+                if (cover < 0.7) continue;
+                auto& vote = votes[text];
+                vote.first += sum / static_cast<float>(count);
+                ++vote.second;
             }
-            first = doneUpTo;
+            const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& x, const auto& y) {
+                return x.second.first < y.second.first;
+            });
+            if (best->first == w.text) continue;
+            w.text = best->first;
+            w.confidence = best->second.first / static_cast<float>(best->second.second);
         }
     }
 }
@@ -730,6 +800,16 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
 
         auto engine = EnginePool::shared().take(key);
         const OpenMPScope openMP(EnginePool::shared().busy() > 1);
+        // The engines of the later passes start while this one reads: the vote's second reader
+        // and the single-language readers of the mixed-language passes.
+        std::future<void> warming;
+        if (!options.fast) {
+            std::vector<EngineKey> spares{key};
+            if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng"))
+                spares.push_back({"kor", key.correction});
+            if (hasLanguage(key.languages, "eng")) spares.push_back({"eng", key.correction});
+            warming = std::async(std::launch::async, [spares] { EnginePool::shared().warm(spares); });
+        }
         // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
         // sparse text, while wide gaps inside a line are split apart below.
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
@@ -755,7 +835,8 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
         WordLines words = readWords(*engine);
-        if (!options.fast) revote(words, page, scaled ? scaledWidth / picture.width : 1.0, *engine);
+        if (warming.valid()) warming.wait();
+        if (!options.fast) revote(words, page, scaled ? scaledWidth / picture.width : 1.0, key, *engine);
         if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, scaled ? scaled.get() : page, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             Pix* const read = scaled ? scaled.get() : page;
