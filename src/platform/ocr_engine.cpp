@@ -419,6 +419,18 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
     return count ? sum / static_cast<float>(count) : 0;
 }
 
+// Points the engine at the box of words [from, to) of a line grown by pad (at least 2) pixels,
+// but never into the neighbouring words, whose ink would be read with them.
+void setCrop(API& engine, Pix* image, const std::vector<Word>& words, std::size_t from, std::size_t to,
+             OCRCleanup::PixelBox box, int pad) {
+    pad = std::max(2, pad);
+    int x0 = std::max(0, box.left - pad), y0 = std::max(0, box.top - pad);
+    int x1 = std::min(pixGetWidth(image), box.right + pad), y1 = std::min(pixGetHeight(image), box.bottom + pad);
+    if (from > 0) x0 = std::max(x0, std::min(box.left, words[from - 1].right + 1));
+    if (to < words.size()) x1 = std::min(x1, std::max(box.right, words[to].left - 1));
+    engine.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+}
+
 void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread& how) {
     // (line, first word, end) of every run, found before a second engine is taken.
     struct Run {
@@ -465,13 +477,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
         }
         // A lone glyph gets more room: its crop's edges otherwise read as marks of their own.
         const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() == 1;
-        const int pad = std::max(2, (b - t) * (lone ? 3 : 1) / 4);
-        // Never into the neighbouring words, whose ink would be read with the run.
-        int x0 = std::max(0, l - pad), y0 = std::max(0, t - pad);
-        int x1 = std::min(pixGetWidth(image), r + pad), y1 = std::min(pixGetHeight(image), b + pad);
-        if (run->from > 0) x0 = std::max(x0, std::min(l, words[run->from - 1].right + 1));
-        if (run->to < words.size()) x1 = std::min(x1, std::max(r, words[run->to].left - 1));
-        second->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        setCrop(*second, image, words, run->from, run->to, {l, t, r, b}, (b - t) * (lone ? 3 : 1) / 4);
         if (second->Recognize(nullptr) != 0) continue;
         std::vector<Word> again;
         for (auto& line : readWords(*second))
@@ -710,12 +716,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
     engine.SetImage(image);
     for (const auto& [n, i] : targets) {
         Word& w = lines[n][i];
-        const int pad = std::max(2, (w.bottom - w.top) * 2 / 5);
-        int x0 = std::max(0, w.left - pad), y0 = std::max(0, w.top - pad);
-        int x1 = std::min(pixGetWidth(image), w.right + pad), y1 = std::min(pixGetHeight(image), w.bottom + pad);
-        if (i > 0) x0 = std::max(x0, std::min(w.left, lines[n][i - 1].right + 1));
-        if (i + 1 < lines[n].size()) x1 = std::min(x1, std::max(w.right, lines[n][i + 1].left - 1));
-        engine.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        setCrop(engine, image, lines[n], i, i + 1, {w.left, w.top, w.right, w.bottom}, (w.bottom - w.top) * 2 / 5);
         if (engine.Recognize(nullptr) != 0) continue;
         std::vector<Word> again;
         for (auto& line : readWords(engine))
