@@ -512,10 +512,6 @@ double sharedSpan(int a0, int a1, int b0, int b1) {
     return shared > 0 && narrower > 0 ? static_cast<double>(shared) / narrower : 0;
 }
 
-// Each doubtful word is read again with its neighbours, as one line cut from the unscaled page,
-// at the other scales; it becomes the text the readings of it agree on most (their confidences
-// summed, its own reading included). Tesseract's readings of small type swing between
-// neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure of.
 // A stretch of a line read again: its doubtful words first to last, and the crop of the page
 // (page pixels) they are read from with their neighbours.
 struct VoteWindow {
