@@ -293,6 +293,14 @@ WordLines readWords(API& api) {
     return lines;
 }
 
+// The words of a reading of one line or crop, whatever lines Tesseract split it into.
+std::vector<Word> readLineWords(API& api) {
+    std::vector<Word> out;
+    for (auto& line : readWords(api))
+        for (auto& w : line) out.push_back(std::move(w));
+    return out;
+}
+
 bool hasHangul(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size())
@@ -302,6 +310,8 @@ bool hasHangul(std::string_view text) {
 
 bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -310,7 +320,7 @@ bool isASCII(std::string_view text) {
 // may read better; digits read the same in both models.
 bool isLatinOrMarkWord(std::string_view text) {
     return !text.empty() && isASCII(text) &&
-           std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+           std::none_of(text.begin(), text.end(), isDigit);
 }
 
 float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to) {
@@ -479,9 +489,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
         const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() == 1;
         setCrop(*second, image, words, run->from, run->to, {l, t, r, b}, (b - t) * (lone ? 3 : 1) / 4);
         if (second->Recognize(nullptr) != 0) continue;
-        std::vector<Word> again;
-        for (auto& line : readWords(*second))
-            for (auto& w : line) again.push_back(std::move(w));
+        std::vector<Word> again = readLineWords(*second);
         const bool symbol = how.symbolFor && run->to == run->from + 1 && how.symbolFor(words, run->from, again);
         if (!symbol && (again.empty() ||
                         meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how) ||
@@ -578,14 +586,13 @@ std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& window
         const auto back = [&](int value, int origin) {
             return static_cast<int>(std::lround((value / s + origin) * factor));
         };
-        for (auto& line : readWords(engine))
-            for (auto& w : line) {
-                w.left = back(w.left, v.x0);
-                w.right = back(w.right, v.x0);
-                w.top = back(w.top, v.y0);
-                w.bottom = back(w.bottom, v.y0);
-                out[k].push_back(std::move(w));
-            }
+        out[k] = readLineWords(engine);
+        for (auto& w : out[k]) {
+            w.left = back(w.left, v.x0);
+            w.right = back(w.right, v.x0);
+            w.top = back(w.top, v.y0);
+            w.bottom = back(w.bottom, v.y0);
+        }
     }
     return out;
 }
@@ -670,7 +677,7 @@ void revote(WordLines& lines, Pix* page, double factor, const EngineKey& key, AP
 constexpr double kLowercaseHeight = 0.85;
 
 bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
 }
 
 // Digits as short as lowercase letters ("5" for the "s" of "3.1 s") are read again with digits
@@ -688,8 +695,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
             std::vector<double> heights, bottoms;
             for (std::size_t j = 0; j < words.size(); ++j) {
                 const Word& o = words[j];
-                if (j == i || std::none_of(o.text.begin(), o.text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                    continue;
+                if (j == i || std::none_of(o.text.begin(), o.text.end(), isDigit)) continue;
                 heights.push_back(o.bottom - o.top);
                 bottoms.push_back(o.bottom);
             }
@@ -714,9 +720,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
         Word& w = lines[n][i];
         setCrop(engine, image, lines[n], i, i + 1, {w.left, w.top, w.right, w.bottom}, (w.bottom - w.top) * 2 / 5);
         if (engine.Recognize(nullptr) != 0) continue;
-        std::vector<Word> again;
-        for (auto& line : readWords(engine))
-            for (auto& a : line) again.push_back(std::move(a));
+        std::vector<Word> again = readLineWords(engine);
         if (again.size() != 1 ||
             !std::all_of(again[0].text.begin(), again[0].text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
             continue;
@@ -832,11 +836,11 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (engine->Recognize(nullptr) != 0)
             throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
         WordLines words = readWords(*engine);
+        Pix* const read = scaled ? scaled.get() : page;
         if (warming.valid()) warming.wait();
-        if (!options.fast) revote(words, page, scaled ? scaledWidth / picture.width : 1.0, key, *engine);
-        if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, scaled ? scaled.get() : page, key);
+        if (!options.fast) revote(words, page, scaledWidth / picture.width, key, *engine);
+        if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
-            Pix* const read = scaled ? scaled.get() : page;
             rereadRuns(words, read, key, kKoreanInLatin);
             rereadRuns(words, read, key, kLatinInKorean);
         }
@@ -860,4 +864,3 @@ std::vector<std::string> supportedLanguages() {
 }
 
 }  // namespace yelto::OCREngine
-

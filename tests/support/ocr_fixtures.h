@@ -46,14 +46,7 @@ inline void renderText(const std::string& out, int width, int height, const std:
     for (const auto& l : lines) {
         JSONValue item = JSONValue::object(
             {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}});
-        if (!l.color.empty())
-            item = JSONValue::object({{"text", l.text},
-                                      {"x", l.x},
-                                      {"y", l.y},
-                                      {"size", l.size},
-                                      {"bold", l.bold},
-                                      {"mono", l.mono},
-                                      {"color", l.color}});
+        if (!l.color.empty()) item["color"] = l.color;
         items.push_back(std::move(item));
     }
     JSONValue::Array boxes;
