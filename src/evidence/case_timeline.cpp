@@ -635,16 +635,14 @@ std::vector<std::uint32_t> sortedBy(const std::vector<const Statement*>& stateme
     };
     std::vector<Key> keys(statements.size());
     const std::size_t stretch = std::size_t{1} << 16;
-    const std::size_t stretches = (keys.size() + stretch - 1) / stretch;
-    inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
-        const std::size_t end = std::min(keys.size(), (k + 1) * stretch);
-        for (std::size_t i = k * stretch; i < end; ++i) {
-            const Stamp& stamp = statements[i]->stamp;
-            for (std::size_t w = 0; w < DateWords; ++w) keys[i].word[w] = load(stamp.date + 8 * w);
-            for (std::size_t w = 0; w < TimeWords; ++w) keys[i].word[DateWords + w] = load(stamp.time + 8 * w);
-            keys[i].index = static_cast<std::uint32_t>(i);
-        }
-    });
+    inParallelRuns(keys.size(), stretch, workersFor((keys.size() + stretch - 1) / stretch, 2),
+                   [&](std::size_t, std::size_t i) {
+                       const Stamp& stamp = statements[i]->stamp;
+                       for (std::size_t w = 0; w < DateWords; ++w) keys[i].word[w] = load(stamp.date + 8 * w);
+                       for (std::size_t w = 0; w < TimeWords; ++w)
+                           keys[i].word[DateWords + w] = load(stamp.time + 8 * w);
+                       keys[i].index = static_cast<std::uint32_t>(i);
+                   });
     const auto before = [](const Key& a, const Key& b) {
         for (std::size_t w = 0; w < kWords; ++w)
             if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
@@ -663,14 +661,11 @@ std::vector<std::uint32_t> sortedBy(const std::vector<const Statement*>& stateme
         for (std::size_t i = 1; i < keys.size(); ++i)
             if (earlierDay(keys[i - 1], keys[i])) days.push_back(i);
         days.push_back(keys.size());
-        const std::size_t count = days.size() - 1;
-        const std::size_t stretch = 256;
-        const std::size_t stretches = (count + stretch - 1) / stretch;
-        inParallel(stretches, workersFor(keys.size(), std::size_t{1} << 16), [&](std::size_t, std::size_t k) {
-            for (std::size_t d = k * stretch; d < std::min(count, (k + 1) * stretch); ++d)
-                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(days[d]),
-                          keys.begin() + static_cast<std::ptrdiff_t>(days[d + 1]), before);
-        });
+        inParallelRuns(days.size() - 1, 256, workersFor(keys.size(), std::size_t{1} << 16),
+                       [&](std::size_t, std::size_t d) {
+                           std::sort(keys.begin() + static_cast<std::ptrdiff_t>(days[d]),
+                                     keys.begin() + static_cast<std::ptrdiff_t>(days[d + 1]), before);
+                       });
     } else {
         // Sorted slices in parallel, then merged pairwise.
         const std::size_t slices = std::max<std::size_t>(1, workersFor(keys.size(), std::size_t{1} << 16));
@@ -915,24 +910,21 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
     std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped;
     Beside grouping(many, [&] { grouped = groups(statements, order); });
     const std::size_t stretch = std::size_t{1} << 14;
-    const std::size_t stretches = (order.size() + stretch - 1) / stretch;
-    inParallel(stretches, workersFor(stretches, 2), [&](std::size_t, std::size_t k) {
-        const std::size_t end = std::min(order.size(), (k + 1) * stretch);
-        for (std::size_t i = k * stretch; i < end; ++i) {
-            const Statement& s = *statements[order[i]];
-            Event& event = events[i];
-            event.date = s.stamp.day();
-            if (s.stamp.timed()) event.time.emplace(s.stamp.clock());
-            event.who = s.who;
-            event.quote = s.quote;
-            event.source = sources[s.source].first;
-            const auto summary = summarised.find(i);
-            if (summary != summarised.end() && !summary->second.empty())
-                event.event = summary->second;
-            else
-                event.event = Unicode::graphemePrefix(s.quote, kFallbackCharacters);
-        }
-    });
+    inParallelRuns(order.size(), stretch, workersFor((order.size() + stretch - 1) / stretch, 2),
+                   [&](std::size_t, std::size_t i) {
+                       const Statement& s = *statements[order[i]];
+                       Event& event = events[i];
+                       event.date = s.stamp.day();
+                       if (s.stamp.timed()) event.time.emplace(s.stamp.clock());
+                       event.who = s.who;
+                       event.quote = s.quote;
+                       event.source = sources[s.source].first;
+                       const auto summary = summarised.find(i);
+                       if (summary != summarised.end() && !summary->second.empty())
+                           event.event = summary->second;
+                       else
+                           event.event = Unicode::graphemePrefix(s.quote, kFallbackCharacters);
+                   });
 
     grouping.wait();
     for (const auto& [key, members] : grouped) {

@@ -16,6 +16,20 @@
 
 namespace yelto {
 
+// GCC says it builds with AddressSanitizer by a macro, Clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define YELTO_MOCK_SERVER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YELTO_MOCK_SERVER_ASAN 1
+#endif
+#endif
+#ifdef YELTO_MOCK_SERVER_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct MockLogEntry {
     std::string method;
     std::string path;
@@ -41,11 +55,7 @@ public:
     static constexpr std::size_t kMaxConnections = 256;
     // Connection threads run on stacks small enough for glibc to keep cached between
     // connections, yet deep enough for JSON nested as far as the reader allows.
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr std::size_t kConnectionStackBytes = std::size_t{8} << 20;
-#else
-    static constexpr std::size_t kConnectionStackBytes = std::size_t{1} << 20;
-#endif
+    static constexpr std::size_t kConnectionStackBytes = std::size_t{kAddressSanitizer ? 8 : 1} << 20;
 
     explicit MockHTTPServer(std::shared_ptr<const MockRouter> router) : router_(std::move(router)) {}
     ~MockHTTPServer();

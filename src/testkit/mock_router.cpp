@@ -67,19 +67,18 @@ std::optional<std::pair<std::string_view, std::size_t>> placeholderAt(std::strin
 
 MockRouter::MockRouter(std::vector<MockRoute> routes) : routes_(std::move(routes)) {
     patterns_.reserve(routes_.size());
-    for (const MockRoute& route : routes_) {
-        Pattern pattern;
-        for (const std::string_view segment : segments(route.path)) pattern.segments.emplace_back(segment);
-        pattern.rest = !pattern.segments.empty() && pattern.segments.back() == "**";
-        patterns_.push_back(std::move(pattern));
-    }
+    for (const MockRoute& route : routes_) patterns_.push_back(split(route.path));
+}
+
+MockRouter::Pattern MockRouter::split(std::string_view path) {
+    Pattern pattern;
+    for (const std::string_view segment : segments(path)) pattern.segments.emplace_back(segment);
+    pattern.rest = !pattern.segments.empty() && pattern.segments.back() == "**";
+    return pattern;
 }
 
 std::optional<MockStringMap> MockRouter::match(std::string_view pattern, std::string_view path) {
-    Pattern split;
-    for (const std::string_view segment : segments(pattern)) split.segments.emplace_back(segment);
-    split.rest = !split.segments.empty() && split.segments.back() == "**";
-    return match(split, segments(path));
+    return match(split(pattern), segments(path));
 }
 
 std::optional<MockStringMap> MockRouter::match(const Pattern& pattern, const std::vector<std::string_view>& have) {

@@ -39,6 +39,7 @@ private:
         std::vector<std::string> segments;
         bool rest = false;  // ends with "**"
     };
+    static Pattern split(std::string_view path);
     static std::optional<MockStringMap> match(const Pattern& pattern, const std::vector<std::string_view>& path);
     static std::string fillText(const std::string& text, const MockRequest& request, const MockStringMap& params,
                                 std::optional<std::optional<JSONValue>>& body);
