@@ -25,9 +25,8 @@ VideoIndexTool::VideoIndexTool(std::shared_ptr<const GPUBackend> backend,
       dataDirectory_(std::move(dataDirectory)) {}
 
 VideoIndexTool::Built VideoIndexTool::build(std::string_view path, std::string_view language, double every,
-                                            bool captions, const std::shared_ptr<const GPUBackend>& backend,
-                                            const SpeechEngine& speech, const fs::path& dataDirectory) {
-    const fs::path file = VideoIndex::indexFile(path, dataDirectory);
+                                            bool captions) const {
+    const fs::path file = VideoIndex::indexFile(path, dataDirectory_);
     fs::path frames = file;
     frames.replace_extension();
 
@@ -37,15 +36,15 @@ VideoIndexTool::Built VideoIndexTool::build(std::string_view path, std::string_v
     const FileLock building(fs::path(file.string() + ".build.lock"));
 
     const Media::Recording recording =
-        Media::sampleWithSpeech(speech, path, language, every, kMaxFrames, kThreshold, frames);
+        Media::sampleWithSpeech(*speech_, path, language, every, kMaxFrames, kThreshold, frames);
     const std::vector<Moment> scenes =
         VideoIndex::moments(path, recording.keyframes, recording.speech, kMaxSceneSeconds);
 
-    const MomentIndex index(backend, file);
+    const MomentIndex index(backend_, file);
     index.replace(scenes);
     const MomentIndex::DigestCounts counts =
         index.digest(captions ? kCaptionLimit : 0, MomentIndex::captionPrompt);
-    return {static_cast<std::int64_t>(scenes.size()), counts.captioned, file};
+    return {static_cast<std::int64_t>(scenes.size()), counts.captioned};
 }
 
 MCPToolResult VideoIndexTool::call(const JSONValue::Object& arguments) const {
@@ -55,7 +54,7 @@ MCPToolResult VideoIndexTool::call(const JSONValue::Object& arguments) const {
     const std::string language = args.string("language").value_or("ko-KR");
     const double every = args.number("every").value_or(2.0);
     const bool captions = args.boolean("captions").value_or(true);
-    const Built built = build(*path, language, every, captions, backend_, *speech_, dataDirectory_);
+    const Built built = build(*path, language, every, captions);
     return MCPToolResult::text("장면 " + std::to_string(built.scenes) + "개를 색인했습니다(설명 " +
                                std::to_string(built.captioned) + "개). video_ask로 물어보세요.");
 }

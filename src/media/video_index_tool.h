@@ -20,25 +20,21 @@ public:
     static constexpr double kMaxSceneSeconds = 90;
     static constexpr std::int64_t kCaptionLimit = 10000;
 
-    struct Built {
-        std::int64_t scenes = 0;
-        std::int64_t captioned = 0;
-        std::filesystem::path file;
-    };
-
     VideoIndexTool(std::shared_ptr<const GPUBackend> backend, std::shared_ptr<const SpeechEngine> speech,
                    std::filesystem::path dataDirectory);
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
+private:
+    struct Built {
+        std::int64_t scenes = 0;
+        std::int64_t captioned = 0;
+    };
     // Rebuilds the index of the video from scratch. Two builds of one path (in any process) run
     // one after the other, under a lock file beside the index file.
-    static Built build(std::string_view path, std::string_view language, double every, bool captions,
-                       const std::shared_ptr<const GPUBackend>& backend, const SpeechEngine& speech,
-                       const std::filesystem::path& dataDirectory);
+    Built build(std::string_view path, std::string_view language, double every, bool captions) const;
 
-private:
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
     std::shared_ptr<const SpeechEngine> speech_;
