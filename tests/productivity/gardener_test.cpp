@@ -223,6 +223,29 @@ TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
     }
 }
 
+TEST(Gardener, BatchesRunInNoteOrderAcrossReadBlocks) {
+    // More notes than one read block: a block is embedded while the next is read.
+    const test::TempDir dir;
+    for (int n = 0; n < 600; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%03d.md", n);
+        dir.write(name, "본문 " + std::to_string(n));
+    }
+    std::vector<std::string> seen;
+    const ScriptedEmbedder embedder([&](const std::string& text) {
+        seen.push_back(text);
+        return oneHot(8, seen.size() % 8);
+    });
+    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 600);
+    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 64, 64, 64, 64, 64, 64, 64, 24}));
+    ASSERT_EQ(seen.size(), 600u);
+    for (int n = 0; n < 600; ++n) {
+        char title[32];
+        std::snprintf(title, sizeof title, "n%03d", n);
+        EXPECT_EQ(seen[static_cast<std::size_t>(n)], std::string(title) + "\n본문 " + std::to_string(n));
+    }
+}
+
 TEST(Gardener, EmptyMeansFewerThanTwentyCharacters) {
     const auto repeat = [](const std::string& piece, int times) {
         std::string out;
