@@ -246,12 +246,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         normal[i] = TextFeatures::normalize(texts[i]);
         const std::string_view text = normal[i];
         words[i].reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
-        for (std::size_t start = 0; start <= text.size();) {
-            std::size_t end = text.find(' ', start);
-            if (end == std::string_view::npos) end = text.size();
-            if (end > start) words[i].push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
+        TextFeatures::forEachWord(text, [&](std::string_view word) { words[i].push_back(word); });
         hashes[i].reserve(words[i].size());
         for (const std::string_view word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
         numbers[i].resize(words[i].size());
