@@ -850,7 +850,7 @@ std::vector<FactIndex::Statement> FactIndex::statements(const Note& note, std::s
             continue;
         std::string shown = shownValue(shownKey, value);
         std::string normal = normalised(value);
-        out.push_back({std::move(key), std::move(label), std::move(value), std::move(shown), std::move(normal)});
+        out.push_back({std::move(key), std::move(label), std::move(shown), std::move(normal)});
     }
     return out;
 }
@@ -865,8 +865,8 @@ std::vector<GardenFinding> FactIndex::record(std::vector<Statement> stated, std:
     for (Statement& s : stated) {
         const auto known = first_.find(s.key);
         if (known == first_.end()) {
-            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.value),
-                                                   std::move(s.shown), std::move(s.normal)});
+            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.shown),
+                                                   std::move(s.normal)});
             continue;
         }
         const Entry& entry = known->second;
