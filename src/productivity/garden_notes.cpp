@@ -177,12 +177,9 @@ std::string shownValue(std::string_view key, std::string_view value) {
 namespace Garden {
 
 std::string lookupKey(std::string_view text) {
-    if (!Unicode::isASCII(text)) return Unicode::toLower(Unicode::nfc(text));
-    // ASCII is its own composition and only its letters change case: one copy, not two.
-    std::string key(text);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    // ASCII is its own composition: one copy, not two.
+    if (Unicode::isASCII(text)) return Unicode::toLower(text);
+    return Unicode::toLower(Unicode::nfc(text));
 }
 
 bool sortsBefore(std::string_view a, std::string_view b) {

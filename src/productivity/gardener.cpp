@@ -473,8 +473,10 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
         embedding = std::async(std::launch::async, [&embedder, &vectors, &embedFailure, token, from, size] {
             const CancellationScope scope(token);
             try {
-                for (std::size_t at = 0; at < size; at += kBatch)
-                    embedBatch(embedder, std::vector<std::string>(from + at, from + std::min(size, at + kBatch)), vectors);
+                for (std::size_t at = 0; at < size; at += kBatch) {
+                    const std::size_t end = std::min(size, at + kBatch);
+                    embedBatch(embedder, std::vector<std::string>(from + at, from + end), vectors);
+                }
             } catch (...) {
                 embedFailure = std::current_exception();
             }
