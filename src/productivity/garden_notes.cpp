@@ -464,29 +464,35 @@ Vault::Vault(const std::filesystem::path& root) {
 
     // The top level in order: its files at once, each folder a part walked on a worker thread;
     // the parts are joined in walk order, so every table sees the files as one walk gives them.
+    // A failure of the top-level listing ends it as a last part, so failures too come in walk
+    // order.
     struct Part {
         fs::path folder;
         std::vector<File> files;
         std::exception_ptr failure;
     };
     std::vector<Part> parts;
-    for (; top != fs::directory_iterator(); top.increment(ec)) {
-        if (ec) throw YeltoError::failed(ec.message());
-        checkCancelled();
-        const fs::directory_entry& entry = *top;
-        const std::string& full = entry.path().native();
-        const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
-        const Kind kind = kindOf(entry, name);
-        if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
-        if (kind == Kind::Folder) {
-            parts.push_back({entry.path(), {}, nullptr});
-        } else if (!parts.empty() && parts.back().folder.empty()) {
-            parts.back().files.push_back(fileOf(full, name));
-        } else {
-            parts.push_back({{}, {fileOf(full, name)}, nullptr});
+    try {
+        for (; top != fs::directory_iterator(); top.increment(ec)) {
+            if (ec) throw YeltoError::failed(ec.message());
+            checkCancelled();
+            const fs::directory_entry& entry = *top;
+            const std::string& full = entry.path().native();
+            const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+            const Kind kind = kindOf(entry, name);
+            if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
+            if (kind == Kind::Folder) {
+                parts.push_back({entry.path(), {}, nullptr});
+            } else if (!parts.empty() && parts.back().folder.empty()) {
+                parts.back().files.push_back(fileOf(full, name));
+            } else {
+                parts.push_back({{}, {fileOf(full, name)}, nullptr});
+            }
         }
+        if (ec) throw YeltoError::failed(ec.message());
+    } catch (...) {
+        parts.push_back({{}, {}, std::current_exception()});
     }
-    if (ec) throw YeltoError::failed(ec.message());
 
     const CancellationToken* token = CancellationToken::current();
     inParallel(parts.size(), workersFor(parts.size(), 1), [&](std::size_t, std::size_t k) {
