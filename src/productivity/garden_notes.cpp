@@ -624,8 +624,8 @@ void Vault::index() {
     // Each shard is filled by one worker going through the files in walk order, so a key sees its
     // files in the same order as one pass over every key would.
     const std::size_t n = files_.size();
-    const std::size_t shards = std::max<std::size_t>(1, workersFor(n, 4096));
     const std::size_t workers = workersFor(n, 4096);
+    const std::size_t shards = std::max<std::size_t>(1, workers);
     std::vector<std::uint64_t> pathHash(n), nameHash(n);
     inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
         pathHash[i] = KeyTable::hash(files_[i].key);
