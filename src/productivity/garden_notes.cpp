@@ -177,12 +177,9 @@ std::string shownValue(std::string_view key, std::string_view value) {
 namespace Garden {
 
 std::string lookupKey(std::string_view text) {
-    if (!Unicode::isASCII(text)) return Unicode::toLower(Unicode::nfc(text));
-    // ASCII is its own composition and only its letters change case: one copy, not two.
-    std::string key(text);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    // ASCII is its own composition: one copy, not two.
+    if (Unicode::isASCII(text)) return Unicode::toLower(text);
+    return Unicode::toLower(Unicode::nfc(text));
 }
 
 bool sortsBefore(std::string_view a, std::string_view b) {
@@ -467,29 +464,35 @@ Vault::Vault(const std::filesystem::path& root) {
 
     // The top level in order: its files at once, each folder a part walked on a worker thread;
     // the parts are joined in walk order, so every table sees the files as one walk gives them.
+    // A failure of the top-level listing ends it as a last part, so failures too come in walk
+    // order.
     struct Part {
         fs::path folder;
         std::vector<File> files;
         std::exception_ptr failure;
     };
     std::vector<Part> parts;
-    for (; top != fs::directory_iterator(); top.increment(ec)) {
-        if (ec) throw YeltoError::failed(ec.message());
-        checkCancelled();
-        const fs::directory_entry& entry = *top;
-        const std::string& full = entry.path().native();
-        const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
-        const Kind kind = kindOf(entry, name);
-        if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
-        if (kind == Kind::Folder) {
-            parts.push_back({entry.path(), {}, nullptr});
-        } else if (!parts.empty() && parts.back().folder.empty()) {
-            parts.back().files.push_back(fileOf(full, name));
-        } else {
-            parts.push_back({{}, {fileOf(full, name)}, nullptr});
+    try {
+        for (; top != fs::directory_iterator(); top.increment(ec)) {
+            if (ec) throw YeltoError::failed(ec.message());
+            checkCancelled();
+            const fs::directory_entry& entry = *top;
+            const std::string& full = entry.path().native();
+            const std::string_view name = std::string_view(full).substr(full.rfind('/') + 1);
+            const Kind kind = kindOf(entry, name);
+            if (kind == Kind::Skip || !startsWith(full, prefix)) continue;
+            if (kind == Kind::Folder) {
+                parts.push_back({entry.path(), {}, nullptr});
+            } else if (!parts.empty() && parts.back().folder.empty()) {
+                parts.back().files.push_back(fileOf(full, name));
+            } else {
+                parts.push_back({{}, {fileOf(full, name)}, nullptr});
+            }
         }
+        if (ec) throw YeltoError::failed(ec.message());
+    } catch (...) {
+        parts.push_back({{}, {}, std::current_exception()});
     }
-    if (ec) throw YeltoError::failed(ec.message());
 
     const CancellationToken* token = CancellationToken::current();
     inParallel(parts.size(), workersFor(parts.size(), 1), [&](std::size_t, std::size_t k) {
@@ -621,8 +624,8 @@ void Vault::index() {
     // Each shard is filled by one worker going through the files in walk order, so a key sees its
     // files in the same order as one pass over every key would.
     const std::size_t n = files_.size();
-    const std::size_t shards = std::max<std::size_t>(1, workersFor(n, 4096));
     const std::size_t workers = workersFor(n, 4096);
+    const std::size_t shards = std::max<std::size_t>(1, workers);
     std::vector<std::uint64_t> pathHash(n), nameHash(n);
     inParallelRuns(n, 1024, workers, [&](std::size_t, std::size_t i) {
         pathHash[i] = KeyTable::hash(files_[i].key);
@@ -850,7 +853,7 @@ std::vector<FactIndex::Statement> FactIndex::statements(const Note& note, std::s
             continue;
         std::string shown = shownValue(shownKey, value);
         std::string normal = normalised(value);
-        out.push_back({std::move(key), std::move(label), std::move(value), std::move(shown), std::move(normal)});
+        out.push_back({std::move(key), std::move(label), std::move(shown), std::move(normal)});
     }
     return out;
 }
@@ -865,8 +868,8 @@ std::vector<GardenFinding> FactIndex::record(std::vector<Statement> stated, std:
     for (Statement& s : stated) {
         const auto known = first_.find(s.key);
         if (known == first_.end()) {
-            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.value),
-                                                   std::move(s.shown), std::move(s.normal)});
+            first_.emplace(std::move(s.key), Entry{std::string(file), std::string(title), std::move(s.shown),
+                                                   std::move(s.normal)});
             continue;
         }
         const Entry& entry = known->second;

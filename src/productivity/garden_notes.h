@@ -201,18 +201,16 @@ public:
     struct Entry {
         std::string file;
         std::string title;
-        std::string value;
         std::string shown;  // the value as a finding shows it, secrets masked
         std::string normal;  // the value as values are compared
     };
 
-    // One fact a note states: its key, the label a finding names and the value as written.
+    // One fact a note states: its key, the label a finding names and its value, shown and compared.
     struct Statement {
         Key key;
         std::string label;
-        std::string value;
-        std::string shown;
-        std::string normal;
+        std::string shown;   // the value as written, secrets masked
+        std::string normal;  // the value as values are compared
     };
 
     // The facts of one note, each key once, in line order; no state, so notes can be read at once.

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <exception>
-#include <memory>
-#include <mutex>
+#include <future>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -141,85 +137,6 @@ void embedBatch(const Embedder& embedder, const std::vector<std::string>& batch,
     for (std::vector<float>& v : embedded) out.push_back(std::move(v));
 }
 
-// Embeds texts in batches of kBatch, in order and one batch at a time, on a helper thread while
-// the caller goes on reading; finish() hands back every vector or rethrows the first failure.
-class BatchEmbedding {
-public:
-    explicit BatchEmbedding(const Embedder& embedder)
-        : embedder_(embedder), token_(CancellationToken::current()), thread_([this] { run(); }) {}
-    BatchEmbedding(const BatchEmbedding&) = delete;
-    BatchEmbedding& operator=(const BatchEmbedding&) = delete;
-    ~BatchEmbedding() {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard guard(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    void add(const std::string& text) {
-        pending_.push_back(text);
-        if (pending_.size() == kBatch) push();
-    }
-
-    std::vector<std::vector<float>> finish() {
-        if (!pending_.empty()) push();
-        {
-            const std::lock_guard guard(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-        return std::move(vectors_);
-    }
-
-private:
-    void push() {
-        {
-            const std::lock_guard guard(mutex_);
-            queue_.push_back(std::move(pending_));
-        }
-        pending_.clear();
-        wake_.notify_all();
-    }
-
-    void run() {
-        const CancellationScope scope(token_);
-        while (true) {
-            std::vector<std::string> batch;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || done_ || !queue_.empty(); });
-                if (stop_ || queue_.empty()) return;
-                batch = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            try {
-                embedBatch(embedder_, batch, vectors_);
-            } catch (...) {
-                failure_ = std::current_exception();
-                return;
-            }
-        }
-    }
-
-    const Embedder& embedder_;
-    const CancellationToken* token_;
-    std::vector<std::string> pending_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::vector<std::string>> queue_;
-    bool stop_ = false;
-    bool done_ = false;
-    // Written by the helper thread only, read after it has ended.
-    std::vector<std::vector<float>> vectors_;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 }  // namespace
 
 namespace Gardener {
@@ -329,12 +246,7 @@ std::vector<GardenFinding> duplicates(const std::vector<std::string>& texts, con
         normal[i] = TextFeatures::normalize(texts[i]);
         const std::string_view text = normal[i];
         words[i].reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
-        for (std::size_t start = 0; start <= text.size();) {
-            std::size_t end = text.find(' ', start);
-            if (end == std::string_view::npos) end = text.size();
-            if (end > start) words[i].push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
+        TextFeatures::forEachWord(text, [&](std::string_view word) { words[i].push_back(word); });
         hashes[i].reserve(words[i].size());
         for (const std::string_view word : words[i]) hashes[i].push_back(std::hash<std::string_view>{}(word));
         numbers[i].resize(words[i].size());
@@ -516,8 +428,15 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             r.failure = std::current_exception();
         }
     };
-    // Vectors are made while later notes are read.
-    BatchEmbedding embedding(embedder);
+    // A block's vectors are made, in batches of kBatch in note order, while the next block is
+    // read; a failure there is kept and thrown after the reading, so a note's failure comes first.
+    static_assert(kReadBlock % kBatch == 0);
+    texts.reserve(count);  // the job reads texts that later push_backs must not move
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(count);
+    std::exception_ptr embedFailure;
+    std::future<void> embedding;
+    const CancellationToken* token = CancellationToken::current();
     std::vector<ReadNote> block;
     for (std::size_t first = 0; first < count; first += kReadBlock) {
         checkCancelled();
@@ -532,7 +451,6 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             if (r.failure) std::rethrow_exception(r.failure);
             const std::string& p = vault.notes()[i];
             texts.push_back(std::move(r.text));
-            embedding.add(texts.back());
             paths.push_back(p);
 
             if (!r.bodyKey.empty()) {
@@ -549,13 +467,28 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             for (GardenFinding& finding : facts.record(std::move(r.facts), p, r.title)) findings.push_back(std::move(finding));
             r = ReadNote();
         }
+        if (embedding.valid()) embedding.get();
+        if (embedFailure) continue;
+        const std::string* const from = texts.data() + first;
+        embedding = std::async(std::launch::async, [&embedder, &vectors, &embedFailure, token, from, size] {
+            const CancellationScope scope(token);
+            try {
+                for (std::size_t at = 0; at < size; at += kBatch) {
+                    const std::size_t end = std::min(size, at + kBatch);
+                    embedBatch(embedder, std::vector<std::string>(from + at, from + end), vectors);
+                }
+            } catch (...) {
+                embedFailure = std::current_exception();
+            }
+        });
     }
     report.notes = static_cast<std::int64_t>(count);
 
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (!linked[i] && !indexLike(paths[i])) findings.push_back({"orphan", {paths[i]}, "오가는 링크 없음", 0.7});
 
-    const std::vector<std::vector<float>> vectors = embedding.finish();
+    if (embedding.valid()) embedding.get();
+    if (embedFailure) std::rethrow_exception(embedFailure);
     for (GardenFinding& finding : duplicates(texts, paths, exact, vectors)) findings.push_back(std::move(finding));
 
     std::unordered_set<std::string> seen;

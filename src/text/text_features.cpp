@@ -87,18 +87,6 @@ std::uint64_t fnv1aFrom(std::uint64_t h, std::string_view text) {
 
 constexpr std::uint64_t kFNVOffset = 0xcbf29ce484222325ull;
 
-// Calls f on each space-separated word of a normalised text.
-template <class F>
-void forEachWord(std::string_view normal, F&& f) {
-    std::size_t start = 0;
-    while (start <= normal.size()) {
-        std::size_t end = normal.find(' ', start);
-        if (end == std::string_view::npos) end = normal.size();
-        if (end > start) f(normal.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // normalize for valid UTF-8 made of ASCII and of caseless code points that stand alone: each
 // code point is then its own character and only ASCII letters change case. False, with out
 // unspecified, for any other text.
@@ -167,7 +155,7 @@ std::string normalize(std::string_view text) {
 std::vector<std::string> words(std::string_view text) {
     const std::string normal = normalize(text);
     std::vector<std::string> out;
-    forEachWord(normal, [&](std::string_view word) { out.emplace_back(word); });
+    TextFeatures::forEachWord(normal, [&](std::string_view word) { out.emplace_back(word); });
     return out;
 }
 
@@ -223,8 +211,8 @@ std::vector<float> HashEmbedder::vector(std::string_view text) const {
         }
     };
     std::vector<std::size_t> bounds;
-    forEachWord(TextFeatures::normalize(text),
-                [&](std::string_view word) { forEachWordFeature(word, bounds, add); });
+    TextFeatures::forEachWord(TextFeatures::normalize(text),
+                              [&](std::string_view word) { forEachWordFeature(word, bounds, add); });
     normalizeInPlace(v);
     return v;
 }

@@ -40,6 +40,17 @@ std::string normalize(std::string_view text);
 
 // The normalised text split on spaces.
 std::vector<std::string> words(std::string_view text);
+// Calls f on each word of an already normalised text, as words() splits it, as views of it.
+template <class F>
+void forEachWord(std::string_view normal, F&& f) {
+    std::size_t start = 0;
+    while (start <= normal.size()) {
+        std::size_t end = normal.find(' ', start);
+        if (end == std::string_view::npos) end = normal.size();
+        if (end > start) f(normal.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 // Per word: its w: feature, character n-grams (sizes 2 and 3 for words holding a Hangul
 // syllable, else 3) and, for Hangul words of two characters or more, an s: prefix feature.

@@ -17,6 +17,7 @@
 #include "core/cancellation.h"
 #include "core/error.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 #include "text/text_features.h"
 
 namespace yelto {
@@ -134,13 +135,9 @@ TEST(Gardener, UnreadableOrNonUTF8NoteEndsTheScan) {
     dir.write("a.md", "fine");
     const std::string bad = dir.write("b.md", "bad \xff byte");
     const HashEmbedder embedder(64);
-    try {
-        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
-        EXPECT_NE(e.message().find("b.md"), std::string::npos) << e.message();
-    }
+    const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), embedder, kNow, 180, 5000); });
+    EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
+    EXPECT_NE(error.message().find("b.md"), std::string::npos) << error.message();
     // Only the first note is read when maxNotes is 1.
     EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 1).notes, 1);
     if (::geteuid() != 0) {
@@ -148,12 +145,9 @@ TEST(Gardener, UnreadableOrNonUTF8NoteEndsTheScan) {
         locked.write("a.md", "x");
         const std::string file = locked.write("z.md", "x");
         ::chmod(file.c_str(), 0);
-        try {
-            Gardener::scan(locked.path(), embedder, kNow, 180, 5000);
-            ADD_FAILURE();
-        } catch (const YeltoError& e) {
-            EXPECT_NE(e.message().find("z.md"), std::string::npos) << e.message();
-        }
+        const YeltoError lockedError =
+            test::errorOf([&] { Gardener::scan(locked.path(), embedder, kNow, 180, 5000); });
+        EXPECT_NE(lockedError.message().find("z.md"), std::string::npos) << lockedError.message();
     }
 }
 
@@ -180,12 +174,8 @@ TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
 
     dir.write("n450.md", "bad \xff byte");
     dir.write("n290.md", "bad \xff byte");
-    try {
-        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_NE(e.message().find("n290.md"), std::string::npos) << e.message();
-    }
+    const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), embedder, kNow, 180, 5000); });
+    EXPECT_NE(error.message().find("n290.md"), std::string::npos) << error.message();
 }
 
 TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
@@ -208,18 +198,33 @@ TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
 
     // A batch answered with one vector short fails the scan, unless a note has failed first.
     const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
-    try {
-        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_EQ(e.message(), "임베딩 수가 맞지 않습니다.");
-    }
+    EXPECT_EQ(test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); }).message(),
+              "임베딩 수가 맞지 않습니다.");
     dir.write("n140.md", "bad \xff byte");
-    try {
-        Gardener::scan(dir.path(), wrong, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_NE(e.message().find("n140.md"), std::string::npos) << e.message();
+    const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); });
+    EXPECT_NE(error.message().find("n140.md"), std::string::npos) << error.message();
+}
+
+TEST(Gardener, BatchesRunInNoteOrderAcrossReadBlocks) {
+    // More notes than one read block: a block is embedded while the next is read.
+    const test::TempDir dir;
+    for (int n = 0; n < 600; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%03d.md", n);
+        dir.write(name, "본문 " + std::to_string(n));
+    }
+    std::vector<std::string> seen;
+    const ScriptedEmbedder embedder([&](const std::string& text) {
+        seen.push_back(text);
+        return oneHot(8, seen.size() % 8);
+    });
+    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 600);
+    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 64, 64, 64, 64, 64, 64, 64, 24}));
+    ASSERT_EQ(seen.size(), 600u);
+    for (int n = 0; n < 600; ++n) {
+        char title[32];
+        std::snprintf(title, sizeof title, "n%03d", n);
+        EXPECT_EQ(seen[static_cast<std::size_t>(n)], std::string(title) + "\n본문 " + std::to_string(n));
     }
 }
 
@@ -272,12 +277,8 @@ TEST(Gardener, TheCallersCancellationReachesEveryThread) {
 
     token.cancel();
     const CancellationScope scope(&token);
-    try {
-        Gardener::scan(dir.path(), embedder, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_EQ(e.message(), "취소되었습니다.");
-    }
+    EXPECT_EQ(test::errorOf([&] { Gardener::scan(dir.path(), embedder, kNow, 180, 5000); }).message(),
+              "취소되었습니다.");
 }
 
 TEST(Gardener, UnreadableFolderIsPassedOver) {
@@ -293,12 +294,9 @@ TEST(Gardener, UnreadableFolderIsPassedOver) {
     EXPECT_EQ(described(report.findings)[0], "broken_link a.md ‘closed/b’ 대상을 찾을 수 없음");
     // The root itself must open.
     ::chmod((dir.path() + "/closed").c_str(), 0);
-    try {
-        Gardener::scan(dir.path() + "/closed", embedder, kNow, 180, 5000);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_EQ(e.message(), "볼트 폴더를 열 수 없습니다.");
-    }
+    EXPECT_EQ(
+        test::errorOf([&] { Gardener::scan(dir.path() + "/closed", embedder, kNow, 180, 5000); }).message(),
+        "볼트 폴더를 열 수 없습니다.");
     ::chmod((dir.path() + "/closed").c_str(), 0700);
 }
 
@@ -311,12 +309,8 @@ TEST(GardenerDuplicates, SimilarityShinglesAndCount) {
               std::vector<std::string>{"duplicate a.md b.md 내용 유사도 100%"});
 
     const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
-    try {
-        Gardener::duplicates(texts, paths, {}, wrong);
-        ADD_FAILURE();
-    } catch (const YeltoError& e) {
-        EXPECT_EQ(e.message(), "임베딩 수가 맞지 않습니다.");
-    }
+    EXPECT_EQ(test::errorOf([&] { Gardener::duplicates(texts, paths, {}, wrong); }).message(),
+              "임베딩 수가 맞지 않습니다.");
     EXPECT_TRUE(Gardener::duplicates({}, {}, {}, wrong).empty());
     EXPECT_EQ(wrong.calls, 1);
 
