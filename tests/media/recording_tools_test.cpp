@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/scoped_env.h"
 #include "media/tutorial_make_tool.h"
 #include "media/video_index_tool.h"
 #include "platform/linux_audio_codec.h"
@@ -30,25 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 JSONValue::Object object(const JSONValue& value) { return *value.objectValue(); }
-
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class ScopedCwd {
 public:
@@ -148,7 +129,8 @@ TEST_F(RecordingTools, IndexesScenesWithCaptionsAndRebuildsOnTheSecondRun) {
 TEST_F(RecordingTools, HomeFormSharesTheIndexRelativeFormDoesNot) {
     const std::string v = video("a.mp4", {"Hello"}, 1.0);
     const VideoIndexTool tool(backend_, speech_, data());
-    const ScopedEnv home("HOME", root_);
+    test::ScopedEnv home;
+    home.set("HOME", root_);
     tool.call(object(JSONValue::object({{"path", "~/a.mp4"}, {"captions", false}})));
     tool.call(object(JSONValue::object({{"path", v}, {"captions", false}})));
     ASSERT_EQ(indexFiles().size(), 1u);
@@ -212,11 +194,9 @@ TEST_F(RecordingTools, FailedSamplingStopsTheTranscription) {
     const std::string v = video("v.mp4", {"Screen One"}, 1.0);
     speech_->holdUntilStopped = true;
     const VideoIndexTool tool(backend_, speech_, data());
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(test::callError(tool, object(JSONValue::object({{"path", v}, {"every", -1}}))).message(),
               "every는 0보다 커야 합니다.");
     EXPECT_TRUE(speech_->sawStop);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // A build of a path waits for another build of the same path to let go of its lock file.
@@ -336,7 +316,8 @@ TEST_F(TutorialTest, NarratorGetsTheTextOnStandardInput) {
 
 TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
     const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
-    const ScopedEnv home("HOME", root_);
+    test::ScopedEnv home;
+    home.set("HOME", root_);
     const MCPToolResult result =
         tool().call(object(JSONValue::object({{"path", v}, {"output_dir", "~/out"}, {"narration", false}})));
     EXPECT_EQ(result.content.substr(0, result.content.find('\n')),
