@@ -20,7 +20,7 @@
 #include "readers/video_index.h"
 #include "retrieval/moment_index.h"
 #include "support/scripted_gpu_backend.h"
-#include "support/scripted_speech_engine.h"
+#include "support/speech_fakes.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -46,7 +46,8 @@ protected:
         if (!fs::exists("/usr/bin/ffmpeg"))
             GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
         root_ = fs::canonical(dir_.path()).string();
-        speech_->results = {test::ScriptedSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
+        speech_->locales = {"en-US", "ko-KR"};
+        speech_->results = {test::FakeSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
     }
 
     // Screens of text, each held for `hold` seconds, every other one inverted so that each
@@ -87,7 +88,7 @@ protected:
     test::TempDir dir_;
     std::string root_;
     std::shared_ptr<test::ScriptedGPUBackend> backend_ = std::make_shared<test::ScriptedGPUBackend>();
-    std::shared_ptr<test::ScriptedSpeechEngine> speech_ = std::make_shared<test::ScriptedSpeechEngine>();
+    std::shared_ptr<test::FakeSpeechEngine> speech_ = std::make_shared<test::FakeSpeechEngine>();
 };
 
 // --- video_index ---
@@ -110,8 +111,8 @@ TEST_F(RecordingTools, IndexesScenesWithCaptionsAndRebuildsOnTheSecondRun) {
     fs::path frames = file;
     frames.replace_extension();
     EXPECT_TRUE(fs::exists(frames / "frame-000020.png"));
-    ASSERT_EQ(speech_->asked().size(), 1u);
-    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+    ASSERT_EQ(speech_->asked.size(), 1u);
+    EXPECT_EQ(speech_->asked[0], "ko-KR");
 
     // Captions off: none asked for, every scene still embedded; the earlier scenes are gone.
     const std::size_t sees = backend_->seeLog().size();
@@ -259,8 +260,8 @@ TEST_F(TutorialTest, ManualWithNarrationBesideTheVideo) {
     ASSERT_TRUE(result.structured);
     EXPECT_EQ(*result.structured->get("title"), JSONValue("설정 바꾸기"));
     EXPECT_EQ(*result.structured->get("markdown"), JSONValue(readme));
-    ASSERT_EQ(speech_->asked().size(), 1u);
-    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+    ASSERT_EQ(speech_->asked.size(), 1u);
+    EXPECT_EQ(speech_->asked[0], "ko-KR");
 
     for (const char* step : {"/step-01.aiff", "/step-02.aiff", "/step-03.aiff"}) {
         EXPECT_EQ(head(folder + step, 4), "FORM") << step;
