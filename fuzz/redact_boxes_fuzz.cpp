@@ -4,7 +4,6 @@
 // than it, and the paint leaves each pixel either as it was or filled.
 
 #include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCannotWrite = "영상을 쓰지 못했습니다: ";
+// The most samples one video gets: its duration comes from the file's header.
+constexpr double kMaxSamples = 100'000;
 
 std::vector<OCRLine> recognise(const Picture& picture, const ImageRedactor::Engines& engines) {
     if (engines.recognize) return engines.recognize(picture, "redact");
@@ -104,15 +106,13 @@ Picture paint(const Picture& picture, const std::vector<RedactBox>& boxes) {
     if (picture.empty() || picture.channels < 1 || picture.channels > 4 ||
         picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
         throw YeltoError::failed("그림을 가리지 못했습니다.");
-    Picture painted = ImageRedactor::paint(picture, boxes, fill);
-    if (painted.channels != 4 || painted.width != picture.width || painted.height != picture.height)
-        throw YeltoError::failed("그림을 가리지 못했습니다.");
-    return painted;
+    return ImageRedactor::paint(picture, boxes, fill);
 }
 
 std::vector<double> sampleTimes(double duration, double every) {
     std::vector<double> times;
     if (std::isnan(duration) || !(every > 0) || !std::isfinite(every)) return times;
+    if (duration / every > kMaxSamples) throw YeltoError::usage("sample_every가 너무 작습니다: 확인이 100000번을 넘습니다.");
     for (double t = 0; t <= duration; t += every) times.push_back(t);
     return times;
 }
@@ -153,6 +153,8 @@ VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpo
         found.push_back(boxes(*frame, spotter, faces, engines));
         times.push_back(t);
     }
+    // Fail closed: without one examined frame nothing says what to cover.
+    if (times.empty()) throw YeltoError::failed(std::string(kCannotWrite) + "확인할 프레임을 읽지 못했습니다");
 
     VideoResult result;
     result.samples = static_cast<std::int64_t>(times.size());

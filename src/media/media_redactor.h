@@ -49,7 +49,8 @@ struct VideoResult {
 };
 
 // The sample times 0, e, 2e, … (a running sum) up to the duration; none for a duration that is
-// not a number.
+// not a number. Throws YeltoError::usage "sample_every가 너무 작습니다: 확인이 100000번을 넘습니다."
+// when the duration holds more than 100000 intervals.
 std::vector<double> sampleTimes(double duration, double every);
 
 // Which samples cover a frame at time t: the last whose time is at most t and the first whose
@@ -64,8 +65,9 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> neighbours(con
 // input's display matrix and no audio, into a temp file beside output renamed over it at the
 // end. Throws YeltoError::usage "sample_every는 0보다 커야 합니다." for an every that is not
 // finite or not above 0, usage "출력 경로가 원본과 같습니다." when output is the input file,
-// usage "영상 트랙이 없습니다." without video, the decoder's errors, the errors of boxes, and
-// failed "영상을 쓰지 못했습니다: REASON" when the movie cannot be written (the old output stays).
+// usage "영상 트랙이 없습니다." without video, the errors of sampleTimes, the decoder's errors, the
+// errors of boxes, and failed "영상을 쓰지 못했습니다: REASON" when no sample frame could be read or
+// the movie cannot be written (the old output stays).
 VideoResult redactVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                         SecretSpotter& spotter, bool faces, double every, const ImageRedactor::Engines& engines = {});
 

@@ -1,6 +1,5 @@
 #include "media/redact_media_tool.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +54,6 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
 
     if (video) {
         const double every = args.number("sample_every").value_or(0.5);
-        if (!std::isfinite(every) || !(every > 0)) throw YeltoError::usage("sample_every는 0보다 커야 합니다.");
-        if (MediaRedactor::sameFile(input, output)) throw YeltoError::usage("출력 경로가 원본과 같습니다.");
         const MediaRedactor::VideoResult result =
             MediaRedactor::redactVideo(input, output, spotter, faces, every, engines_);
         return MCPToolResult::text("프레임 " + std::to_string(result.frames) + "개를 가려 " + output.string() +

@@ -721,7 +721,6 @@ ToolList videoAutoCutTool(const ToolContext& c) {
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
 }
 
-
 ToolList videoIndexTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<VideoIndexTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),

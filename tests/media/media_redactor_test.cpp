@@ -172,6 +172,11 @@ TEST(MediaRedactorSamples, TimesAndNeighbours) {
     const std::vector<double> tenths = MediaRedactor::sampleTimes(1.0, 0.1);
     ASSERT_EQ(tenths.size(), 11u);
     EXPECT_LT(tenths.back(), 1.0);
+    // The duration comes from the file's header: more than 100000 intervals are refused.
+    EXPECT_EQ(MediaRedactor::sampleTimes(50'000, 0.5).size(), 100'001u);
+    for (double duration : {50'000.5, 9e12, HUGE_VAL})
+        expectError([&] { MediaRedactor::sampleTimes(duration, 0.5); }, YeltoError::Kind::Usage,
+                    "sample_every가 너무 작습니다: 확인이 100000번을 넘습니다.");
 
     const std::vector<double> times = {0, 0.5, 1.0};
     using N = std::pair<std::optional<std::size_t>, std::optional<std::size_t>>;
@@ -312,6 +317,26 @@ TEST_F(MediaRedactorVideo, RefusalsTouchNothing) {
                           YeltoError::Kind::Usage, "영상 트랙이 없습니다.");
     expectError([&] { MediaRedactor::redactVideo(clip, dir.file("none/o.mov"), spotter, true, 0.5, engines); },
                           YeltoError::Kind::Failed, "영상을 쓰지 못했습니다: ", true);
+}
+
+// A video track none of whose frames decode: nothing was examined, so nothing is written.
+TEST_F(MediaRedactorVideo, NoReadableSampleIsARefusal) {
+    const std::string clip = makeClip("clip.mov", 64, 48, 0.5);
+    std::string bytes = test::readFile(clip);
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    int broken = 0;
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at), ++broken)
+        bytes.replace(at, signature.size(), std::string(signature.size(), '\0'));
+    ASSERT_GT(broken, 0);
+    dir.write("broken.mov", bytes);
+    dir.write("out.mov", "keep");
+    SecretSpotter spotter(nullptr, {});
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    expectError([&] { MediaRedactor::redactVideo(dir.file("broken.mov"), dir.file("out.mov"), spotter, true, 0.5,
+                                                 thirdPerSample(calls)); },
+                YeltoError::Kind::Failed, "영상을 쓰지 못했습니다: 확인할 프레임을 읽지 못했습니다");
+    EXPECT_EQ(*calls, 0);
+    EXPECT_EQ(test::readFile(dir.file("out.mov")), "keep");
 }
 
 TEST_F(MediaRedactorVideo, ARecogniserFailureEndsTheCallBeforeWriting) {

@@ -11,7 +11,7 @@
 #include "readers/video_ask_tool.h"
 #include "support/golden_calls.h"
 #include "support/scripted_gpu_backend.h"
-#include "support/scripted_speech_engine.h"
+#include "support/speech_fakes.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -49,8 +49,9 @@ TEST(RecordingGoldenCalls, File) {
     backend->replyWhenUserSays(
         "단계 초안",
         {R"({"title":"설정 저장","steps":[{"action":"Settings를 누른다","narration":"설정을 엽니다."}]})"});
-    auto speech = std::make_shared<test::ScriptedSpeechEngine>();
-    speech->results = {test::ScriptedSpeechEngine::utterance({"budget", "talk"}, 2.5, 3.5)};
+    auto speech = std::make_shared<test::FakeSpeechEngine>();
+    speech->locales = {"en-US", "ko-KR"};
+    speech->results = {test::FakeSpeechEngine::utterance({"budget", "talk"}, 2.5, 3.5)};
     ToolList tools = {std::make_shared<VideoIndexTool>(backend, speech, dir + "/data"),
                       std::make_shared<VideoAskTool>(backend, dir + "/data"),
                       std::make_shared<TutorialTool>(backend, speech, std::make_shared<LinuxAudioCodec>())};

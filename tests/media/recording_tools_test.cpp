@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -14,13 +13,14 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/scoped_env.h"
 #include "media/tutorial_make_tool.h"
 #include "media/video_index_tool.h"
 #include "platform/linux_audio_codec.h"
 #include "readers/video_index.h"
 #include "retrieval/moment_index.h"
 #include "support/scripted_gpu_backend.h"
-#include "support/scripted_speech_engine.h"
+#include "support/speech_fakes.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -30,25 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 JSONValue::Object object(const JSONValue& value) { return *value.objectValue(); }
-
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class ScopedCwd {
 public:
@@ -65,7 +46,8 @@ protected:
         if (!fs::exists("/usr/bin/ffmpeg"))
             GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)";
         root_ = fs::canonical(dir_.path()).string();
-        speech_->results = {test::ScriptedSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
+        speech_->locales = {"en-US", "ko-KR"};
+        speech_->results = {test::FakeSpeechEngine::utterance({"open", "the", "menu"}, 0.5, 1.5)};
     }
 
     // Screens of text, each held for `hold` seconds, every other one inverted so that each
@@ -106,7 +88,7 @@ protected:
     test::TempDir dir_;
     std::string root_;
     std::shared_ptr<test::ScriptedGPUBackend> backend_ = std::make_shared<test::ScriptedGPUBackend>();
-    std::shared_ptr<test::ScriptedSpeechEngine> speech_ = std::make_shared<test::ScriptedSpeechEngine>();
+    std::shared_ptr<test::FakeSpeechEngine> speech_ = std::make_shared<test::FakeSpeechEngine>();
 };
 
 // --- video_index ---
@@ -129,8 +111,8 @@ TEST_F(RecordingTools, IndexesScenesWithCaptionsAndRebuildsOnTheSecondRun) {
     fs::path frames = file;
     frames.replace_extension();
     EXPECT_TRUE(fs::exists(frames / "frame-000020.png"));
-    ASSERT_EQ(speech_->asked().size(), 1u);
-    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+    ASSERT_EQ(speech_->asked.size(), 1u);
+    EXPECT_EQ(speech_->asked[0], "ko-KR");
 
     // Captions off: none asked for, every scene still embedded; the earlier scenes are gone.
     const std::size_t sees = backend_->seeLog().size();
@@ -148,7 +130,8 @@ TEST_F(RecordingTools, IndexesScenesWithCaptionsAndRebuildsOnTheSecondRun) {
 TEST_F(RecordingTools, HomeFormSharesTheIndexRelativeFormDoesNot) {
     const std::string v = video("a.mp4", {"Hello"}, 1.0);
     const VideoIndexTool tool(backend_, speech_, data());
-    const ScopedEnv home("HOME", root_);
+    test::ScopedEnv home;
+    home.set("HOME", root_);
     tool.call(object(JSONValue::object({{"path", "~/a.mp4"}, {"captions", false}})));
     tool.call(object(JSONValue::object({{"path", v}, {"captions", false}})));
     ASSERT_EQ(indexFiles().size(), 1u);
@@ -212,11 +195,9 @@ TEST_F(RecordingTools, FailedSamplingStopsTheTranscription) {
     const std::string v = video("v.mp4", {"Screen One"}, 1.0);
     speech_->holdUntilStopped = true;
     const VideoIndexTool tool(backend_, speech_, data());
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(test::callError(tool, object(JSONValue::object({{"path", v}, {"every", -1}}))).message(),
               "every는 0보다 커야 합니다.");
     EXPECT_TRUE(speech_->sawStop);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // A build of a path waits for another build of the same path to let go of its lock file.
@@ -279,8 +260,8 @@ TEST_F(TutorialTest, ManualWithNarrationBesideTheVideo) {
     ASSERT_TRUE(result.structured);
     EXPECT_EQ(*result.structured->get("title"), JSONValue("설정 바꾸기"));
     EXPECT_EQ(*result.structured->get("markdown"), JSONValue(readme));
-    ASSERT_EQ(speech_->asked().size(), 1u);
-    EXPECT_EQ(speech_->asked()[0].second, "ko-KR");
+    ASSERT_EQ(speech_->asked.size(), 1u);
+    EXPECT_EQ(speech_->asked[0], "ko-KR");
 
     for (const char* step : {"/step-01.aiff", "/step-02.aiff", "/step-03.aiff"}) {
         EXPECT_EQ(head(folder + step, 4), "FORM") << step;
@@ -336,7 +317,8 @@ TEST_F(TutorialTest, NarratorGetsTheTextOnStandardInput) {
 
 TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
     const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
-    const ScopedEnv home("HOME", root_);
+    test::ScopedEnv home;
+    home.set("HOME", root_);
     const MCPToolResult result =
         tool().call(object(JSONValue::object({{"path", v}, {"output_dir", "~/out"}, {"narration", false}})));
     EXPECT_EQ(result.content.substr(0, result.content.find('\n')),

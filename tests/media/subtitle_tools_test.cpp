@@ -27,17 +27,6 @@ namespace {
 
 using test::FakeSpeechEngine;
 
-TimedRun run(std::string text, double start, double end) { return {std::move(text), AudioTimeRange{start, end - start}}; }
-
-// One utterance a result, its words spread evenly from start to end.
-RecognitionResult utterance(const std::vector<std::string>& words, double start, double end) {
-    RecognitionResult result;
-    const double step = (end - start) / static_cast<double>(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i)
-        result.push_back(run(" " + words[i], start + step * static_cast<double>(i), start + step * static_cast<double>(i + 1)));
-    return result;
-}
-
 std::shared_ptr<const OnDeviceModel> modelOver(std::shared_ptr<test::ScriptedGPUBackend> backend, const test::TempDir& dir,
                                                bool gpuOn) {
     return std::make_shared<LocalServerModel>(std::move(backend), dir.path(),
@@ -58,7 +47,7 @@ struct SubtitleFixture : ::testing::Test {
 };
 
 TEST_F(SubtitleFixture, RendersTheChosenFormat) {
-    engine->results = {utterance({"go", "forward", "ten", "meters"}, 0.5, 1.9)};
+    engine->results = {FakeSpeechEngine::utterance({"go", "forward", "ten", "meters"}, 0.5, 1.9)};
     const auto vtt = tool().call(args({{"path", audio}, {"language", "en_US"}, {"to", "vtt"}}));
     EXPECT_EQ(vtt.content, "WEBVTT\n\n1\n00:00:00.500 --> 00:00:01.900\ngo forward ten meters\n");
     EXPECT_FALSE(vtt.structured);
@@ -72,7 +61,7 @@ TEST_F(SubtitleFixture, RendersTheChosenFormat) {
 }
 
 TEST_F(SubtitleFixture, ErrorsInTheirOrder) {
-    engine->results = {utterance({"hello"}, 0, 1)};
+    engine->results = {FakeSpeechEngine::utterance({"hello"}, 0, 1)};
     EXPECT_EQ(test::servedCallError(tool(), args({{"language", "en-US"}})).message(), "path가 필요합니다.");
     // Korean, the default, has no model here: never a made-up transcript.
     EXPECT_EQ(test::servedCallError(tool(), args({{"path", audio}})).message(), "ko-KR 기기 안 음성 인식을 지원하지 않습니다.");
@@ -97,7 +86,8 @@ TEST_F(SubtitleFixture, NoSpeechGivesTheEmptyRendering) {
 }
 
 TEST_F(SubtitleFixture, TranslatesThroughTheLocalModel) {
-    engine->results = {utterance({"good", "morning"}, 0, 1), utterance({"see", "you"}, 3, 4)};
+    engine->results = {FakeSpeechEngine::utterance({"good", "morning"}, 0, 1),
+                       FakeSpeechEngine::utterance({"see", "you"}, 3, 4)};
     backend->reply({"1. 좋은 아침\n2. 또 봐요"});
     const auto result = tool().call(args({{"path", audio}, {"language", "en-US"}, {"translate_to", "한국어"}}));
     EXPECT_EQ(result.content,
@@ -125,7 +115,9 @@ TEST_F(SubtitleFixture, TranslatesThroughTheLocalModel) {
 
 TEST_F(SubtitleFixture, ShowsFiveWarningsAndCountsAll) {
     // Seven fast utterances: each cue reads faster than 17 characters a second.
-    for (int i = 0; i < 7; ++i) engine->results.push_back(utterance({"extraordinarily", "complicated"}, i * 2.0, i * 2.0 + 0.3));
+    for (int i = 0; i < 7; ++i)
+        engine->results.push_back(
+            FakeSpeechEngine::utterance({"extraordinarily", "complicated"}, i * 2.0, i * 2.0 + 0.3));
     const auto shown = tool().call(args({{"path", audio}, {"language", "en-US"}}));
     const auto notes = shown.content.substr(shown.content.find("\n주의: ") + 9);
     EXPECT_EQ(notes.rfind("#1 ", 0), 0u) << notes;
@@ -139,7 +131,7 @@ TEST_F(SubtitleFixture, ShowsFiveWarningsAndCountsAll) {
 }
 
 TEST_F(SubtitleFixture, NeverWritesOverTheRecording) {
-    engine->results = {utterance({"hello"}, 0, 1)};
+    engine->results = {FakeSpeechEngine::utterance({"hello"}, 0, 1)};
     std::filesystem::create_symlink(audio, dir.file("link.wav"));
     for (const std::string& out : {audio, dir.file("link.wav"), dir.path() + "/./talk.wav"}) {
         EXPECT_EQ(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", out}})).message(),
@@ -153,7 +145,7 @@ TEST_F(SubtitleFixture, NeverWritesOverTheRecording) {
 }
 
 TEST_F(SubtitleFixture, WritesBelowTheHomeFolder) {
-    engine->results = {utterance({"hello"}, 0, 1)};
+    engine->results = {FakeSpeechEngine::utterance({"hello"}, 0, 1)};
     const char* home = std::getenv("HOME");
     const std::string saved = home ? home : "";
     setenv("HOME", dir.path().c_str(), 1);
@@ -175,7 +167,8 @@ TEST(PronounceRecordTool, ScoresTheSegmentsJoined) {
     test::TempDir dir;
     const std::string audio = dir.write("read.wav", "x");
     auto engine = std::make_shared<FakeSpeechEngine>();
-    engine->results = {utterance({"go", "forward"}, 0, 1), utterance({"ten", "meters"}, 2, 3)};
+    engine->results = {FakeSpeechEngine::utterance({"go", "forward"}, 0, 1),
+                       FakeSpeechEngine::utterance({"ten", "meters"}, 2, 3)};
     const PronounceRecordTool tool(engine);
     const auto text = tool.call(args({{"target", "Go forward ten meters."}, {"path", audio}}));
     EXPECT_EQ(text.content.substr(text.content.find('\n')), "\n들은 말: go forward ten meters\n- 정확하게 읽었습니다.");
@@ -207,7 +200,8 @@ TEST(TalkRehearseTool, ReviewsTheTranscribedWords) {
     test::TempDir dir;
     const std::string audio = dir.write("talk.wav", "x");
     auto engine = std::make_shared<FakeSpeechEngine>();
-    engine->results = {utterance({"so", "um", "today", "we", "talk"}, 0, 3), utterance({"about", "speech."}, 40, 42)};
+    engine->results = {FakeSpeechEngine::utterance({"so", "um", "today", "we", "talk"}, 0, 3),
+                       FakeSpeechEngine::utterance({"about", "speech."}, 40, 42)};
     const TalkRehearseTool tool(engine);
     const auto json = [&](JSONValue::Object a) { return *tool.call(a).structured->objectValue(); };
     const auto plain = json(args({{"path", audio}, {"locale", "en-US"}}));
