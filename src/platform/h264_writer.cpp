@@ -172,7 +172,8 @@ void H264MovieWriter::write(const std::uint8_t* bgra, int width, int height, dou
     if (width != s.width || height != s.height) cannotWrite("프레임 크기가 바뀌었습니다");
     s.fill(bgra);
     // Times come from the file being read: bounded (to ±31 years), the ticks and their gaps fit.
-    std::int64_t pts = std::isfinite(seconds) ? std::llround(std::clamp(seconds, -1e9, 1e9) * kTimeBase.den) : s.lastPts + 1;
+    std::int64_t pts =
+        std::isfinite(seconds) ? std::llround(std::clamp(seconds, -1e9, 1e9) * kTimeBase.den) : s.lastPts + 1;
     if (s.any && pts <= s.lastPts) pts = s.lastPts + 1;
     if (s.any) s.lastGap = pts - s.lastPts;
     s.lastPts = pts;

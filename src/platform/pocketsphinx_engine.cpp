@@ -276,7 +276,8 @@ void SpeechBlocks::resample(bool ended) {
         for (std::size_t j = 0; j < taps_; ++j) {
             const std::int64_t k = first + static_cast<std::int64_t>(j);
             if (k < 0 || k > last) continue;
-            sum += (h ? h[j] : tap(phase, j)) * window_[static_cast<std::size_t>(static_cast<std::uint64_t>(k) - windowStart_)];
+            sum += (h ? h[j] : tap(phase, j)) *
+                   window_[static_cast<std::size_t>(static_cast<std::uint64_t>(k) - windowStart_)];
         }
         emit(sum);
     }

@@ -23,7 +23,10 @@ TEST(H264MovieWriter, FarOutTimesAreBounded) {
     const struct {
         std::vector<double> times;
         bool written;
-    } cases[] = {{{-1e14, 1e14}, false}, {{0.0, 1e14}, false}, {{1e300, -1e300, 2.0}, true}, {{5e13, -5e13, 0.5}, true}};
+    } cases[] = {{{-1e14, 1e14}, false},
+                 {{0.0, 1e14}, false},
+                 {{1e300, -1e300, 2.0}, true},
+                 {{5e13, -5e13, 0.5}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.times.back());
         test::TempDir dir;
