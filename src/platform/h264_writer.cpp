@@ -1,8 +1,5 @@
 #include "platform/h264_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,8 +10,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -171,15 +166,14 @@ H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std:
 
 H264MovieWriter::~H264MovieWriter() = default;
 
-int H264MovieWriter::codedWidth() const { return even(state_->width); }
-int H264MovieWriter::codedHeight() const { return even(state_->height); }
-
 void H264MovieWriter::write(const std::uint8_t* bgra, int width, int height, double seconds) {
     State& s = *state_;
     if (s.finished) cannotWrite("이미 닫힌 영상입니다");
     if (width != s.width || height != s.height) cannotWrite("프레임 크기가 바뀌었습니다");
     s.fill(bgra);
-    std::int64_t pts = std::isfinite(seconds) ? std::llround(seconds * kTimeBase.den) : s.lastPts + 1;
+    // Times come from the file being read: bounded (to ±31 years), the ticks and their gaps fit.
+    std::int64_t pts =
+        std::isfinite(seconds) ? std::llround(std::clamp(seconds, -1e9, 1e9) * kTimeBase.den) : s.lastPts + 1;
     if (s.any && pts <= s.lastPts) pts = s.lastPts + 1;
     if (s.any) s.lastGap = pts - s.lastPts;
     s.lastPts = pts;

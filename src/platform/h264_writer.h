@@ -34,10 +34,6 @@ public:
     // Flushes the encoder and writes the index. Throws like the constructor.
     void finish();
 
-    // The encoded size: the settings' size with odd sides grown by one.
-    int codedWidth() const;
-    int codedHeight() const;
-
 private:
     struct State;
     std::unique_ptr<State> state_;

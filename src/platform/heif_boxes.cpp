@@ -154,7 +154,9 @@ bool readLocations(std::string_view iloc, std::map<std::uint32_t, Item>& items) 
             location.extents.push_back(extent);
         }
         if (f.failed()) return false;
-        if (!items[id].location) items[id].location = std::move(location);
+        // Only items 'iinf' lists are ever read: others get no entry, so ids cost nothing.
+        const auto it = items.find(id);
+        if (it != items.end() && !it->second.location) it->second.location = std::move(location);
     }
     return !f.failed();
 }
@@ -179,14 +181,16 @@ bool readProperties(std::string_view iprp, std::map<std::uint32_t, Item>& items)
                 const std::uint64_t index = (flags & 1) ? f.read(2) & 0x7FFF : f.read(1) & 0x7F;
                 if (index == 0 || index > properties->size()) continue;
                 const Box& property = (*properties)[index - 1];
-                Item& item = items[id];
-                if (property.type == "hvcC" && !item.hvcC) item.hvcC = property.payload;
-                if (property.type == "ispe" && !item.ispe) {
+                // An item 'iinf' never listed gets no entry; a short 'ispe' still fails the file.
+                const auto it = items.find(id);
+                Item* item = it == items.end() ? nullptr : &it->second;
+                if (property.type == "hvcC" && item && !item->hvcC) item->hvcC = property.payload;
+                if (property.type == "ispe" && !(item && item->ispe)) {
                     Fields p(property.payload);
                     p.read(4);
                     const auto w = static_cast<std::int64_t>(p.read(4)), h = static_cast<std::int64_t>(p.read(4));
                     if (p.failed()) return false;
-                    item.ispe = std::make_pair(w, h);
+                    if (item) item->ispe = std::make_pair(w, h);
                 }
             }
         }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <mutex>
 #include <numbers>
 #include <numeric>
@@ -203,25 +202,31 @@ void SpeechBlocks::start(const AudioBuffer& piece) {
         off_ = true;
         return;
     }
-    rate_ = static_cast<std::uint64_t>(std::llround(std::min(piece.sampleRate, 1e9)));
+    const auto rate = static_cast<std::uint64_t>(std::llround(std::min(piece.sampleRate, 1e9)));
     constexpr std::uint64_t kTarget = static_cast<std::uint64_t>(PocketSphinxEngine::kSampleRate);
-    if (rate_ == kTarget) return;
+    if (rate == kTarget) return;
     // The fractional part of n·p/q takes q values, so one table of taps per phase serves the
-    // whole file.
-    const std::uint64_t divisor = std::gcd(rate_, kTarget);
-    p_ = rate_ / divisor;
+    // whole file; past kMaxTable taps (a rate of many MHz that shares few factors with 16 kHz)
+    // each tap is worked out where it is used instead.
+    const std::uint64_t divisor = std::gcd(rate, kTarget);
+    p_ = rate / divisor;
     q_ = kTarget / divisor;
-    const double cutoff = std::min(1.0, static_cast<double>(q_) / static_cast<double>(p_));
-    half_ = static_cast<std::int64_t>(std::ceil(8.0 / cutoff));
+    cutoff_ = std::min(1.0, static_cast<double>(q_) / static_cast<double>(p_));
+    half_ = static_cast<std::int64_t>(std::ceil(8.0 / cutoff_));
     taps_ = static_cast<std::size_t>(2 * half_);
+    resampling_ = true;
+    constexpr std::uint64_t kMaxTable = std::uint64_t{1} << 20;
+    if (q_ * taps_ > kMaxTable) return;
     table_.resize(static_cast<std::size_t>(q_) * taps_);
     for (std::uint64_t phase = 0; phase < q_; ++phase)
-        for (std::size_t j = 0; j < taps_; ++j) {
-            const double d = static_cast<double>(half_ - 1 - static_cast<std::int64_t>(j)) +
-                             static_cast<double>(phase) / static_cast<double>(q_);
-            const double window = 0.5 * (1 + std::cos(std::numbers::pi * d / static_cast<double>(half_)));
-            table_[phase * taps_ + j] = static_cast<float>(cutoff * sinc(cutoff * d) * window);
-        }
+        for (std::size_t j = 0; j < taps_; ++j) table_[phase * taps_ + j] = tap(phase, j);
+}
+
+float SpeechBlocks::tap(std::uint64_t phase, std::size_t j) const {
+    const double d = static_cast<double>(half_ - 1 - static_cast<std::int64_t>(j)) +
+                     static_cast<double>(phase) / static_cast<double>(q_);
+    const double window = 0.5 * (1 + std::cos(std::numbers::pi * d / static_cast<double>(half_)));
+    return static_cast<float>(cutoff_ * sinc(cutoff_ * d) * window);
 }
 
 void SpeechBlocks::emit(double x) {
@@ -239,13 +244,15 @@ void SpeechBlocks::add(const AudioBuffer& piece) {
     if (frames == 0) return;
     if (!started_) start(piece);
     if (off_) return;
+    if (piece.channels.size() != channels_)
+        throw YeltoError::failed(std::string(Transcription::kUnreadable) + "채널 수가 도중에 바뀝니다");
     const double channelCount = static_cast<double>(channels_);
     const auto mono = [&](std::size_t k) {
         double sum = 0;
         for (std::size_t c = 0; c < channels_; ++c) sum += piece.channels[c][k];
         return sum / channelCount;
     };
-    if (table_.empty()) {
+    if (!resampling_) {
         for (std::size_t k = 0; k < frames; ++k) emit(mono(k));
         return;
     }
@@ -263,13 +270,14 @@ void SpeechBlocks::resample(bool ended) {
         const auto base = static_cast<std::int64_t>(next_ * p_ / q_);
         if (!ended && base + half_ > last) break;
         const std::uint64_t phase = next_ * p_ % q_;
-        const float* h = &table_[phase * taps_];
+        const float* h = table_.empty() ? nullptr : &table_[phase * taps_];
         double sum = 0;
         const std::int64_t first = base - half_ + 1;
         for (std::size_t j = 0; j < taps_; ++j) {
             const std::int64_t k = first + static_cast<std::int64_t>(j);
             if (k < 0 || k > last) continue;
-            sum += h[j] * window_[static_cast<std::size_t>(static_cast<std::uint64_t>(k) - windowStart_)];
+            sum += (h ? h[j] : tap(phase, j)) *
+                   window_[static_cast<std::size_t>(static_cast<std::uint64_t>(k) - windowStart_)];
         }
         emit(sum);
     }
@@ -285,7 +293,7 @@ void SpeechBlocks::resample(bool ended) {
 }
 
 void SpeechBlocks::finish() {
-    if (started_ && !off_ && !table_.empty()) resample(true);
+    if (started_ && !off_ && resampling_) resample(true);
     if (!out_.empty()) sink_(out_);
     out_.clear();
 }
@@ -360,6 +368,10 @@ std::vector<RecognitionResult> PocketSphinxEngine::recognizeUntil(const std::fil
     std::optional<Decoder> decoder;
     std::vector<RecognitionResult> results;
     bool inUtterance = false;
+    const auto open = [&] {
+        decoder.emplace(chosen);
+        decoder->start();
+    };
     const auto close = [&] {
         decoder->end();
         if (auto words = decoder->words(); !words.empty()) results.push_back(std::move(words));
@@ -374,19 +386,16 @@ std::vector<RecognitionResult> PocketSphinxEngine::recognizeUntil(const std::fil
         }
     });
     // Failures of the decoder pass as they are; the codec's are the file's.
-    std::exception_ptr decoding;
+    bool decoding = false;
     struct Stopped {};
     try {
         codec_->readChunks(file, {}, [&](const AudioBuffer& piece) {
             if (stop.stop_requested()) throw Stopped{};
             try {
-                if (!decoder) {
-                    decoder.emplace(chosen);
-                    decoder->start();
-                }
+                if (!decoder) open();
                 blocks.add(piece);
             } catch (...) {
-                decoding = std::current_exception();
+                decoding = true;
                 throw;
             }
         });
@@ -400,10 +409,7 @@ std::vector<RecognitionResult> PocketSphinxEngine::recognizeUntil(const std::fil
         if (decoding) throw;
         throw YeltoError::failed(std::string(Transcription::kUnreadable) + error.message());
     }
-    if (!decoder) {
-        decoder.emplace(chosen);
-        decoder->start();
-    }
+    if (!decoder) open();
     blocks.finish();
     if (inUtterance) close();
     else decoder->end();

@@ -114,16 +114,20 @@ private:
     void emit(double x);
     // Output samples whose window is complete; all that are left once the input has ended.
     void resample(bool ended);
+    // The weight of tap j for the given phase.
+    float tap(std::uint64_t phase, std::size_t j) const;
 
     std::size_t block_;
     Sink sink_;
     std::vector<std::int16_t> out_;
     bool started_ = false;
     bool off_ = false;  // no samples to give: an unusable rate
-    std::uint64_t rate_ = 0;
     std::size_t channels_ = 0;
-    // Resampling: output n sits at input n·p/q; taps_ = 2·half_ taps for each of q phases.
+    // Resampling: output n sits at input n·p/q; taps_ = 2·half_ taps for each of q phases,
+    // held in table_ unless there are too many.
+    bool resampling_ = false;
     std::uint64_t p_ = 1, q_ = 1;
+    double cutoff_ = 1;
     std::int64_t half_ = 0;
     std::size_t taps_ = 0;
     std::vector<float> table_;

@@ -12,14 +12,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include "core/error.h"
-#include "platform/av_handles.h"
 #include "core/files.h"
+#include "platform/av_handles.h"
 
 namespace yelto {
 namespace {
@@ -64,12 +62,9 @@ std::unique_ptr<AVFormatContext, AV::InputCloser> openContainer(const std::strin
     return context;
 }
 
-// Clockwise degrees from the stream's display matrix, to the nearest quarter turn.
-int displayRotation(const AVStream* stream) {
-    size_t size = 0;
-    const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(std::int32_t)) return 0;
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(data));
+// Clockwise degrees from a display matrix of nine values, to the nearest quarter turn.
+int displayRotation(const std::int32_t* matrix) {
+    const double counterClockwise = av_display_rotation_get(matrix);
     if (!std::isfinite(counterClockwise)) return 0;
     long quarter = std::lround(-counterClockwise / 90.0) % 4;
     if (quarter < 0) quarter += 4;
@@ -88,13 +83,13 @@ VideoInfo describe(const AVFormatContext* context, const AVStream* video) {
         info.hasVideo = true;
         info.width = video->codecpar->width;
         info.height = video->codecpar->height;
-        info.rotation = displayRotation(video);
         if (video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0) info.frameRate = av_q2d(video->avg_frame_rate);
         size_t size = 0;
         const std::uint8_t* matrix = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &size);
         if (matrix && size >= 9 * sizeof(std::int32_t)) {
             info.displayMatrix.resize(9);
             std::memcpy(info.displayMatrix.data(), matrix, 9 * sizeof(std::int32_t));
+            info.rotation = displayRotation(info.displayMatrix.data());
         }
         if (info.duration <= 0 && video->duration != AV_NOPTS_VALUE && video->duration > 0)
             info.duration = seconds(video->duration, video->time_base);

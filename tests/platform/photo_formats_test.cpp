@@ -126,16 +126,18 @@ TEST(HEIFImage, ParameterSetLargerThanItsItemIsRefusedBeforeDecoding) {
     }
 }
 
+// An ISO box of the type around the payload.
+std::string box(std::string_view type, const std::string& payload) {
+    const std::uint32_t size = static_cast<std::uint32_t>(payload.size() + 8);
+    std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                    static_cast<char>(size >> 8), static_cast<char>(size)};
+    return out + std::string(type) + payload;
+}
+
 // An item location whose fields are all zero bytes wide takes no room per extent; a box that
 // lists more extents than it has bytes is refused rather than walked.
 TEST(HEIFImage, LocationsListingMoreExtentsThanTheirBoxHoldsAreRefused) {
-    const auto box = [](std::string_view type, const std::string& payload) {
-        const std::uint32_t size = static_cast<std::uint32_t>(payload.size() + 8);
-        std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                        static_cast<char>(size)};
-        return out + std::string(type) + payload;
-    };
-    const auto locations = [&](std::uint16_t extents) {
+    const auto locations = [](std::uint16_t extents) {
         // version 1, sizes all zero, 2,000 items each listing `extents` extents
         std::string payload{'\x01', '\0', '\0', '\0', '\0', '\0', '\x07', '\xD0'};
         for (int id = 1; id <= 2000; ++id)
@@ -145,6 +147,22 @@ TEST(HEIFImage, LocationsListingMoreExtentsThanTheirBoxHoldsAreRefused) {
     };
     EXPECT_TRUE(HEIF::codedSizesFit(locations(1), ImageSource::maxPixels));
     EXPECT_FALSE(HEIF::codedSizesFit(locations(0xFFFF), ImageSource::maxPixels));
+}
+
+// Properties of items the item list never named are not kept, but a short 'ispe' still fails
+// the file.
+TEST(HEIFImage, PropertiesOfUnlistedItemsAreCheckedNotKept) {
+    const auto properties = [](const std::string& ispe) {
+        // 2,000 entries, each with property 1
+        std::string ipma{'\0', '\0', '\0', '\0', '\0', '\0', '\x07', '\xD0'};
+        for (int id = 1; id <= 2000; ++id)
+            ipma += std::string{static_cast<char>(id >> 8), static_cast<char>(id), '\x01', '\x01'};
+        const std::string iprp = box("ipco", box("ispe", ispe)) + box("ipma", ipma);
+        return box("meta", std::string(4, '\0') + box("iprp", iprp));
+    };
+    EXPECT_TRUE(HEIF::codedSizesFit(properties(std::string(4, '\0') + std::string{0, 0, 0, 64, 0, 0, 0, 48}),
+                                    ImageSource::maxPixels));
+    EXPECT_FALSE(HEIF::codedSizesFit(properties(std::string(8, '\0')), ImageSource::maxPixels));
 }
 
 TEST(EXIFReader, ReadsTheFieldsOfAJPEGAndNothingElsewhere) {

@@ -148,6 +148,17 @@ TEST(PocketSphinxEngine, Failures) {
     EXPECT_EQ(e.message(), "en 기기 안 음성 인식을 지원하지 않습니다.");
 }
 
+// A WAV of a hundred bytes may declare any rate; one of many MHz is read without a table of
+// gigabytes.
+TEST(PocketSphinxEngine, TinyFileOfAHugeOddRateEnds) {
+    if (!haveModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    test::TempDir dir;
+    const std::string wav = dir.write("odd.wav", WAV::write(AudioBuffer{99'999'989, {std::vector<float>(28, 0.25f)}}, 16));
+    ASSERT_LE(test::readFile(wav).size(), 100u);
+    const PocketSphinxEngine engine(wavCodec(), dir.path());
+    EXPECT_TRUE(engine.recognize(wav, "en-US").empty());
+}
+
 TEST(PocketSphinxEngine, LocalesAreTheInstalledModels) {
     test::TempDir data;
     const auto model = [&](const std::string& folder, bool complete) {
@@ -260,6 +271,39 @@ TEST(Resampling, KeepsSpeechBandAndRemovesWhatWouldAlias) {
     // 12 kHz would fold to 4 kHz at 16 kHz.
     EXPECT_LT(rmsOf16k(48000, 12000), 0.01);
     EXPECT_LT(rmsOf16k(44100, 12000), 0.01);
+}
+
+// A rate of many MHz sharing no factor with 16 kHz has 16,000 phases of 100,000 taps each: too
+// many to tabulate, so each tap is worked out where it is used, with the same weights.
+TEST(Resampling, HugeOddRateWorksTapsOutWithoutATable) {
+    constexpr double kRate = 99'999'989;
+    AudioBuffer buffer{kRate, {std::vector<float>(300'000, 0.5f)}};
+    std::vector<std::int16_t> out;
+    forEach16kBlock(buffer, 1024, [&](std::span<const std::int16_t> block) { out.insert(out.end(), block.begin(), block.end()); });
+    ASSERT_EQ(out.size(), 48u);
+    // Away from the edges the low-pass keeps a constant as it is.
+    EXPECT_NEAR(out[24], 16384, 16);
+    EXPECT_LT(out.front(), out[24]);
+    // The tiny file of such a rate gives nothing and ends.
+    int calls = 0;
+    forEach16kBlock(AudioBuffer{kRate, {std::vector<float>(40, 0.5f)}}, 8, [&](auto) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+// The first piece fixes the channel count; a later piece with another is refused, never read
+// past its channels.
+TEST(Resampling, PieceWithAnotherChannelCountIsRefused) {
+    for (const double rate : {16000.0, 44100.0}) {
+        SpeechBlocks blocks(8, [](auto) {});
+        blocks.add(AudioBuffer{rate, {{0.1f, 0.2f}, {0.3f, 0.4f}}});
+        for (const std::size_t channels : {1u, 3u}) {
+            AudioBuffer piece{rate, std::vector<std::vector<float>>(channels, std::vector<float>{0.5f})};
+            const auto e = test::errorOf([&] { blocks.add(piece); });
+            EXPECT_EQ(e.kind(), YeltoError::Kind::Failed);
+            EXPECT_EQ(e.message(), "음성 파일을 열 수 없습니다: 채널 수가 도중에 바뀝니다");
+        }
+        EXPECT_NO_THROW(blocks.add(AudioBuffer{rate, {{0.1f}, {0.2f}}}));
+    }
 }
 
 struct LiveRig {

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
