@@ -178,53 +178,45 @@ TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
     EXPECT_NE(error.message().find("n290.md"), std::string::npos) << error.message();
 }
 
+// Batches of 64 in note order, within one read block and across several (a block is embedded
+// while the next is read).
 TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
-    const test::TempDir dir;
-    for (int n = 0; n < 150; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "n%03d.md", n);
-        dir.write(name, "본문 " + std::to_string(n));
-    }
-    std::vector<std::string> seen;
-    const ScriptedEmbedder embedder([&](const std::string& text) {
-        seen.push_back(text);
-        return oneHot(8, seen.size() % 8);
-    });
-    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 150);
-    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 22}));
-    ASSERT_EQ(seen.size(), 150u);
-    EXPECT_EQ(seen[0], "n000\n본문 0");
-    EXPECT_EQ(seen[149], "n149\n본문 149");
+    const struct {
+        int notes;
+        std::vector<std::size_t> batches;
+    } cases[] = {
+        {150, {64, 64, 22}},
+        {600, {64, 64, 64, 64, 64, 64, 64, 64, 64, 24}},
+    };
+    for (const auto& c : cases) {
+        const test::TempDir dir;
+        for (int n = 0; n < c.notes; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "n%03d.md", n);
+            dir.write(name, "본문 " + std::to_string(n));
+        }
+        std::vector<std::string> seen;
+        const ScriptedEmbedder embedder([&](const std::string& text) {
+            seen.push_back(text);
+            return oneHot(8, seen.size() % 8);
+        });
+        EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, c.notes);
+        EXPECT_EQ(embedder.batches, c.batches) << c.notes;
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.notes));
+        for (int n = 0; n < c.notes; ++n) {
+            char title[32];
+            std::snprintf(title, sizeof title, "n%03d", n);
+            EXPECT_EQ(seen[static_cast<std::size_t>(n)], std::string(title) + "\n본문 " + std::to_string(n));
+        }
+        if (c.notes != 150) continue;
 
-    // A batch answered with one vector short fails the scan, unless a note has failed first.
-    const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
-    EXPECT_EQ(test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); }).message(),
-              "임베딩 수가 맞지 않습니다.");
-    dir.write("n140.md", "bad \xff byte");
-    const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); });
-    EXPECT_NE(error.message().find("n140.md"), std::string::npos) << error.message();
-}
-
-TEST(Gardener, BatchesRunInNoteOrderAcrossReadBlocks) {
-    // More notes than one read block: a block is embedded while the next is read.
-    const test::TempDir dir;
-    for (int n = 0; n < 600; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "n%03d.md", n);
-        dir.write(name, "본문 " + std::to_string(n));
-    }
-    std::vector<std::string> seen;
-    const ScriptedEmbedder embedder([&](const std::string& text) {
-        seen.push_back(text);
-        return oneHot(8, seen.size() % 8);
-    });
-    EXPECT_EQ(Gardener::scan(dir.path(), embedder, kNow, 180, 5000).notes, 600);
-    EXPECT_EQ(embedder.batches, (std::vector<std::size_t>{64, 64, 64, 64, 64, 64, 64, 64, 64, 24}));
-    ASSERT_EQ(seen.size(), 600u);
-    for (int n = 0; n < 600; ++n) {
-        char title[32];
-        std::snprintf(title, sizeof title, "n%03d", n);
-        EXPECT_EQ(seen[static_cast<std::size_t>(n)], std::string(title) + "\n본문 " + std::to_string(n));
+        // A batch answered with one vector short fails the scan, unless a note has failed first.
+        const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
+        EXPECT_EQ(test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); }).message(),
+                  "임베딩 수가 맞지 않습니다.");
+        dir.write("n140.md", "bad \xff byte");
+        const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); });
+        EXPECT_NE(error.message().find("n140.md"), std::string::npos) << error.message();
     }
 }
 
