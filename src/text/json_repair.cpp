@@ -64,7 +64,7 @@ const char* noteText(Fix fix) {
         case Fix::NoneToNull:
             return "None을 null로 변환";
         case Fix::UndefinedToNull:
-            return "undefined을 null로 변환";
+            return "undefined를 null로 변환";
         case Fix::NaNToNull:
             return "NaN을 null로 변환";
         case Fix::TrailingContent:

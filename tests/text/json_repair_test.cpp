@@ -104,7 +104,7 @@ const std::vector<RepairCase> kCases = {
     {"python literals",
      "[True, False, None, undefined, NaN]",
      "[true,false,null,null,null]",
-     {kBool, kBool, "None을 null로 변환", "undefined을 null로 변환", "NaN을 null로 변환"}},
+     {kBool, kBool, "None을 null로 변환", "undefined를 null로 변환", "NaN을 null로 변환"}},
     {"None alone", "None", "null", {"None을 null로 변환"}},
 
     // Truncation and commas
