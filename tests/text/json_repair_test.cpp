@@ -112,6 +112,12 @@ const std::vector<RepairCase> kCases = {
     {"trailing comma at the end", "[1, 2,", "[1,2]", {kComma, kBracket}},
     {"lone opening brace", "{", "{}", {kBrace}},
     {"trailing commas in both kinds", "{\"a\": [1,], \"b\": 2,}", R"({"a":[1],"b":2})", {kComma, kComma}},
+    // A closing bracket of the other kind closes what was left open inside it, in order.
+    {"array left open before the brace", "{\"a\":1,\"b\":[1,2,}", R"({"a":1,"b":[1,2]})", {kComma, kBracket}},
+    {"object left open before the bracket", "[1, {\"a\": 2]", R"([1,{"a":2}])", {kBrace}},
+    {"two left open before the brace", "{\"a\": [[1, 2}", R"({"a":[[1,2]]})", {kBracket, kBracket}},
+    {"empty array left open", "{\"a\": [}", R"({"a":[]})", {kBracket}},
+    {"a top-level bracket of the other kind is no fix", "[1, 2}", std::nullopt, {}},
 
     // Text after the value
     {"text after an array", "[1] and more", "[1]", {kTrailing}},
