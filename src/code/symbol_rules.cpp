@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 #include "code/code_map.h"
@@ -14,9 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxSymbolLineCharacters = 399;
 
-constexpr std::array<std::string_view, 15> kNotSymbols = {"if",     "for",  "while",    "switch", "catch",
-                                                          "return", "else", "do",       "guard",  "when",
-                                                          "with",   "try",  "function", "new",    "sizeof"};
+constexpr std::array<std::string_view, 19> kNotSymbols = {
+    "if",   "for", "while",    "switch", "catch",    "return",        "else",    "do",      "guard",   "when",
+    "with", "try", "function", "new",    "sizeof",   "decltype",      "alignof", "noexcept", "static_assert"};
 
 struct RuleSource {
     std::string_view kind;
@@ -120,13 +121,27 @@ const RuleTable& ruleTable() {
             }),
             {"ruby"});
         add(compile({{"heading", R"(^#{1,4}\s+(.+?)\s*$)", {"#"}}}), {"markdown"});
+        // C and C++: comment lines define nothing; a function has a type before its name (words,
+        // scopes, template arguments, pointers), or, as a constructor, an initialiser list, a
+        // body or "= default" after its parameters; statements (return, throw, calls through a
+        // member, anything with '=' before the name) are no definitions. A type is named after
+        // its key word (enum class X: X) unless the line only declares it or a variable.
         add(compile({
                 {"type",
-                 R"(^\s*(?:typedef\s+)?(?:struct|enum|union|class)\s+([A-Za-z_]\w*))",
+                 R"(^(?!\s*(?://|/?\*))\s*(?:template\s*<[^;]*>\s*)?(?:typedef\s+)?(?:struct|enum(?:\s+class|\s+struct)?|union|class)\s+(?:(?:alignas\s*\([^)]*\)|\[\[[^\]]*\]\]|[A-Z][A-Z0-9_]{2,})\s+)*([A-Za-z_]\w*)\s*(?:final\s*)?(?::(?!:)[^;]*)?(?:\{.*)?$)",
                  {"struct", "enum", "union", "class"}},
+                {"type", R"(^\s*typedef\s+[^;(]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?;)", {"typedef"}},
+                {"type", R"(^\s*typedef\s+[^;]*\(\s*\*\s*([A-Za-z_]\w*)\s*\))", {"typedef"}},
+                {"type", R"(^\s*(?:template\s*<[^;]*>\s*)?using\s+([A-Za-z_]\w*)\s*=)", {"using"}},
                 {"func",
-                 R"(^[A-Za-z_][\w\s\*&:<>,]*?\b([A-Za-z_]\w*)\s*\([^;]*\)\s*(?:const\s*)?\{?\s*$)",
+                 R"(^(?!\s*(?://|/?\*|#))\s*(?:template\s*<[^;]*>\s*)?(?:\[\[[^\]]*\]\]\s*)*(?:[A-Z][A-Z0-9_]{2,}(?:\([^()]*\))?\s+)*(?!(?:return|else|case|goto|throw|new|delete|co_return|co_await|co_yield|using|namespace|typedef|if|while|for|switch|do|sizeof|public|private|protected|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+)(?:(?!(?:return|throw|new|delete|else|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+))*((?:[A-Za-z_]\w*::)*operator\s*(?:\(\)|[^\s\w(][^\s(]*|\s+[A-Za-z_][\w:]*(?:\s*[\*&]+)?)|(?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*)\s*\((?!\s*[&*]\s*\))(?![^;)]*(?:[A-Za-z_\]]\.[A-Za-z_]|->|<<|\{(?!\})))[^;{]*(?:;\s*|\{.*)?$)",
                  {"("}},
+                {"func",
+                 R"(^(?!\s*(?://|/?\*|#))\s*(?:(?:explicit|constexpr|inline|virtual)\s+)*(?![A-Z][A-Z0-9_]*\s*\()((?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*)\s*\([^;]*\)\s*(?:noexcept(?:\([^)]*\))?\s*)?(?::[^:].*|=\s*(?:default|delete)\s*;|\{.*)$)",
+                 {"("}},
+                {"func",
+                 R"(^(?!\s*(?://|/?\*|#))\s*explicit\s+((?:[A-Za-z_]\w*::)*[A-Za-z_]\w*)\s*\([^;]*$)",
+                 {"explicit"}},
                 {"type", R"(^@(?:interface|implementation|protocol)\s+([A-Za-z_]\w*))", {"@"}},
             }),
             {"c", "cpp", "objc"});
@@ -162,6 +177,66 @@ bool tooLong(std::string_view line) {
     return Unicode::graphemeCount(line) > kMaxSymbolLineCharacters;
 }
 
+// Whether the text between a C++ declaration's parentheses reads as parameters ("const T& x",
+// "int", "Args&&... args") rather than a constructor's arguments ("result, allow_exceptions",
+// "this", "value_t::object"): "T x(a, b);" makes an object, it declares no function.
+bool looksLikeParameters(std::string_view list) {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    list = trim(list);
+    if (list.empty() || list == "void") return true;
+    std::vector<std::string_view> parameters;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (c == '(' || c == '<' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == '>' || c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth <= 0) {
+            parameters.push_back(trim(list.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    constexpr std::string_view kBuiltins[] = {"int",    "char", "bool",   "void",        "float",   "double",
+                                              "long",   "short", "unsigned", "signed",    "auto",    "size_t",
+                                              "std::size_t", "wchar_t", "char16_t", "char32_t"};
+    for (std::string_view p : parameters) {
+        if (const std::size_t equals = p.find('='); equals != std::string_view::npos) p = trim(p.substr(0, equals));
+        if (p.empty() || p.find('(') != std::string_view::npos) return false;
+        if (p.find("...") != std::string_view::npos || p.find_first_of("&*") != std::string_view::npos) continue;
+        if (p.find_first_of(" \t") != std::string_view::npos) continue;
+        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), p) == std::end(kBuiltins)) return false;
+    }
+    return true;
+}
+
+// Whether a C-family line that matched a function rule only constructs an object.
+bool constructsAnObject(std::string_view line, std::string_view name) {
+    std::string_view whole = line;
+    while (!whole.empty() && (whole.back() == ' ' || whole.back() == '\t')) whole.remove_suffix(1);
+    if (!whole.ends_with(';') || whole.find("= delete") != std::string_view::npos ||
+        whole.find("= default") != std::string_view::npos || whole.find("= 0") != std::string_view::npos)
+        return false;
+    const std::size_t at = line.find(name);
+    if (at == std::string_view::npos) return false;
+    const std::size_t open = line.find('(', at + name.size());
+    if (open == std::string_view::npos) return false;
+    int depth = 0;
+    for (std::size_t i = open; i < line.size(); ++i) {
+        if (line[i] == '(') {
+            ++depth;
+        } else if (line[i] == ')' && --depth == 0) {
+            return !looksLikeParameters(line.substr(open + 1, i - open - 1));
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CodeMap::isNotSymbol(std::string_view name) {
@@ -177,8 +252,42 @@ std::vector<CodeSymbol> CodeMap::symbols(const std::vector<std::string_view>& li
     const RuleList& rules = *found->second;
     const bool foldNeeds = table.caseInsensitiveNeeds(found->second);
 
+    // Markdown's fenced code blocks hold code, not headings; C's block comments hold prose and a
+    // macro's continued lines its body.
+    const bool fences = language == "markdown";
+    const bool cFamily = language == "c" || language == "cpp" || language == "objc";
+    std::string_view fence;
+    bool inComment = false;
+    bool continued = false;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string_view line = lines[n];
+        std::string_view line = lines[n];
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (cFamily) {
+            const bool wasContinued = continued;
+            continued = line.ends_with('\\');
+            if (wasContinued) continue;
+            const bool wasInComment = inComment;
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t next = line.find(inComment ? "*/" : "/*", at);
+                if (next == std::string_view::npos) break;
+                // A "/*" after "//" starts no comment.
+                if (!inComment && line.rfind("//", next) != std::string_view::npos) break;
+                inComment = !inComment;
+                at = next + 2;
+            }
+            if (wasInComment) continue;
+        }
+        if (fences) {
+            const std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (fence.empty() && (trimmed.starts_with("```") || trimmed.starts_with("~~~"))) {
+                fence = trimmed.substr(0, 3);
+                continue;
+            }
+            if (!fence.empty()) {
+                if (trimmed.starts_with(fence)) fence = {};
+                continue;
+            }
+        }
         if (tooLong(line)) continue;
         const std::string folded = foldNeeds ? lowerASCII(line) : std::string();
         const std::string_view probe = foldNeeds ? std::string_view(folded) : line;
@@ -195,6 +304,7 @@ std::vector<CodeSymbol> CodeMap::symbols(const std::vector<std::string_view>& li
                 break;
             }
             if (name.empty() || isNotSymbol(name)) continue;
+            if (cFamily && rule.kind == "func" && constructsAnObject(line, name)) continue;
             out.push_back({std::move(name), rule.kind, static_cast<std::int64_t>(n + 1)});
             break;
         }

@@ -101,6 +101,90 @@ TEST(SymbolRules, CFamilyShellAndSQL) {
     });
 }
 
+// Lines of a C++ header library as they are written: members indented in their class, templates,
+// constructors, operators, attribute macros and comments around them.
+TEST(SymbolRules, CPlusPlusHeaders) {
+    expectCases({
+        {"cpp", "enum class token_type : std::uint8_t", "type", "token_type"},
+        {"cpp", "    enum class value_t : std::uint8_t {", "type", "value_t"},
+        {"cpp", "template<typename BasicJsonType>", "", ""},
+        {"cpp", "class serializer", "type", "serializer"},
+        {"cpp", "struct JSON_API diyfp : base<diyfp> {", "type", "diyfp"},
+        {"cpp", "class parser;", "", ""},
+        {"cpp", "    struct foo bar;", "", ""},
+        {"cpp", "    void dump_escaped(const string_t& s, const bool ensure_ascii)", "func", "dump_escaped"},
+        {"cpp", "    static diyfp mul(const diyfp& x, const diyfp& y) noexcept", "func", "mul"},
+        {"cpp", "JSON_HEDLEY_RETURNS_NON_NULL static char* format_buffer(char* buf, int len)", "func",
+         "format_buffer"},
+        {"cpp", "    template<typename T, typename U = int>", "", ""},
+        {"cpp", "    std::size_t get_position() const noexcept { return position; }", "func", "get_position"},
+        {"cpp", "    bool operator==(const iter_impl& other) const", "func", "operator=="},
+        {"cpp", "    reference operator[](size_type idx)", "func", "operator[]"},
+        {"cpp", "    explicit serializer(output_adapter_t<char> s, const char ichar,", "func", "serializer"},
+        {"cpp", "    lexer(InputAdapterType&& adapter, bool ignore_comments_ = false) noexcept", "", ""},
+        {"cpp", "    basic_json(const value_t v) : m_data(v) {", "func", "basic_json"},
+        {"cpp", "    ~basic_json() noexcept {", "func", "~basic_json"},
+        {"cpp", "    serializer(const serializer&) = delete;", "func", "serializer"},
+        {"cpp", "inline void swap(json& j1, json& j2) noexcept(noexcept(j1.swap(j2)))", "func", "swap"},
+        {"cpp", "    using string_t = StringType;", "type", "string_t"},
+        {"c", "typedef struct git_oid git_oid;", "type", "git_oid"},
+        {"c", "typedef int (*git_cb)(const char *name, void *payload);", "type", "git_cb"},
+        // Statements and comments.
+        {"cpp", "    // buffer (size) holds the characters", "", ""},
+        {"cpp", "     * @param[in] buffer  the buffer to read (without the zero)", "", ""},
+        {"cpp", "        return dump_escaped(s, true);", "", ""},
+        {"cpp", "        throw type_error::create(302, \"type must be number\");", "", ""},
+        {"cpp", "        o->write_characters(buffer.data(), len);", "", ""},
+        {"cpp", "        const auto n = get_number(x);", "", ""},
+        {"cpp", "        JSON_ASSERT(len > 0);", "", ""},
+        {"cpp", "        std::cout << dump(x);", "", ""},
+        {"cpp", "        dump_escaped(s, true);", "", ""},
+        {"cpp", "#define JSON_ASSERT(x) assert(x)", "", ""},
+        {"cpp", "    const diyfp one(std::uint64_t{1} << -M_plus.e, M_plus.e);", "", ""},
+        {"cpp", "        basic_json current_item(std::move(stack.back()));", "", ""},
+        {"cpp", "    JSON_CATCH(...) {}", "", ""},
+        {"cpp", "    auto operator()(BasicJsonType& j, T&& val) const noexcept(noexcept(to_json(j, val)))", "func",
+         "operator()"},
+        {"cpp", "    JSON_EXPLICIT operator ValueType() const", "func", "operator ValueType"},
+        {"cpp", "    const decltype(JSON_MARKERS_) markers =", "", ""},
+        // An object made with constructor arguments declares no function; parameters do.
+        {"cpp", "        json_sax_dom_parser<BasicJsonType> sdp(result, allow_exceptions);", "", ""},
+        {"cpp", "        iterator result(this);", "", ""},
+        {"cpp", "        basic_json result(value_t::object);", "", ""},
+        {"cpp", "        string_t s(1, static_cast<typename string_t::value_type>(current));", "", ""},
+        {"cpp", "    void write_character(CharType c);", "func", "write_character"},
+        {"cpp", "    int compare(int, char) const;", "func", "compare"},
+        {"cpp", "    iter_impl& operator=(iter_impl&&) noexcept = default;", "func", "operator="},
+        {"cpp", "    template<typename... Args> void emplace(Args&&... args);", "func", "emplace"},
+    });
+}
+
+// Prose inside a block comment and the body of a macro are no code.
+TEST(SymbolRules, CBlockCommentsAndMacroBodies) {
+    const std::vector<std::string_view> lines = {
+        "/*!",
+        "Input adapter for a (caching) istream. Ignores a UFT Byte Order Mark at",
+        "treated as an object (@a is_array == false), or as an",
+        "*/",
+        "int first(int a) { return a; } /* a comment",
+        "that goes on (here) */ int second(int b);",
+        "#define DEFINE_FROM(Type) \\",
+        "    inline void from_json(const json& j, Type& t) { t = j; } \\",
+        "    inline void to_json(json& j, const Type& t) { j = t; }",
+        "// a line comment /* that opens nothing",
+        "void third(void);",
+    };
+    EXPECT_EQ(CodeMap::symbols(lines, "cpp"),
+              (std::vector<CodeSymbol>{{"first", "func", 5}, {"third", "func", 11}}));
+}
+
+TEST(SymbolRules, MarkdownFencesHoldNoHeadings) {
+    const std::vector<std::string_view> lines = {"# Title", "```sh", "# a comment, not a heading", "```",
+                                                 "## Next", "~~~", "# inside", "~~~"};
+    EXPECT_EQ(CodeMap::symbols(lines, "markdown"),
+              (std::vector<CodeSymbol>{{"Title", "heading", 1}, {"Next", "heading", 5}}));
+}
+
 TEST(SymbolRules, LongLinesNeverMatchAndLinesAreNumberedInOrder) {
     const std::string long400 = "func " + std::string(395, 'a');
     const std::string long399 = "func " + std::string(394, 'a');
