@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# code_outline on C++ headers beside universal-ctags: of the functions, classes, structs, enums,
+# typedefs and unions ctags finds (prototypes and locals are off in both), the share code_outline
+# names at the same file, and the names code_outline gives that ctags does not (to be read: they
+# are real prototypes or deleted members, or wrong names). Operator names are compared without
+# spaces. Trees: GoogleTest's and GoogleMock's headers (installed by scripts/setup), or the
+# folders given.
+# Usage: bench/code/outline_recall.sh [folder...]   (YELTO_PROGRAM=path runs another build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/bench"
+if [ -z "${YELTO_PROGRAM:-}" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target yelto -- -j8 >/dev/null
+fi
+yelto=${YELTO_PROGRAM:-$build/yelto}
+command -v ctags >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y universal-ctags >/dev/null || sudo apt-get install -y universal-ctags >/dev/null; }
+trees=("$@")
+[ ${#trees[@]} -gt 0 ] || trees=(/usr/include/gtest /usr/include/gmock)
+
+/usr/bin/python3 - "$yelto" "${trees[@]}" <<'PY'
+import json, os, subprocess, sys, tempfile
+
+yelto, trees = sys.argv[1], sys.argv[2:]
+for tree in trees:
+    files = sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs
+                   if f.endswith((".h", ".hpp", ".hh", ".hxx")))
+    tags = subprocess.run(["ctags", "-R", "--languages=C++", "--langmap=C++:+.h", "--c++-kinds=cfgstu", "-f", "-",
+                           "."], cwd=tree, capture_output=True, text=True, check=True).stdout
+    theirs = set()
+    for line in tags.splitlines():
+        name, path = line.split("\t")[:2]
+        if not name.startswith("__anon"):
+            theirs.add((name.replace(" ", ""), os.path.normpath(path)))
+    calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+              "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "b", "version": "1"}}},
+             {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "code_index", "arguments": {"root": tree}}}]
+    for i, f in enumerate(files):
+        calls.append({"jsonrpc": "2.0", "id": 10 + i, "method": "tools/call",
+                      "params": {"name": "code_outline", "arguments": {"root": tree, "path": f, "format": "json"}}})
+    with tempfile.TemporaryDirectory(prefix="yelto-bench-") as data:
+        server = subprocess.Popen([yelto, "mcp", "--no-warmup"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, env=dict(os.environ, YELTO_DATA_DIR=data))
+        answers = {}
+        def send(call):
+            server.stdin.write(json.dumps(call) + "\n"); server.stdin.flush()
+            while True:
+                reply = json.loads(server.stdout.readline())
+                if reply.get("id") == call["id"]: return reply
+        for call in calls: answers[call["id"]] = send(call)
+        server.stdin.close(); server.wait()
+    ours = set()
+    for i, f in enumerate(files):
+        content = answers[10 + i].get("result", {}).get("structuredContent") or {}
+        for value in content.values():
+            if isinstance(value, list):
+                for symbol in value:
+                    ours.add((symbol["name"].replace(" ", ""), os.path.normpath(f)))
+    found = len(theirs & ours)
+    print(f"{tree}: {len(files)} headers, ctags {len(theirs)}, code_outline {len(ours)}, "
+          f"recall {found / max(len(theirs), 1):.3f}, names ctags lacks {len(ours - theirs)}")
+    for name, path in sorted(ours - theirs)[:15]: print(f"  only code_outline: {path}: {name}")
+PY
