@@ -6,6 +6,7 @@
 #include <array>
 
 #include "code/code_map.h"
+#include "text/korean_words.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -174,7 +175,9 @@ std::vector<std::string> CodeMap::terms(std::string_view text) {
 }
 
 std::pair<std::string_view, bool> CodeMap::stemParts(std::string_view w) {
-    if (w.size() <= 4 || !Unicode::isASCII(w)) return {w, false};
+    // A Korean word loses its particles and endings: what stays is always a prefix.
+    if (!Unicode::isASCII(w)) return {w.substr(0, KoreanWords::stem(w).size()), false};
+    if (w.size() <= 4) return {w, false};
     static constexpr std::array<std::string_view, 7> kSuffixes = {"ing", "ies", "ied", "ed", "es", "er", "s"};
     for (const std::string_view suffix : kSuffixes) {
         if (!w.ends_with(suffix) || w.size() - suffix.size() <= 2) continue;

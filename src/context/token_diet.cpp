@@ -17,6 +17,7 @@
 #include "text/compressor.h"
 #include "text/term_expansion.h"
 #include "text/text_features.h"
+#include "text/korean_words.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -113,7 +114,8 @@ JSONValue ToolSelection::toJSON() const {
 namespace ToolSelector {
 
 std::string stem(std::string_view word) {
-    if (!Unicode::isASCII(word) || word.size() < 5) return std::string(word);
+    if (!Unicode::isASCII(word)) return KoreanWords::stem(word);
+    if (word.size() < 5) return std::string(word);
     for (const std::string_view suffix : {"ing", "ies", "es", "ed", "s", "e"})
         if (word.ends_with(suffix) && word.size() - suffix.size() > 2)
             return std::string(word.substr(0, word.size() - suffix.size()));

@@ -50,7 +50,8 @@ struct ToolSelection {
 // "always" tools always chosen. No state between calls.
 namespace ToolSelector {
 
-// A light English suffix stripper; words with non-ASCII or fewer than 5 characters stay.
+// A light English suffix stripper (words of fewer than 5 characters stay); a Korean word loses
+// its particles and endings.
 std::string stem(std::string_view word);
 // readXMLFile_v2.copy → read, xml, file, v2, copy.
 std::vector<std::string> nameWords(std::string_view name);

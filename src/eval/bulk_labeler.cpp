@@ -12,6 +12,7 @@
 #include "core/parallel.h"
 #include "core/output.h"
 #include "table/table_io.h"
+#include "text/korean_words.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -36,11 +37,6 @@ const std::unordered_set<std::string_view>& koreanStopWords() {
                                                                "및",   "또는", "등",   "있는", "하는", "되는"};
     return kWords;
 }
-
-constexpr std::string_view kParticles[] = {"에서는", "으로는", "에게는", "에서도", "으로도", "에게서", "에서", "으로",
-                                           "에게",   "까지",   "부터",   "처럼",   "보다",   "하고",   "이나", "이며",
-                                           "은",     "는",     "이",     "가",     "을",     "를",     "의",   "에",
-                                           "로",     "와",     "과",     "도",     "만"};
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -88,20 +84,11 @@ std::optional<std::string> lightEnglishStem(std::string_view word) {
     return std::nullopt;
 }
 
-bool containsHangul(std::string_view text) {
-    bool found = false;
-    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
-        if ((cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F))
-            found = true;
-    });
-    return found;
-}
-
 std::map<std::string, double> extractFeatures(std::string_view text) {
     std::map<std::string, double> features;
     std::vector<std::string> englishWords;
     for (const std::string& token : tokenize(text)) {
-        if (containsHangul(token)) {
+        if (KoreanWords::holdsHangul(token)) {
             features["w:" + token] += 1.0;
             const std::vector<std::string_view> chars = Unicode::graphemes(token);
             for (std::size_t i = 0; i + 2 <= chars.size(); ++i)
@@ -120,25 +107,14 @@ std::map<std::string, double> extractFeatures(std::string_view text) {
     return features;
 }
 
-std::string stripParticle(std::string_view token) {
-    if (!containsHangul(token) || characters(token) < 3) return std::string(token);
-    const std::size_t count = characters(token);
-    for (const std::string_view particle : kParticles) {
-        if (!token.ends_with(particle)) continue;
-        const std::string_view rest = token.substr(0, token.size() - particle.size());
-        if (characters(rest) >= 2 && count - characters(particle) >= 2) return std::string(rest);
-    }
-    return std::string(token);
-}
-
 RuleLists buildKeywordRules(const std::vector<BulkLabelSpec>& labels) {
     std::vector<std::set<std::string>> sets;
     for (const BulkLabelSpec& label : labels) {
         std::set<std::string> keywords;
         for (const std::string& token : tokenize(label.name)) {
             if (characters(token) < 2) continue;
-            if (containsHangul(token)) {
-                std::string stripped = stripParticle(token);
+            if (KoreanWords::holdsHangul(token)) {
+                std::string stripped = KoreanWords::stripParticle(token);
                 if (characters(stripped) >= 2) keywords.insert(std::move(stripped));
             } else {
                 keywords.insert(token);
@@ -148,8 +124,8 @@ RuleLists buildKeywordRules(const std::vector<BulkLabelSpec>& labels) {
         if (label.description && !label.description->empty()) {
             for (const std::string& token : tokenize(*label.description)) {
                 if (characters(token) < 2) continue;
-                if (containsHangul(token)) {
-                    std::string stripped = stripParticle(token);
+                if (KoreanWords::holdsHangul(token)) {
+                    std::string stripped = KoreanWords::stripParticle(token);
                     if (characters(stripped) >= 2 && !koreanStopWords().contains(stripped))
                         keywords.insert(std::move(stripped));
                 } else if (!englishStopWords().contains(token)) {
@@ -165,7 +141,7 @@ RuleLists buildKeywordRules(const std::vector<BulkLabelSpec>& labels) {
         std::vector<KeywordRule> rules;
         for (const std::string& keyword : keywords) {
             const auto df = std::count_if(sets.begin(), sets.end(), [&](const auto& s) { return s.contains(keyword); });
-            rules.push_back({keyword, containsHangul(keyword), 1.0 / static_cast<double>(df)});
+            rules.push_back({keyword, KoreanWords::holdsHangul(keyword), 1.0 / static_cast<double>(df)});
         }
         out.push_back(std::move(rules));
     }

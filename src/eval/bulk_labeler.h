@@ -81,9 +81,7 @@ using RuleLists = std::vector<std::vector<KeywordRule>>;
 
 std::vector<std::string> tokenize(std::string_view text);
 std::optional<std::string> lightEnglishStem(std::string_view word);
-bool containsHangul(std::string_view text);
 std::map<std::string, double> extractFeatures(std::string_view text);
-std::string stripParticle(std::string_view token);
 RuleLists buildKeywordRules(const std::vector<BulkLabelSpec>& labels);
 std::vector<double> keywordScores(std::string_view text, const RuleLists& rules);
 

@@ -194,6 +194,15 @@ TEST_F(CodeSearch, KoreanQueryFindsTheEnglishCode) {
     EXPECT_EQ(hits[0].symbols, (std::vector<std::string>{"RetryPolicy", "retry"}));
 }
 
+// Korean words of the question meet the Korean words of the code's comments without their
+// particles and endings: the stem of a term is what the postings compare.
+TEST(CodeSearchTerms, KoreanTermsMeetWithoutParticles) {
+    EXPECT_EQ(CodeMap::stem("주문서를"), "주문서");
+    EXPECT_EQ(CodeMap::stemParts("주문서에서").first, "주문서");
+    EXPECT_EQ(CodeMap::stem("검증하는"), "검증");
+    EXPECT_EQ(CodeMap::stem("retries"), "retry");
+}
+
 TEST_F(CodeSearch, TermsAndNamesMatchAsStemmedAndLowerCased) {
     // query, the file it must lead with and, for a name, the file holding the same word that the
     // symbol bonus puts it above: an inflected term, an ASCII and a non-ASCII name in another

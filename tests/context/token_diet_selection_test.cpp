@@ -84,7 +84,7 @@ TEST(ToolSelector, StemAndNameWords) {
     const std::pair<const char*, const char*> stems[] = {
         {"running", "runn"}, {"queries", "quer"},      {"files", "fil"},   {"using", "using"},
         {"tool", "tool"},    {"query", "query"},       {"tries", "tri"},   {"boxes", "box"},
-        {"named", "nam"},    {"파일들을", "파일들을"}, {"cafés", "cafés"}, {"house", "hous"},
+        {"named", "nam"},    {"파일들을", "파일들"},   {"cafés", "cafés"}, {"house", "hous"},
         {"abcs", "abcs"},
     };
     for (const auto& [word, stem] : stems) EXPECT_EQ(ToolSelector::stem(word), stem) << word;
@@ -179,6 +179,15 @@ TEST(ToolSelector, KoreanTaskTermsAddStemmedEnglishWords) {
     EXPECT_EQ(embedder.texts_.front(), "이미지변환 해줘 convert image image picture convert transform");
     EXPECT_DOUBLE_EQ(result.scores.at("pic"), 0.6);
     EXPECT_EQ(result.selected, std::vector<std::string>{"pic"});
+}
+
+TEST(ToolSelector, KoreanWordsMeetWithoutTheirParticlesAndEndings) {
+    // "스미싱인지" and "문자가" meet "스미싱" and "문자를" of the scam tool's description.
+    const auto tools = specs({{"scam_check", "문자를 보고 스미싱·보이스피싱 신호를 찾는다"}, {"other", "plays music"}});
+    const ChosenVectors embedder({{}, {}, {}});
+    const ToolSelection result = ToolSelector::select("스마트폰 문자가 스미싱인지 봐줘", tools, embedder, 8, {});
+    EXPECT_EQ(result.selected, std::vector<std::string>{"scam_check"});
+    EXPECT_GT(result.scores.at("scam_check"), 0.5);
 }
 
 TEST(ToolSelector, Errors) {

@@ -11,6 +11,7 @@
 #include "eval/bulk_label_tool.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
+#include "text/korean_words.h"
 
 namespace yelto {
 namespace {
@@ -31,11 +32,11 @@ TEST(BulkFeatures, TokensStemsAndFeatures) {
     EXPECT_EQ(F::extractFeatures("배송이"), (Features{{"w:배송이", 1}, {"c2:배송", 1}, {"c2:송이", 1}, {"c3:배송이", 1}}));
     EXPECT_EQ(F::extractFeatures("및"), (Features{{"w:및", 1}}));
     EXPECT_EQ(F::extractFeatures("2024 a1 x"), (Features{{"w:2024", 1}, {"w:a1", 1}}));
-    EXPECT_TRUE(F::containsHangul("ai상담"));
-    EXPECT_EQ(F::stripParticle("배송에서는"), "배송");
-    EXPECT_EQ(F::stripParticle("환불은"), "환불");
-    EXPECT_EQ(F::stripParticle("이메일로"), "이메일");
-    EXPECT_EQ(F::stripParticle("가방"), "가방");
+    EXPECT_TRUE(KoreanWords::holdsHangul("ai상담"));
+    EXPECT_EQ(KoreanWords::stripParticle("배송에서는"), "배송");
+    EXPECT_EQ(KoreanWords::stripParticle("환불은"), "환불");
+    EXPECT_EQ(KoreanWords::stripParticle("이메일로"), "이메일");
+    EXPECT_EQ(KoreanWords::stripParticle("가방"), "가방");
 }
 
 TEST(BulkFeatures, KeywordRulesAndScores) {
