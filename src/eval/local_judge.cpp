@@ -116,7 +116,11 @@ EvalCaseResult scoreCase(const EvalCase& c, std::string_view out, const JudgeMod
         result.passed = false;
         result.score = std::min(result.score, threshold - 0.01);
     } else {
-        result.passed = result.score >= threshold;
+        // A case all of whose checks pass is passed, even where a passing check scores below the
+        // threshold (a reference similarity of 0.6 passes its check at 0.5).
+        const bool allPassed =
+            !checks.empty() && std::all_of(checks.begin(), checks.end(), [](const EvalCheck& k) { return k.pass; });
+        result.passed = allPassed || result.score >= threshold;
     }
     result.checks = std::move(checks);
     return result;

@@ -139,6 +139,23 @@ TEST(LocalJudgeCase, ReferenceSimilarityFromTheCosine) {
     }
 }
 
+// A case whose only check passes is passed, though that check's score is under the threshold;
+// with a second check that fails, the average decides again.
+TEST(LocalJudgeCase, ACaseWhoseChecksAllPassIsPassed) {
+    test::ChosenEmbedder embedder("fixed", {{"기준 답", test::ChosenEmbedder::query()},
+                                            {"출력", test::ChosenEmbedder::at(0.6f)}});
+    const EvalCase alone = caseWith([](EvalCase& c) { c.reference = "기준 답"; });
+    const EvalCaseResult passed = scoreOne(alone, "출력", 0.7, &embedder);
+    EXPECT_TRUE(passed.checks.at(0).pass);
+    EXPECT_LT(passed.score, 0.7);
+    EXPECT_TRUE(passed.passed);
+    const EvalCase withFailure = caseWith([](EvalCase& c) {
+        c.reference = "기준 답";
+        c.mustInclude = std::vector<std::string>{"없는 말"};
+    });
+    EXPECT_FALSE(scoreOne(withFailure, "출력", 0.7, &embedder).passed);
+}
+
 TEST(LocalJudgeCase, AnEmbedderGivingTooFewVectorsIsAnError) {
     test::ChosenEmbedder embedder;
     embedder.setMissing(1);
