@@ -775,6 +775,14 @@ std::uint32_t Vault::resolveNumber(std::string_view target, const std::vector<st
         for (const std::string_view ext : extensions)
             if (const std::uint32_t hit = findSuffix(with(bare, ext)); hit != KeyTable::kNone) return hit;
     }
+    // A link to a folder reaches the folder's own page, as documentation sites serve it.
+    if (!endsWith(t, ".md")) {
+        static const std::string kIndexPages[] = {Garden::lookupKey("index.md"), Garden::lookupKey("README.md")};
+        for (const std::string& page : kIndexPages) {
+            const std::string inFolder = joined.empty() ? page : joined + "/" + page;
+            if (const std::uint32_t hit = findPath(inFolder); hit != KeyTable::kNone) return hit;
+        }
+    }
     return KeyTable::kNone;
 }
 

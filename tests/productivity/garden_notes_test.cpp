@@ -184,6 +184,30 @@ TEST(GardenVault, WalkAndResolution) {
     for (const auto& c : cases) EXPECT_EQ(vault.resolve(c.target, c.from), c.resolved) << c.target << " from " << c.from;
 }
 
+// Documentation folders link to folders: the folder's index.md, else its README.md, is the page.
+TEST(GardenVault, ALinkToAFolderReachesItsPage) {
+    const test::TempDir dir;
+    for (const char* name : {"docs/index.md", "docs/README.md", "guide/README.md", "guide/start.md", "index.md",
+                             "empty/other.md"})
+        dir.write(name, "x");
+    const Vault vault(dir.path());
+    const struct {
+        const char* target;
+        const char* from;
+        std::optional<std::string> resolved;
+    } cases[] = {
+        {"docs", "x.md", "docs/index.md"},     // index.md before README.md
+        {"docs/", "x.md", "docs/index.md"},
+        {"../guide/", "docs/index.md", "guide/README.md"},
+        {"./", "guide/start.md", "guide/README.md"},
+        {"/", "guide/start.md", "index.md"},
+        {"empty", "x.md", std::nullopt},       // a folder without its page stays broken
+        {"guide/start", "x.md", "guide/start.md"},
+        {"docs.md", "x.md", std::nullopt},     // a named page is not a folder
+    };
+    for (const auto& c : cases) EXPECT_EQ(vault.resolve(c.target, c.from), c.resolved) << c.target << " from " << c.from;
+}
+
 TEST(GardenVault, SuffixSearchTakesTheFirstSorted) {
     const test::TempDir dir;
     dir.write("beta/sub/note.md", "x");
