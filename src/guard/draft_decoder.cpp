@@ -250,6 +250,7 @@ DraftDecoder::DraftDecoder(std::string_view context, std::string_view corpus) {
         }
         return out;
     };
+    contextText_ = context;
     context_ = intern(context);
     const std::vector<std::uint32_t> extra = intern(corpus);
     learn(context_, true);
@@ -324,7 +325,52 @@ DraftDecoder::DraftProposal DraftDecoder::propose(const std::vector<std::uint32_
     return out;
 }
 
+std::optional<DraftDecoder::DraftProposal> DraftDecoder::wordContinuation(std::string_view generated,
+                                                                          std::int64_t limit) const {
+    if (limit < 1 || generated.empty() || contextText_.empty()) return std::nullopt;
+    const std::vector<std::string_view> tail =
+        tokenize(generated.substr(generated.size() - std::min<std::size_t>(generated.size(), 64)));
+    // A last word the context holds whole is a word that ended: the token match serves it.
+    if (tail.empty() || classOf(tail.back()) != TokenClass::word || ids_.contains(tail.back())) return std::nullopt;
+    // Longer suffixes occur only where shorter ones do, so the longest is found by halving.
+    constexpr std::size_t kLongest = 256;
+    std::size_t low = 0, high = std::min(generated.size(), kLongest);
+    std::size_t found = std::string_view::npos;
+    while (low < high) {
+        const std::size_t length = (low + high + 1) / 2;
+        const std::size_t at = contextText_.rfind(generated.substr(generated.size() - length));
+        if (at == std::string_view::npos || at + length >= contextText_.size()) {
+            high = length - 1;
+        } else {
+            low = length;
+            found = at;
+        }
+    }
+    if (found == std::string_view::npos) return std::nullopt;
+    // A match must hold the whole partial word, and the word must go on after it.
+    if (low < tail.back().size()) return std::nullopt;
+    const std::string_view rest = contextText_.substr(found + low);
+    const std::vector<std::string_view> next =
+        tokenize(rest.substr(0, std::min<std::size_t>(rest.size(), 4096)));
+    if (next.empty() || classOf(next.front()) != TokenClass::word) return std::nullopt;
+    DraftProposal out;
+    out.source = "context";
+    const std::size_t count = std::min(next.size(), static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < count; ++i) {
+        out.tokens.emplace_back(next[i]);
+        out.draft += next[i];
+    }
+    // The span counts context tokens: the one the match ends inside, and those after it.
+    std::size_t offset = 0, token = 0;
+    while (token < context_.size() && offset + text(context_[token]).size() <= found + low)
+        offset += text(context_[token++]).size();
+    out.sourceSpan = DraftSpan{static_cast<std::int64_t>(token),
+                               static_cast<std::int64_t>(std::min(token + count, context_.size()))};
+    return out;
+}
+
 DraftDecoder::DraftProposal DraftDecoder::draft(std::string_view generated, std::int64_t maxTokens) const {
+    if (std::optional<DraftProposal> word = wordContinuation(generated, maxTokens)) return std::move(*word);
     const std::vector<std::string_view> tokens = tokenize(generated);
     Overlay overlay(*this);
     const std::vector<std::uint32_t> ids = overlay.ids(tokens);

@@ -91,11 +91,16 @@ private:
                           std::span<const std::string_view> generatedText, const Index& index,
                           std::int64_t limit) const;
     void learn(std::span<const std::uint32_t> tokens, bool positions);
+    // A generation that ends inside a word: the rest of the word and what follows, from where
+    // the longest suffix of its characters last occurs in the context. None when the context
+    // has no such place or the word ends there.
+    std::optional<DraftProposal> wordContinuation(std::string_view generated, std::int64_t limit) const;
 
     std::string_view text(std::uint32_t id) const { return vocabulary_[id]; }
 
     std::vector<std::string_view> vocabulary_;
     std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::string_view contextText_;
     std::vector<std::uint32_t> context_;
     std::vector<bool> blank_;  // per id: a white-space token
     SequenceTrie trie_;

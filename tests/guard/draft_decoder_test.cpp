@@ -52,6 +52,21 @@ TEST(DraftDecoder, LongerMatchWinsAndTheGenerationIsSearched) {
     EXPECT_EQ(g.draft, " qq ");
 }
 
+// A generation cut inside a word goes on from where its last characters occur in the context.
+TEST(DraftDecoder, ContinuesAWordCutShort) {
+    const std::string context = "def compute_total(items):\n    return sum(items)\n\ntotal = compute_total(cart)\n";
+    const DraftDecoder decoder(context, "");
+    const DraftDecoder::DraftProposal p = decoder.draft("print(compute_to", 4);
+    EXPECT_EQ(p.source, "context");
+    EXPECT_EQ(p.draft, "tal(cart)");
+    EXPECT_EQ(p.tokens, (std::vector<std::string>{"tal", "(", "cart", ")"}));
+    // The last place wins, and a word the context holds whole is left to the token match.
+    EXPECT_EQ(decoder.draft("    retu", 2).draft, "rn ");
+    EXPECT_EQ(decoder.draft("x = sum", 3).draft, "(items)");
+    // No place in the context: the old fallbacks.
+    EXPECT_NE(decoder.draft("qqq", 3).source, "context");
+}
+
 TEST(DraftDecoder, FallsBackToPredictions) {
     const std::string context = "the cat sat on the mat";
     const std::string corpus = "on the mat again";
