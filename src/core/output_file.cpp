@@ -30,6 +30,8 @@ std::string lower(std::string text) {
 }
 
 [[noreturn]] void refuse(std::string message) { throw YeltoError::usage(std::move(message)); }
+// The house answer for a name that is taken, as an exclusive create reports it.
+[[noreturn]] void taken(const fs::path& path) { throw YeltoError::failed(path.string() + std::string(kFileExists)); }
 
 // A path as given, resolved against base; a relative one that leaves base is refused.
 fs::path resolved(const std::string& given, const fs::path& base) {
@@ -84,7 +86,7 @@ OutputFile OutputFile::place(const OutputRequest& request) {
     if (exists) {
         if (S_ISLNK(st.st_mode)) {
             // Never written through: the link's target is a file the call did not name.
-            if (!request.overwrite && !request.backup) refuse(path.string() + std::string(kFileExists));
+            if (!request.overwrite && !request.backup) taken(path);
             refuse("출력 경로가 링크입니다: " + path.string());
         }
         if (S_ISDIR(st.st_mode)) refuse("저장 경로가 폴더입니다: " + path.string());
@@ -97,11 +99,12 @@ OutputFile OutputFile::place(const OutputRequest& request) {
         if (!fits) {
             std::string expected;
             for (const std::string& wanted : request.extensions) expected += (expected.empty() ? "" : ", ") + wanted;
+            if (!request.extensionRefusal.empty()) refuse(request.extensionRefusal);
             refuse("출력 파일의 확장자가 " + request.format + " 형식과 맞지 않습니다: " + path.string() + " (" +
                    expected + ")");
         }
     }
-    if (exists && !request.overwrite && !request.backup) refuse(path.string() + std::string(kFileExists));
+    if (exists && !request.overwrite && !request.backup) taken(path);
 
     const bool dataFolder = !request.given || !fs::path(expandTilde(*request.given)).is_absolute();
     if (request.createFolders) {
@@ -112,7 +115,8 @@ OutputFile OutputFile::place(const OutputRequest& request) {
     }
     if (out.makeFolder_.empty()) {
         std::error_code error;
-        if (!fs::is_directory(path.parent_path(), error)) refuse("저장할 폴더가 없습니다: " + path.parent_path().string());
+        if (!fs::is_directory(path.parent_path(), error))
+            throw YeltoError::failed("저장할 폴더가 없습니다: " + path.parent_path().string());
     }
     return out;
 }
@@ -167,7 +171,7 @@ void OutputFile::write(const std::function<void(int fd)>& fill) const {
     } catch (const YeltoError&) {
         struct stat st {};
         // Someone made the file between the check and the write: it stays as it is.
-        if (!options.replace && ::lstat(path_.c_str(), &st) == 0) refuse(path_.string() + std::string(kFileExists));
+        if (!options.replace && ::lstat(path_.c_str(), &st) == 0) taken(path_);
         throw;
     }
 }
@@ -211,7 +215,7 @@ void OutputFile::putInPlace(const fs::path& finished) const {
     } else {
         error = renameNoReplace(finished, path_);
     }
-    if (error == EEXIST) refuse(path_.string() + std::string(kFileExists));
+    if (error == EEXIST) taken(path_);
     if (error)
         throw YeltoError::failed("파일을 쓸 수 없습니다: " + path_.string() + " (" +
                                  std::system_category().message(error) + ")");

@@ -28,6 +28,8 @@ struct OutputRequest {
     // the dot; no extensions: any name.
     std::string format;
     std::vector<std::string> extensions;
+    // A tool's own refusal of a name of another format; empty: the helper's.
+    std::string extensionRefusal;
     // The call said "overwrite": true; otherwise a file at the path is refused.
     bool overwrite = false;
     // The tool replaces its own earlier output here: a file at the path is kept as NAME.bak and
@@ -44,9 +46,9 @@ struct OutputRequest {
 // atomically and never replace a file that appeared meanwhile unless overwrite allowed it.
 class OutputFile {
 public:
-    // Resolves and checks the place: refuses the input itself, a link, a folder, an existing
-    // file without overwrite, a wrong extension and a relative path that climbs out of base.
-    // Throws YeltoError::usage.
+    // Resolves and checks the place: refuses the input itself, a link, a folder, a wrong
+    // extension and a relative path that climbs out of base (YeltoError::usage), an existing file
+    // without overwrite ("PATH: File exists") and a missing folder (YeltoError::failed).
     static OutputFile place(const OutputRequest& request);
 
     const std::filesystem::path& path() const { return path_; }

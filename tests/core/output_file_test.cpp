@@ -30,7 +30,9 @@ std::optional<std::string> refusal(const OutputRequest& request) {
     try {
         OutputFile::place(request);
     } catch (const YeltoError& e) {
-        EXPECT_EQ(e.kind(), YeltoError::Kind::Usage) << e.message();
+        // A taken name and a missing folder fail as a write does; the rest are the call's fault.
+        const bool failure = e.message().ends_with(": File exists") || e.message().starts_with("저장할 폴더가 없습니다");
+        EXPECT_EQ(e.kind(), failure ? YeltoError::Kind::Failed : YeltoError::Kind::Usage) << e.message();
         return e.message();
     }
     return std::nullopt;
