@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+unsigned permissionsOf(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
 
 // The refusal place gives, or nothing when it accepts.
 std::optional<std::string> refusal(const OutputRequest& request) {
@@ -144,15 +140,15 @@ TEST_F(OutputFileTest, WritesNewFilesWithTheUmaskModeAndPrivateOnes0600) {
     OutputFile::place(secret).write("RIFF secret");
     ::umask(old);
     EXPECT_EQ(test::readFile(dir.file("made.wav")), "RIFF new");
-    EXPECT_EQ(modeOf(dir.file("made.wav")), 0644u);
-    EXPECT_EQ(modeOf(dir.file("secret.wav")), 0600u);
+    EXPECT_EQ(permissionsOf(dir.file("made.wav")), 0644u);
+    EXPECT_EQ(permissionsOf(dir.file("secret.wav")), 0600u);
 }
 
 TEST_F(OutputFileTest, OverwriteReplacesTheFileItselfAndKeepsItsMode) {
     ::chmod(dir.file("old.wav").c_str(), 0640);
     OutputFile::place(request("old.wav", true)).write("RIFF replaced");
     EXPECT_EQ(test::readFile(dir.file("old.wav")), "RIFF replaced");
-    EXPECT_EQ(modeOf(dir.file("old.wav")), 0640u);
+    EXPECT_EQ(permissionsOf(dir.file("old.wav")), 0640u);
     EXPECT_FALSE(fs::exists(dir.file("old.wav.bak")));
 }
 
@@ -218,7 +214,7 @@ TEST_F(OutputFileTest, ToolsWithoutInputWriteIntoANamedDataFolder) {
     const OutputFile placed = OutputFile::place(r);
     EXPECT_EQ(placed.path(), fs::path(dir.file("data/sounds/beep.wav")));
     placed.write("RIFF");
-    EXPECT_EQ(modeOf(dir.file("data/sounds")), 0700u);
+    EXPECT_EQ(permissionsOf(dir.file("data/sounds")), 0700u);
     r.given = "../../victim.txt.wav";
     EXPECT_TRUE(refusal(r));
 }
