@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/utf8.h"
@@ -199,7 +200,15 @@ void renderHTML(const Command::RenderHTML& command) {
     const std::string html = readInputBytes(command.path);
     if (!utf8::isValid(html))
         throw YeltoError::failed("HTML 파일이 UTF-8 글이 아닙니다: " + Unicode::echoed(command.path));
-    const std::filesystem::path image = std::filesystem::absolute(expandTilde(command.out));
+    // At a terminal the working folder is the one the user typed the paths in.
+    OutputRequest place;
+    place.given = std::filesystem::absolute(expandTilde(command.out)).string();
+    place.inputs = {std::filesystem::path(expandTilde(command.path))};
+    place.base = std::filesystem::path(*place.given).parent_path();
+    place.format = "PNG";
+    place.extensions = {".png"};
+    place.overwrite = command.overwrite;
+    const OutputFile image = OutputFile::place(place);
     HTMLRenderer::Limits limits;
     limits.dataDirectory = DediZivaroz::defaultDataDirectory();
     const HTMLRenderer::Output result =

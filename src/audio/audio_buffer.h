@@ -75,6 +75,14 @@ public:
                             const std::function<void(const AudioBuffer&)>& sink) const;
     // Replaces the file atomically. Throws YeltoError.
     virtual void write(const AudioBuffer& buffer, const std::filesystem::path& path) const = 0;
+    // The extensions write takes (lower case, with the dot); each names the format written.
+    virtual std::vector<std::string> writableExtensions() const { return {".wav"}; }
+    // The refusal of an extension write does not take (lower case, with the dot); empty: the
+    // output helper's own.
+    virtual std::string unwritable(std::string_view extension) const {
+        static_cast<void>(extension);
+        return {};
+    }
 };
 
 // WAV in; 32-bit float WAV out.

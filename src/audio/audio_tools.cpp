@@ -13,6 +13,7 @@
 #include "audio/voice_forensics.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
@@ -34,8 +35,26 @@ MCPToolResult answer(const Args& args, std::string text, JSONValue structured) {
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
-// The path without its extension, as text.
-std::string withoutExtension(const fs::path& path) { return fs::path(path).replace_extension().string(); }
+
+// A file an audio tool writes beside its input, in a format the codec writes.
+OutputRequest audioOutput(const Args& args, const fs::path& input, const AudioCodec& codec,
+                          std::optional<std::string> given, std::string defaultName) {
+    OutputRequest request;
+    request.given = std::move(given);
+    request.inputs = {input};
+    request.base = besideInput(input);
+    request.defaultName = std::move(defaultName);
+    request.format = "음원";
+    request.extensions = codec.writableExtensions();
+    const fs::path named = request.given ? fs::path(*request.given) : fs::path(request.defaultName);
+    request.extensionRefusal = codec.unwritable(Unicode::toLower(named.extension().string()));
+    request.overwrite = overwriteAllowed(args);
+    return request;
+}
+
+void writeAudio(const OutputFile& output, const AudioCodec& codec, const AudioBuffer& buffer) {
+    output.writeVia([&](const fs::path& fresh) { codec.write(buffer, fresh); });
+}
 
 // Folders made for the user's files get the umask's mode.
 bool makeFolders(const fs::path& folder) {
@@ -53,8 +72,8 @@ AudioCleanTool::AudioCleanTool(std::shared_ptr<const AudioCodec> codec, ToolBloc
 MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     auto [input, buffer] = readAudio(args, *codec_);
-    const std::optional<std::string> outputArg = args.path("output");
-    const fs::path output = outputArg ? fs::path(expandTilde(*outputArg)) : fs::path(withoutExtension(input) + "_clean.wav");
+    const OutputFile output = OutputFile::place(
+        audioOutput(args, input, *codec_, args.path("output"), input.stem().string() + "_clean.wav"));
 
     AudioCleanOptions options;
     if (const auto hz = args.number("highpass_hz")) {
@@ -81,7 +100,7 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
 
     // Cleaned in place: the input's samples are not needed afterwards.
     const AudioCleanResult result = AudioRestore::clean(std::move(buffer), options);
-    codec_->write(result.buffer, output);
+    writeAudio(output, *codec_, result.buffer);
 
     const CleanReport& report = result.report;
     JSONValue structured = JSONValue::object({{"output", output.string()}, {"report", report.json()}});
@@ -108,16 +127,24 @@ MCPToolResult StemSplitTool::call(const JSONValue::Object& arguments) const {
     if (!mode) throw YeltoError::usage("분리 방식(mode)이 필요합니다.");
     const std::map<std::string, AudioBuffer> stems = StemSplit::split(buffer, *mode);
 
-    const std::optional<std::string> folderArg = args.path("output_dir");
-    const fs::path folder = folderArg ? fs::path(expandTilde(*folderArg)) : input.parent_path();
+    const fs::path beside = besideInput(input);
+    const fs::path folder = outputDirectory(args.path("output_dir"), beside, beside);
+    // Every stem's place is checked before the first is written, so a refusal leaves nothing.
+    std::vector<OutputFile> outputs;
+    for (const auto& entry : stems) {
+        OutputRequest request = audioOutput(args, input, *codec_, std::nullopt,
+                                            input.stem().string() + "_" + entry.first + ".wav");
+        request.base = folder;
+        outputs.push_back(OutputFile::place(request));
+    }
     if (!makeFolders(folder)) throw YeltoError::usage("출력 폴더를 만들 수 없습니다: " + folder.string());
 
-    const std::string base = input.stem().string();
     JSONValue files = JSONValue::array();
     std::string text = "분리 완료";
+    std::size_t index = 0;
     for (const auto& [name, stem] : stems) {
-        const fs::path path = folder / (base + "_" + name + ".wav");
-        codec_->write(stem, path);
+        const fs::path& path = outputs[index++].path();
+        writeAudio(outputs[index - 1], *codec_, stem);
         const double level = decibels(rms(stem.channels));
         files.push(JSONValue::object({{"stem", name}, {"path", path.string()}, {"rms_db", level}}));
         text += "\n" + path.string() + " (RMS " + printf1("%.1f", level) + " dBFS)";
@@ -149,9 +176,7 @@ MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
     if (!inputArg || inputArg->empty()) throw YeltoError::usage("입력 WAV 경로가 필요합니다.");
     const fs::path input = expandTilde(*inputArg);
     const std::optional<std::string> outputArg = args.path("output");
-    const std::string base = outputArg ? *outputArg : withoutExtension(input);
-    if (base.empty()) throw YeltoError::usage("출력 경로를 확인하세요.");
-    const std::string output = expandTilde(base);
+    if (outputArg && outputArg->empty()) throw YeltoError::usage("출력 경로를 확인하세요.");
     const double transposeValue = args.number("transpose").value_or(0);
     if (!(transposeValue == std::trunc(transposeValue)) || !(std::fabs(transposeValue) < 9.2e18))
         throw YeltoError::usage("이조 값은 정수여야 합니다.");
@@ -163,14 +188,30 @@ MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
 
     const std::string abc = score.abc();
     const std::pair<std::string, std::string> files[] = {
-        {output + ".mid", score.midi()}, {output + ".musicxml", score.musicXML()}, {output + ".abc", abc}};
+        {".mid", score.midi()}, {".musicxml", score.musicXML()}, {".abc", abc}};
+    // All three places are checked before the first file is written.
+    std::vector<OutputFile> outputs;
+    for (const auto& file : files) {
+        OutputRequest request;
+        if (outputArg) request.given = *outputArg + file.first;
+        request.inputs = {input};
+        request.base = besideInput(input);
+        request.defaultName = input.stem().string() + file.first;
+        request.format = file.first.substr(1);
+        request.extensions = {file.first};
+        request.overwrite = overwriteAllowed(args);
+        outputs.push_back(OutputFile::place(request));
+    }
     JSONValue paths = JSONValue::array();
     std::string text = "조성 " + score.key() + ", 빠르기 " + shortestDecimal(score.bpm) + " BPM, 음표 " +
                        std::to_string(score.notes.size()) + "개";
-    for (const auto& [path, bytes] : files) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string path = outputs[i].string();
+        const std::string& bytes = files[i].second;
         try {
-            writeUserFile(path, bytes, false);
-        } catch (const YeltoError&) {
+            outputs[i].write(bytes);
+        } catch (const YeltoError& e) {
+            if (e.kind() == YeltoError::Kind::Usage) throw;
             throw YeltoError::usage("악보를 저장할 수 없습니다: " + path);
         }
         paths.push(path);
@@ -225,26 +266,42 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     }
     const bool keepMIDI = music && midi;
 
+    // Without an input nothing names a folder: the data directory's sounds folder does, never the
+    // working folder of whoever started the server.
     const std::optional<std::string> outputArg = args.path("output");
-    const fs::path output =
-        expandTilde(outputArg ? *outputArg : "./yelto-sound-" + SoundSynth::slug(prompt, fallback) + ".wav");
-    if (keepMIDI && Unicode::toLower(output.extension().string()) == ".mid")
+    if (keepMIDI && outputArg && Unicode::toLower(fs::path(*outputArg).extension().string()) == ".mid")
         throw YeltoError::usage("WAV 출력 경로와 MIDI 경로가 겹칩니다.");
-    const std::string saveFailure = "WAV 파일을 저장할 수 없습니다: " + output.string();
-    if (!makeFolders(output.parent_path())) throw YeltoError::usage(saveFailure);
-    try {
-        writeUserFile(output, WAV::write(buffer, 16));
-    } catch (const YeltoError&) {
-        throw YeltoError::usage(saveFailure);
-    }
-    std::optional<fs::path> midiPath;
+    OutputRequest wavRequest;
+    wavRequest.given = outputArg;
+    wavRequest.base = outputFolder("sounds");
+    wavRequest.defaultName = "yelto-sound-" + SoundSynth::slug(prompt, fallback) + ".wav";
+    wavRequest.format = "WAV";
+    wavRequest.extensions = {".wav"};
+    wavRequest.overwrite = overwriteAllowed(args);
+    wavRequest.createFolders = true;
+    const OutputFile wav = OutputFile::place(wavRequest);
+    const fs::path output = wav.path();
+    std::optional<OutputFile> midiFile;
     if (keepMIDI) {
-        midiPath = fs::path(output).replace_extension(".mid");
+        OutputRequest midiRequest = wavRequest;
+        midiRequest.given = fs::path(output).replace_extension(".mid").string();
+        midiRequest.format = "MIDI";
+        midiRequest.extensions = {".mid"};
+        midiFile = OutputFile::place(midiRequest);
+    }
+    const auto saved = [](const OutputFile& file, std::string_view bytes, const std::string& failure) {
         try {
-            writeUserFile(*midiPath, music->midi);
-        } catch (const YeltoError&) {
-            throw YeltoError::usage("MIDI 파일을 저장할 수 없습니다: " + midiPath->string());
+            file.write(bytes);
+        } catch (const YeltoError& e) {
+            if (e.kind() == YeltoError::Kind::Usage) throw;
+            throw YeltoError::usage(failure);
         }
+    };
+    saved(wav, WAV::write(buffer, 16), "WAV 파일을 저장할 수 없습니다: " + output.string());
+    std::optional<fs::path> midiPath;
+    if (midiFile) {
+        midiPath = midiFile->path();
+        saved(*midiFile, music->midi, "MIDI 파일을 저장할 수 없습니다: " + midiPath->string());
     }
 
     const double secondsMade = static_cast<double>(buffer.frameCount()) / buffer.sampleRate;

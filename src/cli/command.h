@@ -137,6 +137,7 @@ struct Command {
         std::string out;
         bool dark = false;
         bool longText = false;
+        bool overwrite = false;  // an existing image at out may be replaced
         friend bool operator==(const RenderHTML&, const RenderHTML&) = default;
     };
     struct TimemachineRecord {

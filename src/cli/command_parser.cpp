@@ -254,6 +254,8 @@ Command parseRenderHTML(const Arguments& arguments) {
             render.dark = true;
         } else if (same(argument, "--long-text")) {
             render.longText = true;
+        } else if (same(argument, "--overwrite")) {
+            render.overwrite = true;
         } else {
             fail();
         }

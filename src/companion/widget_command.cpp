@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "l10n/l10n.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* usageText =
     "usage: yelto-widget render [--family small|medium] [--scheme dark|light]\n"
     "                           [--presentation widget|banner|expanded|compact|minimal] [--limited]\n"
-    "                           [--usage FILE] [--scale N] --out FILE.png\n"
+    "                           [--usage FILE] [--scale N] [--overwrite] --out FILE.png\n"
     "       yelto-widget sample [--every SECONDS] [--count N] [--sysfs DIR]\n"
     "       yelto-widget show [--family small|medium] [--scheme dark|light] [--usage FILE]\n"
     "       yelto-widget gallery\n";
@@ -113,10 +114,19 @@ std::filesystem::path usagePath(const Options& options) {
 
 int render(const std::vector<std::string>& arguments) {
     const Options options = parseOptions(arguments, {"--family", "--scheme", "--presentation", "--usage", "--scale", "--out"},
-                                         {"--limited"});
+                                         {"--limited", "--overwrite"});
     const ViewChoice choice = viewChoice(options);
     const auto out = options.value("--out");
     if (!out || out->empty()) throw YeltoError::usage("render needs --out FILE.png");
+    if (out->find('\0') != std::string::npos) throw YeltoError::usage("render needs --out FILE.png");
+    // At a terminal the working folder is the one the user typed the path in.
+    OutputRequest place;
+    place.given = std::filesystem::absolute(expandTilde(*out)).string();
+    place.base = std::filesystem::path(*place.given).parent_path();
+    place.format = "PNG";
+    place.extensions = {".png"};
+    place.overwrite = options.flag("--overwrite");
+    const OutputFile image = OutputFile::place(place);
     const double scale = options.value("--scale") ? positiveNumber("--scale", *options.value("--scale"), 16) : 2;
     const std::filesystem::path file = usagePath(options);
     std::optional<UsageSnapshot> snapshot = UsageSnapshots::load(file);
@@ -124,7 +134,8 @@ int render(const std::vector<std::string>& arguments) {
         std::cerr << "yelto-widget: no usable usage figures in " << file.string() << "; drawing the placeholder\n";
         snapshot = UsageSnapshots::placeholder();
     }
-    CairoPainter::writePNG(build(*snapshot, choice, CairoPainter::measurer()), scale, *out);
+    const DisplayList list = build(*snapshot, choice, CairoPainter::measurer());
+    image.writeVia([&](const std::filesystem::path& fresh) { CairoPainter::writePNG(list, scale, fresh); });
     return 0;
 }
 

@@ -405,14 +405,16 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, const Ato
 
 void writeFileAtomically(const fs::path& path, const std::function<void(int fd)>& fill,
                          const AtomicWriteOptions& options) {
-    const fs::path target = options.followSymlink ? resolveLinks(path) : path;
+    const fs::path target = options.followSymlink && options.replace ? resolveLinks(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     if (options.createFolders) createPrivateDirectories(folder);
 
     mode_t mode = options.userMode ? (0666 & ~processUmask()) : 0600;
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    const bool present = ::lstat(target.c_str(), &st) == 0;
+    if (present && !options.replace) failWrite(path, EEXIST);
+    if (present && !S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) failWrite(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         mode = st.st_mode & 07777;
     }
@@ -438,9 +440,28 @@ void writeFileAtomically(const fs::path& path, const std::function<void(int fd)>
         throw;
     }
     if (::fsync(fd.get()) != 0) fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+    if (!options.replace) {
+        if (const int error = renameNoReplace(temp, target)) fail(error);
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+        fail(errno);
+    }
     fd.close();
     syncDirectory(folder);
+}
+
+unsigned userFileMode() { return 0666 & ~processUmask(); }
+
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without RENAME_NOREPLACE still refuse to link over an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());  // only the new name goes; the file stays where it was
+        return error;
+    }
+    return 0;
 }
 
 FileLock::FileLock(const fs::path& lockFile, std::string_view failure) {

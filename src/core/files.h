@@ -95,6 +95,10 @@ struct AtomicWriteOptions {
     bool userMode = false;
     // Make missing parent folders (0700); when false a missing folder fails the write.
     bool createFolders = true;
+    // Replace what is at the path; when false anything there (a file, a link, even a dangling
+    // one) fails the write with EEXIST and stays untouched, links are not followed, and the new
+    // file is put in place with renameNoReplace, so a file made meanwhile is not replaced either.
+    bool replace = true;
 };
 
 // Replaces the file with bytes: a temp file in the same folder, fsync, rename. A symlink is
@@ -108,6 +112,14 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // file untouched and passes on.
 void writeFileAtomically(const std::filesystem::path& path, const std::function<void(int fd)>& fill,
                          const AtomicWriteOptions& options = {});
+
+// The mode a new file made for the user gets: 0666 less the process's umask.
+unsigned userFileMode();
+
+// Renames from to to unless something (a file, a link) is at to already, atomically where the
+// file system can (RENAME_NOREPLACE), else by link and unlink. Returns 0 or the errno: EEXIST when
+// to exists, EXDEV across file systems.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What identifies a file's content between two looks without reading it: another process that
 // replaced or rewrote it changes at least one member.

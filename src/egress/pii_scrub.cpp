@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "egress/guard_kit.h"
@@ -77,36 +78,6 @@ std::vector<std::string> splitLines(std::string_view text) {
             Unicode::appendUTF8(lines.back(), c);
     });
     return lines;
-}
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes a new file, never over an existing one and never through a link. On any failure the
-// file this call created is removed again and the error is thrown.
-void createExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
-                       const std::string& createError) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        if (!createError.empty()) throw YeltoError::usage(createError);
-        throw YeltoError::failed(path.string() + ": " + errnoText(errno));
-    }
-    const bool written = writeAll(fd, bytes);
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed) return;
-    const int error = written ? errno : writeError;
-    ::unlink(path.c_str());
-    throw YeltoError::failed(path.string() + ": " + errnoText(error));
 }
 
 std::string hex(std::uint64_t value) {
@@ -203,6 +174,12 @@ MCPToolResult scrub(const GuardKit& kit, const Args& args) {
         throw YeltoError::failed("파일 읽기 실패");
     }
     if (!utf8::isValid(original)) throw YeltoError::failed("파일 읽기 실패");
+    OutputRequest copyPlace;
+    copyPlace.inputs = {source};
+    copyPlace.base = source.parent_path();
+    copyPlace.defaultName = copy.filename().string();
+    copyPlace.overwrite = overwriteAllowed(args);
+    const OutputFile copyFile = OutputFile::place(copyPlace);
     const bool resume = args.boolean("resume").value_or(false);
     const std::string working = resume ? blind(kit, original) : original;
 
@@ -244,10 +221,18 @@ MCPToolResult scrub(const GuardKit& kit, const Args& args) {
         const std::optional<std::string> bytes = writeJSON(JSONValue(std::move(restore)), {false, true});
         if (!bytes) throw YeltoError::failed("복원표 생성 실패");
         table = folder / (hex(TextFeatures::fnv1a(source.string())) + result.session + ".json");
-        createExclusively(*table, *bytes, 0600, "복원표 생성 실패");
+        OutputRequest tablePlace;
+        tablePlace.base = folder;
+        tablePlace.defaultName = table->filename().string();
+        tablePlace.privateFile = true;
+        try {
+            OutputFile::place(tablePlace).write(*bytes);
+        } catch (const YeltoError&) {
+            throw YeltoError::usage("복원표 생성 실패");
+        }
     }
     try {
-        createExclusively(copy, copyText, 0666, "");
+        copyFile.write(copyText);
     } catch (...) {
         if (table) ::unlink(table->c_str());
         throw;

@@ -154,17 +154,7 @@ private:
 
 }  // namespace
 
-int moveExclusive(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());  // only the new name goes; the file stays where it was
-        return error;
-    }
-    return 0;
-}
+int moveExclusive(const fs::path& from, const fs::path& to) { return renameNoReplace(from, to); }
 
 bool exists(const fs::path& path) {
     struct stat st {};

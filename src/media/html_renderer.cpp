@@ -38,6 +38,17 @@ std::optional<Output> Output::decode(std::string_view text) {
 
 Output render(std::string_view html, std::int64_t width, std::int64_t height, bool dark, bool longText,
               const fs::path& output, const Limits& limits) {
+    // Replaced whole, never through a link.
+    OutputRequest place;
+    const fs::path absolute = fs::absolute(output);
+    place.given = absolute.string();
+    place.base = absolute.parent_path();
+    place.overwrite = true;
+    return render(html, width, height, dark, longText, OutputFile::place(place), limits);
+}
+
+Output render(std::string_view html, std::int64_t width, std::int64_t height, bool dark, bool longText,
+              const OutputFile& output, const Limits& limits) {
     if (!Process::available(limits.browser)) throw YeltoError::failed(std::string(kNoBrowser));
 
     // A fresh profile per render, the only folder the browser may write.
@@ -80,11 +91,9 @@ Output render(std::string_view html, std::int64_t width, std::int64_t height, bo
     if (!session.finished()) throw YeltoError::failed(std::string(kNoShot));
 
     try {
-        AtomicWriteOptions options;
-        options.userMode = true;
-        options.createFolders = false;
-        writeFileAtomically(output, session.png(), options);
-    } catch (const YeltoError&) {
+        output.write(session.png());
+    } catch (const YeltoError& e) {
+        if (e.kind() == YeltoError::Kind::Usage) throw;
         throw YeltoError::failed("PNG를 쓸 수 없습니다: " + output.string());
     }
     return {output.string(), session.issues()};

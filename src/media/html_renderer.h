@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/output_file.h"
 
 // HTMLRenderer: one HTML text drawn by Debian's Chromium, headless, over the DevTools pipe, in
 // the jail (no network, home and data hidden, only a fresh profile writable). The page is
@@ -49,6 +50,10 @@ inline constexpr std::string_view kNoShot = "화면을 찍지 못했습니다.";
 // Media::writePNG's error when the file cannot be written.
 Output render(std::string_view html, std::int64_t width, std::int64_t height, bool dark, bool longText,
               const std::filesystem::path& output, const Limits& limits = {});
+// The same into a checked output place: a link there, or a file made meanwhile that the place
+// does not allow replacing, is left as it is.
+Output render(std::string_view html, std::int64_t width, std::int64_t height, bool dark, bool longText,
+              const OutputFile& output, const Limits& limits = {});
 
 // The embedded page scripts.
 std::string_view longTextScript();

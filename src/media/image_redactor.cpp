@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "platform/barcode_reader.h"
 #include "platform/face_detector.h"
 #include "platform/image_source.h"
@@ -151,24 +152,36 @@ Result redact(const Request& request, const Engines& engines) {
 
     const std::string bytes = PNGStream::encode(paint(picture, boxes));
 
+    const fs::path input = fs::path(expandTilde(request.path));
+    OutputRequest place;
+    place.given = request.output;
+    place.inputs = {input};
+    place.base = besideInput(input);
+    place.defaultName = fs::path(defaultOutput(request.path)).filename().string();
+    place.format = "PNG";
+    place.extensions = {".png"};
+    place.overwrite = request.overwrite;
     const std::string destination = request.output ? *request.output : defaultOutput(request.path);
-    const fs::path target = fs::absolute(fs::path(expandTilde(destination))).lexically_normal();
-    std::error_code ec;
-    const fs::file_status status = fs::status(target, ec);
-    if (!fs::is_directory(target.parent_path(), ec) ||
-        (fs::exists(status) && !fs::is_regular_file(status)) || target.filename().empty())
-        throw YeltoError::failed("저장할 수 없습니다: " + destination);
-    AtomicWriteOptions write;
-    write.userMode = true;
-    write.createFolders = false;
+    {
+        const fs::path target = place.given ? fs::path(expandTilde(*place.given)) : place.base / place.defaultName;
+        const fs::path absolute = (target.is_absolute() ? target : place.base / target).lexically_normal();
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(absolute, ec);
+        if (!fs::is_directory(absolute.parent_path(), ec) ||
+            (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status)) ||
+            absolute.filename().empty())
+            throw YeltoError::failed("저장할 수 없습니다: " + destination);
+    }
+    const OutputFile output = OutputFile::place(place);
     try {
-        writeFileAtomically(target, bytes, write);
-    } catch (const YeltoError&) {
+        output.write(bytes);
+    } catch (const YeltoError& e) {
+        if (e.kind() == YeltoError::Kind::Usage) throw;
         throw YeltoError::failed("저장에 실패했습니다: " + destination);
     }
 
     Result result;
-    result.output = target.string();
+    result.output = output.string();
     result.boxes = static_cast<std::int64_t>(boxes.size());
     for (const RedactBox& b : boxes) ++result.kinds[b.kind];
     return result;

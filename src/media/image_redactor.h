@@ -31,6 +31,7 @@ struct Request {
     std::vector<std::string> names = {};                // always hidden where the text holds them
     bool faces = true;
     bool codes = true;
+    bool overwrite = false;                             // an existing file at output may be replaced
 };
 
 struct Result {

@@ -8,11 +8,14 @@
 #include "core/device_permission.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "manifest/tool_manifest.h"
 #include "media/local_subtitle_translator.h"
 #include "speech/live_subtitle_tool.h"
 
 namespace yelto {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -86,14 +89,28 @@ MCPToolResult LiveInterpretTool::call(const JSONValue::Object& arguments) const 
         if (translated.size() == texts.size())
             for (std::size_t i = 0; i < texts.size(); ++i) report.lines[i].translation = translated[i];
     }
+    // The microphone names no folder: a relative output goes to the data directory's folder.
+    std::string note;
     if (const std::optional<std::string> output = args.path("output")) {
-        AtomicWriteOptions options;
-        options.userMode = true;
-        writeFileAtomically(expandTilde(*output),
-                            SubtitleKit::render(cues(report.lines), SubtitleKit::Format::srt), options);
+        OutputRequest place;
+        place.given = output;
+        place.base = outputFolder("live_interpret");
+        place.format = "SRT";
+        place.extensions = {".srt"};
+        place.overwrite = overwriteAllowed(args);
+        place.createFolders = true;
+        const OutputFile file = OutputFile::place(place);
+        if (report.lines.empty()) {
+            note = "자막이 없어 파일을 만들지 않았습니다: " + file.string();
+        } else {
+            file.write(SubtitleKit::render(cues(report.lines), SubtitleKit::Format::srt));
+            if (!fs::path(expandTilde(*output)).is_absolute()) note = "저장: " + file.string();
+        }
     }
     MCPToolResult replayed = LiveSubtitleTool().call(replayArguments(heard, args.wantsJSON()));
-    return withTranslations(std::move(replayed), report);
+    MCPToolResult answer = withTranslations(std::move(replayed), report);
+    if (!note.empty() && !args.wantsJSON()) answer.content += (answer.content.empty() ? "" : "\n") + note;
+    return answer;
 }
 
 }  // namespace yelto

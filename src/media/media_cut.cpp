@@ -105,44 +105,21 @@ std::string cutFilter(const std::vector<std::pair<double, double>>& ranges, cons
     return graph;
 }
 
-void exportCut(const std::filesystem::path& source, const MovieInfo& info,
-               const std::vector<std::pair<double, double>>& ranges, const std::filesystem::path& output) {
-    struct stat target {};
-    if (::stat(output.c_str(), &target) == 0) {
-        if (S_ISDIR(target.st_mode)) throw YeltoError::usage("저장 경로가 폴더입니다: " + output.string());
-        struct stat original {};
-        if (::stat(source.c_str(), &original) == 0 && original.st_dev == target.st_dev &&
-            original.st_ino == target.st_ino)
-            throw YeltoError::usage("저장 경로가 원본 영상입니다: " + output.string());
-    }
-    if (ranges.empty()) throw YeltoError::usage("남길 구간이 없어 영상을 만들 수 없습니다.");
+namespace {
 
+// ffmpeg writes the cut to fresh, an existing file of this call's own.
+void runCut(const std::filesystem::path& source, const MovieInfo& info,
+            const std::vector<std::pair<double, double>>& ranges, const std::filesystem::path& fresh, bool mp4) {
     const ScratchDir scratch = makeScratchDir();
     const std::filesystem::path script = scratch.path() / "cut.filter";
     writeFileAtomically(script, cutFilter(ranges, info));
 
-    std::string pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw YeltoError::failed("영상을 저장할 수 없습니다: " + output.string() + " (" + std::strerror(errno) + ")");
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    const std::filesystem::path temporary = pattern;
-    bool placed = false;
-    const ScopeExit cleanup([&] {
-        if (!placed) ::unlink(temporary.c_str());
-    });
-
-    std::string extension = output.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool mp4 = extension == "mp4";
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
                                      "file,pipe", "-i", "file:" + source.string(), "-filter_complex_script",
                                      script.string()};
     if (info.hasVideo) argv.insert(argv.end(), {"-map", "[v]", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"});
     if (info.hasAudio) argv.insert(argv.end(), {"-map", "[a]", "-c:a", "aac", "-b:a", "192k"});
-    argv.insert(argv.end(), {"-movflags", "+faststart", "-f", mp4 ? "mp4" : "mov", "-y", "file:" + temporary.string()});
+    argv.insert(argv.end(), {"-movflags", "+faststart", "-f", mp4 ? "mp4" : "mov", "-y", "file:" + fresh.string()});
 
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60'000 + static_cast<long long>(std::min(info.duration, 1e6) * 10'000));
@@ -157,10 +134,53 @@ void exportCut(const std::filesystem::path& source, const MovieInfo& info,
     if (!result.succeeded())
         throw YeltoError::failed("영상을 내보내지 못했습니다: " +
                                  (result.timedOut ? std::string("시간 초과") : lastLine(result.err)));
+}
+
+bool mp4Extension(const std::filesystem::path& output) {
+    std::string extension = output.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mp4";
+}
+
+}  // namespace
+
+void exportCut(const std::filesystem::path& source, const MovieInfo& info,
+               const std::vector<std::pair<double, double>>& ranges, const std::filesystem::path& output) {
+    struct stat target {};
+    if (::stat(output.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) throw YeltoError::usage("저장 경로가 폴더입니다: " + output.string());
+        struct stat original {};
+        if (::stat(source.c_str(), &original) == 0 && original.st_dev == target.st_dev &&
+            original.st_ino == target.st_ino)
+            throw YeltoError::usage("저장 경로가 원본 영상입니다: " + output.string());
+    }
+    if (ranges.empty()) throw YeltoError::usage("남길 구간이 없어 영상을 만들 수 없습니다.");
+
+    std::string pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw YeltoError::failed("영상을 저장할 수 없습니다: " + output.string() + " (" + std::strerror(errno) + ")");
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    const std::filesystem::path temporary = pattern;
+    bool placed = false;
+    const ScopeExit cleanup([&] {
+        if (!placed) ::unlink(temporary.c_str());
+    });
+    runCut(source, info, ranges, temporary, mp4Extension(output));
     std::error_code error;
     std::filesystem::rename(temporary, output, error);
     if (error) throw YeltoError::failed("영상을 저장할 수 없습니다: " + output.string() + " (" + error.message() + ")");
     placed = true;
+}
+
+void exportCut(const std::filesystem::path& source, const MovieInfo& info,
+               const std::vector<std::pair<double, double>>& ranges, const OutputFile& output) {
+    if (ranges.empty()) throw YeltoError::usage("남길 구간이 없어 영상을 만들 수 없습니다.");
+    output.writeVia([&](const std::filesystem::path& fresh) {
+        runCut(source, info, ranges, fresh, mp4Extension(output.path()));
+    });
 }
 
 }  // namespace yelto::Media

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/output_file.h"
+
 namespace yelto::Media {
 
 // What ffprobe reports of a movie: its length in seconds and which kinds of stream it holds.
@@ -38,5 +40,9 @@ std::string cutFilter(const std::vector<std::pair<double, double>>& ranges, cons
 // when ffmpeg fails or times out, failed "ffmpeg를 실행할 수 없습니다." without ffmpeg.
 void exportCut(const std::filesystem::path& source, const MovieInfo& info,
                const std::vector<std::pair<double, double>>& ranges, const std::filesystem::path& output);
+// The same into a checked output place (its checks replace the ones above): a file made
+// meanwhile is not replaced unless the place allows it.
+void exportCut(const std::filesystem::path& source, const MovieInfo& info,
+               const std::vector<std::pair<double, double>>& ranges, const OutputFile& output);
 
 }  // namespace yelto::Media

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/error.h"
@@ -133,8 +134,12 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpotter& spotter, bool faces,
-                        double every, const ImageRedactor::Engines& engines) {
+namespace {
+
+using MovieSink = std::function<void(const std::function<void(int fd)>& fill)>;
+
+VideoResult redactVideoInto(const fs::path& input, const fs::path& output, const MovieSink& sink,
+                            SecretSpotter& spotter, bool faces, double every, const ImageRedactor::Engines& engines) {
     if (!std::isfinite(every) || !(every > 0)) throw YeltoError::usage("sample_every는 0보다 커야 합니다.");
     if (sameFile(input, output)) throw YeltoError::usage("출력 경로가 원본과 같습니다.");
 
@@ -160,9 +165,6 @@ VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpo
     result.samples = static_cast<std::int64_t>(times.size());
     decoder.rewind();
 
-    AtomicWriteOptions options;
-    options.userMode = true;
-    options.createFolders = false;
     const auto write = [&](int fd) {
         H264MovieWriter::Settings settings;
         settings.width = info.width;
@@ -183,10 +185,12 @@ VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpo
             writer.write(picture.pixels.data(), picture.width, picture.height, frame->time);
             ++result.frames;
         }
+        // An empty movie says nothing the call asked for; the old output stays.
+        if (result.frames == 0) throw YeltoError::failed(std::string(kCannotWrite) + "쓸 프레임이 없습니다");
         writer.finish();
     };
     try {
-        writeFileAtomically(output, write, options);
+        sink(write);
     } catch (const YeltoError& e) {
         const std::string message = e.what();
         if (message.starts_with(kCannotWrite) || message.starts_with("영상 프레임이 너무 큽니다") ||
@@ -195,6 +199,23 @@ VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpo
         throw YeltoError::failed(std::string(kCannotWrite) + message);
     }
     return result;
+}
+
+}  // namespace
+
+VideoResult redactVideo(const fs::path& input, const fs::path& output, SecretSpotter& spotter, bool faces,
+                        double every, const ImageRedactor::Engines& engines) {
+    AtomicWriteOptions options;
+    options.userMode = true;
+    options.createFolders = false;
+    const MovieSink sink = [&](const std::function<void(int)>& fill) { writeFileAtomically(output, fill, options); };
+    return redactVideoInto(input, output, sink, spotter, faces, every, engines);
+}
+
+VideoResult redactVideo(const fs::path& input, const OutputFile& output, SecretSpotter& spotter, bool faces,
+                        double every, const ImageRedactor::Engines& engines) {
+    const MovieSink sink = [&](const std::function<void(int)>& fill) { output.write(fill); };
+    return redactVideoInto(input, output.path(), sink, spotter, faces, every, engines);
 }
 
 }  // namespace yelto::MediaRedactor

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/output_file.h"
 #include "media/image_redactor.h"
 #include "ocr/ocr_result.h"
 #include "ocr/picture.h"
@@ -70,6 +71,10 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> neighbours(con
 // the movie cannot be written (the old output stays).
 VideoResult redactVideo(const std::filesystem::path& input, const std::filesystem::path& output,
                         SecretSpotter& spotter, bool faces, double every, const ImageRedactor::Engines& engines = {});
+// The same into a checked output place, which a file made meanwhile or a link keeps from being
+// replaced. A movie without one frame is never written.
+VideoResult redactVideo(const std::filesystem::path& input, const OutputFile& output, SecretSpotter& spotter,
+                        bool faces, double every, const ImageRedactor::Engines& engines = {});
 
 // Whether two paths name one existing file (same device and inode).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -3,6 +3,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "manifest/tool_manifest.h"
 #include "media/image_redactor.h"
 
@@ -23,6 +24,7 @@ MCPToolResult RedactImageTool::call(const JSONValue::Object& arguments) const {
     request.names = args.strings("names").value_or(std::vector<std::string>{});
     request.faces = args.boolean("faces").value_or(true);
     request.codes = args.boolean("codes").value_or(true);
+    request.overwrite = overwriteAllowed(args);
 
     ImageRedactor::Engines engines;
     engines.names = names_;

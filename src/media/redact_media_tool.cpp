@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_redactor.h"
 #include "platform/image_source.h"
@@ -46,8 +47,16 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
     if (!path) throw YeltoError::usage("path가 필요합니다.");
     const fs::path input = located(*path);
     const bool video = isVideo(input);
-    const std::optional<std::string> given = args.path("output");
-    const fs::path output = given ? located(*given) : defaultOutput(input, video);
+    OutputRequest place;
+    place.given = args.path("output");
+    place.inputs = {input};
+    place.base = besideInput(input);
+    place.defaultName = defaultOutput(input, video).filename().string();
+    place.format = video ? "QuickTime" : "PNG";
+    place.extensions = video ? std::vector<std::string>{".mov", ".mp4", ".m4v"} : std::vector<std::string>{".png"};
+    place.overwrite = overwriteAllowed(args);
+    const OutputFile placed = OutputFile::place(place);
+    const fs::path& output = placed.path();
     std::vector<std::string> names = args.strings("names").value_or(std::vector<std::string>{});
     SecretSpotter spotter(backend_, std::move(names));
     const bool faces = args.boolean("faces").value_or(true);
@@ -55,7 +64,7 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
     if (video) {
         const double every = args.number("sample_every").value_or(0.5);
         const MediaRedactor::VideoResult result =
-            MediaRedactor::redactVideo(input, output, spotter, faces, every, engines_);
+            MediaRedactor::redactVideo(input, placed, spotter, faces, every, engines_);
         return MCPToolResult::text("프레임 " + std::to_string(result.frames) + "개를 가려 " + output.string() +
                                    "에 저장했습니다(확인 " + std::to_string(result.samples) + "번, GPU 판단 " +
                                    std::to_string(spotter.gpuCalls()) + "번).");
@@ -66,12 +75,10 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
     const Picture picture = ImageSource::load(*path);
     const std::vector<RedactBox> boxes = MediaRedactor::boxes(picture, spotter, faces, engines_);
     const Picture painted = MediaRedactor::paint(picture, boxes);
-    AtomicWriteOptions options;
-    options.userMode = true;
-    options.createFolders = false;
     try {
-        writeFileAtomically(output, PNGStream::encode(painted), options);
-    } catch (const YeltoError&) {
+        placed.write(PNGStream::encode(painted));
+    } catch (const YeltoError& e) {
+        if (e.kind() == YeltoError::Kind::Usage) throw;
         throw YeltoError::failed("PNG를 쓸 수 없습니다: " + output.string());
     }
     return MCPToolResult::text(std::to_string(boxes.size()) + "곳을 가려 " + output.string() + "에 저장했습니다.");

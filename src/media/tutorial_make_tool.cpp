@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "core/process.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_recording.h"
@@ -27,7 +28,7 @@ TutorialTool::TutorialTool(std::shared_ptr<const GPUBackend> backend,
       codec_(std::move(codec)),
       narrator_(std::move(narrator)) {}
 
-void TutorialTool::narrate(const std::string& text, const fs::path& scratch, const fs::path& to) const {
+void TutorialTool::narrate(const std::string& text, const fs::path& scratch, const OutputFile& to) const {
     std::error_code ignored;
     fs::remove(scratch, ignored);
     ProcessOptions options;
@@ -49,7 +50,7 @@ void TutorialTool::narrate(const std::string& text, const fs::path& scratch, con
     } catch (const YeltoError&) {
         return;
     }
-    codec_->write(*audio, to);
+    to.writeVia([&](const fs::path& fresh) { codec_->write(*audio, fresh); });
 }
 
 MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
@@ -57,13 +58,20 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> path = args.path("path");
     if (!path) throw YeltoError::usage("path가 필요합니다.");
     const fs::path video = fs::absolute(fs::path(expandTilde(*path))).lexically_normal();
-    fs::path folder;
-    if (const std::optional<std::string> given = args.path("output_dir")) {
-        folder = fs::absolute(fs::path(expandTilde(*given))).lexically_normal();
-    } else {
-        folder = video;
-        folder.replace_extension(".tutorial");
-    }
+    fs::path beside = video;
+    beside.replace_extension(".tutorial");
+    const fs::path folder = outputDirectory(args.path("output_dir"), video.parent_path(), beside);
+    // The tool's own earlier outputs in the folder are kept as NAME.bak before being replaced.
+    const auto place = [&](std::string name, std::vector<std::string> extensions) {
+        OutputRequest request;
+        request.inputs = {video};
+        request.base = folder;
+        request.defaultName = std::move(name);
+        request.extensions = std::move(extensions);
+        request.backup = true;
+        return OutputFile::place(request);
+    };
+    const OutputFile page = place("README.md", {});
     const double every = args.number("every").value_or(1.0);
 
     const Media::Recording recording =
@@ -71,9 +79,7 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> goal = args.string("goal");
     const TutorialMaker::Result result =
         TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
-    AtomicWriteOptions page;
-    page.userMode = true;
-    writeFileAtomically(folder / "README.md", result.markdown, page);
+    page.write(result.markdown);
 
     if (args.boolean("narration").value_or(true)) {
         const ScratchDir scratch = makeScratchDir();
@@ -81,7 +87,7 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
         for (const TutorialMaker::Step& step : result.steps) {
             char name[32];
             std::snprintf(name, sizeof name, "step-%02lld.aiff", static_cast<long long>(step.index));
-            narrate(step.narration, wav, folder / name);
+            narrate(step.narration, wav, place(name, {}));
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "audio/audio_buffer.h"
 #include "core/model.h"
+#include "core/output_file.h"
 #include "core/tool.h"
 #include "speech/transcription.h"
 
@@ -30,8 +31,7 @@ public:
 private:
     // Speaks text (Korean voice, the text on standard input) into a scratch WAV and writes it to
     // `to` through the codec. Nothing is written when the program made no readable audio.
-    void narrate(const std::string& text, const std::filesystem::path& scratch,
-                 const std::filesystem::path& to) const;
+    void narrate(const std::string& text, const std::filesystem::path& scratch, const OutputFile& to) const;
 
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;

@@ -87,6 +87,8 @@ std::vector<UIRenderCheck::Render> UIRenderCheckTool::renders(std::string_view h
                                          std::to_string(condition.height), "--out", image.string()};
         if (condition.dark) argv.push_back("--dark");
         if (condition.longText) argv.push_back("--long-text");
+        // The folder's renders are this tool's own: a second check replaces them.
+        argv.push_back("--overwrite");
         ProcessOptions options;
         options.timeout = kRenderDeadline;
         options.outputCap = 4u << 20;

@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/output_file.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_cut.h"
 #include "speech/video_cut.h"
@@ -51,15 +52,30 @@ MCPToolResult VideoAutoCutTool::call(const JSONValue::Object& arguments) const {
     if (const auto v = args.number("max_pause")) options.maxPause = *v;
     const CutPlan plan = VideoCut::plan(std::move(words), info.duration, options);
 
-    if (const auto output = args.path("output")) {
+    // Both places are checked before either movie is made.
+    const auto place = [&](const std::optional<std::string>& given) -> std::optional<OutputFile> {
+        if (!given) return std::nullopt;
+        OutputRequest request;
+        request.given = given;
+        request.inputs = {source};
+        request.inputRefusal = "저장 경로가 원본 영상입니다: ";
+        request.base = besideInput(source);
+        request.format = "영상";
+        request.extensions = {".mov", ".mp4", ".m4v"};
+        request.overwrite = overwriteAllowed(args);
+        return OutputFile::place(request);
+    };
+    const std::optional<OutputFile> cut = place(args.path("output"));
+    const std::optional<OutputFile> highlights = place(args.path("highlights_output"));
+    if (cut) {
         std::vector<std::pair<double, double>> ranges;
         for (const CutRange& range : plan.keep) ranges.emplace_back(range.start, range.end);
-        Media::exportCut(source, info, ranges, absolutePath(*output));
+        Media::exportCut(source, info, ranges, *cut);
     }
-    if (const auto output = args.path("highlights_output"); output && !plan.highlights.empty()) {
+    if (highlights && !plan.highlights.empty()) {
         std::vector<std::pair<double, double>> ranges;
         for (const Highlight& highlight : plan.highlights) ranges.emplace_back(highlight.start, highlight.end);
-        Media::exportCut(source, info, ranges, absolutePath(*output));
+        Media::exportCut(source, info, ranges, *highlights);
     }
     const std::string exportKind = args.string("export").value_or("none");
     return VideoCutTool::result(plan, exportKind, Media::fileURL(source), args.wantsJSON());

@@ -420,6 +420,14 @@ void LinuxAudioCodec::readChunks(const fs::path& path, const AudioReadFormat& fo
     decode(path, format, &sink);
 }
 
+std::vector<std::string> LinuxAudioCodec::writableExtensions() const {
+    return {".wav", "", ".m4a", ".mp4", ".aac", ".caf", ".aif", ".aiff"};
+}
+
+std::string LinuxAudioCodec::unwritable(std::string_view extension) const {
+    return "저장할 수 없는 형식입니다: " + std::string(extension) + " (wav·m4a·caf·aiff 가능)";
+}
+
 void LinuxAudioCodec::write(const AudioBuffer& buffer, const fs::path& path) const {
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
@@ -432,7 +440,7 @@ void LinuxAudioCodec::write(const AudioBuffer& buffer, const fs::path& path) con
     if (extension.empty() || extension == "wav") return WAVCodec().write(buffer, path);
 
     const std::optional<OutputFormat> format = outputFormat(extension);
-    if (!format) throw YeltoError::usage("저장할 수 없는 형식입니다: ." + extension + " (wav·m4a·caf·aiff 가능)");
+    if (!format) throw YeltoError::usage(unwritable("." + extension));
     const double rounded = std::round(buffer.sampleRate);
     if (!(rounded >= 1 && rounded <= INT_MAX) || buffer.channels.size() > 1024)
         throw YeltoError::usage(std::string(kBadFormat));

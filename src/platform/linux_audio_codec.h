@@ -34,6 +34,9 @@ public:
     // sample rate; "음원이 너무 깁니다: PATH" over maxFrames; "음원을 저장할 수 없습니다: PATH"
     // when the file cannot be encoded or written; the WAV codec's errors for wav.
     void write(const AudioBuffer& buffer, const std::filesystem::path& path) const override;
+    // wav and no extension (WAV), m4a, mp4, aac, caf, aif, aiff.
+    std::vector<std::string> writableExtensions() const override;
+    std::string unwritable(std::string_view extension) const override;
 };
 
 }  // namespace yelto

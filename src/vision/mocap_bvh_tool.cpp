@@ -13,6 +13,8 @@
 
 namespace yelto {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::vector<MocapFrame> readFrameFile(const std::string& given) {
@@ -59,12 +61,25 @@ double MocapBVHTool::minCutoff(std::optional<double> smoothing) {
 MCPToolResult MocapBVHTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     std::vector<MocapFrame> frames;
+    std::optional<std::string> file;
     if (const auto inline_ = arguments.find("frames"); inline_ != arguments.end()) {
         frames = MotionCapture::decodeFrames(inline_->second);
     } else {
-        const auto file = args.path("file");
+        file = args.path("file");
         if (!file) throw YeltoError::usage("frames 또는 file이 필요합니다.");
         frames = readFrameFile(*file);
+    }
+    // Inline frames name no folder: a relative output goes to the data directory's mocap folder.
+    std::optional<OutputFile> output;
+    if (const auto given = args.path("output")) {
+        OutputRequest place;
+        place.given = given;
+        if (file) place.inputs = {fs::path(expandTilde(*file))};
+        place.base = file ? besideInput(*file) : outputFolder("mocap");
+        place.format = "BVH";
+        place.extensions = {".bvh"};
+        place.overwrite = overwriteAllowed(args);
+        output = OutputFile::place(place);
     }
     MocapOptions options;
     options.minCutoff = minCutoff(args.number("smoothing"));
@@ -77,19 +92,14 @@ MCPToolResult MocapBVHTool::call(const JSONValue::Object& arguments) const {
     if (!finiteReport(report))
         throw YeltoError::usage("frames의 값이 너무 커서 계산할 수 없습니다: " +
                                 Output::decimal(largest, Output::Notation::ExponentOutside));
-    const auto output = args.path("output");
     return result(report, output, args.wantsJSON());
 }
 
-MCPToolResult MocapBVHTool::result(const MocapReport& report, const std::optional<std::string>& output, bool json) {
+MCPToolResult MocapBVHTool::result(const MocapReport& report, const std::optional<OutputFile>& output, bool json) {
     std::optional<std::string> written;
     if (output) {
-        const std::filesystem::path path = std::filesystem::absolute(expandTilde(*output)).lexically_normal();
-        AtomicWriteOptions write;
-        write.userMode = true;
-        write.createFolders = false;
-        writeFileAtomically(path, report.bvh, write);
-        written = path.string();
+        output->write(report.bvh);
+        written = output->string();
     }
     JSONValue object = report.toJSON();
     JSONValue::Object& fields = *object.objectValue();

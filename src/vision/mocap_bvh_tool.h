@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "core/output_file.h"
 #include "core/tool.h"
 #include "vision/motion_capture.h"
 
@@ -19,7 +20,7 @@ public:
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // The summary or JSON of a report; with an output path the BVH text is written there first.
-    static MCPToolResult result(const MocapReport& report, const std::optional<std::string>& output, bool json);
+    static MCPToolResult result(const MocapReport& report, const std::optional<OutputFile>& output, bool json);
     // The filter's cutoff for a smoothing strength; absent keeps the engine's default.
     static double minCutoff(std::optional<double> smoothing);
 

@@ -65,7 +65,7 @@ const std::string kGPU = "Usage: yelto gpu <on|off|status|start> [--port 8765] [
 const std::string kGPUModel = "사용법: yelto gpu model [gemma|zuvazi]";
 const std::string kRenderHTML =
     "Usage: yelto render-html <file.html> --width 1280 [--height 900] --out <image.png> [--dark] "
-    "[--long-text]";
+    "[--long-text] [--overwrite]";
 const std::string kTimemachine = "Usage: yelto timemachine record [--every 30]";
 
 Command::GPU gpu(std::string action, std::int64_t port = 8765, std::string preload = "",
@@ -79,8 +79,9 @@ Command::GPU gpu(std::string action, std::int64_t port = 8765, std::string prelo
 }
 
 Command::RenderHTML render(std::string path, std::string out, std::int64_t width = 1280,
-                           std::int64_t height = 900, bool dark = false, bool longText = false) {
-    return {std::move(path), width, height, std::move(out), dark, longText};
+                           std::int64_t height = 900, bool dark = false, bool longText = false,
+                           bool overwrite = false) {
+    return {std::move(path), width, height, std::move(out), dark, longText, overwrite};
 }
 
 Command::Compress compress(CompressCommand command) { return {std::move(command)}; }
@@ -348,6 +349,8 @@ TEST_F(Grammar, RenderHTML) {
          render("page.html", "-", 800, 600, true, true)},
         {{"render-html", "p.html", "--out", "a.png", "--out", "b.png", "--width", "1", "--width", "99999"},
          render("p.html", "b.png", 99999)},
+        {{"render-html", "page.html", "--overwrite", "--out", "shot.png"},
+         render("page.html", "shot.png", 1280, 900, false, false, true)},
     });
     expectErrors({
         {{"render-html"}, kRenderHTML},

@@ -36,7 +36,7 @@ inline const std::map<std::string, std::string, std::less<>>& usageTexts() {
          "cli.usage.ocrNoInput\tChoose what to read: an image file, --clipboard, or --screen.\n"
          "cli.usage.region\t--region is x,y,width,height in points. Example: --region 0,0,800,600\n"
          "cli.usage.renderHTML\tUsage: yelto render-html <file.html> --width 1280 [--height 900] --out "
-         "<image.png> [--dark] [--long-text]\n"
+         "<image.png> [--dark] [--long-text] [--overwrite]\n"
          "cli.usage.saveOnlyCapture\t--save works only when reading the screen or clipboard.\n"
          "cli.usage.timemachine\tUsage: yelto timemachine record [--every 30]\n"
          "cli.usage.unknownCommand\tUnknown command: %@. See `yelto help`.\n"

@@ -116,6 +116,40 @@ TEST(YeltoWidget, UsageErrorsAndFailures) {
     }
 }
 
+// --out never replaces a file the call did not offer: an existing one needs --overwrite, a link
+// or a name of another format is refused, and each refusal leaves the file as it was.
+TEST(YeltoWidget, RenderNeverWritesOverAFileItWasNotOffered) {
+    test::TempDir dir;
+    const std::string victim = dir.write("victim.txt", "IMPORTANT");
+    const std::string taken = dir.write("taken.png", "IMPORTANT");
+    const std::string victim2 = dir.write("victim2.png", "IMPORTANT");
+    std::filesystem::create_symlink(victim2, dir.file("link.png"));
+    const auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {widget, "render", "--presentation", "banner"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return test::runProcess(argv, "", environment(dir));
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--out", taken}, taken + ": File exists"},
+        {{"--out", dir.file("link.png")}, dir.file("link.png") + ": File exists"},
+        {{"--overwrite", "--out", dir.file("link.png")}, "출력 경로가 링크입니다: " + dir.file("link.png")},
+        {{"--overwrite", "--out", victim}, "출력 파일의 확장자가 PNG 형식과 맞지 않습니다: " + victim + " (.png)"},
+    };
+    for (const Case& c : cases) {
+        const auto run = render(c.args);
+        EXPECT_NE(run.status, 0) << c.args.back();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    for (const std::string& file : {victim, taken, victim2}) EXPECT_EQ(test::readFile(file), "IMPORTANT") << file;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.png")));
+    ASSERT_EQ(render({"--overwrite", "--out", taken}).status, 0);
+    EXPECT_EQ(pngSize(taken).first, 728);
+}
+
 TEST(YeltoWidget, GalleryInTheSystemLanguage) {
     test::TempDir dir;
     auto env = environment(dir);

@@ -77,6 +77,24 @@ TEST(PIIScrub, NeverWritesThroughALink) {
     EXPECT_EQ(test::readFile(target), "keep");
 }
 
+TEST(PIIScrub, OverwriteReplacesAnEarlierCopyButNeverALinkOrTheSource) {
+    Scrubber s;
+    const std::string source = s.dir.write("b.txt", "kim@example.com\n");
+    s.dir.write("b.scrubbed.txt", "earlier copy");
+    s.call({{"path", source}, {"mode", "mask"}, {"overwrite", true}});
+    EXPECT_EQ(test::readFile(s.dir.file("b.scrubbed.txt")).find("kim@example.com"), std::string::npos);
+    fs::remove(s.dir.file("b.scrubbed.txt"));
+    fs::create_hard_link(source, s.dir.file("b.scrubbed.txt"));
+    EXPECT_EQ(test::errorOf([&] { s.call({{"path", source}, {"mode", "mask"}, {"overwrite", true}}); }).message(),
+              "출력 경로가 원본과 같습니다.");
+    EXPECT_EQ(test::readFile(source), "kim@example.com\n");
+    const std::string target = s.dir.write("target", "keep");
+    fs::remove(s.dir.file("b.scrubbed.txt"));
+    fs::create_symlink(target, s.dir.file("b.scrubbed.txt"));
+    EXPECT_THROW(s.call({{"path", source}, {"mode", "mask"}, {"overwrite", true}}), YeltoError);
+    EXPECT_EQ(test::readFile(target), "keep");
+}
+
 TEST(PIIScrub, MaskHidesPlaceholderShapedTextAndWritesNoTable) {
     Scrubber s;
     const std::string source = s.dir.write("m.txt", "이미 [[PHONE_9]] 있음, 메일 kim@example.com\n");

@@ -211,5 +211,35 @@ TEST_F(HTMLRender, TheCommandPrintsOnlyTheResult) {
     }
 }
 
+// The image place is checked before the browser starts, so these need no browser.
+TEST(RenderHTMLCommand, NeverWritesOverThePageATakenNameOrThroughALink) {
+    test::TempDir dir;
+    const std::string page = dir.write("page.html", "<p>x</p>");
+    const std::string taken = dir.write("taken.png", "IMPORTANT");
+    const std::string victim = dir.write("victim.txt", "IMPORTANT");
+    std::filesystem::create_symlink(victim, dir.file("link.png"));
+    struct Case {
+        std::vector<std::string> out;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--out", page, "--overwrite"}, "출력 경로가 원본과 같습니다."},
+        {{"--out", taken}, taken + ": File exists"},
+        {{"--out", dir.file("link.png"), "--overwrite"}, "출력 경로가 링크입니다: " + dir.file("link.png")},
+        {{"--out", victim, "--overwrite"}, "출력 파일의 확장자가 PNG 형식과 맞지 않습니다: " + victim + " (.png)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {YELTO_BINARY, "render-html", page};
+        argv.insert(argv.end(), c.out.begin(), c.out.end());
+        const test::ProcessOutput run = test::runProcess(argv);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(test::readFile(page), "<p>x</p>");
+    EXPECT_EQ(test::readFile(taken), "IMPORTANT");
+    EXPECT_EQ(test::readFile(victim), "IMPORTANT");
+}
+
 }  // namespace
 }  // namespace yelto

@@ -150,7 +150,8 @@ TEST(ImageRedactor, KindsChooseWhatIsPaintedAndWhichDetectorsRun) {
         fakes.lines = {lineAt("010-1234-5678", 100, 80, 240, 40, 400, 200), lineAt("Project Falcon", 100, 150, 200, 30, 400, 200)};
         fakes.faces = {{10, 10, 20, 20}};
         fakes.codes = {{300, 10, 20, 20}};
-        Request request{.path = dir.file("shot.png"), .kinds = c.kinds, .names = {"Falcon"}, .faces = c.faces};
+        Request request{
+            .path = dir.file("shot.png"), .kinds = c.kinds, .names = {"Falcon"}, .faces = c.faces, .overwrite = true};
         const auto result = ImageRedactor::redact(request, fakes.engines());
         EXPECT_EQ(result.boxes, c.boxes + (c.kinds ? 0 : 1));  // every kind also hides the name term
         EXPECT_EQ(fakes.faceCalls, c.faceCalls);
@@ -187,15 +188,25 @@ TEST(ImageRedactor, RelativePathWithoutExtensionWritesBesideItAndAnswersTheAbsol
     EXPECT_TRUE(fs::exists(dir.file("scan-가림.png")));
 }
 
-TEST(ImageRedactor, WritesAFreshPngOverTheInputWhenAskedAndKeepsFilesOnFailure) {
+TEST(ImageRedactor, WritesAFreshPngNeverOverTheInputAndKeepsFilesOnFailure) {
     test::TempDir dir;
     // A JPEG with EXIF: the written PNG carries none of it.
     test::writePhoto(dir.file("in.jpg"), JSONValue::object({{"width", 64}, {"height", 48},
                                                             {"exif", JSONValue::object({{"DateTimeOriginal", "2024:05:01 10:00:00"}})}}));
     Fakes fakes;
     fakes.faces = {{0, 0, 8, 8}};
-    const auto result = ImageRedactor::redact({.path = dir.file("in.jpg"), .output = dir.file("in.jpg")}, fakes.engines());
-    const std::string bytes = test::readFile(dir.file("in.jpg"));
+    // The unredacted original is never replaced, whatever the call says.
+    const std::string original = test::readFile(dir.file("in.jpg"));
+    fs::create_hard_link(dir.file("in.jpg"), dir.file("hard.png"));
+    for (const std::string& output : {dir.file("in.jpg"), std::string("./in.jpg"), dir.file("hard.png")})
+        for (const bool overwrite : {false, true})
+            expectError([&] {
+                ImageRedactor::redact({.path = dir.file("in.jpg"), .output = output, .overwrite = overwrite}, fakes.engines());
+            }, YeltoError::Kind::Usage, "출력 경로가 원본과 같습니다.");
+    EXPECT_EQ(test::readFile(dir.file("in.jpg")), original);
+    fs::remove(dir.file("hard.png"));
+    const auto result = ImageRedactor::redact({.path = dir.file("in.jpg"), .output = dir.file("in.png")}, fakes.engines());
+    const std::string bytes = test::readFile(dir.file("in.png"));
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     EXPECT_EQ(bytes[25], 6) << "RGBA";

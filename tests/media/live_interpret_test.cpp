@@ -189,10 +189,14 @@ TEST_F(LiveFixture, WritesTheSRTBelowTheHomeFolderAndReplaces) {
     setenv("HOME", dir.path().c_str(), 1);
     dir.write("live.srt", "old");
     backend->reply({"1. 좋은 아침.\n2. 나중에 봐요."});
-    const auto result =
-        tool().call(args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", "~/live.srt"}}));
+    // An earlier file is replaced only when the call says so.
+    EXPECT_EQ(test::callError(tool(), args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", "~/live.srt"}})).message(),
+              dir.file("live.srt") + ": File exists");
+    EXPECT_EQ(test::readFile(dir.file("live.srt")), "old");
+    const auto result = tool().call(
+        args({{"locale", "en-US"}, {"translate_to", "ko"}, {"output", "~/live.srt"}, {"overwrite", true}}));
     engine->partials = {};
-    tool().call(args({{"locale", "en-US"}, {"output", "~/empty.srt"}}));
+    const auto empty = tool().call(args({{"locale", "en-US"}, {"output", "~/empty.srt"}}));
     if (home)
         setenv("HOME", saved.c_str(), 1);
     else
@@ -200,7 +204,10 @@ TEST_F(LiveFixture, WritesTheSRTBelowTheHomeFolderAndReplaces) {
     EXPECT_EQ(
         test::readFile(dir.file("live.srt")),
         "1\n00:00:00,000 --> 00:00:03,000\n좋은 아침.\n\n2\n00:00:01,000 --> 00:00:06,000\n나중에 봐요.\n");
-    EXPECT_EQ(test::readFile(dir.file("empty.srt")), "");
+    // Nothing heard: no file, and the answer says so.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.srt")));
+    EXPECT_NE(empty.content.find("자막이 없어 파일을 만들지 않았습니다: " + dir.file("empty.srt")), std::string::npos)
+        << empty.content;
 }
 
 // The real recogniser hearing goforward.raw from a fake microphone at a fake clock.

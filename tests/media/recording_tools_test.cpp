@@ -335,6 +335,33 @@ TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
     EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial/step-01.aiff"));
 }
 
+// A second run keeps the earlier page as README.md.bak; a link in the folder is never written
+// through, and a relative output_dir stays beside the video.
+TEST_F(TutorialTest, ReplacesItsOwnPageOnlyWithABackupAndNeverThroughALink) {
+    const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
+    const JSONValue::Object args = object(JSONValue::object({{"path", v}, {"narration", false}}));
+    const std::string folder = root_ + "/demo.tutorial";
+    tool().call(args);
+    const std::string first = test::readFile(folder + "/README.md");
+    dir_.write("demo.tutorial/README.md", "my own notes");
+    tool().call(args);
+    EXPECT_EQ(test::readFile(folder + "/README.md.bak"), "my own notes");
+    EXPECT_EQ(test::readFile(folder + "/README.md"), first);
+
+    const std::string victim = dir_.write("victim.txt", "IMPORTANT");
+    fs::remove(folder + "/README.md");
+    fs::create_symlink(victim, folder + "/README.md");
+    EXPECT_EQ(test::callError(tool(), args).message(), "출력 경로가 링크입니다: " + folder + "/README.md");
+    EXPECT_EQ(test::readFile(victim), "IMPORTANT");
+    EXPECT_TRUE(fs::is_symlink(folder + "/README.md"));
+
+    EXPECT_EQ(test::callError(tool(), object(JSONValue::object({{"path", v}, {"output_dir", "../up"}}))).kind(),
+              YeltoError::Kind::Usage);
+    EXPECT_FALSE(fs::exists(fs::path(root_).parent_path() / "up"));
+    tool().call(object(JSONValue::object({{"path", v}, {"narration", false}, {"output_dir", "guide"}})));
+    EXPECT_TRUE(fs::exists(root_ + "/guide/README.md"));
+}
+
 TEST_F(TutorialTest, TutorialErrors) {
     const TutorialTool t = tool();
     EXPECT_EQ(test::callError(t, {}).message(), "path가 필요합니다.");

@@ -47,9 +47,14 @@ TEST(RedactMediaTool, AnImageIgnoresSampleEveryAndAlwaysGetsPNG) {
     ImageSource::savePNG(Picture::blank(40, 30), dir.file("blank.png"));
     const RedactMediaTool tool(std::make_shared<test::ScriptedGPUBackend>(), noText());
     const MCPToolResult result = tool.call(*JSONValue::object(
-        {{"path", dir.file("blank.png")}, {"output", dir.file("out.jpg")}, {"sample_every", "often"}}).objectValue());
+        {{"path", dir.file("blank.png")}, {"output", dir.file("out.png")}, {"sample_every", "often"}}).objectValue());
     EXPECT_FALSE(result.isError);
-    EXPECT_EQ(test::readFile(dir.file("out.jpg")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(test::readFile(dir.file("out.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    // PNG bytes under another format's name are refused, and nothing is made.
+    const YeltoError e = test::callError(
+        tool, *JSONValue::object({{"path", dir.file("blank.png")}, {"output", dir.file("out.jpg")}}).objectValue());
+    EXPECT_EQ(e.message(), "출력 파일의 확장자가 PNG 형식과 맞지 않습니다: " + dir.file("out.jpg") + " (.png)");
+    EXPECT_FALSE(fs::exists(dir.file("out.jpg")));
 }
 
 TEST(RedactMediaTool, TheInputIsNeverTheOutput) {

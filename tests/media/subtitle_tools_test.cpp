@@ -79,10 +79,15 @@ TEST_F(SubtitleFixture, ErrorsInTheirOrder) {
 TEST_F(SubtitleFixture, NoSpeechGivesTheEmptyRendering) {
     EXPECT_EQ(tool().call(args({{"path", audio}, {"language", "en-US"}})).content, "");
     EXPECT_EQ(tool().call(args({{"path", audio}, {"language", "en-US"}, {"to", "vtt"}})).content, "WEBVTT\n\n");
+    // No cues write no file, and an existing one at the path keeps what it holds.
     const std::string out = dir.file("sub/empty.vtt");
     EXPECT_EQ(tool().call(args({{"path", audio}, {"language", "en-US"}, {"to", "vtt"}, {"output", out}})).content,
-              "자막 0개 저장: " + out);
-    EXPECT_EQ(test::readFile(out), "WEBVTT\n\n");
+              "자막이 없어 파일을 만들지 않았습니다: " + out);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const std::string victim = dir.write("victim3.srt", "IMPORTANT");
+    EXPECT_EQ(tool().call(args({{"path", audio}, {"language", "en-US"}, {"output", victim}, {"overwrite", true}})).content,
+              "자막이 없어 파일을 만들지 않았습니다: " + victim);
+    EXPECT_EQ(test::readFile(victim), "IMPORTANT");
 }
 
 TEST_F(SubtitleFixture, TranslatesThroughTheLocalModel) {
@@ -134,14 +139,29 @@ TEST_F(SubtitleFixture, NeverWritesOverTheRecording) {
     engine->results = {FakeSpeechEngine::utterance({"hello"}, 0, 1)};
     std::filesystem::create_symlink(audio, dir.file("link.wav"));
     for (const std::string& out : {audio, dir.file("link.wav"), dir.path() + "/./talk.wav"}) {
-        EXPECT_EQ(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", out}})).message(),
-                  "output이 원본 파일과 같습니다: " + out);
-        EXPECT_EQ(test::readFile(audio), "x");
+        for (const bool overwrite : {false, true}) {
+            EXPECT_EQ(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", out},
+                                                    {"overwrite", overwrite}}))
+                          .message(),
+                      "출력 경로가 원본과 같습니다.");
+            EXPECT_EQ(test::readFile(audio), "x");
+        }
     }
-    // Another existing file is replaced whole.
+    // Another existing file is replaced whole only when the call says so; a link never.
     const std::string other = dir.write("old.srt", "old");
-    tool().call(args({{"path", audio}, {"language", "en-US"}, {"output", other}}));
+    EXPECT_EQ(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", other}})).message(),
+              other + ": File exists");
+    EXPECT_EQ(test::readFile(other), "old");
+    tool().call(args({{"path", audio}, {"language", "en-US"}, {"output", other}, {"overwrite", true}}));
     EXPECT_EQ(test::readFile(other), "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+    const std::string victim = dir.write("victim4.srt", "IMPORTANT");
+    std::filesystem::create_symlink(victim, dir.file("link4.srt"));
+    for (const bool overwrite : {false, true})
+        EXPECT_NE(test::callError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", dir.file("link4.srt")},
+                                                {"overwrite", overwrite}}))
+                      .message(),
+                  "");
+    EXPECT_EQ(test::readFile(victim), "IMPORTANT");
 }
 
 TEST_F(SubtitleFixture, WritesBelowTheHomeFolder) {

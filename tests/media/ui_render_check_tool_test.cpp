@@ -51,10 +51,10 @@ TEST(UIRenderCheckTool, FourChildrenInOrderAndTheFindings) {
     EXPECT_EQ(test::readFile(out + "/page.html"), "<p>x</p>");
     EXPECT_EQ(lines(test::readFile(dir.file("calls.log"))),
               (std::vector<std::string>{
-                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/base.png",
-                  "render-html " + out + "/page.html --width 375 --height 667 --out " + out + "/narrow.png",
-                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/dark.png --dark",
-                  "render-html " + out + "/page.html --width 768 --height 900 --out " + out + "/long-text.png --long-text",
+                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/base.png --overwrite",
+                  "render-html " + out + "/page.html --width 375 --height 667 --out " + out + "/narrow.png --overwrite",
+                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/dark.png --dark --overwrite",
+                  "render-html " + out + "/page.html --width 768 --height 900 --out " + out + "/long-text.png --long-text --overwrite",
               }));
     EXPECT_EQ(result.content, "- [base] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n"
                               "- [dark] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n그림: " + out);
