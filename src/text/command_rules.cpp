@@ -25,7 +25,7 @@ constexpr std::string_view kForkBomb = "포크 폭탄";
 constexpr std::string_view kDownloadedScript = "신뢰하지 않는 서버의 스크립트 실행";
 constexpr std::string_view kHiddenScript = "숨긴 스크립트 실행";
 constexpr std::string_view kPipedScript = "파이프로 받은 스크립트 실행";
-constexpr std::string_view kPrivileged = "관리자 권한 실행";
+constexpr std::string_view kPrivileged = kPrivilegedReason;
 constexpr std::string_view kSubstituted = "치환된 명령 실행";
 constexpr std::string_view kTruncateOutside = "작업 폴더 밖 파일 덮어쓰기";
 constexpr std::string_view kProtectedWrite = "보호된 설정·인증 파일 변경";
@@ -746,6 +746,11 @@ Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::stri
     } else if (name == "find") {
         find(args, here, depth, yield);
     } else if (name == "chown" || name == "chmod" || name == "chgrp" || name == "setfacl") {
+        const std::vector<std::string> named = operands(args);
+        for (std::size_t k = 1; k < named.size(); ++k) {
+            const std::string full = resolvePath(named[k], here);
+            if (full == "/" || full == home_) raise(Level::block, kOwnerAll);
+        }
         if (hasOption(args, "R", "--recursive")) {
             const std::vector<std::string> targets = operands(args);
             for (std::size_t k = name == "setfacl" ? 0 : 1; k < targets.size(); ++k) {
@@ -1058,6 +1063,10 @@ void Verdict::raise(Level at, std::string_view reason) {
 void Verdict::merge(const Verdict& other) {
     for (const Finding& f : other.findings) raise(f.level, f.reason);
     complete = complete && other.complete;
+}
+
+bool Verdict::has(std::string_view reason) const {
+    return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.reason == reason; });
 }
 
 std::string Verdict::reasons(Level atLeast) const {

@@ -37,6 +37,7 @@ struct Verdict {
     // The reasons of findings at level or worse, joined with ", ".
     std::string reasons(Level atLeast = Level::ask) const;
     bool refused() const { return level >= Level::block; }
+    bool has(std::string_view reason) const;
 };
 
 // Where the command runs.
@@ -52,6 +53,7 @@ struct Context {
 inline constexpr std::size_t kMaxCommandBytes = 64 * 1024;
 
 inline constexpr std::string_view kUncheckedReason = "검사 한도를 넘어 확인하지 못함";
+inline constexpr std::string_view kPrivilegedReason = "관리자 권한 실행";
 
 // A shell command line: what it runs through substitutions, quoting, eval, nested shells,
 // pipes into a shell, wrappers (sudo, env, xargs, find -exec …) and interpreters' -c/-e code.
