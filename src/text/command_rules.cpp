@@ -439,7 +439,9 @@ public:
         return rest.find_first_of("$`") != std::string_view::npos;
     }
 
+    // Below the system's temporary folders, and not in the home folder (which may lie there).
     bool temporary(std::string_view full) const {
+        if (within(full, home_)) return false;
         for (std::string_view folder : {"/tmp/", "/var/tmp/", "/dev/shm/"})
             if (full.starts_with(folder) && full.size() > folder.size()) return true;
         return false;

@@ -159,6 +159,7 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
     HookVerdict context{std::nullopt, std::nullopt, "note", std::nullopt};
     HookVerdict contextResult{std::nullopt, std::nullopt, "note", "raw out"};
     HookVerdict askContext{std::nullopt, "sure?", "note", std::nullopt};
+    HookVerdict interactiveAsk{std::nullopt, "sure?", std::nullopt, std::nullopt, true};
     HookVerdict resultOnly{std::nullopt, std::nullopt, std::nullopt, "raw out"};
     HookVerdict emptyContext{std::nullopt, std::nullopt, "", "raw"};
     const std::string B = R"({"decision":"block","reason":"no/\"way\""})";
@@ -193,7 +194,9 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"UserPromptSubmit"}})"},
         {block, S::pre, C::codex,
          R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"no/\"way\""}})"},
-        {ask, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"sure?","hookEventName":"PreToolUse"}})"},
+        // Codex has no question: a question is a refusal carrying it.
+        {ask, S::pre, C::codex,
+         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"sure?"}})"},
         {context, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PreToolUse"}})"},
         {context, S::post, C::codex,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PostToolUse"}})"},
@@ -204,8 +207,11 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
         {askContext, S::prompt, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"BeforeAgent"},"systemMessage":"sure?"})"},
         {block, S::pre, C::gemini, deny},
-        {askContext, S::pre, C::gemini, R"({"systemMessage":"sure?"})"},
-        {context, S::pre, C::gemini, ""},
+        // Headless Gemini would wait for an answer forever: a question is refused, and asked only
+        // when the event says a person is there. A warning is at least shown.
+        {askContext, S::pre, C::gemini, R"({"decision":"deny","reason":"sure?"})"},
+        {interactiveAsk, S::pre, C::gemini, R"({"decision":"ask","reason":"sure?"})"},
+        {context, S::pre, C::gemini, R"({"systemMessage":"note"})"},
         {context, S::post, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"AfterTool"}})"},
         {ask, S::post, C::gemini, R"({"systemMessage":"sure?"})"},
@@ -219,7 +225,8 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
         {ask, S::prompt, C::agy, ""},
         {block, S::pre, C::agy, deny},
         {ask, S::pre, C::agy, R"({"decision":"ask","reason":"sure?"})"},
-        {context, S::pre, C::agy, R"({"decision":"allow","reason":"note"})"},
+        // A warned command is never allowed outright.
+        {context, S::pre, C::agy, R"({"decision":"ask","reason":"note"})"},
         {contextResult, S::post, C::agy, "{\"overwriteResult\":\"⟦note⟧\\n\\nraw out\"}"},
         {context, S::post, C::agy, ""},
         {block, S::post, C::agy, ""},
