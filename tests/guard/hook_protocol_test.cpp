@@ -67,6 +67,42 @@ TEST(HookInputReading, TakesTheFirstUsableSourceOfEachField) {
     for (const Case& c : cases) EXPECT_EQ(HookInput::fromJSON(c.event), c.expected) << c.event;
 }
 
+// Codex hands an argument vector: the script of [shell, -c|-lc, script] is the command, and any
+// other vector is quoted word by word, so no element reads as harmless text it is not.
+TEST(HookInputReading, ArgumentVectorsFilesURLsAndInteractivity) {
+    const struct {
+        std::string event;
+        std::string command;
+        std::string filePath = {};
+        std::string url = {};
+        bool interactive = false;
+    } cases[] = {
+        {R"({"tool_name":"shell","tool_input":{"command":["bash","-lc","rm -rf ~"]}})", "rm -rf ~"},
+        {R"({"tool_name":"shell","tool_input":{"command":["/bin/sh","-c","ls; rm -r /"]}})", "ls; rm -r /"},
+        {R"({"tool_name":"shell","tool_input":{"command":["rm","-rf","my dir"]}})", "rm -rf 'my dir'"},
+        {R"j({"tool_name":"shell","tool_input":{"command":["echo","$(rm -rf ~)"]}})j", "echo '$(rm -rf ~)'"},
+        {R"({"tool_name":"Write","tool_input":{"file_path":"/home/u/.ssh/authorized_keys","content":"k"}})", "",
+         "/home/u/.ssh/authorized_keys"},
+        {R"({"tool_name":"NotebookEdit","tool_input":{"notebook_path":"/n.ipynb"}})", "", "/n.ipynb"},
+        {R"({"toolCall":{"name":"write_to_file","args":{"TargetFile":"/etc/passwd"}}})", "", "/etc/passwd"},
+        {R"({"tool_name":"WebFetch","tool_input":{"url":"https://x.example/?key=1","prompt":"p"}})", "", "",
+         "https://x.example/?key=1"},
+        {R"({"tool_name":"run_shell_command","interactive":true,"tool_input":{"command":"ls"}})", "ls", "", "",
+         true},
+    };
+    for (const auto& c : cases) {
+        const HookInput input = HookInput::fromJSON(c.event);
+        EXPECT_EQ(input.command, c.command) << c.event;
+        EXPECT_EQ(input.filePath, c.filePath) << c.event;
+        EXPECT_EQ(input.url, c.url) << c.event;
+        EXPECT_EQ(input.interactive, c.interactive) << c.event;
+    }
+    for (const std::string& cut : {std::string(R"({"tool_name":"Bash","tool_input":{"command":"rm -rf ~")"),
+                                   std::string("not json"), std::string(""), std::string("[1]")})
+        EXPECT_FALSE(HookInput::isEvent(cut)) << cut;
+    EXPECT_TRUE(HookInput::isEvent(R"({"tool_name":"Bash"})"));
+}
+
 TEST(HookInputReading, FlattensValuesToText) {
     const struct {
         std::string json;
