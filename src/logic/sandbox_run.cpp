@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "engine/shell.h"
 #include "logic/logic_support.h"
 #include "text/command_rules.h"
+#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -106,7 +108,22 @@ void check(std::string_view command, std::int64_t timeout) {
     if (timeout < 1 || timeout > 600) throw YeltoError::usage(kMessage);
     if (Unicode::trimWhitespace(command).empty()) throw YeltoError::usage(kMessage);
     if (command.find('\0') != std::string_view::npos) throw YeltoError::usage(kMessage);
-    // The shared command rules, over the text as written and lower-cased (SUDO, RM -RF /). No
+    // The sandbox's own patterns, over the lower-cased text without quotes and backslashes.
+    static const std::array<Regex, 5> danger = {
+        Regex(R"(\b(sudo|mkfs)\b)"),
+        Regex(R"(\brm\b[^;\n]*\s(/|~|\$home|\$\{home\})(/|\*|\s|$|;|&|\||[)>]))"),
+        Regex(R"(\b(curl|wget)\b[^;]*\|\s*(?:/[\w/]+/)?(?:ba|z|da)?sh\b)"),
+        Regex(R"(\bdd\b[^;]*\bof\s*=\s*/dev)"),
+        Regex(R"(\bchmod\b[^;]*\b0?777\s+/)"),
+    };
+    std::string plain;
+    for (char c : Unicode::toLower(command))
+        if (c != '\'' && c != '"' && c != '\\') plain += c;
+    const RegexSubject subject(plain);
+    for (const Regex& r : danger)
+        if (r.contains(subject).value_or(true)) throw YeltoError::usage(kMessage);
+    // Then the shared command rules, which read what the patterns cannot (backquotes, $'…',
+    // wrappers, interpreters, secrets sent out), over the text as written and lower-cased. No
     // command in the jail needs root: asking for it is refused too.
     const CommandRules::Context ownFolder{};
     for (const std::string& text : {std::string(command), Unicode::toLower(command)}) {
