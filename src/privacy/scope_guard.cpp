@@ -204,15 +204,6 @@ bool local(std::string_view url) {
     return host && oneOf(lower(*host), kLocalHosts);
 }
 
-std::string joinWords(const std::vector<std::string>& words, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (i > from) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
 bool within(const std::string& full, const std::string& root) {
     return full == root || full.starts_with(root == "/" ? root : root + "/");
 }
@@ -384,20 +375,8 @@ public:
         if (in(r.deletingName, name)) flag(r.deletingTool);
     }
 
-    bool option(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
-        for (const std::string& a : args) {
-            if (a == longForm) return true;
-            if (a.size() < 2 || a[0] != '-') continue;
-            bool letter = true;
-            bool hit = false;
-            for (std::size_t i = 1; i < a.size(); ++i) {
-                const char c = a[i];
-                letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-                hit = hit || letters.find(c) != std::string_view::npos;
-            }
-            if (letter && hit) return true;
-        }
-        return false;
+    static bool option(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
+        return CommandRules::hasOption(args, letters, longForm);
     }
 
     void shell(const std::vector<std::string>& words, bool& unsafeDownload, bool& venv, int depth = 0) {
@@ -428,7 +407,7 @@ public:
         const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
         std::vector<std::string> lineWords{name};
         lineWords.insert(lineWords.end(), args.begin(), args.end());
-        const std::string line = joinWords(lineWords);
+        const std::string line = CommandRules::joinWords(lineWords);
         const std::string low = lower(line);
         std::vector<std::string> targets;
         for (const std::string& a : args)

@@ -73,23 +73,6 @@ int hexValue(char c) {
     return -1;
 }
 
-void appendCodePoint(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Reads a $'…' body from pos (just past the opening quote) the way bash decodes it; returns the
 // position past the closing quote.
@@ -125,10 +108,10 @@ std::size_t ansiQuoted(std::string_view text, std::size_t pos, std::string& word
                 if (const auto v = readHex(2)) word += static_cast<char>(*v);
                 break;
             case 'u':
-                if (const auto v = readHex(4)) appendCodePoint(word, *v);
+                if (const auto v = readHex(4)) Unicode::appendUTF8(word, *v);
                 break;
             case 'U':
-                if (const auto v = readHex(8)) appendCodePoint(word, *v);
+                if (const auto v = readHex(8); v && *v < 0x110000) Unicode::appendUTF8(word, *v);
                 break;
             default:
                 if (e >= '0' && e <= '7') {
@@ -287,14 +270,6 @@ std::string homeOf(const Context& context) {
 // A work folder of its own: nothing of the user's lies below it.
 constexpr std::string_view kDetachedWorkspace = "/.yelto-workspace";
 
-std::string joinWords(const std::vector<std::string>& words, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (i > from) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
 
 bool isLoopbackHost(std::string_view host) {
     return oneOf(lower(host), {"localhost", "127.0.0.1", "::1", "[::1]"}) || host.starts_with("127.");
@@ -532,22 +507,6 @@ private:
     Verdict verdict_;
 };
 
-bool hasOption(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
-    for (const std::string& a : args) {
-        if (a == "--") break;
-        if (!longForm.empty() && a == longForm) return true;
-        if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
-        bool letter = true;
-        bool hit = false;
-        for (std::size_t i = 1; i < a.size(); ++i) {
-            const char c = a[i];
-            letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-            hit = hit || letters.find(c) != std::string_view::npos;
-        }
-        if (letter && hit) return true;
-    }
-    return false;
-}
 
 std::vector<std::string> operands(const std::vector<std::string>& args) {
     std::vector<std::string> out;
@@ -1171,6 +1130,32 @@ std::string commandLineOf(const std::vector<std::string>& argv) {
     for (const std::string& word : argv) {
         if (!out.empty()) out += ' ';
         out += shellQuoted(word);
+    }
+    return out;
+}
+
+bool hasOption(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (!longForm.empty() && a == longForm) return true;
+        if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
+        bool letter = true;
+        bool hit = false;
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            const char c = a[i];
+            letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            hit = hit || letters.find(c) != std::string_view::npos;
+        }
+        if (letter && hit) return true;
+    }
+    return false;
+}
+
+std::string joinWords(const std::vector<std::string>& words, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
     }
     return out;
 }

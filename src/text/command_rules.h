@@ -71,6 +71,13 @@ std::optional<bool> holdsForkBomb(std::string_view text);
 // workspace or a folder that holds it.
 bool wipes(std::string_view full, std::string_view workspace, std::string_view home);
 
+// Whether an option is given before any "--": the long form exactly, or a cluster of letters
+// (-rf, -Rv) holding one of the letters.
+bool hasOption(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm);
+
+// The words from index from on, joined with single spaces.
+std::string joinWords(const std::vector<std::string>& words, std::size_t from = 0);
+
 // One simple command of a shell command line.
 struct CommandPart {
     std::vector<std::string> words;
