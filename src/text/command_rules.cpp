@@ -13,6 +13,9 @@ namespace {
 
 // Nested texts (substitutions, eval, sh -c, interpreter code) deeper than this are not read.
 constexpr int kMaxDepth = 24;
+// All the text one verdict reads, nested texts counted again: past it the rest is unchecked, so
+// a text built to make the rules slow is refused rather than waited for.
+constexpr std::size_t kMaxJudgedBytes = 4 * kMaxCommandBytes;
 
 constexpr std::string_view kWipe = "루트·홈·작업 폴더 전체 삭제";
 constexpr std::string_view kOutsideDelete = "작업 폴더 밖에서 삭제";
@@ -352,7 +355,7 @@ public:
     Verdict& verdict() { return verdict_; }
 
     void text(std::string_view script, const std::string& directory, int depth) {
-        if (depth > kMaxDepth) {
+        if (depth > kMaxDepth || !spend(script.size())) {
             incomplete();
             return;
         }
@@ -480,6 +483,11 @@ public:
     }
 
     void raise(Level level, std::string_view reason) { verdict_.raise(level, reason); }
+    bool spend(std::size_t bytes) {
+        if (bytes > budget_) return false;
+        budget_ -= bytes;
+        return true;
+    }
     void incomplete() {
         if (verdict_.complete) raise(Level::block, kUncheckedReason);
         verdict_.complete = false;
@@ -505,6 +513,7 @@ private:
     std::string home_;
     std::string root_;
     Verdict verdict_;
+    std::size_t budget_ = kMaxJudgedBytes;
 };
 
 
@@ -524,8 +533,17 @@ std::vector<std::string> operands(const std::vector<std::string>& args) {
 
 // Skips the leading words that only wrap the real command: assignments, shell keywords and
 // wrappers whose command is judged like sudo's. Returns the index of the command word.
+// NAME=value or NAME+=value.
+bool isAssignment(std::string_view word) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (word.empty() || !letter(word[0])) return false;
+    std::size_t i = 1;
+    while (i < word.size() && (letter(word[i]) || (word[i] >= '0' && word[i] <= '9'))) ++i;
+    if (i < word.size() && word[i] == '+') ++i;
+    return i < word.size() && word[i] == '=';
+}
+
 std::size_t unwrap(const std::vector<std::string>& w, Judge& judge, bool& xargs, std::optional<std::string>& split) {
-    static const Regex assignment(R"(^[A-Za-z_][A-Za-z0-9_]*\+?=)");
     std::size_t i = 0;
     auto skipOptions = [&](std::initializer_list<std::string_view> valued) {
         while (i < w.size() && w[i].size() > 1 && w[i][0] == '-') {
@@ -541,7 +559,7 @@ std::size_t unwrap(const std::vector<std::string>& w, Judge& judge, bool& xargs,
     while (i < w.size()) {
         const std::string name = lastPathComponent(w[i]);
         if (oneOf(w[i], {"{", "}", "!", "if", "then", "else", "elif", "do", "while", "until", "fi", "done"}) ||
-            assignment.contains(w[i]).value_or(false)) {
+            isAssignment(w[i])) {
             ++i;
         } else if (oneOf(name, {"sudo", "doas", "run0", "pkexec"})) {
             judge.raise(Level::ask, kPrivileged);
@@ -579,7 +597,7 @@ std::size_t unwrap(const std::vector<std::string>& w, Judge& judge, bool& xargs,
                 }
                 if (w[i] == "-u" || w[i] == "-C" || w[i] == "--unset" || w[i] == "--chdir") {
                     i += 2;
-                } else if ((w[i].size() > 1 && w[i][0] == '-') || assignment.contains(w[i]).value_or(false)) {
+                } else if ((w[i].size() > 1 && w[i][0] == '-') || isAssignment(w[i])) {
                     ++i;
                 } else {
                     break;
@@ -934,7 +952,7 @@ std::vector<std::string> literals(std::string_view code) {
 }
 
 void Judge::interpreter(std::string_view code, const std::string& here, int depth) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxDepth || !spend(code.size())) {
         incomplete();
         return;
     }

@@ -207,6 +207,13 @@ TEST(CommandRules, LongCommandsAreNotCheckedAndRefused) {
     std::string deep = "rm -rf ~";
     for (int i = 0; i < 40; ++i) deep = "$(" + deep + ")";
     EXPECT_TRUE(CommandRules::judgeCommand("echo " + deep, kContext).refused());
+    // Each eval doubles what is read again: past a fixed amount of reading the rest is refused,
+    // not waited for.
+    std::string doubling = "x";
+    for (int i = 0; i < 14; ++i) doubling = "eval \"" + doubling + "\" \"" + doubling + "\"";
+    const CommandRules::Verdict slow = CommandRules::judgeCommand(doubling.substr(0, 60000), kContext);
+    EXPECT_FALSE(slow.complete);
+    EXPECT_TRUE(slow.refused());
 }
 
 TEST(CommandRules, FileWritesAndFetches) {
