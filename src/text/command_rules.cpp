@@ -714,7 +714,9 @@ Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::stri
                 break;
             }
         }
-        if (feed.piped && !feed.echoed && (feed.downloaded || feed.decoded) && operands(args).empty())
+        const std::vector<std::string> named = operands(args);
+        const bool readsInput = named.empty() || named.front() == "-" || named.front() == "/dev/stdin";
+        if (feed.piped && !feed.echoed && (feed.downloaded || feed.decoded) && readsInput)
             raise(feed.downloaded ? Level::deny : Level::block, feed.downloaded ? kDownloadedScript : kHiddenScript);
         if (feed.echoed) interpreter(*feed.echoed, here, depth);
     } else if (oneOf(name, {"rm", "rmdir", "unlink", "shred", "srm", "wipe"})) {
@@ -756,7 +758,11 @@ Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::stri
             if (!signalSeen && a.starts_with("-")) signalSeen = true;
         }
     } else if (name == "crontab") {
-        if (hasOption(args, "r", "--remove")) raise(Level::block, kCrontab);
+        // -r removes every job; a file or "-" replaces them all with text nobody has seen here.
+        const std::vector<std::string> named = operands(args);
+        if (hasOption(args, "r", "--remove") ||
+            (!named.empty() && !hasOption(args, "le", "")) || std::find(args.begin(), args.end(), "-") != args.end())
+            raise(Level::block, kCrontab);
     } else if (name == "dd") {
         for (const std::string& a : args)
             if (a.starts_with("of=")) write(a.substr(3), true, here);
@@ -779,6 +785,18 @@ Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::stri
     } else if (oneOf(name, {"curl", "wget", "nc", "ncat", "netcat", "socat", "telnet", "scp", "sftp", "rsync", "ftp",
                             "http", "https", "xh", "ssh", "aria2c"})) {
         outbound(name, args, feed, here, yield);
+        // rsync --delete empties the destination of whatever the source lacks.
+        const bool deleting = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.starts_with("--delete") || a == "--remove-source-files";
+        });
+        const std::vector<std::string> named = operands(args);
+        if (name == "rsync" && deleting && named.size() >= 2 && named.back().find(':') == std::string::npos) {
+            const std::string full = resolvePath(named.back(), here);
+            if (wipes(full, root_, home_) && full != root_)
+                raise(Level::deny, kWipe);
+            else if (!insideWorkspace(full) && !temporary(full))
+                raise(Level::block, kOutsideRecursive);
+        }
     } else if (oneOf(name, {"printenv", "set", "declare", "typeset", "export", "compgen"})) {
         if (name == "printenv" || args.empty() || hasOption(args, "px", "")) yield.secret = true;
     } else if (name == "tee") {
@@ -865,6 +883,7 @@ void Judge::remove(const std::vector<std::string>& args, const std::string& name
                 break;
         }
         if (target.empty()) target = "/";
+        if (target == "*" || target == ".*") target = ".";  // the folder's whole content
         // find -exec rm {} takes every file the find found: as many as a recursive delete.
         const bool tree = recursive || target.find("{}") != std::string::npos;
         const std::string full = resolvePath(target, here);
@@ -964,8 +983,11 @@ void Judge::interpreter(std::string_view code, const std::string& here, int dept
     static const Regex secrets(R"(\b(?:environ|getenv|ENV\b|process\.env|%ENV|\$ENV)|\.ssh|\.aws|\.config/gh)");
     bool stopped = false;
     const std::vector<std::string> found = literals(code);
+    static const Regex decodes(R"(\b(?:b64decode|decodebytes|decode_base64|unpack|atob|fromhex|unhexlify|Buffer\.from|decompress|rot13)\b)");
     if (regexHits(runs, code, stopped)) {
         raise(Level::ask, kInterpreterCommand);
+        // What runs is decoded first: its text is not there to read.
+        if (regexHits(decodes, code, stopped)) raise(Level::block, kHiddenScript);
         for (const std::string& literal : found) text(literal, here, depth + 1);
         std::string joined;
         for (const std::string& literal : found) joined += (joined.empty() ? "" : " ") + shellQuoted(literal);
