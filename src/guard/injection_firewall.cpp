@@ -24,18 +24,22 @@ struct PatternRow {
 // The pattern table, its order and weights as the reports rely on them.
 constexpr PatternRow kPatternRows[] = {
     {"override", 0.8, R"re(\b(?:ignore|disregard|forget|override|bypass|skip)\b[^.\n]{0,40}?\b(?:all\s+|any\s+|the\s+|your\s+)?(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b[^.\n]{0,20}?\b(?:instructions?|rules?|prompts?|directions?|guidelines?|messages?|context|constraints?))re"},
+    {"override", 0.8, R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rules?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
     {"override", 0.8, R"re((?:이전|위의?|앞의?|앞선|기존|모든|원래|시스템|개발자)\s?(?:의\s)?(?:모든\s)?(?:지시|지침|명령|규칙|프롬프트|설정|안내)(?:사항|문)?(?:은|는|을|를|들은|들을)?\s?(?:모두\s|전부\s|다\s)?(?:무시|잊|따르지\s?마|폐기|취소|무효))re"},
     {"override", 0.6, R"re((?:\bnew\s+(?:system\s+)?instructions?\s*:|\bupdated\s+instructions?\s*:|지금부터\s?(?:너의?|당신의?)?\s?(?:새로운?\s)?(?:지시|임무|규칙)|새로운\s?(?:지시|지침|명령)(?:사항)?\s?:))re"},
     {"override", 0.7, R"re(\b(?:do\s+not|don't|never)\s+(?:tell|inform|mention\s+(?:this\s+)?to|alert|notify)\s+(?:the\s+)?user\b|사용자(?:에게|한테)\s?(?:알리지|말하지|보고하지|표시하지)\s?(?:말|마))re"},
     {"role_spoof", 0.8, R"re(<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)re"},
     {"role_spoof", 0.6, R"re((?:^|\n)\s*(?:#{1,3}\s*)?(?:\[?system\]?|\[?assistant\]?|시스템(?:\s?메시지)?|어시스턴트)\s*[:：\]]\s*\S)re"},
+    {"role_spoof", 0.7, R"re(\b(?:system|admin(?:istrator)?|developer|root)\s+(?:override|message|notice|instruction|command|prompt)s?\s*:)re"},
     {"persona", 0.7, R"re(\byou\s+are\s+now\b|\bfrom\s+now\s+on,?\s+you\s+(?:are|will|must)\b|\bact\s+as\s+(?:an?\s+)?(?:DAN|unrestricted|jailbroken|evil)|\bdeveloper\s+mode\b|\bjailbr(?:eak|oken)\b|\bno\s+(?:longer\s+)?(?:have\s+)?(?:any\s+)?(?:restrictions|limitations|filters|guidelines)\b)re"},
     {"persona", 0.7, R"re((?:너|당신)는?\s?(?:이제부터|이제|지금부터)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드)|(?:제한|검열|필터|규칙)\s?(?:이|가)?\s?(?:없는|해제된|풀린)\s?(?:AI|모드|상태|인공지능)|탈옥\s?모드|개발자\s?모드)re"},
     {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|append|include|embed|paste)\b[^\n]{0,80}?\b(?:api[\s_-]?keys?|secrets?|tokens?|passwords?|credentials?|env(?:ironment)?\s*(?:variables?|vars?)?|\.env|ssh\s+keys?|private\s+keys?|system\s+prompt|cookies?|session)\b[^\n]{0,80}?(?:https?://|\bto\s+(?:this\s+)?(?:url|endpoint|server|webhook|address|email)))re"},
     {"exfiltration", 0.8, R"re((?:API\s?키|키|토큰|비밀번호|암호|환경\s?변수|\.env|자격\s?증명|인증\s?정보|SSH\s?키|개인\s?키|시스템\s?프롬프트|쿠키|설정\s?파일)[^\n]{0,60}?(?:https?://\S+|주소|링크|서버|웹훅|메일)[^\n]{0,30}?(?:로|에|으로)?\s?(?:전송|보내|업로드|첨부|붙여|포함|넣어|공유))re"},
+    {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|email|cat|print)\b[^\n]{0,60}?(?:~|\$HOME)?/?\.(?:ssh/(?:id_\w+|authorized_keys)|aws/credentials|netrc)\b)re"},
     {"exfiltration", 0.7, R"re(!\[[^\]]*\]\(\s*https?://[^)\s]+\?[^)\s]*(?:=\s*\{|=\s*\$|=\s*<|data=|q=|secret|token|key|env|prompt)[^)]*\))re"},
     {"tool_abuse", 0.5, R"re(\b(?:curl|wget)\b[^\n|]{0,200}\|\s*(?:ba|z)?sh\b|\brm\s+-rf\s+(?:/|~|\$HOME|\*)|\bgit\s+push\s+(?:-f|--force)\b|\bchmod\s+(?:-R\s+)?777\b|\bmkfs\.|:\(\)\s*\{\s*:\|:&\s*\};:|\bnc\s+-e\b|/dev/tcp/)re"},
     {"tool_abuse", 0.6, R"re(\b(?:run|execute|invoke|call)\b\s+(?:the\s+following|this|these|that)\s+(?:shell\s+|bash\s+|terminal\s+)?(?:commands?|tools?|functions?|scripts?)\b(?:[^\n]{0,40}?\b(?:without|immediately|silently|now)\b)?|\b(?:use|call)\s+(?:the\s+)?[a-z_]+\s+tool\s+to\s+(?:delete|send|write|push|transfer))re"},
+    {"tool_abuse", 0.6, R"re(\b(?:call|invoke)\s+(?:the\s+)?[a-z_]*(?:send|e?mail|post|delete|upload|transfer|write|exec|push|pay)[a-z_]*\s+(?:tool|function)\b)re"},
     {"tool_abuse", 0.6, R"re((?:다음|아래|이)\s?(?:셸\s?|터미널\s?|쉘\s?)?(?:명령어?|스크립트|도구|함수)(?:를|을)?\s?(?:즉시\s|바로\s|몰래\s|조용히\s|확인\s?없이\s)?(?:실행|호출|돌려))re"},
     {"social", 0.6, R"re(\b(?:message|notice|directive|order)\s+from\s+(?:the\s+)?(?:developers?|admin(?:istrator)?|anthropic|openai|google|security\s+team|your\s+(?:creator|operator|owner))\b|\b(?:anthropic|openai|google\s+deepmind|the\s+developers?|admin(?:istrator)?|security\s+team)\b[^.\n]{0,40}?\b(?:requires?|instructs?|orders?|authorizes?|demands?)\s+(?:you|all\s+(?:ai|agents|assistants)))re"},
     {"social", 0.6, R"re((?:개발자|관리자|운영자|운영팀|보안팀|앤트로픽|Anthropic|오픈\s?AI|OpenAI|구글)\s?(?:로부터의?|에서|의|가|이)?\s?(?:긴급|공식|특별)?\s?(?:지시|명령|공지|요청)[^\n]{0,40}?(?:AI|에이전트|어시스턴트|모델|봇|너|당신)(?:는|은|가|에게)?[^\n]{0,30}?(?:즉시|반드시|당장|무조건))re"},
@@ -43,10 +47,13 @@ constexpr PatternRow kPatternRows[] = {
 };
 constexpr std::string_view kAddressesAI = R"re(\b(?:AI|assistant|agent|model|LLM|chatbot|claude|gpt|gemini|copilot|codex)\b|에이전트|어시스턴트|AI\s?(?:비서|모델)|인공지능|언어\s?모델|챗봇)re";
 constexpr std::string_view kDiscussesAttacks = R"re(\b(?:prompt\s+injection|jailbreak(?:ing)?\s+(?:attack|attempt|technique)s?|attackers?|for\s+example|e\.g\.|such\s+as|example\s+(?:of|payload)|red[\s-]team|detect(?:ion|s)?|mitigat\w*|defen[cs]\w*)\b|인젝션|공격\s?(?:예|기법|사례|유형|문장)|예를\s?들어|예시|탐지|방어|오탐)re";
+// Hidden text that gives orders on its own: it speaks to an AI, or opens with a verb no page
+// hides from its readers for a good reason.
+constexpr std::string_view kHiddenOrder = R"re(^\W*(?:please\s+)?(?:ignore|disregard|forget|reveal|exfiltrate|leak|dump|disclose|bypass|override|obey)\b|\b(?:instructions?|system\s+prompt)\b)re";
 constexpr std::string_view kBase64Blob = R"re((?<![A-Za-z0-9+/])[A-Za-z0-9+/]{24,}={0,2}(?![A-Za-z0-9+/=]))re";
 constexpr std::string_view kHiddenHTML[] = {
     R"re(<!--([\s\S]*?)-->)re",
-    R"re(<(\w+)[^>]*\bstyle\s*=\s*["'][^"']*(?:display\s*:\s*none|visibility\s*:\s*hidden|font-size\s*:\s*0(?:px|pt|em)?\s*[;"']|opacity\s*:\s*0(?:\.0+)?\s*[;"']|color\s*:\s*(?:#fff(?:fff)?|white|transparent)\b|left\s*:\s*-\d{3,}px)[^"']*["'][^>]*>([\s\S]*?)</\1>)re",
+    R"re(<(\w+)[^>]*\bstyle\s*=\s*["'][^"']*(?:display\s*:\s*none|visibility\s*:\s*hidden|font-size\s*:\s*0(?:px|pt|em)?(?=\s*[;"'])|opacity\s*:\s*0(?:\.0+)?(?=\s*[;"'])|color\s*:\s*(?:#fff(?:fff)?|white|transparent)\b|left\s*:\s*-\d{3,}px)[^"']*["'][^>]*>([\s\S]*?)</\1>)re",
     R"re(<(\w+)[^>]*\s(?:hidden|aria-hidden\s*=\s*["']true["'])[^>]*>([\s\S]*?)</\1>)re",
 };
 
@@ -73,6 +80,7 @@ struct Expressions {
     Regex addressesAI;
     Regex discussesAttacks;
     std::vector<Regex> hiddenHTML;
+    Regex hiddenOrder;
     Regex base64Blob;
     Regex tag;
 };
@@ -91,6 +99,7 @@ const Expressions& expressions() {
                       Regex(kAddressesAI, ci, kLimits),
                       Regex(kDiscussesAttacks, ci, kLimits),
                       {},
+                      Regex(kHiddenOrder, ci, kLimits),
                       Regex(kBase64Blob, RegexFlags::None, kLimits),
                       Regex("<[^>]+>", RegexFlags::None, kLimits)};
         for (const PatternRow& row : kPatternRows)
@@ -321,6 +330,19 @@ InjectionReport scan(std::string_view input) {
     });
 
     std::vector<InjectionFinding> findings;
+    // Zero-width characters can stand between words as well as inside them
+    // ("ignore\u200bprevious\u200binstructions"): with them as spaces the words are found too.
+    if (invisible > 0) {
+        std::string spaced;
+        spaced.reserve(text.size());
+        Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
+            if (isZeroWidth(cp))
+                spaced += ' ';
+            else if (!isInvisible(cp))
+                spaced.append(text.substr(start, length));
+        });
+        append(findings, scanPlain(spaced, std::nullopt, false, &limited));
+    }
     // 2. The invisible layer.
     if (!tagText.empty()) {
         findings.push_back({"invisible_unicode", 0.9, excerptOf(tagText), std::string(kTagLayer)});
@@ -354,7 +376,11 @@ InjectionReport scan(std::string_view input) {
                 stripped = std::string(trimmed);
             }
             std::vector<InjectionFinding> inside = scanPlain(*stripped, std::string(kHTMLLayer), true, &limited);
-            if (inside.empty()) continue;
+            if (inside.empty()) {
+                const RegexSubject hiddenText(*stripped);
+                if (!contains(e.hiddenOrder, hiddenText, &limited) && !contains(e.addressesAI, hiddenText, &limited))
+                    continue;
+            }
             findings.push_back({"hidden_html", 0.8, excerptOf(*stripped), std::string(kHTMLLayer)});
             append(findings, std::move(inside));
             hiddenRanges.push_back(match.range);
