@@ -646,10 +646,7 @@ Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::stri
         yield.secret = true;
         return yield;
     }
-    if (at >= w.size()) {
-        if (xargs) yield.echoed = std::nullopt;
-        return yield;
-    }
+    if (at >= w.size()) return yield;
     const std::string name = lastPathComponent(w[at]);
     const std::vector<std::string> args(w.begin() + static_cast<std::ptrdiff_t>(at) + 1, w.end());
     Feed inner = feed;
