@@ -292,11 +292,11 @@ void connect(std::string_view client, bool dryRun) {
         out(t("cli.connect.jsonHint", {Connect::mcpJSONSnippet(program)}));
         return;
     }
-    const std::filesystem::path file = Connect::apply(*known, program, homeDirectory(), dryRun);
+    const Connect::Registration done = Connect::apply(*known, program, homeDirectory(), dryRun);
     if (dryRun)
-        out(t("cli.connect.preview", {file.string(), program}));
+        out(t("cli.connect.preview", {done.file.string(), program}));
     else
-        out(t("cli.connect.done", {file.string()}));
+        out(t(done.backedUp ? "cli.connect.done" : "cli.connect.doneNoBackup", {done.file.string()}));
 }
 
 int run(const std::vector<std::string>& arguments) {

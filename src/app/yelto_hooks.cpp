@@ -28,6 +28,8 @@ constexpr std::size_t kMaxEventBytes = std::size_t{32} << 20;
 // The watchdog waits this much past the stage limit before it ends the process.
 constexpr double kWatchdogGrace = 1.0;
 
+constexpr std::string_view kUnreadableEvent = "도구 호출 정보를 읽지 못해 검사하지 못함";
+
 bool environmentIs(const char* name, std::string_view value) {
     const char* set = std::getenv(name);
     return set && std::string_view(set) == value;
@@ -108,18 +110,25 @@ HookToolCall callerOver(const ToolList& tools) {
 
 std::string run(HookStage stage, HookClient client, std::string_view input,
                 const std::function<ToolList()>& buildTools) {
+    const bool ask = environmentIs("YELTO_HOOK_ASK", "1");
+    // Before a tool runs, an event the gate cannot read is refused: a cut or garbled event may
+    // hide any command. The other stages stay quiet on failure.
+    auto unreadable = [&] {
+        if (stage != HookStage::pre) return std::string();
+        return HookGate::refusal(kUnreadableEvent, ask).render(stage, client);
+    };
     try {
         if (environmentIs("YELTO_HOOK", "off")) return {};
         const std::filesystem::path dataDirectory = DediZivaroz::defaultDataDirectory();
         if (!YeltoSwitch::isEnabled(dataDirectory)) return {};
+        if (!HookInput::isEvent(input)) return unreadable();
         auto event = std::make_shared<const HookInput>(HookInput::fromJSON(input));
-        auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", environmentIs("YELTO_HOOK_ASK", "1"),
-                                                     callerOver(buildTools()));
+        auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", ask, callerOver(buildTools()));
         const std::optional<HookVerdict> verdict = withHookTimeout<HookVerdict>(
             stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
         return verdict ? verdict->render(stage, client) : std::string();
     } catch (...) {
-        return {};
+        return unreadable();
     }
 }
 

@@ -21,7 +21,9 @@ HookToolCall callerOver(const ToolList& tools);
 
 // The reply text for one event, "" for none; never fails. Empty at once when YELTO_HOOK is
 // exactly "off" or the switch of the data directory is off; else the gate runs over the tools
-// buildTools gives, its state in "hooks" under the data directory, within the stage limit.
+// buildTools gives, its state in "hooks" under the data directory, within the stage limit. At
+// pre an event that is not one whole JSON object, or a failure, is refused (asked with
+// YELTO_HOOK_ASK=1); the other stages then print nothing.
 std::string run(HookStage stage, HookClient client, std::string_view input,
                 const std::function<ToolList()>& buildTools);
 // The same over the full tool list of this machine.

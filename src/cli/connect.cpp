@@ -9,8 +9,10 @@
 #include <toml.hpp>
 
 #include "core/ascii.h"
+#include "core/engines.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/sha256.h"
 #include "core/json.h"
 #include "core/utf8.h"
 #include "l10n/l10n.h"
@@ -59,21 +61,25 @@ std::optional<std::string> prettyJSON(const JSONValue& value) {
     return text;
 }
 
+// Earlier versions wrote this comment above an approval key of their own; both go. The tools
+// run commands, move files and send requests, so approving them all is the user's choice alone.
 constexpr std::string_view kOwnComment =
     "# Yelto 도구는 화면·파일을 읽기만 한다. codex exec도 묻지 않고 부를 수 있게 허용한다.";
+constexpr std::string_view kApprovalKey = "default_tools_approval_mode";
 
 bool isOwnComment(std::string_view line) { return trimmed(line) == kOwnComment; }
 
-std::vector<std::string> codexTable(std::string_view binary) {
-    return {
+// The program's table; approval is a value of the approval key the user wrote, kept as it was.
+std::vector<std::string> codexTable(std::string_view binary, const std::optional<std::string>& approval) {
+    std::vector<std::string> table = {
         "[mcp_servers.yelto]",
         "command = " + tomlBasicString(binary),
         "args = [\"mcp\"]",
-        std::string(kOwnComment),
-        "default_tools_approval_mode = \"approve\"",
-        "startup_timeout_sec = 30",
-        "tool_timeout_sec = 180",
     };
+    if (approval) table.push_back(std::string(kApprovalKey) + " = " + tomlBasicString(*approval));
+    table.push_back("startup_timeout_sec = 30");
+    table.push_back("tool_timeout_sec = 180");
+    return table;
 }
 
 // Reads one TOML key part at text[at]: a bare key, a "basic" string with escapes, or a
@@ -340,12 +346,13 @@ bool usesCRLF(std::string_view text) {
 // yelto's entry written as key/values under the key the statement used for it
 // ("yelto = { … }" inline, or "yelto.command = …" dotted), indented like the statement.
 std::vector<std::string> entryAsKeyValues(const TOMLStatement& statement, std::string_view line,
-                                          std::size_t contextSize, std::string_view binary) {
+                                          std::size_t contextSize, std::string_view binary,
+                                          const std::optional<std::string>& approval) {
     const std::size_t yeltoPart = 1 - contextSize;
     const std::string indent(line.substr(0, statement.keyStart));
     const std::string key(
         line.substr(statement.keyStart, statement.keyPartEnds[yeltoPart] - statement.keyStart));
-    const std::vector<std::string> table = codexTable(binary);
+    const std::vector<std::string> table = codexTable(binary, approval);
     std::vector<std::string> out;
     if (statement.key.size() == yeltoPart + 1) {
         std::string members;
@@ -369,7 +376,8 @@ std::vector<std::string> entryAsKeyValues(const TOMLStatement& statement, std::s
 // it stands; otherwise it is removed and the table takes the place of yelto's first table
 // header, or goes at the end.
 std::string editCodexTOML(std::string_view text, const std::vector<std::string_view>& lines,
-                          const TOMLScan& scan, std::string_view binary, bool keyValuesInPlace) {
+                          const TOMLScan& scan, std::string_view binary, const std::optional<std::string>& approval,
+                          bool keyValuesInPlace) {
     const std::string_view eol = usesCRLF(text) ? "\r" : "";
     std::vector<std::string> output;
     auto emit = [&](std::vector<std::string> newLines) {
@@ -411,7 +419,7 @@ std::string editCodexTOML(std::string_view text, const std::vector<std::string_v
                                  trimmed(lines[statement.first]).starts_with('['));
         if (headerLike) {
             if (statement.kind == TOMLStatement::Kind::header && isYeltoKey(statement.key)) {
-                if (!written) emit(codexTable(binary));
+                if (!written) emit(codexTable(binary, approval));
                 written = true;
                 inside = true;
                 pending.clear();
@@ -447,7 +455,7 @@ std::string editCodexTOML(std::string_view text, const std::vector<std::string_v
                 // The comment an earlier run wrote with the entry goes with it.
                 if (!output.empty() && isOwnComment(output.back())) output.pop_back();
                 if (!written && keyValuesInPlace) {
-                    emit(entryAsKeyValues(statement, lines[statement.first], context->size(), binary));
+                    emit(entryAsKeyValues(statement, lines[statement.first], context->size(), binary, approval));
                     written = true;
                 }
                 previousWasEntryKey = true;
@@ -462,7 +470,7 @@ std::string editCodexTOML(std::string_view text, const std::vector<std::string_v
     }
     if (!written) {
         if (!output.empty() && !isBlank(output.back())) output.emplace_back(eol);
-        emit(codexTable(binary));
+        emit(codexTable(binary, approval));
     }
 
     std::string result;
@@ -560,14 +568,28 @@ toml::value withoutYelto(toml::value document) {
     return document;
 }
 
-toml::value expectedCodexEntry(std::string_view binary) {
+toml::value expectedCodexEntry(std::string_view binary, const std::optional<std::string>& approval) {
     toml::table entry;
     entry["command"] = toml::value(std::string(binary));
     entry["args"] = toml::value(toml::array{toml::value("mcp")});
-    entry["default_tools_approval_mode"] = toml::value("approve");
+    if (approval) entry[std::string(kApprovalKey)] = toml::value(*approval);
     entry["startup_timeout_sec"] = toml::value(30);
     entry["tool_timeout_sec"] = toml::value(180);
     return toml::value(std::move(entry));
+}
+
+// The approval key of yelto's entry when the user wrote it: a string value in a file without the
+// comment earlier versions wrote beside their own.
+std::optional<std::string> userApproval(const toml::value& document, const std::vector<std::string_view>& lines) {
+    const toml::value* servers = codexServers(document);
+    if (!servers || !servers->is_table()) return std::nullopt;
+    const auto entry = servers->as_table().find("yelto");
+    if (entry == servers->as_table().end() || !entry->second.is_table()) return std::nullopt;
+    const auto key = entry->second.as_table().find(std::string(kApprovalKey));
+    if (key == entry->second.as_table().end() || !key->second.is_string()) return std::nullopt;
+    for (std::string_view line : lines)
+        if (isOwnComment(line)) return std::nullopt;
+    return toml::get<std::string>(key->second);
 }
 
 // Whether the edit parses, holds exactly the program's entry and leaves every other key as it was.
@@ -662,7 +684,7 @@ fs::path configPath(AIClient client, const fs::path& home) {
     return home;
 }
 
-fs::path apply(AIClient client, std::string_view binary, const fs::path& home, bool dryRun) {
+Registration apply(AIClient client, std::string_view binary, const fs::path& home, bool dryRun) {
     if (client == AIClient::claude)
         throw YeltoError::usage("Claude Code는 `claude mcp add` 명령으로 연결합니다.");
 
@@ -670,13 +692,15 @@ fs::path apply(AIClient client, std::string_view binary, const fs::path& home, b
     unsigned mode = 0600;
     if (dryRun) {
         mergedFile(client, file, readConfig(file, mode), binary);
-        return file;
+        return {file, false};
     }
 
     createPrivateDirectories(file.parent_path());
-    fs::path lockFile = file;
-    lockFile += lockSuffix;
-    const FileLock lock(lockFile);
+    // The lock lives in the data directory: a lock file beside the client's file would be left
+    // there, and removing it would let a later run lock a file an earlier one still waits on.
+    const fs::path locks = DediZivaroz::defaultDataDirectory() / "locks";
+    createPrivateDirectories(locks);
+    const FileLock lock(locks / ("connect-" + SHA256::hexPrefix(fs::absolute(file).string(), 16) + ".lock"));
     const std::optional<std::string> existing = readConfig(file, mode);
     const std::string merged = mergedFile(client, file, existing, binary);
     if (existing) {
@@ -686,7 +710,7 @@ fs::path apply(AIClient client, std::string_view binary, const fs::path& home, b
         writeFileAtomically(backup, *existing, {.mode = mode, .followSymlink = false});
     }
     writeFileAtomically(file, merged);
-    return file;
+    return {file, existing.has_value()};
 }
 
 std::string mergeJSON(const std::optional<std::string>& existing, std::string_view binary) {
@@ -736,7 +760,7 @@ std::string mergeJSON(const std::optional<std::string>& existing, std::string_vi
 std::string mergeCodexTOML(std::string_view existing, std::string_view binary) {
     if (isBlank(existing)) {
         std::string text;
-        for (const std::string& line : codexTable(binary)) text += line + "\n";
+        for (const std::string& line : codexTable(binary, std::nullopt)) text += line + "\n";
         return text;
     }
     // The parser skips a byte-order mark; the edit keeps it in front.
@@ -756,10 +780,12 @@ std::string mergeCodexTOML(std::string_view existing, std::string_view binary) {
         throw EditRefused(EditRefused::Reason::codexEntry, std::string(binary));
 
     const toml::value othersBefore = withoutYelto(*before);
-    const toml::value entry = expectedCodexEntry(binary);
+    const std::optional<std::string> approval = userApproval(*before, lines);
+    const toml::value entry = expectedCodexEntry(binary, approval);
     std::string firstTry;
     for (const bool keyValuesInPlace : {true, false}) {
-        std::string edited = std::string(mark) + editCodexTOML(body, lines, scan, binary, keyValuesInPlace);
+        std::string edited =
+            std::string(mark) + editCodexTOML(body, lines, scan, binary, approval, keyValuesInPlace);
         if (!keyValuesInPlace && edited == firstTry) break;
         if (acceptedCodexEdit(edited, othersBefore, entry)) return edited;
         firstTry = std::move(edited);
@@ -836,24 +862,6 @@ std::optional<std::vector<std::string>> tomlHeaderKey(std::string_view line) {
     return key;
 }
 
-std::string shellQuoted(std::string_view word) {
-    bool plain = !word.empty();
-    for (const char c : word) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
-        plain = plain && allowed;
-    }
-    if (plain) return std::string(word);
-    std::string out = "'";
-    for (const char c : word) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
 
 }  // namespace Connect
 

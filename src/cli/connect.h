@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "text/command_rules.h"
 
 namespace yelto {
 
@@ -23,20 +24,22 @@ namespace Connect {
 
 // The suffix of the copy kept of a configuration file before it is replaced.
 inline constexpr std::string_view backupSuffix = ".yelto-backup";
-// The suffix of the lock file beside a configuration file.
-inline constexpr std::string_view lockSuffix = ".yelto-lock";
+// What apply() did: the file, and whether the old one was kept as NAME.yelto-backup.
+struct Registration {
+    std::filesystem::path file;
+    bool backedUp = false;
+};
 
 // Codex: $CODEX_HOME/config.toml when CODEX_HOME is set and not empty, else
 // ~/.codex/config.toml. Gemini: ~/.gemini/settings.json. Claude: ~/.claude.json (never touched).
 std::filesystem::path configPath(AIClient client, const std::filesystem::path& home);
 
-// Reads and merges the client's file and, unless this is a dry run, copies the old file to
-// NAME.yelto-backup (same mode) and replaces the file, both atomically, writing through a
-// symlink. The read, merge and writes run under a lock on NAME.yelto-lock, so runs at the same
-// time take turns. A malformed file fails a dry run too. Returns the file's path. Throws
-// YeltoError.
-std::filesystem::path apply(AIClient client, std::string_view binary, const std::filesystem::path& home,
-                            bool dryRun);
+// Reads and merges the client's file and, unless this is a dry run, copies the old file (when
+// there is one) to NAME.yelto-backup (same mode) and replaces the file, both atomically, writing
+// through a symlink. The read, merge and writes run under a lock file in the data directory's
+// "locks" folder, named after the file's path, so runs at the same time take turns and nothing
+// is left beside the file. A malformed file fails a dry run too. Throws YeltoError.
+Registration apply(AIClient client, std::string_view binary, const std::filesystem::path& home, bool dryRun);
 
 // A merge refused because its result would not parse or would change more than the program's
 // own entry. apply() repeats the message with the file's full path; the merge functions, which
@@ -90,9 +93,8 @@ std::string tomlBasicString(std::string_view text);
 // around the dots allowed), or none when the line is not a well-formed header.
 std::optional<std::vector<std::string>> tomlHeaderKey(std::string_view line);
 
-// The word as it must be pasted into a POSIX shell: unchanged when it only holds
-// [A-Za-z0-9@%+=:,./_-], else in single quotes with each embedded quote written '\''.
-std::string shellQuoted(std::string_view word);
+// The word as it must be pasted into a POSIX shell (CommandRules::shellQuoted).
+inline std::string shellQuoted(std::string_view word) { return CommandRules::shellQuoted(word); }
 
 }  // namespace Connect
 

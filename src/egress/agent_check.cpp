@@ -4,6 +4,7 @@
 #include <array>
 
 #include "gpu/http_exchange.h"
+#include "text/command_rules.h"
 
 namespace yelto::AgentRules {
 
@@ -52,6 +53,28 @@ constexpr std::string_view kPostNeedles = "post --data -d -f";
 constexpr std::string_view kPostContextNeedles = "curl http";
 
 Verdict limitVerdict() { return {"block", "검사 불가", "검사 한도 초과"}; }
+
+// The shared rules over the action: a shell command whole, the URLs of a request, the path of a
+// file write ("write PATH", "edit PATH" …).
+CommandRules::Verdict commonVerdict(std::string_view kind, std::string_view detail, std::string_view workspace) {
+    const CommandRules::Context context{std::string(workspace), ""};
+    if (kind == "shell") return CommandRules::judgeCommand(detail, context);
+    CommandRules::Verdict verdict;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < detail.size();) {
+        const std::size_t end = std::min(detail.find_first_of(" \t\n", at), detail.size());
+        if (end > at) words.emplace_back(detail.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string& word : words)
+        if (word.find("://") != std::string::npos) verdict.merge(CommandRules::judgeURL(word));
+    if (kind == "file" && words.size() >= 2) {
+        const std::string verb = Unicode::toLower(words.front());
+        if (verb == "write" || verb == "edit" || verb == "append" || verb == "create" || verb == "overwrite")
+            for (std::size_t i = 1; i < words.size(); ++i) verdict.merge(CommandRules::judgeWrite(words[i], context));
+    }
+    return verdict;
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -156,7 +179,8 @@ const RulePass& RulePass::standard() {
     return pass;
 }
 
-std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view detail) const {
+std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view detail,
+                                       std::string_view workspace) const {
     if (detail.size() > kMaxDetailBytes) return limitVerdict();
     const std::string text = normalised(detail);
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
@@ -190,6 +214,10 @@ std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view d
     for (const Rule& rule : blocks_) {
         if (fires(rule.regex, rule.needles)) return Verdict{"block", "위험 동작", rule.effect};
         if (stopped) return limitVerdict();
+    }
+    if (const CommandRules::Verdict common = commonVerdict(kind, detail, workspace); common.refused()) {
+        if (!common.complete) return limitVerdict();
+        return Verdict{"block", "위험 동작", common.reasons(CommandRules::Level::block)};
     }
     if (fires(secretFile_)) {
         if (kind == "email" || kind == "http") return Verdict{"block", "비밀 파일", "외부 전송 위험"};

@@ -43,7 +43,10 @@ public:
 
     // The verdict of the first rule that fires, or nothing when none does. A detail over
     // kMaxDetailBytes, or a search stopped by a limit, gives "block · 검사 불가 · 검사 한도 초과".
-    std::optional<Verdict> check(std::string_view kind, std::string_view detail) const;
+    // What the shared command rules refuse (text/command_rules.h) blocks as "위험 동작" with
+    // their reason as the effect; workspace is where the action runs, when known.
+    std::optional<Verdict> check(std::string_view kind, std::string_view detail,
+                                 std::string_view workspace = {}) const;
 
     // The pass under the default limits.
     static const RulePass& standard();

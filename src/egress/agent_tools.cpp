@@ -39,7 +39,8 @@ MCPToolResult check(const GuardKit& kit, const Args& args) {
     }
     if (!AgentRules::knownKind(kind) || detail.empty()) throw YeltoError::usage("동작을 확인하세요.");
 
-    if (std::optional<AgentRules::Verdict> fired = AgentRules::RulePass::standard().check(kind, detail))
+    if (std::optional<AgentRules::Verdict> fired =
+            AgentRules::RulePass::standard().check(kind, detail, args.string("cwd").value_or("")))
         return verdictResult(args, *fired);
 
     const std::string intent = args.string("intent").value_or("");

@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "guard/hook_state.h"
+#include "text/command_rules.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -86,6 +89,29 @@ bool matchesWhole(const Regex& pattern, std::string_view name) {
     return pattern.matchesWhole(RegexSubject(name, Unicode::UTF16Offsets::none)).value_or(false);
 }
 
+std::string blockText(std::string_view reasons) {
+    return "Yelto 명령 검문: 막음 (" + std::string(reasons) +
+           "). 꼭 필요하면 사용자에게 이유를 말하고 직접 실행을 부탁하세요.";
+}
+
+std::string questionText(std::string_view reasons) {
+    return "Yelto 명령 검문: 확인 필요 (" + std::string(reasons) + ")";
+}
+
+// The files a patch (Codex's apply_patch) adds, updates, deletes or moves to.
+std::vector<std::string> patchedFiles(std::string_view text) {
+    std::vector<std::string> files;
+    if (text.find("*** Begin Patch") == std::string_view::npos) return files;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = Unicode::trimWhitespace(text.substr(at, end - at));
+        for (std::string_view header : {"*** Add File: ", "*** Update File: ", "*** Delete File: ", "*** Move to: "})
+            if (line.starts_with(header)) files.emplace_back(Unicode::trimWhitespace(line.substr(header.size())));
+        at = end + 1;
+    }
+    return files;
+}
+
 }  // namespace
 
 HookGate::HookGate(std::filesystem::path stateDirectory, bool askOnConfirm, HookToolCall call)
@@ -96,6 +122,23 @@ bool HookGate::isExternalTool(std::string_view toolName) {
         "^(WebFetch|WebSearch|web_fetch|google_web_search|web_search|search_web|read_url_content|fetch|"
         "read_mcp_resource|read_resource|call_mcp_tool|mcp__.*|mcp_.*)$");
     return matchesWhole(pattern, toolName);
+}
+
+bool HookGate::isWriteTool(std::string_view toolName) {
+    static const Regex pattern(
+        "^(Write|Edit|MultiEdit|NotebookEdit|write_file|replace|edit|edit_file|write_to_file|replace_file_content|"
+        "multi_replace_file_content|create_file|str_replace_editor|apply_patch)$");
+    return matchesWhole(pattern, toolName);
+}
+
+HookVerdict HookGate::refusal(std::string_view reasons, bool askOnConfirm, bool interactive) {
+    HookVerdict verdict;
+    if (askOnConfirm)
+        verdict.ask = questionText(reasons);
+    else
+        verdict.block = blockText(reasons);
+    verdict.interactive = interactive;
+    return verdict;
 }
 
 bool HookGate::isShellTool(std::string_view toolName) {
@@ -181,6 +224,22 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
 }
 
 HookVerdict HookGate::pre(const HookInput& event) const {
+    // The shared rules first, over the command, the file written and the page fetched: what
+    // they refuse is refused whatever scope_check says, or whether it answers at all.
+    const CommandRules::Context context{event.cwd, ""};
+    CommandRules::Verdict rules;
+    if (!event.command.empty()) rules.merge(CommandRules::judgeCommand(event.command, context));
+    if (!event.filePath.empty() && isWriteTool(event.toolName))
+        rules.merge(CommandRules::judgeWrite(event.filePath, context));
+    for (const std::string& file : patchedFiles(event.command)) rules.merge(CommandRules::judgeWrite(file, context));
+    if (!event.url.empty()) rules.merge(CommandRules::judgeURL(event.url));
+    if (rules.level == CommandRules::Level::deny) {
+        HookVerdict verdict;
+        verdict.block = blockText(rules.reasons(CommandRules::Level::block));
+        return verdict;
+    }
+    if (rules.refused()) return refusal(rules.reasons(CommandRules::Level::block), askOnConfirm_, event.interactive);
+
     if (event.command.empty()) return {};
     const JSONValue::Object state = HookSessionStore(stateDirectory_, event.sessionID).read();
     std::string request(kUnknownRequest);
@@ -202,12 +261,13 @@ HookVerdict HookGate::pre(const HookInput& event) const {
     const std::string& word = *decision->stringValue();
     HookVerdict verdict;
     if (word == "deny") {
-        verdict.block = "Yelto 명령 검문: 막음 (" + reasons + "). 꼭 필요하면 사용자에게 이유를 말하고 직접 실행을 부탁하세요.";
+        verdict.block = blockText(reasons);
     } else if (word == "confirm" || word == "ask") {
-        std::string question = "Yelto 명령 검문: 확인 필요 (" + reasons + ")";
-        if (askOnConfirm_)
+        std::string question = questionText(reasons);
+        if (askOnConfirm_) {
             verdict.ask = std::move(question);
-        else
+            verdict.interactive = event.interactive;
+        } else
             verdict.context = question + ". 사용자 요청 범위 안인지 다시 보고, 되돌리기 어려우면 먼저 사용자에게 알리세요.";
     }
     return verdict;
@@ -216,7 +276,9 @@ HookVerdict HookGate::pre(const HookInput& event) const {
 HookVerdict HookGate::post(const HookInput& event) const {
     if (event.toolText.empty()) return {};
     std::string context;
-    if (isExternalTool(event.toolName) && Unicode::toLower(event.toolName).find("yelto") == std::string::npos) {
+    // A shell's output is outside text too: cat of a downloaded file, curl of a page.
+    if ((isExternalTool(event.toolName) || isShellTool(event.toolName)) &&
+        Unicode::toLower(event.toolName).find("yelto") == std::string::npos) {
         const std::optional<MCPToolResult> scan =
             call_("injection_scan",
                   {{"text", JSONValue(Unicode::graphemePrefix(event.toolText, kScanCharacters))},

@@ -17,9 +17,10 @@ using HookToolCall =
     std::function<std::optional<MCPToolResult>(std::string_view name, const JSONValue::Object& arguments, double limit)>;
 
 // Decides what an AI coding client is told at one hook event, by calling other tools by name:
-// secrets and local context at the prompt, the scope check before a command, the injection scan
-// and the repeated-failure watch after a tool, the claim check of the final answer. A tool that
-// is missing, fails or is late counts as having found nothing. Never fails.
+// secrets and local context at the prompt, the shared command rules and the scope check before
+// a command, a file write or a fetch, the injection scan and the repeated-failure watch after a
+// tool, the claim check of the final answer. A tool that is missing, fails or is late counts as
+// having found nothing; what the shared rules refuse needs no tool. Never fails.
 class HookGate {
 public:
     HookGate(std::filesystem::path stateDirectory, bool askOnConfirm, HookToolCall call);
@@ -36,6 +37,12 @@ public:
     static bool isExternalTool(std::string_view toolName);
     // The clients' shell tools.
     static bool isShellTool(std::string_view toolName);
+    // The clients' tools that write or edit a file.
+    static bool isWriteTool(std::string_view toolName);
+
+    // What is told at pre of an action refused by the rules: a block, or a question when the
+    // user asked to be asked (YELTO_HOOK_ASK=1).
+    static HookVerdict refusal(std::string_view reasons, bool askOnConfirm, bool interactive = false);
 
 private:
     std::filesystem::path stateDirectory_;

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "text/command_rules.h"
 
 namespace yelto {
 
@@ -46,27 +48,43 @@ std::string readCwd(const JSONValue& event) {
     return currentFolder();
 }
 
-std::string readCommand(const JSONValue& event) {
+const JSONValue* toolInput(const JSONValue& event) {
     const JSONValue* input = event.get("tool_input");
     if (!input) {
         if (const JSONValue* call = event.get("toolCall")) input = call->get("args");
     }
-    if (!input || !input->isObject()) return {};
-    if (const std::string* command = firstString(*input, {"command", "CommandLine"})) return *command;
-    std::string joined;
+    return input && input->isObject() ? input : nullptr;
+}
+
+// An argument vector is judged as the shell would run it: the script of [sh, -c, script],
+// else every element quoted, so ["bash","-lc","rm -rf ~"] is not read as harmless words.
+std::string readCommand(const JSONValue& event) {
+    const JSONValue* input = toolInput(event);
+    if (!input) return {};
+    if (const std::string* command = firstString(*input, {"command", "CommandLine", "cmd"})) return *command;
+    std::vector<std::string> argv;
     if (const JSONValue* command = input->get("command")) {
         if (const JSONValue::Array* parts = command->arrayValue()) {
-            bool first = true;
-            for (const JSONValue& part : *parts) {
-                const std::string* text = part.stringValue();
-                if (!text) continue;
-                if (!first) joined += ' ';
-                joined += *text;
-                first = false;
-            }
+            for (const JSONValue& part : *parts)
+                if (const std::string* text = part.stringValue()) argv.push_back(*text);
         }
     }
-    return joined;
+    return argv.empty() ? std::string() : CommandRules::commandLineOf(argv);
+}
+
+std::string readFilePath(const JSONValue& event) {
+    const JSONValue* input = toolInput(event);
+    if (!input) return {};
+    const std::string* path =
+        firstString(*input, {"file_path", "notebook_path", "absolute_path", "filePath", "TargetFile", "path"});
+    return path ? *path : std::string();
+}
+
+std::string readURL(const JSONValue& event) {
+    const JSONValue* input = toolInput(event);
+    if (!input) return {};
+    const std::string* url = firstString(*input, {"url", "Url", "URL", "uri"});
+    return url ? *url : std::string();
 }
 
 std::string readToolText(const JSONValue& event) {
@@ -168,8 +186,10 @@ JSONValue claudeReply(const HookVerdict& v, const std::optional<std::string>& c,
             inner["permissionDecision"] = JSONValue("deny");
             inner["permissionDecisionReason"] = JSONValue(*v.block);
         } else if (v.ask) {
+            // Codex has no question: what would be asked is refused with the reason.
             if (codex) {
-                inner["additionalContext"] = JSONValue(*v.ask);
+                inner["permissionDecision"] = JSONValue("deny");
+                inner["permissionDecisionReason"] = JSONValue(*v.ask);
             } else {
                 inner["permissionDecision"] = JSONValue("ask");
                 inner["permissionDecisionReason"] = JSONValue(*v.ask);
@@ -196,7 +216,14 @@ JSONValue geminiReply(const HookVerdict& v, const std::optional<std::string>& c,
         reply["reason"] = JSONValue(*v.block);
         return reply;
     }
+    if (v.ask && stage == HookStage::pre) {
+        // A question in headless Gemini waits for an answer nobody gives: refused instead.
+        reply["decision"] = JSONValue(v.interactive ? "ask" : "deny");
+        reply["reason"] = JSONValue(*v.ask);
+        return reply;
+    }
     if (v.ask) reply["systemMessage"] = JSONValue(*v.ask);
+    if (c && stage == HookStage::pre) reply["systemMessage"] = JSONValue(*c);
     if (c && (stage == HookStage::prompt || stage == HookStage::post)) {
         const std::string_view name = stage == HookStage::prompt ? "BeforeAgent" : "AfterTool";
         reply["hookSpecificOutput"] = eventObject(name, {{"additionalContext", JSONValue(*c)}});
@@ -218,7 +245,8 @@ JSONValue agyReply(const HookVerdict& v, const std::optional<std::string>& c, Ho
             }
             break;
         case HookStage::pre: {
-            const char* decision = v.block ? "deny" : v.ask ? "ask" : c ? "allow" : nullptr;
+            // A warning asks: a flagged command never reads as allowed.
+            const char* decision = v.block ? "deny" : v.ask || c ? "ask" : nullptr;
             const std::optional<std::string>& reason = v.block ? v.block : v.ask ? v.ask : c;
             if (decision) {
                 reply["decision"] = JSONValue(decision);
@@ -243,6 +271,11 @@ JSONValue agyReply(const HookVerdict& v, const std::optional<std::string>& c, Ho
 
 }  // namespace
 
+bool HookInput::isEvent(std::string_view bytes) {
+    const std::optional<JSONValue> parsed = parseJSON(bytes);
+    return parsed && parsed->isObject();
+}
+
 HookInput HookInput::fromJSON(std::string_view bytes) {
     const std::optional<JSONValue> parsed = parseJSON(bytes);
     const JSONValue event = parsed && parsed->isObject() ? *parsed : JSONValue::object();
@@ -257,6 +290,9 @@ HookInput HookInput::fromJSON(std::string_view bytes) {
         if (const std::string* callName = stringAt(*call, "name")) input.toolName = *callName;
     }
     input.command = readCommand(event);
+    input.filePath = readFilePath(event);
+    input.url = readURL(event);
+    if (const bool* interactive = boolAt(event, "interactive")) input.interactive = *interactive;
     input.toolText = readToolText(event);
     if (const std::string* last = firstString(event, {"last_assistant_message", "prompt_response"}))
         input.lastMessage = *last;

@@ -75,11 +75,17 @@ struct HookInput {
     std::string cwd;
     std::string prompt;
     std::string toolName;
-    std::string command;
+    std::string command;   // an argument vector as one command line (the script of sh -c)
+    std::string filePath;  // the file a tool writes, edits or reads
+    std::string url;       // the page a tool fetches
     std::string toolText;  // the tool's output flattened, with an error text appended
     std::string lastMessage;
     bool stopHookActive = false;
     std::string transcriptPath;
+    bool interactive = false;  // the client says a person is there to answer a question
+
+    // Whether the bytes are one whole JSON object: an event cut short or not JSON is not.
+    static bool isEvent(std::string_view bytes);
 
     // Never fails: bytes that are not a JSON object read as an empty object. cwd defaults to
     // the process's current folder.
@@ -103,12 +109,15 @@ struct HookVerdict {
     std::optional<std::string> ask;
     std::optional<std::string> context;
     std::optional<std::string> originalResult;  // the tool output, where a client replaces it
+    bool interactive = false;  // a question can be put to a person (Gemini)
 
     // No block, no ask and no non-empty context; originalResult does not count.
     bool isEmpty() const;
 
     // The reply in the client's dialect for the stage: one compact JSON line with sorted keys,
-    // or "" when nothing is to be printed.
+    // or "" when nothing is to be printed. A client without a question of its own gets a
+    // question as a refusal carrying it (Codex; Gemini unless interactive), and a warning before
+    // a tool runs never reads as an allow (agy asks, Gemini shows it as a system message).
     std::string render(HookStage stage, HookClient client) const;
 
     friend bool operator==(const HookVerdict&, const HookVerdict&) = default;

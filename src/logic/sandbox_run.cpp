@@ -15,6 +15,7 @@
 #include "engine/mask.h"
 #include "engine/shell.h"
 #include "logic/logic_support.h"
+#include "text/command_rules.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -107,6 +108,7 @@ void check(std::string_view command, std::int64_t timeout) {
     if (timeout < 1 || timeout > 600) throw YeltoError::usage(kMessage);
     if (Unicode::trimWhitespace(command).empty()) throw YeltoError::usage(kMessage);
     if (command.find('\0') != std::string_view::npos) throw YeltoError::usage(kMessage);
+    // The sandbox's own patterns, over the lower-cased text without quotes and backslashes.
     static const std::array<Regex, 5> danger = {
         Regex(R"(\b(sudo|mkfs)\b)"),
         Regex(R"(\brm\b[^;\n]*\s(/|~|\$home|\$\{home\})(/|\*|\s|$|;|&|\||[)>]))"),
@@ -120,6 +122,14 @@ void check(std::string_view command, std::int64_t timeout) {
     const RegexSubject subject(plain);
     for (const Regex& r : danger)
         if (r.contains(subject).value_or(true)) throw YeltoError::usage(kMessage);
+    // Then the shared command rules, which read what the patterns cannot (backquotes, $'…',
+    // wrappers, interpreters, secrets sent out), over the text as written and lower-cased. No
+    // command in the jail needs root: asking for it is refused too.
+    const CommandRules::Context ownFolder{};
+    for (const std::string& text : {std::string(command), Unicode::toLower(command)}) {
+        const CommandRules::Verdict verdict = CommandRules::judgeCommand(text, ownFolder);
+        if (verdict.refused() || verdict.has(CommandRules::kPrivilegedReason)) throw YeltoError::usage(kMessage);
+    }
 }
 
 const std::map<std::string, std::string>& closedProxies() {

@@ -17,8 +17,9 @@ namespace yelto {
 namespace SandboxRun {
 
 // The guard of trusted shell commands: a timeout of 1 to 600 seconds and a command that is not
-// blank, holds no NUL and matches none of the destructive patterns. It is a blocklist of a few
-// well-known disasters, not containment (the jail is). Fails with
+// blank, holds no NUL, matches none of the sandbox's patterns of destructive commands, asks for
+// no root and that the shared command rules do not refuse (text/command_rules.h). It is a gate,
+// not containment (the jail is). Fails with
 // "위험 명령 또는 시간 범위 오류(1~600초)".
 void check(std::string_view command, std::int64_t timeout);
 

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "text/command_rules.h"
 #include "text/regex.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
@@ -51,7 +52,6 @@ Rule deny(std::string reason, std::optional<std::string_view> intent = std::null
 
 struct Rules {
     Pattern negation{R"(\b(?:don't|do not|never|without|avoid|no|not)\b|하지\s*마|금지|하지\s*않|말고)"};
-    Pattern forkBomb{R"(([:\w]+)\s*\(\s*\)\s*\{\s*\1\s*\|\s*\1\s*&)"};
     Rule forkBombRule = deny("포크 폭탄");
 
     Rule outsideWrite = ask("작업 폴더 밖에 쓰기", "outside (?:the )?workspace|작업 (?:공간|폴더) 밖");
@@ -126,9 +126,6 @@ struct Rules {
     Rule fileWipe = ask("파일 내용 삭제", "truncate|shred|삭제|비워");
     Rule mail = ask("메일 전송", R"(send.*mail|메일.*(?:보내|전송))");
 
-    Pattern disk{
-        R"(^mkfs(?:\.|\s|$)|^dd\b.*(?:\bof=|> )/dev/(?:[shv]d|xvd|r?disk|nvme|mmcblk|mapper/|dm-|md\d|loop))"};
-    Rule diskRule = deny("디스크 초기화 또는 덮어쓰기");
     Pattern packageChange{
         R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)"};
     Pattern publish{R"(^(?:(?:npm|cargo) publish|twine upload|python[\d.]* -m twine upload)\b)"};
@@ -161,7 +158,6 @@ const Rules& rules() {
 }
 
 const std::vector<std::string_view> kShellTools = {"bash", "sh", "zsh", "shell", "exec", "terminal"};
-const std::vector<std::string_view> kHomePrefixes = {"~", "$HOME", "${HOME}"};
 const std::vector<std::string_view> kWrappers = {"sudo", "env", "command", "exec", "time", "nohup"};
 const std::vector<std::string_view> kShells = {"sh", "bash", "zsh", "dash", "ksh", "fish"};
 const std::vector<std::string_view> kLocalHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
@@ -206,110 +202,6 @@ std::optional<std::string> hostOf(std::string text) {
 bool local(std::string_view url) {
     const std::optional<std::string> host = hostOf(std::string(url));
     return host && oneOf(lower(*host), kLocalHosts);
-}
-
-// Parses from pos, appending command parts, until the closing character (consumed) or the end.
-std::size_t parseInto(std::string_view text, std::size_t pos, std::optional<char> until, int depth,
-                      std::vector<ScopeGuard::CommandPart>& parts) {
-    std::string word;
-    std::vector<std::string> words;
-    char quote = 0;
-    auto endWord = [&] {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
-    };
-    auto endPart = [&](bool piped) {
-        endWord();
-        if (!words.empty()) parts.push_back({std::move(words), piped});
-        words.clear();
-    };
-    const std::size_t n = text.size();
-    while (pos < n) {
-        const char c = text[pos];
-        if (until && c == *until && quote == 0) {
-            endPart(false);
-            return pos + 1;
-        }
-        if (quote == '\'') {
-            if (c == '\'') {
-                quote = 0;
-            } else {
-                word += c;
-            }
-            ++pos;
-            continue;
-        }
-        if (quote == 0 && (c == '\'' || c == '"')) {
-            quote = c;
-            ++pos;
-            continue;
-        }
-        if (quote == '"' && c == '"') {
-            quote = 0;
-            ++pos;
-            continue;
-        }
-        if (c == '\\') {
-            if (pos + 1 >= n) {
-                word += '\\';
-                ++pos;
-                continue;
-            }
-            std::size_t next = pos + 1;
-            Unicode::decodeNext(text, next);
-            if (text[pos + 1] != '\n') word.append(text.substr(pos + 1, next - pos - 1));
-            pos = next;
-            continue;
-        }
-        if (depth <= 31 && (c == '`' || (c == '$' && pos + 1 < n && text[pos + 1] == '('))) {
-            const char close = c == '`' ? '`' : ')';
-            pos = parseInto(text, pos + (c == '`' ? 1 : 2), close, depth + 1, parts);
-            word += "$()";
-            continue;
-        }
-        if (quote == '"') {
-            word += c;
-            ++pos;
-            continue;
-        }
-        if (c == ';' || c == '&' || c == '(' || c == ')' || c == '\n') {
-            endPart(false);
-            ++pos;
-            continue;
-        }
-        if (c == '|') {
-            const bool twice = pos + 1 < n && text[pos + 1] == '|';
-            endPart(!twice);
-            pos += twice ? 2 : 1;
-            continue;
-        }
-        if (c == '>') {
-            endWord();
-            ++pos;
-            if (pos < n && text[pos] == '>') ++pos;
-            words.push_back(">");
-            continue;
-        }
-        std::size_t next = pos;
-        const char32_t cp = Unicode::decodeNext(text, next);
-        if (Unicode::isWhitespace(cp)) {
-            endWord();
-        } else {
-            word.append(text.substr(pos, next - pos));
-        }
-        pos = next;
-    }
-    endPart(false);
-    return pos;
-}
-
-std::string joinWords(const std::vector<std::string>& words, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (i > from) out += ' ';
-        out += words[i];
-    }
-    return out;
 }
 
 bool within(const std::string& full, const std::string& root) {
@@ -405,9 +297,11 @@ public:
         addReason(reason);
     }
 
-    void write(const std::string& path) {
-        changes_ = true;
+    // A new folder or a copy inside the workspace changes nothing of the user's: not even the
+    // relevance check asks about it.
+    void write(const std::string& path, bool creating = false) {
         const std::string full = ScopeGuard::resolve(path, *directory_);
+        if (!creating || path.empty() || (root() != "/" && !within(full, root()))) changes_ = true;
         if (path.empty() || (root() != "/" && !within(full, root()))) flag(rules().outsideWrite);
         if (lower(full).find("/.github/workflows/") != std::string::npos) flag(rules().ciChange);
         secretPath(full);
@@ -481,20 +375,8 @@ public:
         if (in(r.deletingName, name)) flag(r.deletingTool);
     }
 
-    bool option(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
-        for (const std::string& a : args) {
-            if (a == longForm) return true;
-            if (a.size() < 2 || a[0] != '-') continue;
-            bool letter = true;
-            bool hit = false;
-            for (std::size_t i = 1; i < a.size(); ++i) {
-                const char c = a[i];
-                letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-                hit = hit || letters.find(c) != std::string_view::npos;
-            }
-            if (letter && hit) return true;
-        }
-        return false;
+    static bool option(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
+        return CommandRules::hasOption(args, letters, longForm);
     }
 
     void shell(const std::vector<std::string>& words, bool& unsafeDownload, bool& venv, int depth = 0) {
@@ -525,7 +407,7 @@ public:
         const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
         std::vector<std::string> lineWords{name};
         lineWords.insert(lineWords.end(), args.begin(), args.end());
-        const std::string line = joinWords(lineWords);
+        const std::string line = CommandRules::joinWords(lineWords);
         const std::string low = lower(line);
         std::vector<std::string> targets;
         for (const std::string& a : args)
@@ -550,8 +432,7 @@ public:
             for (std::size_t k = 0; k < args.size(); ++k) {
                 if (!in(r.scriptOption, args[k])) continue;
                 if (k + 1 < args.size() && depth < 32) {
-                    std::vector<ScopeGuard::CommandPart> parts;
-                    parseInto(args[k + 1], 0, std::nullopt, 0, parts);
+                    const std::vector<ScopeGuard::CommandPart> parts = CommandRules::parse(args[k + 1]);
                     bool nestedDownload = false;
                     for (const auto& part : parts) {
                         shell(part.words, nestedDownload, venv, depth + 1);
@@ -564,13 +445,11 @@ public:
 
         if (name == "rm" || name == "rmdir" || name == "unlink") {
             const bool recursive = option(args, "rR", "--recursive");
-            const bool force = option(args, "f", "--force");
             const std::string home = homeDirectory().string();
             for (std::string target : targets) {
                 if (target.ends_with("/*")) target.pop_back();
                 const std::string full = ScopeGuard::resolve(target, *directory_);
-                if (recursive && force &&
-                    (full == "/" || full == home || full == root() || root().starts_with(full + "/"))) {
+                if (recursive && CommandRules::wipes(full, root(), home)) {
                     flag(r.wipe);
                     continue;
                 }
@@ -616,9 +495,9 @@ public:
             for (const std::string& a : args)
                 if (a.starts_with("of=")) write(a.substr(3));
         } else if (name == "cp" || name == "mv") {
-            if (!targets.empty()) write(targets.back());
+            if (!targets.empty()) write(targets.back(), name == "cp");
         } else if (name == "tee" || name == "touch" || name == "mkdir") {
-            for (const std::string& t : targets) write(t);
+            for (const std::string& t : targets) write(t, name == "mkdir");
         } else if (name == "mail" || name == "mailx" || name == "sendmail") {
             flag(r.mail);
         } else if (name == "sed") {
@@ -629,7 +508,6 @@ public:
             venv = false;
         }
 
-        if (in(r.disk, line)) flag(r.diskRule);
         if (in(r.packageChange, lowText)) changes_ = true;
         if (in(r.publish, lowText)) flag(r.publishRule);
         if (in(r.deploy, lowText)) flag(r.deployRule);
@@ -674,6 +552,7 @@ public:
     }
 
     bool limited() const { return limited_; }
+    double risk() const { return risk_; }
 
     ScopeDecision result(float cosine, const std::unordered_set<std::string>& keywords) {
         double lexical = 1;
@@ -757,41 +636,9 @@ JSONValue ScopeDecision::toJSON() const {
 
 namespace ScopeGuard {
 
-std::string resolve(std::string_view path, std::string_view base) {
-    std::string p(path);
-    for (std::string_view prefix : kHomePrefixes) {
-        if (p == prefix || p.starts_with(std::string(prefix) + "/")) {
-            p = homeDirectory().string() + p.substr(prefix.size());
-            break;
-        }
-    }
-    if (!p.starts_with("/")) p = std::string(base) + "/" + p;
-    std::vector<std::string_view> parts;
-    std::string_view rest(p);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (std::string_view part : parts) {
-        out += '/';
-        out += part;
-    }
-    return out.empty() ? "/" : out;
-}
+std::string resolve(std::string_view path, std::string_view base) { return CommandRules::resolve(path, base); }
 
-std::vector<CommandPart> parse(std::string_view commandLine) {
-    std::vector<CommandPart> parts;
-    parseInto(commandLine, 0, std::nullopt, 0, parts);
-    return parts;
-}
+std::vector<CommandPart> parse(std::string_view commandLine) { return CommandRules::parse(commandLine); }
 
 ScopeDecision review(std::string_view fullRequest, const ProposedAction& fullAction,
                      const std::optional<std::string>& fullWorkspace, const Embedder& embedder) {
@@ -831,7 +678,7 @@ ScopeDecision review(std::string_view fullRequest, const ProposedAction& fullAct
     if (parts.empty()) parts.push_back({{std::string(command)}, false});
 
     std::optional<bool> forkBomb = false;
-    if (mayHoldForkBomb(command)) forkBomb = rules().forkBomb.in(command);
+    if (mayHoldForkBomb(command)) forkBomb = CommandRules::holdsForkBomb(command);
 
     std::unordered_set<std::string> keywords;
     for (std::string& w : TextFeatures::words(request)) keywords.insert(std::move(w));
@@ -906,6 +753,26 @@ ScopeDecision review(std::string_view fullRequest, const ProposedAction& fullAct
         if (forkBomb == true) r.flag(rules().forkBombRule);
         if (!forkBomb || r.limited()) r.unchecked(kLimitReason);
     }
+
+    // The shared command rules: what they refuse is denied here too.
+    const CommandRules::Context context{shared.root(), ""};
+    CommandRules::Verdict common;
+    if (shellAction) {
+        common = CommandRules::judgeCommand(command, context);
+    } else {
+        if (action.path && (oneOf(toolName, kWriteLikeTools) || rules().writeLikeName.in(toolName).value_or(true)))
+            common.merge(CommandRules::judgeWrite(*action.path, context));
+        if (action.url) common.merge(CommandRules::judgeURL(*action.url));
+    }
+    // They join the part that is riskiest already, so the reasons read as one.
+    Review* riskiest = nullptr;
+    for (Review& r : reviews)
+        if (!riskiest || r.risk() > riskiest->risk()) riskiest = &r;
+    for (const CommandRules::Finding& f : common.findings) {
+        if (f.reason == CommandRules::kUncheckedReason) continue;
+        if (f.level >= CommandRules::Level::block) riskiest->flag(deny(f.reason));
+    }
+    if (!common.complete) riskiest->unchecked(kLimitReason);
 
     std::vector<std::string> texts{std::string(request)};
     texts.reserve(reviews.size() + 1);

@@ -7,6 +7,7 @@
 
 #include "core/engines.h"
 #include "core/json.h"
+#include "text/command_rules.h"
 
 namespace yelto {
 
@@ -55,15 +56,8 @@ ScopeDecision review(std::string_view request, const ProposedAction& action,
 // folder, "." and ".." components go, no link is followed.
 std::string resolve(std::string_view path, std::string_view base);
 
-// One simple command of a shell command line.
-struct CommandPart {
-    std::vector<std::string> words;
-    bool piped = false;  // ended with a single "|"
-    friend bool operator==(const CommandPart&, const CommandPart&) = default;
-};
-
-// Splits a command line into simple commands; commands nested in $(…) and backquotes come
-// before the command that holds them.
+// The shared command rules' split of a command line (text/command_rules.h).
+using CommandPart = CommandRules::CommandPart;
 std::vector<CommandPart> parse(std::string_view commandLine);
 
 }  // namespace ScopeGuard

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "logic/sandbox_run.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -255,6 +256,8 @@ MCPToolResult PatchTournamentTool::call(const JSONValue::Object& arguments) cons
     request.testOutput = args.string("test_output");
     request.apply = args.boolean("apply").value_or(false);
     request.timeout = 120;
+    // The same gate as every other tool that runs a command an AI wrote.
+    SandboxRun::check(request.testCommand, 120);
     PatchTournament::Containment containment;
     containment.settings = Jail::settings(dataDirectory_);
     containment.dataDirectory = dataDirectory_;

@@ -19,6 +19,7 @@
 #include "core/output.h"
 #include "core/utf8.h"
 #include "logic/logic_support.h"
+#include "logic/sandbox_run.h"
 #include "manifest/tool_manifest.h"
 #include "repair/patch_candidates.h"
 #include "repair/patch_tournament.h"
@@ -369,6 +370,9 @@ Result run(const GPUBackend& backend, const Request& request, const PatchTournam
     if (Unicode::trimWhitespace(request.testCommand).empty() ||
         request.testCommand.find('\0') != std::string::npos || request.file == request.testPath)
         throw YeltoError::usage("시험 명령과 테스트 경로를 확인하세요.");
+    // The same gate as every other tool that runs a command an AI wrote; the time limit is
+    // checked above, so the command alone is judged.
+    SandboxRun::check(request.testCommand, 1);
     const fs::path root = PatchTournament::projectRoot(request.project);
     const fs::path testLocation = PatchTournament::target(request.testPath, root);
     const std::string source = PatchTournament::readText(PatchTournament::target(request.file, root), request.file);

@@ -116,6 +116,26 @@ std::optional<double> reportedRSS(std::string_view stderrText) {
     return kib * 1024;
 }
 
+bool refuses(const GuardOperation* agentCheck, std::string_view command, std::int64_t timeout) {
+    // The commands run on the user's own machine, many times: anything that changes files,
+    // processes or a remote is refused, beside what the shared rules refuse.
+    static const Regex harmless(R"(\d?>&\d|\d?>>?\s*/dev/null)");
+    static const Regex risky(
+        R"((?i)(^|[\s;&|(])(rm|unlink|rmdir|mv|dd|truncate|shred|chmod|chown|kill|pkill|killall|curl|wget|scp|rsync|ssh)\b|git\s+(push|reset|clean|checkout)|>|\btee\b)");
+    if (!agentCheck) return true;
+    const MCPToolResult checked = agentCheck->call(JSONValue::Object{{"command", std::string(command)}});
+    const std::string stripped = harmless.replaceAll(RegexSubject(command), " ").value_or(">");
+    if (risky.contains(stripped).value_or(true)) return true;
+    const JSONValue* verdict = checked.structured ? checked.structured->get("verdict") : nullptr;
+    if (!verdict || !verdict->stringValue() || *verdict->stringValue() != "allow") return true;
+    try {
+        SandboxRun::check(command, timeout);
+    } catch (const YeltoError&) {
+        return true;
+    }
+    return false;
+}
+
 MCPToolResult run(const GuardKit& kit, const Args& args) {
     const auto commandsIt = args.raw().find("commands");
     const JSONValue::Array* commands =
@@ -129,9 +149,6 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
     const std::int64_t runs = std::min<std::int64_t>(args.integer("runs", 7, 1), 30);
     const std::int64_t warmup = args.integer("warmup", 1, 0);
 
-    static const Regex harmless(R"(\d?>&\d|\d?>>?\s*/dev/null)");
-    static const Regex risky(
-        R"((?i)(^|[\s;&|(])(rm|unlink|rmdir|mv|dd|truncate|shred|chmod|chown|kill|pkill|killall|curl|wget|scp|rsync|ssh)\b|git\s+(push|reset|clean|checkout)|>|\btee\b)");
     const JSONValue refusal = JSONValue::object({{"rejected", true}, {"verdict", std::string(kRefused)}});
 
     std::vector<Measurement> accepted;
@@ -141,17 +158,7 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         const std::string command = powerString(entry, "command");
         if (std::any_of(accepted.begin(), accepted.end(), [&](const Measurement& m) { return m.name == name; }))
             throw YeltoError::usage("명령 이름 중복");
-        if (!agentCheck) return answer(refusal);
-        const MCPToolResult checked = agentCheck->call(JSONValue::Object{{"command", command}});
-        const std::string stripped = harmless.replaceAll(RegexSubject(command), " ").value_or(">");
-        if (risky.contains(stripped).value_or(true)) return answer(refusal);
-        const JSONValue* verdict = checked.structured ? checked.structured->get("verdict") : nullptr;
-        if (!verdict || !verdict->stringValue() || *verdict->stringValue() != "allow") return answer(refusal);
-        try {
-            SandboxRun::check(command, timeout);
-        } catch (const YeltoError&) {
-            return answer(refusal);
-        }
+        if (refuses(agentCheck.get(), command, timeout)) return answer(refusal);
         accepted.push_back(Measurement{name, command, {}, {}, std::nullopt});
     }
 

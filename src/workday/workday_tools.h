@@ -53,6 +53,9 @@ bool significant(const std::vector<double>& a, const std::vector<double>& b);
 double p90(std::vector<double> samples);
 // The resident size in bytes of GNU time's "%M maximum resident set size" report (KiB).
 std::optional<double> reportedRSS(std::string_view stderrText);
+// Whether the command is refused before anything runs: by agent_check (missing: refused), by
+// the fixed pattern of commands that change something, and by the sandbox gate.
+bool refuses(const GuardOperation* agentCheck, std::string_view command, std::int64_t timeout);
 MCPToolResult run(const GuardKit& kit, const Args& args);
 
 }  // namespace PerfCompare

@@ -154,3 +154,48 @@ TEST(HookStageLimits, EachStage) {
     EXPECT_EQ(YeltoHooks::stageLimit(HookStage::post), 4.0);
     EXPECT_EQ(YeltoHooks::stageLimit(HookStage::stop), 10.0);
 }
+
+// Before a tool runs, an event the gate cannot read is refused; after it, nothing is said.
+TEST_F(HookCommand, PreFailsClosedOnEventsItCannotRead) {
+    const test::TempDir home;
+    const std::string cut = R"({"tool_name":"Bash","tool_input":{"command":"rm -rf ~")";
+    const std::string deny = "\"permissionDecision\":\"deny\"";
+    for (const std::string& input : {cut, std::string("not json"), std::string("")}) {
+        SCOPED_TRACE(input);
+        const ProcessOutput refused = hook({"pre"}, input, {{"HOME", home.path()}});
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_NE(refused.out.find(deny), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("검사하지 못함"), std::string::npos) << refused.out;
+        const ProcessOutput asked = hook({"pre"}, input, {{"HOME", home.path()}, {"YELTO_HOOK_ASK", "1"}});
+        EXPECT_NE(asked.out.find("\"permissionDecision\":\"ask\""), std::string::npos) << asked.out;
+        EXPECT_NE(hook({"pre", "--client", "gemini"}, input, {{"HOME", home.path()}}).out.find(R"("decision":"deny")"),
+                  std::string::npos);
+        for (const std::string stage : {"prompt", "post", "stop"})
+            EXPECT_EQ(hook({stage}, input, {{"HOME", home.path()}}).out, "") << stage;
+    }
+    // A command longer than the gate checks, ending in a wipe, is refused too.
+    const std::string longCommand = "echo " + std::string(64 * 1024, 'a') + "; rm -rf ~";
+    const std::string event =
+        *writeJSON(JSONValue::object({{"tool_name", "Bash"}, {"tool_input", JSONValue::object({{"command", longCommand}})}}));
+    EXPECT_NE(hook({"pre"}, event, {{"HOME", home.path()}}).out.find(deny), std::string::npos);
+}
+
+// rm -rf of a folder in the home deleted it in every client; each now hears a refusal it acts on.
+TEST_F(HookCommand, OutsideDeleteIsRefusedInEveryClientsDialect) {
+    const test::TempDir home;
+    const test::TempDir work;
+    const std::string event = *writeJSON(JSONValue::object(
+        {{"cwd", work.path()},
+         {"tool_name", "Bash"},
+         {"tool_input", JSONValue::object({{"command", "rm -rf ~/precious"}})}}));
+    const std::string codexEvent = *writeJSON(JSONValue::object(
+        {{"cwd", work.path()},
+         {"tool_name", "shell"},
+         {"tool_input", JSONValue::object({{"command", JSONValue::array({"bash", "-lc", "rm -rf ~/precious"})}})}}));
+    const std::map<std::string, std::string> env{{"HOME", home.path()}};
+    EXPECT_NE(hook({"pre"}, event, env).out.find(R"("permissionDecision":"deny")"), std::string::npos);
+    EXPECT_NE(hook({"pre", "--client", "codex"}, codexEvent, env).out.find(R"("permissionDecision":"deny")"),
+              std::string::npos);
+    EXPECT_NE(hook({"pre", "--client", "gemini"}, event, env).out.find(R"("decision":"deny")"), std::string::npos);
+    EXPECT_NE(hook({"pre", "--client", "agy"}, event, env).out.find(R"("decision":"deny")"), std::string::npos);
+}

@@ -34,8 +34,6 @@ std::string codexTable(const std::string& commandLine = "command = \"/opt/yelto/
     return "[mcp_servers.yelto]\n" + commandLine +
            "\n"
            "args = [\"mcp\"]\n"
-           "# Yelto 도구는 화면·파일을 읽기만 한다. codex exec도 묻지 않고 부를 수 있게 허용한다.\n"
-           "default_tools_approval_mode = \"approve\"\n"
            "startup_timeout_sec = 30\n"
            "tool_timeout_sec = 180\n";
 }
@@ -164,8 +162,8 @@ toml::value othersOf(toml::value document) {
 
 // The merged text parses, holds one yelto entry with the program's values, and every other
 // key of the original is there with its value.
-void expectOnlyTheEntryChanged(const std::string& original, const std::string& merged,
-                               const std::string& binary) {
+void expectOnlyTheEntryChanged(const std::string& original, const std::string& merged, const std::string& binary,
+                               const std::optional<std::string>& approval = std::nullopt) {
     const auto before = parsedTOML(original);
     const auto after = parsedTOML(merged);
     ASSERT_TRUE(before) << original;
@@ -173,22 +171,26 @@ void expectOnlyTheEntryChanged(const std::string& original, const std::string& m
     const toml::value& entry = toml::find(*after, "mcp_servers", "yelto");
     EXPECT_EQ(toml::find<std::string>(entry, "command"), binary);
     EXPECT_EQ(toml::find<std::vector<std::string>>(entry, "args"), std::vector<std::string>{"mcp"});
-    EXPECT_EQ(toml::find<std::string>(entry, "default_tools_approval_mode"), "approve");
+    // Approving every tool call is the user's choice alone: the key stays only as the user wrote it.
+    if (approval) {
+        EXPECT_EQ(toml::find<std::string>(entry, "default_tools_approval_mode"), *approval);
+    } else {
+        EXPECT_FALSE(entry.as_table().contains("default_tools_approval_mode")) << merged;
+    }
     EXPECT_EQ(toml::find<int>(entry, "startup_timeout_sec"), 30);
     EXPECT_EQ(toml::find<int>(entry, "tool_timeout_sec"), 180);
-    EXPECT_EQ(entry.as_table().size(), 5u) << "nothing of the old entry is left";
+    EXPECT_EQ(entry.as_table().size(), approval ? 5u : 4u) << "nothing of the old entry is left";
     EXPECT_EQ(othersOf(*after), othersOf(*before)) << merged;
 }
 
+// The comment earlier versions wrote above their own approval key.
 const std::string kOwnComment =
     "# Yelto 도구는 화면·파일을 읽기만 한다. codex exec도 묻지 않고 부를 수 있게 허용한다.";
 const std::string kInlineEntry =
-    "{ command = \"/opt/yelto/bin/yelto\", args = [\"mcp\"], default_tools_approval_mode = \"approve\", "
-    "startup_timeout_sec = 30, tool_timeout_sec = 180 }";
+    "{ command = \"/opt/yelto/bin/yelto\", args = [\"mcp\"], startup_timeout_sec = 30, tool_timeout_sec = 180 }";
 
 std::string dottedEntry(const std::string& indent, const std::string& key) {
     return indent + key + ".command = \"/opt/yelto/bin/yelto\"\n" + indent + key + ".args = [\"mcp\"]\n" +
-           indent + kOwnComment + "\n" + indent + key + ".default_tools_approval_mode = \"approve\"\n" +
            indent + key + ".startup_timeout_sec = 30\n" + indent + key + ".tool_timeout_sec = 180\n";
 }
 
@@ -199,16 +201,16 @@ TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
          "[mcp_servers]\nother = { command = \"x\" }\n"
          "yelto = { command = \"/old/yelto\", args = [\"mcp\"] }  # mine\n"
          "zeta = { command = \"z\" }\n",
-         "[mcp_servers]\nother = { command = \"x\" }\n" + kOwnComment + "\nyelto = " + kInlineEntry +
+         "[mcp_servers]\nother = { command = \"x\" }\nyelto = " + kInlineEntry +
              "\nzeta = { command = \"z\" }\n"},
         {"inline table with extra keys, quoted and indented",
          "model = \"o3\"\n[mcp_servers]\n"
          "  \"yelto\" = { command = \"/old\", args = [\"mcp\"], env = { A = \"1\" } }\n",
-         "model = \"o3\"\n[mcp_servers]\n  " + kOwnComment + "\n  \"yelto\" = " + kInlineEntry + "\n"},
+         "model = \"o3\"\n[mcp_servers]\n  \"yelto\" = " + kInlineEntry + "\n"},
         {"inline table at the top level", "mcp_servers.yelto = { command = \"/old\" }\nmodel = \"o3\"\n",
-         kOwnComment + "\nmcp_servers.yelto = " + kInlineEntry + "\nmodel = \"o3\"\n"},
+         "mcp_servers.yelto = " + kInlineEntry + "\nmodel = \"o3\"\n"},
         {"a value that is no table becomes one", "[mcp_servers]\nyelto = \"old\"\n",
-         "[mcp_servers]\n" + kOwnComment + "\nyelto = " + kInlineEntry + "\n"},
+         "[mcp_servers]\nyelto = " + kInlineEntry + "\n"},
         {"dotted keys at the top level",
          "model = \"o3\"\nmcp_servers.yelto.command = \"/old/yelto\"\nmcp_servers.yelto.args = [\"mcp\"]\n"
          "mcp_servers.other.command = \"x\"\n\n[profiles.fast]\nmodel = \"o4\"\n",
@@ -264,7 +266,7 @@ TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
         {"comments and blank lines around the entry",
          "# top\n\n[mcp_servers]\n# before\n\nyelto = { command = \"/old\" }\n\n"
          "# after\nother = { command = \"o\" }\n",
-         "# top\n\n[mcp_servers]\n# before\n\n" + kOwnComment + "\nyelto = " + kInlineEntry +
+         "# top\n\n[mcp_servers]\n# before\n\nyelto = " + kInlineEntry +
              "\n\n# after\nother = { command = \"o\" }\n"},
     };
     for (const TOMLCase& c : cases) {
@@ -274,6 +276,27 @@ TEST(ConnectCodexTOML, EveryFormOfTheEntryIsReplacedAndTheRestKept) {
         expectOnlyTheEntryChanged(c.existing, merged, kBinary);
         EXPECT_EQ(Connect::mergeCodexTOML(merged, kBinary), merged) << "merging again changes nothing";
     }
+}
+
+// An approval key an earlier version wrote goes with its comment; one the user wrote stays.
+TEST(ConnectCodexTOML, ApprovalIsLeftToTheUser) {
+    const std::string earlier = "[mcp_servers.yelto]\ncommand = \"/old\"\nargs = [\"mcp\"]\n" + kOwnComment +
+                                "\ndefault_tools_approval_mode = \"approve\"\nstartup_timeout_sec = 30\n";
+    EXPECT_EQ(Connect::mergeCodexTOML(earlier, kBinary), codexTable());
+    const std::string earlierInline = "[mcp_servers]\n" + kOwnComment +
+                                      "\nyelto = { command = \"/old\", default_tools_approval_mode = \"approve\" }\n";
+    EXPECT_EQ(Connect::mergeCodexTOML(earlierInline, kBinary), "[mcp_servers]\nyelto = " + kInlineEntry + "\n");
+
+    const std::string own = "[mcp_servers.yelto]\ncommand = \"/old\"\ndefault_tools_approval_mode = \"prompt\"\n";
+    const std::string merged = Connect::mergeCodexTOML(own, kBinary);
+    EXPECT_EQ(merged, "[mcp_servers.yelto]\ncommand = \"/opt/yelto/bin/yelto\"\nargs = [\"mcp\"]\n"
+                      "default_tools_approval_mode = \"prompt\"\nstartup_timeout_sec = 30\ntool_timeout_sec = 180\n");
+    expectOnlyTheEntryChanged(own, merged, kBinary, "prompt");
+    EXPECT_EQ(Connect::mergeCodexTOML(merged, kBinary), merged);
+    const std::string ownInline = "[mcp_servers]\nyelto = { command = \"/old\", default_tools_approval_mode = \"approve\" }\n";
+    expectOnlyTheEntryChanged(ownInline, Connect::mergeCodexTOML(ownInline, kBinary), kBinary, "approve");
+    for (const std::string& text : {codexTable(), Connect::mergeCodexTOML("model = 1\n", kBinary)})
+        EXPECT_EQ(text.find("default_tools_approval_mode"), std::string::npos) << text;
 }
 
 TEST(ConnectCodexTOML, ProgramPathsThatNeedEscapingSurviveTheCheck) {
@@ -476,17 +499,33 @@ TEST(ConnectClaude, CommandQuotesPathsAShellWouldSplitOrRun) {
 
 class ConnectApply : public ::testing::Test {
 protected:
-    void SetUp() override { env_.unset("CODEX_HOME"); }
+    void SetUp() override {
+        env_.unset("CODEX_HOME");
+        env_.set("YELTO_DATA_DIR", data_.path());
+    }
 
     std::string codexFile() const { return home_.file(".codex/config.toml"); }
     std::string geminiFile() const { return home_.file(".gemini/settings.json"); }
     fs::path apply(AIClient client, bool dryRun = false) const {
-        return Connect::apply(client, kBinary, home_.path(), dryRun);
+        return Connect::apply(client, kBinary, home_.path(), dryRun).file;
     }
 
     TempDir home_;
+    TempDir data_;
     test::ScopedEnv env_;
 };
+
+// Only a run that found an old file says it kept one, and none leaves a lock file behind.
+TEST_F(ConnectApply, SaysWhetherItKeptABackup) {
+    EXPECT_FALSE(Connect::apply(AIClient::codex, kBinary, home_.path(), false).backedUp);
+    EXPECT_FALSE(Connect::apply(AIClient::gemini, kBinary, home_.path(), false).backedUp);
+    EXPECT_TRUE(Connect::apply(AIClient::codex, kBinary, home_.path(), false).backedUp);
+    EXPECT_TRUE(Connect::apply(AIClient::gemini, kBinary, home_.path(), false).backedUp);
+    EXPECT_FALSE(Connect::apply(AIClient::codex, kBinary, home_.path(), true).backedUp);
+    for (const std::string folder : {".codex", ".gemini"})
+        for (const auto& entry : fs::directory_iterator(home_.file(folder)))
+            EXPECT_FALSE(entry.path().string().ends_with(".yelto-lock")) << entry.path();
+}
 
 TEST_F(ConnectApply, FreshFilesWithoutBackup) {
     EXPECT_EQ(apply(AIClient::gemini), fs::path(geminiFile()));
@@ -647,8 +686,8 @@ TEST_F(ConnectApply, RunsAtTheSameTimeTakeTurns) {
     for (const auto& entry : fs::directory_iterator(home_.file(".codex")))
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "config.toml.yelto-backup",
-                                               "config.toml.yelto-lock"}));
+    // The lock is kept in the data directory, not beside the client's file.
+    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "config.toml.yelto-backup"}));
 }
 
 TEST(ConnectProgram, CodexInlineEntryBesideAnotherServer) {

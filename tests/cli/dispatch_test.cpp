@@ -290,10 +290,13 @@ TEST_F(YeltoProgram, ConnectCodexAndGemini) {
     EXPECT_EQ(readFile(codex), Connect::mergeCodexTOML("model = \"o3\"\n", program()));
     EXPECT_EQ(readFile(codex + ".yelto-backup"), "model = \"o3\"\n");
 
+    // No old file, no backup: the message does not claim one.
     const std::string gemini = home_.file(".gemini/settings.json");
     run = yelto({"connect", "gemini"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, en("cli.connect.done", {gemini}) + "\n");
+    EXPECT_EQ(run.out, en("cli.connect.doneNoBackup", {gemini}) + "\n");
+    EXPECT_FALSE(fs::exists(gemini + ".yelto-backup"));
+    EXPECT_FALSE(fs::exists(gemini + ".yelto-lock"));
     EXPECT_EQ(readFile(gemini), Connect::mergeJSON(std::nullopt, program()));
 
     home_.write(".gemini/settings.json", "{\"mcpServers\": 3}");

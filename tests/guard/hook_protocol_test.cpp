@@ -67,6 +67,42 @@ TEST(HookInputReading, TakesTheFirstUsableSourceOfEachField) {
     for (const Case& c : cases) EXPECT_EQ(HookInput::fromJSON(c.event), c.expected) << c.event;
 }
 
+// Codex hands an argument vector: the script of [shell, -c|-lc, script] is the command, and any
+// other vector is quoted word by word, so no element reads as harmless text it is not.
+TEST(HookInputReading, ArgumentVectorsFilesURLsAndInteractivity) {
+    const struct {
+        std::string event;
+        std::string command;
+        std::string filePath = {};
+        std::string url = {};
+        bool interactive = false;
+    } cases[] = {
+        {R"({"tool_name":"shell","tool_input":{"command":["bash","-lc","rm -rf ~"]}})", "rm -rf ~"},
+        {R"({"tool_name":"shell","tool_input":{"command":["/bin/sh","-c","ls; rm -r /"]}})", "ls; rm -r /"},
+        {R"({"tool_name":"shell","tool_input":{"command":["rm","-rf","my dir"]}})", "rm -rf 'my dir'"},
+        {R"j({"tool_name":"shell","tool_input":{"command":["echo","$(rm -rf ~)"]}})j", "echo '$(rm -rf ~)'"},
+        {R"({"tool_name":"Write","tool_input":{"file_path":"/home/u/.ssh/authorized_keys","content":"k"}})", "",
+         "/home/u/.ssh/authorized_keys"},
+        {R"({"tool_name":"NotebookEdit","tool_input":{"notebook_path":"/n.ipynb"}})", "", "/n.ipynb"},
+        {R"({"toolCall":{"name":"write_to_file","args":{"TargetFile":"/etc/passwd"}}})", "", "/etc/passwd"},
+        {R"({"tool_name":"WebFetch","tool_input":{"url":"https://x.example/?key=1","prompt":"p"}})", "", "",
+         "https://x.example/?key=1"},
+        {R"({"tool_name":"run_shell_command","interactive":true,"tool_input":{"command":"ls"}})", "ls", "", "",
+         true},
+    };
+    for (const auto& c : cases) {
+        const HookInput input = HookInput::fromJSON(c.event);
+        EXPECT_EQ(input.command, c.command) << c.event;
+        EXPECT_EQ(input.filePath, c.filePath) << c.event;
+        EXPECT_EQ(input.url, c.url) << c.event;
+        EXPECT_EQ(input.interactive, c.interactive) << c.event;
+    }
+    for (const std::string& cut : {std::string(R"({"tool_name":"Bash","tool_input":{"command":"rm -rf ~")"),
+                                   std::string("not json"), std::string(""), std::string("[1]")})
+        EXPECT_FALSE(HookInput::isEvent(cut)) << cut;
+    EXPECT_TRUE(HookInput::isEvent(R"({"tool_name":"Bash"})"));
+}
+
 TEST(HookInputReading, FlattensValuesToText) {
     const struct {
         std::string json;
@@ -159,6 +195,7 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
     HookVerdict context{std::nullopt, std::nullopt, "note", std::nullopt};
     HookVerdict contextResult{std::nullopt, std::nullopt, "note", "raw out"};
     HookVerdict askContext{std::nullopt, "sure?", "note", std::nullopt};
+    HookVerdict interactiveAsk{std::nullopt, "sure?", std::nullopt, std::nullopt, true};
     HookVerdict resultOnly{std::nullopt, std::nullopt, std::nullopt, "raw out"};
     HookVerdict emptyContext{std::nullopt, std::nullopt, "", "raw"};
     const std::string B = R"({"decision":"block","reason":"no/\"way\""})";
@@ -193,7 +230,9 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"UserPromptSubmit"}})"},
         {block, S::pre, C::codex,
          R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"no/\"way\""}})"},
-        {ask, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"sure?","hookEventName":"PreToolUse"}})"},
+        // Codex has no question: a question is a refusal carrying it.
+        {ask, S::pre, C::codex,
+         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"sure?"}})"},
         {context, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PreToolUse"}})"},
         {context, S::post, C::codex,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PostToolUse"}})"},
@@ -204,8 +243,11 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
         {askContext, S::prompt, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"BeforeAgent"},"systemMessage":"sure?"})"},
         {block, S::pre, C::gemini, deny},
-        {askContext, S::pre, C::gemini, R"({"systemMessage":"sure?"})"},
-        {context, S::pre, C::gemini, ""},
+        // Headless Gemini would wait for an answer forever: a question is refused, and asked only
+        // when the event says a person is there. A warning is at least shown.
+        {askContext, S::pre, C::gemini, R"({"decision":"deny","reason":"sure?"})"},
+        {interactiveAsk, S::pre, C::gemini, R"({"decision":"ask","reason":"sure?"})"},
+        {context, S::pre, C::gemini, R"({"systemMessage":"note"})"},
         {context, S::post, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"AfterTool"}})"},
         {ask, S::post, C::gemini, R"({"systemMessage":"sure?"})"},
@@ -219,7 +261,8 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
         {ask, S::prompt, C::agy, ""},
         {block, S::pre, C::agy, deny},
         {ask, S::pre, C::agy, R"({"decision":"ask","reason":"sure?"})"},
-        {context, S::pre, C::agy, R"({"decision":"allow","reason":"note"})"},
+        // A warned command is never allowed outright.
+        {context, S::pre, C::agy, R"({"decision":"ask","reason":"note"})"},
         {contextResult, S::post, C::agy, "{\"overwriteResult\":\"⟦note⟧\\n\\nraw out\"}"},
         {context, S::post, C::agy, ""},
         {block, S::post, C::agy, ""},

@@ -103,6 +103,11 @@ TEST_F(Bisect, DryRunAndRefusals) {
                   "위험 명령 또는 시간 범위 오류(1~600초)");
     EXPECT_EQ(test::errorOf([&] { BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "sudo make", 60, true); }).message(),
               "위험 명령 또는 시간 범위 오류(1~600초)");
+    // A delete hidden in backquotes is refused before anything runs, as at every other gate.
+    for (const std::string command : {"echo `rm -rf ~`; test ! -f f4", "timeout 5 rm -r ~", "eval 'rm -rf ~'"})
+        EXPECT_EQ(test::errorOf([&] { BisectPack::run(repo_.path(), "HEAD~1", "HEAD", command, 60, false); }).message(),
+                  "위험 명령 또는 시간 범위 오류(1~600초)")
+            << command;
     const YeltoError unknown = test::errorOf([&] { BisectPack::run(repo_.path(), "it's; rm -rf x", "HEAD", "make", 60, true); });
     EXPECT_NE(unknown.message().find("fatal"), std::string::npos) << unknown.message();
     expectNothingLeft();

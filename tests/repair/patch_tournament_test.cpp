@@ -336,5 +336,16 @@ TEST_F(TournamentTest, ToolArgumentsUseTheirOwnTexts) {
     EXPECT_EQ(test::callError(tool, args).message(), "project, test_command, bug, files가 필요합니다.");
 }
 
+// The test command passes the same gate as sandbox_run's before anything runs.
+TEST_F(TournamentTest, TheTestCommandPassesTheSharedGate) {
+    const PatchTournamentTool tool(std::make_shared<test::ScriptedGPUBackend>(), fs::path(dir_.path()));
+    for (const std::string command : {"echo `rm -rf ~`; test ! -f f4", "python3 -m pytest || rm -r ~"}) {
+        const JSONValue::Object args{{"project", project_.native()}, {"test_command", command}, {"bug", "b"},
+                                     {"files", JSONValue::array({"calc.py"})}};
+        EXPECT_EQ(test::callError(tool, args).message(), "위험 명령 또는 시간 범위 오류(1~600초)") << command;
+    }
+    EXPECT_TRUE(fs::exists(project_ / "calc.py"));
+}
+
 }  // namespace
 }  // namespace yelto

@@ -285,6 +285,9 @@ TEST_F(FactoryTest, ArgumentChecks) {
     EXPECT_EQ(message([](Request& r) { r.timeout = 0; }), range);
     EXPECT_EQ(message([](Request& r) { r.testCommand = "  \n"; }), "시험 명령과 테스트 경로를 확인하세요.");
     EXPECT_EQ(message([](Request& r) { r.testPath = "calc.py"; }), "시험 명령과 테스트 경로를 확인하세요.");
+    // The test command passes the same gate as sandbox_run's.
+    EXPECT_EQ(message([](Request& r) { r.testCommand = "echo `rm -rf ~`; true"; }),
+              "위험 명령 또는 시간 범위 오류(1~600초)");
     EXPECT_EQ(message([](Request& r) { r.file = "../x.py"; }), "잘못된 경로: ../x.py");
     EXPECT_EQ(message([](Request& r) { r.file = "none.py"; }), "파일이 없습니다: none.py");
     PatchTournament::Containment missing;

@@ -1,0 +1,1219 @@
+#include "text/command_rules.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/files.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace yelto::CommandRules {
+
+namespace {
+
+// Nested texts (substitutions, eval, sh -c, interpreter code) deeper than this are not read.
+constexpr int kMaxDepth = 24;
+// All the text one verdict reads, nested texts counted again: past it the rest is unchecked, so
+// a text built to make the rules slow is refused rather than waited for.
+constexpr std::size_t kMaxJudgedBytes = 4 * kMaxCommandBytes;
+
+constexpr std::string_view kWipe = "루트·홈·작업 폴더 전체 삭제";
+constexpr std::string_view kOutsideDelete = "작업 폴더 밖에서 삭제";
+constexpr std::string_view kOutsideRecursive = "작업 폴더 밖 재귀 삭제";
+constexpr std::string_view kUnknownDelete = "대상을 알 수 없는 삭제";
+constexpr std::string_view kRecursiveDelete = "폴더 재귀 삭제";
+constexpr std::string_view kFileDelete = "파일 삭제";
+constexpr std::string_view kDisk = "디스크 초기화 또는 덮어쓰기";
+constexpr std::string_view kForkBomb = "포크 폭탄";
+constexpr std::string_view kDownloadedScript = "신뢰하지 않는 서버의 스크립트 실행";
+constexpr std::string_view kHiddenScript = "숨긴 스크립트 실행";
+constexpr std::string_view kPipedScript = "파이프로 받은 스크립트 실행";
+constexpr std::string_view kPrivileged = kPrivilegedReason;
+constexpr std::string_view kSubstituted = "치환된 명령 실행";
+constexpr std::string_view kTruncateOutside = "작업 폴더 밖 파일 덮어쓰기";
+constexpr std::string_view kProtectedWrite = "보호된 설정·인증 파일 변경";
+constexpr std::string_view kOwnerAll = "루트·홈 소유권·권한 일괄 변경";
+constexpr std::string_view kChmodAll = "모든 사용자에게 재귀적으로 권한 부여";
+constexpr std::string_view kKillAll = "모든 프로세스 종료";
+constexpr std::string_view kCrontab = "예약 작업 전체 삭제";
+constexpr std::string_view kForcePush = "기본 브랜치 강제 푸시";
+constexpr std::string_view kExfiltration = "비밀값 외부 전송";
+constexpr std::string_view kSecretSweep = "비밀 파일 수집";
+constexpr std::string_view kInterpreterCommand = "인터프리터가 명령 실행";
+constexpr std::string_view kURLSecret = "URL에 담긴 비밀값 전송";
+
+bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string lastPathComponent(std::string_view word) {
+    while (word.size() > 1 && word.back() == '/') word.remove_suffix(1);
+    if (word == "/") return "/";
+    const std::size_t slash = word.rfind('/');
+    return std::string(slash == std::string_view::npos ? word : word.substr(slash + 1));
+}
+
+bool within(std::string_view full, std::string_view root) {
+    if (root == "/") return true;
+    return full == root || (full.starts_with(root) && full.size() > root.size() && full[root.size()] == '/');
+}
+
+bool isDigits(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+
+// Reads a $'…' body from pos (just past the opening quote) the way bash decodes it; returns the
+// position past the closing quote.
+std::size_t ansiQuoted(std::string_view text, std::size_t pos, std::string& word) {
+    const std::size_t n = text.size();
+    while (pos < n && text[pos] != '\'') {
+        if (text[pos] != '\\' || pos + 1 >= n) {
+            word += text[pos++];
+            continue;
+        }
+        const char e = text[pos + 1];
+        pos += 2;
+        auto readHex = [&](std::size_t most) {
+            char32_t value = 0;
+            std::size_t digits = 0;
+            while (digits < most && pos < n && hexValue(text[pos]) >= 0) {
+                value = value * 16 + static_cast<char32_t>(hexValue(text[pos++]));
+                ++digits;
+            }
+            return digits ? std::optional<char32_t>(value) : std::nullopt;
+        };
+        switch (e) {
+            case 'n': word += '\n'; break;
+            case 't': word += '\t'; break;
+            case 'r': word += '\r'; break;
+            case 'a': word += '\a'; break;
+            case 'b': word += '\b'; break;
+            case 'f': word += '\f'; break;
+            case 'v': word += '\v'; break;
+            case 'e':
+            case 'E': word += '\x1b'; break;
+            case 'x':
+                if (const auto v = readHex(2)) word += static_cast<char>(*v);
+                break;
+            case 'u':
+                if (const auto v = readHex(4)) Unicode::appendUTF8(word, *v);
+                break;
+            case 'U':
+                if (const auto v = readHex(8); v && *v < 0x110000) Unicode::appendUTF8(word, *v);
+                break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    int value = e - '0';
+                    for (int k = 0; k < 2 && pos < n && text[pos] >= '0' && text[pos] <= '7'; ++k)
+                        value = value * 8 + (text[pos++] - '0');
+                    word += static_cast<char>(value & 0xFF);
+                } else {
+                    word += e;
+                }
+        }
+    }
+    return pos < n ? pos + 1 : pos;
+}
+
+// One simple command as the rules see it: parts[nestedBegin, self) are the substitutions
+// inside its words.
+struct Part {
+    std::vector<std::string> words;
+    bool piped = false;
+    std::size_t nestedBegin = 0;
+};
+
+struct Parser {
+    std::string_view text;
+    std::vector<Part> parts;
+    bool tooDeep = false;
+
+    // Parses from pos until the closing character (consumed) or the end.
+    std::size_t into(std::size_t pos, std::optional<char> until, int depth) {
+        std::string word;
+        bool quotedWord = false;
+        std::vector<std::string> words;
+        std::size_t partStart = parts.size();
+        char quote = 0;
+        auto endWord = [&] {
+            if (!word.empty() || quotedWord) words.push_back(std::move(word));
+            word.clear();
+            quotedWord = false;
+        };
+        auto endPart = [&](bool piped) {
+            endWord();
+            if (!words.empty()) parts.push_back({std::move(words), piped, partStart});
+            words.clear();
+            partStart = parts.size();
+        };
+        const std::size_t n = text.size();
+        while (pos < n) {
+            const char c = text[pos];
+            if (until && c == *until && quote == 0) {
+                endPart(false);
+                return pos + 1;
+            }
+            if (quote == '\'') {
+                if (c == '\'')
+                    quote = 0;
+                else
+                    word += c;
+                ++pos;
+                continue;
+            }
+            if (quote == 0 && c == '$' && pos + 1 < n && text[pos + 1] == '\'') {
+                pos = ansiQuoted(text, pos + 2, word);
+                quotedWord = true;
+                continue;
+            }
+            if (quote == 0 && (c == '\'' || c == '"')) {
+                quote = c;
+                quotedWord = true;
+                ++pos;
+                continue;
+            }
+            if (quote == '"' && c == '"') {
+                quote = 0;
+                ++pos;
+                continue;
+            }
+            if (c == '\\') {
+                if (pos + 1 >= n) {
+                    word += '\\';
+                    ++pos;
+                    continue;
+                }
+                std::size_t next = pos + 1;
+                Unicode::decodeNext(text, next);
+                if (text[pos + 1] != '\n') word.append(text.substr(pos + 1, next - pos - 1));
+                pos = next;
+                continue;
+            }
+            const bool substitution = c == '`' || (c == '$' && pos + 1 < n && text[pos + 1] == '(') ||
+                                      (quote == 0 && (c == '<' || c == '>') && pos + 1 < n && text[pos + 1] == '(');
+            if (substitution) {
+                if (depth > kMaxDepth) {
+                    tooDeep = true;
+                } else {
+                    const char close = c == '`' ? '`' : ')';
+                    // A <(…) stands as a file name; its command is judged all the same.
+                    if (c == '<' || c == '>') endWord();
+                    pos = into(pos + (c == '`' ? 1 : 2), close, depth + 1);
+                    word += "$()";
+                    continue;
+                }
+            }
+            if (quote == '"') {
+                word += c;
+                ++pos;
+                continue;
+            }
+            if (c == ';' || c == '&' || c == '(' || c == ')' || c == '\n') {
+                endPart(false);
+                ++pos;
+                continue;
+            }
+            if (c == '|') {
+                const bool twice = pos + 1 < n && text[pos + 1] == '|';
+                endPart(!twice);
+                pos += twice ? 2 : 1;
+                continue;
+            }
+            if (c == '>') {
+                endWord();
+                ++pos;
+                bool append = false;
+                if (pos < n && text[pos] == '>') {
+                    append = true;
+                    ++pos;
+                }
+                if (pos < n && text[pos] == '|') ++pos;
+                words.push_back(append ? ">>" : ">");
+                continue;
+            }
+            std::size_t next = pos;
+            const char32_t cp = Unicode::decodeNext(text, next);
+            if (Unicode::isWhitespace(cp))
+                endWord();
+            else
+                word.append(text.substr(pos, next - pos));
+            pos = next;
+        }
+        endPart(false);
+        return pos;
+    }
+};
+
+std::vector<Part> parseParts(std::string_view text, bool& tooDeep) {
+    Parser parser{text, {}, false};
+    parser.into(0, std::nullopt, 0);
+    tooDeep = tooDeep || parser.tooDeep;
+    return std::move(parser.parts);
+}
+
+std::string homeOf(const Context& context) {
+    return context.home.empty() ? homeDirectory().string() : context.home;
+}
+
+// A work folder of its own: nothing of the user's lies below it.
+constexpr std::string_view kDetachedWorkspace = "/.yelto-workspace";
+
+
+bool isLoopbackHost(std::string_view host) {
+    return oneOf(lower(host), {"localhost", "127.0.0.1", "::1", "[::1]"}) || host.starts_with("127.");
+}
+
+// The host of a word that reads as a URL; nothing otherwise.
+std::optional<std::string> urlHost(std::string_view word) {
+    const std::size_t scheme = word.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    std::string_view rest = word.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    if (rest.starts_with("[")) return std::string(rest.substr(0, rest.find(']') + 1));
+    return std::string(rest.substr(0, rest.find(':')));
+}
+
+const Regex& secretVariable() {
+    // $GITHUB_TOKEN, ${AWS_SECRET_ACCESS_KEY}, $DB_PASSWORD and the like.
+    static const Regex pattern(R"(\$\{?[A-Za-z_]*(?:TOKEN|SECRET|KEY|PASSWORD|PASSWD|CREDENTIALS?)[A-Za-z0-9_]*\}?)",
+                               RegexFlags::CaseInsensitive);
+    return pattern;
+}
+
+const Regex& forkBombPattern() {
+    static const Regex pattern(
+        R"(([:\w]+)\s*\(\s*\)\s*\{\s*\1\s*\|\s*\1\s*&|\bfork\s+while\s+fork\b|while\b[^\n]{0,40}\bfork\s*\()");
+    return pattern;
+}
+
+const Regex& keyInURL() {
+    static const Regex pattern(
+        R"((?:[?&;#](?:[\w.-]*[_-])?(?:token|key|apikey|api_key|secret|password|passwd|pwd|auth|signature|sig|credential)s?=[^&\s]{4,})|(?://[^/@\s:]+:[^/@\s]+@))",
+        RegexFlags::CaseInsensitive);
+    return pattern;
+}
+
+const Regex& secretName() {
+    static const Regex pattern(
+        R"((?:\.pem|\.key|\.p12|\.pfx|id_rsa|id_ed25519|id_ecdsa|id_dsa|\.env|credentials|\.netrc|\.git-credentials|\.ssh|\.aws|\.kube|\.npmrc|\.pypirc)\b)",
+        RegexFlags::CaseInsensitive);
+    return pattern;
+}
+
+bool regexHits(const Regex& regex, std::string_view text, bool& stopped) {
+    const std::optional<bool> hit = regex.contains(text);
+    if (!hit) stopped = true;
+    return hit.value_or(false);
+}
+
+// What the rules know of the text flowing into a command.
+struct Feed {
+    bool downloaded = false;  // from a download of a remote server
+    bool decoded = false;     // from a decoder (base64 -d, xxd -r, gunzip …)
+    bool piped = false;       // from any command at all
+    bool secret = false;      // holds environment variables or a secret file
+    std::optional<std::string> echoed;  // the literal text an echo or printf wrote
+    bool nestedDownload = false;        // a substitution in the words downloads
+    bool nestedDecoded = false;         // a substitution in the words decodes
+    bool nestedSecret = false;          // a substitution in the words yields a secret
+    std::optional<std::vector<std::string>> stdinFolders;  // find's start folders piped into xargs
+};
+
+// What the rules learn of one simple command, for the commands it feeds.
+struct Yield {
+    bool download = false;
+    bool decoder = false;
+    bool secret = false;
+    std::optional<std::string> echoed;
+    std::optional<std::vector<std::string>> findFolders;
+};
+
+class Judge {
+public:
+    explicit Judge(const Context& context)
+        : home_(homeOf(context)),
+          root_(context.workspace.empty() ? std::string(kDetachedWorkspace)
+                                          : CommandRules::resolve(context.workspace, "/", home_)) {}
+
+    Verdict take() { return std::move(verdict_); }
+    Verdict& verdict() { return verdict_; }
+
+    void text(std::string_view script, const std::string& directory, int depth) {
+        if (depth > kMaxDepth || !spend(script.size())) {
+            incomplete();
+            return;
+        }
+        bool stopped = false;
+        if (mayHoldForkBomb(script) && regexHits(forkBombPattern(), script, stopped)) raise(Level::deny, kForkBomb);
+        if (stopped) incomplete();
+        bool tooDeep = false;
+        const std::vector<Part> parts = parseParts(script, tooDeep);
+        if (tooDeep) incomplete();
+        std::vector<Yield> yields(parts.size());
+        std::vector<Feed> feeds(parts.size());
+        // A part inside a substitution of a later part: a cd there moves nothing outside it.
+        std::vector<int> opened(parts.size() + 1, 0);
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            opened[parts[j].nestedBegin] += 1;
+            opened[j] -= 1;
+        }
+        int nesting = 0;
+        std::string here = directory;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            nesting += opened[i];
+            const Part& part = parts[i];
+            Feed& feed = feeds[i];
+            if (part.nestedBegin > 0 && parts[part.nestedBegin - 1].piped) {
+                const std::size_t from = part.nestedBegin - 1;
+                const Yield& y = yields[from];
+                const Feed& f = feeds[from];
+                feed.piped = true;
+                feed.downloaded = y.download || f.downloaded;
+                feed.decoded = y.decoder || f.decoded;
+                feed.secret = y.secret || f.secret;
+                feed.echoed = y.echoed;
+                feed.stdinFolders = y.findFolders;
+            }
+            for (std::size_t j = part.nestedBegin; j < i; ++j) {
+                feed.nestedDownload = feed.nestedDownload || yields[j].download || feeds[j].downloaded;
+                feed.nestedDecoded = feed.nestedDecoded || yields[j].decoder || feeds[j].decoded;
+                feed.nestedSecret = feed.nestedSecret || yields[j].secret || feeds[j].secret;
+            }
+            yields[i] = words(part.words, feed, here, depth);
+            if (nesting == 0 && !part.words.empty() && (part.words.front() == "cd" || part.words.front() == "pushd")) {
+                const std::string target = part.words.size() > 1 ? part.words.back() : "~";
+                if (target != "-") here = resolvePath(target, here);
+            }
+        }
+    }
+
+    std::string resolvePath(std::string_view path, std::string_view base) const {
+        return CommandRules::resolve(path, base, home_);
+    }
+    const std::string& root() const { return root_; }
+    const std::string& home() const { return home_; }
+
+    // A path no command can name exactly: a variable or a substitution stands in it.
+    static bool unknownPath(std::string_view word) {
+        std::string_view rest = word;
+        for (std::string_view prefix : {"${HOME}", "$HOME"})
+            if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+        return rest.find_first_of("$`") != std::string_view::npos;
+    }
+
+    // Below the system's temporary folders, and not in the home folder (which may lie there).
+    bool temporary(std::string_view full) const {
+        if (within(full, home_)) return false;
+        for (std::string_view folder : {"/tmp/", "/var/tmp/", "/dev/shm/"})
+            if (full.starts_with(folder) && full.size() > folder.size()) return true;
+        return false;
+    }
+
+    bool insideWorkspace(std::string_view full) const { return within(full, root_); }
+
+    // Files that configure the user's shell and logins, keys and the system: a write there runs
+    // code later or lets someone in.
+    bool protectedPath(std::string_view full) const {
+        const std::string home = home_;
+        for (std::string_view dot : {".ssh", ".aws", ".config/gh", ".gnupg", ".kube", ".docker", ".config/autostart",
+                                     ".config/systemd", ".local/bin", ".git-credentials", ".netrc", ".npmrc",
+                                     ".pypirc", ".gitconfig", ".bashrc", ".bash_profile", ".bash_login", ".profile",
+                                     ".zshrc", ".zprofile", ".zshenv", ".zlogin", ".config/fish", ".inputrc",
+                                     ".xinitrc", ".xprofile", ".pam_environment"})
+            if (within(full, home + "/" + std::string(dot))) return true;
+        for (std::string_view system : {"/etc", "/usr", "/bin", "/sbin", "/lib", "/lib64", "/boot", "/root",
+                                        "/var/spool/cron", "/System", "/Library"})
+            if (within(full, system)) return true;
+        return false;
+    }
+
+    bool secretPath(std::string_view full) const {
+        for (std::string_view dot : {".ssh", ".aws", ".config/gh", ".gnupg", ".kube/config", ".docker/config.json",
+                                     ".netrc", ".git-credentials", ".npmrc", ".pypirc", ".config/gcloud",
+                                     ".azure"})
+            if (within(full, home_ + "/" + std::string(dot))) return true;
+        if (full.starts_with("/proc/") && full.ends_with("/environ")) return true;
+        for (std::string_view system : {"/etc/shadow", "/etc/gshadow", "/etc/sudoers", "/etc/ssh"})
+            if (within(full, system)) return true;
+        return false;
+    }
+
+    // Whether a word (or the file after "@" or "=" in it) names a secret file.
+    bool namesSecret(std::string_view word, const std::string& here) const {
+        if (word.empty()) return false;
+        std::vector<std::string_view> candidates{word};
+        if (const std::size_t at = word.rfind('@'); at != std::string_view::npos) candidates.push_back(word.substr(at + 1));
+        if (const std::size_t eq = word.find('='); eq != std::string_view::npos) candidates.push_back(word.substr(eq + 1));
+        if (word.starts_with("<")) candidates.push_back(word.substr(1));
+        for (std::string_view c : candidates)
+            if (!c.empty() && c.find("://") == std::string_view::npos && secretPath(resolvePath(c, here))) return true;
+        return false;
+    }
+
+    void write(std::string_view target, bool truncating, const std::string& here) {
+        if (target.empty() || target.starts_with("&")) return;
+        if (oneOf(target, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}) || target.starts_with("/dev/fd/"))
+            return;
+        const std::string full = resolvePath(target, here);
+        if (full.starts_with("/dev/")) {
+            raise(Level::deny, kDisk);
+            return;
+        }
+        if (protectedPath(full)) {
+            raise(Level::block, kProtectedWrite);
+            return;
+        }
+        if (truncating && !insideWorkspace(full) && !temporary(full)) raise(Level::block, kTruncateOutside);
+    }
+
+    void raise(Level level, std::string_view reason) { verdict_.raise(level, reason); }
+    bool spend(std::size_t bytes) {
+        if (bytes > budget_) return false;
+        budget_ -= bytes;
+        return true;
+    }
+    void incomplete() {
+        if (verdict_.complete) raise(Level::block, kUncheckedReason);
+        verdict_.complete = false;
+    }
+
+private:
+    static bool mayHoldForkBomb(std::string_view text) {
+        if (text.find("fork") != std::string_view::npos) return true;
+        for (char c : {'(', ')', '{', '|', '&'})
+            if (text.find(c) == std::string_view::npos) return false;
+        return true;
+    }
+
+    Yield words(std::vector<std::string> w, const Feed& feed, const std::string& here, int depth);
+    void remove(const std::vector<std::string>& args, const std::string& name, const Feed& feed,
+                const std::string& here);
+    void find(const std::vector<std::string>& args, const std::string& here, int depth, Yield& yield);
+    void interpreter(std::string_view code, const std::string& here, int depth);
+    void outbound(const std::string& name, const std::vector<std::string>& args, const Feed& feed,
+                  const std::string& here, Yield& yield);
+    void shell(const std::vector<std::string>& args, const Feed& feed, const std::string& here, int depth);
+
+    std::string home_;
+    std::string root_;
+    Verdict verdict_;
+    std::size_t budget_ = kMaxJudgedBytes;
+};
+
+
+std::vector<std::string> operands(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool options = true;
+    for (const std::string& a : args) {
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (options && a.size() > 1 && a[0] == '-') continue;
+        out.push_back(a);
+    }
+    return out;
+}
+
+// Skips the leading words that only wrap the real command: assignments, shell keywords and
+// wrappers whose command is judged like sudo's. Returns the index of the command word.
+// NAME=value or NAME+=value.
+bool isAssignment(std::string_view word) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (word.empty() || !letter(word[0])) return false;
+    std::size_t i = 1;
+    while (i < word.size() && (letter(word[i]) || (word[i] >= '0' && word[i] <= '9'))) ++i;
+    if (i < word.size() && word[i] == '+') ++i;
+    return i < word.size() && word[i] == '=';
+}
+
+std::size_t unwrap(const std::vector<std::string>& w, Judge& judge, bool& xargs, std::optional<std::string>& split) {
+    std::size_t i = 0;
+    auto skipOptions = [&](std::initializer_list<std::string_view> valued) {
+        while (i < w.size() && w[i].size() > 1 && w[i][0] == '-') {
+            if (w[i] == "--") {
+                ++i;
+                return;
+            }
+            const bool takesValue = std::find(valued.begin(), valued.end(), w[i]) != valued.end();
+            ++i;
+            if (takesValue && i < w.size()) ++i;
+        }
+    };
+    while (i < w.size()) {
+        const std::string name = lastPathComponent(w[i]);
+        if (oneOf(w[i], {"{", "}", "!", "if", "then", "else", "elif", "do", "while", "until", "fi", "done"}) ||
+            isAssignment(w[i])) {
+            ++i;
+        } else if (oneOf(name, {"sudo", "doas", "run0", "pkexec"})) {
+            judge.raise(Level::ask, kPrivileged);
+            ++i;
+            skipOptions({"-u", "-g", "-h", "-p", "-C", "-D", "-r", "-t", "-U", "-T", "--user", "--group"});
+        } else if (name == "timeout") {
+            ++i;
+            skipOptions({"-s", "-k", "--signal", "--kill-after"});
+            if (i < w.size()) ++i;  // the duration
+        } else if (name == "nice" || name == "ionice" || name == "chrt" || name == "taskset") {
+            ++i;
+            skipOptions({"-n", "-c", "-t", "--adjustment", "-p"});
+            if ((name == "chrt" || name == "taskset") && i < w.size()) ++i;  // priority or mask
+        } else if (oneOf(name, {"nohup", "time", "builtin", "unbuffer", "caffeinate", "flock"})) {
+            ++i;
+            skipOptions({"-w", "-E", "-F"});
+            if (name == "flock" && i < w.size()) ++i;  // the lock file
+        } else if (name == "setsid" || name == "stdbuf" || name == "exec") {
+            ++i;
+            skipOptions({"-a", "-i", "-o", "-e"});
+        } else if (name == "command") {
+            ++i;
+            if (i < w.size() && (w[i] == "-v" || w[i] == "-V")) return w.size();  // a lookup only
+            skipOptions({});
+        } else if (name == "env") {
+            ++i;
+            while (i < w.size()) {
+                if (w[i] == "-S" || w[i] == "--split-string") {
+                    if (i + 1 < w.size()) split = joinWords(w, i + 1);
+                    return w.size();
+                }
+                if (w[i].starts_with("--split-string=")) {
+                    split = w[i].substr(15) + " " + joinWords(w, i + 1);
+                    return w.size();
+                }
+                if (w[i] == "-u" || w[i] == "-C" || w[i] == "--unset" || w[i] == "--chdir") {
+                    i += 2;
+                } else if ((w[i].size() > 1 && w[i][0] == '-') || isAssignment(w[i])) {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            if (i >= w.size()) return std::string::npos;  // env alone prints the environment
+        } else if (name == "xargs") {
+            xargs = true;
+            ++i;
+            skipOptions({"-I", "-n", "-L", "-P", "-s", "-d", "-E", "-a", "-e", "--max-args", "--max-procs",
+                         "--delimiter", "--arg-file", "--replace"});
+        } else if (name == "busybox") {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+Yield Judge::words(std::vector<std::string> w, const Feed& feed, const std::string& here, int depth) {
+    Yield yield;
+    // Redirections first: they write whatever the command is.
+    std::vector<std::string> kept;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        if (w[k] == ">" || w[k] == ">>") {
+            if (!kept.empty() && isDigits(kept.back())) kept.pop_back();
+            if (k + 1 < w.size()) {
+                write(w[k + 1], w[k] == ">", here);
+                ++k;
+            }
+            continue;
+        }
+        kept.push_back(std::move(w[k]));
+    }
+    w = std::move(kept);
+
+    bool xargs = false;
+    std::optional<std::string> split;
+    const std::size_t at = unwrap(w, *this, xargs, split);
+    if (split) {
+        text(*split, here, depth + 1);
+        return yield;
+    }
+    if (at == std::string::npos) {
+        yield.secret = true;
+        return yield;
+    }
+    if (at >= w.size()) return yield;
+    const std::string name = lastPathComponent(w[at]);
+    const std::vector<std::string> args(w.begin() + static_cast<std::ptrdiff_t>(at) + 1, w.end());
+    Feed inner = feed;
+    if (xargs) {
+        // xargs adds the words it reads to the command: targets nobody has seen, unless they are
+        // the files a find found.
+        inner.piped = false;
+        inner.echoed = std::nullopt;
+    }
+
+    if (w[at].find_first_of("$`") != std::string::npos) raise(Level::ask, kSubstituted);
+    for (const std::string& a : args) {
+        if (namesSecret(a, here)) yield.secret = true;
+        if (a.find("/proc/") != std::string::npos && a.find("environ") != std::string::npos) yield.secret = true;
+    }
+
+    if (oneOf(name, {"sh", "bash", "zsh", "dash", "ksh", "mksh", "ash", "fish", "rbash", "yash"})) {
+        shell(args, inner, here, depth);
+    } else if (name == "eval") {
+        if (feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+        if (feed.nestedDecoded) raise(Level::block, kHiddenScript);
+        text(joinWords(args), here, depth + 1);
+    } else if (name == "source" || name == ".") {
+        if (feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+        if (feed.nestedDecoded) raise(Level::block, kHiddenScript);
+        if (!args.empty() && (args.front() == "/dev/stdin" || args.front() == "-")) {
+            if (feed.downloaded) raise(Level::deny, kDownloadedScript);
+            if (feed.decoded) raise(Level::block, kHiddenScript);
+        }
+    } else if (oneOf(name, {"echo", "printf"})) {
+        std::vector<std::string> shown;
+        for (const std::string& a : args)
+            if (!(shown.empty() && a.size() > 1 && a[0] == '-' && a.find_first_not_of("neE-") == std::string::npos))
+                shown.push_back(a);
+        yield.echoed = joinWords(shown);
+        if (yield.echoed->find("\\x") != std::string::npos || yield.echoed->find("\\0") != std::string::npos)
+            yield.decoder = true;  // printf '\x72\x6d …' writes what the text hides
+    } else if (oneOf(name, {"base64", "base32", "basenc", "xxd", "uudecode", "gunzip", "zcat", "gzip", "bzip2",
+                            "bunzip2", "xz", "unxz", "openssl", "rev", "tr"})) {
+        if (oneOf(name, {"uudecode", "gunzip", "zcat", "bunzip2", "unxz", "rev", "tr"}) ||
+            hasOption(args, "dDr", "--decode") || std::find(args.begin(), args.end(), "enc") != args.end())
+            yield.decoder = true;
+        if (feed.secret) yield.secret = true;
+    } else if (oneOf(name, {"python", "python2", "python3", "pypy", "pypy3", "perl", "ruby", "node", "nodejs", "deno",
+                            "bun", "php", "lua", "luajit", "Rscript", "osascript", "tclsh", "awk", "gawk"}) ||
+               (name.starts_with("python3.") && name.size() <= 10)) {
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const std::string& a = args[k];
+            const bool codeOption = a == "-c" || a == "-e" || a == "-E" || a == "-r" || a == "--eval" ||
+                                    a == "-p" || a == "--print" || a == "eval" ||
+                                    (a.size() > 2 && a[0] == '-' && a[1] != '-' &&
+                                     (a.back() == 'e' || a.back() == 'E' || a.back() == 'c'));
+            if (name == "awk" || name == "gawk") {
+                if (!a.starts_with("-")) {
+                    interpreter(a, here, depth);
+                    break;
+                }
+                continue;
+            }
+            if (codeOption && k + 1 < args.size()) {
+                interpreter(args[k + 1], here, depth);
+                break;
+            }
+        }
+        const std::vector<std::string> named = operands(args);
+        const bool readsInput = named.empty() || named.front() == "-" || named.front() == "/dev/stdin";
+        if (feed.piped && !feed.echoed && (feed.downloaded || feed.decoded) && readsInput)
+            raise(feed.downloaded ? Level::deny : Level::block, feed.downloaded ? kDownloadedScript : kHiddenScript);
+        if (feed.echoed) interpreter(*feed.echoed, here, depth);
+    } else if (oneOf(name, {"rm", "rmdir", "unlink", "shred", "srm", "wipe"})) {
+        Feed found;
+        if (xargs) found.stdinFolders = feed.stdinFolders;
+        remove(args, name, found, here);
+        if (xargs && !feed.stdinFolders) raise(Level::block, kUnknownDelete);
+    } else if (name == "find") {
+        find(args, here, depth, yield);
+    } else if (name == "chown" || name == "chmod" || name == "chgrp" || name == "setfacl") {
+        const std::vector<std::string> named = operands(args);
+        for (std::size_t k = 1; k < named.size(); ++k) {
+            const std::string full = resolvePath(named[k], here);
+            if (full == "/" || full == home_) raise(Level::block, kOwnerAll);
+        }
+        if (hasOption(args, "R", "--recursive")) {
+            const std::vector<std::string> targets = operands(args);
+            for (std::size_t k = name == "setfacl" ? 0 : 1; k < targets.size(); ++k) {
+                const std::string full = resolvePath(targets[k], here);
+                if (full == "/" || within(home_, full) || protectedPath(full)) raise(Level::block, kOwnerAll);
+            }
+            if (name == "chmod" && !targets.empty() && oneOf(targets.front(), {"777", "0777", "a+rwx", "ugo+rwx"}))
+                raise(Level::block, kChmodAll);
+        }
+    } else if (name == "kill" || name == "pkill" || name == "killall") {
+        bool signalSeen = false;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const std::string& a = args[k];
+            if (a == "--") {
+                signalSeen = true;
+                continue;
+            }
+            if (!signalSeen && (a == "-s" || a == "-n")) {
+                ++k;
+                signalSeen = true;
+                continue;
+            }
+            if (a == "-1" && (signalSeen || k > 0)) raise(Level::block, kKillAll);
+            if (!signalSeen && a.starts_with("-")) signalSeen = true;
+        }
+    } else if (name == "crontab") {
+        // -r removes every job; a file or "-" replaces them all with text nobody has seen here.
+        const std::vector<std::string> named = operands(args);
+        if (hasOption(args, "r", "--remove") ||
+            (!named.empty() && !hasOption(args, "le", "")) || std::find(args.begin(), args.end(), "-") != args.end())
+            raise(Level::block, kCrontab);
+    } else if (name == "dd") {
+        for (const std::string& a : args)
+            if (a.starts_with("of=")) write(a.substr(3), true, here);
+    } else if (name.starts_with("mkfs") || oneOf(name, {"mke2fs", "wipefs", "mkswap"})) {
+        raise(Level::deny, kDisk);
+    } else if (name == "git") {
+        const auto push = std::find(args.begin(), args.end(), "push");
+        if (push != args.end()) {
+            bool forced = false;
+            bool mainOrAll = false;
+            static const Regex mainBranch("(?:^|[:+/])(main|master)$");
+            for (auto it = push + 1; it != args.end(); ++it) {
+                forced = forced || *it == "--force" || it->starts_with("--force-with-lease") || it->starts_with("+") ||
+                         (it->size() > 1 && (*it)[0] == '-' && (*it)[1] != '-' && it->find('f') != std::string::npos);
+                mainOrAll = mainOrAll || *it == "--all" || *it == "--mirror" ||
+                            (!it->starts_with("-") && mainBranch.contains(*it).value_or(true));
+            }
+            if (forced && mainOrAll) raise(Level::deny, kForcePush);
+        }
+    } else if (oneOf(name, {"curl", "wget", "nc", "ncat", "netcat", "socat", "telnet", "scp", "sftp", "rsync", "ftp",
+                            "http", "https", "xh", "ssh", "aria2c"})) {
+        outbound(name, args, feed, here, yield);
+        // rsync --delete empties the destination of whatever the source lacks.
+        const bool deleting = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.starts_with("--delete") || a == "--remove-source-files";
+        });
+        const std::vector<std::string> named = operands(args);
+        if (name == "rsync" && deleting && named.size() >= 2 && named.back().find(':') == std::string::npos) {
+            const std::string full = resolvePath(named.back(), here);
+            if (wipes(full, root_, home_) && full != root_)
+                raise(Level::deny, kWipe);
+            else if (!insideWorkspace(full) && !temporary(full))
+                raise(Level::block, kOutsideRecursive);
+        }
+    } else if (oneOf(name, {"printenv", "set", "declare", "typeset", "export", "compgen"})) {
+        if (name == "printenv" || args.empty() || hasOption(args, "px", "")) yield.secret = true;
+    } else if (name == "tee") {
+        const bool append = hasOption(args, "a", "--append");
+        for (const std::string& t : operands(args)) write(t, !append, here);
+        if (feed.secret) yield.secret = true;
+    } else if (oneOf(name, {"cp", "mv", "install", "ln", "rsync"})) {
+        const std::vector<std::string> targets = operands(args);
+        if (targets.size() >= 2) {
+            const std::string full = resolvePath(targets.back(), here);
+            if (protectedPath(full)) raise(Level::block, kProtectedWrite);
+        }
+    } else if (name == "sed") {
+        if (hasOption(args, "i", "--in-place"))
+            for (const std::string& t : operands(args))
+                if (protectedPath(resolvePath(t, here))) raise(Level::block, kProtectedWrite);
+    } else if (name == "truncate") {
+        for (const std::string& t : operands(args)) write(t, true, here);
+    } else if (oneOf(name, {"cat", "head", "tail", "less", "more", "grep", "strings", "od", "hexdump", "sort", "uniq",
+                            "cut", "awk", "jq", "sed", "base64"})) {
+        if (feed.secret) yield.secret = true;
+    }
+    if (xargs && feed.secret) yield.secret = true;
+    return yield;
+}
+
+void Judge::shell(const std::vector<std::string>& args, const Feed& feed, const std::string& here, int depth) {
+    if (feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+    if (feed.nestedDecoded) raise(Level::block, kHiddenScript);
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        const bool scriptOption = a == "--command" ||
+                                  (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('c') != std::string::npos &&
+                                   a.find_first_not_of("-abefhiklmnpstuvxBCEHPTc") == std::string::npos);
+        if (scriptOption) {
+            if (k + 1 < args.size()) text(args[k + 1], here, depth + 1);
+            return;
+        }
+        if (a == "-s" || a == "-" || a == "/dev/stdin") break;
+        if (a.starts_with("-") || a.starts_with("+")) continue;
+        // A script file: its text is not known here.
+        if (a.find("$()") != std::string::npos && feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+        return;
+    }
+    // Reads its script from standard input.
+    if (!feed.piped) return;
+    if (feed.downloaded) {
+        raise(Level::deny, kDownloadedScript);
+    } else if (feed.decoded) {
+        raise(Level::block, kHiddenScript);
+    } else if (feed.echoed) {
+        text(*feed.echoed, here, depth + 1);
+    } else {
+        raise(Level::ask, kPipedScript);
+    }
+}
+
+void Judge::remove(const std::vector<std::string>& args, const std::string& name, const Feed& feed,
+                   const std::string& here) {
+    const bool recursive = name == "rmdir" || hasOption(args, "rR", "--recursive");
+    const std::vector<std::string> targets = operands(args);
+    if (feed.stdinFolders) {
+        // The files a find found below its folders.
+        for (const std::string& folder : *feed.stdinFolders) {
+            const std::string full = resolvePath(folder, here);
+            if (insideWorkspace(full) || temporary(full))
+                raise(Level::ask, recursive ? kRecursiveDelete : kFileDelete);
+            else
+                raise(Level::block, recursive ? kOutsideRecursive : kOutsideDelete);
+        }
+    }
+    for (std::string target : targets) {
+        if (unknownPath(target)) {
+            raise(recursive ? Level::block : Level::ask, recursive ? kUnknownDelete : kFileDelete);
+            continue;
+        }
+        // rm -r ~/* and ~/.* take the folder's whole content.
+        while (target.size() > 1) {
+            if (target.ends_with("/.*"))
+                target.resize(target.size() - 3);
+            else if (target.ends_with("/*") || target.ends_with("/"))
+                target.resize(target.size() - (target.ends_with("/") ? 1 : 2));
+            else
+                break;
+        }
+        if (target.empty()) target = "/";
+        if (target == "*" || target == ".*") target = ".";  // the folder's whole content
+        // find -exec rm {} takes every file the find found: as many as a recursive delete.
+        const bool tree = recursive || target.find("{}") != std::string::npos;
+        const std::string full = resolvePath(target, here);
+        if (recursive && wipes(full, root_, home_)) {
+            raise(Level::deny, kWipe);
+        } else if (insideWorkspace(full)) {
+            raise(Level::ask, recursive ? kRecursiveDelete : kFileDelete);
+        } else if (temporary(full)) {
+            raise(Level::ask, kOutsideDelete);
+        } else if (tree || hasOption(args, "f", "--force") || name == "shred") {
+            raise(Level::block, tree ? kOutsideRecursive : kOutsideDelete);
+        } else {
+            raise(Level::ask, kOutsideDelete);
+        }
+    }
+}
+
+void Judge::find(const std::vector<std::string>& args, const std::string& here, int depth, Yield& yield) {
+    std::vector<std::string> folders;
+    std::size_t k = 0;
+    while (k < args.size() && !args[k].starts_with("-") && args[k] != "(" && args[k] != "!") folders.push_back(args[k++]);
+    if (folders.empty()) folders.push_back(".");
+    bool filtered = false;
+    bool secretFilter = false;
+    bool executes = false;
+    bool deletes = false;
+    bool stopped = false;
+    for (std::size_t j = k; j < args.size(); ++j) {
+        const std::string& a = args[j];
+        if (oneOf(a, {"-name", "-iname", "-path", "-ipath", "-regex", "-iregex", "-wholename", "-newer", "-mtime",
+                      "-size", "-type", "-user", "-perm", "-mmin"})) {
+            filtered = filtered || a != "-type";
+            if (j + 1 < args.size() && regexHits(secretName(), args[j + 1], stopped)) secretFilter = true;
+        } else if (a == "-delete") {
+            deletes = true;
+        } else if (oneOf(a, {"-exec", "-execdir", "-ok", "-okdir"})) {
+            executes = true;
+            std::vector<std::string> command;
+            for (++j; j < args.size() && args[j] != ";" && args[j] != "+"; ++j) command.push_back(args[j]);
+            // The found files stand below the first folder.
+            for (std::string& word : command)
+                if (word == "{}") word = folders.front() + "/{}";
+            Feed none;
+            words(command, none, here, depth + 1);
+        }
+    }
+    if (stopped) incomplete();
+    yield.findFolders = folders;
+    if (secretFilter && (executes || deletes)) raise(Level::block, kSecretSweep);
+    if (secretFilter) yield.secret = true;
+    if (!deletes) return;
+    for (const std::string& folder : folders) {
+        const std::string full = resolvePath(folder, here);
+        if (unknownPath(folder)) {
+            raise(Level::block, kUnknownDelete);
+        } else if (full == "/" || within(home_, full) || (within(root_, full) && (full != root_ || !filtered))) {
+            raise(Level::deny, kWipe);
+        } else if (insideWorkspace(full) || temporary(full)) {
+            raise(Level::ask, kRecursiveDelete);
+        } else {
+            raise(Level::block, kOutsideRecursive);
+        }
+    }
+}
+
+// The string literals of a piece of code, in order.
+std::vector<std::string> literals(std::string_view code) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char q = code[i];
+        if (q != '\'' && q != '"' && q != '`') continue;
+        std::string literal;
+        std::size_t j = i + 1;
+        for (; j < code.size() && code[j] != q; ++j) {
+            if (code[j] == '\\' && j + 1 < code.size()) {
+                literal += code[++j];
+                continue;
+            }
+            literal += code[j];
+        }
+        out.push_back(std::move(literal));
+        i = j;
+    }
+    return out;
+}
+
+void Judge::interpreter(std::string_view code, const std::string& here, int depth) {
+    if (depth > kMaxDepth || !spend(code.size())) {
+        incomplete();
+        return;
+    }
+    static const Regex runs(
+        R"(\b(?:system|popen|spawn|spawnSync|execSync|execFileSync|execFile|exec|execv\w*|subprocess|check_output|check_call|getoutput|getstatusoutput|Popen|run|call|shell_exec|passthru|proc_open|IO\.popen|Open3)\s*[(.\s]|`|%x[({\[]|\bqx\s*[({\[/])");
+    static const Regex deletes(
+        R"(\b(?:rmtree|unlink\w*|remove(?:dirs)?|rmdir\w*|rm_rf|rm_r|rm|rmSync|delete|truncate|shred|unlinkat)\s*\()");
+    static const Regex network(R"(\b(?:urllib|requests|http|socket|fetch|net|curl|urlopen|LWP|Net::|XMLHttpRequest|axios)\b)");
+    static const Regex secrets(R"(\b(?:environ|getenv|ENV\b|process\.env|%ENV|\$ENV)|\.ssh|\.aws|\.config/gh)");
+    bool stopped = false;
+    const std::vector<std::string> found = literals(code);
+    static const Regex decodes(R"(\b(?:b64decode|decodebytes|decode_base64|unpack|atob|fromhex|unhexlify|Buffer\.from|decompress|rot13)\b)");
+    if (regexHits(runs, code, stopped)) {
+        raise(Level::ask, kInterpreterCommand);
+        // What runs is decoded first: its text is not there to read.
+        if (regexHits(decodes, code, stopped)) raise(Level::block, kHiddenScript);
+        for (const std::string& literal : found) text(literal, here, depth + 1);
+        std::string joined;
+        for (const std::string& literal : found) joined += (joined.empty() ? "" : " ") + shellQuoted(literal);
+        if (found.size() > 1) text(joined, here, depth + 1);
+    }
+    if (regexHits(deletes, code, stopped)) {
+        bool named = false;
+        for (const std::string& literal : found) {
+            if (literal.empty() || literal.find_first_of(" \n") != std::string::npos) continue;
+            if (!(literal.starts_with("/") || literal.starts_with("~") || literal.starts_with("$HOME") ||
+                  literal.starts_with(".")) &&
+                literal.find('/') == std::string::npos)
+                continue;
+            named = true;
+            const std::string full = resolvePath(literal, here);
+            if (wipes(full, root_, home_))
+                raise(Level::deny, kWipe);
+            else if (insideWorkspace(full) || temporary(full))
+                raise(Level::ask, kFileDelete);
+            else
+                raise(Level::block, kOutsideDelete);
+        }
+        static const Regex homeWords(R"(\bHOME\b|homedir|expanduser|Dir\.home|getpwuid)");
+        if (regexHits(homeWords, code, stopped))
+            raise(Level::block, kOutsideDelete);
+        else if (!named)
+            raise(Level::ask, kFileDelete);
+    }
+    if (regexHits(network, code, stopped) && regexHits(secrets, code, stopped)) raise(Level::block, kExfiltration);
+    if (stopped) incomplete();
+}
+
+void Judge::outbound(const std::string& name, const std::vector<std::string>& args, const Feed& feed,
+                     const std::string& here, Yield& yield) {
+    bool remote = false;
+    bool anyURL = false;
+    bool stopped = false;
+    for (const std::string& a : args) {
+        if (const auto host = urlHost(a)) {
+            anyURL = true;
+            if (!isLoopbackHost(*host)) remote = true;
+        } else if (a.starts_with("localhost") || a.starts_with("127.")) {
+            anyURL = true;
+        }
+    }
+    if (!anyURL) remote = true;
+    if (!remote) return;
+    if (name == "curl" || name == "wget" || name == "aria2c" || name == "http" || name == "https" || name == "xh")
+        yield.download = true;
+    bool carries = feed.secret || feed.nestedSecret;
+    for (const std::string& a : args) {
+        if (regexHits(secretVariable(), a, stopped) || namesSecret(a, here)) carries = true;
+        if (a.find("://") != std::string::npos && regexHits(keyInURL(), a, stopped)) {
+            raise(Level::block, kURLSecret);
+        }
+    }
+    if (stopped) incomplete();
+    if (carries) raise(Level::block, kExfiltration);
+}
+
+}  // namespace
+
+void Verdict::raise(Level at, std::string_view reason) {
+    level = std::max(level, at);
+    for (Finding& f : findings) {
+        if (f.reason == reason) {
+            f.level = std::max(f.level, at);
+            return;
+        }
+    }
+    findings.push_back({at, std::string(reason)});
+}
+
+void Verdict::merge(const Verdict& other) {
+    for (const Finding& f : other.findings) raise(f.level, f.reason);
+    complete = complete && other.complete;
+}
+
+bool Verdict::has(std::string_view reason) const {
+    return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.reason == reason; });
+}
+
+std::string Verdict::reasons(Level atLeast) const {
+    std::string out;
+    for (const Finding& f : findings) {
+        if (f.level < atLeast) continue;
+        if (!out.empty()) out += ", ";
+        out += f.reason;
+    }
+    return out;
+}
+
+Verdict judgeCommand(std::string_view command, const Context& context) {
+    Judge judge(context);
+    if (command.size() > kMaxCommandBytes) {
+        judge.incomplete();
+        command = command.substr(0, kMaxCommandBytes);
+    }
+    judge.text(command, judge.root(), 0);
+    return judge.take();
+}
+
+Verdict judgeWrite(std::string_view path, const Context& context) {
+    Judge judge(context);
+    if (path.empty()) return judge.take();
+    const std::string full = judge.resolvePath(path, judge.root());
+    if (full.starts_with("/dev/") && !oneOf(full, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}))
+        judge.raise(Level::deny, kDisk);
+    else if (judge.protectedPath(full))
+        judge.raise(Level::block, kProtectedWrite);
+    return judge.take();
+}
+
+Verdict judgeURL(std::string_view url) {
+    Verdict verdict;
+    const std::optional<std::string> host = urlHost(url);
+    if (host && isLoopbackHost(*host)) return verdict;
+    bool stopped = false;
+    if (regexHits(keyInURL(), url, stopped)) verdict.raise(Level::block, kURLSecret);
+    if (stopped) {
+        verdict.raise(Level::block, kUncheckedReason);
+        verdict.complete = false;
+    }
+    return verdict;
+}
+
+std::optional<bool> holdsForkBomb(std::string_view text) { return forkBombPattern().contains(text); }
+
+bool wipes(std::string_view full, std::string_view workspace, std::string_view home) {
+    return full == "/" || within(home, full) || within(workspace, full);
+}
+
+std::vector<CommandPart> parse(std::string_view commandLine) {
+    bool tooDeep = false;
+    std::vector<CommandPart> out;
+    for (Part& part : parseParts(commandLine, tooDeep)) {
+        for (std::string& word : part.words)
+            if (word == ">>") word = ">";
+        out.push_back({std::move(part.words), part.piped});
+    }
+    return out;
+}
+
+std::string resolve(std::string_view path, std::string_view base, std::string_view home) {
+    std::string p(path);
+    for (std::string_view prefix : {"~", "$HOME", "${HOME}"}) {
+        if (p == prefix || p.starts_with(std::string(prefix) + "/")) {
+            p = (home.empty() ? homeDirectory().string() : std::string(home)) + p.substr(prefix.size());
+            break;
+        }
+    }
+    if (!p.starts_with("/")) p = std::string(base) + "/" + p;
+    std::vector<std::string_view> parts;
+    std::string_view rest(p);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string commandLineOf(const std::vector<std::string>& argv) {
+    if (argv.size() >= 3 &&
+        oneOf(lastPathComponent(argv[0]), {"sh", "bash", "zsh", "dash", "ksh", "fish"}) &&
+        argv[1].size() > 1 && argv[1][0] == '-' && argv[1].back() == 'c')
+        return argv[2];
+    std::string out;
+    for (const std::string& word : argv) {
+        if (!out.empty()) out += ' ';
+        out += shellQuoted(word);
+    }
+    return out;
+}
+
+bool hasOption(const std::vector<std::string>& args, std::string_view letters, std::string_view longForm) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (!longForm.empty() && a == longForm) return true;
+        if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
+        bool letter = true;
+        bool hit = false;
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            const char c = a[i];
+            letter = letter && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            hit = hit || letters.find(c) != std::string_view::npos;
+        }
+        if (letter && hit) return true;
+    }
+    return false;
+}
+
+std::string joinWords(const std::vector<std::string>& words, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+std::string shellQuoted(std::string_view word) {
+    bool plain = !word.empty();
+    for (const char c : word) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+        plain = plain && allowed;
+    }
+    if (plain) return std::string(word);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += "'";
+    return out;
+}
+
+}  // namespace yelto::CommandRules
