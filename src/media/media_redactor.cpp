@@ -34,7 +34,7 @@ std::vector<PixelBox> detectFaces(const Picture& picture, const ImageRedactor::E
         return out;
     }
     std::vector<PixelBox> out;
-    for (const FaceDetector::Face& f : FaceDetector::detect(picture)) out.push_back(f.box);
+    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace)) out.push_back(f.box);
     return out;
 }
 
