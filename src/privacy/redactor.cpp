@@ -229,8 +229,13 @@ public:
         b = std::min(b, c.count());
         if (a >= b) return;
         // Without a word to place them, the edges reach out over the neighbouring spaces.
-        const double left = inWord(l, c, a, false).value_or(estimated(l, c, a > 0 && c.isSpace(a - 1) ? a - 1 : a));
-        const double right = inWord(l, c, b, true).value_or(estimated(l, c, c.isSpace(b) ? b + 1 : b));
+        double left = inWord(l, c, a, false).value_or(estimated(l, c, a > 0 && c.isSpace(a - 1) ? a - 1 : a));
+        double right = inWord(l, c, b, true).value_or(estimated(l, c, c.isSpace(b) ? b + 1 : b));
+        // Words that contradict each other (a client's, out of place) give way to the estimate.
+        if (!(right >= left)) {
+            left = estimated(l, c, a > 0 && c.isSpace(a - 1) ? a - 1 : a);
+            right = estimated(l, c, c.isSpace(b) ? b + 1 : b);
+        }
         const double pad = options_.padding * l.h;
         boxes_.push_back(
             {left - pad, l.y - pad, right - left + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
