@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,50 @@ double coarse(double x) {
     return ec2 == std::errc() && e == end ? back : x;
 }
 
+namespace {
+
+// Sorted positions whose value at least k records reach from each side: the i-th smallest value
+// (from 0) has i + 1 records at or below it and n - i at or above it.
+struct SafeRange {
+    double low = 0, high = 0;
+};
+
+std::optional<SafeRange> safeRange(std::size_t n, std::int64_t k) {
+    const auto kk = static_cast<std::size_t>(k);
+    if (k < 1 || kk > n || n - kk < kk - 1) return std::nullopt;
+    return SafeRange{static_cast<double>(kk - 1), static_cast<double>(n - kk)};
+}
+
+// The quantile at p with its position kept inside the safe range, so neither end names one record.
+double cutQuantile(const std::vector<double>& ascending, double p, const SafeRange& range) {
+    const double h = std::clamp(p * static_cast<double>(ascending.size() - 1), range.low, range.high);
+    const auto lo = static_cast<std::size_t>(h);
+    const auto hi = static_cast<std::size_t>(std::ceil(h));
+    const double f = h - static_cast<double>(lo);
+    return (1 - f) * ascending[lo] + f * ascending[hi];
+}
+
+std::string numberText(double x) { return writeJSON(JSONValue(x)).value_or("?"); }
+
+// A sample's number shown as the band between the shown quartiles that holds it.
+std::string band(double x, const std::vector<double>& quantiles) {
+    if (x <= quantiles[1]) return "≤" + numberText(quantiles[1]);
+    if (x > quantiles[3]) return ">" + numberText(quantiles[3]);
+    const double from = x <= quantiles[2] ? quantiles[1] : quantiles[2];
+    const double to = x <= quantiles[2] ? quantiles[2] : quantiles[3];
+    return numberText(from) + "~" + numberText(to);
+}
+
+}  // namespace
+
 JSONValue profile(std::string_view path, std::int64_t k) {
     if (k < 2) throw YeltoError::usage("k는 2 이상");
     const Table t = readTable(path);
     enum class Kind { Identifier, Number, Category };
     std::vector<Kind> kinds(t.header.size());
     std::vector<std::map<std::string, std::int64_t>> counts(t.header.size());
+    // The shown quartiles of each number column; empty when the column is suppressed.
+    std::vector<std::vector<double>> shownQuantiles(t.header.size());
     JSONValue::Object columns;
     for (std::size_t i = 0; i < t.header.size(); ++i) {
         std::vector<double> values;
@@ -100,30 +139,46 @@ JSONValue profile(std::string_view path, std::int64_t k) {
         } else if (nonEmpty > 0 && all) {
             kinds[i] = Kind::Number;
             std::sort(values.begin(), values.end());
-            JSONValue::Array quantiles;
-            for (double p : {0.0, 0.25, 0.5, 0.75, 1.0}) quantiles.emplace_back(coarse(logicQuantile(values, p)));
-            summary = JSONValue::object({{"type", "number"}, {"quantiles", JSONValue(std::move(quantiles))}});
+            if (const auto range = safeRange(values.size(), k)) {
+                JSONValue::Array quantiles;
+                for (double p : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                    shownQuantiles[i].push_back(coarse(cutQuantile(values, p, *range)));
+                    quantiles.emplace_back(shownQuantiles[i].back());
+                }
+                summary = JSONValue::object({{"type", "number"}, {"quantiles", JSONValue(std::move(quantiles))}});
+            } else {
+                summary = JSONValue::object({{"type", "number"}, {"suppressed", true}});
+            }
         } else {
             kinds[i] = Kind::Category;
-            JSONValue::Object frequencies;
-            std::map<std::string, std::int64_t> shown;
-            for (const auto& [v, n] : counts[i]) shown[n < k ? std::string(kRare) : v] += n;
-            for (const auto& [v, n] : shown) frequencies[v] = static_cast<long long>(n);
-            summary = JSONValue::object({{"type", "category"}, {"frequencies", JSONValue(std::move(frequencies))}});
+            const bool anyCommon = std::any_of(counts[i].begin(), counts[i].end(), [&](const auto& c) { return c.second >= k; });
+            if (!counts[i].empty() && !anyCommon) {
+                summary = JSONValue::object({{"type", "category"}, {"suppressed", true}});
+            } else {
+                JSONValue::Object frequencies;
+                std::map<std::string, std::int64_t> shown;
+                for (const auto& [v, n] : counts[i]) shown[n < k ? std::string(kRare) : v] += n;
+                for (const auto& [v, n] : shown) frequencies[v] = static_cast<long long>(n);
+                summary = JSONValue::object({{"type", "category"}, {"frequencies", JSONValue(std::move(frequencies))}});
+            }
         }
         columns[t.header[i]] = std::move(summary);
     }
-    JSONValue::Array sample;
-    for (std::size_t r = 0; r < t.rows.size() && r < 5; ++r) {
+
+    // Every row generalised the same way; a row is shown only when at least k rows read the same.
+    std::vector<JSONValue::Object> generalised;
+    std::map<std::string, std::int64_t> alike;
+    generalised.reserve(t.rows.size());
+    for (const auto& row : t.rows) {
         JSONValue::Object shown;
         for (std::size_t i = 0; i < t.header.size(); ++i) {
-            const std::string& field = t.rows[r][i];
+            const std::string& field = row[i];
             JSONValue v;
             switch (kinds[i]) {
                 case Kind::Identifier: v = std::string(kHidden); break;
                 case Kind::Number: {
                     const auto x = number(field);
-                    v = x ? JSONValue(coarse(*x)) : JSONValue();
+                    if (x) v = shownQuantiles[i].empty() ? JSONValue(std::string(kHidden)) : JSONValue(band(*x, shownQuantiles[i]));
                     break;
                 }
                 case Kind::Category: {
@@ -135,7 +190,13 @@ JSONValue profile(std::string_view path, std::int64_t k) {
             }
             shown[t.header[i]] = std::move(v);
         }
-        sample.emplace_back(std::move(shown));
+        ++alike[writeJSON(JSONValue(shown)).value_or("")];
+        generalised.push_back(std::move(shown));
+    }
+    JSONValue::Array sample;
+    for (JSONValue::Object& shown : generalised) {
+        if (sample.size() == 5) break;
+        if (alike[writeJSON(JSONValue(shown)).value_or("")] >= k) sample.emplace_back(std::move(shown));
     }
     return JSONValue::object({{"rows", static_cast<unsigned long long>(t.rows.size())},
                               {"columns", JSONValue(std::move(columns))},
@@ -172,10 +233,13 @@ JSONValue run(std::string_view path, std::string_view groupBy, std::string_view 
             if (const auto x = number(t.rows[r][*valueAt])) xs.push_back(*x);
         if (static_cast<std::int64_t>(xs.size()) < k) continue;
         double result = 0;
-        if (aggregate == "min") {
-            result = *std::min_element(xs.begin(), xs.end());
-        } else if (aggregate == "max") {
-            result = *std::max_element(xs.begin(), xs.end());
+        if (aggregate == "min" || aggregate == "max") {
+            // A group's extreme is one member's value: report the k-th from that end, and only
+            // when at least k members lie on its other side too.
+            const auto range = safeRange(xs.size(), k);
+            if (!range) continue;
+            std::sort(xs.begin(), xs.end());
+            result = xs[static_cast<std::size_t>(aggregate == "min" ? range->low : range->high)];
         } else {
             for (double x : xs) result += x;
             if (aggregate == "avg") result /= static_cast<double>(xs.size());

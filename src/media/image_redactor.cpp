@@ -21,7 +21,7 @@ namespace {
 
 std::vector<PixelBox> realFaces(const Picture& picture) {
     std::vector<PixelBox> boxes;
-    for (const FaceDetector::Face& f : FaceDetector::detect(picture))
+    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace))
         boxes.push_back({f.box.x, f.box.y, f.box.width, f.box.height});
     return boxes;
 }
@@ -129,6 +129,8 @@ Result redact(const Request& request, const Engines& engines) {
     for (const OCRLine& line : recognised) {
         lines.push_back({line.text, line.box.x * width, line.box.y * height, line.box.width * width,
                          line.box.height * height});
+        for (const OCRWord& word : line.words)
+            lines.back().words.push_back({word.start, word.end, word.box.x * width, word.box.width * width});
         if (lines.size() > 1) joined += "\n";
         joined += line.text;
     }

@@ -35,7 +35,7 @@ std::vector<PixelBox> detectFaces(const Picture& picture, const ImageRedactor::E
         return out;
     }
     std::vector<PixelBox> out;
-    for (const FaceDetector::Face& f : FaceDetector::detect(picture)) out.push_back(f.box);
+    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace)) out.push_back(f.box);
     return out;
 }
 
@@ -71,6 +71,33 @@ RedactBox textBox(const NormalizedBox& line, std::string_view text,
     return box;
 }
 
+RedactBox textBox(const OCRLine& line, const std::optional<std::pair<std::int64_t, std::int64_t>>& range, double width,
+                  double height) {
+    if (!range || line.words.empty()) return textBox(line.box, line.text, range, width, height);
+    // The mark's UTF-16 units as bytes of the line's text.
+    std::size_t units = 0, from = line.text.size(), to = 0;
+    Unicode::forEachCodePoint(line.text, [&](char32_t c, std::size_t start, std::size_t length) {
+        const auto unit = static_cast<std::int64_t>(units);
+        if (unit >= range->first && unit < range->second) {
+            from = std::min(from, start);
+            to = std::max(to, start + length);
+        }
+        units += c > 0xFFFF ? 2 : 1;
+    });
+    double left = 2, right = -1;
+    for (const OCRWord& w : line.words)
+        if (w.start < to && from < w.end) {
+            left = std::min(left, w.box.x);
+            right = std::max(right, w.box.x + w.box.width);
+        }
+    if (!(right >= left)) return textBox(line.box, line.text, range, width, height);
+    const double margin = textMargin * line.box.height * height;
+    RedactBox box = textBox(line.box, line.text, std::nullopt, width, height);
+    box.x = std::max(left * width - margin, 0.0);
+    box.w = std::min(right * width + margin - box.x, width);
+    return box;
+}
+
 RedactBox faceBox(const PixelBox& face) {
     RedactBox box;
     box.x = face.x - faceMargin * face.width;
@@ -93,7 +120,7 @@ std::vector<RedactBox> boxes(const Picture& picture, SecretSpotter& spotter, boo
     for (const SecretSpotter::Mark& mark : marks) {
         if (mark.line < 0 || static_cast<std::size_t>(mark.line) >= lines.size()) continue;
         const OCRLine& line = lines[static_cast<std::size_t>(mark.line)];
-        RedactBox box = textBox(line.box, line.text, mark.range, picture.width, picture.height);
+        RedactBox box = textBox(line, mark.range, picture.width, picture.height);
         box.kind = mark.kind;
         out.push_back(std::move(box));
     }

@@ -31,6 +31,11 @@ inline constexpr double faceMargin = 0.15;
 // 0.15 of it above.
 RedactBox textBox(const NormalizedBox& line, std::string_view text,
                   const std::optional<std::pair<std::int64_t, std::int64_t>>& range, double width, double height);
+// The same for a line with the recogniser's words: a mark is covered from the left edge of the
+// first word it touches to the right edge of the last, grown by textMargin of the line height on
+// each side; a line without words, or a mark in none of them, falls back to the estimate above.
+RedactBox textBox(const OCRLine& line, const std::optional<std::pair<std::int64_t, std::int64_t>>& range, double width,
+                  double height);
 // A face rectangle grown to 1.3 times its size around its centre.
 RedactBox faceBox(const PixelBox& face);
 

@@ -7,6 +7,7 @@
 // May include: its own headers and those of its DEPS in src/ocr/CMakeLists.txt, checked by
 // tests/layout: core.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,10 +31,21 @@ struct NormalizedBox {
     friend bool operator==(const NormalizedBox&, const NormalizedBox&) = default;
 };
 
+// One recognised word of a line: where its text starts and ends in the line's text (bytes) and
+// its own box, so a part of the line can be placed without guessing character widths.
+struct OCRWord {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    NormalizedBox box;
+    friend bool operator==(const OCRWord&, const OCRWord&) = default;
+};
+
 struct OCRLine {
     std::string text;
     double confidence = 0;  // 0 to 1
     NormalizedBox box;
+    // In line order; empty when the engine gave no word boxes. Not part of the JSON form.
+    std::vector<OCRWord> words = {};
 
     JSONValue toJSON() const;
     static std::optional<OCRLine> fromJSON(const JSONValue& value);

@@ -12,10 +12,12 @@ std::vector<Box> find(const Picture& picture, Finder finder, const Models& model
     return boxes;
 }
 
-std::vector<Face> detect(const Picture& picture, const Models& models) {
+std::vector<Face> detect(const Picture& picture, const Models& models) { return detect(picture, Search{}, models); }
+
+std::vector<Face> detect(const Picture& picture, const Search& search, const Models& models) {
     std::vector<Face> faces;
     std::string error;
-    if (!PhotoModule::api().detect(picture, models, faces, error)) throw YeltoError::failed(error);
+    if (!PhotoModule::api().detect(picture, models, search, faces, error)) throw YeltoError::failed(error);
     return faces;
 }
 

@@ -66,6 +66,18 @@ inline double overlap(const Box& a, const Box& b) {
 // and naming the module when the photo module cannot be loaded.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
 
+// How far HOG looks beyond the usual scaling: faces down to `smallestFace` pixels of the picture
+// itself, whatever its size (0: the usual scaling, which misses faces under 80 px in pictures of
+// 800 px and more). HOG then looks at the picture enlarged as far as that needs, up to 12
+// megapixels, so in the largest pictures the smallest face found is somewhat larger.
+struct Search {
+    double smallestFace = 0;
+};
+// The redaction tools' reach: the 40 px that pictures under 800 px get.
+inline constexpr Search kEveryFace{40};
+
+std::vector<Face> detect(const Picture& picture, const Search& search, const Models& models = {});
+
 // The head's pitch in degrees, positive bowing, from the pose landmarks of a face found in a
 // picture of that size: solvePnP of them on a generic head seen by a camera whose focal length is
 // the picture's width. Absent without six pose points or when the fit fails.

@@ -740,7 +740,10 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
         for (std::size_t i = from; i < to; ++i) {
             const Word& w = words[i];
             if (i > from && w.spaceBefore) line.text.push_back(' ');
+            const std::size_t start = line.text.size();
             line.text += w.text;
+            line.words.push_back({start, line.text.size(),
+                                  {w.left / width, w.top / height, (w.right - w.left) / width, (w.bottom - w.top) / height}});
             sum += w.confidence;
             boxes.push_back({w.left, w.top, w.right, w.bottom});
         }

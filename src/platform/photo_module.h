@@ -17,13 +17,13 @@
 namespace yelto::PhotoModule {
 
 // Raised whenever the table changes, so a stale module beside a newer `yelto` is refused.
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 
 // The module's entry points. None throws: a failure returns false with the message in error.
 struct API {
     int version = kVersion;
-    bool (*detect)(const Picture& picture, const FaceDetector::Models& models, std::vector<FaceDetector::Face>& faces,
-                   std::string& error) = nullptr;
+    bool (*detect)(const Picture& picture, const FaceDetector::Models& models, const FaceDetector::Search& search,
+                   std::vector<FaceDetector::Face>& faces, std::string& error) = nullptr;
     bool (*find)(const Picture& picture, FaceDetector::Finder finder, const FaceDetector::Models& models,
                  std::vector<FaceDetector::Box>& boxes, std::string& error) = nullptr;
     // The fields of an image file's bytes; none when unreadable (never fails).

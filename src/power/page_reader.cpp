@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "gpu/host_allow_list.h"
 #include "gpu/http_exchange.h"
 #include "guard/injection_firewall.h"
 #include "power/power_support.h"
@@ -117,24 +118,6 @@ bool holdsLineBreakOrNUL(std::string_view s) {
     return false;
 }
 
-std::vector<std::string> allowEntries(const fs::path& dataDirectory) {
-    std::string text;
-    try {
-        text = readFileSafely(dataDirectory / "page" / "allow.json", std::size_t{1} << 20);
-    } catch (const std::exception&) {
-        return {};
-    }
-    const std::optional<JSONValue> value = parseJSON(text);
-    if (!value) return {};
-    const JSONValue* list = &*value;
-    if (value->isObject()) list = value->get("domains");
-    if (!list || !list->arrayValue()) return {};
-    std::vector<std::string> out;
-    for (const JSONValue& entry : *list->arrayValue())
-        if (const std::string* s = entry.stringValue()) out.push_back(*s);
-    return out;
-}
-
 std::string lowerASCIIText(std::string text) {
     for (char& c : text) c = lowerASCII(c);
     return text;
@@ -147,18 +130,8 @@ bool hostPermitted(const HTTPExchange::ParsedURL& url, const fs::path& dataDirec
     const std::optional<std::string> rawHost = url.host();
     if (!rawHost) return false;
     const std::string host = lowerASCIIText(*rawHost);
-    if (host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]" || host.ends_with(".local"))
-        return true;
-    for (std::string entry : allowEntries(dataDirectory)) {
-        const bool wildcard = entry.starts_with("*.");
-        replaceAllText(entry, "*.", "");
-        const auto parsed = HTTPExchange::ParsedURL::parse("https://" + entry);
-        const std::optional<std::string> allowed = parsed ? parsed->host() : std::nullopt;
-        if (!allowed) continue;
-        const std::string domain = lowerASCIIText(*allowed);
-        if (wildcard ? host.ends_with("." + domain) : host == domain) return true;
-    }
-    return false;
+    if (HostAllowList::isLoopback(host) || host.ends_with(".local")) return true;
+    return HostAllowList::allows(HostAllowList::entries(dataDirectory / "page" / "allow.json"), host);
 }
 
 std::string fetchParsed(const HTTPExchange::ParsedURL& url, std::string_view cookieHeader) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -140,11 +141,13 @@ struct LineChars {
     std::vector<std::string_view> chars;
     std::vector<std::size_t> unitAt;   // offset of each character, plus the end
     std::vector<double> weightBefore;  // summed weights of the characters before each one
+    std::vector<std::size_t> byteAt;   // byte offset of each character, plus the end
 
     explicit LineChars(std::string_view text) : chars(Unicode::graphemes(text)) {
         unitAt.push_back(0);
         weightBefore.push_back(0);
         for (std::string_view g : chars) {
+            byteAt.push_back(static_cast<std::size_t>(g.data() - text.data()));
             unitAt.push_back(unitAt.back() + utf16Length(g));
             const char32_t c = firstScalar(g);
             double w = 0.55;
@@ -156,6 +159,16 @@ struct LineChars {
             }
             weightBefore.push_back(weightBefore.back() + w);
         }
+        byteAt.push_back(text.size());
+    }
+
+    bool isSpace(std::size_t i) const { return i < chars.size() && Unicode::isWhitespace(firstScalar(chars[i])); }
+
+    // The character index that starts at a byte offset (the end counts), if one does.
+    std::optional<std::size_t> charAtByte(std::size_t byte) const {
+        const auto it = std::lower_bound(byteAt.begin(), byteAt.end(), byte);
+        if (it == byteAt.end() || *it != byte) return std::nullopt;
+        return static_cast<std::size_t>(it - byteAt.begin());
     }
 
     std::size_t count() const { return chars.size(); }
@@ -188,18 +201,45 @@ public:
         return !options_.kinds || options_.kinds->contains(std::string(kind));
     }
 
+    // Where character i starts on the line, from the character widths alone.
+    static double estimated(const RedactLine& l, const LineChars& c, std::size_t i) {
+        const double total = std::max(c.weightBefore.back(), 0.001);
+        return l.x + l.w * c.weightBefore[std::min(i, c.count())] / total;
+    }
+
+    // Where character i starts (or, with `after`, where character i - 1 ends) inside the word
+    // that holds it: the word's own edge, or a share of its width inside it.
+    static std::optional<double> inWord(const RedactLine& l, const LineChars& c, std::size_t i, bool after) {
+        const std::size_t held = after ? i - 1 : i;
+        if (held >= c.count()) return std::nullopt;
+        for (const RedactWord& w : l.words) {
+            if (!(w.start <= c.byteAt[held] && c.byteAt[held] < w.end)) continue;
+            const std::optional<std::size_t> first = c.charAtByte(w.start), last = c.charAtByte(w.end);
+            if (!first || !last || *first >= *last) return std::nullopt;
+            const double span = c.weightBefore[*last] - c.weightBefore[*first];
+            if (!(span > 0)) return std::nullopt;
+            return w.x + w.w * (c.weightBefore[i] - c.weightBefore[*first]) / span;
+        }
+        return std::nullopt;
+    }
+
     void box(std::size_t line, std::size_t a, std::size_t b, std::string_view kind, std::string text) {
         if (a >= b || !allowed(kind)) return;
         const RedactLine& l = lines_[line];
         const LineChars& c = chars_[line];
-        const double total = std::max(c.weightBefore.back(), 0.001);
-        const double before = c.weightBefore[std::min(a, c.count())];
-        const double upto = c.weightBefore[std::min(b, c.count())];
+        b = std::min(b, c.count());
+        if (a >= b) return;
+        // Without a word to place them, the edges reach out over the neighbouring spaces.
+        double left = inWord(l, c, a, false).value_or(estimated(l, c, a > 0 && c.isSpace(a - 1) ? a - 1 : a));
+        double right = inWord(l, c, b, true).value_or(estimated(l, c, c.isSpace(b) ? b + 1 : b));
+        // Words that contradict each other (a client's, out of place) give way to the estimate.
+        if (!(right >= left)) {
+            left = estimated(l, c, a > 0 && c.isSpace(a - 1) ? a - 1 : a);
+            right = estimated(l, c, c.isSpace(b) ? b + 1 : b);
+        }
         const double pad = options_.padding * l.h;
-        const double x = l.x + l.w * before / total;
-        const double width = l.w * (upto - before) / total;
         boxes_.push_back(
-            {x - pad, l.y - pad, width + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
+            {left - pad, l.y - pad, right - left + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
     }
 
     void wholeLine(std::size_t line, std::string_view kind) {
@@ -463,6 +503,32 @@ bool loneName(std::string_view text) {
     return tb.surnames.contains(std::string(cs[0])) && !matches(tb.notNameEnding, t);
 }
 
+namespace {
+
+// A line's words, each found in its text after the one before.
+std::vector<RedactWord> decodeWords(const JSONValue& value, std::string_view text, const std::string& name) {
+    const JSONValue::Array* items = value.arrayValue();
+    const std::string message = name + "는 줄의 글에 차례로 있는 [{text, x, w}] 배열이어야 합니다.";
+    if (!items) throw YeltoError::usage(message);
+    std::vector<RedactWord> words;
+    std::size_t from = 0;
+    for (const JSONValue& item : *items) {
+        const JSONValue* word = item.get("text");
+        const JSONValue* x = item.get("x");
+        const JSONValue* w = item.get("w");
+        if (!word || !word->stringValue() || word->stringValue()->empty() || !x || !x->isNumber() || !w ||
+            !w->isNumber())
+            throw YeltoError::usage(message);
+        const std::size_t at = text.find(*word->stringValue(), from);
+        if (at == std::string_view::npos) throw YeltoError::usage(message);
+        from = at + word->stringValue()->size();
+        words.push_back({at, from, *x->numberValue(), *w->numberValue()});
+    }
+    return words;
+}
+
+}  // namespace
+
 std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name) {
     const JSONValue::Array* items = value.arrayValue();
     if (!items) throw YeltoError::usage(Particle::attach(name, "는 [{text, x, y, w, h}] 배열이어야 합니다."));
@@ -482,6 +548,8 @@ std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view nam
         }
         lines.push_back({*text->stringValue(), *x->numberValue(), *y->numberValue(), *w->numberValue(),
                          *h->numberValue()});
+        if (const JSONValue* words = item.get("words"); words && !words->isNull())
+            lines.back().words = decodeWords(*words, lines.back().text, std::string(name) + "[" + std::to_string(i) + "].words");
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,13 +11,25 @@
 
 namespace yelto {
 
-// One OCR line: its text and rectangle, (x, y) the top-left corner, y growing downwards.
+// One recognised word of a line: its bytes [start, end) in the line's text and its left edge and
+// width in the line's unit.
+struct RedactWord {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    double x = 0;
+    double w = 0;
+    friend bool operator==(const RedactWord&, const RedactWord&) = default;
+};
+
+// One OCR line: its text and rectangle, (x, y) the top-left corner, y growing downwards, and its
+// words when the recogniser gave them.
 struct RedactLine {
     std::string text;
     double x = 0;
     double y = 0;
     double w = 0;
     double h = 0;
+    std::vector<RedactWord> words = {};
     friend bool operator==(const RedactLine&, const RedactLine&) = default;
 };
 
@@ -45,14 +58,17 @@ struct RedactOptions {
 namespace Redactor {
 
 // Boxes over personal data, labelled values, addresses, accounts, plates, tokens and lone names,
-// cut from each line's rectangle by estimated character widths, padded and merged.
+// padded and merged. A value's edges come from the words that hold it; without words they are
+// estimated from character widths and reach out to the neighbouring space (proportional fonts
+// make the estimate err by a character or more).
 std::vector<RedactBox> plan(const std::vector<RedactLine>& lines, const RedactOptions& options,
                             const std::vector<std::string>& personNames);
 
 // Whether the whole line is one Korean person's name.
 bool loneName(std::string_view text);
 
-// OCR lines from a JSON array of {text, x, y, w, h}; a usage error naming the argument otherwise.
+// OCR lines from a JSON array of {text, x, y, w, h, words?}, words an array of {text, x, w} whose
+// texts appear in the line's text in order; a usage error naming the argument otherwise.
 std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name);
 
 // The kind a label announces ("전화번호:" -> "phone"), if any.

@@ -664,8 +664,8 @@ ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoS
 
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
-ToolList userSwarmTool(const ToolContext&) {
-    return {std::make_shared<UserSwarmTool>(std::make_shared<SwarmURLTransport>())};
+ToolList userSwarmTool(const ToolContext& c) {
+    return {std::make_shared<UserSwarmTool>(std::make_shared<SwarmURLTransport>(), c.engines.dataDirectory)};
 }
 
 ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }

@@ -1,10 +1,12 @@
 #include "testkit/user_swarm_tool.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "gpu/host_allow_list.h"
 #include "gpu/http_exchange.h"
 #include "manifest/tool_manifest.h"
 
@@ -14,6 +16,17 @@ namespace {
 
 const char kSettingsMessage[] = "주소, 사용자 수(1~1000), 반복 횟수와 시드를 확인하세요.";
 const char kEndpointsMessage[] = "엔드포인트 배열을 확인하세요.";
+const char kTooManyRuns[] = "사용자 수 × 반복 횟수는 100000 이하여야 합니다.";
+const char kLiveMessage[] =
+    "GET·HEAD·OPTIONS 밖의 요청은 루프백이나 허용 목록(swarm/allow.json)의 호스트에만 보냅니다. 실제 서비스라면 "
+    "confirm_live: true를 주세요: ";
+
+bool mayChangeData(std::string_view method) {
+    std::string upper(method);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper != "GET" && upper != "HEAD" && upper != "OPTIONS";
+}
 
 // A whole JSON number, tested before any conversion to an integer.
 bool whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
@@ -46,13 +59,27 @@ std::vector<SwarmEndpoint> readEndpoints(std::string_view text) {
 
 }  // namespace
 
-UserSwarmTool::UserSwarmTool(std::shared_ptr<const SwarmTransport> transport)
-    : transport_(std::move(transport)), definition_(ToolManifest::definition("user_swarm")) {}
+UserSwarmTool::UserSwarmTool(std::shared_ptr<const SwarmTransport> transport, std::filesystem::path dataDirectory)
+    : transport_(std::move(transport)),
+      dataDirectory_(std::move(dataDirectory)),
+      definition_(ToolManifest::definition("user_swarm")) {}
+
+// Loopback, a host the user allowed, or a live target the call confirms.
+void UserSwarmTool::requireMutationTarget(const HTTPExchange::ParsedURL& base, bool confirmed) const {
+    if (confirmed) return;
+    const std::string host = base.host().value_or("");
+    if (HostAllowList::isLoopback(host)) return;
+    if (!dataDirectory_.empty() &&
+        HostAllowList::allows(HostAllowList::entries(dataDirectory_ / "swarm" / "allow.json"), host))
+        return;
+    throw YeltoError::usage(kLiveMessage + host);
+}
 
 MCPToolResult UserSwarmTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> baseURL = args.string("base_url");
-    if (!baseURL || !HTTPExchange::ParsedURL::parse(*baseURL)) throw YeltoError::usage(kSettingsMessage);
+    const std::optional<HTTPExchange::ParsedURL> base = baseURL ? HTTPExchange::ParsedURL::parse(*baseURL) : std::nullopt;
+    if (!base) throw YeltoError::usage(kSettingsMessage);
     const double users = args.number("users").value_or(20);
     if (!whole(users) || users < 1 || users > 1000) throw YeltoError::usage(kSettingsMessage);
     const double iterations = args.number("iterations").value_or(10);
@@ -60,11 +87,14 @@ MCPToolResult UserSwarmTool::call(const JSONValue::Object& arguments) const {
     // JSON numbers are doubles: a seed above 2^53 arrives as the nearest double and runs as that.
     const double seed = args.number("seed").value_or(1);
     if (!whole(seed) || seed < 0 || seed >= 0x1p64) throw YeltoError::usage(kSettingsMessage);
+    if (users * iterations > kMaxRuns) throw YeltoError::usage(kTooManyRuns);
+    const bool confirmed = args.boolean("confirm_live").value_or(false);
 
     const std::vector<SwarmEndpoint> endpoints = readEndpoints(endpointText(arguments, args));
+    if (std::any_of(endpoints.begin(), endpoints.end(), [](const SwarmEndpoint& e) { return mayChangeData(e.method); }))
+        requireMutationTarget(*base, confirmed);
     const SwarmPlan plan = SwarmPlan::generate(endpoints, *baseURL);
-    // Any count beyond the 64-bit range runs as long as the largest one would.
-    const auto runs = iterations >= 0x1p63 ? INT64_MAX : static_cast<std::int64_t>(iterations);
+    const auto runs = static_cast<std::int64_t>(iterations);
     const SwarmReport report = UserSwarm::run(plan, static_cast<std::int64_t>(users), runs, std::nullopt,
                                               static_cast<std::uint64_t>(seed), *transport_);
     if (args.wantsJSON()) return MCPToolResult::text(Output::json(report.json()));

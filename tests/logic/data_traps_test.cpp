@@ -90,7 +90,8 @@ TEST(KAnon, ProfileFoldsRareValuesAndHidesIdentifiers) {
     const JSONValue& columns = *r.get("columns");
     EXPECT_EQ(*columns.get("email"), JSONValue::object({{"type", "identifier"}}));
     EXPECT_EQ(*columns.get("cust"), JSONValue::object({{"type", "identifier"}}));
-    EXPECT_EQ(*columns.get("x"), JSONValue::object({{"type", "number"}, {"quantiles", JSONValue::array({1.2, 29, 57, 480, 910})}}));
+    // Three numbers cannot be summarised for k = 5 without showing one of them.
+    EXPECT_EQ(*columns.get("x"), JSONValue::object({{"type", "number"}, {"suppressed", true}}));
     EXPECT_EQ(*columns.get("grade"), JSONValue::object({{"type", "category"}, {"frequencies", JSONValue::object({{"A", 7}, {"기타", 5}})}}));
     EXPECT_EQ(*columns.get("idea")->get("type"), JSONValue("category"));
     const auto& sample = *r.get("sample")->arrayValue();
@@ -112,8 +113,9 @@ TEST(KAnon, RunDropsSmallGroups) {
               JSONValue::object({{"groups", JSONValue::object({{"a", 6}, {"b", 5}})}}));
     EXPECT_EQ(KAnon::run(dir.file("g.csv"), "team", "avg", "v", 5),
               JSONValue::object({{"groups", JSONValue::object({{"b", 30}})}}));
-    EXPECT_EQ(KAnon::run(dir.file("g.csv"), "team", "max", "v", 4),
-              JSONValue::object({{"groups", JSONValue::object({{"a", 4}, {"b", 50}})}}));
+    // The k-th largest, never a group's own maximum.
+    EXPECT_EQ(KAnon::run(dir.file("g.csv"), "team", "max", "v", 2),
+              JSONValue::object({{"groups", JSONValue::object({{"a", 3}, {"b", 40}})}}));
     for (const auto& [group, aggregate, k] : std::vector<std::tuple<std::string, std::string, int>>{
              {"team", "AVG", 5}, {"nope", "sum", 5}, {"phone", "count", 5}, {"team", "count", 1}})
         EXPECT_EQ(test::errorOf([&] { KAnon::run(dir.file("g.csv"), group, aggregate, "v", k); }).message(),

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "platform/barcode_reader.h"
 #include "platform/face_detector.h"
 #include "platform/image_source.h"
+#include "support/ocr_fixtures.h"
 #include "support/photo_fixtures.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -346,6 +348,86 @@ TEST(ImageRedactor, AnnotatedExampleFacesAreCovered) {
     }
     EXPECT_GT(faces, 0);
     EXPECT_EQ(covered, faces);
+}
+
+// A photo of one face pasted small into a large picture: the face's own pixels are covered
+// whatever the picture's size, as they are when the photo stands alone.
+TEST(ImageRedactor, SmallFaceInALargePictureIsCovered) {
+    if (test::annotatedFaces().empty() || !fs::exists(FaceDetector::Models{}.landmarks))
+        GTEST_SKIP() << "dlib's example faces or models are not installed (libdlib-dev, libdlib-data)";
+    struct Case {
+        const char* why;
+        const char* photo;          // one of dlib's example photos
+        double x, y, side;          // its annotated face
+        double around;              // the square kept around the face, in face sides, becomes 300 px
+        int width = 0, height = 0;  // the canvas the 300-px photo lies on, at (30, height - 400); 0: none
+    };
+    const Case cases[] = {
+        {"the photo alone", "2009_004587.jpg", 154, 46, 75, 3.4},
+        {"on a small canvas", "2009_004587.jpg", 154, 46, 75, 3.4, 512, 512},
+        // These faces were missed on the large canvases; the first drew a profile box beside it.
+        {"66 px on 1300 px", "2008_002079.jpg", 346, 138, 37, 4.5, 1300, 1050},
+        {"66 px on 1300 px, another", "2008_002079.jpg", 122, 134, 37, 4.5, 1300, 1050},
+        {"88 px on 2400 px", "2009_004587.jpg", 266, 280, 63, 3.4, 2400, 1938},
+    };
+    test::TempDir dir;
+    Engines engines;
+    engines.recognize = [](const Picture&, std::string_view) { return std::vector<OCRLine>{}; };
+    for (const Case& c : cases) {
+        const std::string source = test::kDlibFaces + "/" + c.photo;
+        const Picture original = ImageSource::load(source);
+        const int region = static_cast<int>(c.side * c.around);
+        const int left = std::clamp(static_cast<int>(c.x + c.side / 2 - region / 2.0), 0, original.width - region);
+        const int top = std::clamp(static_cast<int>(c.y + c.side / 2 - region / 2.5), 0, original.height - region);
+        JSONValue recipe = JSONValue::object({{"source", source}, {"width", 300}, {"height", 300},
+                                              {"region", JSONValue::array({left, top, left + region, top + region})}});
+        const int atX = c.width > 0 ? 30 : 0, atY = c.width > 0 ? c.height - 400 : 0;
+        if (c.width > 0) recipe["canvas"] = JSONValue::array({c.width, c.height, atX, atY});
+        const std::string input = dir.file(std::string(c.why) + ".png"), output = dir.file(std::string(c.why) + "-out.png");
+        test::writePhoto(input, recipe);
+        const auto result = ImageRedactor::redact({.path = input, .output = output, .codes = false}, engines);
+        const double scale = 300.0 / region;
+        const double x0 = atX + (c.x - left) * scale, y0 = atY + (c.y - top) * scale, side = c.side * scale;
+        const Picture out = ImageSource::load(output);
+        int inside = 0, all = 0;
+        for (int y = static_cast<int>(y0 + side * 0.25); y < y0 + side * 0.75; ++y)
+            for (int x = static_cast<int>(x0 + side * 0.25); x < x0 + side * 0.75; ++x, ++all) inside += filled(out, x, y) ? 1 : 0;
+        EXPECT_GE(inside * 10, all * 9) << c.why << ": face at " << x0 << "," << y0 << " side " << side << ", " << inside
+                                        << "/" << all << " covered";
+        EXPECT_GE(result.kinds.count("face"), 1u) << c.why;
+    }
+}
+
+// A page in a proportional font, read by the real recogniser: no ink of a value's first
+// character is left beside its box (the share of the line's characters put the boxes to the right).
+TEST(ImageRedactor, ValuesOnAProportionalPageAreCoveredFromTheirFirstCharacter) {
+    test::TempDir dir;
+    const std::vector<test::TextLine> lines = {
+        {.text = "이메일: jiwoo.park@example.co.kr", .x = 30, .y = 30, .size = 20},
+        {.text = "대표전화 +82 2-3149-5000", .x = 30, .y = 80, .size = 20},
+        {.text = "팩스 02-3149-5001", .x = 30, .y = 130, .size = 20},
+        {.text = "주민등록번호: 900101-1234568", .x = 30, .y = 180, .size = 20},
+    };
+    std::vector<test::Measured> firsts = {
+        {0, "jiwoo"}, {1, "+82"}, {2, "02-"}, {3, "900101"}};
+    test::renderText(dir.file("page.png"), 520, 240, lines, {}, &firsts);
+    const auto result =
+        ImageRedactor::redact({.path = dir.file("page.png"), .output = dir.file("out.png"), .faces = false, .codes = false});
+    const Picture page = ImageSource::load(dir.file("page.png"));
+    const Picture out = ImageSource::load(dir.file("out.png"));
+    for (const test::Measured& m : firsts) {
+        int ink = 0, covered = 0;
+        for (int y = static_cast<int>(m.y0); y < m.y1; ++y)
+            for (int x = static_cast<int>(m.x0); x < m.x1; ++x) {
+                const std::uint8_t* p = page.pixels.data() + page.rowBytes() * y + static_cast<std::size_t>(x) * page.channels;
+                if (p[0] > 160) continue;  // background
+                ++ink;
+                covered += filled(out, x, y) ? 1 : 0;
+            }
+        EXPECT_GT(ink, 10) << m.find;
+        EXPECT_EQ(covered, ink) << m.find << " at " << m.x0 << "," << m.y0;
+    }
+    EXPECT_GE(result.boxes, 4);
 }
 
 }  // namespace

@@ -57,6 +57,36 @@ TEST(MediaRedactorBoxes, TextBoxesInPixels) {
     }
 }
 
+// With the recogniser's words a mark is covered from the first word it touches to the last, not
+// by its share of the line's characters.
+TEST(MediaRedactorBoxes, WordsPlaceAMark) {
+    OCRLine line{"전화: 010-1234-5678 님", 0.9, {0.1, 0.2, 0.4, 0.05}};
+    // "전화:" bytes 0..7, the number 8..21, "님" 22..25.
+    line.words = {{0, 7, {0.1, 0.2, 0.05, 0.05}}, {8, 21, {0.16, 0.2, 0.3, 0.05}}, {22, 25, {0.47, 0.2, 0.03, 0.05}}};
+    struct Case {
+        const char* what;
+        std::optional<std::pair<std::int64_t, std::int64_t>> range;  // UTF-16 units
+        double x, w;
+    };
+    // A margin of 0.15 of the line's 100 px on each side.
+    const Case cases[] = {
+        {"the number", std::pair<std::int64_t, std::int64_t>{4, 17}, 160 - 15, 300 + 30},
+        {"part of the number: its whole word", std::pair<std::int64_t, std::int64_t>{8, 12}, 160 - 15, 300 + 30},
+        {"from the label into the number", std::pair<std::int64_t, std::int64_t>{0, 6}, 100 - 15, 360 + 30},
+        {"the whole line", std::nullopt, 100, 400},
+    };
+    for (const Case& c : cases) {
+        const RedactBox box = MediaRedactor::textBox(line, c.range, 1000, 2000);
+        EXPECT_NEAR(box.x, c.x, 1e-6) << c.what;
+        EXPECT_NEAR(box.w, c.w, 1e-6) << c.what;
+        EXPECT_NEAR(box.y, 385, 1e-6) << c.what;
+    }
+    // No words: the estimate.
+    line.words.clear();
+    EXPECT_EQ(MediaRedactor::textBox(line, std::pair<std::int64_t, std::int64_t>{4, 17}, 1000, 2000).x,
+              MediaRedactor::textBox(line.box, line.text, std::pair<std::int64_t, std::int64_t>{4, 17}, 1000, 2000).x);
+}
+
 TEST(MediaRedactorBoxes, LineBottomFromTheLowerLeft) {
     // A line 0.05 high at y = 0.2: its box ends 0.7425 of the height above the bottom edge.
     const RedactBox box = MediaRedactor::textBox({0.1, 0.2, 0.3, 0.05}, "secret", std::nullopt, 640, 480);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/output.h"
 #include "privacy/redact_plan_tool.h"
+#include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
@@ -35,13 +37,53 @@ TEST(Redactor, LabelAndValueOnOneLineGiveOneBoxOverTheValue) {
         EXPECT_EQ(boxes[0].kind, "phone");
         EXPECT_EQ(boxes[0].text, "010-1234-5678");
     }
-    // Widths by weight: four Hangul syllables 1.0 each, ':' 0.55, ' ' 0.35, thirteen others 0.55.
+    // Widths by weight: four Hangul syllables 1.0 each, ':' 0.55, ' ' 0.35, thirteen others 0.55;
+    // without word boxes the value's box starts where the space before it starts.
     const auto b = plan({line("전화번호: 010-1234-5678", 0, 0, 190, 20)}).at(0);
     const double total = 4 + 0.55 + 0.35 + 13 * 0.55;
-    EXPECT_NEAR(b.x, 190 * 4.9 / total - 3, 1e-9);  // padding 0.15 of a height of 20
-    EXPECT_NEAR(b.w, 190 * (13 * 0.55) / total + 6, 1e-9);
+    EXPECT_NEAR(b.x, 190 * 4.55 / total - 3, 1e-9);  // padding 0.15 of a height of 20
+    EXPECT_NEAR(b.w, 190 * (0.35 + 13 * 0.55) / total + 6, 1e-9);
     EXPECT_DOUBLE_EQ(b.y, -3);
     EXPECT_DOUBLE_EQ(b.h, 26);
+}
+
+// A proportional font puts characters where no width estimate does; the recogniser's words say
+// where each one really is, and a value's box takes its edges from them.
+TEST(Redactor, WordBoxesPlaceTheValue) {
+    const auto withWords = [](std::string text, std::vector<RedactWord> words) {
+        RedactLine l = line(std::move(text), 10, 0, 300, 20);
+        l.words = std::move(words);
+        return l;
+    };
+    struct Case {
+        const char* why;
+        RedactLine line;
+        double x, right;  // the box's edges before the padding of 3
+    };
+    // "이메일: " is 11 bytes; the e-mail address 24 bytes from there.
+    const std::vector<Case> cases = {
+        {"the value is a word of its own", withWords("이메일: jiwoo.park@example.co.kr", {{0, 10, 10, 52}, {11, 35, 66, 244}}), 66, 310},
+        {"a wide gap is no space: the words still place it",
+         withWords("이메일:jiwoo.park@example.co.kr", {{0, 10, 10, 50}, {10, 34, 64, 246}}), 64, 310},
+        // "번호:" glued to the number: 0.55 of the word's 8.25 weight lies before "9".
+        {"the value starts inside a word", withWords("번호:900101-1234568", {{0, 21, 10, 300}}), 10 + 300 * 2.55 / (2.55 + 14 * 0.55), 310},
+    };
+    for (const Case& c : cases) {
+        const auto boxes = plan({c.line});
+        ASSERT_EQ(boxes.size(), 1u) << c.why;
+        EXPECT_NEAR(boxes[0].x, c.x - 3, 1e-9) << c.why;
+        EXPECT_NEAR(boxes[0].x + boxes[0].w, c.right + 3, 1e-9) << c.why;
+    }
+}
+
+// Without words a value's box reaches over the space on each side of it, so an estimate that
+// errs by less than a space still covers the value's first and last characters.
+TEST(Redactor, WithoutWordsTheBoxReachesTheNeighbouringSpaces) {
+    const auto boxes = plan({line("전화 010-1234-5678 (평일)", 0, 0, 200, 20)});
+    ASSERT_EQ(boxes.size(), 1u);
+    const double total = 2 + 0.35 + 13 * 0.55 + 0.35 + 0.55 * 2 + 2;
+    EXPECT_NEAR(boxes[0].x, 200 * 2 / total - 3, 1e-9);
+    EXPECT_NEAR(boxes[0].x + boxes[0].w, 200 * (2 + 0.35 + 13 * 0.55 + 0.35) / total + 3, 1e-9);
 }
 
 TEST(Redactor, LabelLineBesideAValueLineCoversTheWholeValue) {
@@ -167,7 +209,7 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const MCPToolResult r = tool.call(a);
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
-    EXPECT_EQ(r.content, "가릴 곳 1개 (phone 1)\nphone x=74 y=-3 w=118 h=26");
+    EXPECT_EQ(r.content, "가릴 곳 1개 (phone 1)\nphone x=68 y=-3 w=124 h=26");
 
     JSONValue::Object j = a;
     j["format"] = "json";
@@ -176,7 +218,7 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const JSONValue expected = JSONValue::object(
         {{"boxes",
           JSONValue::array({JSONValue::object(
-              {{"x", 74.3}, {"y", -3}, {"w", 118.7}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
+              {{"x", 68.7}, {"y", -3}, {"w", 124.3}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
     EXPECT_EQ(*json.structured, expected);
     EXPECT_EQ(json.content, Output::json(expected));
     EXPECT_EQ(json.content.find("010"), std::string::npos);
@@ -226,6 +268,35 @@ TEST(RedactPlanTool, BadLines) {
     EXPECT_EQ(message({{"lines", JSONValue::array({JSONValue::object({{"text", "a"}, {"x", 1}})})}}),
               "lines[0]는 text(문자열)와 x, y, w, h(숫자)를 가진 객체여야 합니다.");
     EXPECT_EQ(message({{"lines", JSONValue::array()}, {"kinds", 3}}), "kinds는 문자열 배열이어야 합니다.");
+}
+
+// Words given with the lines place the boxes as the image redactor places them.
+TEST(RedactPlanTool, WordsOfTheLinesPlaceTheBoxes) {
+    const RedactPlanTool tool(nullptr);
+    JSONValue l = ocrLine("이메일: jiwoo.park@example.co.kr", 10, 0, 300, 20);
+    l["words"] = JSONValue::array({JSONValue::object({{"text", "이메일:"}, {"x", 10}, {"w", 52}}),
+                                   JSONValue::object({{"text", "jiwoo.park@example.co.kr"}, {"x", 66}, {"w", 244}})});
+    const MCPToolResult r = tool.call({{"lines", JSONValue::array({l})}, {"format", "json"}});
+    RedactLine expectedLine = line("이메일: jiwoo.park@example.co.kr", 10, 0, 300, 20);
+    expectedLine.words = {{0, 10, 10, 52}, {11, 35, 66, 244}};
+    const RedactBox planned = plan({expectedLine}).at(0);
+    const JSONValue& box = r.structured->get("boxes")->arrayValue()->at(0);
+    EXPECT_EQ(*box.get("x")->numberValue(), std::round(planned.x * 10) / 10);
+    EXPECT_EQ(*box.get("x")->numberValue(), 63);
+    EXPECT_EQ(*box.get("w")->numberValue(), 250);
+
+    const auto message = [&](JSONValue words) {
+        JSONValue bad = ocrLine("전화 010-1234-5678", 0, 0, 100, 20);
+        bad["words"] = std::move(words);
+        return test::errorOf([&] { tool.call({{"lines", JSONValue::array({bad})}}); }).message();
+    };
+    const std::string expected = "lines[0].words는 줄의 글에 차례로 있는 [{text, x, w}] 배열이어야 합니다.";
+    const auto word = [](const char* text) { return JSONValue::object({{"text", text}, {"x", 0}, {"w", 10}}); };
+    EXPECT_EQ(message("x"), expected);
+    EXPECT_EQ(message(JSONValue::array({word("팩스")})), expected);                       // not in the line
+    EXPECT_EQ(message(JSONValue::array({word("010-1234-5678"), word("전화")})), expected);  // out of order
+    EXPECT_EQ(message(JSONValue::array({JSONValue::object({{"text", "전화"}, {"x", 0}})})), expected);
+    EXPECT_EQ(message(JSONValue::array({word("")})), expected);
 }
 
 class FixedNames final : public NameDetector {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,26 @@ struct TextPage {
     std::vector<FilledBox> boxes;
 };
 
+// A text to find in one of the lines (the first occurrence), and the ink box of its first
+// character as drawn, in pixels.
+struct Measured {
+    std::size_t line = 0;
+    std::string find;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // Renders the lines into out, black on white unless the page says otherwise; the format
-// follows the extension.
+// follows the extension. Fills in the ink box of each measured text.
+inline void renderText(const std::string& out, int width, int height, const std::vector<TextLine>& lines,
+                       const TextPage& page, std::vector<Measured>* measured);
+
 inline void renderText(const std::string& out, int width, int height, const std::vector<TextLine>& lines,
                        const TextPage& page = {}) {
+    renderText(out, width, height, lines, page, nullptr);
+}
+
+inline void renderText(const std::string& out, int width, int height, const std::vector<TextLine>& lines,
+                       const TextPage& page, std::vector<Measured>* measured) {
     JSONValue::Array items;
     for (const auto& l : lines) {
         JSONValue item = JSONValue::object(
@@ -60,9 +78,26 @@ inline void renderText(const std::string& out, int width, int height, const std:
                                               {"color", page.color},
                                               {"boxes", JSONValue(std::move(boxes))},
                                               {"lines", JSONValue(std::move(items))}});
+    JSONValue request = spec;
+    if (measured) {
+        JSONValue::Array asks;
+        for (const Measured& m : *measured)
+            asks.push_back(JSONValue::object({{"line", static_cast<unsigned long long>(m.line)}, {"find", m.find}}));
+        request["measure"] = JSONValue(std::move(asks));
+    }
     const auto r = runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/render_text.py"},
-                              *writeJSON(spec));
+                              *writeJSON(request));
     ASSERT_EQ(r.status, 0) << r.err;
+    if (!measured) return;
+    const std::optional<JSONValue> found = parseJSON(r.out);
+    ASSERT_TRUE(found && found->arrayValue() && found->arrayValue()->size() == measured->size()) << r.out;
+    for (std::size_t i = 0; i < measured->size(); ++i) {
+        const JSONValue& b = found->arrayValue()->at(i);
+        (*measured)[i].x0 = *b.arrayValue()->at(0).numberValue();
+        (*measured)[i].y0 = *b.arrayValue()->at(1).numberValue();
+        (*measured)[i].x1 = *b.arrayValue()->at(2).numberValue();
+        (*measured)[i].y1 = *b.arrayValue()->at(3).numberValue();
+    }
 }
 
 }  // namespace yelto::test

@@ -3,7 +3,9 @@
 
 RECIPE keys (all optional): source (an image to start from), width, height, grey (a flat level),
 pattern (true: a sharp checker and bars scene), blur (Gaussian radius), shift (pixels moved
-right), crop (fraction kept around the centre), quality, exif {DateTimeOriginal,
+right), crop (fraction kept around the centre), region ([left, top, right, bottom] of the source
+kept, before the resize to width and height), canvas ([width, height, x, y]: the photo pasted at
+(x, y) on a plain grey canvas of that size, last), quality, exif {DateTimeOriginal,
 OffsetTimeOriginal, DateTime, Make, Model}. The format follows OUT's extension."""
 import json
 import sys
@@ -14,6 +16,8 @@ out, recipe = sys.argv[1], json.loads(sys.argv[2])
 w, h = recipe.get("width", 640), recipe.get("height", 480)
 if "source" in recipe:
     img = Image.open(recipe["source"]).convert("RGB")
+    if "region" in recipe:
+        img = img.crop(tuple(recipe["region"]))
     if "width" in recipe:
         img = img.resize((w, h))
 elif "grey" in recipe:
@@ -39,6 +43,11 @@ if "shift" in recipe:
     img = moved
 if "blur" in recipe:
     img = img.filter(ImageFilter.GaussianBlur(recipe["blur"]))
+if "canvas" in recipe:
+    cw, ch, cx, cy = recipe["canvas"]
+    canvas = Image.new("RGB", (cw, ch), (200, 200, 200))
+    canvas.paste(img, (cx, cy))
+    img = canvas
 
 kwargs = {}
 if "exif" in recipe:

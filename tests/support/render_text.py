@@ -8,7 +8,9 @@ Reads one JSON object on standard input:
    "lines": [{"text": "Hello", "x": 20, "y": 30, "size": 32, "bold": false, "mono": false,
               "color": "black"}]}
 "format" is any Pillow format name (PNG, JPEG, TIFF, GIF, WEBP, BMP, PPM); it defaults to the
-file's extension. "y" is the top of the line's text. Boxes (filled rectangles, such as a dark
+file's extension. "y" is the top of the line's text. "measure": [{"line": 0, "find": "abc"}] prints,
+as a JSON array on standard output, the ink box [x0, y0, x1, y1] of the first character of each
+text's first occurrence in that line, as drawn. Boxes (filled rectangles, such as a dark
 sidebar) are drawn before the lines. "mono" lines are set in DejaVu Sans Mono, as terminals and
 code blocks are.
 """
@@ -41,6 +43,16 @@ def main():
                           ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR))
         draw.text((line["x"], line["y"]), line["text"], font=fonts[key],
                   fill=line.get("color", recipe.get("color", "black")))
+        line["font"] = fonts[key]
+    measured = []
+    for m in recipe.get("measure", []):
+        line = recipe["lines"][m["line"]]
+        at = line["text"].index(m["find"])
+        x = line["x"] + line["font"].getlength(line["text"][:at])
+        left, top, right, bottom = line["font"].getbbox(line["text"][at])
+        measured.append([x + left, line["y"] + top, x + right, line["y"] + bottom])
+    if "measure" in recipe:
+        print(json.dumps(measured))
     fmt = recipe.get("format")
     if fmt in ("JPEG", "PPM", "BMP") or recipe["out"].lower().endswith((".jpg", ".jpeg", ".ppm", ".bmp")):
         image = image.convert("RGB")

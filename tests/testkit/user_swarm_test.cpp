@@ -412,6 +412,77 @@ TEST(UserSwarmToolTest, ArgumentErrors) {
     EXPECT_FALSE(result.structured);
 }
 
+// Requests that may change data reach only loopback, a host of DATA/swarm/allow.json, or a live
+// host the call confirms; reading methods go anywhere, as before.
+TEST(UserSwarmToolTest, DataChangingRequestsOnlyWhereTheUserMeansIt) {
+    const test::TempDir data;
+    data.write("swarm/allow.json", R"({"domains": ["staging.example.com", "*.test.example.org"]})");
+    const auto transport = std::make_shared<ScriptedTransport>([](std::size_t, const SwarmRequest&) { return answer(200, "{}"); });
+    const UserSwarmTool tool(transport, data.path());
+    const UserSwarmTool withoutData(transport);
+    struct Case {
+        const char* why;
+        const UserSwarmTool* tool;
+        const char* base;
+        const char* method;
+        const char* extra;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"DELETE to a live host", &tool, "https://api.example.com", "DELETE", "", false},
+        {"POST, lower case, to a live host", &tool, "https://api.example.com", "post", "", false},
+        {"PUT to a live host", &tool, "https://api.example.com", "PUT", "", false},
+        {"PATCH to a live host", &tool, "https://api.example.com", "PATCH", "", false},
+        {"a method of the API's own", &tool, "https://api.example.com", "PURGE", "", false},
+        {"confirm_live false is no confirmation", &tool, "https://api.example.com", "DELETE", R"(, "confirm_live": false)", false},
+        {"a host only named like an allowed one", &tool, "https://staging.example.com.evil.net", "POST", "", false},
+        {"the wildcard's own domain is not under it", &tool, "https://test.example.org", "POST", "", false},
+        {"no data directory, no allow list", &withoutData, "https://staging.example.com", "POST", "", false},
+        {"GET goes anywhere", &tool, "https://api.example.com", "GET", "", true},
+        {"HEAD goes anywhere", &tool, "https://api.example.com", "HEAD", "", true},
+        {"loopback by name", &tool, "http://localhost:8080", "DELETE", "", true},
+        {"loopback by address", &tool, "http://127.0.0.1:8080", "POST", "", true},
+        {"IPv6 loopback", &tool, "http://[::1]:8080", "PUT", "", true},
+        {"an allowed host, any case", &tool, "https://Staging.Example.com/v1", "DELETE", "", true},
+        {"under an allowed wildcard", &tool, "https://api.test.example.org", "PATCH", "", true},
+        {"a live host the call confirms", &withoutData, "https://api.example.com", "DELETE", R"(, "confirm_live": true)", true},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = transport->sent().size();
+        const std::string arguments = std::string(R"({"base_url": ")") + c.base + R"(", "users": 1, "iterations": 1,)" +
+                                      R"( "endpoints": [{"method": ")" + c.method + R"(", "path": "/items/1"}])" + c.extra + "}";
+        if (c.sent) {
+            EXPECT_NO_THROW(c.tool->call(*json(arguments).objectValue())) << c.why;
+            EXPECT_EQ(transport->sent().size(), before + 1) << c.why;
+        } else {
+            const std::string message = test::servedCallError(*c.tool, *json(arguments).objectValue()).message();
+            EXPECT_TRUE(message.find("confirm_live: true") != std::string::npos) << c.why << ": " << message;
+            EXPECT_EQ(transport->sent().size(), before) << c.why;
+        }
+    }
+    // A wrong kind is the argument's own error.
+    EXPECT_EQ(test::servedCallError(tool, *json(R"({"base_url": "http://h", "confirm_live": "yes",
+        "endpoints": [{"method": "GET", "path": "/a"}]})").objectValue()).message(),
+              "confirm_live는 true/false여야 합니다.");
+}
+
+TEST(UserSwarmToolTest, UsersTimesIterationsIsCapped) {
+    const auto transport = std::make_shared<ScriptedTransport>([](std::size_t, const SwarmRequest&) { return answer(200, "{}"); });
+    const UserSwarmTool tool(transport);
+    for (const char* counts : {R"("users": 1000, "iterations": 101)", R"("users": 1, "iterations": 100001)",
+                               R"("users": 2, "iterations": 1e300)"}) {
+        const std::string arguments = std::string(R"({"base_url": "http://127.0.0.1:1", )") + counts +
+                                      R"(, "endpoints": [{"method": "GET", "path": "/a"}]})";
+        EXPECT_EQ(test::servedCallError(tool, *json(arguments).objectValue()).message(),
+                  "사용자 수 × 반복 횟수는 100000 이하여야 합니다.")
+            << counts;
+    }
+    EXPECT_TRUE(transport->sent().empty());
+    EXPECT_NO_THROW(tool.call(*json(R"({"base_url": "http://127.0.0.1:1", "users": 100, "iterations": 10,
+        "endpoints": [{"method": "GET", "path": "/a"}]})").objectValue()));
+    EXPECT_EQ(transport->sent().size(), 1000u);
+}
+
 // The loopback API of the walkthrough: POST /users 201 {"id":7}, GET /users/7 200 or 500.
 struct UsersAPI {
     std::atomic<bool> failGets{false};

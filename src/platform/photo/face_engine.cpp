@@ -32,6 +32,10 @@ struct ModelError : std::runtime_error {
 
 constexpr int kMaxSide = 1600;
 constexpr int kUpsampleBelow = 800;
+// HOG's window: the smallest face it finds at the scale it looks at.
+constexpr double kHOGWindow = 80;
+// The largest picture HOG looks at when asked to reach small faces (about a second here).
+constexpr double kMaxHOGPixels = 12e6;
 // How a cascade looks at the picture: the longer side of the copy it scans (smaller pictures
 // enlarged to it when `enlarge`), whether that copy is equalised, detectMultiScale's scale factor,
 // neighbours and smallest window; then how its box maps onto the face as HOG boxes it: the face
@@ -127,13 +131,26 @@ Grey grey(const Picture& picture) {
     return out;
 }
 
-std::vector<cv::Rect> hogFaces(const cv::Mat& image) {
-    cv::Mat input = image;
-    int factor = 1;
-    if (std::max(image.cols, image.rows) < kUpsampleBelow) {
-        cv::resize(image, input, cv::Size(image.cols * 2, image.rows * 2), 0, 0, cv::INTER_LINEAR);
-        factor = 2;
+// How much HOG enlarges the (scaled) grey picture: twice below kUpsampleBelow; with a search for
+// small faces, as far as the smallest face of the picture needs, within kMaxHOGPixels.
+double hogFactor(const cv::Mat& image, double scale, const Search& search) {
+    double factor = std::max(image.cols, image.rows) < kUpsampleBelow ? 2 : 1;
+    if (search.smallestFace > 0 && !image.empty()) {
+        const double wanted = kHOGWindow / (search.smallestFace * scale);
+        const double room = std::sqrt(kMaxHOGPixels / (static_cast<double>(image.cols) * image.rows));
+        factor = std::max(factor, std::min(wanted, room));
     }
+    return factor;
+}
+
+// HOG's boxes in the image's own pixels, found on it enlarged by factor.
+std::vector<cv::Rect> hogFaces(const cv::Mat& image, double factor) {
+    cv::Mat input = image;
+    if (factor != 1)
+        cv::resize(image, input,
+                   cv::Size(std::max(1, static_cast<int>(std::lround(image.cols * factor))),
+                            std::max(1, static_cast<int>(std::lround(image.rows * factor)))),
+                   0, 0, cv::INTER_LINEAR);
     const dlib::cv_image<unsigned char> view(input);
     std::vector<cv::Rect> out;
     for (const dlib::rectangle& r : hogDetector()(view)) {
@@ -292,14 +309,14 @@ struct Found {
     std::vector<cv::Rect> profile;
 };
 
-Found findAll(const cv::Mat& image, const std::string& profilePath, bool hog) {
+Found findAll(const cv::Mat& image, const std::string& profilePath, bool hog, double hogFactor = 1) {
     Found found;
     const CascadeInput in = cascadeInput(image, kProfile);
     std::vector<cv::Rect> direct, mirrored;
     std::vector<std::function<void()>> tasks;
     tasks.emplace_back([&] { direct = cascadeScan(in, profilePath, kProfile, false); });
     tasks.emplace_back([&] { mirrored = cascadeScan(in, profilePath, kProfile, true); });
-    if (hog) tasks.emplace_back([&] { found.hog = hogFaces(image); });
+    if (hog) tasks.emplace_back([&] { found.hog = hogFaces(image, hogFactor); });
     Helpers::shared().run(tasks);
     found.profile = cascadeBoxes(in, kProfile, direct, mirrored);
     return found;
@@ -349,7 +366,7 @@ std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& 
     if (g.image.empty()) return {};
     std::vector<cv::Rect> rects;
     switch (finder) {
-        case Finder::hog: rects = hogFaces(g.image); break;
+        case Finder::hog: rects = hogFaces(g.image, hogFactor(g.image, g.scale, {})); break;
         case Finder::haarFrontal: {
             const CascadeInput in = cascadeInput(g.image, kFrontal);
             rects = cascadeBoxes(in, kFrontal, cascadeScan(in, models.frontalCascade, kFrontal, false), {});
@@ -362,14 +379,14 @@ std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& 
     return out;
 }
 
-std::vector<Face> detectFaces(const Picture& picture, const Models& models) {
+std::vector<Face> detectFaces(const Picture& picture, const Models& models, const Search& search) {
     // Every model is checked before any work, so a missing one never reads as "no faces".
     const dlib::shape_predictor& landmarks = landmarkModel(models.landmarks);
     cascade(models.profileCascade);
     const Grey g = grey(picture);
     if (g.image.empty()) return {};
 
-    Found found = findAll(g.image, models.profileCascade, true);
+    Found found = findAll(g.image, models.profileCascade, true, hogFactor(g.image, g.scale, search));
     std::vector<cv::Rect> rects = std::move(found.hog);
     const std::size_t hogCount = rects.size();
     for (const cv::Rect& candidate : found.profile) {

@@ -14,7 +14,7 @@ namespace yelto::FaceDetector {
 
 // What FaceDetector::detect and FaceDetector::find promise; a missing or unreadable model throws
 // std::runtime_error with the message to show.
-std::vector<Face> detectFaces(const Picture& picture, const Models& models);
+std::vector<Face> detectFaces(const Picture& picture, const Models& models, const Search& search = {});
 std::vector<Box> findFaces(const Picture& picture, Finder finder, const Models& models);
 // What FaceDetector::pitch promises.
 std::optional<double> headPitch(const Face& face, int width, int height);

@@ -7,10 +7,10 @@
 namespace yelto::PhotoModule {
 namespace {
 
-bool detect(const Picture& picture, const FaceDetector::Models& models, std::vector<FaceDetector::Face>& faces,
-            std::string& error) {
+bool detect(const Picture& picture, const FaceDetector::Models& models, const FaceDetector::Search& search,
+            std::vector<FaceDetector::Face>& faces, std::string& error) {
     try {
-        faces = FaceDetector::detectFaces(picture, models);
+        faces = FaceDetector::detectFaces(picture, models, search);
         return true;
     } catch (const std::exception& e) {
         error = e.what();
