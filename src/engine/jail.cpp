@@ -1,6 +1,7 @@
 #include "engine/jail.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +47,64 @@ void makeFolder(const fs::path& p) {
         throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + p.native());
 }
 
+// A whole number in [low, high] from the stored settings, else the fallback.
+std::int64_t storedNumber(const JSONValue::Object& stored, const char* key, std::int64_t low, std::int64_t high,
+                          std::int64_t fallback) {
+    const auto it = stored.find(key);
+    if (it == stored.end() || !it->second.isNumber()) return fallback;
+    const double value = *it->second.numberValue();
+    if (!(value >= static_cast<double>(low) && value <= static_cast<double>(high))) return fallback;
+    return static_cast<std::int64_t>(value);
+}
+
+bool isVariableName(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The trial jail: the flags every real jail uses, sized tmpfs mounts when asked.
+bool trial(const std::string& program, bool sized) {
+    std::vector<std::string> argv = {program, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop",
+                                     "ALL"};
+    if (::geteuid() == 0) argv.insert(argv.end(), {"--uid", "65534", "--gid", "65534"});
+    argv.insert(argv.end(), {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"});
+    if (sized) argv.insert(argv.end(), {"--size", "1048576"});
+    argv.insert(argv.end(), {"--tmpfs", "/tmp", "--", "/bin/sh", "-c", "exit 0"});
+    return Shell::exec(argv, std::nullopt, 20, std::nullopt, 4096).exitCode == 0;
+}
+
+struct Abilities {
+    bool usable = false;
+    bool sized = false;
+};
+
+Abilities abilities(const std::string& program) {
+    static std::mutex mutex;
+    static std::map<std::string, Abilities> known;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto it = known.find(program); it != known.end()) return it->second;
+    }
+    Abilities found;
+    if (Process::available(program) && Process::available("prlimit")) {
+        found.sized = trial(program, true);
+        found.usable = found.sized || trial(program, false);
+    }
+    const std::lock_guard lock(mutex);
+    known[program] = found;
+    return found;
+}
+
 }  // namespace
+
+void Options::apply(const Settings& s) {
+    memoryMB = s.memoryMB;
+    processes = s.processes;
+    tmpMB = s.tmpMB;
+    passedNames = s.environment;
+}
 
 Settings settings(const std::filesystem::path& dataDirectory) {
     Settings out;
@@ -54,65 +112,78 @@ Settings settings(const std::filesystem::path& dataDirectory) {
     const JSONValue::Object stored = YeltoSettings::read(dataDirectory);
     if (const auto it = stored.find("sandbox"); it != stored.end() && it->second.isString())
         out.jailed = *it->second.stringValue() != "off";
-    if (const auto it = stored.find("sandboxMemoryMB"); it != stored.end() && it->second.isNumber()) {
-        const double mb = *it->second.numberValue();
-        if (mb >= 1 && mb <= 1 << 24) out.memoryMB = static_cast<std::int64_t>(mb);
-    }
+    out.memoryMB = storedNumber(stored, "sandboxMemoryMB", 1, 1 << 24, out.memoryMB);
+    out.processes = storedNumber(stored, "sandboxProcesses", 8, 1 << 20, out.processes);
+    out.tmpMB = storedNumber(stored, "sandboxTmpMB", 1, 1 << 24, out.tmpMB);
+    out.copyMB = storedNumber(stored, "sandboxCopyMB", 1, 1 << 30, out.copyMB);
+    if (const auto it = stored.find("sandboxEnv"); it != stored.end())
+        if (const JSONValue::Array* names = it->second.arrayValue())
+            for (const JSONValue& name : *names)
+                if (name.isString() && isVariableName(*name.stringValue()))
+                    out.environment.push_back(*name.stringValue());
     return out;
 }
 
-bool isSecretName(std::string_view name) {
-    if (name.starts_with("YELTO_SECRET_")) return true;
-    for (std::string_view exact : {"SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-        if (name == exact) return true;
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    for (std::string_view part : {"TOKEN", "SECRET", "PASSW", "API_KEY", "ACCESS_KEY", "CREDENTIAL", "COOKIE"})
-        if (upper.find(part) != std::string::npos) return true;
-    return false;
+bool isPassed(std::string_view name, const std::vector<std::string>& listed) {
+    if (name.starts_with("YELTO_SECRET_")) return false;
+    for (std::string_view fixed : {"PATH", "LANG", "TERM", "TZ", "USER", "SHELL"})
+        if (name == fixed) return true;
+    if (name.starts_with("LC_")) return true;
+    return std::find(listed.begin(), listed.end(), name) != listed.end();
 }
 
-bool usable(const std::string& program) {
-    static std::mutex mutex;
-    static std::map<std::string, bool> known;
-    {
-        const std::lock_guard lock(mutex);
-        if (const auto it = known.find(program); it != known.end()) return it->second;
-    }
-    bool ok = Process::available(program) && Process::available("prlimit");
-    if (ok) {
-        const ShellResult trial = Shell::exec({program, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent",
-                                               "--new-session", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                                               "--", "/bin/sh", "-c", "exit 0"},
-                                              std::nullopt, 20, std::nullopt, 4096);
-        ok = trial.exitCode == 0;
-    }
-    const std::lock_guard lock(mutex);
-    known[program] = ok;
-    return ok;
+void checkCopySize(const std::filesystem::path& project, const Settings& settings,
+                   const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut) {
+    const auto cap = static_cast<std::uintmax_t>(std::max<std::int64_t>(settings.copyMB, 1)) << 20;
+    if (apparentTreeSize(project, cap, leaveOut) <= cap) return;
+    throw YeltoError::usage("프로젝트가 너무 큽니다 (" + std::to_string(settings.copyMB) +
+                            "MB 초과, settings.json의 \"sandboxCopyMB\"로 바꿀 수 있습니다): " + project.native());
 }
+
+bool usable(const std::string& program) { return abilities(program).usable; }
+
+bool sizesTmpfs(const std::string& program) { return abilities(program).sized; }
 
 std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options) {
     const std::int64_t dataBytes = std::max<std::int64_t>(options.memoryMB, 1) * 1024 * 1024;
+    const fs::path home = normal(homeDirectory());
     std::vector<std::string> argv = {
         "prlimit",
         "--data=" + std::to_string(dataBytes) + ":" + std::to_string(dataBytes),
         "--fsize=" + std::to_string(kFileSizeLimit) + ":" + std::to_string(kFileSizeLimit),
         "--",
         "env",
+        "-i",
     };
-    // Stripped before bwrap starts, so not even the jail's own init holds them.
-    for (const auto& [name, _] : processEnvironment())
-        if (isSecretName(name) || options.environment.count(name)) argv.insert(argv.end(), {"-u", name});
-    for (const auto& [name, value] : options.environment) argv.push_back(name + "=" + value);
+    // The environment is built from nothing before bwrap starts, so not even the jail's own init
+    // sees a variable that is not allowed.
+    std::map<std::string, std::string> passed;
+    for (const auto& [name, value] : processEnvironment())
+        if (isPassed(name, options.passedNames)) passed[name] = value;
+    passed["HOME"] = home.native();
+    passed["TMPDIR"] = "/tmp";
+    for (const auto& [name, value] : options.environment) passed[name] = value;
+    for (const auto& [name, value] : passed) argv.push_back(name + "=" + value);
 
     argv.insert(argv.end(), {options.program, "--unshare-all"});
     if (options.network) argv.push_back("--share-net");
-    argv.insert(argv.end(), {"--die-with-parent", "--new-session", "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
-                             "/proc", "--tmpfs", "/tmp", "--tmpfs", "/run"});
+    // No capability survives in the jail's user namespace, and the real root becomes an ordinary
+    // user there: the read-only binds cannot be remounted and no file system mounted.
+    argv.insert(argv.end(), {"--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+    if (::geteuid() == 0) argv.insert(argv.end(), {"--uid", "65534", "--gid", "65534"});
+    const bool sized = sizesTmpfs(options.program);
+    const std::string tmpBytes = std::to_string(std::max<std::int64_t>(options.tmpMB, 1) * 1024 * 1024);
+    auto tmpfs = [&](const char* where) {
+        if (sized) argv.insert(argv.end(), {"--size", tmpBytes});
+        argv.insert(argv.end(), {"--tmpfs", where});
+    };
+    argv.insert(argv.end(), {"--ro-bind", "/", "/", "--dev", "/dev"});
+    // /dev is a tmpfs of its own: read-only once /dev/shm has its own sized mount.
+    tmpfs("/dev/shm");
+    argv.insert(argv.end(), {"--remount-ro", "/dev", "--proc", "/proc"});
+    tmpfs("/tmp");
+    tmpfs("/run");
 
-    const fs::path home = normal(homeDirectory());
     const fs::path data = options.dataDirectory.empty() ? fs::path() : normal(options.dataDirectory);
     if (isFolder(home))
         argv.insert(argv.end(), {options.writableHome ? "--bind" : "--ro-bind", (options.scratch / "home").native(),
@@ -135,7 +206,9 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
     for (const fs::path& p : options.writable) bind("--bind", p);
     if (exposesData) hideData();
     if (!options.workingDirectory.empty()) argv.insert(argv.end(), {"--chdir", options.workingDirectory.native()});
-    argv.push_back("--");
+    // Set inside the new user namespace, the cap counts the jail's own processes only.
+    const std::string processes = std::to_string(std::max<std::int64_t>(options.processes, 1));
+    argv.insert(argv.end(), {"--", "prlimit", "--nproc=" + processes + ":" + processes, "--"});
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
 }
