@@ -545,7 +545,7 @@ ToolList handoffTools(const ToolContext& c) {
 
 ToolList doneProofTool(const ToolContext& c) {
     if (!c.backend) return {};
-    return {std::make_shared<DoneProofTool>(c.backend)};
+    return {std::make_shared<DoneProofTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList counterexampleHuntTool(const ToolContext& c) {

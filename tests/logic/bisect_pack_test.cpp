@@ -139,32 +139,13 @@ TEST_F(Bisect, TheTestRunsInTheJail) {
     EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
 }
 
-// Whether a process with exactly this command line is running.
-bool running(const std::string& program, const std::string& argument) {
-    const std::string wanted = program + std::string(1, '\0') + argument + std::string(1, '\0');
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().native();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(in)), {});
-        if (line == wanted) return true;
-    }
-    return false;
-}
-
 TEST_F(Bisect, ATimedOutTestSaysSoAndLeavesNoChild) {
     const std::string token = std::to_string(700000 + ::getpid() % 100000);
     const YeltoError e = test::errorOf(
         [&] { BisectPack::run(repo_.path(), "HEAD~6", "HEAD", "(setsid sleep " + token + " &); sleep 10", 2, false); });
     EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
     EXPECT_NE(e.message().find("시간 상한(2초)"), std::string::npos) << e.message();
-    // The pid namespace went with the jail; the kernel may take a moment to reap it.
-    bool left = true;
-    for (int i = 0; i < 50 && left; ++i) {
-        left = running("sleep", token);
-        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(left) << "sleep " << token << " outlived the deadline";
+    EXPECT_FALSE(test::outlives({"sleep", token})) << "sleep " << token << " outlived the deadline";
     expectNothingLeft();
 }
 
