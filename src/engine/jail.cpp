@@ -97,13 +97,42 @@ Abilities abilities(const std::string& program) {
     return found;
 }
 
+// The start of the scope command line, without its limits.
+std::vector<std::string> scopeStart() {
+    std::vector<std::string> argv = {"systemd-run"};
+    if (::geteuid() != 0) argv.push_back("--user");
+    argv.insert(argv.end(), {"--scope", "--quiet", "--collect"});
+    return argv;
+}
+
 }  // namespace
+
+bool groupsLimits() {
+    static const bool usable = [] {
+        if (!Process::available("systemd-run")) return false;
+        std::vector<std::string> argv = scopeStart();
+        argv.insert(argv.end(), {"-p", "MemoryMax=64M", "-p", "TasksMax=16", "--", "/bin/true"});
+        return Shell::exec(argv, std::nullopt, 10, std::nullopt, 4096).exitCode == 0;
+    }();
+    return usable;
+}
 
 void Options::apply(const Settings& s) {
     memoryMB = s.memoryMB;
     processes = s.processes;
     tmpMB = s.tmpMB;
     passedNames = s.environment;
+}
+
+Options workingIn(const std::filesystem::path& scratch, const std::filesystem::path& folder, const Settings& settings,
+                  const std::filesystem::path& dataDirectory) {
+    Options options;
+    options.scratch = scratch;
+    options.writable = {folder};
+    options.workingDirectory = folder;
+    options.apply(settings);
+    options.dataDirectory = dataDirectory;
+    return options;
 }
 
 Settings settings(const std::filesystem::path& dataDirectory) {
@@ -147,14 +176,21 @@ bool sizesTmpfs(const std::string& program) { return abilities(program).sized; }
 std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options) {
     const std::int64_t dataBytes = std::max<std::int64_t>(options.memoryMB, 1) * 1024 * 1024;
     const fs::path home = normal(homeDirectory());
-    std::vector<std::string> argv = {
+    std::vector<std::string> argv;
+    // Where a scope can be had, the memory and process limits hold for the jail as a whole.
+    if (groupsLimits()) {
+        argv = scopeStart();
+        argv.insert(argv.end(), {"-p", "MemoryMax=" + std::to_string(std::max<std::int64_t>(options.memoryMB, 1)) + "M",
+                                 "-p", "TasksMax=" + std::to_string(std::max<std::int64_t>(options.processes, 1)), "--"});
+    }
+    argv.insert(argv.end(), {
         "prlimit",
         "--data=" + std::to_string(dataBytes) + ":" + std::to_string(dataBytes),
         "--fsize=" + std::to_string(kFileSizeLimit) + ":" + std::to_string(kFileSizeLimit),
         "--",
         "env",
         "-i",
-    };
+    });
     // The environment is built from nothing before bwrap starts, so not even the jail's own init
     // sees a variable that is not allowed.
     std::map<std::string, std::string> passed;

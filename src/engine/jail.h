@@ -57,6 +57,11 @@ struct Options {
     void apply(const Settings& settings);
 };
 
+// The options of a jail in which folder is the one writable folder and the working folder, with
+// the settings' limits and the data directory hidden.
+Options workingIn(const std::filesystem::path& scratch, const std::filesystem::path& folder, const Settings& settings,
+                  const std::filesystem::path& dataDirectory);
+
 // The jail's settings in settings.json of the data directory: "sandbox": "off" runs commands
 // without the jail (proxies only), "sandboxMemoryMB" the data-size limit (4096),
 // "sandboxProcesses" the process cap (512), "sandboxTmpMB" the size of each tmpfs (1024),
@@ -89,6 +94,11 @@ bool usable(const std::string& program = "bwrap");
 void checkCopySize(const std::filesystem::path& project, const Settings& settings,
                    const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut = {});
 
+// Whether systemd-run can start a transient scope here (the system manager for root, the user's
+// own manager otherwise). Then the whole jail runs in one: "sandboxMemoryMB" becomes its
+// MemoryMax and "sandboxProcesses" its TasksMax, for every process of the jail together.
+bool groupsLimits();
+
 // Whether bwrap takes --size before --tmpfs (0.10 and later); without it the tmpfs mounts are
 // unsized and only RLIMIT_FSIZE bounds a single file in them.
 bool sizesTmpfs(const std::string& program = "bwrap");
@@ -98,7 +108,8 @@ bool sizesTmpfs(const std::string& program = "bwrap");
 // the jail's own; everything else stays out.
 bool isPassed(std::string_view name, const std::vector<std::string>& listed = {});
 
-// The argv that runs the command in the jail (prlimit, env, bwrap, /bin/sh -c).
+// The argv that runs the command in the jail ([systemd-run --scope], prlimit, env, bwrap,
+// /bin/sh -c).
 std::vector<std::string> commandLine(std::string_view command, const Options& options);
 
 // The argv that runs a program with exactly these arguments in the jail, no shell between

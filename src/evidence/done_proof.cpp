@@ -301,12 +301,7 @@ Runner jailedRunner(const std::filesystem::path& dataDirectory) {
     if (!settings.jailed) return runInFolder;
     return [settings, dataDirectory](const std::string& command, const std::filesystem::path& cwd, double seconds) {
         const ScratchDir scratch = makeScratchDir();
-        Jail::Options options;
-        options.scratch = scratch.path();
-        options.writable = {cwd};
-        options.workingDirectory = cwd;
-        options.apply(settings);
-        options.dataDirectory = dataDirectory;
+        Jail::Options options = Jail::workingIn(scratch.path(), cwd, settings, dataDirectory);
         const Shell::Environment house = CheckShell::houseEnvironment();
         options.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
         options.environment.insert(house.begin(), house.end());

@@ -254,11 +254,7 @@ Result run(std::string_view project, std::string_view command, const std::option
     Jail::Options jail;
     if (settings.jailed) {
         scratch.emplace(makeScratchDir());
-        jail.scratch = scratch->path();
-        jail.writable = {folder};
-        jail.workingDirectory = folder;
-        jail.apply(settings);
-        jail.dataDirectory = dataDirectory;
+        jail = Jail::workingIn(scratch->path(), folder, settings, dataDirectory);
         jail.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
     }
     const Jail::Options* jailed = scratch ? &jail : nullptr;

@@ -54,16 +54,11 @@ ShellResult test(std::string_view command, const fs::path& scratch, const fs::pa
     const Shell::Environment proxies(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
     if (!containment.settings.jailed)
         return Shell::runWithoutSecrets(command, tree, static_cast<double>(timeout), proxies, kOutputLimit);
-    Jail::Options options;
-    options.scratch = scratch;
-    options.writable = {tree};
+    Jail::Options options = Jail::workingIn(scratch, tree, containment.settings, containment.dataDirectory);
     // The worktree's .git file points into the project's repository, which may lie in the
     // hidden home folder: it is shown read-only so git commands of the test still work.
     std::error_code ec;
     if (fs::is_directory(root / ".git", ec)) options.readOnly = {root / ".git"};
-    options.workingDirectory = tree;
-    options.apply(containment.settings);
-    options.dataDirectory = containment.dataDirectory;
     options.environment = proxies;
     options.program = containment.program;
     return Jail::run(command, options, static_cast<double>(timeout), kOutputLimit);

@@ -155,13 +155,8 @@ JSONValue run(const Request& request, const Containment& containment) {
     if (!request.network) environment = Shell::Environment(closedProxies().begin(), closedProxies().end());
     ShellResult result;
     if (containment.settings.jailed) {
-        Jail::Options options;
-        options.scratch = scratch;
-        options.writable = {work};
-        options.workingDirectory = work;
+        Jail::Options options = Jail::workingIn(scratch, work, containment.settings, containment.dataDirectory);
         options.network = request.network;
-        options.apply(containment.settings);
-        options.dataDirectory = containment.dataDirectory;
         options.environment = environment;
         options.program = containment.program;
         result = Jail::run(request.command, options, static_cast<double>(request.timeout), kOutputLimit);

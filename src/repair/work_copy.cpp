@@ -278,12 +278,8 @@ std::optional<int> shell(std::string_view command, const fs::path& directory, co
     std::optional<int> status;
     try {
         if (containment.settings.jailed) {
-            Jail::Options options;
-            options.scratch = scratch;
-            options.writable = {directory};
-            options.workingDirectory = directory;
-            options.apply(containment.settings);
-            options.dataDirectory = containment.dataDirectory;
+            Jail::Options options =
+                Jail::workingIn(scratch, directory, containment.settings, containment.dataDirectory);
             options.environment = {{"PWD", directory.native()}};
             options.program = containment.program;
             status = Jail::stream(command, options, timeout, onOutput);

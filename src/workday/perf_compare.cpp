@@ -168,11 +168,7 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
     Jail::Options jail;
     if (settings.jailed) {
         scratch.emplace(makeScratchDir());
-        jail.scratch = scratch->path();
-        jail.writable = {cwd};
-        jail.workingDirectory = cwd;
-        jail.apply(settings);
-        jail.dataDirectory = kit.engines.dataDirectory;
+        jail = Jail::workingIn(scratch->path(), cwd, settings, kit.engines.dataDirectory);
         jail.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
         jail.environment["LC_ALL"] = "C";
     }
