@@ -1,13 +1,18 @@
 #include "engine/jail.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "core/environment.h"
 #include "core/error.h"
@@ -105,15 +110,150 @@ std::vector<std::string> scopeStart() {
     return argv;
 }
 
-}  // namespace
+// A control group of the jail's own, made below this process's own group where the cgroup file
+// system lets this user write there (the real root in a container without systemd, a delegated
+// cgroup v2 subtree): its pids and memory limits hold for all of the jail's processes together.
+class ControlGroup {
+public:
+    // None when no writable pids or memory controller is found.
+    static std::optional<ControlGroup> make(std::int64_t memoryMB, std::int64_t processes);
+    ControlGroup(ControlGroup&& other) noexcept : folders_(std::move(other.folders_)) { other.folders_.clear(); }
+    ControlGroup& operator=(ControlGroup&&) = delete;
+    ControlGroup(const ControlGroup&) = delete;
+    ~ControlGroup();
 
-bool groupsLimits() {
+    // The argv that moves the process into the group and then runs the rest of the line.
+    std::vector<std::string> enter() const;
+
+private:
+    ControlGroup() = default;
+    std::vector<fs::path> folders_;
+};
+
+bool writeValue(const fs::path& file, const std::string& value) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    ::close(fd);
+    return ok;
+}
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool holdsWord(const std::string& words, std::string_view word) {
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        const std::size_t end = std::min(words.find_first_of(" ,", start), words.size());
+        if (std::string_view(words).substr(start, end - start) == word) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<ControlGroup> ControlGroup::make(std::int64_t memoryMB, std::int64_t processes) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "yelto-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string memory = std::to_string(std::max<std::int64_t>(memoryMB, 1) * 1024 * 1024);
+    const std::string tasks = std::to_string(std::max<std::int64_t>(processes, 1));
+    ControlGroup group;
+    auto add = [&](const fs::path& parent, const std::vector<std::pair<std::string, std::string>>& limits) {
+        const fs::path folder = parent / name;
+        if (::mkdir(folder.c_str(), 0755) != 0) return;
+        for (const auto& [file, value] : limits)
+            if (!writeValue(folder / file, value)) {
+                ::rmdir(folder.c_str());
+                return;
+            }
+        group.folders_.push_back(folder);
+    };
+    std::ifstream self("/proc/self/cgroup");
+    std::string line;
+    bool pids = false;
+    bool mem = false;
+    while (std::getline(self, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (controllers.empty()) {
+            // cgroup v2: only controllers the parent already hands down can be limited.
+            const fs::path parent = fs::path("/sys/fs/cgroup") / fs::path(path).relative_path();
+            const std::string handed = firstLine(parent / "cgroup.subtree_control");
+            std::vector<std::pair<std::string, std::string>> limits;
+            if (holdsWord(handed, "pids") && !pids) limits.emplace_back("pids.max", tasks);
+            if (holdsWord(handed, "memory") && !mem) limits.emplace_back("memory.max", memory);
+            if (limits.empty()) continue;
+            const std::size_t before = group.folders_.size();
+            add(parent, limits);
+            if (group.folders_.size() > before) {
+                pids = pids || holdsWord(handed, "pids");
+                mem = mem || holdsWord(handed, "memory");
+            }
+        } else if (holdsWord(controllers, "pids") && !pids) {
+            const std::size_t before = group.folders_.size();
+            add(fs::path("/sys/fs/cgroup") / controllers / fs::path(path).relative_path(), {{"pids.max", tasks}});
+            pids = group.folders_.size() > before;
+        } else if (holdsWord(controllers, "memory") && !mem) {
+            const std::size_t before = group.folders_.size();
+            add(fs::path("/sys/fs/cgroup") / controllers / fs::path(path).relative_path(),
+                {{"memory.limit_in_bytes", memory}});
+            mem = group.folders_.size() > before;
+        }
+    }
+    if (group.folders_.empty()) return std::nullopt;
+    return group;
+}
+
+ControlGroup::~ControlGroup() {
+    // The jail's pid namespace is gone by now; its last processes may still be being reaped.
+    for (const fs::path& folder : folders_)
+        for (int attempt = 0; attempt < 50 && ::rmdir(folder.c_str()) != 0 && errno == EBUSY; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::vector<std::string> ControlGroup::enter() const {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "n=$1; shift; while [ \"$n\" -gt 0 ]; do echo $$ > \"$1\" || exit 126; shift; n=$((n-1)); done; exec \"$@\"",
+        "sh", std::to_string(folders_.size())};
+    for (const fs::path& folder : folders_) argv.push_back((folder / "cgroup.procs").native());
+    return argv;
+}
+
+bool systemScopes() {
     static const bool usable = [] {
         if (!Process::available("systemd-run")) return false;
         std::vector<std::string> argv = scopeStart();
         argv.insert(argv.end(), {"-p", "MemoryMax=64M", "-p", "TasksMax=16", "--", "/bin/true"});
         return Shell::exec(argv, std::nullopt, 10, std::nullopt, 4096).exitCode == 0;
     }();
+    return usable;
+}
+
+// The group a run of these options goes into, when the jail's own line has no scope.
+std::optional<ControlGroup> groupFor(const Options& options) {
+    if (systemScopes()) return std::nullopt;
+    return ControlGroup::make(options.memoryMB, options.processes);
+}
+
+// programLine behind the group's entry, when there is one.
+std::vector<std::string> grouped(const std::optional<ControlGroup>& group, std::vector<std::string> argv) {
+    if (!group) return argv;
+    std::vector<std::string> out = group->enter();
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+}  // namespace
+
+bool groupsLimits() {
+    static const bool usable = systemScopes() || ControlGroup::make(64, 16).has_value();
     return usable;
 }
 
@@ -178,7 +318,7 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
     const fs::path home = normal(homeDirectory());
     std::vector<std::string> argv;
     // Where a scope can be had, the memory and process limits hold for the jail as a whole.
-    if (groupsLimits()) {
+    if (systemScopes()) {
         argv = scopeStart();
         argv.insert(argv.end(), {"-p", "MemoryMax=" + std::to_string(std::max<std::int64_t>(options.memoryMB, 1)) + "M",
                                  "-p", "TasksMax=" + std::to_string(std::max<std::int64_t>(options.processes, 1)), "--"});
@@ -264,7 +404,8 @@ ShellResult run(std::string_view command, const Options& options, double timeout
     if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
     makeFolder(options.scratch / "home");
     makeFolder(options.scratch / "hidden");
-    return Shell::exec(commandLine(command, options), std::nullopt, timeout, std::nullopt, limit);
+    const std::optional<ControlGroup> group = groupFor(options);
+    return Shell::exec(grouped(group, commandLine(command, options)), std::nullopt, timeout, std::nullopt, limit);
 }
 
 std::optional<int> stream(std::string_view command, const Options& options, double timeout,
@@ -276,7 +417,8 @@ std::optional<int> stream(std::string_view command, const Options& options, doub
     run.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(timeout, 1e9) * 1000));
     run.returnOnExit = true;
     run.onOutput = onOutput;
-    const ProcessResult result = Process::run(commandLine(command, options), run);
+    const std::optional<ControlGroup> group = groupFor(options);
+    const ProcessResult result = Process::run(grouped(group, commandLine(command, options)), run);
     if (result.timedOut) return std::nullopt;
     return result.status;
 }

@@ -94,9 +94,13 @@ bool usable(const std::string& program = "bwrap");
 void checkCopySize(const std::filesystem::path& project, const Settings& settings,
                    const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut = {});
 
-// Whether systemd-run can start a transient scope here (the system manager for root, the user's
-// own manager otherwise). Then the whole jail runs in one: "sandboxMemoryMB" becomes its
-// MemoryMax and "sandboxProcesses" its TasksMax, for every process of the jail together.
+// Whether the jail's memory and process limits can hold for all its processes together: through
+// a transient systemd scope (the system manager for root, the user's own otherwise) where
+// systemd-run can start one, else through a control group of the jail's own made below this
+// process's group where the cgroup file system is writable (cgroup v1, or a v2 subtree that
+// hands down pids and memory). "sandboxMemoryMB" is then the group's memory limit and
+// "sandboxProcesses" its task limit. run and stream use the group; programLine and prepare
+// (whose callers start the jail themselves) use only a scope.
 bool groupsLimits();
 
 // Whether bwrap takes --size before --tmpfs (0.10 and later); without it the tmpfs mounts are

@@ -177,7 +177,7 @@ TEST_P(JailTest, EveryTmpfsHasASize) {
 
 TEST_P(JailTest, AForkLoopStopsAtTheProcessCap) {
     if (GetParam() == Runner::own && ::geteuid() == 0 && !Jail::groupsLimits())
-        GTEST_SKIP() << "the kernel does not apply RLIMIT_NPROC to the real root, and no scope is available";
+        GTEST_SKIP() << "the kernel does not apply RLIMIT_NPROC to the real root, and no group is available";
     options_.processes = 16;
     const ShellResult r = run("i=0; while [ $i -lt 200 ]; do sleep 20 & i=$((i+1)); done; echo $i");
     EXPECT_NE(r.exitCode, 0) << r.combined();
@@ -190,15 +190,17 @@ TEST_P(JailTest, TheDataSizeLimitHoldsPerProcess) {
     EXPECT_NE(r.exitCode, 0) << r.combined();
 }
 
-TEST_P(JailTest, TheMemoryLimitHoldsForTheWholeJailInAScope) {
-    if (GetParam() == Runner::ordinary) GTEST_SKIP() << "the scope belongs to the user who starts the jail";
-    if (!Jail::groupsLimits()) GTEST_SKIP() << "systemd-run cannot start a scope here";
-    // Two processes of 48 MiB each stay under a data limit of 64 MiB apiece but not under a
-    // scope of 64 MiB for both.
+TEST_P(JailTest, TheMemoryLimitHoldsForTheWholeJailInAGroup) {
+    if (GetParam() == Runner::ordinary) GTEST_SKIP() << "the group belongs to the user who starts the jail";
+    if (!Jail::groupsLimits()) GTEST_SKIP() << "neither a systemd scope nor a writable cgroup is available";
+    // Two processes of 40 MiB each stay under a data limit of 64 MiB apiece but not under a
+    // group of 64 MiB for both.
     options_.memoryMB = 64;
-    const std::string hog = "/usr/bin/python3 -c \"import time; b = bytearray(48 << 20); time.sleep(3)\"";
-    const ShellResult r = run(hog + " & a=$!; " + hog + " & b=$!; wait $a && wait $b");
-    EXPECT_NE(r.exitCode, 0) << r.combined();
+    const std::string hog = "/usr/bin/python3 -c \"import time; b = bytearray(40 << 20); time.sleep(2)\"";
+    const ShellResult one = run(hog);
+    EXPECT_EQ(one.exitCode, 0) << "one hog alone fits: " << one.combined();
+    const ShellResult two = run(hog + " & a=$!; " + hog + " & b=$!; wait $a && wait $b");
+    EXPECT_NE(two.exitCode, 0) << two.combined();
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, JailTest, ::testing::Values(Runner::own, Runner::ordinary), runnerName);
