@@ -400,12 +400,15 @@ std::vector<std::string> prepare(const std::vector<std::string>& program, const 
     return programLine(program, options);
 }
 
-ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit) {
-    if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
-    makeFolder(options.scratch / "home");
-    makeFolder(options.scratch / "hidden");
+ShellResult exec(const std::vector<std::string>& program, const Options& options, double timeout,
+                 std::int64_t limit) {
+    const std::vector<std::string> argv = prepare(program, options);
     const std::optional<ControlGroup> group = groupFor(options);
-    return Shell::exec(grouped(group, commandLine(command, options)), std::nullopt, timeout, std::nullopt, limit);
+    return Shell::exec(grouped(group, argv), std::nullopt, timeout, std::nullopt, limit);
+}
+
+ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit) {
+    return exec({"/bin/sh", "-c", std::string(command)}, options, timeout, limit);
 }
 
 std::optional<int> stream(std::string_view command, const Options& options, double timeout,

@@ -129,6 +129,10 @@ std::vector<std::string> prepare(const std::vector<std::string>& program, const 
 // Throws a usage error kUnavailable when the jail cannot run; never runs unjailed.
 ShellResult run(std::string_view command, const Options& options, double timeout, std::int64_t limit);
 
+// Runs a program with exactly these arguments in the jail (no shell between), like run.
+ShellResult exec(const std::vector<std::string>& program, const Options& options, double timeout,
+                 std::int64_t limit);
+
 // Runs the command in the jail with standard output and error merged into one stream, each
 // chunk handed to onOutput as it arrives and nothing kept. The run ends when the jail's own
 // process has ended: what the command left running dies with the jail's pid namespace, also at

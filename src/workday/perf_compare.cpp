@@ -69,7 +69,7 @@ struct Measurement {
         if (timed) argv = {std::string(kTimeProgram), "-f", "%M maximum resident set size"};
         argv.insert(argv.end(), {"/bin/sh", "-c", "exec >/dev/null 2>/dev/null\n" + command});
         const ShellResult r =
-            jail ? Shell::exec(Jail::prepare(argv, *jail), std::nullopt, static_cast<double>(timeout), std::nullopt, 400'000)
+            jail ? Jail::exec(argv, *jail, static_cast<double>(timeout), 400'000)
                  : Shell::exec(argv, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
         if (warmup) return;
         samples.push_back(static_cast<double>(r.milliseconds));
