@@ -300,6 +300,14 @@ Runner jailedRunner(const std::filesystem::path& dataDirectory) {
     const Jail::Settings settings = Jail::settings(dataDirectory);
     if (!settings.jailed) return runInFolder;
     return [settings, dataDirectory](const std::string& command, const std::filesystem::path& cwd, double seconds) {
+        // Without a jail the check stays unchecked as an environment error naming the fix; it
+        // never runs unjailed.
+        if (!Jail::usable()) {
+            ShellResult refused;
+            refused.exitCode = 126;
+            refused.stderr = std::string(Jail::kUnavailable);
+            return refused;
+        }
         const ScratchDir scratch = makeScratchDir();
         Jail::Options options = Jail::workingIn(scratch.path(), cwd, settings, dataDirectory);
         const Shell::Environment house = CheckShell::houseEnvironment();

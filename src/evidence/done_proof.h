@@ -65,8 +65,8 @@ bool allowed(std::string_view command, const std::filesystem::path& root);
 ShellResult runInFolder(const std::string& command, const std::filesystem::path& cwd, double seconds);
 
 // The runner of a real call: the jail of the data directory's settings (the project writable, no
-// network), or runInFolder when they say "sandbox": "off". A jail that cannot run is a usage
-// error of the run.
+// network), or runInFolder when they say "sandbox": "off". Where the jail cannot run, every
+// command comes back with status 126 and the jail's message, so its check stays unchecked.
 Runner jailedRunner(const std::filesystem::path& dataDirectory);
 
 // Runs an allowed command (with the pytest fallbacks) within one timeout and reads the outcome;
