@@ -1,6 +1,7 @@
 #include "engine/jail.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -155,6 +157,30 @@ bool holdsWord(const std::string& words, std::string_view word) {
     return false;
 }
 
+// Removes the empty groups "yelto-<pid>-<n>" in parent whose process is gone: a killed
+// process could not remove its own. rmdir only takes an empty group, so nothing else is touched.
+void sweepStaleGroups(const fs::path& parent) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        const std::lock_guard lock(mutex);
+        if (!swept.insert(parent.native()).second) return;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with("yelto-")) continue;
+        const std::size_t dash = name.find('-', 6);
+        if (dash == std::string::npos || dash == 6 || dash + 1 == name.size()) continue;
+        const std::string pid = name.substr(6, dash - 6);
+        const std::string number = name.substr(dash + 1);
+        const auto digits = [](const std::string& t) { return t.find_first_not_of("0123456789") == std::string::npos; };
+        if (!digits(pid) || !digits(number) || pid.size() > 9) continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        ::rmdir(it->path().c_str());
+    }
+}
+
 std::optional<ControlGroup> ControlGroup::make(std::int64_t memoryMB, std::int64_t processes) {
     static std::atomic<unsigned> counter{0};
     const std::string name = "yelto-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -162,6 +188,7 @@ std::optional<ControlGroup> ControlGroup::make(std::int64_t memoryMB, std::int64
     const std::string tasks = std::to_string(std::max<std::int64_t>(processes, 1));
     ControlGroup group;
     auto add = [&](const fs::path& parent, const std::vector<std::pair<std::string, std::string>>& limits) {
+        sweepStaleGroups(parent);
         const fs::path folder = parent / name;
         if (::mkdir(folder.c_str(), 0755) != 0) return;
         for (const auto& [file, value] : limits)
