@@ -252,6 +252,22 @@ TEST_F(SandboxRunTest, AProjectPastTheCopyCapIsRefusedAndHolesStayHoles) {
     fs::remove_all(kept.parent_path());
 }
 
+TEST_F(SandboxRunTest, ForkLoopsAndTmpfsFillsStopAtTheJailsLimits) {
+    SKIP_WITHOUT_JAIL();
+    jail_.settings.tmpMB = 1;
+    for (const char* where : {"/tmp", "/dev/shm"}) {
+        if (!Jail::sizesTmpfs()) break;
+        const JSONValue v = SandboxRun::run(filesRequest(std::string("head -c 3000000 /dev/zero > ") + where + "/fill"), jail_);
+        EXPECT_NE(*result(v).get("exit_code"), JSONValue(0)) << where;
+    }
+    if (::geteuid() == 0 && !Jail::groupsLimits()) GTEST_SKIP() << "no process cap applies to the real root here";
+    jail_.settings.processes = 16;
+    const JSONValue v =
+        SandboxRun::run(filesRequest("i=0; while [ $i -lt 200 ]; do sleep 20 & i=$((i+1)); done; echo $i"), jail_);
+    EXPECT_NE(*result(v).get("exit_code"), JSONValue(0));
+    EXPECT_EQ(out(v).find("200"), std::string::npos) << out(v);
+}
+
 TEST_F(SandboxRunTest, SecretsOfEveryKindStayOutOfTheJail) {
     SKIP_WITHOUT_JAIL();
     const std::vector<std::string> names = {"PRIVATE_KEY", "DB_PASS",   "MYSQL_PWD",  "DATABASE_URL",    "APIKEY",
