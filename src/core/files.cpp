@@ -608,7 +608,8 @@ void removeLiveScratchDirs() noexcept {
     }
 }
 
-std::size_t sweepStaleScratchDirs(const fs::path& root) {
+std::size_t sweepStaleScratchDirs(const fs::path& folder) {
+    const fs::path root = folder.empty() ? temporaryRoot() : folder;
     std::size_t removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {

@@ -174,10 +174,11 @@ ScratchDir makeScratchDir();
 // SIGTERM) that ends the process without unwinding the calls still running.
 void removeLiveScratchDirs() noexcept;
 
-// Removes the folders in root named exactly "yelto-<pid>-XXXXXX" (six letters or digits) that
-// belong to this user and whose process is gone; other names, links and files are left alone.
-// Returns how many went. Cheap: one listing of root, one kill(pid, 0) per match.
-std::size_t sweepStaleScratchDirs(const std::filesystem::path& root);
+// Removes the folders in root (the system temporary folder when empty) named exactly
+// "yelto-<pid>-XXXXXX" (six letters or digits) that belong to this user and whose process is
+// gone; other names, links and files are left alone. Returns how many went. Cheap: one listing
+// of root, one kill(pid, 0) per match.
+std::size_t sweepStaleScratchDirs(const std::filesystem::path& root = {});
 
 // Copies a project tree into destination (which must not exist): folders and regular files
 // with their modes, file data through a reflink where the file system offers one, else range

@@ -63,5 +63,25 @@ TEST(ScratchAcrossProcesses, AKilledServersCopyGoesWithTheNextServer) {
     next.waitForExit(std::chrono::seconds(10));
 }
 
+// The end of the input while a jailed call still runs leaves no copy behind either.
+TEST(ScratchAcrossProcesses, TheEndOfInputLeavesNoCopy) {
+    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
+    const test::TempDir tmp;
+    const test::TempDir data;
+    const std::map<std::string, std::string> env = {{"TMPDIR", tmp.path()},
+                                                    {"YELTO_DATA_DIR", data.path()},
+                                                    {"YELTO_GPU", "1"},
+                                                    {"YELTO_GPU_URL", "http://127.0.0.1:9"}};
+    test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"}, env);
+    mcp.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"sandbox_run","arguments":)"
+              R"({"command":"sleep 3","files":[{"path":"a","content":"x"}],"dryRun":false}}})"
+              "\n");
+    for (int i = 0; i < 200 && entries(tmp.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(entries(tmp.path()).empty()) << mcp.errors();
+    mcp.closeInput();
+    ASSERT_TRUE(mcp.waitForExit(std::chrono::seconds(30)));
+    EXPECT_TRUE(entries(tmp.path()).empty()) << entries(tmp.path()).front();
+}
+
 }  // namespace
 }  // namespace yelto
