@@ -24,16 +24,23 @@ std::vector<std::string> entries(const fs::path& folder) {
     return names;
 }
 
-// A server killed in the middle of a jailed call cannot remove the call's copy of the files; the
-// next server that makes a scratch folder removes it.
-TEST(ScratchAcrossProcesses, AKilledServersCopyGoesWithTheNextServer) {
-    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
-    const test::TempDir tmp;
-    const test::TempDir data;
+// Servers whose scratch folders go to a private temporary folder, so the test sees what is left.
+class ScratchAcrossProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
+    }
+    test::TempDir tmp;
+    test::TempDir data;
     const std::map<std::string, std::string> env = {{"TMPDIR", tmp.path()},
                                                     {"YELTO_DATA_DIR", data.path()},
                                                     {"YELTO_GPU", "1"},
                                                     {"YELTO_GPU_URL", "http://127.0.0.1:9"}};
+};
+
+// A server killed in the middle of a jailed call cannot remove the call's copy of the files; the
+// next server that makes a scratch folder removes it.
+TEST_F(ScratchAcrossProcesses, AKilledServersCopyGoesWithTheNextServer) {
     const std::string slow =
         R"({"command":"sleep 60","files":[{"path":"src/a.txt","content":"the user's file"}],"dryRun":false})";
     pid_t killed = -1;
@@ -64,14 +71,7 @@ TEST(ScratchAcrossProcesses, AKilledServersCopyGoesWithTheNextServer) {
 }
 
 // The end of the input while a jailed call still runs leaves no copy behind either.
-TEST(ScratchAcrossProcesses, TheEndOfInputLeavesNoCopy) {
-    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
-    const test::TempDir tmp;
-    const test::TempDir data;
-    const std::map<std::string, std::string> env = {{"TMPDIR", tmp.path()},
-                                                    {"YELTO_DATA_DIR", data.path()},
-                                                    {"YELTO_GPU", "1"},
-                                                    {"YELTO_GPU_URL", "http://127.0.0.1:9"}};
+TEST_F(ScratchAcrossProcesses, TheEndOfInputLeavesNoCopy) {
     test::ChildProcess mcp({test::yeltoBinary(), "mcp", "--no-warmup"}, env);
     mcp.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"sandbox_run","arguments":)"
               R"({"command":"sleep 3","files":[{"path":"a","content":"x"}],"dryRun":false}}})"
