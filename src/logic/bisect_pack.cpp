@@ -105,6 +105,8 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
     auto runAt = [&](std::string_view hash) {
         const ShellResult r = test(command, scratch.path(), tree, root, timeout, containment);
         if (r.timedOut) throw YeltoError::usage(timedOut(timeout, hash));
+        // Tracked files the test changed would stop the next checkout.
+        git(tree, timeout, {"reset", "--hard", "--quiet"});
         return r;
     };
 
@@ -136,12 +138,8 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
             throw YeltoError::usage(withOutput("시험 명령이 비정상 종료했습니다(종료 코드 " + std::to_string(r.exitCode) +
                                                    "): " + hash,
                                                r));
-        const ShellResult step_ = Shell::exec(Git::argv(tree.native(), {"bisect", verdict}), tree,
-                                              static_cast<double>(timeout),
-                                              Shell::Environment{{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}, kOutputLimit);
-        output = step_.stdout;
-        // Only skipped commits left: git names the candidates and stops with status 2.
-        if (!step_.ok()) throw YeltoError::usage(VidazoZido::clip(step_.combined(), 4000, 2000));
+        // Only skipped commits left: git names the candidates and fails, which ends the search.
+        output = git(tree, timeout, {"bisect", verdict});
     }
     if (output.find(kFirstBad) == std::string::npos) throw YeltoError::usage(VidazoZido::clip(output, 4000, 2000));
 

@@ -134,8 +134,10 @@ TEST_F(Bisect, TheTestRunsInTheJail) {
         expectNothingLeft();
     }
     fs::remove(marker);
-    // The worktree itself stays writable: a test that builds into it still runs.
-    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~6", "HEAD~1", "cp val out && ! grep -q 'v=[4-9]' out", 60, false);
+    // The worktree itself stays writable: a test that builds into it, or even edits a tracked
+    // file, still runs from step to step.
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~6", "HEAD~1",
+                                        "cp val out && echo edited >> val; ! grep -q 'v=[4-9]' out", 60, false);
     EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
 }
 
