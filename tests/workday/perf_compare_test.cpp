@@ -154,7 +154,8 @@ TEST_F(PerfCompareTest, CommandsRunInTheJail) {
                                  {"runs", 1},
                                  {"warmup", 0}});
     ASSERT_EQ(*r.get("rejected"), false) << Output::json(r);
-    // The home folder is hidden and the variable not passed.
+    // The file under the home folder is out of sight (hidden home, private /tmp) and the
+    // variable is not passed.
     EXPECT_EQ(*r.get("results")->arrayValue()->at(0).get("exitCodes"), JSONValue::array({1}));
     EXPECT_EQ(*r.get("results")->arrayValue()->at(1).get("exitCodes"), JSONValue::array({0}));
 }
