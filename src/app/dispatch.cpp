@@ -100,12 +100,16 @@ void compress(const CompressCommand& command) {
 }
 
 void serveMCP(bool warmUp) {
+    // What calls of a killed yelto left in the temporary folder goes before any new call starts.
+    sweepStaleScratchDirs();
     // The list is built once, before any input is read.
     const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(),
                            YeltoTools::all(),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
     if (warmUp) YeltoTools::startWarmUp();
     server.run(STDIN_FILENO, STDOUT_FILENO);
+    // A call still running when the input ended can no longer remove its scratch folder.
+    removeLiveScratchDirs();
 }
 
 void serveMockMCP(const std::string& path) {

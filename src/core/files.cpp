@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -524,33 +531,250 @@ fs::path moveAside(const fs::path& path) {
     throw YeltoError::failed("파일을 옮길 수 없습니다: " + path.string() + " (" + errorText(EEXIST) + ")");
 }
 
-ScratchDir::~ScratchDir() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+namespace {
+
+std::mutex& liveScratchMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
+
+std::set<std::string>& liveScratch() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+void forget(const fs::path& path) {
+    if (path.empty()) return;
+    const std::lock_guard lock(liveScratchMutex());
+    liveScratch().erase(path.native());
+}
+
+void removeScratch(const fs::path& path) {
+    if (path.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    forget(path);
+}
+
+// Whether name is "yelto-<pid>-XXXXXX"; the pid is returned.
+std::optional<pid_t> scratchOwnerPID(std::string_view name) {
+    constexpr std::string_view kPrefix = "yelto-";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10 || name.size() - dash - 1 != 6) return std::nullopt;
+    long long pid = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    for (const char c : name.substr(dash + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+fs::path temporaryRoot() {
+    std::error_code ec;
+    fs::path root = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : root;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir(fs::path path) : path_(std::move(path)) {
+    if (path_.empty()) return;
+    const std::lock_guard lock(liveScratchMutex());
+    liveScratch().insert(path_.native());
+}
+
+ScratchDir::~ScratchDir() { removeScratch(path_); }
 
 ScratchDir& ScratchDir::operator=(ScratchDir&& other) noexcept {
     if (this != &other) {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
-        }
+        removeScratch(path_);
         path_ = std::move(other.path_);
         other.path_.clear();
     }
     return *this;
 }
 
+fs::path ScratchDir::release() {
+    forget(path_);
+    fs::path kept = std::move(path_);
+    path_.clear();
+    return kept;
+}
+
 ScratchDir makeScratchDir() {
-    std::error_code ec;
-    fs::path root = fs::temp_directory_path(ec);
-    if (ec) root = "/tmp";
-    std::string pattern = (root / "yelto-XXXXXX").string();
+    const fs::path root = temporaryRoot();
+    static std::once_flag swept;
+    std::call_once(swept, [&] { sweepStaleScratchDirs(root); });
+    std::string pattern = (root / ("yelto-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + root.string() + " (" + errorText(errno) +
                                  ")");
     return ScratchDir(fs::path(pattern));
+}
+
+void removeLiveScratchDirs() noexcept {
+    std::set<std::string> paths;
+    {
+        const std::lock_guard lock(liveScratchMutex());
+        paths.swap(liveScratch());
+    }
+    for (const std::string& path : paths) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+std::size_t sweepStaleScratchDirs(const fs::path& folder) {
+    const fs::path root = folder.empty() ? temporaryRoot() : folder;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<pid_t> pid = scratchOwnerPID(it->path().filename().native());
+        if (!pid || *pid == ::getpid()) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // EPERM means the process lives under another user: only a vanished one gives ESRCH.
+        if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        if (fs::remove_all(it->path(), ignored) > 0 && !ignored) ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
+[[noreturn]] void copyFailure(const fs::path& path, int error) {
+    throw YeltoError::failed(path.native() + ": " + std::strerror(error));
+}
+
+// Copies [from, to) at the same offsets; copy_file_range where it works, else read and write.
+void copyRange(int in, int out, off_t from, off_t to, const fs::path& source) {
+    bool ranged = true;
+    while (from < to) {
+        if (ranged) {
+            loff_t inOffset = from;
+            loff_t outOffset = from;
+            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, static_cast<std::size_t>(to - from), 0);
+            if (n > 0) {
+                from += n;
+                continue;
+            }
+            if (n == 0) return;  // the file shrank meanwhile
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) copyFailure(source, errno);
+            ranged = false;
+        }
+        char buffer[1 << 16];
+        const ssize_t r = ::pread(in, buffer, static_cast<std::size_t>(std::min<off_t>(to - from, sizeof buffer)), from);
+        if (r == 0) return;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            copyFailure(source, errno);
+        }
+        for (ssize_t done = 0; done < r;) {
+            const ssize_t w = ::pwrite(out, buffer + done, static_cast<std::size_t>(r - done), from + done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                copyFailure(source, errno);
+            }
+            done += w;
+        }
+        from += r;
+    }
+}
+
+void copyTreeInto(const fs::path& source, const fs::path& destination, const TreeCopyOptions& options, mode_t mode) {
+    if (::mkdir(destination.c_str(), 0700) != 0) copyFailure(destination, errno);
+    std::error_code ec;
+    fs::directory_iterator it(source, ec);
+    if (ec) copyFailure(source, ec.value());
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) copyFailure(source, ec.value());
+        entries.push_back(*it);
+    }
+    if (ec) copyFailure(source, ec.value());
+    for (const fs::directory_entry& entry : entries) {
+        if (options.leaveOut && options.leaveOut(entry)) continue;
+        const fs::path target = destination / entry.path().filename();
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0) copyFailure(entry.path(), errno);
+        if (S_ISDIR(st.st_mode)) {
+            copyTreeInto(entry.path(), target, options, st.st_mode & 07777);
+        } else if (S_ISREG(st.st_mode)) {
+            // O_NONBLOCK so a FIFO swapped in after the listing cannot block the open.
+            const FileDescriptor in(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (in.get() < 0) copyFailure(entry.path(), errno);
+            struct stat opened {};
+            if (::fstat(in.get(), &opened) != 0) copyFailure(entry.path(), errno);
+            if (!S_ISREG(opened.st_mode)) continue;
+            const FileDescriptor out(
+                ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.st_mode & 07777));
+            if (out.get() < 0) copyFailure(target, errno);
+            copyFileData(in.get(), out.get(), entry.path());
+            if (::fchmod(out.get(), opened.st_mode & 07777) != 0) copyFailure(target, errno);
+        } else if (S_ISLNK(st.st_mode) && options.keepLinks) {
+            const fs::path link = fs::read_symlink(entry.path(), ec);
+            if (ec) copyFailure(entry.path(), ec.value());
+            if (::symlink(link.c_str(), target.c_str()) != 0) copyFailure(target, errno);
+        }
+    }
+    if (::chmod(destination.c_str(), mode | S_IRWXU) != 0) copyFailure(destination, errno);
+}
+
+}  // namespace
+
+void copyFileData(int in, int out, const fs::path& source) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0) copyFailure(source, errno);
+    if (st.st_size > 0 && ::ioctl(out, FICLONE, in) == 0) return;
+    off_t position = 0;
+    for (;;) {
+        const off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            // No hole search on this file system: the rest is copied densely.
+            copyRange(in, out, position, std::numeric_limits<off_t>::max(), source);
+            break;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) hole = std::numeric_limits<off_t>::max();
+        copyRange(in, out, data, hole, source);
+        position = hole;
+        if (hole == std::numeric_limits<off_t>::max()) break;
+    }
+    const off_t end = ::lseek(in, 0, SEEK_END);
+    if (end < 0) copyFailure(source, errno);
+    if (::ftruncate(out, end) != 0) copyFailure(source, errno);
+}
+
+void copyTree(const fs::path& source, const fs::path& destination, const TreeCopyOptions& options) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) copyFailure(source, errno);
+    copyTreeInto(source, destination, options, st.st_mode & 07777);
+}
+
+std::uintmax_t apparentTreeSize(const fs::path& folder, std::uintmax_t limit,
+                                const std::function<bool(const fs::directory_entry&)>& leaveOut) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (leaveOut && leaveOut(*it)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        total += static_cast<std::uintmax_t>(st.st_size);
+        if (total > limit) break;
+    }
+    return total;
 }
 
 fs::path homeDirectory() {

@@ -159,11 +159,12 @@ private:
 // that exists) and returns the new path. Throws YeltoError::failed.
 std::filesystem::path moveAside(const std::filesystem::path& path);
 
-// A private folder for one call under the system temporary folder ("yelto-" prefix, 0700),
-// removed with its content when the value is destroyed.
+// A private folder for one call under the system temporary folder, named
+// "yelto-<pid>-XXXXXX" (0700), removed with its content when the value is destroyed. While it
+// lives it is listed, so the program's exit path can remove what calls cut short left behind.
 class ScratchDir {
 public:
-    explicit ScratchDir(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit ScratchDir(std::filesystem::path path);
     ~ScratchDir();
     ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     ScratchDir& operator=(ScratchDir&& other) noexcept;
@@ -171,13 +172,47 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Keeps the folder for the caller: it is no longer removed here or at exit.
+    std::filesystem::path release();
 
 private:
     std::filesystem::path path_;
 };
 
-// Throws YeltoError::failed.
+// Throws YeltoError::failed. The first call of a process also sweeps stale scratch folders.
 ScratchDir makeScratchDir();
+
+// Removes every scratch folder a live ScratchDir holds, for the exit path (end of input,
+// SIGTERM) that ends the process without unwinding the calls still running.
+void removeLiveScratchDirs() noexcept;
+
+// Removes the folders in root (the system temporary folder when empty) named exactly
+// "yelto-<pid>-XXXXXX" (six letters or digits) that belong to this user and whose process is
+// gone; other names, links and files are left alone. Returns how many went. Cheap: one listing
+// of root, one kill(pid, 0) per match.
+std::size_t sweepStaleScratchDirs(const std::filesystem::path& root = {});
+
+// Copies a project tree into destination (which must not exist): folders and regular files
+// with their modes, file data through a reflink where the file system offers one, else range
+// by range so holes stay holes (a sparse file costs no more disk in the copy). Links are
+// copied as links when keepLinks is set and left out otherwise; FIFOs, sockets and devices are
+// left out, as is every entry leaveOut names. Throws YeltoError::failed "<path>: <reason>".
+struct TreeCopyOptions {
+    bool keepLinks = false;
+    std::function<bool(const std::filesystem::directory_entry&)> leaveOut;
+};
+void copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const TreeCopyOptions& options = {});
+
+// Copies the data of one open regular file into another, holes kept, the target cut to the
+// source's length. Throws YeltoError::failed naming source.
+void copyFileData(int in, int out, const std::filesystem::path& source);
+
+// The summed sizes (apparent, holes counted) of the regular files below folder, links not
+// followed; the walk stops once the sum passes limit, so the result is then only known to be
+// above it. Unreadable entries count nothing.
+std::uintmax_t apparentTreeSize(const std::filesystem::path& folder, std::uintmax_t limit,
+                                const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut = {});
 
 // $HOME when set and not empty, else the home folder of the user's password entry.
 std::filesystem::path homeDirectory();

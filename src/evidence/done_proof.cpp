@@ -8,12 +8,15 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
 #include "engine/hunt.h"
+#include "engine/jail.h"
 #include "engine/mask.h"
 #include "engine/text_helpers.h"
 #include "evidence/check_shell.h"
 #include "evidence/model_reply.h"
+#include "logic/sandbox_run.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
@@ -111,8 +114,8 @@ std::optional<fs::path> inside(const std::optional<fs::path>& root, std::string_
 class Evaluator {
 public:
     Evaluator(const std::optional<fs::path>& root, const std::optional<std::string>& screenshot, double timeout,
-              const GPUBackend& backend)
-        : root_(root), screenshot_(screenshot), timeout_(timeout), backend_(backend) {}
+              const GPUBackend& backend, Runner runner)
+        : root_(root), screenshot_(screenshot), timeout_(timeout), backend_(backend), runner_(std::move(runner)) {}
 
     void evaluate(Check& check) {
         const std::string& kind = check.kind;
@@ -141,7 +144,7 @@ public:
                 check.evidence = "허용 목록 밖 또는 프로젝트 없음";
                 return;
             }
-            auto [passed, evidence] = verify(check.target, *root_, timeout_);
+            auto [passed, evidence] = verify(check.target, *root_, timeout_, runner_);
             check.passed = passed;
             check.evidence = std::move(evidence);
         } else if (kind == "screen_shows") {
@@ -166,6 +169,7 @@ private:
     const std::optional<std::string>& screenshot_;
     double timeout_;
     const GPUBackend& backend_;
+    Runner runner_;
     std::optional<std::string> screen_;
 };
 
@@ -292,6 +296,27 @@ ShellResult runInFolder(const std::string& command, const std::filesystem::path&
     return CheckShell::run(command, cwd, seconds, kOutputLimit);
 }
 
+Runner jailedRunner(const std::filesystem::path& dataDirectory) {
+    const Jail::Settings settings = Jail::settings(dataDirectory);
+    if (!settings.jailed) return runInFolder;
+    return [settings, dataDirectory](const std::string& command, const std::filesystem::path& cwd, double seconds) {
+        // Without a jail the check stays unchecked as an environment error naming the fix; it
+        // never runs unjailed.
+        if (!Jail::usable()) {
+            ShellResult refused;
+            refused.exitCode = 126;
+            refused.stderr = std::string(Jail::kUnavailable);
+            return refused;
+        }
+        const ScratchDir scratch = makeScratchDir();
+        Jail::Options options = Jail::workingIn(scratch.path(), cwd, settings, dataDirectory);
+        const Shell::Environment house = CheckShell::houseEnvironment();
+        options.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
+        options.environment.insert(house.begin(), house.end());
+        return Jail::run(command, options, seconds, kOutputLimit);
+    };
+}
+
 Outcome verify(const std::string& command, const std::filesystem::path& root, double timeout,
                const Runner& execute) {
     if (!allowed(command, root)) return {std::nullopt, "허용 목록 밖 명령이라 실행하지 않음"};
@@ -350,7 +375,8 @@ Outcome verify(const std::string& command, const std::filesystem::path& root, do
 }
 
 Result run(std::string_view task, std::string_view report, const std::optional<std::string>& project,
-           const std::optional<std::string>& screenshot, double timeout, const GPUBackend& backend) {
+           const std::optional<std::string>& screenshot, double timeout, const GPUBackend& backend,
+           const std::filesystem::path& dataDirectory) {
     std::vector<Check> checks = modelChecks(task, report, backend);
     const bool risky = hasMatch(kRiskyPattern, task);
     if (checks.empty() && !risky) checks = inferredChecks(task);
@@ -382,7 +408,7 @@ Result run(std::string_view task, std::string_view report, const std::optional<s
         const fs::path absolute = fs::absolute(VidazoZido::expand(*screenshot), ec);
         image = ec ? *screenshot : absolute.string();
     }
-    Evaluator evaluator(root, image, timeout, backend);
+    Evaluator evaluator(root, image, timeout, backend, jailedRunner(dataDirectory));
     Result result;
     for (Check& check : checks) {
         evaluator.evaluate(check);
@@ -420,8 +446,10 @@ std::string text(const Result& result) {
 
 }  // namespace DoneProof
 
-DoneProofTool::DoneProofTool(std::shared_ptr<const GPUBackend> backend)
-    : definition_(ToolManifest::definition("done_proof")), backend_(std::move(backend)) {}
+DoneProofTool::DoneProofTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory)
+    : definition_(ToolManifest::definition("done_proof")),
+      backend_(std::move(backend)),
+      dataDirectory_(std::move(dataDirectory)) {}
 
 MCPToolResult DoneProofTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -430,7 +458,7 @@ MCPToolResult DoneProofTool::call(const JSONValue::Object& arguments) const {
     if (!task || !report) throw YeltoError::usage("task와 report가 필요합니다.");
     const auto project = args.string("project");
     const auto screenshot = args.string("screenshot");
-    const DoneProof::Result result = DoneProof::run(*task, *report, project, screenshot, 300, *backend_);
+    const DoneProof::Result result = DoneProof::run(*task, *report, project, screenshot, 300, *backend_, dataDirectory_);
     std::string text = args.wantsJSON() ? Output::json(result.json()) : DoneProof::text(result);
     return MCPToolResult::json(std::move(text), result.json());
 }

@@ -64,14 +64,21 @@ bool allowed(std::string_view command, const std::filesystem::path& root);
 // The default runner: the house shell in the folder, 400000 characters per stream.
 ShellResult runInFolder(const std::string& command, const std::filesystem::path& cwd, double seconds);
 
+// The runner of a real call: the jail of the data directory's settings (the project writable, no
+// network), or runInFolder when they say "sandbox": "off". Where the jail cannot run, every
+// command comes back with status 126 and the jail's message, so its check stays unchecked.
+Runner jailedRunner(const std::filesystem::path& dataDirectory);
+
 // Runs an allowed command (with the pytest fallbacks) within one timeout and reads the outcome;
 // a missing tool, a time-out or a denied run is an environment error and stays unchecked.
 Outcome verify(const std::string& command, const std::filesystem::path& root, double timeout,
                const Runner& execute = runInFolder);
 
-// Never fails: a silent model and failing commands are outcomes.
+// Never fails: a silent model and failing commands are outcomes. Commands run through
+// jailedRunner(dataDirectory).
 Result run(std::string_view task, std::string_view report, const std::optional<std::string>& project,
-           const std::optional<std::string>& screenshot, double timeout, const GPUBackend& backend);
+           const std::optional<std::string>& screenshot, double timeout, const GPUBackend& backend,
+           const std::filesystem::path& dataDirectory = {});
 
 // The verdict, then one line per check.
 std::string text(const Result& result);
@@ -80,7 +87,7 @@ std::string text(const Result& result);
 
 class DoneProofTool final : public MCPTool {
 public:
-    explicit DoneProofTool(std::shared_ptr<const GPUBackend> backend);
+    explicit DoneProofTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory = {});
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
@@ -90,6 +97,7 @@ private:
     static constexpr OwnCheck kOwnChecks[] = {{"task"}, {"report"}, {"project"}, {"screenshot"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
+    std::filesystem::path dataDirectory_;
 };
 
 }  // namespace yelto

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
+#include "engine/jail.h"
 #include "engine/mask.h"
 #include "engine/shell.h"
 #include "engine/text_helpers.h"
@@ -156,8 +159,11 @@ const std::vector<Regex>& denyPatterns() {
     return patterns;
 }
 
-ShellResult runCommand(std::string_view command, const std::filesystem::path& folder, double timeout) {
-    // The program's own YELTO_SECRET_* variables are no business of a project's build.
+// Jailed when jail is set (the project the only writable folder, no network); otherwise the
+// program's own YELTO_SECRET_* variables are still no business of a project's build.
+ShellResult runCommand(std::string_view command, const std::filesystem::path& folder, double timeout,
+                       const Jail::Options* jail) {
+    if (jail) return Jail::run(command, *jail, timeout, kOutputLimit);
     return Shell::runWithoutSecrets(command, folder, timeout, std::nullopt, kOutputLimit);
 }
 
@@ -235,16 +241,27 @@ void checkSafe(std::string_view command) {
 }
 
 Result run(std::string_view project, std::string_view command, const std::optional<std::string>& fixCommand,
-           std::int64_t rounds, double timeout, const GPUBackend& backend) {
+           std::int64_t rounds, double timeout, const GPUBackend& backend,
+           const std::filesystem::path& dataDirectory) {
     checkSafe(command);
     if (fixCommand) checkSafe(*fixCommand);
-    const std::filesystem::path folder = VidazoZido::expand(project);
+    const std::filesystem::path folder = std::filesystem::absolute(VidazoZido::expand(project));
     const double limit = std::isnan(timeout) ? 1 : std::clamp(timeout, 1.0, 600.0);
     const std::int64_t most = std::clamp<std::int64_t>(rounds, 1, 10);
 
+    const Jail::Settings settings = Jail::settings(dataDirectory);
+    std::optional<ScratchDir> scratch;
+    Jail::Options jail;
+    if (settings.jailed) {
+        scratch.emplace(makeScratchDir());
+        jail = Jail::workingIn(scratch->path(), folder, settings, dataDirectory);
+        jail.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
+    }
+    const Jail::Options* jailed = scratch ? &jail : nullptr;
+
     std::vector<Round> done;
     for (std::int64_t round = 1;; ++round) {
-        const ShellResult verify = runCommand(command, folder, limit);
+        const ShellResult verify = runCommand(command, folder, limit, jailed);
         if (verify.ok()) {
             done.push_back({round, true, verify.exitCode, verify.milliseconds, false});
             const std::string combined = verify.combined();
@@ -256,7 +273,7 @@ Result run(std::string_view project, std::string_view command, const std::option
             return result;
         }
         bool fixed = false;
-        if (fixCommand && round < most) fixed = runCommand(*fixCommand, folder, limit).ok();
+        if (fixCommand && round < most) fixed = runCommand(*fixCommand, folder, limit, jailed).ok();
         done.push_back({round, false, verify.exitCode, verify.milliseconds, fixed});
         if (!fixed) return failure(std::move(done), verify, limit, folder, backend);
     }
@@ -276,8 +293,10 @@ std::string text(const Result& result) {
 
 }  // namespace VerifyLoop
 
-VerifyLoopTool::VerifyLoopTool(std::shared_ptr<const GPUBackend> backend)
-    : definition_(ToolManifest::definition("verify_loop")), backend_(std::move(backend)) {}
+VerifyLoopTool::VerifyLoopTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory)
+    : definition_(ToolManifest::definition("verify_loop")),
+      backend_(std::move(backend)),
+      dataDirectory_(std::move(dataDirectory)) {}
 
 MCPToolResult VerifyLoopTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -288,7 +307,7 @@ MCPToolResult VerifyLoopTool::call(const JSONValue::Object& arguments) const {
     const std::int64_t rounds = args.integer("rounds").value_or(3);
     const std::int64_t timeout = args.integer("timeout").value_or(600);
     const VerifyLoop::Result result =
-        VerifyLoop::run(*project, *command, fixCommand, rounds, static_cast<double>(timeout), *backend_);
+        VerifyLoop::run(*project, *command, fixCommand, rounds, static_cast<double>(timeout), *backend_, dataDirectory_);
     JSONValue structured = result.json();
     std::string text = args.wantsJSON() ? Output::json(structured) : VerifyLoop::text(result);
     return MCPToolResult::json(std::move(text), std::move(structured));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,9 +66,12 @@ struct Result {
 // with a usage YeltoError.
 void checkSafe(std::string_view command);
 
-// Both commands are checked before anything runs; command failures are data, not errors.
+// Both commands are checked before anything runs; command failures are data, not errors. They
+// run in the jail (the project writable, no network) unless the settings of the data directory
+// say "sandbox": "off"; without a usable jail that is a usage error.
 Result run(std::string_view project, std::string_view command, const std::optional<std::string>& fixCommand,
-           std::int64_t rounds, double timeout, const GPUBackend& backend);
+           std::int64_t rounds, double timeout, const GPUBackend& backend,
+           const std::filesystem::path& dataDirectory = {});
 
 // "통과 (N회)" or "실패 (N회). 원인:", one line per cause, and the shortened log after a failure.
 std::string text(const Result& result);
@@ -76,7 +80,7 @@ std::string text(const Result& result);
 
 class VerifyLoopTool final : public MCPTool {
 public:
-    explicit VerifyLoopTool(std::shared_ptr<const GPUBackend> backend);
+    explicit VerifyLoopTool(std::shared_ptr<const GPUBackend> backend, std::filesystem::path dataDirectory = {});
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
@@ -86,6 +90,7 @@ private:
     static constexpr OwnCheck kOwnChecks[] = {{"project", SchemaRule::Required}, {"command", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
+    std::filesystem::path dataDirectory_;
 };
 
 }  // namespace yelto

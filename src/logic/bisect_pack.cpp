@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/git.h"
 #include "core/scope_exit.h"
+#include "engine/jail.h"
 #include "engine/shell.h"
 #include "engine/text_helpers.h"
 #include "logic/logic_support.h"
@@ -47,10 +48,36 @@ std::string firstLines(const std::string& text, std::size_t count) {
     return text.substr(0, pos == 0 ? 0 : pos - 1);
 }
 
+// One run of the test command in the worktree, jailed unless the settings say "off".
+ShellResult test(std::string_view command, const fs::path& scratch, const fs::path& tree, const fs::path& root,
+                 std::int64_t timeout, const SandboxRun::Containment& containment) {
+    const Shell::Environment proxies(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
+    if (!containment.settings.jailed)
+        return Shell::runWithoutSecrets(command, tree, static_cast<double>(timeout), proxies, kOutputLimit);
+    Jail::Options options = Jail::workingIn(scratch, tree, containment.settings, containment.dataDirectory);
+    // The worktree's .git file points into the project's repository, which may lie in the
+    // hidden home folder: it is shown read-only so git commands of the test still work.
+    std::error_code ec;
+    if (fs::is_directory(root / ".git", ec)) options.readOnly = {root / ".git"};
+    options.environment = proxies;
+    options.program = containment.program;
+    return Jail::run(command, options, static_cast<double>(timeout), kOutputLimit);
+}
+
+std::string timedOut(std::int64_t timeout, std::string_view hash) {
+    return "시험 명령이 시간 상한(" + std::to_string(timeout) + "초)을 넘었습니다: " + std::string(hash);
+}
+
+std::string withOutput(std::string message, const ShellResult& r) {
+    const std::string output = r.combined();
+    if (!Unicode::trimWhitespace(output).empty()) message += "\n" + VidazoZido::clip(output, 4000, 2000);
+    return message;
+}
+
 }  // namespace
 
 JSONValue run(std::string_view project, std::string_view good, std::string_view bad, std::string_view command,
-              std::int64_t timeout, bool dryRun) {
+              std::int64_t timeout, bool dryRun, const SandboxRun::Containment& containment) {
     SandboxRun::check(command, timeout);
     const fs::path root = VidazoZido::expand(project);
     const std::string goodHash =
@@ -59,16 +86,12 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
         trimmed(git(root, timeout, {"rev-parse", "--verify", "--end-of-options", std::string(bad) + "^{commit}"}));
     if (dryRun)
         return JSONValue::object({{"dryRun", true}, {"good", goodHash}, {"bad", badHash}, {"command", std::string(command)}});
+    if (containment.settings.jailed && !Jail::usable(containment.program))
+        throw YeltoError::usage(std::string(Jail::kUnavailable));
 
-    const fs::path scratch = logicTemp();
-    const fs::path tree = scratch / "tree";
-    try {
-        git(root, timeout, {"worktree", "add", "--detach", tree.native(), badHash});
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(scratch, ec);
-        throw;
-    }
+    const ScratchDir scratch = logicTemp();
+    const fs::path tree = scratch.path() / "tree";
+    git(root, timeout, {"worktree", "add", "--detach", tree.native(), badHash});
     const ScopeExit cleanup([&] {
         try {
             git(tree, timeout, {"bisect", "reset"});
@@ -78,13 +101,46 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
             git(root, timeout, {"worktree", "remove", "--force", tree.native()});
         } catch (const YeltoError&) {
         }
-        std::error_code ec;
-        fs::remove_all(scratch, ec);
     });
+    auto runAt = [&](std::string_view hash) {
+        const ShellResult r = test(command, scratch.path(), tree, root, timeout, containment);
+        if (r.timedOut) throw YeltoError::usage(timedOut(timeout, hash));
+        // Tracked files the test changed would stop the next checkout.
+        git(tree, timeout, {"reset", "--hard", "--quiet"});
+        return r;
+    };
+
+    // Both ends first: a search between two ends that do not differ would name a commit that
+    // is not the first bad one.
+    const ShellResult atBad = runAt(badHash);
+    if (atBad.exitCode == 0)
+        throw YeltoError::usage(withOutput("bad 커밋에서 시험 명령이 통과합니다(처음 실패하는 커밋 없음): " + badHash, atBad));
+    git(tree, timeout, {"checkout", "--quiet", "--force", "--detach", goodHash});
+    const ShellResult atGood = runAt(goodHash);
+    if (atGood.exitCode != 0)
+        throw YeltoError::usage(withOutput("good 커밋에서 이미 시험 명령이 실패합니다(종료 코드 " +
+                                               std::to_string(atGood.exitCode) + "): " + goodHash,
+                                           atGood));
 
     std::string output = git(tree, timeout, {"bisect", "start", badHash, goodHash});
-    if (output.find(kFirstBad) == std::string::npos)
-        output = git(tree, timeout, {"bisect", "run", "sh", "-c", std::string(command)});
+    // Each step halves the range (skips aside); the bound only stops a loop git itself would not.
+    for (int step = 0; step < 4096 && output.find(kFirstBad) == std::string::npos; ++step) {
+        const std::string hash = trimmed(git(tree, timeout, {"rev-parse", "HEAD"}));
+        const ShellResult r = runAt(hash);
+        std::string verdict;
+        if (r.exitCode == 0)
+            verdict = "good";
+        else if (r.exitCode == 125)
+            verdict = "skip";
+        else if (r.exitCode > 0 && r.exitCode < 128)
+            verdict = "bad";
+        else
+            throw YeltoError::usage(withOutput("시험 명령이 비정상 종료했습니다(종료 코드 " + std::to_string(r.exitCode) +
+                                                   "): " + hash,
+                                               r));
+        // Only skipped commits left: git names the candidates and fails, which ends the search.
+        output = git(tree, timeout, {"bisect", verdict});
+    }
     if (output.find(kFirstBad) == std::string::npos) throw YeltoError::usage(VidazoZido::clip(output, 4000, 2000));
 
     const std::string hash = trimmed(git(tree, timeout, {"rev-parse", "refs/bisect/bad"}));

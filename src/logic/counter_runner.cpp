@@ -59,14 +59,8 @@ JSONValue run(const std::string& command, const std::vector<JSONValue>& inputs,
         return JSONValue::object(
             {{"dryRun", true}, {"command", command}, {"cases", static_cast<unsigned long long>(inputs.size())}});
 
-    const fs::path scratch = logicTemp();
-    struct Remove {
-        fs::path path;
-        ~Remove() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } remove{scratch};
+    const ScratchDir owner = logicTemp();
+    const fs::path& scratch = owner.path();
     const fs::path inputsFolder = scratch / "inputs";
     createPrivateDirectories(inputsFolder);
     std::error_code ec;
@@ -89,7 +83,7 @@ JSONValue run(const std::string& command, const std::vector<JSONValue>& inputs,
             }
             options.writable = containment.writable;
             options.writableHome = true;
-            options.memoryMB = containment.settings.memoryMB;
+            options.apply(containment.settings);
             options.dataDirectory = containment.dataDirectory;
             options.program = containment.program;
             result = Jail::run(inner, options, static_cast<double>(timeout), kOutputLimit);

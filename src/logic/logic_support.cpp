@@ -136,12 +136,7 @@ bool isUUID(std::string_view text) {
     return true;
 }
 
-std::filesystem::path logicTemp() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / randomUUID();
-    if (::mkdir(dir.c_str(), 0700) != 0)
-        throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + dir.native() + ": " + std::strerror(errno));
-    return dir;
-}
+ScratchDir logicTemp() { return makeScratchDir(); }
 
 std::optional<double> logicNumber(std::string_view text) {
     std::string_view digits = text;

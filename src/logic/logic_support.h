@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/json.h"
 
 namespace yelto {
@@ -74,9 +75,10 @@ inline constexpr std::size_t kLogicFileLimit = 20000;
 // The file's path below root (both with links resolved); its last component when outside.
 std::string logicRelative(const std::filesystem::path& file, const std::filesystem::path& root);
 
-// A new folder named by a random UUID directly under the system temporary folder, mode 0700.
-// Throws YeltoError::failed when it cannot be made. The caller removes it.
-std::filesystem::path logicTemp();
+// A new scratch folder directly under the system temporary folder (makeScratchDir: "yelto-"
+// prefix, mode 0700), removed when the value goes. Throws YeltoError::failed when it cannot be
+// made.
+ScratchDir logicTemp();
 
 // A random (version 4) UUID in upper-case text form.
 std::string randomUUID();

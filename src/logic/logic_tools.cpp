@@ -236,7 +236,7 @@ MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
         const std::string good = requiredText(args, "good");
         const std::string bad = requiredText(args, "bad");
         const std::string command = requiredText(args, "command");
-        value = BisectPack::run(project, good, bad, command, timeout.value_or(300), dryRun);
+        value = BisectPack::run(project, good, bad, command, timeout.value_or(300), dryRun, containment(data_));
     } else if (name == "butler_scan") {
         const auto since = sinceArgument(args);
         value = ButlerPlanner::scan(requiredText(args, "folder", true), since);

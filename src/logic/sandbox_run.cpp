@@ -51,17 +51,6 @@ bool goodPath(const std::string& path) {
     return true;
 }
 
-// Removes the scratch folder without following any link in it; errors are dropped.
-struct ScratchGuard {
-    fs::path path;
-    bool armed = true;
-    ~ScratchGuard() {
-        if (!armed) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 void writeNew(const fs::path& file, const std::string& content) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -82,10 +71,14 @@ void writeNew(const fs::path& file, const std::string& content) {
     ::close(fd);
 }
 
-void copyProject(const fs::path& project, const fs::path& work) {
+void copyProject(const fs::path& project, const fs::path& work, const Jail::Settings& settings) {
+    Jail::checkCopySize(project, settings);
+    try {
+        copyTree(project, work, {.keepLinks = true, .leaveOut = {}});
+    } catch (const YeltoError& e) {
+        throw YeltoError::failed("프로젝트를 복사할 수 없습니다: " + project.native() + " (" + e.message() + ")");
+    }
     std::error_code ec;
-    fs::copy(project, work, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) throw YeltoError::failed("프로젝트를 복사할 수 없습니다: " + project.native() + " (" + ec.message() + ")");
     const std::string root = resolved(work).native();
     for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
@@ -154,14 +147,14 @@ JSONValue run(const Request& request, const Containment& containment) {
     if (request.dryRun)
         return JSONValue::object({{"dryRun", true}, {"command", request.command}, {"network", request.network}});
 
-    const fs::path scratch = logicTemp();
-    ScratchGuard guard{scratch};
+    ScratchDir guard = logicTemp();
+    const fs::path scratch = guard.path();
     const fs::path work = scratch / "work";
     if (request.project) {
         const fs::path project = resolved(expandTilde(*request.project));
         if (project == "/" || below(resolved(scratch).native(), project.native()))
             throw YeltoError::usage("재귀 복사 불가");
-        copyProject(project, work);
+        copyProject(project, work, containment.settings);
     } else {
         if (::mkdir(work.c_str(), 0700) != 0)
             throw YeltoError::failed("작업 폴더를 만들 수 없습니다: " + work.native() + " (" + std::strerror(errno) + ")");
@@ -172,13 +165,8 @@ JSONValue run(const Request& request, const Containment& containment) {
     if (!request.network) environment = Shell::Environment(closedProxies().begin(), closedProxies().end());
     ShellResult result;
     if (containment.settings.jailed) {
-        Jail::Options options;
-        options.scratch = scratch;
-        options.writable = {work};
-        options.workingDirectory = work;
+        Jail::Options options = Jail::workingIn(scratch, work, containment.settings, containment.dataDirectory);
         options.network = request.network;
-        options.memoryMB = containment.settings.memoryMB;
-        options.dataDirectory = containment.dataDirectory;
         options.environment = environment;
         options.program = containment.program;
         result = Jail::run(request.command, options, static_cast<double>(request.timeout), kOutputLimit);
@@ -186,7 +174,7 @@ JSONValue run(const Request& request, const Containment& containment) {
         result = Shell::run("exec /bin/sh -c " + Shell::quote(request.command), work,
                             static_cast<double>(request.timeout), environment, kOutputLimit);
     }
-    if (request.keep) guard.armed = false;
+    if (request.keep) guard.release();
 
     const Mask::Masked masked = Mask::secrets(result.combined());
     JSONValue::Array causes;

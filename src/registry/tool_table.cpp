@@ -545,7 +545,7 @@ ToolList handoffTools(const ToolContext& c) {
 
 ToolList doneProofTool(const ToolContext& c) {
     if (!c.backend) return {};
-    return {std::make_shared<DoneProofTool>(c.backend)};
+    return {std::make_shared<DoneProofTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList counterexampleHuntTool(const ToolContext& c) {
@@ -587,7 +587,7 @@ ToolList earMomentsTool(const ToolContext& c) {
 
 ToolList verifyLoopTool(const ToolContext& c) {
     if (!c.backend) return {};
-    return {std::make_shared<VerifyLoopTool>(c.backend)};
+    return {std::make_shared<VerifyLoopTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList uiReportTool(const ToolContext& c) {

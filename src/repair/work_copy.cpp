@@ -27,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FD {
-    int fd = -1;
-    explicit FD(int f) : fd(f) {}
-    FD(const FD&) = delete;
-    FD& operator=(const FD&) = delete;
-    ~FD() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void fail(const fs::path& path, int error) {
     throw YeltoError::failed(path.native() + ": " + std::strerror(error));
 }
@@ -48,86 +38,6 @@ mode_t umaskValue() {
     while (std::getline(status, line))
         if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
     return 022;
-}
-
-void copyData(int in, int out, const fs::path& source, off_t size) {
-    if (size > 0 && ::ioctl(out, FICLONE, in) == 0) return;
-    off_t left = size;
-    bool ranged = true;
-    while (left > 0 && ranged) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
-        if (n > 0) {
-            left -= n;
-        } else if (n == 0) {
-            break;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            ranged = false;
-        } else {
-            fail(source, errno);
-        }
-    }
-    if (ranged) {
-        // The file may have grown meanwhile: what is left past the stat size is read plainly.
-        if (left > 0) return;
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t r = ::read(in, buffer, sizeof buffer);
-        if (r == 0) return;
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            fail(source, errno);
-        }
-        for (ssize_t done = 0; done < r;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(r - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                fail(source, errno);
-            }
-            done += w;
-        }
-    }
-}
-
-void copyFile(const fs::path& source, const fs::path& destination) {
-    // O_NONBLOCK so a FIFO swapped in after the listing cannot block the open.
-    FD in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.fd < 0) fail(source, errno);
-    struct stat st {};
-    if (::fstat(in.fd, &st) != 0) fail(source, errno);
-    if (!S_ISREG(st.st_mode)) return;
-    FD out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-    if (out.fd < 0) fail(destination, errno);
-    copyData(in.fd, out.fd, source, st.st_size);
-    if (::fchmod(out.fd, st.st_mode & 07777) != 0) fail(destination, errno);
-}
-
-void copyTree(const fs::path& source, const fs::path& destination, const fs::path& excluding, mode_t mode) {
-    if (::mkdir(destination.c_str(), 0700) != 0) fail(destination, errno);
-    std::error_code ec;
-    fs::directory_iterator it(source, ec);
-    if (ec) fail(source, ec.value());
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) fail(source, ec.value());
-        entries.push_back(*it);
-    }
-    if (ec) fail(source, ec.value());
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().native();
-        if (skipped().count(name) || entry.path() == excluding) continue;
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0) fail(entry.path(), errno);
-        if (S_ISDIR(st.st_mode)) {
-            copyTree(entry.path(), destination / name, excluding, st.st_mode & 07777);
-        } else if (S_ISREG(st.st_mode)) {
-            copyFile(entry.path(), destination / name);
-        }
-        // Links, FIFOs, sockets and devices are left out.
-    }
-    if (::chmod(destination.c_str(), mode | S_IRWXU) != 0) fail(destination, errno);
 }
 
 // Horizontal whitespace is a plain tail line split; a line feed ends a tail line.
@@ -201,10 +111,14 @@ void write(const ChangeSet& changes, const fs::path& root) {
     }
 }
 
+std::function<bool(const fs::directory_entry&)> leftOut(const fs::path& excluding) {
+    return [excluding](const fs::directory_entry& entry) {
+        return skipped().count(entry.path().filename().native()) > 0 || entry.path() == excluding;
+    };
+}
+
 void copy(const fs::path& source, const fs::path& destination, const fs::path& excluding) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) fail(source, errno);
-    copyTree(source, destination, excluding, st.st_mode & 07777);
+    copyTree(source, destination, {.keepLinks = false, .leaveOut = leftOut(excluding)});
 }
 
 std::string readText(const fs::path& file, std::string_view shown) {
@@ -364,12 +278,8 @@ std::optional<int> shell(std::string_view command, const fs::path& directory, co
     std::optional<int> status;
     try {
         if (containment.settings.jailed) {
-            Jail::Options options;
-            options.scratch = scratch;
-            options.writable = {directory};
-            options.workingDirectory = directory;
-            options.memoryMB = containment.settings.memoryMB;
-            options.dataDirectory = containment.dataDirectory;
+            Jail::Options options =
+                Jail::workingIn(scratch, directory, containment.settings, containment.dataDirectory);
             options.environment = {{"PWD", directory.native()}};
             options.program = containment.program;
             status = Jail::stream(command, options, timeout, onOutput);
@@ -390,12 +300,7 @@ std::optional<int> shell(std::string_view command, const fs::path& directory, co
     return status;
 }
 
-Scratch::Scratch() : path_(logicTemp()) {}
-
-Scratch::~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
+Scratch::Scratch() : owner_(logicTemp()) {}
 
 const Regex& assertionPattern() {
     static const Regex pattern("(?i)\\bAssertionError\\b|\\bXCTAssert\\w*|(?m:^FAILED\\b)");
@@ -417,6 +322,7 @@ Status classify(const std::optional<int>& status, const OutputScan& scan) {
 
 TestResult test(const fs::path& project, const ChangeSet& changes, std::string_view command, double timeout,
                 const Containment& containment) {
+    Jail::checkCopySize(project, containment.settings, leftOut({}));
     const Scratch scratch;
     const fs::path copyRoot = scratch.path() / "project";
     copy(project, copyRoot, scratch.path());

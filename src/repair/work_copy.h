@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "engine/jail.h"
 #include "text/regex.h"
 
@@ -53,6 +54,9 @@ void write(const ChangeSet& changes, const std::filesystem::path& root);
 // out; file data through reflinks or copy_file_range where the file system offers them.
 void copy(const std::filesystem::path& source, const std::filesystem::path& destination,
           const std::filesystem::path& excluding);
+
+// What copy leaves out: the skipped names and the excluded location.
+std::function<bool(const std::filesystem::directory_entry&)> leftOut(const std::filesystem::path& excluding);
 
 // Reads a file named by a project path as UTF-8 text: at most 16 MiB, regular files only.
 // Throws YeltoError naming the path.
@@ -130,17 +134,16 @@ std::optional<int> shell(std::string_view command, const std::filesystem::path& 
                          const std::filesystem::path& scratch, double timeout, const Containment& containment,
                          OutputScan& scan);
 
-// A scratch folder named by an upper-case UUID, removed with everything in it when this ends.
+// A scratch folder (makeScratchDir), removed with everything in it when this ends.
 class Scratch {
 public:
     Scratch();
-    ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return owner_.path(); }
 
 private:
-    std::filesystem::path path_;
+    ScratchDir owner_;
 };
 
 struct TestResult {

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
+#include "engine/jail.h"
 #include "engine/shell.h"
 #include "engine/text_helpers.h"
 #include "logic/sandbox_run.h"
@@ -56,7 +59,8 @@ struct Measurement {
         return out;
     }
 
-    void run(const std::filesystem::path& cwd, std::int64_t timeout, bool warmup) {
+    // Jailed when jail is set: the deadline then ends what the command left running too.
+    void run(const std::filesystem::path& cwd, std::int64_t timeout, bool warmup, const Jail::Options* jail) {
         const bool timed = ::access(std::string(kTimeProgram).c_str(), X_OK) == 0;
         // The command's own output goes nowhere; only GNU time's report (resident size in KiB,
         // its status the command's) reaches the captured standard error. Started by argv, so no
@@ -65,7 +69,8 @@ struct Measurement {
         if (timed) argv = {std::string(kTimeProgram), "-f", "%M maximum resident set size"};
         argv.insert(argv.end(), {"/bin/sh", "-c", "exec >/dev/null 2>/dev/null\n" + command});
         const ShellResult r =
-            Shell::exec(argv, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
+            jail ? Jail::exec(argv, *jail, static_cast<double>(timeout), 400'000)
+                 : Shell::exec(argv, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
         if (warmup) return;
         samples.push_back(static_cast<double>(r.milliseconds));
         exits.push_back(r.exitCode);
@@ -164,13 +169,24 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
 
     const std::filesystem::path cwd = std::filesystem::absolute(VidazoZido::expand(powerString(args, "cwd")));
 
+    // Model-written commands run in the jail, the working folder the only writable one.
+    const Jail::Settings settings = Jail::settings(kit.engines.dataDirectory);
+    std::optional<ScratchDir> scratch;
+    Jail::Options jail;
+    if (settings.jailed) {
+        scratch.emplace(makeScratchDir());
+        jail = Jail::workingIn(scratch->path(), cwd, settings, kit.engines.dataDirectory);
+        jail.environment = Shell::Environment(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
+        jail.environment["LC_ALL"] = "C";
+    }
+
     std::random_device device;
     std::mt19937_64 random(device());
     std::vector<std::size_t> order(accepted.size());
     auto round = [&](bool warm) {
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), random);
-        for (std::size_t i : order) accepted[i].run(cwd, timeout, warm);
+        for (std::size_t i : order) accepted[i].run(cwd, timeout, warm, scratch ? &jail : nullptr);
     };
     for (std::int64_t i = 0; i < warmup; ++i) round(true);
     for (std::int64_t i = 0; i < runs; ++i) round(false);

@@ -5,13 +5,17 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "scoped_env.h"
@@ -378,7 +382,7 @@ TEST(ScratchDir, PrivateAndRemovedWithItsContent) {
     {
         ScratchDir scratch = makeScratchDir();
         path = scratch.path();
-        EXPECT_EQ(path.filename().string().rfind("yelto-", 0), 0u);
+        EXPECT_EQ(path.filename().string().rfind("yelto-" + std::to_string(::getpid()) + "-", 0), 0u);
         EXPECT_EQ(modeOf(path), 0700u);
         fs::create_directories(path / "sub");
         writeFileAtomically(path / "sub" / "f", "x");
@@ -387,6 +391,79 @@ TEST(ScratchDir, PrivateAndRemovedWithItsContent) {
         EXPECT_TRUE(fs::exists(moved.path() / "sub" / "f"));
     }
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A pid that belonged to a process of this test and is gone now.
+pid_t deadPID() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(ScratchDir, TheSweepTakesOnlyStaleFoldersOfThePattern) {
+    const test::TempDir root;
+    const fs::path r(root.path());
+    const std::string dead = std::to_string(deadPID());
+    const std::string own = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        enum { folder, file, link } kind;
+        bool removed;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"yelto-" + dead + "-abcDE9", Case::folder, true, "left by a call of a process that is gone"},
+        {"yelto-" + own + "-abcDE9", Case::folder, false, "this process's own call may still run"},
+        {"yelto-1-abcDE9", Case::folder, false, "its process is alive"},
+        {"yelto-" + dead + "-abcDE", Case::folder, false, "five letters: not made by mkdtemp"},
+        {"yelto-" + dead + "-abc_E9", Case::folder, false, "not a letter or digit"},
+        {"yelto-" + dead + "-abcDE9x", Case::folder, false, "seven letters"},
+        {"yelto-x" + dead + "-abcDE9", Case::folder, false, "not a pid"},
+        {"yelto--abcDE9", Case::folder, false, "no pid"},
+        {"yelto-" + dead + "-fileXX", Case::file, false, "a file, not a folder"},
+        {"yelto-" + dead + "-linkXX", Case::link, false, "a link is never followed"},
+        {"other-" + dead + "-abcDE9", Case::folder, false, "another prefix"},
+        {"123E4567-E89B-42D3-A456-426614174000", Case::folder, false, "an old-style name"},
+    };
+    fs::create_directories(r / "target" / "inner");
+    for (const Case& c : cases) {
+        if (c.kind == Case::folder) {
+            fs::create_directories(r / c.name / "work");
+        } else if (c.kind == Case::file) {
+            std::ofstream(r / c.name) << "x";
+        } else {
+            fs::create_directory_symlink(r / "target", r / c.name);
+        }
+    }
+    EXPECT_EQ(sweepStaleScratchDirs(r), 1u);
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(r / c.name)), c.removed) << c.name << ": " << c.why;
+    EXPECT_TRUE(fs::exists(r / "target" / "inner"));
+
+    if (::geteuid() == 0) {
+        // A stale folder of another user is that user's to sweep.
+        const fs::path foreign = r / ("yelto-" + dead + "-frgn01");
+        fs::create_directories(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(sweepStaleScratchDirs(r), 0u);
+        EXPECT_TRUE(fs::exists(foreign));
+    }
+}
+
+TEST(ScratchDir, TheExitPathRemovesLiveFoldersAndAKeptOneStays) {
+    ScratchDir first = makeScratchDir();
+    ScratchDir second = makeScratchDir();
+    ScratchDir kept = makeScratchDir();
+    fs::create_directories(first.path() / "work" / "copy");
+    const fs::path keptPath = kept.release();
+    EXPECT_TRUE(kept.path().empty());
+    const fs::path a = first.path(), b = second.path();
+    removeLiveScratchDirs();
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(keptPath));
+    fs::remove_all(keptPath);
 }
 
 TEST(ExpandTilde, HomeAndUsers) {

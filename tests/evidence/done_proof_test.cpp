@@ -1,5 +1,7 @@
 #include "evidence/done_proof.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,8 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/scoped_env.h"
+#include "engine/jail.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -189,6 +193,28 @@ TEST(DoneProofRun, PassingTestScriptWithSilentModel) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].content("user"), "작업 지시:\npytest tests/test_a.py 통과\n\n에이전트 보고:\n끝");
     EXPECT_EQ(log[0].options.maxTokens, 600);
+}
+
+TEST(DoneProofRun, TheScriptRunsInTheJail) {
+    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
+    test::TempDir project;
+    test::TempDir home;
+    home.write("precious", "data");
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    // Outside /tmp, which the jail covers with its own tmpfs: an escape would write here.
+    const std::string marker = "/var/tmp/yelto-done-test-" + std::to_string(::getpid()) + "-ESC";
+    fs::remove(marker);
+    project.write("run.sh", "touch " + marker + " 2>/dev/null\ntest ! -e \"$HOME/precious\" && touch built\n");
+    test::ScriptedGPUBackend backend;
+    const auto result = DoneProof::run("bash run.sh 통과", "끝", project.path(), std::nullopt, 300, backend);
+    const bool escaped = fs::exists(marker);
+    fs::remove(marker);
+    ASSERT_EQ(result.checks.size(), 1u);
+    EXPECT_EQ(result.checks[0].passed, std::optional<bool>(true)) << result.checks[0].evidence;
+    EXPECT_TRUE(fs::exists(project.file("built"))) << "the project stays writable";
+    EXPECT_FALSE(escaped);
+    EXPECT_TRUE(fs::exists(home.file("precious")));
 }
 
 TEST(DoneProofRun, ValueOnlyOnACommentLineIsAFalseDone) {

@@ -1,12 +1,17 @@
 #include "evidence/verify_loop.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "engine/jail.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -98,6 +103,23 @@ TEST(VerifyLoopRounds, ClampsAndFixRounds) {
             EXPECT_EQ(VerifyLoop::text(r), "통과 (1회)");
         }
     }
+}
+
+TEST(VerifyLoopJail, CommandsReachTheProjectAndNothingElse) {
+    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
+    const test::TempDir dir;
+    auto backend = downBackend();
+    // Outside /tmp, which the jail covers with its own tmpfs: an escape would write here.
+    const std::string marker = "/var/tmp/yelto-verify-test-" + std::to_string(::getpid()) + "-ESC";
+    std::filesystem::remove(marker);
+    const VerifyLoop::Result r = VerifyLoop::run(
+        dir.path(), "touch built; touch " + marker + " 2>/dev/null; mount -o remount,rw / 2>/dev/null; test -f built",
+        std::nullopt, 1, 10, *backend);
+    const bool escaped = std::filesystem::exists(marker);
+    std::filesystem::remove(marker);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("built")));
+    EXPECT_FALSE(escaped);
 }
 
 TEST(VerifyLoopRounds, ATimeOutIsMinusOneWithTheLimitLine) {

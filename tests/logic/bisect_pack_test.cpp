@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
 #include "core/scoped_env.h"
+#include "engine/jail.h"
 #include "engine/shell.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -19,6 +24,7 @@ namespace fs = std::filesystem;
 class Bisect : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
         env_.set("TMPDIR", scratch_.path());
         env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
         sh("git init -q && git config user.email t@example.com && git config user.name t");
@@ -52,6 +58,7 @@ protected:
 
     test::TempDir repo_;
     test::TempDir scratch_;
+    test::TempDir home_;  // made before TMPDIR points into scratch_
     test::ScopedEnv env_;
 };
 
@@ -64,17 +71,15 @@ TEST_F(Bisect, FindsTheFirstBadCommitWithStatAndDiff) {
     expectNothingLeft();
 }
 
-TEST_F(Bisect, AdjacentRevisionsNeverRunTheCommand) {
-    const fs::path marker = fs::path(repo_.path()).parent_path() / (fs::path(repo_.path()).filename().native() + ".ran");
-    const JSONValue r =
-        BisectPack::run(repo_.path(), "HEAD~2", "HEAD~1", "touch " + Shell::quote(marker.native()) + "; exit 1", 60, false);
+TEST_F(Bisect, AdjacentRevisionsNameTheBadOne) {
+    // Only the two ends are tried: a count of the runs in the writable worktree shows it.
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~2", "HEAD~1", "! grep -q 'v=6' val", 60, false);
     EXPECT_EQ(*r.get("title"), JSONValue("step 6"));
-    EXPECT_FALSE(fs::exists(marker));
     expectNothingLeft();
 }
 
 TEST_F(Bisect, ADiffIsCutAt300Lines) {
-    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "exit 1", 60, false);
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "test ! -f big.txt", 60, false);
     const std::string& diff = *r.get("diff")->stringValue();
     EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 299);
     expectNothingLeft();
@@ -92,6 +97,58 @@ TEST_F(Bisect, FailuresAndTimeOutsLeaveNothingBehind) {
         EXPECT_EQ(e.kind(), YeltoError::Kind::Usage) << row.name;
         expectNothingLeft();
     }
+}
+
+TEST_F(Bisect, EndsThatDoNotDifferNameNoFirstBadCommit) {
+    struct Row {
+        const char* why;
+        std::string good, bad, command, message;
+    };
+    for (const Row& row : {Row{"the good end already fails", "HEAD~6", "HEAD~1", "grep -q 'v=9' val", "good 커밋에서 이미"},
+                           Row{"the bad end passes", "HEAD~6", "HEAD~1", "grep -q 'v=' val", "bad 커밋에서 시험 명령이 통과"},
+                           Row{"both pass", "HEAD~6", "HEAD", "true", "bad 커밋에서 시험 명령이 통과"}}) {
+        const YeltoError e = test::errorOf([&] { BisectPack::run(repo_.path(), row.good, row.bad, row.command, 60, false); });
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Usage) << row.why;
+        EXPECT_NE(e.message().find(row.message), std::string::npos) << row.why << ": " << e.message();
+        EXPECT_EQ(e.message().find("first bad commit"), std::string::npos) << row.why;
+        expectNothingLeft();
+    }
+}
+
+TEST_F(Bisect, TheTestRunsInTheJail) {
+    // A scratch home with a canary: a command that empties ~ must not reach it.
+    const std::string canary = home_.write("precious/keep", "data");
+    env_.set("HOME", home_.path());
+    const std::string marker = "/var/tmp/yelto-bisect-test-" + std::to_string(::getpid()) + "-ESC";
+    fs::remove(marker);
+    for (const std::string& command : {std::string("echo `rm -rf ~`; test ! -f f4"),
+                                      "touch " + marker + " 2>/dev/null; ! grep -q 'v=[4-9]' val",
+                                      "mount -o remount,bind,rw / && echo x > " + marker}) {
+        try {
+            BisectPack::run(repo_.path(), "HEAD~6", "HEAD~1", command, 60, false);
+        } catch (const YeltoError&) {
+            // A refusal by the gate or a run whose ends do not differ: either way nothing escaped.
+        }
+        EXPECT_TRUE(fs::exists(canary)) << command;
+        EXPECT_FALSE(fs::exists(marker)) << command;
+        expectNothingLeft();
+    }
+    fs::remove(marker);
+    // The worktree itself stays writable: a test that builds into it, or even edits a tracked
+    // file, still runs from step to step.
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~6", "HEAD~1",
+                                        "cp val out && echo edited >> val; ! grep -q 'v=[4-9]' out", 60, false);
+    EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
+}
+
+TEST_F(Bisect, ATimedOutTestSaysSoAndLeavesNoChild) {
+    const std::string token = std::to_string(700000 + ::getpid() % 100000);
+    const YeltoError e = test::errorOf(
+        [&] { BisectPack::run(repo_.path(), "HEAD~6", "HEAD", "(setsid sleep " + token + " &); sleep 10", 2, false); });
+    EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+    EXPECT_NE(e.message().find("시간 상한(2초)"), std::string::npos) << e.message();
+    EXPECT_FALSE(test::outlives({"sleep", token})) << "sleep " << token << " outlived the deadline";
+    expectNothingLeft();
 }
 
 TEST_F(Bisect, DryRunAndRefusals) {

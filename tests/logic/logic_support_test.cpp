@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -46,14 +47,21 @@ TEST(LogicRelative, InsideOutsideAndTheRootFolder) {
     EXPECT_EQ(logicRelative("/rr/b.txt", "/r"), "b.txt");
 }
 
-TEST(LogicTemp, AUUIDFolderOwnedByTheCaller) {
-    const fs::path dir = logicTemp();
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
-    EXPECT_TRUE(isUUID(dir.filename().native()));
-    fs::remove(dir);
+TEST(LogicTemp, APrivateYeltoFolderRemovedWithItsOwner) {
+    fs::path dir;
+    {
+        const ScratchDir scratch = logicTemp();
+        dir = scratch.path();
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
+        const std::string prefix = "yelto-" + std::to_string(::getpid()) + "-";
+        EXPECT_EQ(dir.filename().native().rfind(prefix, 0), 0u) << dir;
+        EXPECT_EQ(dir.filename().native().size(), prefix.size() + 6) << dir;
+        fs::create_directories(dir / "work" / "copy");
+    }
+    EXPECT_FALSE(fs::exists(dir));
     const std::string id = randomUUID();
     EXPECT_NE(id, randomUUID());
     EXPECT_EQ(id[14], '4');

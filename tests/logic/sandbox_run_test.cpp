@@ -1,6 +1,8 @@
 #include "logic/sandbox_run.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +189,93 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     open.network = true;
     EXPECT_EQ(*result(SandboxRun::run(open, jail_)).get("exit_code"), JSONValue(0));
     ::close(server);
+}
+
+// Outside /tmp, which the jail covers with its own tmpfs: a working remount would write here.
+class EscapeMarker {
+public:
+    EscapeMarker() : path_("/var/tmp/yelto-sandbox-test-" + std::to_string(::getpid()) + "-ESC") { fs::remove(path_); }
+    ~EscapeMarker() { fs::remove(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST_F(SandboxRunTest, NeitherToolCanRemountTheRoot) {
+    SKIP_WITHOUT_JAIL();
+    const EscapeMarker marker;
+    const std::string escape = "mount -o remount,bind,rw / && echo x > " + marker.path();
+    SandboxRun::Request r;
+    r.files = std::vector<std::map<std::string, std::string>>{{{"path", "a"}, {"content", ""}}};
+    r.command = escape;
+    r.dryRun = false;
+    const JSONValue v = SandboxRun::run(r, jail_);
+    EXPECT_NE(*result(v).get("exit_code"), JSONValue(0));
+    EXPECT_FALSE(fs::exists(marker.path())) << "sandbox_run";
+    const JSONValue cases = CounterRunner::run(escape, {JSONValue(1)}, std::nullopt, 10, false, jail_);
+    EXPECT_EQ(*cases.get("failures"), JSONValue(1));
+    EXPECT_FALSE(fs::exists(marker.path())) << "counterexample_run";
+    EXPECT_EQ(scratchCount(), 0u);
+}
+
+TEST_F(SandboxRunTest, AProjectPastTheCopyCapIsRefusedAndHolesStayHoles) {
+    SKIP_WITHOUT_JAIL();
+    const fs::path project = fs::path(dir_.path()) / "sparse";
+    fs::create_directories(project);
+    {
+        const int fd = ::open((project / "huge.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, std::int64_t{20} << 30), 0);
+        ::close(fd);
+    }
+    SandboxRun::Request r;
+    r.project = project.native();
+    r.command = "stat -c %s huge.img";
+    r.dryRun = false;
+    const YeltoError refused = test::errorOf([&] { SandboxRun::run(r, jail_); });
+    EXPECT_EQ(refused.kind(), YeltoError::Kind::Usage);
+    EXPECT_NE(refused.message().find("sandboxCopyMB"), std::string::npos) << refused.message();
+    EXPECT_EQ(scratchCount(), 0u);
+
+    jail_.settings.copyMB = 30 * 1024;
+    r.keep = true;
+    const JSONValue v = SandboxRun::run(r, jail_);
+    EXPECT_EQ(out(v), "21474836480\n");
+    const fs::path kept = *v.get("folder")->stringValue();
+    struct stat st {};
+    ASSERT_EQ(::stat((kept / "huge.img").c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, std::int64_t{1} << 20) << "the copy took the hole as data";
+    // A kept folder is the call's scratch folder, named as every scratch folder is.
+    const std::string name = kept.parent_path().filename().native();
+    EXPECT_EQ(name.rfind("yelto-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+    fs::remove_all(kept.parent_path());
+}
+
+TEST_F(SandboxRunTest, ForkLoopsAndTmpfsFillsStopAtTheJailsLimits) {
+    SKIP_WITHOUT_JAIL();
+    jail_.settings.tmpMB = 1;
+    for (const char* where : {"/tmp", "/dev/shm"}) {
+        if (!Jail::sizesTmpfs()) break;
+        const JSONValue v = SandboxRun::run(filesRequest(std::string("head -c 3000000 /dev/zero > ") + where + "/fill"), jail_);
+        EXPECT_NE(*result(v).get("exit_code"), JSONValue(0)) << where;
+    }
+    if (::geteuid() == 0 && !Jail::groupsLimits()) GTEST_SKIP() << "no process cap applies to the real root here";
+    jail_.settings.processes = 16;
+    const JSONValue v =
+        SandboxRun::run(filesRequest("i=0; while [ $i -lt 200 ]; do sleep 20 & i=$((i+1)); done; echo $i"), jail_);
+    EXPECT_NE(*result(v).get("exit_code"), JSONValue(0));
+    EXPECT_EQ(out(v).find("200"), std::string::npos) << out(v);
+}
+
+TEST_F(SandboxRunTest, SecretsOfEveryKindStayOutOfTheJail) {
+    SKIP_WITHOUT_JAIL();
+    const std::vector<std::string> names = {"PRIVATE_KEY", "DB_PASS",   "MYSQL_PWD",  "DATABASE_URL",    "APIKEY",
+                                            "GH_PAT",      "STRIPE_SK", "SENTRY_DSN", "SLACK_WEBHOOK_URL"};
+    for (const std::string& name : names) ::setenv(name.c_str(), ("leaked-" + name).c_str(), 1);
+    const JSONValue v = SandboxRun::run(filesRequest("env"), jail_);
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+    EXPECT_EQ(out(v).find("leaked-"), std::string::npos) << out(v);
 }
 
 TEST_F(SandboxRunTest, TheDeadlineEndsASetsidChild) {

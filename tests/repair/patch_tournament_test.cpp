@@ -1,5 +1,6 @@
 #include "repair/patch_tournament.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -190,6 +191,61 @@ TEST_F(RepairTest, JailedRunsEndSetsidChildrenAndEndlessPrinters) {
     EXPECT_NE(printer.tail.find("AssertionError"), std::string::npos);
     EXPECT_LE(printer.tail.size(), 41u * OutputScan::kLineBytes);
     EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(RepairTest, TheBaselineTestCannotRemountTheRoot) {
+    SKIP_WITHOUT_JAIL();
+    put(fs::path(dir_.path()) / "p/a", "a");
+    // Outside /tmp, which the jail covers with its own tmpfs: a working remount would write here.
+    const std::string marker = "/var/tmp/yelto-repair-test-" + std::to_string(::getpid()) + "-ESC";
+    fs::remove(marker);
+    const TestResult r = PatchTournament::test(fs::path(dir_.path()) / "p", {},
+                                               "mount -o remount,bind,rw / && echo x > " + marker, 20, jail_);
+    const bool escaped = fs::exists(marker);
+    fs::remove(marker);
+    EXPECT_FALSE(escaped);
+    EXPECT_NE(r.status, Status::passed) << r.tail;
+    EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(RepairTest, ASparseFileStaysSparseAndTheSizeCapComesFirst) {
+    const fs::path project = fs::path(dir_.path()) / "sparse";
+    put(project / "small.txt", "kept");
+    {
+        // 20 GiB apparent, one block of data in the middle: nothing of it is written to disk.
+        const int fd = ::open((project / "huge.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "data", 4, std::int64_t{10} << 30), 4);
+        ASSERT_EQ(::ftruncate(fd, std::int64_t{20} << 30), 0);
+        ::close(fd);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat((project / "huge.img").c_str(), &source), 0);
+    if (source.st_blocks * 512 > (std::int64_t{1} << 24)) GTEST_SKIP() << "this file system keeps no holes";
+
+    // The default cap refuses the project before anything is copied or run.
+    const YeltoError refused =
+        test::errorOf([&] { PatchTournament::test(project, {}, "true", 20, open()); });
+    EXPECT_EQ(refused.kind(), YeltoError::Kind::Usage);
+    EXPECT_NE(refused.message().find("sandboxCopyMB"), std::string::npos) << refused.message();
+    EXPECT_TRUE(tempEmpty());
+
+    // Under a larger cap the copy keeps the hole: its blocks are few, its length and data exact.
+    const fs::path copy = fs::path(dir_.path()) / "copy";
+    PatchTournament::copy(project, copy, {});
+    struct stat copied {};
+    ASSERT_EQ(::stat((copy / "huge.img").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, std::int64_t{20} << 30);
+    EXPECT_LE(copied.st_blocks * 512, std::int64_t{1} << 24);
+    const int fd = ::open((copy / "huge.img").c_str(), O_RDONLY);
+    char back[5] = {};
+    ASSERT_EQ(::pread(fd, back, 4, std::int64_t{10} << 30), 4);
+    ::close(fd);
+    EXPECT_STREQ(back, "data");
+    EXPECT_EQ(get(copy / "small.txt"), "kept");
+    Containment roomy = open();
+    roomy.settings.copyMB = 30 * 1024;
+    EXPECT_EQ(PatchTournament::test(project, {}, "test -f huge.img", 20, roomy).status, Status::passed);
 }
 
 TEST_F(RepairTest, WithoutBwrapTheCallFailsBeforeTheModel) {

@@ -257,4 +257,25 @@ std::string settledClipboard(const std::string& expected) {
     }
 }
 
+bool outlives(const std::vector<std::string>& argv) {
+    std::string wanted;
+    for (const std::string& a : argv) wanted += a + std::string(1, '\0');
+    auto running = [&] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().native();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(it->path() / "cmdline", std::ios::binary);
+            const std::string line((std::istreambuf_iterator<char>(in)), {});
+            if (line == wanted) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 50; ++i) {
+        if (!running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 }  // namespace yelto::test

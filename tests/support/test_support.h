@@ -85,4 +85,8 @@ std::string yeltoBinary();
 // xclip takes the selection in a child it forks, so a copy can return before the text is there.
 std::string settledClipboard(const std::string& expected);
 
+// Whether a process with exactly this command line still runs once a few seconds have passed
+// (the kernel reaps a killed pid namespace in the background); false as soon as none does.
+bool outlives(const std::vector<std::string>& argv);
+
 }  // namespace yelto::test

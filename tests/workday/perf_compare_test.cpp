@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/json.h"
+#include "core/output.h"
+#include "core/scoped_env.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -126,6 +130,34 @@ TEST_F(PerfCompareTest, FastestBaselineAndMemoryInBytes) {
     EXPECT_EQ(*r.get("speedups")->get("fast"), 1);
     EXPECT_EQ(r.get("significant")->objectValue()->size(), 1u);
     EXPECT_TRUE(r.get("verdict")->stringValue()->starts_with("fast의 중앙값이 "));
+}
+
+TEST_F(PerfCompareTest, TheDeadlineEndsWhatACommandLeftRunning) {
+    const std::string token = std::to_string(770000 + ::getpid() % 10000);
+    const JSONValue r = compare({{"commands", JSONValue::array({command("left", "(setsid sleep " + token + " &); sleep 10"),
+                                                               command("plain", "true")})},
+                                 {"timeoutSeconds", 2},
+                                 {"runs", 1},
+                                 {"warmup", 0}});
+    ASSERT_EQ(*r.get("rejected"), false) << Output::json(r);
+    EXPECT_EQ(*r.get("results")->arrayValue()->at(0).get("exitCodes"), JSONValue::array({-1}));
+    EXPECT_FALSE(test::outlives({"sleep", token})) << "sleep " << token << " outlived the deadline";
+}
+
+TEST_F(PerfCompareTest, CommandsRunInTheJail) {
+    const std::string home = dir_.write("home/precious", "data");
+    test::ScopedEnv env;
+    env.set("HOME", (std::filesystem::path(dir_.path()) / "home").native());
+    env.set("PERF_TEST_DSN", "leaked");
+    const JSONValue r = compare({{"commands", JSONValue::array({command("seen", "test -f " + home),
+                                                               command("env", "test -z \"$PERF_TEST_DSN\"")})},
+                                 {"runs", 1},
+                                 {"warmup", 0}});
+    ASSERT_EQ(*r.get("rejected"), false) << Output::json(r);
+    // The file under the home folder is out of sight (hidden home, private /tmp) and the
+    // variable is not passed.
+    EXPECT_EQ(*r.get("results")->arrayValue()->at(0).get("exitCodes"), JSONValue::array({1}));
+    EXPECT_EQ(*r.get("results")->arrayValue()->at(1).get("exitCodes"), JSONValue::array({0}));
 }
 
 TEST_F(PerfCompareTest, ModelVerdictIsChecked) {
