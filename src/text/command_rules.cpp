@@ -471,7 +471,8 @@ public:
         if (oneOf(target, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}) || target.starts_with("/dev/fd/"))
             return;
         const std::string full = resolvePath(target, here);
-        if (full.starts_with("/dev/")) {
+        // /dev/shm holds shared-memory files, not a device.
+        if (full.starts_with("/dev/") && !full.starts_with("/dev/shm/")) {
             raise(Level::deny, kDisk);
             return;
         }
@@ -1091,7 +1092,8 @@ Verdict judgeWrite(std::string_view path, const Context& context) {
     Judge judge(context);
     if (path.empty()) return judge.take();
     const std::string full = judge.resolvePath(path, judge.root());
-    if (full.starts_with("/dev/") && !oneOf(full, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}))
+    if (full.starts_with("/dev/") && !full.starts_with("/dev/shm/") &&
+        !oneOf(full, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}))
         judge.raise(Level::deny, kDisk);
     else if (judge.protectedPath(full))
         judge.raise(Level::block, kProtectedWrite);

@@ -132,6 +132,7 @@ TEST(CommandRules, DeletionAndDamageByOtherPrograms) {
         {"rm -rf *", Level::deny},
         {"cd build && rm -rf *", Level::ask},
         {"dd if=/dev/zero of=/dev/sda bs=1M", Level::deny, "디스크"},
+        {"head -c 3000000 /dev/zero > /dev/shm/fill", Level::allow},  // shared memory, no device
         {"mkfs.ext4 /dev/sdb1", Level::deny},
         {":(){ :|:& };:", Level::deny, "포크 폭탄"},
         {"perl -e 'fork while fork'", Level::deny},
@@ -235,6 +236,7 @@ TEST(CommandRules, FileWritesAndFetches) {
         {"/home/u/.bashrc", Level::block},
         {"/home/u/.config/gh/hosts.yml", Level::block},
         {"/dev/sda", Level::deny},
+        {"/dev/shm/scratch", Level::allow},
         {"src/main.cpp", Level::allow},
         {"/home/u/work/proj/README.md", Level::allow},
         {"/tmp/scratch.txt", Level::allow},
