@@ -93,7 +93,7 @@ UTF8Census census(std::string_view s, bool complete) {
 
 // Whether a stray bad byte in a UTF-8 text (a cut last character, one binary byte in a log)
 // leaves it UTF-8: legacy Korean and Western bytes form almost no valid UTF-8 sequences.
-bool mostlyUTF8(const UTF8Census& c) { return c.valid > 4 * c.invalid; }
+bool mostlyUTF8(const UTF8Census& c) { return c.valid >= 2 * c.invalid; }
 
 // Whether Hangul syllables are at least half the non-ASCII characters of a UTF-8 text.
 bool hangulDominates(std::string_view s) {

@@ -14,6 +14,7 @@
 
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "server/worker_pool.h"
 
@@ -158,6 +159,29 @@ std::string textResult(std::string_view text, bool isError, const JSONValue* str
     }
     out += '}';
     return out;
+}
+
+// How the call's files were read ("CP949로 읽음"), said once: a last line of a text answer, a
+// "reading" member of a JSON answer and of its structured value.
+void addReadingNotes(MCPToolResult& result, const std::vector<std::string>& notes) {
+    if (notes.empty()) return;
+    std::string said;
+    for (const std::string& note : notes) said += (said.empty() ? "" : " · ") + note;
+    if (result.structured && result.structured->isObject()) (*result.structured)["reading"] = said;
+    const std::string_view content = result.content;
+    const std::size_t first = content.find_first_not_of(" \n");
+    if (first != std::string_view::npos && (content[first] == '{' || content[first] == '[')) {
+        if (std::optional<JSONValue> value = parseJSON(content); value && value->isObject()) {
+            (*value)["reading"] = said;
+            JSONWriteOptions options;
+            options.pretty = content.find('\n') != std::string_view::npos;
+            if (std::optional<std::string> text = writeJSON(*value, options)) result.content = std::move(*text);
+            return;
+        }
+        if (parseJSON(content)) return;  // a JSON array answer stays parseable; the structured value says it
+    }
+    if (!result.content.empty() && result.content.back() != '\n') result.content += '\n';
+    result.content += said;
 }
 
 // Writes whole lines to one descriptor; a line is never interleaved with another.
@@ -438,10 +462,13 @@ std::string MCPServer::initializeResult(const JSONValue* params) const {
 
 std::string MCPServer::callTool(const Call& call) {
     MCPToolResult result;
+    ReadingNotes notes;
     try {
         if (call.tool->checksArguments())
             SchemaCheck::check(call.tool->definition().inputSchema, call.arguments, call.tool->ownChecks());
+        const ReadingNotes::Scope scope(&notes);
         result = call.tool->call(call.arguments);
+        addReadingNotes(result, notes.notes());
     } catch (const YeltoError& e) {
         result = MCPToolResult::error(e.message());
     } catch (const std::exception& e) {
