@@ -147,9 +147,14 @@ std::string validUTF8(std::string text) {
     return utf8::sanitize(text);
 }
 
-std::string textResult(std::string_view text, bool isError, const JSONValue* structured, bool* written) {
+std::string textResult(std::string_view text, bool isError, const JSONValue* structured, bool* written,
+                       std::string_view note = {}) {
     std::string out = R"({"content":[{"type":"text","text":)";
     appendJSONString(out, text);
+    if (!note.empty()) {
+        out += R"(},{"type":"text","text":)";
+        appendJSONString(out, note);
+    }
     out += R"(}],"isError":)";
     out += isError ? "true" : "false";
     *written = true;
@@ -161,27 +166,21 @@ std::string textResult(std::string_view text, bool isError, const JSONValue* str
     return out;
 }
 
-// How the call's files were read ("CP949로 읽음"), said once: a last line of a text answer, a
-// "reading" member of a JSON answer and of its structured value.
-void addReadingNotes(MCPToolResult& result, const std::vector<std::string>& notes) {
-    if (notes.empty()) return;
+// How the call's files were read ("CP949로 읽음"), said once: a last line of a text answer, or a
+// second content item beside an answer that is JSON, and a "reading" member of the structured
+// value. Returns that second item's text, or empty.
+std::string addReadingNotes(MCPToolResult& result, const std::vector<std::string>& notes) {
+    if (notes.empty()) return {};
     std::string said;
     for (const std::string& note : notes) said += (said.empty() ? "" : " · ") + note;
     if (result.structured && result.structured->isObject()) (*result.structured)["reading"] = said;
     const std::string_view content = result.content;
     const std::size_t first = content.find_first_not_of(" \n");
-    if (first != std::string_view::npos && (content[first] == '{' || content[first] == '[')) {
-        if (std::optional<JSONValue> value = parseJSON(content); value && value->isObject()) {
-            (*value)["reading"] = said;
-            JSONWriteOptions options;
-            options.pretty = content.find('\n') != std::string_view::npos;
-            if (std::optional<std::string> text = writeJSON(*value, options)) result.content = std::move(*text);
-            return;
-        }
-        if (parseJSON(content)) return;  // a JSON array answer stays parseable; the structured value says it
-    }
+    if (first != std::string_view::npos && (content[first] == '{' || content[first] == '[') && validateJSON(content))
+        return said;
     if (!result.content.empty() && result.content.back() != '\n') result.content += '\n';
     result.content += said;
+    return {};
 }
 
 // Writes whole lines to one descriptor; a line is never interleaved with another.
@@ -463,12 +462,13 @@ std::string MCPServer::initializeResult(const JSONValue* params) const {
 std::string MCPServer::callTool(const Call& call) {
     MCPToolResult result;
     ReadingNotes notes;
+    std::string noteItem;
     try {
         if (call.tool->checksArguments())
             SchemaCheck::check(call.tool->definition().inputSchema, call.arguments, call.tool->ownChecks());
         const ReadingNotes::Scope scope(&notes);
         result = call.tool->call(call.arguments);
-        addReadingNotes(result, notes.notes());
+        noteItem = addReadingNotes(result, notes.notes());
     } catch (const YeltoError& e) {
         result = MCPToolResult::error(e.message());
     } catch (const std::exception& e) {
@@ -479,7 +479,7 @@ std::string MCPServer::callTool(const Call& call) {
     try {
         bool written = false;
         std::string text = textResult(result.content, result.isError,
-                                      result.structured ? &*result.structured : nullptr, &written);
+                                      result.structured ? &*result.structured : nullptr, &written, noteItem);
         if (!written) return internalError(call.id);
         return validUTF8(resultReply(call.id, text));
     } catch (...) {
