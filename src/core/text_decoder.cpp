@@ -201,6 +201,10 @@ DecodedText TextDecoder::decode(std::string bytes) {
         out.text = convertStream(*marked, std::string_view(bytes).substr(markLength(bytes)), true, &out.replaced);
         return out;
     }
+    if (utf8::isValid(bytes)) {  // the common case: one validating pass, no copy
+        out.text = std::move(bytes);
+        return out;
+    }
     std::string converted;
     out.encoding = choose(bytes, true, &converted);
     if (out.encoding != TextEncoding::UTF8) {
@@ -208,11 +212,8 @@ DecodedText TextDecoder::decode(std::string bytes) {
         out.text = std::move(converted);
         return out;
     }
-    if (!utf8::isValid(bytes)) {
-        out.replaced = replacementsInUTF8(bytes);
-        bytes = utf8::sanitize(bytes);
-    }
-    out.text = std::move(bytes);
+    out.replaced = replacementsInUTF8(bytes);
+    out.text = utf8::sanitize(bytes);
     return out;
 }
 
