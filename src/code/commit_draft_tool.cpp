@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/ordered_json.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
@@ -86,7 +87,7 @@ MCPToolResult CommitDraftTool::call(const JSONValue::Object& arguments) const {
             small.emplace(key, value);
         } else if (!value.isNull()) {
             pasted = value.stringValue();
-            if (!pasted) throw YeltoError::usage("diff" + std::string(ArgsText::string));
+            if (!pasted) throw YeltoError::usage(Particle::attach("diff", ArgsText::string));
         }
     }
     const Args args(std::move(small));

@@ -6,6 +6,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/schema_check.h"
 #include "gpu/gpu_mode.h"
@@ -34,7 +35,7 @@ double secondsSince1970() {
 void checkSize(const std::optional<std::string>& value, std::string_view name, std::size_t maxBytes,
                std::string_view limit) {
     if (value && value->size() > maxBytes)
-        throw YeltoError::usage(std::string(name) + "는 " + std::string(limit) + " 이하여야 합니다.");
+        throw YeltoError::usage(Particle::attach(name, "는 ") + std::string(limit) + " 이하여야 합니다.");
 }
 
 std::string readNamespace(const Args& args) {

@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/store.h"
 #include "manifest/tool_manifest.h"
@@ -72,7 +73,7 @@ constexpr std::size_t kMaxTags = 64;
 
 void checkSize(std::string_view value, std::string_view name, std::size_t limit, std::string_view shown) {
     if (value.size() > limit)
-        throw YeltoError::usage(std::string(name) + "는 " + std::string(shown) + " 이하여야 합니다.");
+        throw YeltoError::usage(Particle::attach(name, "는 ") + std::string(shown) + " 이하여야 합니다.");
 }
 
 }  // namespace

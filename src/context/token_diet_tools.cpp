@@ -9,6 +9,7 @@
 #include "context/token_diet.h"
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "text/bounded_text.h"
@@ -29,7 +30,7 @@ std::optional<std::int64_t> dietInteger(const Args& args, std::string_view key) 
     if (!value) return std::nullopt;
     constexpr double kTwo63 = 9223372036854775808.0;
     if (std::floor(*value) != *value || *value < -kTwo63 || *value >= kTwo63)
-        throw YeltoError::usage(std::string(key) + std::string(ArgsText::integer));
+        throw YeltoError::usage(Particle::attach(key, ArgsText::integer));
     return static_cast<std::int64_t>(*value);
 }
 

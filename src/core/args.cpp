@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/text_decoder.h"
 #include "core/utf8.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxTextFileBytes = std::size_t{256} << 20;
 
 YeltoError kindError(std::string_view name, std::string_view text) {
-    return YeltoError::usage(std::string(name) + std::string(text));
+    return YeltoError::usage(Particle::attach(name, text));
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ std::int64_t Args::integer(std::string_view name, std::int64_t fallback, std::in
 
 std::string Args::needed(std::string_view name) const {
     std::optional<std::string> value = string(name);
-    if (!value || value->empty()) throw YeltoError::usage(std::string(name) + "가 필요합니다.");
+    if (!value || value->empty()) throw YeltoError::usage(Particle::attach(name, "가 필요합니다."));
     return std::move(*value);
 }
 

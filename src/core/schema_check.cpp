@@ -4,6 +4,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 
 namespace yelto::SchemaCheck {
 
@@ -15,7 +16,7 @@ constexpr std::string_view kArrayText = "는 배열이어야 합니다.";
 constexpr std::string_view kObjectText = "는 객체여야 합니다.";
 
 [[noreturn]] void fail(std::string_view name, std::string_view text) {
-    throw YeltoError::usage(std::string(name) + std::string(text));
+    throw YeltoError::usage(Particle::attach(name, text));
 }
 
 const std::string* typeOf(const JSONValue& schema) {

@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "documents/doc_compare.h"
 #include "manifest/tool_manifest.h"
 #include "text/text_features.h"
@@ -23,7 +24,7 @@ std::string version(const Args& args, std::string_view textKey, std::string_view
         checkDocumentSize(text, *path);
         return text;
     }
-    throw YeltoError::usage(std::string(textKey) + " 또는 " + std::string(pathKey) + "가 필요합니다.");
+    throw YeltoError::usage(std::string(textKey) + " 또는 " + Particle::attach(pathKey, "가 필요합니다."));
 }
 
 }  // namespace

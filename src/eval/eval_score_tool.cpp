@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/utf8.h"
 #include "manifest/tool_manifest.h"
 
@@ -21,7 +22,7 @@ JSONValue source(const Args& args, std::string_view file, std::string_view inlin
     if (it != args.raw().end() && !it->second.isNull()) return it->second;
     const std::optional<std::string> given = args.path(file);
     if (!given)
-        throw YeltoError::usage(std::string(file) + " 또는 " + std::string(inlineKey) + "이 필요합니다.");
+        throw YeltoError::usage(std::string(file) + " 또는 " + Particle::attach(inlineKey, "이 필요합니다."));
     std::string bytes;
     try {
         bytes = readFileSafely(expandTilde(*given), kMaxFileBytes);
@@ -34,7 +35,7 @@ JSONValue source(const Args& args, std::string_view file, std::string_view inlin
     JSONParseError error;
     auto value = parseJSON(bytes, &error);
     if (!value)
-        throw YeltoError::usage(std::string(file) + "를 읽지 못했습니다: " + std::to_string(error.offset) +
+        throw YeltoError::usage(Particle::attach(file, "를 읽지 못했습니다: ") + std::to_string(error.offset) +
                                 "바이트째: " + error.message);
     return std::move(*value);
 }
@@ -51,7 +52,7 @@ EvalScoreTool::EvalScoreTool(std::shared_ptr<const Embedder> embedder,
 EvalSuite EvalScoreTool::decodeSuite(const Args& args, std::string_view file, std::string_view inlineKey) {
     EvalCoding::DecodeError error;
     auto suite = EvalCoding::suite(source(args, file, inlineKey), error);
-    if (!suite) throw YeltoError::usage(std::string(file) + "를 읽지 못했습니다: " + error.description);
+    if (!suite) throw YeltoError::usage(Particle::attach(file, "를 읽지 못했습니다: ") + error.description);
     return std::move(*suite);
 }
 
@@ -59,7 +60,7 @@ EvalOutputs EvalScoreTool::decodeOutputs(const Args& args, std::string_view file
                                          std::string_view inlineKey) {
     EvalCoding::DecodeError error;
     auto outputs = EvalCoding::outputs(source(args, file, inlineKey), error);
-    if (!outputs) throw YeltoError::usage(std::string(file) + "를 읽지 못했습니다: " + error.description);
+    if (!outputs) throw YeltoError::usage(Particle::attach(file, "를 읽지 못했습니다: ") + error.description);
     return std::move(*outputs);
 }
 

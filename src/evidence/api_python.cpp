@@ -93,7 +93,8 @@ std::optional<JSONValue> replyLine(const ShellResult& result) {
 }  // namespace
 
 std::vector<Call> pythonCalls(std::string_view code) {
-    static const Regex importLine("^import\\s+([\\w.]+)(?:\\s+as\\s+(\\w+))?");
+    static const Regex importLine("^import\\s+(.+)$");
+    static const Regex importedName("^([\\w.]+)(?:\\s+as\\s+(\\w+))?$");
     static const Regex fromLine("^from\\s+([\\w.]+)\\s+import\\s+(.+)$");
     std::map<std::string, std::string> names;
     for (std::string_view line : split(code, '\n')) {
@@ -101,13 +102,23 @@ std::vector<Call> pythonCalls(std::string_view code) {
         line = trimBlanks(line);
         if (line.empty()) continue;
         const RegexSubject subject(line);
+        // import json, os.path as p: every module of the list.
         if (const auto m = importLine.findFirst(subject).match) {
-            const std::string module = group(subject, *m, 0);
-            if (present(*m, 1)) {
-                names[group(subject, *m, 1)] = module;
-            } else {
-                const std::string head = module.substr(0, module.find('.'));
-                names[head] = head;
+            const std::string list = group(subject, *m, 0);
+            for (std::string_view piece : split(list, ',')) {
+                piece = trimBlanks(piece);
+                if (const std::size_t comment = piece.find('#'); comment != std::string_view::npos)
+                    piece = trimBlanks(piece.substr(0, comment));
+                const RegexSubject pieceSubject(piece);
+                const auto name = importedName.findFirst(pieceSubject).match;
+                if (!name) continue;
+                const std::string module = group(pieceSubject, *name, 0);
+                if (present(*name, 1)) {
+                    names[group(pieceSubject, *name, 1)] = module;
+                } else {
+                    const std::string head = module.substr(0, module.find('.'));
+                    names[head] = head;
+                }
             }
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "engine/text_helpers.h"
 #include "evidence/model_reply.h"
@@ -152,7 +153,7 @@ std::vector<Defect> treeDefects(const JSONValue::Array& tree, const std::optiona
             const double iw = std::max(0.0, std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x));
             const double ih = std::max(0.0, std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y));
             if (iw * ih / smaller > 0.3)
-                out.push_back({"tree", "overlap", active[i]->id + "와 " + active[j]->id + "가 겹침", std::nullopt});
+                out.push_back({"tree", "overlap", Particle::attach(active[i]->id, "와 ") + Particle::attach(active[j]->id, "가 겹침"), std::nullopt});
         }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
 
@@ -561,7 +562,7 @@ Report run(std::string_view text, const std::optional<std::string>& dateColumn,
 
     report.frequency = series.frequency;
     report.season = pi;
-    report.summary = report.model + "로 " + std::to_string(horizon) + "기간 예측. " +
+    report.summary = Particle::attach(report.model, "로 ") + std::to_string(horizon) + "기간 예측. " +
                      (p == 1 ? std::string("주기 없음") : "주기 " + std::to_string(p)) + ", " + report.trend +
                      " 추세, 이상치 " + std::to_string(report.anomalies.size()) + "건.";
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/settings.h"
 
 namespace yelto::GPUMode {
@@ -92,7 +93,7 @@ Preset selectedModel(const std::filesystem::path& dataDirectory, const Environme
 void setModel(const Preset& preset, const std::filesystem::path& dataDirectory,
               std::uint64_t physicalMemory) {
     if (!preset.fits(physicalMemory))
-        throw YeltoError::failed(preset.name + "는 컴퓨터 메모리 " + std::to_string(preset.minimumMacGB) +
+        throw YeltoError::failed(Particle::attach(preset.name, "는 컴퓨터 메모리 ") + std::to_string(preset.minimumMacGB) +
                                  "GB 이상이 필요합니다(이 컴퓨터 " + std::to_string(physicalMemory / kGiB) +
                                  "GB).");
     YeltoSettings::update(dataDirectory,

@@ -7,6 +7,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "ledger/reconcile.h"
 #include "manifest/tool_manifest.h"
@@ -34,7 +35,7 @@ std::string sourceText(const Args& args, std::string_view key) {
         if (const JSONValue::Object* object = it->second.objectValue()) return Args(*object).textOrFile();
     }
     const std::optional<std::string> text = args.string(key);
-    if (!text) throw YeltoError::usage(std::string(key) + "가 필요합니다.");
+    if (!text) throw YeltoError::usage(Particle::attach(key, "가 필요합니다."));
     const std::string_view trimmed = Unicode::trimWhitespace(*text);
     if (trimmed.starts_with('[') || trimmed.starts_with('{') || text->find(',') != std::string::npos ||
         holdsLineBreak(*text))

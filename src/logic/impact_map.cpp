@@ -38,6 +38,67 @@ Kind kindOf(const fs::path& file) {
     return Kind::Code;
 }
 
+bool isCFamily(const fs::path& file) {
+    const std::string extension = Unicode::toLower(file.extension().native());
+    for (std::string_view e : {".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp", ".hxx", ".m", ".mm"})
+        if (extension == e) return true;
+    return false;
+}
+
+bool isWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The first place of symbol in line as a whole word, or npos.
+std::size_t findWord(std::string_view line, std::string_view symbol) {
+    for (std::size_t at = line.find(symbol); at != std::string_view::npos; at = line.find(symbol, at + 1)) {
+        const std::size_t end = at + symbol.size();
+        if ((at == 0 || !isWordByte(line[at - 1])) && (end == line.size() || !isWordByte(line[end]))) return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Where a C or C++ line (literals removed) defines the symbol: a macro, a typedef, or a function
+// whose name starts the line at column 0 (the return type may stand on the line before) or whose
+// parameter list is followed by its body's brace. A prototype ends in ';' and is no definition;
+// a call is preceded by '(', '=' or a statement keyword. npos when it does not.
+std::size_t cDefinitionAt(std::string_view line, std::string_view symbol) {
+    const std::size_t at = findWord(line, symbol);
+    if (at == std::string_view::npos) return at;
+    const std::string_view head = trimmed(line.substr(0, at));
+    if (head.starts_with("#")) {
+        std::string_view directive = trimmed(head.substr(1));
+        return directive == "define" ? at : std::string_view::npos;
+    }
+    const std::string_view whole = trimmed(line);
+    if (head.starts_with("typedef") && whole.ends_with(";") &&
+        trimmed(line.substr(at + symbol.size())).starts_with(";"))
+        return at;
+    std::size_t open = at + symbol.size();
+    while (open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
+    if (open >= line.size() || line[open] != '(') return std::string_view::npos;
+    if (head.find_first_of("(=,.>") != std::string_view::npos || whole.ends_with(";") || whole.ends_with(","))
+        return std::string_view::npos;
+    for (std::string_view keyword : {"return", "if", "while", "for", "switch", "else", "case", "do", "sizeof", "throw"})
+        if (head == keyword || (head.starts_with(keyword) && !isWordByte(head[keyword.size()])))
+            return std::string_view::npos;
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') return at;
+    // Indented: the body's brace follows the balanced parameter list on the same line.
+    int depth = 0;
+    for (std::size_t i = open; i < line.size(); ++i) {
+        if (line[i] == '(') ++depth;
+        else if (line[i] == ')' && --depth == 0) return line.find('{', i) != std::string_view::npos ? at : std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view symbol) {
@@ -89,6 +150,7 @@ JSONValue run(std::string_view project, std::string_view symbol) {
                                          : logicRelative(file, root);
         const bool isTest = testPath.contains(relative).value_or(false);
         const Kind kind = kindOf(file);
+        const bool cFamily = isCFamily(file);
 
         std::size_t start = 0, number = 0;
         const std::string_view all = text;
@@ -120,6 +182,15 @@ JSONValue run(std::string_view project, std::string_view symbol) {
             }
             const std::string bare = literal.replaceAll(subject, "").value_or(std::string(line));
             const RegexSubject bareSubject(bare);
+            if (cFamily) {
+                if (const std::size_t at = cDefinitionAt(bare, symbol); at != std::string::npos) {
+                    places.definitions.emplace_back(location);
+                    std::string rest = bare;
+                    rest.erase(at, symbol.size());
+                    if (findWord(rest, symbol) != std::string::npos) places.calls.emplace_back(location);
+                    continue;
+                }
+            }
             if (definition.contains(bareSubject).value_or(false)) places.definitions.emplace_back(location);
             const std::string rest = definition.replaceAll(bareSubject, "").value_or(bare);
             if (wordPattern.contains(rest).value_or(false)) places.calls.emplace_back(location);

@@ -272,7 +272,7 @@ MCPToolResult MyModelTool::call(const JSONValue::Object& arguments) const {
         std::string text = Output::json(value);
         return MCPToolResult::json(std::move(text), std::move(value));
     }
-    if (*action != "ask") throw YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.");
+    if (*action != "ask") throw YeltoError::usage("action은 add, train, status, ask, list 중 하나입니다.");
     const std::optional<std::string> input = args.string("input");
     if (!input) throw YeltoError::usage("ask에는 input이 필요합니다.");
     const GenerateOptions options(base, 800, 0, 1, false, std::nullopt, model.name());

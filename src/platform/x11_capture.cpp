@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/scope_exit.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
@@ -193,7 +194,7 @@ public:
             if (error == XCB_CONN_CLOSED_INVALID_SCREEN) noDisplay(shown + "의 스크린이 없습니다");
             // The library tells neither a refusal nor an absent server apart from other errors.
             if (error == XCB_CONN_ERROR && displayAnswers(display))
-                noScreen(shown + "이 연결을 거부했습니다");
+                noScreen(Particle::attach(shown, "이 연결을 거부했습니다"));
             noDisplay(shown + "에 연결할 수 없습니다");
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));

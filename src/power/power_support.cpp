@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "logic/logic_support.h"
 #include "text/json_repair.h"
 #include "text/regex.h"
@@ -120,7 +121,7 @@ std::int64_t powerLimit(const Args& args, std::string_view name, std::int64_t fa
     // 2^63 is the first double past the signed range; every double below it converts exactly.
     constexpr double kLimit = 9223372036854775808.0;
     if (!std::isfinite(value) || value != std::floor(value) || value < 1 || value >= kLimit)
-        throw YeltoError::usage(std::string(name) + "는 양의 정수");
+        throw YeltoError::usage(Particle::attach(name, "는 양의 정수"));
     return static_cast<std::int64_t>(value);
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/store.h"
 #include "core/utf8.h"
@@ -68,12 +69,12 @@ const JSONValue& member(const JSONValue& object, std::string_view key, const fs:
 }
 
 std::string decodeString(const JSONValue& value, std::string_view key, const fs::path& file) {
-    if (!value.isString()) undecodable(file, std::string(key) + "는 문자열이 아님");
+    if (!value.isString()) undecodable(file, Particle::attach(key, "는 문자열이 아님"));
     return *value.stringValue();
 }
 
 std::vector<std::string> decodeStrings(const JSONValue& value, std::string_view key, const fs::path& file) {
-    if (!value.isArray()) undecodable(file, std::string(key) + "는 배열이 아님");
+    if (!value.isArray()) undecodable(file, Particle::attach(key, "는 배열이 아님"));
     std::vector<std::string> out;
     for (const JSONValue& item : *value.arrayValue()) out.push_back(decodeString(item, key, file));
     return out;
@@ -81,24 +82,24 @@ std::vector<std::string> decodeStrings(const JSONValue& value, std::string_view 
 
 double decodeNumber(const JSONValue& value, std::string_view key, const fs::path& file) {
     if (!value.isNumber() || !std::isfinite(*value.numberValue()))
-        undecodable(file, std::string(key) + "는 숫자가 아님");
+        undecodable(file, Particle::attach(key, "는 숫자가 아님"));
     return *value.numberValue();
 }
 
 std::int64_t decodeInteger(const JSONValue& value, std::string_view key, const fs::path& file) {
-    if (!Args::isInteger(value)) undecodable(file, std::string(key) + "는 정수가 아님");
+    if (!Args::isInteger(value)) undecodable(file, Particle::attach(key, "는 정수가 아님"));
     return static_cast<std::int64_t>(*value.numberValue());
 }
 
 std::uint64_t decodeUnsigned(const JSONValue& value, std::string_view key, const fs::path& file) {
     const double number = decodeNumber(value, key, file);
     if (number < 0 || number != std::floor(number) || number >= 18446744073709551616.0)
-        undecodable(file, std::string(key) + "는 0 이상의 정수가 아님");
+        undecodable(file, Particle::attach(key, "는 0 이상의 정수가 아님"));
     return static_cast<std::uint64_t>(number);
 }
 
 const JSONValue::Object& decodeObject(const JSONValue& value, std::string_view what, const fs::path& file) {
-    if (!value.isObject()) undecodable(file, std::string(what) + "는 객체가 아님");
+    if (!value.isObject()) undecodable(file, Particle::attach(what, "는 객체가 아님"));
     return *value.objectValue();
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "privacy/pii_scanner.h"
@@ -464,7 +465,7 @@ bool loneName(std::string_view text) {
 
 std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name) {
     const JSONValue::Array* items = value.arrayValue();
-    if (!items) throw YeltoError::usage(std::string(name) + "는 [{text, x, y, w, h}] 배열이어야 합니다.");
+    if (!items) throw YeltoError::usage(Particle::attach(name, "는 [{text, x, y, w, h}] 배열이어야 합니다."));
     std::vector<RedactLine> lines;
     lines.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/cancellation.h"
+#include "core/korean_particle.h"
 #include "core/parallel.h"
 #include "core/error.h"
 #include "core/utf8.h"
@@ -876,8 +877,8 @@ std::vector<GardenFinding> FactIndex::record(std::vector<Statement> stated, std:
         if (entry.file == file || entry.normal == s.normal) continue;
         findings.push_back({"contradiction",
                             {entry.file, std::string(file)},
-                            "‘" + s.label + "’ 값이 서로 다름: " + entry.title + "는 " + entry.shown + ", " +
-                                std::string(title) + "는 " + s.shown,
+                            "‘" + s.label + "’ 값이 서로 다름: " + Particle::attach(entry.title, "는 ") + entry.shown + ", " +
+                                Particle::attach(title, "는 ") + s.shown,
                             0.85});
     }
     return findings;

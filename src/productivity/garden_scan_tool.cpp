@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "productivity/gardener.h"
@@ -26,7 +27,7 @@ std::int64_t count(const Args& args, std::string_view name, std::int64_t fallbac
     const std::optional<double> value = args.number(name);
     if (!value) return fallback;
     if (!std::isfinite(*value) || *value != std::floor(*value) || *value < 0 || *value >= 9223372036854775808.0)
-        throw YeltoError::usage(std::string(name) + "는 0 이상의 정수여야 합니다.");
+        throw YeltoError::usage(Particle::attach(name, "는 0 이상의 정수여야 합니다."));
     return static_cast<std::int64_t>(*value);
 }
 

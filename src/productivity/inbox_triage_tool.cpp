@@ -6,6 +6,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -134,7 +135,7 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
         MailTriage::run(messages, me, vip, currentTime(), drafts, intent, tone, writer_.get());
     const std::int64_t limit = args.integer("limit").value_or(30);
     // A negative count cannot take the first results.
-    if (limit < 0) throw YeltoError::usage("limit" + std::string(ArgsText::integer));
+    if (limit < 0) throw YeltoError::usage(Particle::attach("limit", ArgsText::integer));
     if (results.size() > static_cast<std::uint64_t>(limit)) results.resize(static_cast<std::size_t>(limit));
 
     if (!args.wantsJSON()) return MCPToolResult::text(MailTriage::render(results));

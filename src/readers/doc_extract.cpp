@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "retrieval/gpu_map.h"
 #include "text/json_repair.h"
@@ -233,7 +234,7 @@ std::vector<std::string> check(const JSONValue& value) {
         const double vat = std::round(sum * 1.1);
         const double tolerance = std::max(1.0, t * 0.002);
         if (!(std::fabs(sum - t) <= tolerance) && !(std::fabs(vat - t) <= tolerance))
-            messages.push_back("항목 합 " + fmt(sum) + "이 합계 " + fmt(t) + "와 맞지 않음(부가세 10% 포함 " + fmt(vat) + ")");
+            messages.push_back("항목 합 " + Particle::attach(fmt(sum), "이 합계 ") + Particle::attach(fmt(t), "와 맞지 않음(부가세 10% 포함 ") + fmt(vat) + ")");
     }
     return messages;
 }

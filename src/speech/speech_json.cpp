@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 
 namespace yelto::SpeechJSON {
 
@@ -12,30 +13,30 @@ namespace {
 
 const JSONValue& member(const JSONValue::Object& object, std::string_view key, const std::string& where) {
     const auto it = object.find(key);
-    if (it == object.end() || it->second.isNull()) throw YeltoError::usage(where + "." + std::string(key) + "가 필요합니다.");
+    if (it == object.end() || it->second.isNull()) throw YeltoError::usage(Particle::attach(where + "." + std::string(key), "가 필요합니다."));
     return it->second;
 }
 
 double number(const JSONValue::Object& object, std::string_view key, const std::string& where) {
     const JSONValue& value = member(object, key, where);
     if (const double* d = value.numberValue()) return *d;
-    throw YeltoError::usage(where + "." + std::string(key) + std::string(ArgsText::number));
+    throw YeltoError::usage(Particle::attach(where + "." + std::string(key), ArgsText::number));
 }
 
 std::string text(const JSONValue::Object& object, std::string_view key, const std::string& where) {
     const JSONValue& value = member(object, key, where);
     if (const std::string* s = value.stringValue()) return *s;
-    throw YeltoError::usage(where + "." + std::string(key) + std::string(ArgsText::string));
+    throw YeltoError::usage(Particle::attach(where + "." + std::string(key), ArgsText::string));
 }
 
 const JSONValue::Array& array(const JSONValue& value, const std::string& where) {
     if (const JSONValue::Array* items = value.arrayValue()) return *items;
-    throw YeltoError::usage(where + "는 배열이어야 합니다.");
+    throw YeltoError::usage(Particle::attach(where, "는 배열이어야 합니다."));
 }
 
 const JSONValue::Object& object(const JSONValue& value, const std::string& where) {
     if (const JSONValue::Object* members = value.objectValue()) return *members;
-    throw YeltoError::usage(where + "는 객체여야 합니다.");
+    throw YeltoError::usage(Particle::attach(where, "는 객체여야 합니다."));
 }
 
 std::string item(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }

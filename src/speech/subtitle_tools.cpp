@@ -6,6 +6,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "speech/speech_json.h"
@@ -18,7 +19,7 @@ namespace {
 std::optional<std::int64_t> wholeNumber(const Args& args, std::string_view name) {
     if (!args.number(name)) return std::nullopt;
     const JSONValue& value = args.raw().find(name)->second;
-    if (!Args::isInteger(value)) throw YeltoError::usage(std::string(name) + std::string(ArgsText::integer));
+    if (!Args::isInteger(value)) throw YeltoError::usage(Particle::attach(name, ArgsText::integer));
     return static_cast<std::int64_t>(*value.numberValue());
 }
 

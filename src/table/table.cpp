@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -67,11 +68,11 @@ namespace {
 
 std::vector<std::string> stringList(const JSONValue* value, std::string_view key) {
     const auto* items = value ? value->arrayValue() : nullptr;
-    if (!items) throw YeltoError::usage(std::string(key) + "가 필요합니다.");
+    if (!items) throw YeltoError::usage(Particle::attach(key, "가 필요합니다."));
     std::vector<std::string> out;
     out.reserve(items->size());
     for (const auto& item : *items) {
-        if (!item.isString()) throw YeltoError::usage(std::string(key) + "는 문자열 배열이어야 합니다.");
+        if (!item.isString()) throw YeltoError::usage(Particle::attach(key, "는 문자열 배열이어야 합니다."));
         out.push_back(*item.stringValue());
     }
     return out;

@@ -7,6 +7,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "table/table_values.h"
 #include "text/unicode.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 std::string required(const Args& args, std::string_view key) {
     auto value = args.string(key);
-    if (!value) usage(std::string(key) + "가 필요합니다.");
+    if (!value) usage(Particle::attach(key, "가 필요합니다."));
     return std::move(*value);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/korean_particle.h"
 #include "table/table_question.h"
 #include "table/table_values.h"
 #include "text/regex.h"
@@ -530,7 +531,7 @@ bool Planner::rankSubject() {
         const std::string name = aggName(f, measure);
         add(groupOp({*subject}, f, *measure, name));
         add(sortOp(name, descending));
-        note(*subject + "별 " + *measure + " " + (f == "avg" ? "평균" : "합계") + "으로 비교");
+        note(*subject + "별 " + *measure + " " + Particle::join(f == "avg" ? "평균" : "합계", Particle::Kind::Toward) + " 비교");
     } else {
         add(sortOp(*measure, descending));
         std::vector<std::string> columns{*subject, *measure};

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -127,7 +128,7 @@ std::optional<std::int64_t> limit(const JSONValue::Object& node, const std::stri
     const double* x = it->second.numberValue();
     // 2^63 is the first double past the largest Int.
     if (!x || !std::isfinite(*x) || *x != std::floor(*x) || *x < 0 || *x >= 0x1p63)
-        throw YeltoError::usage(key + "는 0 이상의 정수여야 합니다.");
+        throw YeltoError::usage(Particle::attach(key, "는 0 이상의 정수여야 합니다."));
     return static_cast<std::int64_t>(*x);
 }
 

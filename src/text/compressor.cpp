@@ -19,6 +19,7 @@
 
 #include "core/assert.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "text/bounded_text.h"
@@ -1414,7 +1415,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
 // JSON decoding helpers.
 const JSONValue& member(const JSONValue& object, std::string_view key) {
     const JSONValue* v = object.get(key);
-    if (!v) throw YeltoError::usage(std::string(key) + "가 필요합니다.");
+    if (!v) throw YeltoError::usage(Particle::attach(key, "가 필요합니다."));
     return *v;
 }
 
@@ -1422,18 +1423,18 @@ std::int64_t integerMember(const JSONValue& object, std::string_view key) {
     const double* d = member(object, key).numberValue();
     constexpr double kLimit = 9223372036854775808.0;
     if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < -kLimit || *d >= kLimit)
-        throw YeltoError::usage(std::string(key) + "는 정수여야 합니다.");
+        throw YeltoError::usage(Particle::attach(key, "는 정수여야 합니다."));
     return static_cast<std::int64_t>(*d);
 }
 
 std::string stringMember(const JSONValue& object, std::string_view key) {
     const std::string* s = member(object, key).stringValue();
-    if (!s) throw YeltoError::usage(std::string(key) + "는 문자열이어야 합니다.");
+    if (!s) throw YeltoError::usage(Particle::attach(key, "는 문자열이어야 합니다."));
     return *s;
 }
 
 void requireObject(const JSONValue& value, std::string_view what) {
-    if (!value.isObject()) throw YeltoError::usage(std::string(what) + "는 객체여야 합니다.");
+    if (!value.isObject()) throw YeltoError::usage(Particle::attach(what, "는 객체여야 합니다."));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ const char* noteText(Fix fix) {
         case Fix::NoneToNull:
             return "None을 null로 변환";
         case Fix::UndefinedToNull:
-            return "undefined을 null로 변환";
+            return "undefined를 null로 변환";
         case Fix::NaNToNull:
             return "NaN을 null로 변환";
         case Fix::TrailingContent:
@@ -246,10 +246,10 @@ private:
     }
 
     // After an element or member: end of input or the closing bracket (no comma), or a comma.
-    bool separator(char32_t close, bool& comma) {
+    bool separator(char32_t close, int depth, bool& comma) {
         skipTrivia();
         comma = false;
-        if (pos_ >= n_ || s_[pos_] == close) return true;
+        if (pos_ >= n_ || s_[pos_] == close || closesEnclosing(close, depth)) return true;
         if (s_[pos_] != ',') return fail(Failure::Invalid);
         ++pos_;
         comma = true;
@@ -259,7 +259,7 @@ private:
     bool parseArray(int depth, JSONValue& out) {
         ++pos_;
         JSONValue::Array items;
-        if (finished(']', false)) {
+        if (finished(']', depth, false)) {
             out = JSONValue(std::move(items));
             return true;
         }
@@ -274,8 +274,8 @@ private:
             if (!parse(depth + 1, item)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
             items.push_back(std::move(item));
             bool comma;
-            if (!separator(']', comma)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
-            if (finished(']', comma)) break;
+            if (!separator(']', depth, comma)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
+            if (finished(']', depth, comma)) break;
         }
         rests_.resize(restBase);
         out = JSONValue(std::move(items));
@@ -285,7 +285,7 @@ private:
     bool parseObject(int depth, JSONValue& out) {
         ++pos_;
         JSONValue::Object members;
-        if (finished('}', false)) {
+        if (finished('}', depth, false)) {
             out = JSONValue(std::move(members));
             return true;
         }
@@ -315,18 +315,27 @@ private:
             if (!parse(depth + 1, value)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
             members.insert_or_assign(std::move(key), std::move(value));
             bool comma;
-            if (!separator('}', comma)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
-            if (finished('}', comma)) break;
+            if (!separator('}', depth, comma)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
+            if (finished('}', depth, comma)) break;
         }
         rests_.resize(restBase);
         out = JSONValue(std::move(members));
         return true;
     }
 
-    // Whether the container ends here: at its closing bracket, or at the end of the input.
-    bool finished(char32_t close, bool comma) {
+    // Whether a nested container stands before the other kind of closing bracket, which can only
+    // close one around it ({"b":[1,2,}): the nested one is closed there, as at the end of the
+    // input. It depends on the depth alone, so the failure memo stays sound.
+    bool closesEnclosing(char32_t close, int depth) const {
+        if (depth == 0 || pos_ >= n_) return false;
+        return s_[pos_] == (close == ']' ? U'}' : U']');
+    }
+
+    // Whether the container ends here: at its closing bracket, before a bracket that closes an
+    // enclosing container, or at the end of the input.
+    bool finished(char32_t close, int depth, bool comma) {
         skipTrivia();
-        if (pos_ < n_) {
+        if (pos_ < n_ && !closesEnclosing(close, depth)) {
             if (s_[pos_] != close) return false;
             ++pos_;
             if (comma) fixes_.push_back(Fix::TrailingComma);

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "text/unicode.h"
+#include "core/korean_particle.h"
 #include "transform/example_synth.h"
 
 namespace yelto::SynthCodeGen {
@@ -168,14 +169,14 @@ std::string describeAtom(const SynthAtom& a, bool multiColumn) {
                 if (i > 0) cols += "·";
                 cols += num(static_cast<std::int64_t>(a.columns[i]) + 1) + "열";
             }
-            return cols + "을 '" + a.text + "'로 연결" + caseSuffix(a);
+            return Particle::attach(cols, "을 '") + a.text + "'로 연결" + caseSuffix(a);
         }
         case K::split: {
             std::string piece;
             if (a.index == -1) piece = "마지막";
             else if (a.index < -1) piece = "뒤에서 " + num(-a.index) + "번째";
             else piece = num(a.index + 1) + "번째";
-            std::string out = source(a, multiColumn) + "을 '" + a.text + "'로 나눈 " + piece + " 조각";
+            std::string out = Particle::attach(source(a, multiColumn), "을 '") + a.text + "'로 나눈 " + piece + " 조각";
             if (a.firstChars) out += " 앞 " + num(*a.firstChars) + "글자";
             return out + caseSuffix(a);
         }

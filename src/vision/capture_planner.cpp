@@ -8,6 +8,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 
 namespace yelto {
@@ -154,7 +155,7 @@ std::vector<CapturePhoto> decodePhotos(const JSONValue& value) {
     for (std::size_t i = 0; i < items->size(); ++i) {
         const std::string where = "photos[" + std::to_string(i) + "]";
         const JSONValue::Object* object = (*items)[i].objectValue();
-        if (!object) badPhotos(where + "는 객체여야 합니다.");
+        if (!object) badPhotos(Particle::attach(where, "는 객체여야 합니다."));
         const auto member = [&](const char* key) -> const JSONValue* {
             const auto it = object->find(key);
             return it == object->end() || it->second.isNull() ? nullptr : &it->second;
@@ -166,13 +167,13 @@ std::vector<CapturePhoto> decodePhotos(const JSONValue& value) {
         const auto number = [&](const char* key) -> std::optional<double> {
             const JSONValue* v = member(key);
             if (!v) return std::nullopt;
-            if (!v->isNumber()) badPhotos(where + "의 " + key + "는 숫자여야 합니다.");
+            if (!v->isNumber()) badPhotos(where + "의 " + Particle::attach(key, "는 숫자여야 합니다."));
             return *v->numberValue();
         };
         const auto whole = [&](const char* key) -> std::optional<std::int64_t> {
             const JSONValue* v = member(key);
             if (!v) return std::nullopt;
-            if (!Args::isInteger(*v)) badPhotos(where + "의 " + key + "는 정수여야 합니다.");
+            if (!Args::isInteger(*v)) badPhotos(where + "의 " + Particle::attach(key, "는 정수여야 합니다."));
             return static_cast<std::int64_t>(*v->numberValue());
         };
         photo.sharpness = number("sharpness");

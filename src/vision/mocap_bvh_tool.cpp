@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "vision/given_file.h"
@@ -17,7 +18,7 @@ namespace {
 std::vector<MocapFrame> readFrameFile(const std::string& given) {
     const std::string bytes = readGivenFile(given);
     const auto value = parseJSON(bytes);
-    if (!value) throw YeltoError::usage("frames 형식이 올바르지 않습니다: " + given + "은 JSON이 아닙니다.");
+    if (!value) throw YeltoError::usage("frames 형식이 올바르지 않습니다: " + Particle::attach(given, "은 JSON이 아닙니다."));
     return MotionCapture::decodeFrames(*value);
 }
 

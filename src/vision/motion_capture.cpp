@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/stable_sort.h"
 
@@ -167,8 +168,8 @@ double secondDifference(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 double numberAt(const JSONValue::Object& object, const std::string& key, const std::string& where) {
     const auto it = object.find(key);
-    if (it == object.end()) badFrames(where + "에 " + key + "가 없습니다.");
-    if (!it->second.isNumber()) badFrames(where + "의 " + key + "는 숫자여야 합니다.");
+    if (it == object.end()) badFrames(where + "에 " + Particle::attach(key, "가 없습니다."));
+    if (!it->second.isNumber()) badFrames(where + "의 " + Particle::attach(key, "는 숫자여야 합니다."));
     return *it->second.numberValue();
 }
 
@@ -362,7 +363,7 @@ std::vector<MocapFrame> decodeFrames(const JSONValue& value) {
     for (std::size_t i = 0; i < items->size(); ++i) {
         const std::string where = "frames[" + std::to_string(i) + "]";
         const JSONValue::Object* object = (*items)[i].objectValue();
-        if (!object) badFrames(where + "는 객체여야 합니다.");
+        if (!object) badFrames(Particle::attach(where, "는 객체여야 합니다."));
         MocapFrame frame;
         frame.time = numberAt(*object, "time", where);
         const auto joints = object->find("joints");
@@ -372,7 +373,7 @@ std::vector<MocapFrame> decodeFrames(const JSONValue& value) {
         for (const auto& [name, position] : *map) {
             const std::string at = where + ".joints." + name;
             const JSONValue::Object* xyz = position.objectValue();
-            if (!xyz) badFrames(at + "는 객체여야 합니다.");
+            if (!xyz) badFrames(Particle::attach(at, "는 객체여야 합니다."));
             frame.joints.emplace(name, Vec3{numberAt(*xyz, "x", at), numberAt(*xyz, "y", at), numberAt(*xyz, "z", at)});
         }
         frames.push_back(std::move(frame));

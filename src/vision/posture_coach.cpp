@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/output.h"
 
 namespace yelto {
@@ -53,7 +54,7 @@ PostureSample PostureSample::fromJSON(const JSONValue& value, std::size_t index)
     const auto number = [&](const char* key) -> std::optional<double> {
         const JSONValue* v = member(key);
         if (!v) return std::nullopt;
-        if (!v->isNumber()) throw bad("의 " + std::string(key) + "는 숫자여야 합니다.");
+        if (!v->isNumber()) throw bad("의 " + Particle::attach(key, "는 숫자여야 합니다."));
         return *v->numberValue();
     };
     PostureSample sample;

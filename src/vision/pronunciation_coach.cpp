@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/korean_particle.h"
 #include "text/unicode.h"
 #include "vision/hangul.h"
 
@@ -83,11 +84,11 @@ PronunciationReport checkKorean(std::string_view target, std::string_view heard)
     std::vector<PronunciationError> errors;
     for (const auto& [t, h] : pairs) {
         if (t && !h) {
-            errors.push_back({T[*t], "", "missing_word", quoted(T[*t]) + "를 읽지 않았습니다."});
+            errors.push_back({T[*t], "", "missing_word", Particle::attach(quoted(T[*t]), "를 읽지 않았습니다.")});
             continue;
         }
         if (!t) {
-            errors.push_back({"", H[*h], "extra_word", quoted(H[*h]) + "를 더 말했습니다."});
+            errors.push_back({"", H[*h], "extra_word", Particle::attach(quoted(H[*h]), "를 더 말했습니다.")});
             continue;
         }
         const std::string& w = T[*t];
@@ -102,7 +103,7 @@ PronunciationReport checkKorean(std::string_view target, std::string_view heard)
         const std::size_t before = errors.size();
         for (const auto& [i, j] : align(rc, xc, [](std::string_view a, std::string_view b) { return a == b ? 0.0 : 0.9; })) {
             if (i && !j) {
-                errors.push_back({std::string(rc[*i]), "", "missing", w + "의 " + quoted(rc[*i]) + "를 빠뜨렸습니다."});
+                errors.push_back({std::string(rc[*i]), "", "missing", w + "의 " + Particle::attach(quoted(rc[*i]), "를 빠뜨렸습니다.")});
             } else if (!i) {
                 errors.push_back({"", std::string(xc[*j]), "extra", quoted(xc[*j]) + " 소리를 덧붙였습니다."});
             } else if (rc[*i] != xc[*j]) {
@@ -133,9 +134,9 @@ PronunciationReport checkEnglish(std::string_view target, std::string_view heard
     std::vector<PronunciationError> errors;
     for (const auto& [t, h] : pairs) {
         if (t && !h) {
-            errors.push_back({T[*t], "", "missing_word", quoted(T[*t]) + "를 읽지 않았거나 약하게 읽었습니다."});
+            errors.push_back({T[*t], "", "missing_word", Particle::attach(quoted(T[*t]), "를 읽지 않았거나 약하게 읽었습니다.")});
         } else if (!t) {
-            errors.push_back({"", H[*h], "extra_word", quoted(H[*h]) + "를 더 말했습니다."});
+            errors.push_back({"", H[*h], "extra_word", Particle::attach(quoted(H[*h]), "를 더 말했습니다.")});
         } else if (T[*t] == H[*h]) {
             ++correct;
         } else {
@@ -221,8 +222,8 @@ std::pair<std::string, std::string> classify(std::string_view expected, std::str
         const char32_t ev = at(Hangul::jungseong, e->jung), hv = at(Hangul::jungseong, h->jung);
         for (const auto& [a, b] : pairs)
             if ((ev == a && hv == b) || (ev == b && hv == a))
-                return {"vowel", jamoText(a) + "와 " + jamoText(b) + "를 구별하세요."};
-        return {"vowel", "모음 " + jamoText(ev) + "를 또렷이 내세요."};
+                return {"vowel", Particle::attach(jamoText(a), "와 ") + Particle::attach(jamoText(b), "를 구별하세요.")};
+        return {"vowel", "모음 " + Particle::attach(jamoText(ev), "를 또렷이 내세요.")};
     }
     if (e->cho != h->cho) {
         const char32_t E = at(Hangul::choseong, e->cho), X = at(Hangul::choseong, h->cho);
@@ -237,7 +238,7 @@ std::pair<std::string, std::string> classify(std::string_view expected, std::str
                 return {"plain_tense_aspirated", tip + " 예사소리·된소리·거센소리를 구별하세요."};
             }
         if ((E == U'ㄹ' && X == U'ㄴ') || (E == U'ㄴ' && X == U'ㄹ')) return {"liquid", "ㄹ과 ㄴ을 구별하세요."};
-        return {"consonant", "첫소리 " + jamoText(E) + "를 바르게 내세요."};
+        return {"consonant", "첫소리 " + Particle::attach(jamoText(E), "를 바르게 내세요.")};
     }
     if (e->jong != h->jong) {
         if (h->jong != 0) return {"coda", "받침 소리를 바르게 내세요."};
@@ -280,7 +281,7 @@ std::string englishTip(std::string_view target, std::string_view heard) {
         if ((contains(t, row.a) && contains(h, row.b) && !contains(h, row.a)) ||
             (contains(t, row.b) && contains(h, row.a) && !contains(h, row.b)))
             return std::string(row.tip);
-    return quoted(target) + "를 " + quoted(heard) + "처럼 발음했습니다.";
+    return Particle::attach(quoted(target), "를 ") + quoted(heard) + "처럼 발음했습니다.";
 }
 
 PronunciationReport report(std::string language, double score, std::string target,

@@ -161,7 +161,7 @@ TEST(CommitDraftTool, Errors) {
     EXPECT_EQ(test::callError(tool, {{"repo", "/no/such/repo"}}).message(), "git diff 실패: /no/such/repo");
     EXPECT_EQ(test::callError(tool, {{"repo", "~/no/such/repo"}}).message(),
               "git diff 실패: " + homeDirectory().string() + "/no/such/repo");
-    EXPECT_EQ(test::callError(tool, {{"diff", kDiff}, {"pr", "yes"}}).message(), "pr는 true/false여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"diff", kDiff}, {"pr", "yes"}}).message(), "pr은 true/false여야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"diff", 3}}).message(), "diff는 문자열이어야 합니다.");
 }
 

@@ -121,7 +121,7 @@ TEST(CacheTools, OversizedArgumentsAreRefused) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {0, {{"question", longQuestion}}, "question는 16KiB 이하여야 합니다."},
+        {0, {{"question", longQuestion}}, "question은 16KiB 이하여야 합니다."},
         {1, {{"question", "q"}, {"answer", longAnswer}}, "answer는 64KiB 이하여야 합니다."},
         {1, {{"question", "q"}, {"answer", "a"}, {"namespace", std::string(201, 'n')}},
          "namespace는 200바이트 이하여야 합니다."},

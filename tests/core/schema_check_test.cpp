@@ -64,7 +64,7 @@ TEST(SchemaCheck, TableOfCases) {
         {R"({"session":"s","text":"a","count":null,"mode":null,"names":null})", "ok"},
         {R"({"session":"s","text":null})", "text가 필요합니다."},
         // required, in the listed order
-        {R"({})", "session가 필요합니다."},
+        {R"({})", "session이 필요합니다."},
         {R"({"session":"s"})", "text가 필요합니다."},
         // each type mismatch in the readers' words
         {R"({"session":"s","text":5})", "text는 문자열이어야 합니다."},
@@ -78,11 +78,11 @@ TEST(SchemaCheck, TableOfCases) {
         {R"({"session":"s","text":"a","names":{}})", "names는 문자열 배열이어야 합니다."},
         {R"({"session":"s","text":"a","lines":"x"})", "lines는 배열이어야 합니다."},
         {R"({"session":"s","text":"a","examples":[{},3]})", "examples는 객체 배열이어야 합니다."},
-        {R"({"session":"s","text":"a","region":[]})", "region는 객체여야 합니다."},
+        {R"({"session":"s","text":"a","region":[]})", "region은 객체여야 합니다."},
         // enum, exact and case-sensitive
         {R"({"session":"s","text":"a","mode":"maybe"})", "mode는 다음 중 하나여야 합니다: on, off"},
         {R"({"session":"s","text":"a","mode":"ON"})", "mode는 다음 중 하나여야 합니다: on, off"},
-        {R"({"session":"s","text":"a","format":"xml"})", "format는 다음 중 하나여야 합니다: text, json"},
+        {R"({"session":"s","text":"a","format":"xml"})", "format은 다음 중 하나여야 합니다: text, json"},
         {R"({"session":"s","text":"a","mode":1})", "mode는 문자열이어야 합니다."},
         // bounds, equal values pass
         {R"({"session":"s","text":"a","count":0})", "count는 1 이상이어야 합니다."},
@@ -105,7 +105,7 @@ TEST(SchemaCheck, OwnChecksLeaveTheirRulesToTheTool) {
     EXPECT_EQ(verdict(R"({"text":"a","mode":"maybe"})", own), "ok");
     // only the named rule is left out
     EXPECT_EQ(verdict(R"({"text":"a","mode":1})", own), "mode는 문자열이어야 합니다.");
-    EXPECT_EQ(verdict(R"({"text":"a","session":3})", own), "session는 문자열이어야 합니다.");
+    EXPECT_EQ(verdict(R"({"text":"a","session":3})", own), "session은 문자열이어야 합니다.");
     EXPECT_EQ(verdict(R"({"text":"a","names":7})", own), "ok");
     // an unknown argument is never the tool's own
     EXPECT_EQ(verdict(R"({"text":"a","other":1})", own), "other는 알 수 없는 인수입니다.");

@@ -43,7 +43,7 @@ TEST(DocCompareTool, ArgumentErrorsInOrder) {
     EXPECT_EQ(test::callError(tool, args({{"before", nullptr}, {"before_path", 3}})).message(),
               "before_path는 문자열이어야 합니다.");
     EXPECT_EQ(test::callError(tool, args({{"before", "x"}, {"after", "y"}, {"limit", "2"}})).message(),
-              "limit는 정수여야 합니다.");
+              "limit은 정수여야 합니다.");
     // The JSON answer reads no limit.
     EXPECT_NO_THROW(tool.call(args({{"before", "x"}, {"after", "y"}, {"limit", "2"}, {"format", "json"}})));
 }

@@ -115,7 +115,7 @@ TEST(DocConflictsAIToolTest, DocumentsAndFailures) {
     JSONValue::Array one{JSONValue::object({{"text", "a"}}), JSONValue("b")};
     EXPECT_EQ(test::callError(tool, {{"documents", JSONValue(one)}}).message(), "문서가 두 개 이상 필요합니다.");
     JSONValue::Array badName{JSONValue::object({{"name", 1}, {"text", "a"}})};
-    EXPECT_EQ(test::callError(tool, {{"documents", JSONValue(badName)}}).message(), "name는 문자열이어야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"documents", JSONValue(badName)}}).message(), "name은 문자열이어야 합니다.");
     JSONValue::Array noText{JSONValue::object({{"name", "a"}})};
     EXPECT_EQ(test::callError(tool, {{"documents", JSONValue(noText)}}).message(), "text 또는 path가 필요합니다.");
 

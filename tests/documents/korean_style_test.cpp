@@ -134,53 +134,56 @@ TEST(KoreanStyleRanges, DropsMatchesOffClusterBoundaries) {
     EXPECT_TRUE(KoreanStyle::ranges("(", "(").empty());
 }
 
+// The options a case runs with, built in the loop: a table of StyleOptions (which holds a map)
+// makes GCC 12 report false maybe-uninitialized warnings at -O3.
+enum class Settings { standard, noFix, passiveOff };
+
 struct CheckCase {
     const char* name;
     std::string text;
-    StyleOptions options;
+    Settings settings;
     std::string rendered;
 };
 
-StyleOptions noFix() {
+StyleOptions optionsFor(Settings settings) {
     StyleOptions o;
-    o.autofix = false;
+    o.autofix = settings != Settings::noFix;
+    o.preferActive = settings != Settings::passiveOff;
     return o;
 }
 
 TEST(KoreanStyleCheck, RenderedCases) {
-    StyleOptions passiveOff;
-    passiveOff.preferActive = false;
     const std::string eighty(80, 'a');
     const std::vector<CheckCase> cases = {
-        {"empty text", "", {}, "지적 0건 (자동 수정 0건)"},
-        {"example", "할수있다. 몇일 걸린다.", {},
+        {"empty text", "", Settings::standard, "지적 0건 (자동 수정 0건)"},
+        {"example", "할수있다. 몇일 걸린다.", Settings::standard,
          "지적 2건 (자동 수정 2건)\n1줄 [띄어쓰기] 할수있 → 할 수 있: 의존 명사 '수'는 띄어 씀\n"
          "1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n--- 고친 글 ---\n할 수 있다. 며칠 걸린다."},
-        {"autofix off shows no text", "몇일 걸린다.", noFix(), "지적 1건 (자동 수정 0건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어"},
-        {"fenced code untouched but repeats reported", "```\n몇일 그 그 사람\n```", {},
+        {"autofix off shows no text", "몇일 걸린다.", Settings::noFix, "지적 1건 (자동 수정 0건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어"},
+        {"fenced code untouched but repeats reported", "```\n몇일 그 그 사람\n```", Settings::standard,
          "지적 1건 (자동 수정 0건)\n2줄 [반복] 그 그: 같은 낱말 반복"},
-        {"table row and heading: line rules only", "| 몇일 | 사용된다 |\n# 몇일", noFix(),
+        {"table row and heading: line rules only", "| 몇일 | 사용된다 |\n# 몇일", Settings::noFix,
          "지적 2건 (자동 수정 0건)\n1줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n2줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어"},
-        {"80 characters pass", std::string(79, 'a') + ".", {}, "지적 0건 (자동 수정 0건)"},
-        {"81 characters", eighty + "a", {},
+        {"80 characters pass", std::string(79, 'a') + ".", Settings::standard, "지적 0건 (자동 수정 0건)"},
+        {"81 characters", eighty + "a", Settings::standard,
          "지적 1건 (자동 수정 0건)\n1줄 [긴 문장] " + std::string(30, 'a') + "…: 문장이 81자입니다. 80자 안으로 나누세요."},
-        {"inline code not measured", std::string(79, 'a') + "`xx`.", {}, "지적 0건 (자동 수정 0건)"},
-        {"clauses", "비가 오고, 바람이 불며 춥다.", {},
+        {"inline code not measured", std::string(79, 'a') + "`xx`.", Settings::standard, "지적 0건 (자동 수정 0건)"},
+        {"clauses", "비가 오고, 바람이 불며 춥다.", Settings::standard,
          "지적 1건 (자동 수정 0건)\n1줄 [긴 문장] 비가 오고, 바람이 불며 춥다.…: 한 문장에 내용이 3개입니다. 한 문장에 하나만 쓰세요."},
-        {"list marker removed", "1. 항목입니다.\n2. 좋아요.\n3. 그렇습니다.", {},
+        {"list marker removed", "1. 항목입니다.\n2. 좋아요.\n3. 그렇습니다.", Settings::standard,
          "지적 1건 (자동 수정 0건)\n2줄 [문체] 좋아요.: 문체가 섞임: 본문은 합니다체, 이 문장은 해요체"},
-        {"allowed and reported passives", "파일이 저장된다. 데이터가 사용된다.", {},
+        {"allowed and reported passives", "파일이 저장된다. 데이터가 사용된다.", Settings::standard,
          "지적 1건 (자동 수정 0건)\n1줄 [수동] 사용된다: 수동 표현. 행위자를 주어로 능동태로 쓰세요."},
-        {"passive check off", "데이터가 사용된다.", passiveOff, "지적 0건 (자동 수정 0건)"},
-        {"politeness tie goes to the first style", "좋아요. 그렇습니다.", {},
+        {"passive check off", "데이터가 사용된다.", Settings::passiveOff, "지적 0건 (자동 수정 0건)"},
+        {"politeness tie goes to the first style", "좋아요. 그렇습니다.", Settings::standard,
          "지적 1건 (자동 수정 0건)\n1줄 [문체] 그렇습니다.: 문체가 섞임: 본문은 해요체, 이 문장은 합니다체"},
-        {"repeat needs a separate word", "그 그것", {}, "지적 0건 (자동 수정 0건)"},
-        {"sorted by line then kind", "x\n몇일 데이터가 사용된다.", {},
+        {"repeat needs a separate word", "그 그것", Settings::standard, "지적 0건 (자동 수정 0건)"},
+        {"sorted by line then kind", "x\n몇일 데이터가 사용된다.", Settings::standard,
          "지적 2건 (자동 수정 1건)\n2줄 [수동] 사용된다: 수동 표현. 행위자를 주어로 능동태로 쓰세요.\n"
          "2줄 [맞춤법] 몇일 → 며칠: '며칠'이 표준어\n--- 고친 글 ---\nx\n며칠 데이터가 사용된다."},
     };
     for (const CheckCase& c : cases)
-        EXPECT_EQ(KoreanStyle::render(KoreanStyle::check(c.text, c.options), true, 40), c.rendered) << c.name;
+        EXPECT_EQ(KoreanStyle::render(KoreanStyle::check(c.text, optionsFor(c.settings)), true, 40), c.rendered) << c.name;
 }
 
 TEST(KoreanStyleCheck, SentencesAndLimit) {

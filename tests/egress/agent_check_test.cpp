@@ -113,7 +113,7 @@ TEST(AgentCheck, ArgumentErrors) {
         {action("ftp", "put x"), "동작을 확인하세요."},
         {action("Shell", "ls"), "동작을 확인하세요."},
         {command(""), "동작을 확인하세요."},
-        {{{"action", JSONValue::object({{"kind", "shell"}})}}, "detail가 필요합니다."},
+        {{{"action", JSONValue::object({{"kind", "shell"}})}}, "detail이 필요합니다."},
         {{{"action", "ls"}}, "kind가 필요합니다."},
         {{}, "kind가 필요합니다."},
         {{{"command", 3}}, "command는 문자열이어야 합니다."},

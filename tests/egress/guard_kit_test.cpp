@@ -24,7 +24,7 @@ TEST(GuardFrame, BoundedIntegerReader) {
         {{{"budget", 2.5}}, "budget 범위를 확인하세요."},
         {{{"budget", 1e300}}, "budget 범위를 확인하세요."},
         {{{"budget", 9223372036854775808.0}}, "budget 범위를 확인하세요."},
-        {{{"budget", "3"}}, "budget는 숫자여야 합니다."},
+        {{{"budget", "3"}}, "budget은 숫자여야 합니다."},
     };
     for (const auto& [raw, expected] : cases) {
         const Args args(raw);

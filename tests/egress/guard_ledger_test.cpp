@@ -88,7 +88,7 @@ TEST_F(GuardLedgerTest, RecordArgumentErrorsLeaveNoLine) {
         {without("flags"), "flags 필요"},
         {without("bytes"), "bytes 범위를 확인하세요."},
         {without("ai"), "ai가 필요합니다."},
-        {recordArgs("claude", ""), "destination가 필요합니다."},
+        {recordArgs("claude", ""), "destination이 필요합니다."},
         {recordArgs("claude", "api", -1), "bytes 범위를 확인하세요."},
     };
     for (const auto& [raw, message] : cases)

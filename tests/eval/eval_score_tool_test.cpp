@@ -113,7 +113,7 @@ TEST(EvalScoreTool, ReadsSuitesAndOutputs) {
          "outputs를 읽지 못했습니다: a: 문자열이 필요합니다"},
         {{{"suite", suitePath}, {"outputs", outputsPath}, {"save_baseline", "yes"}},
          YeltoError::Kind::Usage,
-         "save_baseline는 true/false여야 합니다."},
+         "save_baseline은 true/false여야 합니다."},
     };
     for (const Row& row : rows) {
         const YeltoError error = test::callError(f.tool, row.arguments);

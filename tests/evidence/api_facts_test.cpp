@@ -52,6 +52,10 @@ TEST(APIFactsPython, CallsWithResolvedNames) {
         // Windows line ends: every import line counts.
         {"import a\r\nimport b\r\na.f(k=1)\r\nb.g()\r\n", {{"a.f", {"k"}}, {"b.g", {}}}},
         {"from x import (p,\n  q)\np()\nq()", {{"x.p", {}}}},
+        // Every module of one import line, with or without a local name.
+        {"import json, os\nos.getcwdx()\njson.dumps(x)", {{"os.getcwdx", {}}, {"json.dumps", {}}}},
+        {"import json as j, os.path  # paths\nj.loads(s)\nos.path.exists(p)",
+         {{"json.loads", {}}, {"os.path.exists", {}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(APIFacts::pythonCalls(c.code), c.calls) << c.code;
 }

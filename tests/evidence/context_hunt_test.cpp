@@ -97,7 +97,7 @@ TEST_F(ContextHuntCall, Arguments) {
     EXPECT_EQ(test::callError(tool, {{"question", "q"}, {"roots", JSONValue::array({1})}}).message(),
               "roots는 문자열 배열이어야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"question", "q"}, {"roots", root}, {"budget", "9"}}).message(),
-              "budget는 정수여야 합니다.");
+              "budget은 정수여야 합니다.");
     EXPECT_EQ(
         test::callError(tool, {{"question", "q"}, {"roots", JSONValue::array({root, "없는곳"})}}).message(),
         "경로가 없습니다: 없는곳");

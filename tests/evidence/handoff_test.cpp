@@ -303,7 +303,7 @@ TEST_F(HandoffStore, TranscriptFileAndArgumentErrors) {
     const HandoffGetTool get(data.path());
     EXPECT_EQ(test::callError(get, {}).message(), "project가 필요합니다.");
     EXPECT_EQ(test::callError(get, {{"project", "p"}, {"budget", 1.5}}).message(),
-              "budget는 정수여야 합니다.");
+              "budget은 정수여야 합니다.");
     EXPECT_EQ(get.call({{"project", "~/elsewhere"}, {"budget", 0}}).content, "인수인계 기록 없음");
 }
 

@@ -318,7 +318,7 @@ TEST(AppHandPlanTool, TextAndArguments) {
     for (const std::string arguments : {R"({"tree":[]})", R"({"goal":"g"})", R"({"goal":"g","tree":{}})"})
         EXPECT_EQ(std::string(test::callError(tool, object(arguments)).what()), "goal과 tree가 필요합니다.") << arguments;
     EXPECT_EQ(std::string(test::callError(tool, object(R"({"goal":"g","tree":[],"allowSubmit":"true"})")).what()),
-              "allowSubmit는 true/false여야 합니다.");
+              "allowSubmit은 true/false여야 합니다.");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(UIReportTool, TextJsonAndArguments) {
     const MCPToolResult json = tool.call(object(R"({"format":"json"})"));
     EXPECT_EQ(*parseJSON(json.content), *parseJSON(R"({"defects":[]})"));
     EXPECT_EQ(std::string(test::callError(tool, object(R"({"viewport_w":"1"})")).what()), "viewport_w는 숫자여야 합니다.");
-    EXPECT_EQ(std::string(test::callError(tool, object(R"({"console":3})")).what()), "console는 문자열이어야 합니다.");
+    EXPECT_EQ(std::string(test::callError(tool, object(R"({"console":3})")).what()), "console은 문자열이어야 합니다.");
 }
 
 }  // namespace

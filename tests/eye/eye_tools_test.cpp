@@ -281,7 +281,7 @@ TEST(EyeFind, Errors) {
 
     // limit is read after the look, which stays stored.
     EXPECT_EQ(callError(eye.find(), {{"query", "저장"}, {"limit", "3"}}),
-              YeltoError::usage("limit는 정수여야 합니다."));
+              YeltoError::usage("limit은 정수여야 합니다."));
     EXPECT_TRUE(eye.look().call({{"changes_only", true}}).content.starts_with("[메모] 할 일 · 바뀐 것 없음"));
 
     auto failing = std::make_shared<ScriptedEmbedder>(

@@ -292,7 +292,7 @@ TEST(LoopTools, ArgumentErrorsRecordNothing) {
     const std::string tokens = "tokens는 0 이상의 정수여야 합니다.";
     EXPECT_EQ(error(args({{"tool", "Bash"}})), "session이 필요합니다.");
     EXPECT_EQ(error(args({{"session", ""}})), "session이 필요합니다.");
-    EXPECT_EQ(error(args({{"session", 3}})), "session는 문자열이어야 합니다.");
+    EXPECT_EQ(error(args({{"session", 3}})), "session은 문자열이어야 합니다.");
     EXPECT_EQ(error(args({{"session", "s"}, {"tool", ""}, {"input", "x"}, {"ok", true}})), needed);
     EXPECT_EQ(error(args({{"session", "s"}, {"tool", "Bash"}, {"ok", true}})), needed);
     EXPECT_EQ(error(args({{"session", "s"}, {"tool", "Bash"}, {"input", "x"}, {"ok", nullptr}})), needed);
@@ -312,7 +312,7 @@ TEST(LoopTools, ArgumentErrorsRecordNothing) {
     EXPECT_EQ(
         error(args(
             {{"session", "s"}, {"tool", "Bash"}, {"input", "x"}, {"ok", true}, {"tokens", 5}, {"file", 1}})),
-        "file는 문자열이어야 합니다.");
+        "file은 문자열이어야 합니다.");
     EXPECT_EQ(tools[1]->call(args({{"session", "s"}})).content,
               "상태: 정상 · 단계 0 · 실패 0\n계속 진행하세요.");
     EXPECT_EQ(

@@ -83,7 +83,7 @@ TEST(ReceiptLedgerTool, ErrorsInOrder) {
         {R"({"receipts":[{}]})", "영수증 글이 필요합니다."},
         {R"({"receipts":[{"text":null}]})", "영수증 글이 필요합니다."},
         {R"({"receipts":[{"text":5}]})", "text는 문자열이어야 합니다."},
-        {R"({"receipts":[{"text":"a","file":5}]})", "file는 문자열이어야 합니다."},
+        {R"({"receipts":[{"text":"a","file":5}]})", "file은 문자열이어야 합니다."},
         {R"({"receipts":[{"text":5}],"files":3})", "text는 문자열이어야 합니다."},
         {R"({"receipts":[{"text":"a"}],"files":3})", "files는 문자열 배열이어야 합니다."},
         {R"({"files":["/nonexistent/r.txt"]})", "파일이 없습니다: /nonexistent/r.txt"},

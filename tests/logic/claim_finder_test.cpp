@@ -26,7 +26,7 @@ TEST(Claims, KindsFromAnAnswer) {
     for (const Row& row : {
              Row{"foo.bar.baz(", {{"baz", "identifier"}}},
              Row{"np.array (x)", {{"array", "identifier"}}},
-             Row{"config.yaml를 열고", {{"config.yaml", "path"}}},
+             Row{"config.yaml을 열고", {{"config.yaml", "path"}}},
              Row{"docs/가이드를 보세요", {{"docs/가이드를", "path"}}},
              Row{"lodash@4.17.21 설치", {{"lodash@4.17.21", "version"}}},
              Row{"@types/node@20.1.0-beta.1", {{"@types/node@20.1.0-beta.1", "version"}}},

@@ -55,6 +55,33 @@ TEST(ImpactMap, SortsPlacesIntoKinds) {
     EXPECT_EQ(test::errorOf([&] { ImpactMap::run(dir.file("none"), "foo"); }).message(), "폴더를 열 수 없습니다.");
 }
 
+// C has no definition keyword: a function is defined where its name starts the line or where its
+// parameter list is followed by the body's brace; prototypes and calls are calls.
+TEST(ImpactMap, CDefinitionsByTheirShape) {
+    const test::TempDir dir;
+    dir.write("proj/src/oid.c",
+              "int git_oid_cpy(git_oid *out, const git_oid *src)\n"  // 1: column 0
+              "{\n"
+              "\treturn git_oid_cpy(out, src);\n"  // 3: a call
+              "}\n"
+              "int\n"
+              "git_oid_cpy(git_oid *out, const git_oid *src)\n"  // 6: return type on the line before
+              "static inline int git_oid_cpy(int a) { return git_oid_cpy(a); }\n"  // 7: both
+              "\tx = git_oid_cpy(a, b);\n"                                      // 8: a call
+              "\tif (git_oid_cpy(a, b) < 0) {\n"                                // 9: a call
+              "#define git_oid_cpy(a, b) memcpy(a, b, 20)\n"                     // 10: a macro
+              "typedef struct oid git_oid_cpy;\n");                              // 11: a typedef
+    dir.write("proj/include/oid.h",
+              "GIT_EXTERN(int) git_oid_cpy(git_oid *out, const git_oid *src);\n"  // a prototype
+              "    void git_oid_cpy() const {\n");                                 // an inline member
+    dir.write("proj/main.js", "git_oid_cpy(a)\n");
+    const JSONValue r = ImpactMap::run(dir.file("proj"), "git_oid_cpy");
+    EXPECT_EQ(*r.get("definitions"), JSONValue::array({"include/oid.h:2", "src/oid.c:1", "src/oid.c:6", "src/oid.c:7",
+                                                       "src/oid.c:10", "src/oid.c:11"}));
+    EXPECT_EQ(*r.get("calls"), JSONValue::array({"include/oid.h:1", "main.js:1", "src/oid.c:3", "src/oid.c:7",
+                                                 "src/oid.c:8", "src/oid.c:9"}));
+}
+
 TEST(ImpactMap, LongLinesAndTestNamesBelowTheRootOnly) {
     const test::TempDir dir;
     const std::string line = "foo();" + std::string(494, 'x');

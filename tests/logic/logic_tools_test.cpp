@@ -62,7 +62,7 @@ TEST_F(LogicToolCalls, ArgumentErrors) {
     };
     for (const Row& row : std::vector<Row>{
              {"butler_scan", {{"folder", "/x"}, {"timeout", 1.5}}, "정수 범위 오류"},
-             {"butler_scan", {{"folder", "/x"}, {"timeout", "30"}}, "timeout는 정수여야 합니다."},
+             {"butler_scan", {{"folder", "/x"}, {"timeout", "30"}}, "timeout은 정수여야 합니다."},
              {"butler_scan", {{"folder", ""}}, "folder 필요"},
              {"butler_scan", {{"folder", 3}}, "folder는 문자열이어야 합니다."},
              {"butler_scan", {{"since", "yesterday"}}, "since 날짜 오류"},
@@ -70,7 +70,7 @@ TEST_F(LogicToolCalls, ArgumentErrors) {
              {"butler_apply", {{"folder", "/x"}, {"plan", nullptr}}, "plan 배열 필요"},
              {"butler_apply", {{"folder", "/x"}, {"plan", JSONValue::array({JSONValue::object({{"source", 1}})})}},
               "plan의 각 항목은 값이 모두 문자열인 객체여야 합니다."},
-             {"butler_undo", {{"dryRun", "false"}, {"id", "x"}}, "dryRun는 true/false여야 합니다."},
+             {"butler_undo", {{"dryRun", "false"}, {"id", "x"}}, "dryRun은 true/false여야 합니다."},
              {"bisect_pack", {{"project", "/p"}, {"good", "a"}, {"bad", "b"}}, "command 필요"},
              {"app_hand_plan", {{"tree", JSONValue::array()}}, "fields 배열 필요"},
              {"app_hand_verify", {{"tree", "x"}, {"plan", JSONValue::array()}}, "tree 배열 필요"},

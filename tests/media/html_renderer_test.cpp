@@ -40,8 +40,12 @@ protected:
     }
     HTMLRenderer::Output draw(const std::string& body, std::int64_t width = 800, std::int64_t height = 600,
                               bool dark = false, bool longText = false, const HTMLRenderer::Limits& limits = {}) {
-        const std::string html = "<!doctype html><html><head><meta charset=utf-8></head><body style='margin:0'>" +
-                                 body + "</body></html>";
+        // The page names its font, size and line height, so sizes do not follow the machine's
+        // default font (DejaVu Sans comes with the setup).
+        const std::string html =
+            "<!doctype html><html><head><meta charset=utf-8></head>"
+            "<body style=\"margin:0;font:16px/20px 'DejaVu Sans'\">" +
+            body + "</body></html>";
         return HTMLRenderer::render(html, width, height, dark, longText, dir_.file("p.png"), limits);
     }
     test::TempDir dir_;

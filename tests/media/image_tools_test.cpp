@@ -165,9 +165,9 @@ TEST(PhotoTo3DTool, ReadsItsArgumentsThenSaysItIsNotSupported) {
               unsupported);
     EXPECT_EQ(test::servedCallError(tool, args(R"({})")), YeltoError::usage("folder가 필요합니다."));
     EXPECT_EQ(test::servedCallError(tool, args(R"({"folder":"~/mug","output":1})")),
-              YeltoError::usage("output는 문자열이어야 합니다."));
+              YeltoError::usage("output은 문자열이어야 합니다."));
     EXPECT_EQ(test::servedCallError(tool, args(R"({"folder":"~/mug","detail":2})")),
-              YeltoError::usage("detail는 문자열이어야 합니다."));
+              YeltoError::usage("detail은 문자열이어야 합니다."));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(LiveFixture, PermissionThenLocaleBeforeListening) {
               "en 기기 안 음성 인식을 쓸 수 없습니다.");
     EXPECT_TRUE(engine->listened.empty());
     EXPECT_EQ(test::servedCallError(tool(), args({{"locale", 5}})).message(),
-              "locale는 문자열이어야 합니다.");
+              "locale은 문자열이어야 합니다.");
     EXPECT_TRUE(engine->listened.empty());
     // The locale the caller wrote reaches the engine.
     tool().call(args({{"locale", "en_US"}}));
@@ -96,10 +96,10 @@ TEST_F(LiveFixture, PermissionThenLocaleBeforeListening) {
 }
 
 TEST_F(LiveFixture, LaterArgumentsAreCheckedAfterListening) {
-    for (const char* name : {"translate_to", "output"}) {
+    for (const auto& [name, message] : {std::pair{"translate_to", "translate_to는 문자열이어야 합니다."},
+                                        std::pair{"output", "output은 문자열이어야 합니다."}}) {
         engine->listened.clear();
-        EXPECT_EQ(test::servedCallError(tool(), args({{"locale", "en-US"}, {name, 1.0}})).message(),
-                  std::string(name) + "는 문자열이어야 합니다.");
+        EXPECT_EQ(test::servedCallError(tool(), args({{"locale", "en-US"}, {name, 1.0}})).message(), message);
         EXPECT_EQ(engine->listened.size(), 1u) << name;
     }
 }

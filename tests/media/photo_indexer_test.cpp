@@ -255,7 +255,7 @@ TEST(PhotoIndexTool, AnswersAndErrors) {
     const std::vector<Case> cases = {
         {R"({})", YeltoError::usage("folder가 필요합니다.")},
         {R"({"folder":3})", YeltoError::usage("folder는 문자열이어야 합니다.")},
-        {R"({"folder":"~/yelto-no-such-pics","limit":2.5})", YeltoError::usage("limit는 정수여야 합니다.")},
+        {R"({"folder":"~/yelto-no-such-pics","limit":2.5})", YeltoError::usage("limit은 정수여야 합니다.")},
         {R"({"folder":"~/yelto-no-such-pics"})", YeltoError::notFound("폴더가 없습니다: ~/yelto-no-such-pics")},
         {R"({"folder":")" + dir.file("pics/a.jpg") + R"("})", YeltoError::notFound("폴더가 없습니다: " + dir.file("pics/a.jpg"))},
     };

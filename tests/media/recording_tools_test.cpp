@@ -347,7 +347,7 @@ TEST_F(TutorialTest, TutorialErrors) {
     // narration is read after the page is written.
     const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
     EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}, {"narration", "yes"}}))).message(),
-              "narration는 true/false여야 합니다.");
+              "narration은 true/false여야 합니다.");
     EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
     // Model failures pass on.
     backend_->onSee([](const std::vector<fs::path>&, std::string_view) -> std::string {

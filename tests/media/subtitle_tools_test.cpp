@@ -69,7 +69,7 @@ TEST_F(SubtitleFixture, ErrorsInTheirOrder) {
     EXPECT_EQ(test::servedCallError(tool(), args({{"path", audio}, {"output", 5}})).message(),
               "ko-KR 기기 안 음성 인식을 지원하지 않습니다.");
     EXPECT_EQ(test::servedCallError(tool(), args({{"path", audio}, {"language", "en-US"}, {"output", 5}})).message(),
-              "output는 문자열이어야 합니다.");
+              "output은 문자열이어야 합니다.");
     EXPECT_EQ(test::servedCallError(tool(), args({{"path", audio}, {"language", "en-US"}, {"to", 1}})).message(),
               "to는 문자열이어야 합니다.");
     EXPECT_EQ(test::servedCallError(tool(), args({{"path", dir.file("none.wav")}, {"language", "en-US"}})).message(),

@@ -392,13 +392,13 @@ TEST(MyModelTool, ArgumentErrors) {
         {{{"action", "list"}}, YeltoError::usage("action과 name이 필요합니다.")},
         {{{"name", "m"}}, YeltoError::usage("action과 name이 필요합니다.")},
         {{{"action", "list"}, {"name", "a b"}}, YeltoError::usage("이름은 영문·숫자·-·_만 씁니다.")},
-        {{{"action", 1}, {"name", "m"}}, YeltoError::usage("action는 문자열이어야 합니다.")},
+        {{{"action", 1}, {"name", "m"}}, YeltoError::usage("action은 문자열이어야 합니다.")},
         {{{"action", "ask"}, {"name", "m"}}, YeltoError::usage("ask에는 input이 필요합니다.")},
         // An unknown action is refused rather than run as ask, after the name is checked.
         {{{"action", "anything"}, {"name", "m"}, {"input", "q"}},
-         YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.")},
+         YeltoError::usage("action은 add, train, status, ask, list 중 하나입니다.")},
         {{{"action", "Ask"}, {"name", "m"}, {"input", "q"}},
-         YeltoError::usage("action는 add, train, status, ask, list 중 하나입니다.")},
+         YeltoError::usage("action은 add, train, status, ask, list 중 하나입니다.")},
         {{{"action", "anything"}, {"name", "a b"}}, YeltoError::usage("이름은 영문·숫자·-·_만 씁니다.")},
         {{{"action", "ask"}, {"name", "m"}, {"base", 3}}, YeltoError::usage("base는 문자열이어야 합니다.")},
     };

@@ -218,7 +218,7 @@ TEST_F(MyDataTool, ArgumentsAndFolders) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"question":""})", "question 필요"},
         {R"({"question":"q","maxItems":0})", "maxItems는 양의 정수"},
-        {R"({"question":"q","reveal":"yes"})", "reveal는 true/false여야 합니다."},
+        {R"({"question":"q","reveal":"yes"})", "reveal은 true/false여야 합니다."},
         {R"({"question":"q","since":1})", "since는 문자열이어야 합니다."},
         {R"({"question":"q","sources":{"a":1}})", "sources는 문자열 배열이어야 합니다."},
     };

@@ -65,7 +65,7 @@ TEST(PowerArgs, StringAndLimit) {
     EXPECT_EQ(powerLimit(args, "absent", 9), 9);
     for (const char* name : {"half", "zero", "negative", "huge"})
         EXPECT_EQ(test::errorOf([&] { powerLimit(args, name, 1); }).message(), std::string(name) + "는 양의 정수");
-    EXPECT_EQ(test::errorOf([&] { powerLimit(args, "digit", 1); }).message(), "digit는 숫자여야 합니다.");
+    EXPECT_EQ(test::errorOf([&] { powerLimit(args, "digit", 1); }).message(), "digit은 숫자여야 합니다.");
 }
 
 TEST(PowerMasks, SafeAndPrivate) {

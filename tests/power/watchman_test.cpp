@@ -129,7 +129,7 @@ TEST_F(WatchFixture, ArgumentErrorsInReadingOrderWriteNothing) {
         {R"({"name":"a","sources":"x"})", "condition 필요"},
         {R"({"name":"a","sources":"x","condition":"c","keywords":[1]})",
          "keywords는 문자열 배열이어야 합니다."},
-        {R"({"name":"a","sources":"x","condition":"c","hook":3})", "hook는 문자열이어야 합니다."},
+        {R"({"name":"a","sources":"x","condition":"c","hook":3})", "hook은 문자열이어야 합니다."},
         {R"({"name":"a","sources":["x\u0000y"],"condition":"c"})", "sources"},
         {R"({"name":"a","sources":"x","condition":"c","maxWakesPerHour":0})", "maxWakesPerHour는 양의 정수"},
     };
@@ -297,7 +297,7 @@ TEST_F(WatchFixture, CheckWithoutRulesWritesNothing) {
     EXPECT_EQ(jsonOf(*result.structured), R"({"rules":[]})");
     EXPECT_FALSE(fs::exists(data));
     EXPECT_EQ(test::errorOf([&] { check(R"({"dryRun":"no"})"); }).message(),
-              "dryRun는 true/false여야 합니다.");
+              "dryRun은 true/false여야 합니다.");
 }
 
 TEST_F(WatchFixture, BaselineThenKeywordFilteredJudgments) {

@@ -122,7 +122,7 @@ TEST(PseudonymTools, ArgumentsAndTheirErrors) {
     EXPECT_EQ(usage([&] {
                   tools.pseudonymize(args({{"text", "x"}, {"session", 5}}));
               }),
-              "session는 문자열이어야 합니다.");
+              "session은 문자열이어야 합니다.");
 
     const std::string text = "홍길동 과장 010-1234-5678 kim@example.com 박서준";
     // Only e-mail: names, phones and the caller's names stay.

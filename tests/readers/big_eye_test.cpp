@@ -263,7 +263,7 @@ TEST(BigEyeTool, ArgumentsAndDefaults) {
     const YeltoError missing = test::callError(tool, {{"path", "~/no-such-yelto-file.png"}});
     EXPECT_EQ(missing.kind(), YeltoError::Kind::NotFound);
     EXPECT_EQ(missing.message(), "파일이 없습니다: ~/no-such-yelto-file.png");
-    EXPECT_EQ(test::callError(tool, {{"path", image}, {"question", 3}}).message(), "question는 문자열이어야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"path", image}, {"question", 3}}).message(), "question은 문자열이어야 합니다.");
     tool.call({{"path", image}, {"question", "값은?"}});
     EXPECT_EQ(backend->seeLog().back().prompt, BigEye::modes().at("answer") + "\n질문: 값은?");
     const auto json = tool.call({{"path", image}, {"format", "json"}});

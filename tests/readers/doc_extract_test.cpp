@@ -72,7 +72,7 @@ TEST(DocExtractCheck, Amounts) {
     } cases[] = {
         {"[1]", {"JSON 객체가 아님"}},
         {R"({"items":[{"qty":2,"unit_price":150,"amount":305}],"total":330})",
-         {"항목 1: 수량×단가(300)와 금액(305)이 다름", "항목 합 305이 합계 330와 맞지 않음(부가세 10% 포함 336)"}},
+         {"항목 1: 수량×단가(300)와 금액(305)이 다름", "항목 합 305가 합계 330과 맞지 않음(부가세 10% 포함 336)"}},
         {R"({"items":[{"qty":2,"unit_price":150,"amount":300.5}]})", {}},
         {R"({"items":[{"amount":100}],"total":100})", {}},
         {R"({"items":[{"amount":100}],"total":110})", {}},
@@ -84,7 +84,7 @@ TEST(DocExtractCheck, Amounts) {
         {R"({"items":[3,{"amount":100}],"total":7})", {}},
         {R"({"items":[{"qty":2,"amount":60},{"amount":40}],"total":100})", {}},
         {R"({"items":[{"amount":10}],"total":-5})", {"항목 합 10이 합계 -5와 맞지 않음(부가세 10% 포함 11)"}},
-        {R"({"items":[{"amount":0.5}],"total":9})", {"항목 합 0.5이 합계 9와 맞지 않음(부가세 10% 포함 1)"}},
+        {R"({"items":[{"amount":0.5}],"total":9})", {"항목 합 0.5가 합계 9와 맞지 않음(부가세 10% 포함 1)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(DocExtract::check(parse(c.value)), c.expected) << c.value;
 }
@@ -129,7 +129,7 @@ const char* kBad = R"(답: ```json
 ```)";
 
 TEST(DocExtractExtract, RetryMatrix) {
-    const std::string kChecks = "항목 1: 수량×단가(300)와 금액(305)이 다름; 항목 합 305이 합계 330와 맞지 않음(부가세 10% 포함 336)";
+    const std::string kChecks = "항목 1: 수량×단가(300)와 금액(305)이 다름; 항목 합 305가 합계 330과 맞지 않음(부가세 10% 포함 336)";
     const JSONValue other = parse(R"({"type":"object","properties":{"total":{"type":"number"},"items":{"type":"array"}}})");
     struct Case {
         const char* name;

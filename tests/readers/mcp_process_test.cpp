@@ -45,7 +45,7 @@ TEST(ReadersMCPProcess, ExtractsChecksRestoresAndDissects) {
     ASSERT_TRUE(page && page->arrayValue() && page->arrayValue()->size() == 1) << text(retried);
     EXPECT_EQ(*page->arrayValue()->at(0).get("retried"), JSONValue(true));
     EXPECT_EQ(*page->arrayValue()->at(0).get("checks"),
-              JSONValue::array({"항목 1: 수량×단가(300)와 금액(305)이 다름", "항목 합 305이 합계 330와 맞지 않음(부가세 10% 포함 336)"}));
+              JSONValue::array({"항목 1: 수량×단가(300)와 금액(305)이 다름", "항목 합 305가 합계 330과 맞지 않음(부가세 10% 포함 336)"}));
 
     const JSONValue checked = call("export_check", {{"text", "담당 김민수 010-1234-5678"}, {"purpose", "요약"}});
     const std::string session = *checked.get("structuredContent")->get("session")->stringValue();

@@ -228,7 +228,7 @@ TEST(TimeMachineDigestTool, DaysNewestFirstWithCounts) {
     ASSERT_EQ(h.backend->seeLog().size(), 1u);
     EXPECT_EQ(h.backend->seeLog()[0].prompt, MomentIndex::captionPrompt);
     EXPECT_EQ(h.backend->seeLog()[0].maxTokens, 200);
-    EXPECT_EQ(test::callError(tool, {{"caption_limit", "many"}}).message(), "caption_limit는 정수여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"caption_limit", "many"}}).message(), "caption_limit은 정수여야 합니다.");
 }
 
 }  // namespace

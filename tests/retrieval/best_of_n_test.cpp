@@ -165,7 +165,7 @@ TEST(BestOfNTool, ArgumentsAndSummary) {
     EXPECT_EQ(test::callError(tool, {}).message(), "prompt가 필요합니다.");
     EXPECT_EQ(test::callError(tool, {{"prompt", "q"}, {"n", 1}}).message(), "n은 2~64입니다.");
     EXPECT_EQ(test::callError(tool, {{"prompt", "q"}, {"n", 65}}).message(), "n은 2~64입니다.");
-    EXPECT_EQ(test::callError(tool, {{"prompt", "q"}, {"n", 2.5}}).message(), "n는 정수여야 합니다.");
+    EXPECT_EQ(test::callError(tool, {{"prompt", "q"}, {"n", 2.5}}).message(), "n은 정수여야 합니다.");
     EXPECT_TRUE(backend->generateLog().empty());
     EXPECT_EQ(text(tool.call({{"prompt", "17×23은?"}, {"n", 8}})), "다수결 8/8 일치\n17×23 = 391\n정답: 391");
     EXPECT_EQ(backend->generateLog().back().options.n, 8);

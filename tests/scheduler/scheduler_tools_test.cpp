@@ -79,7 +79,7 @@ TEST(ScheduleJobTool, UsageErrorsStoreNothing) {
         {{{"action", JSONValue("add")}, {"kind", JSONValue("garden")}, {"every_hours", JSONValue("24")}},
          "every_hours는 숫자여야 합니다."},
         {{{"action", JSONValue("remove")}}, "id가 필요합니다."},
-        {{{"action", JSONValue(3)}}, "action는 문자열이어야 합니다."},
+        {{{"action", JSONValue(3)}}, "action은 문자열이어야 합니다."},
     };
     for (const Case& c : cases) {
         ToolFixture f;

@@ -103,10 +103,10 @@ TEST(TableRulePlanTest, QuestionsBecomeOperations) {
          "\n-\n수량 >= 2\n매출 >= 500"},
         {"매출 상위 3개 지역", sales(),
          R"([{"aggregates":[{"column":"매출","function":"sum","name":"매출 합계"}],"columns":["지역"],"op":"groupBy"},{"keys":[{"column":"매출 합계","descending":true}],"op":"sort"}])"
-         "\n3\n지역별 매출 합계으로 비교"},
+         "\n3\n지역별 매출 합계로 비교"},
         {"매출 하위 3 지역", sales(),
          R"([{"aggregates":[{"column":"매출","function":"sum","name":"매출 합계"}],"columns":["지역"],"op":"groupBy"},{"keys":[{"column":"매출 합계","descending":false}],"op":"sort"}])"
-         "\n3\n지역별 매출 합계으로 비교"},
+         "\n3\n지역별 매출 합계로 비교"},
         {"지역이 몇 개", sales(),
          R"([{"aggregates":[{"column":"지역","function":"distinct","name":"지역 수"}],"columns":[],"op":"groupBy"}])"
          "\n-"},

@@ -148,7 +148,7 @@ TEST(SynthDataToolTest, ArgumentErrors) {
         {R"({"schema": {}, "count": 10000.5})", "개수(1~10000), 시드, 생성 방식을 확인하세요."},
         {R"({"schema": {}, "seed": 18446744073709549568, "format": "CSV"})", "출력 형식을 확인하세요."},
         {R"({"schema": {}, "mode": 3})", "mode는 문자열이어야 합니다."},
-        {R"({"schema": {}, "table": 3, "format": "csv"})", "table는 문자열이어야 합니다."},
+        {R"({"schema": {}, "table": 3, "format": "csv"})", "table은 문자열이어야 합니다."},
         {R"({"schema": {}, "bogus": 1})", "bogus는 알 수 없는 인수입니다."},
     };
     for (const Case& c : cases)

@@ -382,7 +382,7 @@ TEST(UserSwarmToolTest, ArgumentErrors) {
     const Case cases[] = {
         {R"({})", settings.c_str()},
         {R"({"base_url": "not a url"})", settings.c_str()},
-        {R"({"base_url": 5})", "base_url는 문자열이어야 합니다."},
+        {R"({"base_url": 5})", "base_url은 문자열이어야 합니다."},
         {R"({"base_url": "http://h", "users": 0})", settings.c_str()},
         {R"({"base_url": "http://h", "users": 1001})", settings.c_str()},
         {R"({"base_url": "http://h", "users": 2.5})", settings.c_str()},

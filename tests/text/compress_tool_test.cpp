@@ -92,7 +92,7 @@ TEST(CompressTool, ArgumentErrors) {
         {{{"text", "x"}, {"max_lines", 1.5}}, "max_lines는 정수여야 합니다."},
         {{{"text", "x"}, {"context", "2"}}, "context는 정수여야 합니다."},
         {{{"text", "x"}, {"summarize", "yes"}}, "summarize는 true/false여야 합니다."},
-        {{{"text", "x"}, {"summarize", true}, {"goal", 7}}, "goal는 문자열이어야 합니다."},
+        {{{"text", "x"}, {"summarize", true}, {"goal", 7}}, "goal은 문자열이어야 합니다."},
     };
     for (const auto& c : cases) {
         const YeltoError e = callError(tool, c.args);

@@ -470,7 +470,7 @@ std::vector<std::string> generatedLines(std::size_t count, unsigned seed) {
         "없",
         "실패",
         "가나",
-        "warn가",
+        "warn이",
         "\u00A0",
     };
     std::mt19937 rng(seed);

@@ -104,7 +104,7 @@ const std::vector<RepairCase> kCases = {
     {"python literals",
      "[True, False, None, undefined, NaN]",
      "[true,false,null,null,null]",
-     {kBool, kBool, "None을 null로 변환", "undefined을 null로 변환", "NaN을 null로 변환"}},
+     {kBool, kBool, "None을 null로 변환", "undefined를 null로 변환", "NaN을 null로 변환"}},
     {"None alone", "None", "null", {"None을 null로 변환"}},
 
     // Truncation and commas
@@ -112,6 +112,12 @@ const std::vector<RepairCase> kCases = {
     {"trailing comma at the end", "[1, 2,", "[1,2]", {kComma, kBracket}},
     {"lone opening brace", "{", "{}", {kBrace}},
     {"trailing commas in both kinds", "{\"a\": [1,], \"b\": 2,}", R"({"a":[1],"b":2})", {kComma, kComma}},
+    // A closing bracket of the other kind closes what was left open inside it, in order.
+    {"array left open before the brace", "{\"a\":1,\"b\":[1,2,}", R"({"a":1,"b":[1,2]})", {kComma, kBracket}},
+    {"object left open before the bracket", "[1, {\"a\": 2]", R"([1,{"a":2}])", {kBrace}},
+    {"two left open before the brace", "{\"a\": [[1, 2}", R"({"a":[[1,2]]})", {kBracket, kBracket}},
+    {"empty array left open", "{\"a\": [}", R"({"a":[]})", {kBracket}},
+    {"a top-level bracket of the other kind is no fix", "[1, 2}", std::nullopt, {}},
 
     // Text after the value
     {"text after an array", "[1] and more", "[1]", {kTrailing}},

@@ -63,8 +63,8 @@ TEST(PronunciationCoach, WorkedChecks) {
          50,
          0.5,
          {{"really", "leally", "sound", "R과 L을 구별하세요."},
-          {"it", "", "missing_word", "'it'를 읽지 않았거나 약하게 읽었습니다."}},
-         {"R과 L을 구별하세요.", "'it'를 읽지 않았거나 약하게 읽었습니다."}},
+          {"it", "", "missing_word", "'it'을 읽지 않았거나 약하게 읽었습니다."}},
+         {"R과 L을 구별하세요.", "'it'을 읽지 않았거나 약하게 읽었습니다."}},
         {"나무 학교", "",
          "ko", 0, 0,
          {{"나무", "", "missing_word", "'나무'를 읽지 않았습니다."}, {"학교", "", "missing_word", "'학교'를 읽지 않았습니다."}},
@@ -89,7 +89,7 @@ TEST(PronunciationCoach, Classify) {
         {"가", "까", {"plain_tense_aspirated", "ㄱ·ㄲ·ㅋ 예사소리·된소리·거센소리를 구별하세요."}},
         {"사", "싸", {"plain_tense_aspirated", "ㅅ·ㅆ 예사소리·된소리·거센소리를 구별하세요."}},
         {"라", "나", {"liquid", "ㄹ과 ㄴ을 구별하세요."}},
-        {"마", "바", {"consonant", "첫소리 ㅁ를 바르게 내세요."}},
+        {"마", "바", {"consonant", "첫소리 ㅁ을 바르게 내세요."}},
         {"각", "가", {"coda_drop", "받침 ㄱ을 빠뜨리지 마세요."}},
         {"각", "간", {"coda", "받침 소리를 바르게 내세요."}},
         {"개", "게", {"vowel", "ㅐ와 ㅔ를 구별하세요."}},
@@ -109,7 +109,7 @@ TEST(PronunciationCoach, PhoneticTipsAndAlignment) {
     EXPECT_EQ(PronunciationCoach::phonetic("think"), "0nk");
     EXPECT_EQ(PronunciationCoach::phonetic(""), "");
     EXPECT_EQ(PronunciationCoach::englishTip("very", "berry"), "V는 윗니를 아랫입술에 대고 내세요.");
-    EXPECT_EQ(PronunciationCoach::englishTip("cat", "dog"), "'cat'를 'dog'처럼 발음했습니다.");
+    EXPECT_EQ(PronunciationCoach::englishTip("cat", "dog"), "'cat'을 'dog'처럼 발음했습니다.");
     // Ties go to the diagonal first, then to deletion, walking back from the ends.
     const std::vector<char> a{'a', 'b'}, b{'b'};
     const auto pairs = PronunciationCoach::align(a, b, [](char x, char y) { return x == y ? 0.0 : 1.0; });

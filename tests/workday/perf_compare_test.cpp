@@ -97,7 +97,7 @@ TEST_F(PerfCompareTest, ArgumentErrors) {
         {{{"commands", JSONValue::array({command("a", "true"), JSONValue::object({{"name", "b"}})})}, {"cwd", "."}},
          "command 필요"},
         {{{"commands", two}, {"cwd", "."}, {"runs", 0}}, "runs 범위를 확인하세요."},
-        {{{"commands", two}, {"cwd", "."}, {"warmup", "1"}}, "warmup는 숫자여야 합니다."},
+        {{{"commands", two}, {"cwd", "."}, {"warmup", "1"}}, "warmup은 숫자여야 합니다."},
         {{{"commands", two}}, "cwd 필요"},
     };
     for (const auto& c : cases) EXPECT_EQ(test::callError(*tool, c.args).message(), c.message);

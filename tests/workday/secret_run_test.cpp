@@ -172,7 +172,7 @@ TEST_F(SecretRunTest, TimeOutAndArgumentErrors) {
     EXPECT_EQ(test::errorOf([&] { run({{"command", "  "}}, store); }).message(), "command 필요");
     EXPECT_EQ(test::errorOf([&] { run({{"command", "sleep {{secret:A}}"}, {"timeout", 0}}, FakeStore(Values{{"A", "1"}})); })
                   .message(),
-              "timeout는 양의 정수");
+              "timeout은 양의 정수");
 }
 
 // Stores a secret with secret-tool in a private keyring of a private session bus and reads it
