@@ -166,21 +166,14 @@ std::string textResult(std::string_view text, bool isError, const JSONValue* str
     return out;
 }
 
-// How the call's files were read ("CP949로 읽음"), said once: a last line of a text answer, or a
-// second content item beside an answer that is JSON, and a "reading" member of the structured
-// value. Returns that second item's text, or empty.
+// How the call's files were read ("CP949로 읽음"), said once: a content item of its own after the
+// answer, so a converted file in the answer's text stays as it is, and a "reading" member of an
+// object structured value. Returns the item's text, or empty.
 std::string addReadingNotes(MCPToolResult& result, const std::vector<std::string>& notes) {
-    if (notes.empty()) return {};
     std::string said;
     for (const std::string& note : notes) said += (said.empty() ? "" : " · ") + note;
-    if (result.structured && result.structured->isObject()) (*result.structured)["reading"] = said;
-    const std::string_view content = result.content;
-    const std::size_t first = content.find_first_not_of(" \n");
-    if (first != std::string_view::npos && (content[first] == '{' || content[first] == '[') && validateJSON(content))
-        return said;
-    if (!result.content.empty() && result.content.back() != '\n') result.content += '\n';
-    result.content += said;
-    return {};
+    if (!said.empty() && result.structured && result.structured->isObject()) (*result.structured)["reading"] = said;
+    return said;
 }
 
 // Writes whole lines to one descriptor; a line is never interleaved with another.
