@@ -4,6 +4,7 @@
 # and the peak memory of each, and the group-by sums of both compared. Then table_ask "서울 매출 합계"
 # end to end (one tools/call to `yelto mcp`) on 600k rows with Korean headers, beside miller's
 # filter and sum, and the two sums compared.
+# Last, the text decoder's share of table_profile on a UTF-8 file (target under 5 %).
 # Usage: bench/table/run.sh [sizes in MB...]   (default: 30 200)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,7 @@ if ! command -v mlr >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y miller >&2; else sudo apt-get install -y miller >&2; fi
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target table_bench yelto >/dev/null
+cmake --build "$build" --target table_bench decode_share_bench yelto >/dev/null
 bench=$build/bench/table/table_bench
 yelto=$build/yelto
 
@@ -77,3 +78,6 @@ row "table_ask sum" "$(best "$scratch/ask.sh")" "$(best mlr --icsv --ojson filte
 ours=$(ask | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["result"]["structuredContent"]["result"]["rows"][0][0])')
 theirs=$(mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv" | python3 -c 'import json,sys; print(int(json.load(sys.stdin)[0]["매출_sum"]))')
 if [ "$ours" = "$theirs" ]; then echo "table_ask sum: same as mlr ($ours)"; else echo "table_ask sum DIFFERS: $ours vs $theirs"; fi
+
+echo "== text decoding inside table_profile"
+"$build/bench/table/decode_share_bench" 30 || echo "decoding step OVER its 5 % share"

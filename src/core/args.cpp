@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/korean_particle.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 
 namespace yelto {
@@ -138,7 +139,9 @@ std::string Args::textOrFile() const {
         // FIFOs, devices and folders are refused like a missing file rather than read.
         throw YeltoError::notFound("파일이 없습니다: " + *given);
     }
-    return utf8::sanitize(bytes);
+    DecodedText decoded = TextDecoder::decode(std::move(bytes));
+    ReadingNotes::report(decoded);
+    return std::move(decoded.text);
 }
 
 JSONValue schema(JSONValue::Object properties, const std::vector<std::string>& required) {

@@ -53,7 +53,8 @@ public:
     // True exactly when "format" is the string "json".
     bool wantsJSON() const;
 
-    // "text" when given (even empty), else the file at "path" read through the safe reader.
+    // "text" when given (even empty), else the file at "path" read through the safe reader and
+    // decoded by TextDecoder (its note goes to the call's ReadingNotes).
     std::string textOrFile() const;
 
 private:

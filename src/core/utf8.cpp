@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <cstring>
+
 namespace yelto::utf8 {
 
 void append(std::string& out, std::uint32_t cp) {
@@ -37,6 +39,14 @@ bool isValid(std::string_view s) {
     auto p = reinterpret_cast<const unsigned char*>(s.data());
     auto end = p + s.size();
     while (p < end) {
+        // Eight ASCII bytes at a time: most text files are mostly ASCII.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
         if (*p < 0x80) {
             ++p;
             continue;

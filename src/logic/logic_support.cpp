@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/text_decoder.h"
 #include "core/scope_exit.h"
 #include "core/utf8.h"
 #include "text/regex.h"
@@ -260,7 +261,9 @@ std::vector<std::string> LogicCSVParser::finish() {
 
 std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler) {
     const std::string expanded = expandTilde(path);
-    StreamedFile file(expanded);
+    const DecodedFile decoded(expanded);
+    ReadingNotes::report(decoded.reading());
+    StreamedFile file(decoded.path());
     LogicCSVParser parser(handler);
     std::vector<char> buffer(65536);
     for (;;) {

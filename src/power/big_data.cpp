@@ -91,6 +91,16 @@ std::string extensionOf(const fs::path& path) {
 
 [[noreturn]] void failOpen(const fs::path& path) { throw YeltoError::notFound(path.string()); }
 
+std::unique_ptr<DecodedFile> decodedInput(const fs::path& path) {
+    try {
+        auto decoded = std::make_unique<DecodedFile>(path);
+        ReadingNotes::report(decoded->reading());
+        return decoded;
+    } catch (const FileReadError&) {
+        failOpen(path);
+    }
+}
+
 // ---- fields ---------------------------------------------------------------------------------
 
 Fields clusterFields(std::string_view record, char separator) {
@@ -680,7 +690,8 @@ MCPToolResult profile(const Args& args, const fs::path& dataDirectory) {
     else throw YeltoError::usage("CSV·TSV·JSONL 필요");
 
     ProfileState state;
-    Scan(path, format, state, nullptr).run();
+    const std::unique_ptr<DecodedFile> decoded = decodedInput(path);
+    Scan(decoded->path(), format, state, nullptr).run();
 
     const bool spill = std::any_of(state.stats.begin(), state.stats.end(), [](const Stats& s) { return s.overflow; });
     if (spill) {
@@ -695,7 +706,7 @@ MCPToolResult profile(const Args& args, const fs::path& dataDirectory) {
                 ~Closer() { std::fclose(f); }
             } closer{out};
             ::fchmod(fileno(out), 0600);
-            Scan(path, format, state, out).run();
+            Scan(decoded->path(), format, state, out).run();
         }
         // The sort runs as an argv with no shell between.
         cli({"/usr/bin/sort", "-T", scratch.path().string(), "-o", sorted.string(), values.string()}, scratch.path(),

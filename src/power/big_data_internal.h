@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_decoder.h"
+
 // Pieces the big-data tool bodies share; not part of the area's interface.
 namespace yelto::BigData {
 
@@ -19,6 +21,9 @@ std::string_view trimmed(std::string_view text);
 std::string extensionOf(const std::filesystem::path& path);
 // A file that cannot be opened: notFound with its path.
 [[noreturn]] void failOpen(const std::filesystem::path& path);
+// A file to stream as UTF-8: itself, or a converted copy for a legacy encoding (DecodedFile);
+// its reading note goes to the call's answer. notFound with the path when it cannot be opened.
+std::unique_ptr<DecodedFile> decodedInput(const std::filesystem::path& path);
 
 // The records of a CSV or TSV file, the header first: physical lines cut at NUL, made valid
 // UTF-8 and trimmed of line breaks; blank lines between records skipped; a quoted field may

@@ -147,8 +147,9 @@ MCPToolResult logs(const Args& args, const GPUBackend& backend) {
     std::unordered_map<std::string, Event> events;
     {
         std::optional<StreamedFile> file;
+        const std::unique_ptr<DecodedFile> decodedFile = decodedInput(path);
         try {
-            file.emplace(path);
+            file.emplace(decodedFile->path());
         } catch (const FileReadError&) {
             failOpen(path);
         }

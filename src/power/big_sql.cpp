@@ -462,10 +462,27 @@ bool readOnlyQuery(std::string_view query) {
     return true;
 }
 
+namespace {
+
+// Each path replaced by the file to read as UTF-8 (see decodedInput); the copies live as long
+// as the returned values.
+std::vector<std::unique_ptr<DecodedFile>> decodedInputs(std::vector<fs::path>& paths) {
+    std::vector<std::unique_ptr<DecodedFile>> decoded;
+    for (fs::path& path : paths) {
+        decoded.push_back(decodedInput(path));
+        path = decoded.back()->path();
+    }
+    return decoded;
+}
+
+}  // namespace
+
 QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& finalQuery, const fs::path& scratch) {
     QueryRows result;
     const std::string ext = paths.size() == 1 ? extensionOf(paths[0]) : std::string();
     // Declared before the connection, which refers to them until it closes.
+    std::vector<fs::path> utf8Paths = paths;
+    std::vector<std::unique_ptr<DecodedFile>> decoded;
     std::vector<FileTable> tables;
     Connection connection;
     const bool direct = ext == "db" || ext == "sqlite" || ext == "sqlite3";
@@ -483,7 +500,8 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
             const std::string e = extensionOf(path);
             if (e != "csv" && e != "tsv") throw YeltoError::usage(std::string(kNeedDuckDB));
         }
-        for (const fs::path& path : paths) tables.push_back(inspect(path, extensionOf(path) == "tsv" ? '\t' : ','));
+        decoded = decodedInputs(utf8Paths);
+        for (const fs::path& path : utf8Paths) tables.push_back(inspect(path, extensionOf(path) == "tsv" ? '\t' : ','));
         // One file is read in place; several are copied into typed tables of a scratch
         // database first, so a join can use the indexes the planner makes.
         const bool copy = tables.size() > 1;
@@ -576,10 +594,14 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     const std::string firstExt = paths.size() == 1 ? extensionOf(paths[0]) : std::string();
     const bool direct = firstExt == "db" || firstExt == "sqlite" || firstExt == "sqlite3" || firstExt == "duckdb";
     std::string setup;
+    // Text files in a legacy encoding are read as UTF-8 copies that live until the answer.
+    std::vector<std::unique_ptr<DecodedFile>> decoded;
     if (!direct) {
+        for (const fs::path& path : paths)
+            if (holdsPathBreak(path.string())) throw YeltoError::usage("잘못된 경로");
+        if (duckdb) decoded = decodedInputs(paths);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const std::string path = paths[i].string();
-            if (holdsPathBreak(path)) throw YeltoError::usage("잘못된 경로");
             if (duckdb) {
                 std::string quoted;
                 for (char c : path) quoted += c == '\'' ? std::string("''") : std::string(1, c);

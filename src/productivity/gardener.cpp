@@ -16,6 +16,7 @@
 #include "core/cancellation.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/text_decoder.h"
 #include "core/output.h"
 #include "core/parallel.h"
 #include "core/stable_sort.h"
@@ -381,6 +382,8 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
         std::vector<GardenFinding> broken;
         std::vector<FactIndex::Statement> facts;
     };
+    // Notes are read on worker threads: their readings are said in this call's answer.
+    ReadingNotes* const callNotes = ReadingNotes::current();
     const auto readNote = [&](std::size_t i, ReadNote& r) {
         try {
             const std::string& p = vault.notes()[i];
@@ -391,8 +394,13 @@ GardenReport scan(const std::filesystem::path& root, const Embedder& embedder, I
             } catch (const FileReadError& e) {
                 throw YeltoError::failed(e.what());
             }
-            if (!utf8::isValid(content))
-                throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (UTF-8이 아닙니다)");
+            // Legacy encodings are read; bytes that none reads end the scan rather than being
+            // replaced in a note the gardener may quote or rewrite.
+            DecodedText decoded = TextDecoder::decode(std::move(content));
+            if (decoded.replaced > 0)
+                throw YeltoError::failed("파일을 읽을 수 없습니다: " + file.string() + " (문자 인코딩을 알 수 없습니다)");
+            if (callNotes) callNotes->add(decoded.note());
+            content = std::move(decoded.text);
             const Note note(content);
             r.title = titleOf(p);
             r.text = r.title + "\n" + std::string(Unicode::graphemePrefix(note.body(), kEmbeddedBodyCharacters));

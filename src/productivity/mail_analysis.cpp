@@ -184,14 +184,37 @@ std::optional<std::string> senderMismatch(std::string_view from) {
     return std::nullopt;
 }
 
+namespace {
+
+// Whether a line belongs to a patch once "diff --git" or a "--- a/…" file header has begun one:
+// added, removed and context lines, hunk headers and git's own header lines.
+bool patchLine(std::string_view line) {
+    if (line.empty()) return false;
+    const char c = line.front();
+    if (c == '+' || c == '-' || c == ' ' || c == '\\' || startsWith(line, "@@")) return true;
+    for (std::string_view header : {"diff ", "index ", "new file mode", "deleted file mode", "old mode", "new mode",
+                                    "similarity index", "rename from", "rename to", "Binary files"})
+        if (startsWith(line, header)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string ownText(std::string_view body) {
     static const Regex stop = rule(R"(^(On .+ wrote:|-----Original Message-----|-+ ?원본 메일 ?-+|20\d\d.+작성:)$)");
+    const std::vector<std::string_view> lines = splitLines(body);
     std::string out;
     bool first = true;
-    for (std::string_view line : splitLines(body)) {
+    bool patch = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
         const std::string_view trimmed = Unicode::trimSpaces(line);
         if (trimmed == "--" || found(stop, trimmed)) break;
         if (startsWith(trimmed, ">")) continue;
+        if (startsWith(line, "diff --git ") ||
+            (startsWith(line, "--- ") && i + 1 < lines.size() && startsWith(lines[i + 1], "+++ ")))
+            patch = true;
+        if (patch && patchLine(line)) continue;
         if (!first) out += '\n';
         out.append(line);
         first = false;

@@ -149,19 +149,20 @@ int32_t weekdayNumber(std::string_view word) {
 
 }  // namespace
 
+// English words stand alone ("geode" holds no "eod"), so a date never comes from a word's inside.
 const std::array<Regex, kDeadlinePatterns>& deadlinePatterns() {
     static const std::array<Regex, kDeadlinePatterns> patterns = {
         rule(R"((20\d{2})[-./년]\s?(\d{1,2})[-./월]\s?(\d{1,2})일?)"),
         rule(R"((?<![\d.\-/])(\d{1,2})월\s?(\d{1,2})일)"),
         rule(R"((?<![\d.\-/:])(\d{1,2})/(\d{1,2})(?![\d/]))"),
-        rule(R"(오늘|today|eod|end of (the )?day)"),
-        rule(R"(내일|tomorrow)"),
+        rule(R"(오늘|(?<![a-z])(today|eod|end of (the )?day)(?![a-z]))"),
+        rule(R"(내일|(?<![a-z])tomorrow(?![a-z]))"),
         rule(R"(모레)"),
         rule(R"((이번\s?주|다음\s?주|차주)?\s?([월화수목금토일])요일)"),
-        rule(R"((next\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday))"),
+        rule(R"((?<![a-z])(next\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday)(?![a-z]))"),
         rule(R"(이번\s?주\s?(안|중|내))"),
         rule(R"((\d{1,2})일\s?(까지|이내|안에))"),
-        rule(R"(within (\d{1,2}) days?)"),
+        rule(R"((?<![a-z])within (\d{1,2}) days?(?![a-z]))"),
     };
     return patterns;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/base64.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
@@ -95,16 +96,42 @@ struct DateFormats {
     }
 };
 
-bool decodeBase64Text(std::string_view text, std::string& out) {
+std::optional<std::string> base64Bytes(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
     Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
         if (!Unicode::isWhitespace(cp)) compact.append(text.substr(offset, length));
     });
-    std::optional<std::string> bytes = Base64::decode(compact);
-    if (!bytes || !utf8::isValid(*bytes)) return false;
-    out = std::move(*bytes);
+    return Base64::decode(compact);
+}
+
+// Bytes of a part or an encoded word as text in their declared charset. A missing, unknown or
+// US-ASCII label (which legacy senders put on 8-bit text) reads as the file decoder detects.
+std::string textInCharset(std::string bytes, std::string_view label) {
+    std::string lower = Unicode::toLower(label);
+    if (const std::size_t star = lower.find('*'); star != std::string::npos) lower.resize(star);  // RFC 2231 language
+    const std::optional<std::string> converter =
+        lower == "us-ascii" || lower == "ascii" ? std::nullopt : TextDecoder::converterForLabel(lower);
+    if (!converter) return TextDecoder::decode(std::move(bytes)).text;
+    if (*converter == "utf-8" && utf8::isValid(bytes)) return bytes;
+    return TextDecoder::convert(bytes, converter->c_str());
+}
+
+// A base64 body in its charset; false (out untouched) when it is not base64.
+bool decodeBase64Text(std::string_view text, std::string& out, std::string_view charset) {
+    std::optional<std::string> bytes = base64Bytes(text);
+    if (!bytes) return false;
+    out = textInCharset(std::move(*bytes), charset);
     return true;
+}
+
+// The charset parameter of a Content-Type value or of a part's headers, unquoted; empty when none.
+std::string charsetOf(std::string_view headers) {
+    static const Regex charset = rule(R"(charset\s*=\s*"?([^";\s]+))");
+    const RegexSubject subject(headers);
+    const RegexFirst first = charset.findFirst(subject);
+    if (!first.match || first.match->groups.empty() || !first.match->groups[0]) return {};
+    return subject.slice(*first.match->groups[0]);
 }
 
 int hexValue(char c) {
@@ -341,13 +368,12 @@ InboxMessage parseEML(std::string_view text, std::size_t index) {
     if (contains(contentType, "multipart")) {
         // Searched in the value as written, any case, so the boundary keeps its own letter case.
         static const Regex boundaryPattern = rule(R"(boundary="?([^";]+))");
-        static const Regex boundaryWord = rule(R"(boundary="?)");
         const RegexSubject subject(*contentTypeValue);
         const RegexFirst first = boundaryPattern.findFirst(subject);
-        if (first.match) {
+        if (first.match && !first.match->groups.empty() && first.match->groups[0]) {
             multipart = true;
-            const RegexSubject matched(subject.slice(first.match->range));
-            std::string boundary = boundaryWord.replaceAll(matched, "").value_or(subject.slice(first.match->range));
+            // The group itself: a boundary such as "==Boundary_7f3a==" holds the parameter's name.
+            const std::string boundary = subject.slice(*first.match->groups[0]);
             std::string_view trimmed = boundary;
             while (!trimmed.empty() && trimmed.front() == '"') trimmed.remove_prefix(1);
             while (!trimmed.empty() && trimmed.back() == '"') trimmed.remove_suffix(1);
@@ -357,10 +383,11 @@ InboxMessage parseEML(std::string_view text, std::size_t index) {
     if (!multipart) {
         const std::string* encodingValue = header("content-transfer-encoding");
         const std::string encoding = encodingValue ? Unicode::toLower(*encodingValue) : std::string();
+        const std::string charset = contentTypeValue ? charsetOf(*contentTypeValue) : std::string();
         if (encoding == "base64") {
-            decodeBase64Text(body, body);
+            decodeBase64Text(body, body, charset);
         } else if (encoding == "quoted-printable") {
-            body = decodeQP(body);
+            body = decodeQP(body, charset);
         }
     }
     if (contains(contentType, "text/html")) body = stripHTML(body);
@@ -395,10 +422,11 @@ std::optional<std::string> plainPart(std::string_view body, std::string_view bou
         if (blank == std::string_view::npos) continue;
         const std::string headers = Unicode::toLower(piece.substr(0, blank));
         std::string content(piece.substr(blank + 2));
+        const std::string charset = charsetOf(headers);
         if (contains(headers, "base64")) {
-            decodeBase64Text(content, content);
+            decodeBase64Text(content, content, charset);
         } else if (contains(headers, "quoted-printable")) {
-            content = decodeQP(content);
+            content = decodeQP(content, charset);
         }
         if (contains(headers, "text/plain")) return content;
         if (contains(headers, "text/html")) html = stripHTML(content);
@@ -406,7 +434,7 @@ std::optional<std::string> plainPart(std::string_view body, std::string_view bou
     return html;
 }
 
-std::string decodeQP(std::string_view text) {
+std::string decodeQP(std::string_view text, std::string_view charset) {
     std::string joined;
     joined.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -430,7 +458,7 @@ std::string decodeQP(std::string_view text) {
         }
         bytes += joined[i];
     }
-    return utf8::sanitize(bytes);
+    return textInCharset(std::move(bytes), charset);
 }
 
 std::string decodeWords(std::string_view text) {
@@ -445,17 +473,20 @@ std::string decodeWords(std::string_view text) {
     std::string out = joined;
     for (auto it = scan.matches.rbegin(); it != scan.matches.rend(); ++it) {
         if (it->utf8Groups.size() < 3 || !it->utf8Groups[1] || !it->utf8Groups[2] || !it->utf8Range) continue;
+        const std::string charset =
+            it->utf8Groups[0] ? joined.substr(it->utf8Groups[0]->start, it->utf8Groups[0]->end - it->utf8Groups[0]->start)
+                              : std::string();
         const RegexRange letter = *it->utf8Groups[1];
         const RegexRange encoded = *it->utf8Groups[2];
         const std::string_view payload = std::string_view(joined).substr(encoded.start, encoded.end - encoded.start);
         std::string decoded;
         if (joined[letter.start] == 'B' || joined[letter.start] == 'b') {
-            if (!decodeBase64Text(payload, decoded)) continue;
+            if (!decodeBase64Text(payload, decoded, charset)) continue;
         } else {
             std::string q(payload);
             for (char& c : q)
                 if (c == '_') c = ' ';
-            decoded = decodeQP(q);
+            decoded = decodeQP(q, charset);
         }
         out.replace(it->utf8Range->start, it->utf8Range->end - it->utf8Range->start, decoded);
     }

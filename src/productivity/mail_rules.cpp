@@ -215,7 +215,11 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
     const std::vector<std::string>& questions = read.questions;
     const std::vector<std::string>& requests = read.requests;
     const ISOTime::Instant base = message.date.value_or(now);
-    const Deadlines deadlines = findDeadlines(text, base);
+    // Urgency and deadlines are the writer's own words: not a quoted mail, a signature or a patch.
+    const std::string own = message.subject + "\n" + ownText(message.body);
+    const RegexSubject ownSubject(own);
+    const std::string ownFolded = Unicode::foldCase(own);
+    const Deadlines deadlines = findDeadlines(own, base);
     const std::optional<ISOTime::Instant>& deadline = deadlines.any;
     const std::optional<ISOTime::Instant>& strongDeadline = deadlines.strong;
 
@@ -228,7 +232,7 @@ TriageResult triage(const InboxMessage& message, const std::vector<std::string>&
     const bool payment = invoice || (amount && paymentWords.found(subject, folded));
     const bool automatedFrom = found(automatedSender, fromSubject);
     const bool automatedText = automatedWording.found(subject, folded);
-    const bool urgent = urgency.found(subject, folded);
+    const bool urgent = urgency.found(ownSubject, ownFolded);
     const bool meeting = meetingWords.found(subject, folded);
     const bool important = containsAny(vip, lowerFrom);
     const bool toMe = containsAny(me, Unicode::toLower(message.to)) || containsAny(me, Unicode::toLower(text));

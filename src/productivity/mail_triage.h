@@ -71,8 +71,10 @@ bool looksLikeEML(std::string_view text);
 InboxMessage parseEML(std::string_view text, std::size_t index);
 // The text/plain part of a one-level multipart body, else its last HTML part without tags.
 std::optional<std::string> plainPart(std::string_view body, std::string_view boundary);
-std::string decodeQP(std::string_view text);
-// RFC 2047 "B" and "Q" words decoded as UTF-8; broken words stay as written.
+// Quoted-printable bytes as text in a MIME charset (see decodeWords).
+std::string decodeQP(std::string_view text, std::string_view charset = "utf-8");
+// RFC 2047 "B" and "Q" words decoded in their charsets (EUC-KR and its ks_c_5601-1987 label read
+// as CP949; an unknown label as the file decoder detects); broken words stay as written.
 std::string decodeWords(std::string_view text);
 std::string stripHTML(std::string_view html);
 

@@ -14,6 +14,7 @@
 
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "server/worker_pool.h"
 
@@ -146,9 +147,14 @@ std::string validUTF8(std::string text) {
     return utf8::sanitize(text);
 }
 
-std::string textResult(std::string_view text, bool isError, const JSONValue* structured, bool* written) {
+std::string textResult(std::string_view text, bool isError, const JSONValue* structured, bool* written,
+                       std::string_view note = {}) {
     std::string out = R"({"content":[{"type":"text","text":)";
     appendJSONString(out, text);
+    if (!note.empty()) {
+        out += R"(},{"type":"text","text":)";
+        appendJSONString(out, note);
+    }
     out += R"(}],"isError":)";
     out += isError ? "true" : "false";
     *written = true;
@@ -158,6 +164,16 @@ std::string textResult(std::string_view text, bool isError, const JSONValue* str
     }
     out += '}';
     return out;
+}
+
+// How the call's files were read ("CP949로 읽음"), said once: a content item of its own after the
+// answer, so a converted file in the answer's text stays as it is, and a "reading" member of an
+// object structured value. Returns the item's text, or empty.
+std::string addReadingNotes(MCPToolResult& result, const std::vector<std::string>& notes) {
+    std::string said;
+    for (const std::string& note : notes) said += (said.empty() ? "" : " · ") + note;
+    if (!said.empty() && result.structured && result.structured->isObject()) (*result.structured)["reading"] = said;
+    return said;
 }
 
 // Writes whole lines to one descriptor; a line is never interleaved with another.
@@ -438,10 +454,14 @@ std::string MCPServer::initializeResult(const JSONValue* params) const {
 
 std::string MCPServer::callTool(const Call& call) {
     MCPToolResult result;
+    ReadingNotes notes;
+    std::string noteItem;
     try {
         if (call.tool->checksArguments())
             SchemaCheck::check(call.tool->definition().inputSchema, call.arguments, call.tool->ownChecks());
+        const ReadingNotes::Scope scope(&notes);
         result = call.tool->call(call.arguments);
+        noteItem = addReadingNotes(result, notes.notes());
     } catch (const YeltoError& e) {
         result = MCPToolResult::error(e.message());
     } catch (const std::exception& e) {
@@ -452,7 +472,7 @@ std::string MCPServer::callTool(const Call& call) {
     try {
         bool written = false;
         std::string text = textResult(result.content, result.isError,
-                                      result.structured ? &*result.structured : nullptr, &written);
+                                      result.structured ? &*result.structured : nullptr, &written, noteItem);
         if (!written) return internalError(call.id);
         return validUTF8(resultReply(call.id, text));
     } catch (...) {

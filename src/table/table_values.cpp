@@ -398,6 +398,7 @@ std::vector<ColumnType> inferTypes(const Table& table) {
     struct Tally {
         std::array<std::size_t, kTypeNames.size()> counts{};
         std::size_t n = 0, zeroOne = 0;
+        bool leadingZero = false;  // a digits-only cell such as "06236": the column is a code
         std::unordered_map<std::string_view, ColumnType> memo;
     };
     const std::size_t width = table.header.size();
@@ -410,6 +411,7 @@ std::vector<ColumnType> inferTypes(const Table& table) {
             Tally& tally = tallies[column];
             ++tally.n;
             if (cell == "0" || cell == "1") ++tally.zeroOne;
+            if (!tally.leadingZero && cell.size() > 1 && cell.front() == '0' && allDigits(cell)) tally.leadingZero = true;
             ColumnType type;
             // Digits not led by 0 are never a phone number: an integer, without the memo.
             if (cell.front() != '0' && allDigits(cell)) {
@@ -443,6 +445,10 @@ std::vector<ColumnType> inferTypes(const Table& table) {
         if (!chosen)
             chosen = 5 * (count(ColumnType::integer) + count(ColumnType::number)) >= 4 * n ? ColumnType::number
                                                                                           : ColumnType::text;
+        // Postcodes, business numbers and IDs keep their zeros: written as numbers they lose them.
+        const bool numeric = *chosen == ColumnType::integer || *chosen == ColumnType::number ||
+                             *chosen == ColumnType::currency || *chosen == ColumnType::percent;
+        if (numeric && tally.leadingZero) chosen = ColumnType::text;
         types.push_back(*chosen);
     }
     return types;

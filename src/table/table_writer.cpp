@@ -14,12 +14,27 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Delimited
 
-void delimitedLine(std::string& out, const std::vector<std::string>& cells, char separator) {
+// Whether a spreadsheet would run the cell as a formula: it starts with "=", "+", "-", "@", a tab
+// or a CR and is neither a number ("-5") nor a phone number ("+82 10-1234-5678").
+bool runsAsFormula(std::string_view cell) {
+    if (cell.empty()) return false;
+    const char c = cell.front();
+    if (c != '=' && c != '+' && c != '-' && c != '@' && c != '\t' && c != '\r') return false;
+    if (c == '+' || c == '-') {
+        const std::string_view trimmed = stripped(cell);
+        if (TableKit::integer64(trimmed) || TableKit::numeric(trimmed, true) || TableKit::phone(trimmed)) return false;
+    }
+    return true;
+}
+
+void delimitedLine(std::string& out, const std::vector<std::string>& cells, char separator, bool excel = false) {
     bool needs[256] = {};
     needs[static_cast<unsigned char>(separator)] = needs[0x22] = needs[0x0D] = needs[0x0A] = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) out += separator;
-        const std::string& cell = cells[i];
+        std::string guarded;
+        if (excel && runsAsFormula(cells[i])) guarded = "'" + cells[i];
+        const std::string& cell = guarded.empty() ? cells[i] : guarded;
         bool quote = cell.empty() && cells.size() == 1;
         for (std::size_t k = 0; k < cell.size() && !quote; ++k) quote = needs[static_cast<unsigned char>(cell[k])];
         if (!quote) {
@@ -40,10 +55,10 @@ std::string delimited(const Table& table, char separator, bool excel) {
     out.reserve(table.header.size() * table.rows.size() * 8 + 64);
     if (excel) out += "\xEF\xBB\xBF";
     const std::string_view lineBreak = excel ? "\r\n" : "\n";
-    delimitedLine(out, table.header, separator);
+    delimitedLine(out, table.header, separator, excel);
     for (const TableRow& row : table.rows) {
         out += lineBreak;
-        delimitedLine(out, row, separator);
+        delimitedLine(out, row, separator, excel);
     }
     return out;
 }

@@ -174,8 +174,9 @@ TEST_F(TextOrFile, InlineTextWinsEvenWhenEmpty) {
 }
 
 TEST_F(TextOrFile, ReadsFileWithInvalidUTF8Replaced) {
+    // 0x81 is neither Windows-1252 nor, before "b\xe2", CP949: nothing reads these bytes.
     std::string file = dir.write("bad.txt",
-                                 "a\xff"
+                                 "a\x81"
                                  "b\xe2\x82"
                                  "c");
     EXPECT_EQ(withPath(file).textOrFile(),

@@ -27,6 +27,13 @@ TEST(UTF8, ValidityOfThreeByteAndOtherSequences) {
         {"\xC0\x80", false},
         {"\xC3\xA9", true},
         {"\x80", false},
+        // Long ASCII runs are skipped eight bytes at a time: a bad byte at any offset still counts.
+        {"abcdefgh", true},
+        {"abcdefghijklmnop\xFF", false},
+        {"abcdefg\xFFhijklmnop", false},
+        {"abcdefgh\xFFijklmnop", false},
+        {"abcdefghijklmno가나다라마바사아자차", true},
+        {"abcdefghijklmno가나다라마바사아자\xEC\x9B", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8::isValid(c.bytes), c.valid) << c.bytes;

@@ -130,10 +130,11 @@ TEST(Gardener, StaleFallsBackToTheFileDate) {
     EXPECT_EQ(stale, std::vector<std::string>{"a.md 30일 넘게 남은 할 일"});
 }
 
+// A note that no encoding reads cleanly (0x81 is neither Windows-1252 nor a CP949 pair here).
 TEST(Gardener, UnreadableOrNonUTF8NoteEndsTheScan) {
     const test::TempDir dir;
     dir.write("a.md", "fine");
-    const std::string bad = dir.write("b.md", "bad \xff byte");
+    const std::string bad = dir.write("b.md", "bad \x81 byte");
     const HashEmbedder embedder(64);
     const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), embedder, kNow, 180, 5000); });
     EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
@@ -172,8 +173,8 @@ TEST(Gardener, ManyNotesGiveTheFirstErrorAndEveryFindingInNoteOrder) {
     EXPECT_EQ(broken.size(), 86u + 15u);
     EXPECT_TRUE(std::is_sorted(broken.begin(), broken.end()));
 
-    dir.write("n450.md", "bad \xff byte");
-    dir.write("n290.md", "bad \xff byte");
+    dir.write("n450.md", "bad \x81 byte");
+    dir.write("n290.md", "bad \x81 byte");
     const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), embedder, kNow, 180, 5000); });
     EXPECT_NE(error.message().find("n290.md"), std::string::npos) << error.message();
 }
@@ -214,7 +215,7 @@ TEST(Gardener, ScanEmbedsInBatchesOfSixtyFourInNoteOrder) {
         const ScriptedEmbedder wrong([](const std::string&) { return oneHot(8, 0); }, true);
         EXPECT_EQ(test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); }).message(),
                   "임베딩 수가 맞지 않습니다.");
-        dir.write("n140.md", "bad \xff byte");
+        dir.write("n140.md", "bad \x81 byte");
         const YeltoError error = test::errorOf([&] { Gardener::scan(dir.path(), wrong, kNow, 180, 5000); });
         EXPECT_NE(error.message().find("n140.md"), std::string::npos) << error.message();
     }

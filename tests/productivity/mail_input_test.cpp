@@ -160,7 +160,8 @@ TEST(MailInput, MailHeadersAndBodies) {
     const std::vector<Case> cases = {
         {"base64", "Content-Transfer-Encoding: BASE64\n\n7JWI64WV\nIQ==", "안녕!"},
         {"broken base64", "Content-Transfer-Encoding: base64\n\n7JWI64W", "7JWI64W"},
-        {"base64 of bad UTF-8", "Content-Transfer-Encoding: base64\n\n/w==", "/w=="},
+        // No charset declared: the bytes read as the file decoder detects them (0xFF is Windows-1252 ÿ).
+        {"base64 of bad UTF-8", "Content-Transfer-Encoding: base64\n\n/w==", "ÿ"},
         {"parameter after base64", "Content-Transfer-Encoding: base64; x\n\n7JWI64WV", "7JWI64WV"},
         {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nA=3DB=\nC =E2=82=AC", "A=BC €"},
         {"html", "Content-Type: text/html\n\n<p>A &amp; B</p><script>x</script>", "A & B"},

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/args.h"
 #include "core/cancellation.h"
 #include "core/error.h"
 #include "fake_tools.h"
@@ -586,3 +589,53 @@ TEST(MCPServerRun, ClosedOutputIsIgnored) {
     ::close(in[0]);
     ::close(out[1]);
 }
+
+namespace {
+
+// A file read through Args::textOrFile in a legacy encoding: the answer keeps its own text whole
+// and says the reading once, as a content item of its own and in an object structured value.
+TEST(MCPServerWire, ReadingNotesFollowTheAnswerOnce) {
+    char folder[] = "/tmp/yelto-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string cp949 = std::string(folder) + "/ko.srt";
+    const std::string plain = std::string(folder) + "/plain.txt";
+    {
+        // "안녕" in CP949, twice, so one call reads two files that say the same.
+        FILE* f = std::fopen(cp949.c_str(), "wb");
+        std::fputs("\xBE\xC8\xB3\xE7\n", f);
+        std::fclose(f);
+        f = std::fopen(plain.c_str(), "wb");
+        std::fputs("plain", f);
+        std::fclose(f);
+    }
+    const auto reader = [](bool structured) {
+        return [structured](const JSONValue::Object& arguments) {
+            std::string text;
+            for (const char* key : {"a", "b"})
+                if (const auto it = arguments.find(key); it != arguments.end())
+                    text += Args(JSONValue::Object{{"path", it->second}}).textOrFile();
+            if (!structured) return MCPToolResult::text(text);
+            return MCPToolResult::json("{\"text\":\"" + text + "\"}", JSONValue::object({{"text", text}}));
+        };
+    };
+    const MCPServer server("yelto", "0.1.0", std::nullopt,
+                           {std::make_shared<FakeTool>("read", reader(false)),
+                            std::make_shared<FakeTool>("readjson", reader(true))});
+    const auto call = [&](const std::string& tool, const std::string& a, const std::string& b) {
+        return *server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
+                              R"(","arguments":{"a":")" + a + R"(","b":")" + b + R"("}}})");
+    };
+    EXPECT_EQ(call("read", cp949, cp949),
+              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"안녕\n안녕\n"},)"
+              R"({"type":"text","text":"CP949로 읽음"}],"isError":false}})");
+    EXPECT_EQ(call("readjson", plain, cp949),
+              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"text\":\"plain안녕\n\"}"},)"
+              R"({"type":"text","text":"CP949로 읽음"}],"isError":false,)"
+              R"("structuredContent":{"reading":"CP949로 읽음","text":"plain안녕\n"}}})");
+    // UTF-8 files leave the answer as it was.
+    EXPECT_EQ(call("read", plain, plain),
+              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"plainplain"}],"isError":false}})");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
