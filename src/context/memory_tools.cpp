@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "core/store.h"
 #include "manifest/tool_manifest.h"
+#include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
 
@@ -39,17 +40,13 @@ namespace PIIScanGuard {
 
 const std::vector<Regex>& patterns() {
     static const std::vector<Regex> compiled = {
-        // OpenAI secret key, GitHub token, AWS access key id, Slack token, Google API key, PEM private key.
-        Regex(R"(sk-[A-Za-z0-9_-]{16,}|gh[pousr]_[A-Za-z0-9]{16,}|AKIA[A-Z0-9]{16}|xox[abposr]-|)"
-              R"(AIza[A-Za-z0-9_-]{30,}|-----BEGIN [A-Z ]*PRIVATE KEY)"),
-        Regex(R"((?i)(?:password|passwd|비밀번호|암호)\s*[:=]\s*\S{4,})"),
         Regex(R"(\d{6}-[1-4]\d{6})"),
         Regex(R"((?:\d{4}[- ]){3}\d{4})"),
     };
     return compiled;
 }
 
-bool allows(std::string_view text) { return allows(text, patterns()); }
+bool allows(std::string_view text) { return !SecretScanner::holdsSecret(text) && allows(text, patterns()); }
 
 bool allows(std::string_view text, std::span<const Regex> patterns) {
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
@@ -176,9 +173,11 @@ MCPToolResult ExtractMemoryTool::call(const JSONValue::Object& arguments) const 
     std::string out;
     JSONValue list = JSONValue::array();
     for (const MemoryCandidate& c : candidates) {
+        // A candidate goes back to the client to be remembered, so its secrets are masked here.
+        const std::string text = SecretScanner::mask(c.text);
         if (!out.empty()) out += '\n';
-        out += itemLine(c.kind, c.text);
-        list.push(JSONValue::object({{"kind", c.kind}, {"text", c.text}}));
+        out += itemLine(c.kind, text);
+        list.push(JSONValue::object({{"kind", c.kind}, {"text", text}}));
     }
     return MCPToolResult::json(bounded(out), JSONValue::object({{"candidates", std::move(list)}}));
 }

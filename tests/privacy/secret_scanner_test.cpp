@@ -1,4 +1,4 @@
-#include "privacy/secret_mask.h"
+#include "privacy/secret_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct MaskCase {
     std::string masked;
 };
 
-TEST(SecretMask, HidesKeysPasswordsAndPrivateKeysOnly) {
+TEST(SecretScanner, HidesKeysPasswordsAndPrivateKeysOnly) {
     const MaskCase cases[] = {
         {"", ""},
         {"const retries = 3;", "const retries = 3;"},
@@ -25,7 +25,7 @@ TEST(SecretMask, HidesKeysPasswordsAndPrivateKeysOnly) {
         {"mail kim@example.com 010-1234-5678", "mail kim@example.com 010-1234-5678"},
         {"ghp_abcdefghijklmnopqrstuvwxyz0123456789 and 한글 뒤", "[비밀값] and 한글 뒤"},
     };
-    for (const MaskCase& c : cases) EXPECT_EQ(SecretMask::maskSecrets(c.text), c.masked) << c.text;
+    for (const MaskCase& c : cases) EXPECT_EQ(SecretScanner::mask(c.text), c.masked) << c.text;
 }
 
 }  // namespace
