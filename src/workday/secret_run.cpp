@@ -326,7 +326,8 @@ std::vector<std::string> derivedForms(std::string_view value) {
     std::vector<std::string> out;
     const std::vector<std::string> plain = maskingForms(value);
     for (std::string& f : all)
-        if (f.size() >= kMinDerivedForm && std::find(out.begin(), out.end(), f) == out.end() &&
+        if (f.size() - static_cast<std::size_t>(std::count(f.begin(), f.end(), '=')) >= kMinDerivedForm &&
+            std::find(out.begin(), out.end(), f) == out.end() &&
             std::find(plain.begin(), plain.end(), f) == plain.end())
             out.push_back(std::move(f));
     return out;
