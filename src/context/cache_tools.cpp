@@ -11,8 +11,8 @@
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
 #include "manifest/tool_manifest.h"
-#include "privacy/secret_scanner.h"
 #include "model/cache_verifiers.h"
+#include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
 
@@ -114,8 +114,8 @@ MCPToolResult CacheStoreTool::call(const JSONValue::Object& arguments) const {
 
     // The cache file is kept on disk and its answers go back to any client, so secrets are
     // masked before either text is kept.
-    std::string id = cache_->store(SecretScanner::mask(*question), SecretScanner::mask(*answer), ns, fingerprint,
-                                   sources, ttl, secondsSince1970());
+    std::string id = cache_->store(SecretScanner::mask(*question), SecretScanner::mask(*answer), ns,
+                                   fingerprint, sources, ttl, secondsSince1970());
     JSONValue structured = JSONValue::object({{"id", id}});
     return MCPToolResult::json("저장: " + id, std::move(structured));
 }

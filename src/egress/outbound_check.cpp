@@ -12,7 +12,8 @@ namespace yelto::OutboundCheck {
 namespace {
 
 constexpr std::array<std::string_view, 13> kTransferTools = {
-    "curl", "wget", "nc", "ncat", "netcat", "scp", "sftp", "rsync", "ssh", "mail", "sendmail", "ftp", "telnet",
+    "curl",  "wget", "nc",   "ncat",     "netcat", "scp",    "sftp",
+    "rsync", "ssh",  "mail", "sendmail", "ftp",    "telnet",
 };
 
 bool separator(char c) {
@@ -27,11 +28,13 @@ bool namesTransferTool(std::string_view text) {
         while (end < text.size() && !separator(text[end])) ++end;
         std::string_view word = text.substr(at, end - at);
         at = end;
-        if (const std::size_t slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
+        if (const std::size_t slash = word.rfind('/'); slash != std::string_view::npos)
+            word.remove_prefix(slash + 1);
         std::string lower(word);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (std::find(kTransferTools.begin(), kTransferTools.end(), lower) != kTransferTools.end()) return true;
+        if (std::find(kTransferTools.begin(), kTransferTools.end(), lower) != kTransferTools.end())
+            return true;
     }
     return false;
 }
@@ -50,13 +53,14 @@ bool leavesMachine(std::string_view kind, std::string_view detail) {
 std::optional<AgentRules::Verdict> check(std::string_view kind, std::string_view detail) {
     if (!leavesMachine(kind, detail)) return std::nullopt;
     const RegexSubject subject(detail, Unicode::UTF16Offsets::none);
-    if (!SecretScanner::scan(subject).clean()) return AgentRules::Verdict{"block", "비밀값 전송", "외부로 비밀 전송"};
+    if (!SecretScanner::scan(subject).clean())
+        return AgentRules::Verdict{"block", "비밀값 전송", "외부로 비밀 전송"};
     // A mail names its recipient: one address alone is no personal data being sent.
     const PIIKindSet personal{PIIKind::rrn, PIIKind::card, PIIKind::account, PIIKind::phone, PIIKind::email};
     const std::vector<PIIMatch> found = PIIScanner::scan(subject, {}, personal);
     const std::size_t allowed = kind == "email" ? 1 : 0;
-    const std::size_t emails = static_cast<std::size_t>(
-        std::count_if(found.begin(), found.end(), [](const PIIMatch& m) { return m.kind == PIIKind::email; }));
+    const std::size_t emails = static_cast<std::size_t>(std::count_if(
+        found.begin(), found.end(), [](const PIIMatch& m) { return m.kind == PIIKind::email; }));
     if (found.size() > emails || emails > allowed)
         return AgentRules::Verdict{"warn", "개인정보 전송", "외부로 개인정보 전송"};
     return std::nullopt;

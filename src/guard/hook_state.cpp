@@ -125,7 +125,9 @@ void HookSessionStore::save(const JSONValue::Object& state) const {
     }
 }
 
-std::string HookSessionStore::promptDigest(std::string_view prompt) { return SHA256::hex(Unicode::nfc(prompt)); }
+std::string HookSessionStore::promptDigest(std::string_view prompt) {
+    return SHA256::hex(Unicode::nfc(prompt));
+}
 
 bool HookSessionStore::samePrompt(const JSONValue::Object& state, std::string_view prompt) {
     if (auto digest = state.find("prompt_sha256"); digest != state.end() && digest->second.stringValue())

@@ -341,18 +341,38 @@ const std::vector<SecretForm>& secretForms() {
         std::vector<SecretForm> out;
         // AWS secret access keys are exactly 40 characters of this alphabet; the name alone marks
         // them, so even AWS's own documented example value counts.
-        out.push_back({PIIKind::apiKey,
-                       Regex(R"re((?i)\baws_secret_access_key["']?\s*(?:[:=]|=>)\s*["']?([A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=]))re"),
-                       1, [](std::string_view v) { return distinctAtLeast(v, 10); },
-                       {u"aws_secret_access_key"}, true, false, 5, false});
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?i)\baws_secret_access_key["']?\s*(?:[:=]|=>)\s*["']?)re"
+                                      R"re(([A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=]))re"),
+                       .group = 1,
+                       .validate = [](std::string_view v) { return distinctAtLeast(v, 10); },
+                       .literals = {u"aws_secret_access_key"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 5,
+                       .fragment = false});
         // A key block's opening line already is the secret: a pasted key cut before its end still
         // holds key material.
-        out.push_back({PIIKind::privateKey,
-                       Regex(R"(-----BEGIN [A-Z ]*PRIVATE KEY(?:-----(?:[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----|[\s\S]*))?)"),
-                       0, {}, {u"-----BEGIN "}, false, true, 0, true});
+        out.push_back({.kind = PIIKind::privateKey,
+                       .regex = Regex(R"(-----BEGIN [A-Z ]*PRIVATE KEY)"
+                                      R"((?:-----(?:[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----|[\s\S]*))?)"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"-----BEGIN "},
+                       .folded = false,
+                       .toEnd = true,
+                       .priority = 0,
+                       .fragment = true});
         // Slack token prefixes, even when what follows is short or cut.
-        out.push_back({PIIKind::apiKey, Regex(R"((?<![A-Za-z0-9_\-])xox[abposr]-[A-Za-z0-9\-]*)"), 0, {},
-                       {u"xox"}, false, false, 7, true});
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"((?<![A-Za-z0-9_\-])xox[abposr]-[A-Za-z0-9\-]*)"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"xox"},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = true});
         return out;
     }();
     return forms;
@@ -369,7 +389,8 @@ std::vector<RegexRange> literalWindows(const std::u16string& units, const Secret
         for (const std::u16string& literal : form.literals) {
             if (n - i < literal.size()) continue;
             std::size_t k = 0;
-            while (k < literal.size() && (form.folded ? foldASCII(units[i + k]) : units[i + k]) == literal[k]) ++k;
+            while (k < literal.size() && (form.folded ? foldASCII(units[i + k]) : units[i + k]) == literal[k])
+                ++k;
             if (k == literal.size()) {
                 hit = true;
                 break;
@@ -473,9 +494,11 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
         std::size_t stop = end;
         while (stop < n && stop - end < 2 && u[stop] == '=') ++stop;
         const std::size_t length = end - i;
-        if (length >= kMinBase64Run && length <= kMaxBase64Run && decoded + length <= kMaxDecodedBytes * 4 / 3) {
+        if (length >= kMinBase64Run && length <= kMaxBase64Run &&
+            decoded + length <= kMaxDecodedBytes * 4 / 3) {
             decoded += length;
-            if (const std::optional<std::string> text = decodedRun(std::u16string_view(u).substr(i, length))) {
+            if (const std::optional<std::string> text =
+                    decodedRun(std::u16string_view(u).substr(i, length))) {
                 PIIScanTrace inner;
                 const std::vector<PIIMatch> hits = PIIScanner::scan(
                     *text, {}, secretKinds, {.trace = trace ? &inner : nullptr, .decodeBase64 = false});
@@ -617,7 +640,8 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
         PIIKindSet secretKinds;
         for (PIIKind k : {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password})
             if (!kinds || kinds->contains(k)) secretKinds.insert(k);
-        if (options.decodeBase64 && !secretKinds.empty()) findEncodedSecrets(subject, secretKinds, candidates, trace);
+        if (options.decodeBase64 && !secretKinds.empty())
+            findEncodedSecrets(subject, secretKinds, candidates, trace);
     }
     if (!kinds || kinds->contains(PIIKind::name)) {
         const auto t0 = Clock::now();

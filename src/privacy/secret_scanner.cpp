@@ -15,7 +15,8 @@ Scan scan(const RegexSubject& subject) {
     out.complete = trace.limitedRules.empty();
     std::size_t f = 0;
     for (const PIIMatch& hit : whole) {
-        while (f < fragments.size() && fragments[f].range.end <= hit.range.start) out.hits.push_back(std::move(fragments[f++]));
+        while (f < fragments.size() && fragments[f].range.end <= hit.range.start)
+            out.hits.push_back(std::move(fragments[f++]));
         const bool covered = std::any_of(fragments.begin() + static_cast<std::ptrdiff_t>(f), fragments.end(),
                                          [&](const PIIMatch& g) { return g.range.start < hit.range.end; });
         if (!covered) out.hits.push_back(hit);

@@ -311,15 +311,37 @@ bool squeezedOut(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 }  // namespace
 
 std::vector<std::string> derivedForms(std::string_view value) {
-    static constexpr const char* kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    static constexpr const char* kURLSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::vector<std::string> all = {hexForm(value, "0123456789abcdef"), hexForm(value, "0123456789ABCDEF"),
-                                    hexForm(value, "0123456789ABCDEF", "%"), hexForm(value, "0123456789abcdef", "%"),
-                                    base32(value, true, false), base32(value, false, false),
-                                    base32(value, true, true), base32(value, false, true),
-                                    jsonEscaped(value, false), jsonEscaped(value, true)};
+    static constexpr const char* kStandard =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr const char* kURLSafe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::vector<std::string> all = {hexForm(value, "0123456789abcdef"),
+                                    hexForm(value, "0123456789ABCDEF"),
+                                    hexForm(value, "0123456789ABCDEF", "%"),
+                                    hexForm(value, "0123456789abcdef", "%"),
+                                    base32(value, true, false),
+                                    base32(value, false, false),
+                                    base32(value, true, true),
+                                    base32(value, false, true),
+                                    jsonEscaped(value, false),
+                                    jsonEscaped(value, true)};
     for (std::size_t offset = 0; offset < 3; ++offset)
         for (const char* alphabet : {kStandard, kURLSafe}) all.push_back(base64Core(value, offset, alphabet));
+    // Trivial rewrites of the text itself (ASCII letters only, so every form stays valid UTF-8
+    // where the value is).
+    std::string reversed(value.rbegin(), value.rend());
+    if (Unicode::isASCII(value)) all.push_back(std::move(reversed));
+    std::string lower(value), upper(value), rot13(value);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= 'A' && c <= 'Z')
+            lower[i] = static_cast<char>(c + 32), rot13[i] = static_cast<char>('A' + (c - 'A' + 13) % 26);
+        if (c >= 'a' && c <= 'z')
+            upper[i] = static_cast<char>(c - 32), rot13[i] = static_cast<char>('a' + (c - 'a' + 13) % 26);
+    }
+    all.push_back(std::move(lower));
+    all.push_back(std::move(upper));
+    all.push_back(std::move(rot13));
     std::string urlSafe = Base64::encode(value);
     for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
     all.push_back(std::move(urlSafe));
@@ -358,8 +380,8 @@ std::string maskForms(std::string_view text, const std::vector<std::pair<std::st
             if (std::any_of(taken.begin() + static_cast<std::ptrdiff_t>(start),
                             taken.begin() + static_cast<std::ptrdiff_t>(end), [](bool t) { return t; }))
                 continue;
-            std::fill(taken.begin() + static_cast<std::ptrdiff_t>(start), taken.begin() + static_cast<std::ptrdiff_t>(end),
-                      true);
+            std::fill(taken.begin() + static_cast<std::ptrdiff_t>(start),
+                      taken.begin() + static_cast<std::ptrdiff_t>(end), true);
             spans[start] = {end, &label};
             at += key.size() - 1;
         }
@@ -437,7 +459,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
         if (!value || value->empty()) return refuse("비밀 없음");
         environment["YELTO_S_" + name] = *value;
         for (std::string& form : maskingForms(*value)) forms.emplace_back(std::move(form), "[비밀:" + name + "]");
-        for (std::string& form : derivedForms(*value)) forms.emplace_back(std::move(form), "[비밀:" + name + "]");
+        for (std::string& form : derivedForms(*value))
+            forms.emplace_back(std::move(form), "[비밀:" + name + "]");
     }
     std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) {
         return Unicode::graphemeCount(a.first) > Unicode::graphemeCount(b.first);

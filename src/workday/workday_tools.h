@@ -95,7 +95,8 @@ std::optional<std::string> secretScript(std::string_view command, std::vector<st
 std::vector<std::string> maskingForms(std::string_view value);
 // The forms a command turns a value into with one standard call, beyond maskingForms: hex in
 // either case, every byte as %XX, base32, base64 at each of the three byte alignments (standard
-// and URL-safe alphabets, the characters no neighbouring byte changes). Forms of fewer than 8
+// and URL-safe alphabets, the characters no neighbouring byte changes), JSON string escapes,
+// and the value reversed (ASCII values), lower-cased, upper-cased and in rot13. Forms of fewer than 8
 // characters besides padding are left out, since they would hide ordinary output. Distinct, none of them in
 // maskingForms.
 std::vector<std::string> derivedForms(std::string_view value);

@@ -20,8 +20,7 @@ TEST(SecretScanner, HidesKeysPasswordsAndPrivateKeysOnly) {
         {"const retries = 3;", "const retries = 3;"},
         {"key = \"AKIAIOSFODNN7EXAMPLE\"", "key = \"[비밀값]\""},
         {"password: hunter22 // 로그인", "password: [비밀값] // 로그인"},
-        {"-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----",
-         "[비밀값]"},
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----", "[비밀값]"},
         // Personal data that is not a secret stays: previews of code rarely hold it, and hiding
         // it would change what the caller searches for.
         {"mail kim@example.com 010-1234-5678", "mail kim@example.com 010-1234-5678"},

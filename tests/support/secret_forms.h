@@ -31,7 +31,8 @@ inline const std::vector<SecretForm>& secretForms() {
         {"AWS secret key assignment", "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
          "wJalrXUtnFEMI/K7MDENG"},
         {"AWS secret key in lower case mid-line",
-         "set aws_secret_access_key = Xk9Lm2Qp7Rs4Tu1Vw8Yz3Ab6Cd0Ef5Gh2Ij9Kl4M and go", "Xk9Lm2Qp7Rs4Tu1Vw8Yz"},
+         "set aws_secret_access_key = Xk9Lm2Qp7Rs4Tu1Vw8Yz3Ab6Cd0Ef5Gh2Ij9Kl4M and go",
+         "Xk9Lm2Qp7Rs4Tu1Vw8Yz"},
         {"password in prose", "The staging password is hunter2hunter2", "hunter2hunter2"},
         {"password assignment", "db password=Tr0ub4dor&3x", "Tr0ub4dor&3x"},
         {"password after a colon", "password: c0rrectH0rse", "c0rrectH0rse"},
@@ -43,7 +44,8 @@ inline const std::vector<SecretForm>& secretForms() {
         {"URL-safe base64 of a JSON token",
          "blob eyJrZXkiOiJnaHBfMTIzNDU2Nzg5MGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6QUIifQ",
          "eyJrZXkiOiJnaHBfMTIzNDU2"},
-        {"private key block", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----",
+        {"private key block",
+         "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----",
          "b3BlbnNzaC1rZXktdjEAAAAA"},
     };
     return forms;
