@@ -654,10 +654,25 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
     return out;
 }
 
-std::vector<PIIMatch> secretFragments(const RegexSubject& subject, PIIScanTrace* trace) {
+void addSecretFragments(const RegexSubject& subject, const std::optional<PIIKindSet>& kinds,
+                        std::vector<PIIMatch>& matches, PIIScanTrace* trace) {
     std::vector<Candidate> candidates;
-    if (!subject.units().empty()) findSecretForms(subject, std::nullopt, true, candidates, trace);
-    return resolveOverlaps(std::move(candidates));
+    if (!subject.units().empty()) findSecretForms(subject, kinds, true, candidates, trace);
+    if (candidates.empty()) return;
+    std::vector<PIIMatch> fragments = resolveOverlaps(std::move(candidates));
+    std::vector<PIIMatch> merged;
+    merged.reserve(matches.size() + fragments.size());
+    // Both lists are sorted and disjoint in themselves, so a fragment still ahead overlaps a match
+    // exactly when it starts before the match ends.
+    std::size_t f = 0;
+    for (PIIMatch& match : matches) {
+        while (f < fragments.size() && fragments[f].range.end <= match.range.start)
+            merged.push_back(std::move(fragments[f++]));
+        if (f == fragments.size() || fragments[f].range.start >= match.range.end)
+            merged.push_back(std::move(match));
+    }
+    for (; f < fragments.size(); ++f) merged.push_back(std::move(fragments[f]));
+    matches = std::move(merged);
 }
 
 std::vector<PIIMatch> resolveOverlaps(std::vector<Candidate> candidates) {

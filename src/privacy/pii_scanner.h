@@ -149,10 +149,13 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
                            const std::optional<PIIKindSet>& kinds = std::nullopt,
                            const PIIScanOptions& options = {});
 
-// Pieces of secrets that scan leaves out, since as personal data they are not whole values: a
-// private key's opening line (to the block's end line, or to the end of the text when it has
-// none) and a Slack token prefix however short. The secret scanner reports them; by range start.
-std::vector<PIIMatch> secretFragments(const RegexSubject& subject, PIIScanTrace* trace = nullptr);
+// Adds to matches (as scan gives them) the pieces of secrets that scan leaves out, since as
+// personal data they are not whole values: a private key's opening line (to the block's end
+// line, or to the end of the text when it has none) and a Slack token prefix however short. A
+// piece takes the place of every match it overlaps; only pieces of the wanted kinds are added.
+// The secret scanner and the pseudonymiser use them, so a prompt holding a cut key is blocked.
+void addSecretFragments(const RegexSubject& subject, const std::optional<PIIKindSet>& kinds,
+                        std::vector<PIIMatch>& matches, PIIScanTrace* trace = nullptr);
 
 struct Candidate {
     PIIMatch match;

@@ -1,7 +1,5 @@
 #include "privacy/secret_scanner.h"
 
-#include <algorithm>
-
 namespace yelto::SecretScanner {
 
 PIIKindSet kinds() { return {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password}; }
@@ -9,19 +7,9 @@ PIIKindSet kinds() { return {PIIKind::privateKey, PIIKind::apiKey, PIIKind::pass
 Scan scan(const RegexSubject& subject) {
     PIIScanTrace trace;
     Scan out;
-    const std::vector<PIIMatch> whole = PIIScanner::scan(subject, {}, kinds(), {.trace = &trace});
-    // A fragment (an unfinished key block, a token prefix) covers what it overlaps.
-    std::vector<PIIMatch> fragments = PIIScanner::secretFragments(subject, &trace);
+    out.hits = PIIScanner::scan(subject, {}, kinds(), {.trace = &trace});
+    PIIScanner::addSecretFragments(subject, kinds(), out.hits, &trace);
     out.complete = trace.limitedRules.empty();
-    std::size_t f = 0;
-    for (const PIIMatch& hit : whole) {
-        while (f < fragments.size() && fragments[f].range.end <= hit.range.start)
-            out.hits.push_back(std::move(fragments[f++]));
-        const bool covered = std::any_of(fragments.begin() + static_cast<std::ptrdiff_t>(f), fragments.end(),
-                                         [&](const PIIMatch& g) { return g.range.start < hit.range.end; });
-        if (!covered) out.hits.push_back(hit);
-    }
-    for (; f < fragments.size(); ++f) out.hits.push_back(std::move(fragments[f]));
     return out;
 }
 

@@ -47,6 +47,9 @@ inline const std::vector<SecretForm>& secretForms() {
         {"private key block",
          "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----",
          "b3BlbnNzaC1rZXktdjEAAAAA"},
+        {"private key cut before its end",
+         "here:\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSj",
+         "MIIEvQIBADANBgkqhkiG9w0BAQEF"},
     };
     return forms;
 }
