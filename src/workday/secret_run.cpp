@@ -80,33 +80,6 @@ std::string percentEncoded(std::string_view value, const auto& keep) {
     return out;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += table[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
     if (from.empty()) return text;
     std::size_t pos = 0;
@@ -210,7 +183,7 @@ std::vector<std::string> maskingForms(std::string_view value) {
     auto path = [&](char32_t cp) { return unreserved(cp) || subDelim(cp) || cp == ':' || cp == '@' || cp == '/'; };
     const std::string form3 = percentEncoded(value, alphanumeric);
     const std::vector<std::string> all = {std::string(value),
-                                          base64(value),
+                                          Base64::encode(value),
                                           form3,
                                           replaceAllText(form3, "%20", "+"),
                                           replaceAllText(form3, "%2F", "/"),
@@ -238,20 +211,22 @@ std::string hexForm(std::string_view bytes, const char* digits, std::string_view
     return out;
 }
 
-// The unpadded encoding of bytes in a 6-bit alphabet.
-std::string base64Unpadded(std::string_view bytes, const char* alphabet) {
+// The unpadded encoding of bytes in an alphabet of 2^width characters (base64: 6, base32: 5),
+// the most significant bits first.
+std::string packedBits(std::string_view bytes, const char* alphabet, int width) {
+    const unsigned mask = (1u << width) - 1;
     std::string out;
     unsigned acc = 0;
     int bits = 0;
     for (const char c : bytes) {
         acc = (acc << 8) | static_cast<unsigned char>(c);
         bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += alphabet[(acc >> bits) & 63];
+        while (bits >= width) {
+            bits -= width;
+            out += alphabet[(acc >> bits) & mask];
         }
     }
-    if (bits > 0) out += alphabet[(acc << (6 - bits)) & 63];
+    if (bits > 0) out += alphabet[(acc << (width - bits)) & mask];
     return out;
 }
 
@@ -260,26 +235,15 @@ std::string base64Unpadded(std::string_view bytes, const char* alphabet) {
 // at that place contains.
 std::string base64Core(std::string_view value, std::size_t offset, const char* alphabet) {
     const std::string shifted = std::string(offset, '\0') + std::string(value);
-    std::string encoded = base64Unpadded(shifted, alphabet);
+    std::string encoded = packedBits(shifted, alphabet, 6);
     static constexpr std::size_t lead[] = {0, 2, 3};
     if (shifted.size() % 3 != 0 && !encoded.empty()) encoded.pop_back();
     return encoded.size() > lead[offset] ? encoded.substr(lead[offset]) : std::string();
 }
 
 std::string base32(std::string_view bytes, bool padded, bool lower) {
-    const char* alphabet = lower ? "abcdefghijklmnopqrstuvwxyz234567" : "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    std::string out;
-    std::uint64_t acc = 0;
-    int bits = 0;
-    for (const char c : bytes) {
-        acc = (acc << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            out += alphabet[(acc >> bits) & 31];
-        }
-    }
-    if (bits > 0) out += alphabet[(acc << (5 - bits)) & 31];
+    std::string out =
+        packedBits(bytes, lower ? "abcdefghijklmnopqrstuvwxyz234567" : "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 5);
     if (padded)
         while (out.size() % 8 != 0) out += '=';
     return out;
