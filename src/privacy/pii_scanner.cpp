@@ -382,31 +382,38 @@ char16_t foldASCII(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char1
 
 // Windows from each occurrence of a literal to the end of its line (or of the text), merged.
 std::vector<RegexRange> literalWindows(const std::u16string& units, const SecretForm& form) {
-    std::vector<RegexRange> windows;
-    const std::size_t n = units.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        bool hit = false;
-        for (const std::u16string& literal : form.literals) {
-            if (n - i < literal.size()) continue;
-            std::size_t k = 0;
-            while (k < literal.size() && (form.folded ? foldASCII(units[i + k]) : units[i + k]) == literal[k])
-                ++k;
-            if (k == literal.size()) {
-                hit = true;
-                break;
-            }
+    const std::u16string_view text(units);
+    const std::size_t n = text.size();
+    std::vector<std::size_t> starts;
+    for (const std::u16string& literal : form.literals) {
+        if (!form.folded) {
+            for (std::size_t at = text.find(literal); at != std::u16string_view::npos;
+                 at = text.find(literal, at + 1))
+                starts.push_back(at);
+            continue;
         }
-        if (!hit) continue;
+        const char16_t lower = literal[0];
+        const char16_t upper = lower >= 'a' && lower <= 'z' ? static_cast<char16_t>(lower - 32) : lower;
+        for (std::size_t at = 0; at + literal.size() <= n; ++at) {
+            if (text[at] != lower && text[at] != upper) continue;
+            std::size_t k = 1;
+            while (k < literal.size() && foldASCII(text[at + k]) == literal[k]) ++k;
+            if (k == literal.size()) starts.push_back(at);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<RegexRange> windows;
+    for (const std::size_t start : starts) {
+        if (!windows.empty() && windows.back().end > start) continue;  // inside the last window
         std::size_t end = n;
         if (!form.toEnd) {
-            end = i;
-            while (end < n && units[end] != u'\n') ++end;
+            end = text.find(u'\n', start);
+            if (end == std::u16string_view::npos) end = n;
         }
-        if (!windows.empty() && windows.back().end >= i)
-            windows.back().end = std::max(windows.back().end, end);
+        if (!windows.empty() && windows.back().end == start)
+            windows.back().end = end;
         else
-            windows.push_back({i, end});
-        i = end - 1;  // the rest of the window is in it already
+            windows.push_back({start, end});
     }
     return windows;
 }
@@ -437,15 +444,22 @@ void findSecretForms(const RegexSubject& subject, const std::optional<PIIKindSet
 // data (images, archives) and are left to the plain rules.
 constexpr std::size_t kMinBase64Run = 20;
 constexpr std::size_t kMaxBase64Run = 64 * 1024;
-constexpr std::size_t kMaxDecodedBytes = 1 << 20;
 
+// The value of a character of the standard or URL-safe base64 alphabet, or -1.
 int base64Value(char16_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
+    static constexpr auto table = [] {
+        std::array<std::int8_t, 128> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            t['A' + i] = static_cast<std::int8_t>(i);
+            t['a' + i] = static_cast<std::int8_t>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(52 + i);
+        t['+'] = t['-'] = 62;
+        t['/'] = t['_'] = 63;
+        return t;
+    }();
+    return c < 128 ? table[c] : -1;
 }
 
 // The text a run of the standard or URL-safe alphabet decodes to, when it is printable UTF-8.
@@ -483,7 +497,6 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
                         std::vector<PIIScanner::Candidate>& out, PIIScanTrace* trace) {
     const std::u16string& u = subject.units();
     const std::size_t n = u.size();
-    std::size_t decoded = 0;
     for (std::size_t i = 0; i < n;) {
         if (base64Value(u[i]) < 0) {
             ++i;
@@ -494,9 +507,9 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
         std::size_t stop = end;
         while (stop < n && stop - end < 2 && u[stop] == '=') ++stop;
         const std::size_t length = end - i;
-        if (length >= kMinBase64Run && length <= kMaxBase64Run &&
-            decoded + length <= kMaxDecodedBytes * 4 / 3) {
-            decoded += length;
+        // Each run is decoded once and only printable text is scanned again, so the pass stays
+        // linear in the text.
+        if (length >= kMinBase64Run && length <= kMaxBase64Run) {
             if (const std::optional<std::string> text =
                     decodedRun(std::u16string_view(u).substr(i, length))) {
                 PIIScanTrace inner;
