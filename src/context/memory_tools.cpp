@@ -30,8 +30,10 @@ std::string bounded(const std::string& text) {
     return BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);
 }
 
+// Memories stored before every text was screened by the secret scanner may hold a secret; what
+// goes back to a client is masked.
 std::string itemLine(std::string_view kind, std::string_view text) {
-    return "- [" + std::string(kind) + "] " + std::string(text);
+    return "- [" + std::string(kind) + "] " + SecretScanner::mask(text);
 }
 
 }  // namespace
@@ -140,7 +142,12 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
 
     if (args.wantsJSON()) {
         JSONValue list = JSONValue::array();
-        for (const RecallHit& hit : hits) list.push(hit.toJSON());
+        for (const RecallHit& hit : hits) {
+            JSONValue item = hit.toJSON();
+            if (JSONValue::Object* fields = item.objectValue())
+                (*fields)["text"] = SecretScanner::mask(hit.text);
+            list.push(std::move(item));
+        }
         std::string text = Output::json(list);
         return MCPToolResult::json(std::move(text), JSONValue::object({{"hits", std::move(list)}}));
     }
@@ -176,7 +183,7 @@ MCPToolResult ExtractMemoryTool::call(const JSONValue::Object& arguments) const 
         // A candidate goes back to the client to be remembered, so its secrets are masked here.
         const std::string text = SecretScanner::mask(c.text);
         if (!out.empty()) out += '\n';
-        out += itemLine(c.kind, text);
+        out += itemLine(c.kind, c.text);
         list.push(JSONValue::object({{"kind", c.kind}, {"text", text}}));
     }
     return MCPToolResult::json(bounded(out), JSONValue::object({{"candidates", std::move(list)}}));
