@@ -291,17 +291,18 @@ std::vector<std::string> derivedForms(std::string_view value) {
                                     jsonEscaped(value, true)};
     for (std::size_t offset = 0; offset < 3; ++offset)
         for (const char* alphabet : {kStandard, kURLSafe}) all.push_back(base64Core(value, offset, alphabet));
-    // Trivial rewrites of the text itself (ASCII letters only, so every form stays valid UTF-8
-    // where the value is).
-    std::string reversed(value.rbegin(), value.rend());
-    if (Unicode::isASCII(value)) all.push_back(std::move(reversed));
+    // Trivial rewrites of the text: case changes and rot13 touch ASCII letters only, and a value is
+    // reversed only when it is ASCII, so every form stays valid UTF-8.
+    if (Unicode::isASCII(value)) all.emplace_back(value.rbegin(), value.rend());
     std::string lower(value), upper(value), rot13(value);
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (c >= 'A' && c <= 'Z')
-            lower[i] = static_cast<char>(c + 32), rot13[i] = static_cast<char>('A' + (c - 'A' + 13) % 26);
-        if (c >= 'a' && c <= 'z')
-            upper[i] = static_cast<char>(c - 32), rot13[i] = static_cast<char>('a' + (c - 'a' + 13) % 26);
+        const bool capital = c >= 'A' && c <= 'Z';
+        if (!capital && !(c >= 'a' && c <= 'z')) continue;
+        const char base = capital ? 'A' : 'a';
+        lower[i] = static_cast<char>(capital ? c + 32 : c);
+        upper[i] = static_cast<char>(capital ? c : c - 32);
+        rot13[i] = static_cast<char>(base + (c - base + 13) % 26);
     }
     all.push_back(std::move(lower));
     all.push_back(std::move(upper));
