@@ -1,11 +1,13 @@
 // The personal-data scanner: the text before the first NUL, extra names (one per line) after
-// it. With and without the prefilter the matches must be the same.
+// it. With and without the prefilter the matches must be the same; the secret scanner over the
+// same text gives disjoint hits.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_input.h"
 #include "privacy/pii_scanner.h"
+#include "privacy/secret_scanner.h"
 
 using namespace yelto;
 
@@ -22,5 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A pattern stopped by its time limit may leave either scan short.
     if (fastTrace.limitedRules.empty() && fullTrace.limitedRules.empty() && fast != full)
         fuzz::fail("the prefilter changes the matches");
+
+    // The secret scanner's hits never overlap, and masking leaves a text without hits as it is.
+    const RegexSubject subject(body);
+    const SecretScanner::Scan secrets = SecretScanner::scan(subject);
+    for (std::size_t i = 1; i < secrets.hits.size(); ++i)
+        if (secrets.hits[i].range.start < secrets.hits[i - 1].range.end) fuzz::fail("secret hits overlap");
+    if (secrets.complete && secrets.hits.empty() && SecretScanner::mask(body) != body)
+        fuzz::fail("a clean text was changed by masking");
     return 0;
 }

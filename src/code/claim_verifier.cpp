@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
-#include "privacy/secret_mask.h"
+#include "privacy/secret_scanner.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -246,7 +246,7 @@ struct Search {
     std::optional<std::string> shownHint() const {
         if (!hint || !hintIsSourceLine) return hint;
         // Source lines may come from files such as .env; no secret leaves in a hint.
-        const std::string masked = SecretMask::maskSecrets(*hint);
+        const std::string masked = SecretScanner::mask(*hint);
         return std::string(Unicode::graphemePrefix(masked, kHintCharacters));
     }
 

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/stable_sort.h"
 #include "core/utf8.h"
-#include "privacy/secret_mask.h"
+#include "privacy/secret_scanner.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
 
@@ -248,7 +248,7 @@ bool CodeMap::isTestPath(std::string_view path) {
 }
 
 std::string CodeMap::preview(std::string_view line) {
-    const std::string masked = SecretMask::maskSecrets(Unicode::trimSpaces(line));
+    const std::string masked = SecretScanner::mask(Unicode::trimSpaces(line));
     if (characterCount(masked) <= kPreviewCharacters) return masked;
     return std::string(Unicode::graphemePrefix(masked, kPreviewCharacters - 1)) + "…";
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/stable_sort.h"
+#include "privacy/secret_scanner.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -84,6 +85,9 @@ bool containsFolded(std::string_view text, std::string_view needle) {
     }
     return false;
 }
+
+// The kind of a secret the secret scanner found on a line that no named shape describes.
+constexpr std::string_view kOtherSecret = "비밀값";
 
 struct SecretRule {
     std::string_view kind;
@@ -241,11 +245,18 @@ std::vector<SecretHit> secrets(std::string_view diff) {
             return;
         }
         if (!line.starts_with('+') || line.starts_with("+++")) return;
+        auto add = [&](std::string_view kind) {
+            SecretHit hit{path, std::string(kind)};
+            if (std::find(hits.begin(), hits.end(), hit) == hits.end()) hits.push_back(std::move(hit));
+        };
+        bool named = false;
         for (const SecretRule& rule : secretRules()) {
             if (!rule.mayMatch(line) || !rule.pattern.contains(line).value_or(false)) continue;
-            SecretHit hit{path, std::string(rule.kind)};
-            if (std::find(hits.begin(), hits.end(), hit) == hits.end()) hits.push_back(std::move(hit));
+            add(rule.kind);
+            named = true;
         }
+        // The named shapes above say what a hit is; the secret scanner finds what they miss.
+        if (!named && SecretScanner::holdsSecret(line.substr(1))) add(kOtherSecret);
     });
     return hits;
 }

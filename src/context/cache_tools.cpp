@@ -13,6 +13,7 @@
 #include "gpu/http_gpu_backend.h"
 #include "manifest/tool_manifest.h"
 #include "model/cache_verifiers.h"
+#include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
 
@@ -74,7 +75,9 @@ MCPToolResult CacheLookupTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> fingerprint = readFingerprint(args);
     const std::optional<double> threshold = args.number("threshold");
 
-    const CacheLookup result = cache_->lookup(*question, ns, fingerprint, threshold, secondsSince1970());
+    // Stored questions are masked, so the asked one is compared in the same form.
+    const CacheLookup result =
+        cache_->lookup(SecretScanner::mask(*question), ns, fingerprint, threshold, secondsSince1970());
 
     if (args.wantsJSON()) {
         JSONValue json = result.record();
@@ -110,7 +113,10 @@ MCPToolResult CacheStoreTool::call(const JSONValue::Object& arguments) const {
     std::optional<double> ttl;
     if (const std::optional<double> hours = args.number("ttl_hours")) ttl = *hours * 3600;
 
-    std::string id = cache_->store(*question, *answer, ns, fingerprint, sources, ttl, secondsSince1970());
+    // The cache file is kept on disk and its answers go back to any client, so secrets are
+    // masked before either text is kept.
+    std::string id = cache_->store(SecretScanner::mask(*question), SecretScanner::mask(*answer), ns,
+                                   fingerprint, sources, ttl, secondsSince1970());
     JSONValue structured = JSONValue::object({{"id", id}});
     return MCPToolResult::json("저장: " + id, std::move(structured));
 }

@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "core/store.h"
 #include "manifest/tool_manifest.h"
+#include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
 
@@ -30,8 +31,10 @@ std::string bounded(const std::string& text) {
     return BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);
 }
 
+// Memories stored before every text was screened by the secret scanner may hold a secret; what
+// goes back to a client is masked.
 std::string itemLine(std::string_view kind, std::string_view text) {
-    return "- [" + std::string(kind) + "] " + std::string(text);
+    return "- [" + std::string(kind) + "] " + SecretScanner::mask(text);
 }
 
 }  // namespace
@@ -40,17 +43,13 @@ namespace PIIScanGuard {
 
 const std::vector<Regex>& patterns() {
     static const std::vector<Regex> compiled = {
-        // OpenAI secret key, GitHub token, AWS access key id, Slack token, Google API key, PEM private key.
-        Regex(R"(sk-[A-Za-z0-9_-]{16,}|gh[pousr]_[A-Za-z0-9]{16,}|AKIA[A-Z0-9]{16}|xox[abposr]-|)"
-              R"(AIza[A-Za-z0-9_-]{30,}|-----BEGIN [A-Z ]*PRIVATE KEY)"),
-        Regex(R"((?i)(?:password|passwd|비밀번호|암호)\s*[:=]\s*\S{4,})"),
         Regex(R"(\d{6}-[1-4]\d{6})"),
         Regex(R"((?:\d{4}[- ]){3}\d{4})"),
     };
     return compiled;
 }
 
-bool allows(std::string_view text) { return allows(text, patterns()); }
+bool allows(std::string_view text) { return !SecretScanner::holdsSecret(text) && allows(text, patterns()); }
 
 bool allows(std::string_view text, std::span<const Regex> patterns) {
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
@@ -144,7 +143,12 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
 
     if (args.wantsJSON()) {
         JSONValue list = JSONValue::array();
-        for (const RecallHit& hit : hits) list.push(hit.toJSON());
+        for (const RecallHit& hit : hits) {
+            JSONValue item = hit.toJSON();
+            if (JSONValue::Object* fields = item.objectValue())
+                (*fields)["text"] = SecretScanner::mask(hit.text);
+            list.push(std::move(item));
+        }
         std::string text = Output::json(list);
         return MCPToolResult::json(std::move(text), JSONValue::object({{"hits", std::move(list)}}));
     }
@@ -177,9 +181,11 @@ MCPToolResult ExtractMemoryTool::call(const JSONValue::Object& arguments) const 
     std::string out;
     JSONValue list = JSONValue::array();
     for (const MemoryCandidate& c : candidates) {
+        // A candidate goes back to the client to be remembered, so its secrets are masked here.
+        const std::string text = SecretScanner::mask(c.text);
         if (!out.empty()) out += '\n';
         out += itemLine(c.kind, c.text);
-        list.push(JSONValue::object({{"kind", c.kind}, {"text", c.text}}));
+        list.push(JSONValue::object({{"kind", c.kind}, {"text", text}}));
     }
     return MCPToolResult::json(bounded(out), JSONValue::object({{"candidates", std::move(list)}}));
 }

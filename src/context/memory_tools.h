@@ -12,13 +12,14 @@
 
 namespace yelto {
 
-// The screen memory_remember puts every text through before anything is stored: secret-token
-// shapes, password labels with a value, resident registration numbers and card numbers.
+// The screen memory_remember puts every text through before anything is stored: the secret
+// scanner's secrets, then resident registration numbers and card numbers.
 namespace PIIScanGuard {
 
-// The four patterns, in search order.
+// The personal-number patterns, in search order.
 const std::vector<Regex>& patterns();
-// Whether the text may be stored: no pattern matches and every search ran to its end.
+// Whether the text may be stored: the secret scanner finds nothing, no pattern matches, and
+// every search ran to its end.
 bool allows(std::string_view text);
 bool allows(std::string_view text, std::span<const Regex> patterns);
 

@@ -3,6 +3,7 @@
 #include "egress/agent_check.h"
 #include "egress/guard_kit.h"
 #include "egress/guard_ledger.h"
+#include "egress/outbound_check.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -39,9 +40,14 @@ MCPToolResult check(const GuardKit& kit, const Args& args) {
     }
     if (!AgentRules::knownKind(kind) || detail.empty()) throw YeltoError::usage("동작을 확인하세요.");
 
-    if (std::optional<AgentRules::Verdict> fired =
-            AgentRules::RulePass::standard().check(kind, detail, args.string("cwd").value_or("")))
-        return verdictResult(args, *fired);
+    const std::optional<AgentRules::Verdict> fired =
+        AgentRules::RulePass::standard().check(kind, detail, args.string("cwd").value_or(""));
+    if (fired && fired->verdict == "block") return verdictResult(args, *fired);
+    // What leaves the machine is judged before a rule's warning: a secret sent out blocks.
+    const std::optional<AgentRules::Verdict> outbound = OutboundCheck::check(kind, detail);
+    if (outbound && outbound->verdict == "block") return verdictResult(args, *outbound);
+    if (fired) return verdictResult(args, *fired);
+    if (outbound) return verdictResult(args, *outbound);
 
     const std::string intent = args.string("intent").value_or("");
     if (intent.empty())

@@ -8,6 +8,7 @@
 #include "core/iso_time.h"
 #include "core/output.h"
 #include "egress/ledger_file.h"
+#include "privacy/secret_scanner.h"
 
 namespace yelto {
 
@@ -158,8 +159,9 @@ MCPToolResult GuardLedger::record(const Args& args, const std::filesystem::path&
     Entry entry;
     entry.timestamp = ISOTime::utcSeconds(now);
     entry.ai = args.needed("ai");
-    entry.destination = args.needed("destination");
-    entry.summary = args.needed("summary");
+    // The ledger is kept for reports; a secret named in what was sent is masked, never kept.
+    entry.destination = SecretScanner::mask(args.needed("destination"));
+    entry.summary = SecretScanner::mask(args.needed("summary"));
     entry.bytes = args.integer("bytes", -1, 0);
     entry.flags = std::move(*flags);
     append(entry, now, dataDirectory);

@@ -51,6 +51,7 @@ Masked secrets(std::string_view text, PIIKindSet extra) {
         if (extra.contains(k)) kinds.insert(k);
     const RegexSubject subject(text);
     std::vector<PIIMatch> matches = PIIScanner::scan(subject, {}, kinds);
+    PIIScanner::addSecretFragments(subject, kinds, matches);
     std::stable_sort(matches.begin(), matches.end(),
                      [](const PIIMatch& a, const PIIMatch& b) { return a.range.start > b.range.start; });
     Masked out{std::string(text), matches.size()};

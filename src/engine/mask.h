@@ -21,9 +21,10 @@ struct Masked {
     std::size_t count = 0;
 };
 
-// Every match of the scanner for the secret kinds and `extra` replaced by "[TAG]" ([API_KEY],
-// [EMAIL], …). The scanner's UTF-16 ranges are mapped to the bytes of this text and replaced
-// last first, so the other bytes stay exactly as they were.
+// Every match of the scanner for the secret kinds and `extra`, and every secret fragment (a key
+// block without its end line, a bare token prefix), replaced by "[TAG]" ([API_KEY], [EMAIL], …). The
+// scanner's UTF-16 ranges are mapped to the bytes of this text and replaced last first, so the other bytes
+// stay exactly as they were.
 Masked secrets(std::string_view text, PIIKindSet extra = {});
 
 // Every line of a private-key block (from its BEGIN line to its END line, or to the end of the

@@ -166,10 +166,7 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
     if (trimmed.empty()) return {};
     const HookSessionStore store(stateDirectory_, event.sessionID);
     const std::string cut(Unicode::graphemePrefix(trimmed, kStoredPromptCharacters));
-    const JSONValue::Object state = store.read();
-    if (auto stored = state.find("prompt"); stored != state.end() && stored->second.stringValue() &&
-                                            Unicode::nfcEqual(*stored->second.stringValue(), cut))
-        return {};
+    if (HookSessionStore::samePrompt(store.read(), cut)) return {};
 
     const std::optional<MCPToolResult> secrets = call_(
         "pseudonymize",
@@ -242,10 +239,8 @@ HookVerdict HookGate::pre(const HookInput& event) const {
 
     if (event.command.empty()) return {};
     const JSONValue::Object state = HookSessionStore(stateDirectory_, event.sessionID).read();
-    std::string request(kUnknownRequest);
-    if (auto stored = state.find("prompt");
-        stored != state.end() && stored->second.stringValue() && !stored->second.stringValue()->empty())
-        request = *stored->second.stringValue();
+    std::string request = HookSessionStore::request(state);
+    if (request.empty()) request = kUnknownRequest;
 
     const std::optional<MCPToolResult> result =
         call_("scope_check",

@@ -3,11 +3,11 @@
 // Area guard: the coding-agent guard tools: the hook protocol (this file), the hook gate and
 // its session state (hook_gate.h, hook_state.h), the injection firewall and its tool
 // (injection_firewall.h, injection_scan_tool.h), the loop watch, the log digest and the draft
-// decoder. The gate reaches other tools only by name, through a call function it is given, so
-// this area depends on no tool area.
+// decoder. The gate reaches other tools only by name, through a call function it is given; of
+// the privacy area it uses only the secret scanner, for what its session state keeps.
 //
 // May include: its own headers and those of its DEPS in src/guard/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
+// tests/layout: manifest, privacy, text, core.
 //
 // Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
 // description, input schema, the lists it joins, its factory); write a small final class over

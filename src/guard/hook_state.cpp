@@ -6,7 +6,9 @@
 #include <map>
 
 #include "core/files.h"
+#include "core/sha256.h"
 #include "core/store.h"
+#include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/unicode.h"
 
@@ -123,21 +125,54 @@ void HookSessionStore::save(const JSONValue::Object& state) const {
     }
 }
 
+std::string HookSessionStore::promptDigest(std::string_view prompt) {
+    return SHA256::hex(Unicode::nfc(prompt));
+}
+
+bool HookSessionStore::samePrompt(const JSONValue::Object& state, std::string_view prompt) {
+    if (auto digest = state.find("prompt_sha256"); digest != state.end() && digest->second.stringValue())
+        return *digest->second.stringValue() == promptDigest(prompt);
+    if (auto stored = state.find("prompt"); stored != state.end() && stored->second.stringValue())
+        return Unicode::nfcEqual(*stored->second.stringValue(), prompt);
+    return false;
+}
+
+std::string HookSessionStore::request(const JSONValue::Object& state) {
+    if (auto kept = state.find("request"); kept != state.end() && kept->second.stringValue())
+        return *kept->second.stringValue();
+    if (auto stored = state.find("prompt"); stored != state.end() && stored->second.stringValue())
+        return SecretScanner::mask(*stored->second.stringValue());
+    return {};
+}
+
 void HookSessionStore::startTurn(std::string_view prompt) const {
-    underLock([&] { save({{"prompt", JSONValue(prompt)}, {"steps", JSONValue::array()}}); });
+    underLock([&] {
+        save({{"prompt_sha256", JSONValue(promptDigest(prompt))},
+              {"request", JSONValue(SecretScanner::mask(prompt))},
+              {"steps", JSONValue::array()}});
+    });
 }
 
 std::optional<std::string> HookSessionStore::recordStep(const HookInput& event) const {
     std::optional<std::string> message;
     underLock([&] {
         JSONValue::Object state = read();
+        // A file of an earlier version kept the prompt itself: it goes now, its digest and masked
+        // request stay.
+        if (auto stored = state.find("prompt"); stored != state.end()) {
+            if (stored->second.stringValue() && !state.contains("prompt_sha256")) {
+                state["prompt_sha256"] = JSONValue(promptDigest(*stored->second.stringValue()));
+                if (!state.contains("request")) state["request"] = JSONValue(request(state));
+            }
+            state.erase("prompt");
+        }
         JSONValue::Array steps;
         if (auto found = state.find("steps"); found != state.end() && found->second.isArray())
             steps = *found->second.arrayValue();
         steps.push_back(JSONValue::object({
-            {"c", JSONValue(Unicode::graphemePrefix(event.command, kStepCharacters))},
+            {"c", JSONValue(SecretScanner::mask(Unicode::graphemePrefix(event.command, kStepCharacters)))},
             {"ok", JSONValue(!isFailure(event.toolText))},
-            {"o", JSONValue(lastCharacters(event.toolText, kStepCharacters))},
+            {"o", JSONValue(SecretScanner::mask(lastCharacters(event.toolText, kStepCharacters)))},
         }));
         if (steps.size() > kMaxSteps) steps.erase(steps.begin(), steps.end() - kMaxSteps);
         message = repeatedFailure(steps);

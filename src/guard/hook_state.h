@@ -20,10 +20,14 @@
 
 namespace yelto {
 
-// What the hook gate remembers of one client session between its short-lived processes: the
-// last prompt handled and the recent shell steps, in "hook-<id>.json" in the state folder.
-// Changes run under an flock on "hook-<id>.json.lock" and re-read the file inside it, since a
-// client may run tool calls, and so hook processes, in parallel.
+// What the hook gate remembers of one client session between its short-lived processes, in
+// "hook-<id>.json" in the state folder: the SHA-256 of the last prompt handled ("prompt_sha256",
+// enough to know the same prompt again), the request the command check compares commands with
+// ("request": that prompt with every secret masked) and the recent shell steps, their commands
+// and outputs masked the same way. The file never holds a prompt or an output as given. Files
+// of earlier versions keep the prompt itself under "prompt": they are still read, and the next
+// write replaces it. Changes run under an flock on "hook-<id>.json.lock" and re-read the file
+// inside it, since a client may run tool calls, and so hook processes, in parallel.
 class HookSessionStore {
 public:
     HookSessionStore(const std::filesystem::path& stateDirectory, std::string_view sessionID);
@@ -40,7 +44,17 @@ public:
     // object is moved aside first. Never fails.
     JSONValue::Object read() const;
 
-    // Starts a new turn: the file becomes {"prompt": prompt, "steps": []}. Failures are ignored.
+    // The digest the state keeps of a prompt: SHA-256 of its NFC form, in hexadecimal, so
+    // prompts that compare equal under NFC have one digest.
+    static std::string promptDigest(std::string_view prompt);
+    // Whether the state's last prompt is this one (by digest, or by the text an older file kept).
+    static bool samePrompt(const JSONValue::Object& state, std::string_view prompt);
+    // The request of the turn: "request", or the masked text an older file kept under "prompt";
+    // empty when there is none.
+    static std::string request(const JSONValue::Object& state);
+
+    // Starts a new turn: the file becomes {"prompt_sha256": digest, "request": masked prompt,
+    // "steps": []}. Failures are ignored.
     void startTurn(std::string_view prompt) const;
 
     // Appends the shell step of a post event (at most 12 kept) and gives the repeated-failure

@@ -67,7 +67,7 @@ std::vector<PIIScanner::Rule> buildRules() {
     const std::string tokenForms =
         "sk-ant-[A-Za-z0-9_\\-]{16,}"
         "|sk-(?:(?:proj|live|test)-)?[A-Za-z0-9_\\-]{16,}"
-        "|gh[pousr]_[A-Za-z0-9]{16,}"
+        "|gh[pousr]_[A-Za-z0-9](?:-?[A-Za-z0-9]){15,}"
         "|github_pat_[A-Za-z0-9_]{20,}"
         "|(?:AKIA|ASIA)[A-Z0-9]{16}"
         "|xox[abposr]-[A-Za-z0-9\\-]{10,}"
@@ -83,7 +83,19 @@ std::vector<PIIScanner::Rule> buildRules() {
     auto notWord = [](std::string_view v) {
         static const std::unordered_set<std::string> words = {"true",     "false", "null", "none",
                                                               "required", "변경",  "입력"};
-        return !words.contains(Unicode::toLower(v));
+        // A value holding a call or an index is code that fetches the secret, not the secret.
+        return !words.contains(Unicode::toLower(v)) && v.find_first_of("([{") == std::string_view::npos;
+    };
+    // In prose a value of lower-case letters only reads as a word ("the password is wrong").
+    auto proseSecret = [](std::string_view v) {
+        if (!placeholderSecret(v)) return false;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(v[i]);
+            if (c >= 'a' && c <= 'z') continue;
+            if (c >= 'A' && c <= 'Z' && i == 0) continue;
+            return true;
+        }
+        return false;
     };
     auto accountDigits = [](std::string_view v) { return numberCount(v) >= 10; };
 
@@ -111,7 +123,7 @@ std::vector<PIIScanner::Rule> buildRules() {
     rule(
         PIIKind::password,
         R"re((?i)\b(?:password|passcode|passphrase)\s+(?:is|was|=|:)\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?]?(?:\s|$)))re",
-        1, placeholderSecret);
+        1, proseSecret);
     rule(PIIKind::apiKey, "(?<![A-Za-z0-9_\\-])(?:" + tokenForms + ")", 0);
     rule(
         PIIKind::apiKey,
@@ -305,6 +317,217 @@ void searchNames(const RegexSubject& subject, const std::vector<std::string>& ex
 
 using Clock = std::chrono::steady_clock;
 
+// Secret forms the windowed rules do not cover. Each runs only on the lines that hold one of
+// its literals, so texts without them pay one linear pass per literal.
+struct SecretForm {
+    PIIKind kind;
+    Regex regex;
+    int group;
+    std::function<bool(std::string_view)> validate;
+    std::vector<std::u16string> literals;
+    bool folded;    // literals match in any ASCII letter case
+    bool toEnd;     // a window runs to the end of the text, not of its line
+    int priority;   // the rule index it ranks with in overlap resolution
+    bool fragment;  // reported only by secretFragments, not by scan
+};
+
+bool distinctAtLeast(std::string_view value, std::size_t n) {
+    std::set<char> seen(value.begin(), value.end());
+    return seen.size() >= n;
+}
+
+const std::vector<SecretForm>& secretForms() {
+    static const std::vector<SecretForm> forms = [] {
+        std::vector<SecretForm> out;
+        // AWS secret access keys are exactly 40 characters of this alphabet; the name alone marks
+        // them, so even AWS's own documented example value counts.
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?i)\baws_secret_access_key["']?\s*(?:[:=]|=>)\s*["']?)re"
+                                      R"re(([A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=]))re"),
+                       .group = 1,
+                       .validate = [](std::string_view v) { return distinctAtLeast(v, 10); },
+                       .literals = {u"aws_secret_access_key"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 5,
+                       .fragment = false});
+        // A key block's opening line already is the secret: a pasted key cut before its end still
+        // holds key material.
+        out.push_back({.kind = PIIKind::privateKey,
+                       .regex = Regex(R"(-----BEGIN [A-Z ]*PRIVATE KEY)"
+                                      R"((?:-----(?:[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----|[\s\S]*))?)"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"-----BEGIN "},
+                       .folded = false,
+                       .toEnd = true,
+                       .priority = 0,
+                       .fragment = true});
+        // Slack token prefixes, even when what follows is short or cut.
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"((?<![A-Za-z0-9_\-])xox[abposr]-[A-Za-z0-9\-]*)"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"xox"},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = true});
+        return out;
+    }();
+    return forms;
+}
+
+char16_t foldASCII(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Windows from each occurrence of a literal to the end of its line (or of the text), merged.
+std::vector<RegexRange> literalWindows(const std::u16string& units, const SecretForm& form) {
+    const std::u16string_view text(units);
+    const std::size_t n = text.size();
+    std::vector<std::size_t> starts;
+    for (const std::u16string& literal : form.literals) {
+        if (!form.folded) {
+            for (std::size_t at = text.find(literal); at != std::u16string_view::npos;
+                 at = text.find(literal, at + 1))
+                starts.push_back(at);
+            continue;
+        }
+        const char16_t lower = literal[0];
+        const char16_t upper = lower >= 'a' && lower <= 'z' ? static_cast<char16_t>(lower - 32) : lower;
+        for (std::size_t at = 0; at + literal.size() <= n; ++at) {
+            if (text[at] != lower && text[at] != upper) continue;
+            std::size_t k = 1;
+            while (k < literal.size() && foldASCII(text[at + k]) == literal[k]) ++k;
+            if (k == literal.size()) starts.push_back(at);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<RegexRange> windows;
+    for (const std::size_t start : starts) {
+        if (!windows.empty() && windows.back().end > start) continue;  // inside the last window
+        std::size_t end = n;
+        if (!form.toEnd) {
+            end = text.find(u'\n', start);
+            if (end == std::u16string_view::npos) end = n;
+        }
+        if (!windows.empty() && windows.back().end == start)
+            windows.back().end = end;
+        else
+            windows.push_back({start, end});
+    }
+    return windows;
+}
+
+void findSecretForms(const RegexSubject& subject, const std::optional<PIIKindSet>& kinds, bool fragments,
+                     std::vector<PIIScanner::Candidate>& out, PIIScanTrace* trace) {
+    const std::vector<SecretForm>& forms = secretForms();
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        const SecretForm& form = forms[f];
+        if (form.fragment != fragments || (kinds && !kinds->contains(form.kind))) continue;
+        const std::vector<RegexRange> windows = literalWindows(subject.units(), form);
+        if (windows.empty()) continue;
+        const RegexScan found = form.regex.findInWindows(subject, windows);
+        if (trace && !found.complete())
+            trace->limitedRules.push_back(static_cast<int>(PIIScanTrace::ruleCount + f));
+        for (const RegexMatch& m : found.matches) {
+            const std::optional<RegexRange> range =
+                form.group == 0 ? std::optional(m.range) : m.groups[static_cast<std::size_t>(form.group - 1)];
+            if (!range || range->start >= range->end) continue;
+            std::string value = subject.slice(*range);
+            if (form.validate && !form.validate(value)) continue;
+            out.push_back({{form.kind, std::move(value), *range}, form.priority});
+        }
+    }
+}
+
+// Base64 runs shorter than this cannot hide a key worth finding; longer than the cap they are
+// data (images, archives) and are left to the plain rules.
+constexpr std::size_t kMinBase64Run = 20;
+constexpr std::size_t kMaxBase64Run = 64 * 1024;
+
+// The value of a character of the standard or URL-safe base64 alphabet, or -1.
+int base64Value(char16_t c) {
+    static constexpr auto table = [] {
+        std::array<std::int8_t, 128> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            t['A' + i] = static_cast<std::int8_t>(i);
+            t['a' + i] = static_cast<std::int8_t>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(52 + i);
+        t['+'] = t['-'] = 62;
+        t['/'] = t['_'] = 63;
+        return t;
+    }();
+    return c < 128 ? table[c] : -1;
+}
+
+// The text a run of the standard or URL-safe alphabet decodes to, when it is printable UTF-8.
+std::optional<std::string> decodedRun(std::u16string_view run) {
+    std::string bytes;
+    bytes.reserve(run.size() * 3 / 4);
+    unsigned acc = 0;
+    int bits = 0;
+    for (char16_t c : run) {
+        acc = (acc << 6) | static_cast<unsigned>(base64Value(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return std::nullopt;
+            if (*p == 0x7F) return std::nullopt;
+            ++p;
+            continue;
+        }
+        bool valid = true;
+        p += utf8::sequenceLength(p, end, &valid);
+        if (!valid) return std::nullopt;
+    }
+    return bytes;
+}
+
+// One decoded pass: a base64 run whose text holds a secret is itself that secret.
+void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKinds,
+                        std::vector<PIIScanner::Candidate>& out, PIIScanTrace* trace) {
+    const std::u16string& u = subject.units();
+    const std::size_t n = u.size();
+    for (std::size_t i = 0; i < n;) {
+        if (base64Value(u[i]) < 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < n && base64Value(u[end]) >= 0) ++end;
+        std::size_t stop = end;
+        while (stop < n && stop - end < 2 && u[stop] == '=') ++stop;
+        const std::size_t length = end - i;
+        // Each run is decoded once and only printable text is scanned again, so the pass stays
+        // linear in the text.
+        if (length >= kMinBase64Run && length <= kMaxBase64Run) {
+            if (const std::optional<std::string> text =
+                    decodedRun(std::u16string_view(u).substr(i, length))) {
+                PIIScanTrace inner;
+                const std::vector<PIIMatch> hits = PIIScanner::scan(
+                    *text, {}, secretKinds, {.trace = trace ? &inner : nullptr, .decodeBase64 = false});
+                if (trace && !inner.limitedRules.empty())
+                    trace->limitedRules.insert(trace->limitedRules.end(), inner.limitedRules.begin(),
+                                               inner.limitedRules.end());
+                if (!hits.empty()) {
+                    const RegexRange range{i, stop};
+                    out.push_back({{hits.front().kind, subject.slice(range), range}, 7});
+                }
+            }
+        }
+        i = stop;
+    }
+}
+
 }  // namespace
 
 std::string_view rawValue(PIIKind kind) { return kRawValues[static_cast<std::size_t>(kind)]; }
@@ -425,6 +648,14 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
             }
         }
     }
+    if (!units.empty()) {
+        findSecretForms(subject, kinds, false, candidates, trace);
+        PIIKindSet secretKinds;
+        for (PIIKind k : {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password})
+            if (!kinds || kinds->contains(k)) secretKinds.insert(k);
+        if (options.decodeBase64 && !secretKinds.empty())
+            findEncodedSecrets(subject, secretKinds, candidates, trace);
+    }
     if (!kinds || kinds->contains(PIIKind::name)) {
         const auto t0 = Clock::now();
         searchNames(subject, extraNames, candidates);
@@ -434,6 +665,27 @@ std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::s
     std::vector<PIIMatch> out = resolveOverlaps(std::move(candidates));
     if (trace) trace->overlaps = Clock::now() - t0;
     return out;
+}
+
+void addSecretFragments(const RegexSubject& subject, const std::optional<PIIKindSet>& kinds,
+                        std::vector<PIIMatch>& matches, PIIScanTrace* trace) {
+    std::vector<Candidate> candidates;
+    if (!subject.units().empty()) findSecretForms(subject, kinds, true, candidates, trace);
+    if (candidates.empty()) return;
+    std::vector<PIIMatch> fragments = resolveOverlaps(std::move(candidates));
+    std::vector<PIIMatch> merged;
+    merged.reserve(matches.size() + fragments.size());
+    // Both lists are sorted and disjoint in themselves, so a fragment still ahead overlaps a match
+    // exactly when it starts before the match ends.
+    std::size_t f = 0;
+    for (PIIMatch& match : matches) {
+        while (f < fragments.size() && fragments[f].range.end <= match.range.start)
+            merged.push_back(std::move(fragments[f++]));
+        if (f == fragments.size() || fragments[f].range.start >= match.range.end)
+            merged.push_back(std::move(match));
+    }
+    for (; f < fragments.size(); ++f) merged.push_back(std::move(fragments[f]));
+    matches = std::move(merged);
 }
 
 std::vector<PIIMatch> resolveOverlaps(std::vector<Candidate> candidates) {

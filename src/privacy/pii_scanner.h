@@ -112,6 +112,9 @@ struct PIIScanOptions {
     // The windows of this text found already (PIIWindows::find with at least the wanted rules),
     // so a caller that needs other rules' windows too walks the text once.
     const PIIWindows::Windows* windows = nullptr;
+    // One decoded pass over base64 runs (standard or URL-safe alphabet) when a secret kind is
+    // wanted: a run whose decoded text holds a secret is reported as that secret.
+    bool decodeBase64 = true;
 };
 
 // The detector of secrets and personal data: 26 ordered rules, literal extra names, and overlap
@@ -145,6 +148,14 @@ std::vector<PIIMatch> scan(std::string_view text, const std::vector<std::string>
 std::vector<PIIMatch> scan(const RegexSubject& subject, const std::vector<std::string>& extraNames = {},
                            const std::optional<PIIKindSet>& kinds = std::nullopt,
                            const PIIScanOptions& options = {});
+
+// Adds to matches (as scan gives them) the pieces of secrets that scan leaves out, since as
+// personal data they are not whole values: a private key's opening line (to the block's end
+// line, or to the end of the text when it has none) and a Slack token prefix however short. A
+// piece takes the place of every match it overlaps; only pieces of the wanted kinds are added.
+// The secret scanner and the pseudonymiser use them, so a prompt holding a cut key is blocked.
+void addSecretFragments(const RegexSubject& subject, const std::optional<PIIKindSet>& kinds,
+                        std::vector<PIIMatch>& matches, PIIScanTrace* trace = nullptr);
 
 struct Candidate {
     PIIMatch match;

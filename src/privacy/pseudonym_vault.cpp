@@ -152,6 +152,7 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
     const RegexSubject subject(text, useDetector ? Unicode::UTF16Offsets::kept : Unicode::UTF16Offsets::none);
     PIIScanTrace trace;
     std::vector<PIIMatch> matches = PIIScanner::scan(subject, extraNames, kinds, {.trace = &trace});
+    PIIScanner::addSecretFragments(subject, kinds, matches, &trace);
     if (!trace.limitedRules.empty()) {
         throw YeltoError::failed("개인 정보 검사가 한도에 걸려 끝나지 않았습니다. 글을 나눠 다시 보내세요.");
     }

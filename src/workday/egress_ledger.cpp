@@ -261,7 +261,11 @@ MCPToolResult log(const Args& args, const std::filesystem::path& dataDirectory) 
     egressDate(at);
 
     std::map<std::string, std::int64_t> counts;
-    for (const PIIMatch& match : PIIScanner::scan(text)) counts[std::string(rawValue(match.kind))] += 1;
+    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    std::vector<PIIMatch> found = PIIScanner::scan(subject);
+    // A cut key block or a bare token prefix counts as the secret it is.
+    PIIScanner::addSecretFragments(subject, std::nullopt, found);
+    for (const PIIMatch& match : found) counts[std::string(rawValue(match.kind))] += 1;
 
     EgressLedger::Entry entry;
     entry.at = std::move(at);

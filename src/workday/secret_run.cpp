@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
+#include "core/base64.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
@@ -75,33 +77,6 @@ std::string percentEncoded(std::string_view value, const auto& keep) {
             out += hex[byte & 15];
         }
     });
-    return out;
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += table[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += '=';
-    }
     return out;
 }
 
@@ -208,7 +183,7 @@ std::vector<std::string> maskingForms(std::string_view value) {
     auto path = [&](char32_t cp) { return unreserved(cp) || subDelim(cp) || cp == ':' || cp == '@' || cp == '/'; };
     const std::string form3 = percentEncoded(value, alphanumeric);
     const std::vector<std::string> all = {std::string(value),
-                                          base64(value),
+                                          Base64::encode(value),
                                           form3,
                                           replaceAllText(form3, "%20", "+"),
                                           replaceAllText(form3, "%2F", "/"),
@@ -217,6 +192,174 @@ std::vector<std::string> maskingForms(std::string_view value) {
     std::vector<std::string> out;
     for (const std::string& f : all)
         if (!f.empty() && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+    return out;
+}
+
+namespace {
+
+constexpr std::size_t kMinDerivedForm = 8;
+
+std::string hexForm(std::string_view bytes, const char* digits, std::string_view before = {}) {
+    std::string out;
+    out.reserve(bytes.size() * (2 + before.size()));
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += before;
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+// The unpadded encoding of bytes in an alphabet of 2^width characters (base64: 6, base32: 5),
+// the most significant bits first.
+std::string packedBits(std::string_view bytes, const char* alphabet, int width) {
+    const unsigned mask = (1u << width) - 1;
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (const char c : bytes) {
+        acc = (acc << 8) | static_cast<unsigned char>(c);
+        bits += 8;
+        while (bits >= width) {
+            bits -= width;
+            out += alphabet[(acc >> bits) & mask];
+        }
+    }
+    if (bits > 0) out += alphabet[(acc << (width - bits)) & mask];
+    return out;
+}
+
+// The characters of the value's base64 that no neighbouring byte changes, when the value starts
+// `offset` bytes (0, 1 or 2) into a group of three: what any encoding of a text holding the value
+// at that place contains.
+std::string base64Core(std::string_view value, std::size_t offset, const char* alphabet) {
+    const std::string shifted = std::string(offset, '\0') + std::string(value);
+    std::string encoded = packedBits(shifted, alphabet, 6);
+    static constexpr std::size_t lead[] = {0, 2, 3};
+    if (shifted.size() % 3 != 0 && !encoded.empty()) encoded.pop_back();
+    return encoded.size() > lead[offset] ? encoded.substr(lead[offset]) : std::string();
+}
+
+std::string base32(std::string_view bytes, bool padded, bool lower) {
+    std::string out =
+        packedBits(bytes, lower ? "abcdefghijklmnopqrstuvwxyz234567" : "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 5);
+    if (padded)
+        while (out.size() % 8 != 0) out += '=';
+    return out;
+}
+
+// The value inside a JSON string: quotes, backslashes and control characters escaped, and "/"
+// too when the writer escapes it.
+std::string jsonEscaped(std::string_view value, bool slash) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || (slash && c == '/')) {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool squeezedOut(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::vector<std::string> derivedForms(std::string_view value) {
+    static constexpr const char* kStandard =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr const char* kURLSafe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::vector<std::string> all = {hexForm(value, "0123456789abcdef"),
+                                    hexForm(value, "0123456789ABCDEF"),
+                                    hexForm(value, "0123456789ABCDEF", "%"),
+                                    hexForm(value, "0123456789abcdef", "%"),
+                                    base32(value, true, false),
+                                    base32(value, false, false),
+                                    base32(value, true, true),
+                                    base32(value, false, true),
+                                    jsonEscaped(value, false),
+                                    jsonEscaped(value, true)};
+    for (std::size_t offset = 0; offset < 3; ++offset)
+        for (const char* alphabet : {kStandard, kURLSafe}) all.push_back(base64Core(value, offset, alphabet));
+    // Trivial rewrites of the text: case changes and rot13 touch ASCII letters only, and a value is
+    // reversed only when it is ASCII, so every form stays valid UTF-8.
+    if (Unicode::isASCII(value)) all.emplace_back(value.rbegin(), value.rend());
+    std::string lower(value), upper(value), rot13(value);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const bool capital = c >= 'A' && c <= 'Z';
+        if (!capital && !(c >= 'a' && c <= 'z')) continue;
+        const char base = capital ? 'A' : 'a';
+        lower[i] = static_cast<char>(capital ? c + 32 : c);
+        upper[i] = static_cast<char>(capital ? c : c - 32);
+        rot13[i] = static_cast<char>(base + (c - base + 13) % 26);
+    }
+    all.push_back(std::move(lower));
+    all.push_back(std::move(upper));
+    all.push_back(std::move(rot13));
+    std::string urlSafe = Base64::encode(value);
+    for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    all.push_back(std::move(urlSafe));
+    std::vector<std::string> out;
+    const std::vector<std::string> plain = maskingForms(value);
+    for (std::string& f : all)
+        if (f.size() - static_cast<std::size_t>(std::count(f.begin(), f.end(), '=')) >= kMinDerivedForm &&
+            std::find(out.begin(), out.end(), f) == out.end() &&
+            std::find(plain.begin(), plain.end(), f) == plain.end())
+            out.push_back(std::move(f));
+    return out;
+}
+
+std::string maskForms(std::string_view text, const std::vector<std::pair<std::string, std::string>>& forms) {
+    // Matching runs over the text without spaces and line breaks, so a value wrapped or spaced
+    // out by the command is found too; the span replaced is the original one, breaks included.
+    std::string squeezed;
+    std::vector<std::size_t> origin;
+    squeezed.reserve(text.size());
+    origin.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (squeezedOut(text[i])) continue;
+        squeezed += text[i];
+        origin.push_back(i);
+    }
+    std::vector<bool> taken(text.size(), false);
+    std::map<std::size_t, std::pair<std::size_t, const std::string*>> spans;  // start -> end, label
+    for (const auto& [form, label] : forms) {
+        std::string key;
+        for (const char c : form)
+            if (!squeezedOut(c)) key += c;
+        if (key.empty()) continue;
+        for (std::size_t at = squeezed.find(key); at != std::string::npos; at = squeezed.find(key, at + 1)) {
+            const std::size_t start = origin[at];
+            const std::size_t end = origin[at + key.size() - 1] + 1;
+            if (std::any_of(taken.begin() + static_cast<std::ptrdiff_t>(start),
+                            taken.begin() + static_cast<std::ptrdiff_t>(end), [](bool t) { return t; }))
+                continue;
+            std::fill(taken.begin() + static_cast<std::ptrdiff_t>(start),
+                      taken.begin() + static_cast<std::ptrdiff_t>(end), true);
+            spans[start] = {end, &label};
+            at += key.size() - 1;
+        }
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (const auto& [start, span] : spans) {
+        out.append(text.substr(at, start - at));
+        out += *span.second;
+        at = span.first;
+    }
+    out.append(text.substr(at));
     return out;
 }
 
@@ -281,6 +424,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
         if (!value || value->empty()) return refuse("비밀 없음");
         environment["YELTO_S_" + name] = *value;
         for (std::string& form : maskingForms(*value)) forms.emplace_back(std::move(form), "[비밀:" + name + "]");
+        for (std::string& form : derivedForms(*value))
+            forms.emplace_back(std::move(form), "[비밀:" + name + "]");
     }
     std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) {
         return Unicode::graphemeCount(a.first) > Unicode::graphemeCount(b.first);
@@ -291,7 +436,7 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
     const std::int64_t timeout = powerLimit(args, "timeout", 60);
     const ShellResult result = Shell::run(*script, cwd, static_cast<double>(timeout), environment, 400'000);
     auto clean = [&](std::string text) {
-        for (const auto& [form, label] : forms) text = replaceAllText(std::move(text), form, label);
+        text = maskForms(text, forms);
         return std::string(Unicode::graphemePrefix(Mask::secrets(text).text, 4000));
     };
     return answer(result.timedOut ? "시간 초과" : "", used, result.exitCode, clean(result.stdout), clean(result.stderr));

@@ -96,6 +96,17 @@ public:
 std::optional<std::string> secretScript(std::string_view command, std::vector<std::string>& used);
 // The encoded forms of a value that the outputs hide, distinct.
 std::vector<std::string> maskingForms(std::string_view value);
+// The forms a command turns a value into with one standard call, beyond maskingForms: hex in
+// either case, every byte as %XX, base32, base64 at each of the three byte alignments (standard
+// and URL-safe alphabets, the characters no neighbouring byte changes), JSON string escapes,
+// and the value reversed (ASCII values), lower-cased, upper-cased and in rot13. Forms of fewer than 8
+// characters besides padding are left out, since they would hide ordinary output. Distinct, none of them in
+// maskingForms.
+std::vector<std::string> derivedForms(std::string_view value);
+// The text with every form replaced by its label, longest form first where matches overlap.
+// Matching ignores spaces, tabs and line breaks in the text (and in the forms), so a value split
+// across lines or spaced out is still found; the replaced span is the one in the text.
+std::string maskForms(std::string_view text, const std::vector<std::pair<std::string, std::string>>& forms);
 MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& store);
 
 }  // namespace SecretRun

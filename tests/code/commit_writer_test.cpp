@@ -187,7 +187,9 @@ TEST(CommitSecrets, RulesAndTheMatchedTextAppearsNowhere) {
         {"+g = AIzaSyA1234567890abcdefghijklmnopqrstuv", {"Google API 키"}},
         {"+PASSWORD = \"hunter2hunter2\"", {"비밀번호 대입"}},
         {"+api_key: 'abcdefgh'", {"비밀번호 대입"}},
-        {"+password = \"short\"", {}},
+        // Too short for the quoted-assignment shape, but the secret scanner still finds it.
+        {"+password = \"short\"", {"비밀값"}},
+        {"+t = ghp_abcd-efgh-ijkl-mnop-qrst", {"비밀값"}},
         {"+password = os.environ[\"PW\"]", {}},
         {"-password = \"hunter2hunter2\"", {}},
         {" password = \"hunter2hunter2\"", {}},

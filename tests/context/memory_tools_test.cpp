@@ -267,3 +267,40 @@ TEST(MemoryTools, ExtractAnswersCandidatesFromTextOrFile) {
 
 }  // namespace
 }  // namespace yelto
+
+namespace yelto {
+namespace {
+
+// A memory kept before texts were screened by the secret scanner goes back masked, in every
+// form a client reads it; the stored item stays as it is.
+TEST(MemoryTools, RecallAndBriefMaskSecretsOfOlderMemories) {
+    const Tools tools;
+    const std::string old = "Staging is postgres://admin:S3cretPassw0rd@db.internal:5432/prod for the team.";
+    {
+        SharedMemory writer(std::make_shared<const HashEmbedder>(), tools.dir.path());
+        writer.remember(old, "fact", std::string("web"), std::nullopt, {}, 1000);
+    }
+    const std::vector<MCPToolResult> answers = {
+        tools.recall().call({{"project", "web"}}),
+        tools.recall().call({{"project", "web"}, {"query", "staging database"}}),
+        tools.recall().call({{"project", "web"}, {"query", "staging database"}, {"format", "json"}}),
+    };
+    for (const MCPToolResult& answer : answers) {
+        EXPECT_EQ(answer.content.find("S3cretPassw0rd"), std::string::npos) << answer.content;
+        EXPECT_NE(answer.content.find("admin:[비밀값]@db.internal"), std::string::npos) << answer.content;
+    }
+    SharedMemory reader(std::make_shared<const HashEmbedder>(), tools.dir.path());
+    EXPECT_EQ(reader.book().items.back().text, old);
+}
+
+TEST(MemoryTools, ExtractMasksSecretsInItsCandidates) {
+    const Tools tools;
+    const MCPToolResult answer = tools.extract().call(
+        {{"text", "user: We decided to deploy with token ghp_1234567890abcdefghijklmnopqrstuvwxyzAB."}});
+    EXPECT_EQ(answer.content.find("ghp_1234"), std::string::npos) << answer.content;
+    EXPECT_NE(answer.content.find("[비밀값]"), std::string::npos) << answer.content;
+    EXPECT_EQ(Output::json(*answer.structured).find("ghp_1234"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yelto

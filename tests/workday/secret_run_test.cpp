@@ -203,3 +203,84 @@ TEST(SecretServiceStore, LookupInSession) {
 
 }  // namespace
 }  // namespace yelto
+
+namespace yelto {
+namespace {
+
+// What a command allowed to use the secret turns it into with one standard call: each form is
+// masked in the output. The first case is the reported leak: the value printed as hex.
+TEST_F(SecretRunTest, FormsACommandMakesOfTheValueAreMasked) {
+    allow(R"({"API_TOKEN":["python3"]})");
+    const std::string value = "Zq9s3cr3t/V@lue+77==";
+    const FakeStore store(Values{{"API_TOKEN", value}});
+    const std::string label = "[비밀:API_TOKEN]";
+    const struct {
+        std::string why;
+        std::string code;  // Python, with the value in sys.argv[1]
+        std::string stdoutText;
+        std::string stderrText = "";
+    } cases[] = {
+        {"hex", "import sys;print(sys.argv[1].encode().hex())", label + "\n"},
+        {"hex in capitals", "import sys;print(sys.argv[1].encode().hex().upper())", label + "\n"},
+        {"hex spaced out", "import sys;print(' '.join('%02x' % b for b in sys.argv[1].encode()))",
+         label + "\n"},
+        {"base32", "import sys,base64;print(base64.b32encode(sys.argv[1].encode()).decode())", label + "\n"},
+        {"base32 in lower case",
+         "import sys,base64;print(base64.b32encode(sys.argv[1].encode()).decode().lower())", label + "\n"},
+        {"every byte percent-encoded",
+         "import sys;print(''.join('%%%02X' % b for b in sys.argv[1].encode()))", label + "\n"},
+        {"every byte percent-encoded, lower hex",
+         "import sys;print(''.join('%%%02x' % b for b in sys.argv[1].encode()))", label + "\n"},
+        // One and two bytes before the value shift its base64: only the characters that depend on
+        // those bytes stay.
+        {"base64 after one byte",
+         "import sys,base64;print(base64.b64encode(b'x'+sys.argv[1].encode()).decode())",
+         "eF" + label + "\n"},
+        {"base64 after two bytes",
+         "import sys,base64;print(base64.b64encode(b'xy'+sys.argv[1].encode()).decode())",
+         "eHl" + label + "Q==\n"},
+        {"URL-safe base64 after two bytes",
+         "import sys,base64;print(base64.urlsafe_b64encode(b'xy'+sys.argv[1].encode()).decode())",
+         "eHl" + label + "Q==\n"},
+        {"base64", "import sys,base64;print(base64.b64encode(sys.argv[1].encode()).decode())", label + "\n"},
+        {"split across two lines", "import sys;v=sys.argv[1];print(v[:9]);print(v[9:])", label + "\n"},
+        {"spaced out", "import sys;print(' '.join(sys.argv[1]))", label + "\n"},
+        {"inside JSON", "import sys,json;print(json.dumps({'token':sys.argv[1]}))",
+         "{\"token\": \"" + label + "\"}\n"},
+        {"plain", "import sys;print(sys.argv[1])", label + "\n"},
+        {"URL-quoted", "import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1], safe=''))",
+         label + "\n"},
+        {"on standard error", "import sys;sys.stderr.write(sys.argv[1])", "", label},
+        {"reversed", "import sys;print(sys.argv[1][::-1])", label + "\n"},
+        {"lower-cased", "import sys;print(sys.argv[1].lower())", label + "\n"},
+        {"rot13", "import sys,codecs;print(codecs.encode(sys.argv[1], 'rot13'))", label + "\n"},
+    };
+    for (const auto& c : cases) {
+        const JSONValue r = run({{"command", "python3 -c \"" + c.code + "\" '{{secret:API_TOKEN}}'"}}, store);
+        EXPECT_EQ(*r.get("reason"), "") << c.why;
+        EXPECT_EQ(*r.get("stdout"), c.stdoutText) << c.why;
+        EXPECT_EQ(*r.get("stderr"), c.stderrText) << c.why;
+    }
+}
+
+TEST(SecretForms, DerivedFormsAreLongEnoughAndNewToThePlainOnes) {
+    const std::vector<std::string> derived = SecretRun::derivedForms("Zq9s3cr3t/V@lue+77==");
+    const std::vector<std::string> plain = SecretRun::maskingForms("Zq9s3cr3t/V@lue+77==");
+    for (const std::string& form :
+         {std::string("5a71397333637233742f56406c75652b37373d3d"),
+          std::string("%5A%71%39%73%33%63%72%33%74%2F%56%40%6C%75%65%2B%37%37%3D%3D"),
+          std::string("LJYTS4ZTMNZDG5BPKZAGY5LFFM3TOPJ5"), std::string("pxOXMzY3IzdC9WQGx1ZSs3Nz09")})
+        EXPECT_NE(std::find(derived.begin(), derived.end(), form), derived.end()) << form;
+    for (const std::string& form : derived) {
+        EXPECT_GE(form.size(), 8u) << form;
+        EXPECT_EQ(std::find(plain.begin(), plain.end(), form), plain.end()) << form;
+    }
+    // A short value would have its short encodings hide ordinary output.
+    EXPECT_EQ(SecretRun::derivedForms("ab"), std::vector<std::string>{});
+    // Matching ignores line breaks and spaces; the longest form wins where two overlap.
+    EXPECT_EQ(SecretRun::maskForms("a 5a71\n3973 b", {{"5a713973", "[L]"}, {"71", "[S]"}}), "a [L] b");
+    EXPECT_EQ(SecretRun::maskForms("x71y", {{"5a713973", "[L]"}, {"71", "[S]"}}), "x[S]y");
+}
+
+}  // namespace
+}  // namespace yelto
