@@ -137,7 +137,23 @@ std::string Args::textOrFile() const {
         // FIFOs, devices and folders are refused like a missing file rather than read.
         throw YeltoError::notFound("파일이 없습니다: " + *given);
     }
+    // A valid file is returned as read: copying it would double the peak for a large file.
+    if (utf8::isValid(bytes)) return bytes;
     return utf8::sanitize(bytes);
+}
+
+std::unique_ptr<StreamedFile> Args::textFile() const {
+    if (string("text")) return nullptr;
+    auto given = path("path");
+    if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
+    std::unique_ptr<StreamedFile> file;
+    try {
+        file = std::make_unique<StreamedFile>(std::filesystem::path(expandTilde(*given)));
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일이 없습니다: " + *given);
+    }
+    if (file->size() > kMaxTextFileBytes) throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);
+    return file;
 }
 
 JSONValue schema(JSONValue::Object properties, const std::vector<std::string>& required) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "core/json.h"
 
 namespace yelto {
+
+class StreamedFile;
 
 // The fixed texts of the readers' errors, written straight after the argument name.
 namespace ArgsText {
@@ -55,6 +58,9 @@ public:
 
     // "text" when given (even empty), else the file at "path" read through the safe reader.
     std::string textOrFile() const;
+    // For a tool that streams: nothing when "text" is given (read it with textOrFile), else the
+    // file at "path" opened under textOrFile's rules and with its messages, not read yet.
+    std::unique_ptr<StreamedFile> textFile() const;
 
 private:
     const JSONValue* lookup(std::string_view name) const;
