@@ -29,7 +29,7 @@ struct Table {
 
 // What the rows held in memory may take, a cell's bookkeeping counted: the summaries need every
 // row at once, so a larger file is refused rather than read into memory whole.
-constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
 constexpr std::size_t kCellBytes = sizeof(std::string);
 
 Table readTable(std::string_view path) {
@@ -42,7 +42,7 @@ Table readTable(std::string_view path) {
             trimmed.emplace_back(Unicode::trimWhitespace(field));
             held += kCellBytes + trimmed.back().size();
         }
-        if (held > kMaxHeldBytes) throw YeltoError::usage("CSV가 너무 큽니다(한 번에 256MiB까지 읽습니다).");
+        if (held > kMaxHeldBytes) throw YeltoError::usage("CSV가 너무 큽니다(한 번에 128MiB까지 읽습니다).");
         t.rows.push_back(std::move(trimmed));
     });
     static const Regex name(

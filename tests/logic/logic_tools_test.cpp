@@ -116,10 +116,10 @@ TEST_F(LogicToolCalls, AHugeFileWithoutALineBreakIsRefusedAtTheRecordCapBeforeMe
     EXPECT_EQ(error("blind_profile", {{"path", data_.file("quoted.csv")}}), tooLong);
     // Rows are summarised all at once: what they would hold in memory is capped too.
     std::string many = "a,b,c,d,e,f,g,h\n";
-    many.reserve(std::size_t{18} << 20);
-    for (int i = 0; i < 1'100'000; ++i) many += "1,2,3,4,5,6,7,8\n";
+    many.reserve(std::size_t{9} << 20);
+    for (int i = 0; i < 550'000; ++i) many += "1,2,3,4,5,6,7,8\n";
     data_.write("many.csv", many);
-    EXPECT_EQ(error("blind_profile", {{"path", data_.file("many.csv")}}), "CSV가 너무 큽니다(한 번에 256MiB까지 읽습니다).");
+    EXPECT_EQ(error("blind_profile", {{"path", data_.file("many.csv")}}), "CSV가 너무 큽니다(한 번에 128MiB까지 읽습니다).");
     // A record just below the cap is read.
     data_.write("wide.csv", "a,b\n" + std::string((std::size_t{4} << 20) - 16, 'w') + ",1\n");
     EXPECT_EQ(*call("data_traps", {{"path", data_.file("wide.csv")}}).structured->get("rows")->numberValue(), 1.0);
