@@ -476,13 +476,13 @@ LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::
     // Where each line starts and how many of its bytes are read (a longer line is cut).
     std::vector<std::uint64_t> starts;
     std::vector<std::uint32_t> lengths;
-    // The form analyze reads a line in: no CR before the LF, no escapes, valid UTF-8. Escape
-    // sequences and invalid sequences never span a line feed, so line by line is the same as
-    // the whole text at once.
+    // The form analyze reads a line of a file's text in, in the same order: valid UTF-8 made
+    // of it, escapes removed, then no CR before the LF. Escape sequences and invalid sequences
+    // never span a line feed, so line by line is the same as the whole text at once.
     const auto cleaned = [](std::string& line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find('\x1B') != std::string::npos) line = withoutEscapes(line);
         if (!utf8::isValid(line)) line = utf8::sanitize(line);
+        if (line.find('\x1B') != std::string::npos) line = withoutEscapes(line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
     };
     const auto feed = [&](auto&& onLine) {
         std::vector<char> buffer(std::size_t{1} << 20);

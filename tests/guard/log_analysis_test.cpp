@@ -275,7 +275,9 @@ TEST(LogSense, AFileReadInPiecesDigestsLikeItsText) {
         if (i == 12345) log += std::string(300000, 'w') + "\n";  // long, below the cap
     }
     log += "last line without a line feed";
-    const std::vector<std::string> texts = {log, "", "\n", "a\r\nb\n", "only"};
+    // Orders that matter: an escape before the CR, an escape inside a cut character.
+    const std::vector<std::string> texts = {log,  "", "\n", "a\r\nb\n", "only", "a\r\x1B[0m\nb",
+                                            "\xE2\x1B[0m\x82\xAC\n", "x\x1B[\r\n"};
     const test::TempDir dir;
     for (const std::string& text : texts) {
         const std::string path = dir.write("a.log", text);
