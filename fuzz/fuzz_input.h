@@ -62,6 +62,10 @@ void allowingYeltoError(Body&& body) {
     }
 }
 
+// Writes the bytes to one file in a private folder made on first use and removed at exit, and
+// returns its path; each call replaces the file, for targets that read from files.
+std::string inputFile(std::string_view bytes);
+
 // A broken invariant: stops the run with a message the fuzzer's report shows.
 [[noreturn]] void fail(std::string_view what);
 

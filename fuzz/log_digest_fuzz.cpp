@@ -1,8 +1,10 @@
 // The line masker and the log engine. The first byte picks the template cap; the rest is the log.
+// The log read from a file in pieces must digest as its text does.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "fuzz_input.h"
@@ -34,5 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("a malformed fingerprint");
     if (!utf8::isValid(LogSense::render(digest, 20))) fuzz::fail("a rendering that is not UTF-8");
     fuzz::allowingYeltoError([&] { (void)Output::json(digest.toJSON()); });
+
+    StreamedFile file(fuzz::inputFile(log));
+    const LogDigest streamed = LogSense::analyzeFile(file, maxTemplates, {});
+    const std::string valid = utf8::isValid(log) ? std::string(log) : utf8::sanitize(log);
+    if (writeJSON(streamed.toJSON()) != writeJSON(LogSense::analyze(valid, maxTemplates, {}).toJSON()))
+        fuzz::fail("a file read in pieces digests unlike its text");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The WAV reader on bytes in memory; what it accepts must write back and read again to the
-// same samples.
+// same samples. The file reader, which walks the chunk headers before reading the body, must
+// accept exactly what the reader in memory accepts.
 
 #include <bit>
 #include <cmath>
@@ -12,6 +13,16 @@
 using namespace yelto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    bool inMemory = false, fromFile = false;
+    fuzz::allowingYeltoError([&] {
+        (void)WAV::read(fuzz::text(data, size));
+        inMemory = true;
+    });
+    fuzz::allowingYeltoError([&] {
+        (void)WAVCodec().read(fuzz::inputFile(fuzz::text(data, size)));
+        fromFile = true;
+    });
+    if (inMemory != fromFile) fuzz::fail("the file reader and the reader in memory disagree");
     fuzz::allowingYeltoError([&] {
         const AudioBuffer buffer = WAV::read(fuzz::text(data, size));
         if (buffer.channels.empty() || !(buffer.sampleRate >= 1)) fuzz::fail("accepted audio without channels or rate");

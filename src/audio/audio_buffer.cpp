@@ -171,7 +171,66 @@ std::string readAudioFile(const std::filesystem::path& path) {
     }
 }
 
-AudioBuffer WAVCodec::read(const std::filesystem::path& path) const { return WAV::read(readAudioFile(path)); }
+namespace {
+
+// Reads exactly n bytes at offset, or fewer at the end of the file.
+std::string readAt(StreamedFile& file, std::uint64_t offset, std::size_t n) {
+    file.seek(offset);
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t k = file.read(bytes.data() + got, n - got);
+        if (k == 0) break;
+        got += k;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The bytes a WAV file's RIFF header says it has, after walking its chunk headers up to the
+// format and the data chunk: a file that is no WAV, or whose chunks promise more than it holds,
+// is found damaged after a few small reads instead of after reading all of it.
+std::uint64_t checkedRIFFLength(const std::filesystem::path& path) {
+    // A bound on the walk, far past any real file: each step costs two small reads.
+    constexpr int kMaxChunks = 1'000'000;
+    try {
+        StreamedFile file(path);
+        const std::string head = readAt(file, 0, 12);
+        if (head.size() < 12 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WAVE") damaged();
+        const std::uint64_t riffEnd = std::uint64_t{u32(head, 4)} + 8;
+        if (riffEnd < 20 || riffEnd > file.size()) damaged();
+        bool haveFmt = false, haveData = false;
+        std::uint64_t p = 12;
+        for (int chunks = 0; p + 8 <= riffEnd && !(haveFmt && haveData); ++chunks) {
+            if (chunks == kMaxChunks) damaged();
+            const std::string chunk = readAt(file, p, 8);
+            if (chunk.size() < 8) damaged();
+            const std::uint32_t size = u32(chunk, 4);
+            if (p + 8 + size > riffEnd) damaged();
+            if (chunk.substr(0, 4) == "fmt ") {
+                if (size < 16) damaged();
+                haveFmt = true;
+            }
+            haveData = haveData || chunk.substr(0, 4) == "data";
+            p += 8 + std::uint64_t{size} + (size & 1);
+        }
+        if (!haveFmt || !haveData) damaged();
+        return riffEnd;
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일이 없습니다: " + path.string());
+    }
+}
+
+}  // namespace
+
+AudioBuffer WAVCodec::read(const std::filesystem::path& path) const {
+    const std::uint64_t riffEnd = checkedRIFFLength(path);
+    try {
+        return WAV::read(readFileHead(path, static_cast<std::size_t>(riffEnd)));
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일이 없습니다: " + path.string());
+    }
+}
 
 void WAVCodec::write(const AudioBuffer& buffer, const std::filesystem::path& path) const {
     const std::uint64_t channels = buffer.channels.size();

@@ -144,6 +144,34 @@ std::string Args::textOrFile() const {
     return std::move(decoded.text);
 }
 
+std::optional<std::uint64_t> Args::fileSize() const {
+    if (string("text")) return std::nullopt;
+    auto given = path("path");
+    if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
+    try {
+        return StreamedFile(std::filesystem::path(expandTilde(*given))).size();
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일이 없습니다: " + *given);
+    }
+}
+
+std::unique_ptr<StreamedFile> Args::textFile() const {
+    if (string("text")) return nullptr;
+    auto given = path("path");
+    if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
+    const std::filesystem::path file(expandTilde(*given));
+    try {
+        if (StreamedFile(file).size() > kMaxTextFileBytes)
+            throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);
+        // A legacy encoding is read from a UTF-8 copy; the open file outlives the copy's folder.
+        const DecodedFile decoded(file);
+        ReadingNotes::report(decoded.reading());
+        return std::make_unique<StreamedFile>(decoded.path());
+    } catch (const FileReadError&) {
+        throw YeltoError::notFound("파일이 없습니다: " + *given);
+    }
+}
+
 JSONValue schema(JSONValue::Object properties, const std::vector<std::string>& required) {
     JSONValue out = JSONValue::object();
     out["type"] = "object";

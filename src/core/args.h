@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "core/json.h"
 
 namespace yelto {
+
+class StreamedFile;
 
 // The fixed texts of the readers' errors, written straight after the argument name.
 namespace ArgsText {
@@ -56,6 +59,13 @@ public:
     // "text" when given (even empty), else the file at "path" read through the safe reader and
     // decoded by TextDecoder (its note goes to the call's ReadingNotes).
     std::string textOrFile() const;
+    // For a tool that streams: nothing when "text" is given (read it with textOrFile), else the
+    // file at "path" opened under textOrFile's rules and with its messages, not read yet; a file
+    // in a legacy encoding is opened as its UTF-8 copy.
+    std::unique_ptr<StreamedFile> textFile() const;
+    // The size of the file textOrFile would read, before reading it; nothing when "text" is
+    // given. textOrFile's messages for a missing or unreadable file.
+    std::optional<std::uint64_t> fileSize() const;
 
 private:
     const JSONValue* lookup(std::string_view name) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,12 @@ public:
     // action must be short and must not register with or deregister from this token.
     [[nodiscard]] Registration onCancel(std::function<void()> action) const;
 
+    // Counts one model request made for this call and returns how many it has made so far, so
+    // the model client can bound the requests of one call whatever tool makes them.
+    std::size_t countModelRequest() const noexcept {
+        return modelRequests_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     // The token of the call that this thread works for; null outside any call.
     static const CancellationToken* current() noexcept;
     // Whether this thread works for a call that has been cancelled.
@@ -49,6 +56,7 @@ public:
 
 private:
     std::atomic<bool> cancelled_{false};
+    mutable std::atomic<std::size_t> modelRequests_{0};
     mutable std::mutex mutex_;
     mutable std::map<std::uint64_t, std::function<void()>> actions_;
     mutable std::uint64_t nextID_ = 1;

@@ -27,8 +27,9 @@ struct MCPToolResult {
 
     MCPToolResult() = default;
 
+    // The named constructors bound the text with boundReplyContent (core/reply_bound.h).
     // A plain answer.
-    static MCPToolResult text(std::string content) { return {std::move(content), std::nullopt, false}; }
+    static MCPToolResult text(std::string content);
     // An answer with its structured value beside the text. Defined out of line: inlined into
     // callers, GCC 12 at -O3 takes the moved JSONValue for uninitialised.
     static MCPToolResult json(std::string content, JSONValue structured);

@@ -28,6 +28,9 @@ DocConflicts::Document documentItem(const JSONValue& item) {
     return {std::move(*name), std::move(text)};
 }
 
+constexpr std::size_t kMaxDocuments = 100;
+constexpr std::size_t kMaxTotalBytes = std::size_t{32} << 20;
+
 std::string quoted(const DocConflicts::Fact& f) {
     return f.document + " " + std::to_string(f.line) + "행 “" + f.sentence + "”";
 }
@@ -42,15 +45,36 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
     if (!(tolerance >= 0) || !std::isfinite(tolerance)) throw YeltoError::usage("허용 오차는 0 이상이어야 합니다.");
 
     std::vector<DocConflicts::Document> documents;
+    const JSONValue::Array* items = nullptr;
     if (const auto it = arguments.find("documents"); it != arguments.end()) {
-        const JSONValue::Array* items = it->second.arrayValue();
+        items = it->second.arrayValue();
         if (!items) throw YeltoError::usage("documents는 배열이어야 합니다.");
-        for (const JSONValue& item : *items) documents.push_back(documentItem(item));
     }
-    for (const std::string& path : args.paths("files").value_or(std::vector<std::string>{})) {
+    // One call names a bounded number of documents and reads a bounded total: a short request
+    // naming one file a thousand times would otherwise read and compare it a thousand times.
+    const auto checkCount = [](std::size_t count) {
+        if (count > kMaxDocuments)
+            throw YeltoError::usage("문서가 너무 많습니다: 한 번에 " + std::to_string(kMaxDocuments) + "개까지 대조합니다.");
+    };
+    checkCount(items ? items->size() : 0);
+    std::size_t totalBytes = 0;
+    const auto count = [&](const DocConflicts::Document& document) {
+        totalBytes += document.text.size();
+        if (totalBytes > kMaxTotalBytes)
+            throw YeltoError::usage("문서가 모두 합쳐 너무 큽니다: 한 번에 32MiB까지 대조합니다.");
+    };
+    if (items)
+        for (const JSONValue& item : *items) {
+            documents.push_back(documentItem(item));
+            count(documents.back());
+        }
+    const std::vector<std::string> files = args.paths("files").value_or(std::vector<std::string>{});
+    checkCount(documents.size() + files.size());
+    for (const std::string& path : files) {
         std::string text = Args(JSONValue::Object{{"path", JSONValue(path)}}).textOrFile();
         checkDocumentSize(text, path);
         documents.push_back({path, std::move(text)});
+        count(documents.back());
     }
     if (documents.empty()) throw YeltoError::usage("문서 또는 파일이 필요합니다.");
 

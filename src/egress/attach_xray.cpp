@@ -1,5 +1,8 @@
+#include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/error.h"
@@ -152,6 +155,9 @@ struct FileCheck {
     }
 };
 
+constexpr std::size_t kMaxPaths = 100;
+constexpr std::uintmax_t kMaxTotalBytes = std::uintmax_t{256} << 20;
+
 MCPToolResult attachments(const GuardKit& kit, const Args& args) {
     const std::string recipient = args.needed("recipient");
     std::vector<std::string> clients;
@@ -159,6 +165,18 @@ MCPToolResult attachments(const GuardKit& kit, const Args& args) {
         if (!c.empty()) clients.push_back(std::move(c));
     const std::vector<std::string> paths = args.strings("paths").value_or(std::vector<std::string>{});
     if (paths.empty()) throw YeltoError::usage("경로 필요");
+    // Every path is read, converted and judged: one call checks a bounded number and total.
+    if (paths.size() > kMaxPaths)
+        throw YeltoError::usage("경로가 너무 많습니다: 한 번에 " + std::to_string(kMaxPaths) + "개까지 검사합니다.");
+    std::uintmax_t totalBytes = 0;
+    for (const std::string& given : paths) {
+        std::error_code error;
+        if (given.find('\0') != std::string::npos) continue;
+        const std::uintmax_t size = std::filesystem::file_size(expandTilde(given), error);
+        if (!error) totalBytes += size;
+    }
+    if (totalBytes > kMaxTotalBytes)
+        throw YeltoError::usage("첨부가 모두 합쳐 너무 큽니다: 한 번에 256MiB까지 검사합니다.");
 
     JSONValue::Array reports;
     std::string text;

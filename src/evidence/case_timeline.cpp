@@ -18,6 +18,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/model_budget.h"
 #include "core/output.h"
 #include "core/parallel.h"
 #include "core/utf8.h"
@@ -48,6 +49,8 @@ constexpr std::string_view kPairSystem =
 
 constexpr std::int64_t kSummaryTokens = 900;
 constexpr std::int64_t kPairTokens = 120;
+// Model requests of one call: the summary and up to 63 pair comparisons.
+constexpr std::size_t kModelRequests = 64;
 constexpr std::size_t kQuoteInSummary = 300;
 constexpr std::size_t kSummaryCharacters = 12000;
 constexpr std::size_t kFallbackCharacters = 30;
@@ -820,11 +823,13 @@ JSONValue Result::json() const {
     for (const Event& e : events) eventList.push(e.json());
     JSONValue contradictionList = JSONValue::array();
     for (const Contradiction& c : contradictions) contradictionList.push(c.json());
-    return RecordBuilder()
+    JSONValue out = RecordBuilder()
         .field("events", std::move(eventList))
         .field("contradictions", std::move(contradictionList))
         .field("undated", undated)
         .build();
+    if (uncheckedPairs > 0) out["unchecked_pairs"] = uncheckedPairs;
+    return out;
 }
 
 std::string pad(std::optional<std::string_view> value) {
@@ -905,6 +910,10 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
     const bool many = statements.size() >= kBesideStatements;
     Beside sizing(many, [&] { events.resize(statements.size()); });
     const std::vector<std::uint32_t> order = sorted(statements);
+    // One summary request, then one per pair of statements of a person and a day: pairs grow
+    // with the square of the statements, so the budget bounds them.
+    ModelBudget budget(kModelRequests);
+    budget.take();
     const std::unordered_map<std::size_t, std::string> summarised = summaries(statements, order, backend);
     sizing.wait();
     std::vector<std::pair<std::string, std::vector<std::size_t>>> grouped;
@@ -927,10 +936,18 @@ Result run(const std::vector<std::pair<std::string, std::string>>& sources, cons
                    });
 
     grouping.wait();
+    std::int64_t pairs = 0, compared = 0;
+    for (const auto& [key, members] : grouped)
+        pairs += static_cast<std::int64_t>(members.size() * (members.size() - 1) / 2);
     for (const auto& [key, members] : grouped) {
         const std::string day = key.substr(key.rfind('|') + 1);
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
             for (std::size_t j = i + 1; j < members.size(); ++j) {
+                if (!budget.take()) {
+                    result.uncheckedPairs = pairs - compared;
+                    return result;
+                }
+                ++compared;
                 const Event& a = events[members[i]];
                 const Event& b = events[members[j]];
                 const std::string user = "사람: " + a.who + "\n진술 A(" + a.date + " " + a.time.value_or("") +
@@ -965,6 +982,8 @@ std::string text(const Result& result) {
             out += "- " + c.who + " " + c.date + ": 「" + c.a + "」 ↔ 「" + c.b + "」 (" + c.why + ")";
         }
     }
+    if (result.uncheckedPairs > 0)
+        out += "\n\n" + ModelBudget::note(kModelRequests, "진술 쌍 비교", static_cast<std::size_t>(result.uncheckedPairs));
     return out;
 }
 

@@ -47,6 +47,9 @@ struct Result {
     std::vector<Event> events;
     std::vector<Contradiction> contradictions;
     std::int64_t undated = 0;
+    // Pairs of statements not compared because the call's model budget was spent; written as
+    // "unchecked_pairs" only when there are any.
+    std::int64_t uncheckedPairs = 0;
 
     JSONValue json() const;
 };

@@ -213,7 +213,7 @@ Reply send(const Request& request) {
     if (rc != CURLE_OK) {
         if (transfer.stopped()) throw TransportFailure("cancelled");
         if (transfer.tooLarge)
-            throw TransportFailure("the reply is larger than " + sizeText(request.maxReplyBytes));
+            throw ReplyTooLarge("the reply is larger than " + sizeText(request.maxReplyBytes));
         throw TransportFailure(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
     }
     Reply reply;

@@ -24,6 +24,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The reply body passed Request::maxReplyBytes; the exchange was ended there.
+class ReplyTooLarge : public TransportFailure {
+public:
+    using TransportFailure::TransportFailure;
+};
+
 // A URL as libcurl's own parser reads it. A check that looks at its parts and the exchange that
 // sends it share this one reading, so the two can never disagree about the host.
 class ParsedURL {

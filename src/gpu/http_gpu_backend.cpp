@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "gpu/http_exchange.h"
@@ -19,20 +20,25 @@ namespace {
 constexpr std::string_view kFallbackURL = "http://127.0.0.1:8765";
 constexpr std::chrono::milliseconds kTrainStatusTimeout{10'000};
 constexpr std::chrono::milliseconds kHealthTimeout{3'000};
-// A model server has no business sending more; past it the exchange is a transport failure.
-constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
+// A model server has no business sending more in one reply: texts (generate, see, train, rerank)
+// stay far below the first, vectors of a batch below the second. Past it the exchange ends there,
+// so a runaway server costs at most this much memory per call.
+constexpr std::size_t kMaxTextReplyBytes = std::size_t{8} << 20;
+constexpr std::size_t kMaxVectorReplyBytes = std::size_t{64} << 20;
 constexpr std::size_t kErrorBodyBytes = 500;
+constexpr std::size_t kMaxModelRequestsPerCall = 512;
 
 using HTTPExchange::Reply;
 using HTTPExchange::TransportFailure;
 
 Reply exchange(const std::string& url, const std::string* body,
-               std::chrono::duration<double, std::milli> limit, const std::atomic<bool>& cancelled) {
+               std::chrono::duration<double, std::milli> limit, const std::atomic<bool>& cancelled,
+               std::size_t maxReplyBytes = kMaxTextReplyBytes) {
     return HTTPExchange::send({.url = url,
                                .jsonBody = body,
                                .limit = limit,
                                .cancelled = &cancelled,
-                               .maxReplyBytes = kMaxReplyBytes});
+                               .maxReplyBytes = maxReplyBytes});
 }
 
 std::string endpointURL(const std::string& base, std::string_view path,
@@ -131,10 +137,22 @@ namespace {
 // than 200 become YeltoError::failed, the body is decoded as JSON.
 JSONValue post(const std::string& baseURL, double timeout, const std::atomic<bool>& cancelled,
                std::string_view path, const std::string& body) {
+    // A backstop for every tool: the ones that loop over the model keep budgets of their own
+    // far below it and answer with what they did. Embeddings and ranking are cheap batches that
+    // an index makes by the thousand, so only generations count.
+    const bool generation = path == "generate" || path == "see";
+    if (const CancellationToken* call = CancellationToken::current();
+        generation && call && call->countModelRequest() > kMaxModelRequestsPerCall)
+        throw YeltoError::failed("한 번의 호출이 모델 요청 한도(" + std::to_string(kMaxModelRequestsPerCall) +
+                                 "회)를 넘었습니다.");
+    const std::size_t maxReplyBytes = path == "embed" ? kMaxVectorReplyBytes : kMaxTextReplyBytes;
     Reply reply;
     try {
-        reply =
-            exchange(endpointURL(baseURL, path), &body, std::chrono::duration<double>(timeout), cancelled);
+        reply = exchange(endpointURL(baseURL, path), &body, std::chrono::duration<double>(timeout), cancelled,
+                         maxReplyBytes);
+    } catch (const HTTPExchange::ReplyTooLarge&) {
+        // The server was reached and answered: saying it could not be reached would mislead.
+        replyError(path, "최대 " + std::to_string(maxReplyBytes >> 20) + "MiB를 넘습니다.");
     } catch (const TransportFailure& failure) {
         throw YeltoError::failed("GPU 엔진에 닿지 못했습니다(" + HTTPGPUBackend::shownURL(baseURL) +
                                  "). `yelto gpu start`로 켜세요. " + scrubbed(failure.what(), baseURL));

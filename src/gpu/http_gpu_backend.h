@@ -49,7 +49,9 @@ public:
 // Every POST (generate, see, embed, rerank, train) fails with YeltoError::failed when the server
 // cannot be reached ("GPU 엔진에 닿지 못했습니다(…)") or answers with any status other than 200
 // ("GPU 엔진 오류 STATUS: " and the first 500 bytes of the body), and with GPUReplyError when the
-// reply does not decode. Only http and https are spoken, redirects are not followed, loopback
+// reply does not decode or is longer than its cap (8 MiB; 64 MiB for embed), where reading
+// stops. One tool call (one CancellationToken) makes at most 512 generate and see requests; the next fails
+// with "한 번의 호출이 모델 요청 한도(512회)를 넘었습니다.". Only http and https are spoken, redirects are not followed, loopback
 // hosts never go through a proxy, user information is never shown in a message, and every call
 // ends within its timeout. A copy shares the cancel switch of the value it was copied from. An
 // exchange made for a tool call whose cancellation token is thrown ends as cancelled too, within

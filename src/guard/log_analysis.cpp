@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "guard/line_mask.h"
@@ -348,42 +349,24 @@ double median(std::vector<double> values) {
     return (lower + upper) / 2;
 }
 
-LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
-                  const std::set<std::string, std::less<>>& known) {
-    std::string stripped;
-    if (input.find('\x1B') != std::string_view::npos) {
-        stripped = withoutEscapes(input);
-        input = stripped;
-    }
-    const std::string_view text = input;
+}  // namespace LogSense
 
-    // Line starts; a line's end is the next start less its LF (and a CR before it).
-    std::vector<std::uint64_t> starts;
-    const auto lineBytes = [&](std::uint32_t number) {
-        const std::uint64_t start = starts[number - 1];
-        std::uint64_t end = number < starts.size() ? starts[number] - 1 : text.size();
-        if (number == starts.size() && end > start && text[end - 1] == '\n') --end;
-        if (end > start && text[end - 1] == '\r') --end;
-        return text.substr(start, end - start);
-    };
-    const auto lineText = [&](std::uint32_t number) { return utf8::sanitize(lineBytes(number)); };
+namespace {
 
+// The pass of analyze over lines that feed hands over one by one (without their LF and a CR
+// before it); lineText(number) gives a line again afterwards, as valid UTF-8, for the few
+// lines the digest quotes.
+template <class Feed, class LineText>
+LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplates,
+                       const std::set<std::string, std::less<>>& known) {
     std::unordered_map<std::string, std::unique_ptr<Group>, StringHash, std::equal_to<>> groups;
     Masker masker;
     Events events;
     std::string raw;
 
-    std::size_t pos = 0;
     std::uint32_t number = 0;
-    while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        std::string_view bytes = text.substr(pos, end - pos);
-        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-        starts.push_back(pos);
+    feed([&](std::string_view bytes) {
         ++number;
-        pos = lf == std::string_view::npos ? text.size() : lf + 1;
-
         const std::string_view templ = masker.scan(bytes);
         auto found = groups.find(templ);
         if (found == groups.end()) {
@@ -407,7 +390,7 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
             raw = utf8::sanitize(bytes);
             return raw;
         });
-    }
+    });
     events.finish();
 
     LogDigest digest;
@@ -449,6 +432,104 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
     for (const ErrorFingerprint& e : digest.errors)
         (known.contains(e.id) ? digest.knownErrors : digest.newErrors).push_back(e.id);
     return digest;
+}
+
+}  // namespace
+
+namespace LogSense {
+
+LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
+                  const std::set<std::string, std::less<>>& known) {
+    std::string stripped;
+    if (input.find('\x1B') != std::string_view::npos) {
+        stripped = withoutEscapes(input);
+        input = stripped;
+    }
+    const std::string_view text = input;
+
+    // Line starts; a line's end is the next start less its LF (and a CR before it).
+    std::vector<std::uint64_t> starts;
+    const auto lineBytes = [&](std::uint32_t number) {
+        const std::uint64_t start = starts[number - 1];
+        std::uint64_t end = number < starts.size() ? starts[number] - 1 : text.size();
+        if (number == starts.size() && end > start && text[end - 1] == '\n') --end;
+        if (end > start && text[end - 1] == '\r') --end;
+        return text.substr(start, end - start);
+    };
+    const auto feed = [&](auto&& onLine) {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t lf = text.find('\n', pos);
+            const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+            std::string_view bytes = text.substr(pos, end - pos);
+            if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+            starts.push_back(pos);
+            pos = lf == std::string_view::npos ? text.size() : lf + 1;
+            onLine(bytes);
+        }
+    };
+    return analyzeLines(feed, [&](std::uint32_t number) { return utf8::sanitize(lineBytes(number)); },
+                        maxTemplates, known);
+}
+
+LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::set<std::string, std::less<>>& known) {
+    // Where each line starts and how many of its bytes are read (a longer line is cut).
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint32_t> lengths;
+    // The form analyze reads a line of a file's text in, in the same order: valid UTF-8 made
+    // of it, escapes removed, then no CR before the LF. Escape sequences and invalid sequences
+    // never span a line feed, so line by line is the same as the whole text at once.
+    const auto cleaned = [](std::string& line) {
+        if (!utf8::isValid(line)) line = utf8::sanitize(line);
+        if (line.find('\x1B') != std::string::npos) line = withoutEscapes(line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    };
+    const auto feed = [&](auto&& onLine) {
+        std::vector<char> buffer(std::size_t{1} << 20);
+        std::string line;
+        std::uint64_t offset = 0, lineStart = 0, lineLength = 0;
+        bool inLine = false;
+        const auto finish = [&] {
+            starts.push_back(lineStart);
+            lengths.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(lineLength, kMaxFileLineBytes)));
+            cleaned(line);
+            onLine(std::string_view(line));
+            line.clear();
+            lineLength = 0;
+            inLine = false;
+        };
+        while (const std::size_t n = file.read(buffer.data(), buffer.size())) {
+            std::string_view chunk(buffer.data(), n);
+            while (!chunk.empty()) {
+                if (!inLine) {
+                    inLine = true;
+                    lineStart = offset;
+                }
+                const std::size_t lf = chunk.find('\n');
+                const std::string_view part = chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf);
+                if (line.size() < kMaxFileLineBytes)
+                    line.append(part.substr(0, std::min<std::size_t>(part.size(), kMaxFileLineBytes - line.size())));
+                lineLength += part.size();
+                const std::size_t used = lf == std::string_view::npos ? chunk.size() : lf + 1;
+                offset += used;
+                chunk.remove_prefix(used);
+                if (lf != std::string_view::npos) finish();
+            }
+        }
+        if (inLine) finish();
+    };
+    const auto lineText = [&](std::uint32_t number) {
+        std::string line(lengths[number - 1], '\0');
+        file.seek(starts[number - 1]);
+        std::size_t got = 0;
+        while (got < line.size())
+            if (const std::size_t n = file.read(line.data() + got, line.size() - got)) got += n;
+            else break;
+        line.resize(got);
+        cleaned(line);
+        return line;
+    };
+    return analyzeLines(feed, lineText, maxTemplates, known);
 }
 
 std::string errorText(const ErrorFingerprint& e) {

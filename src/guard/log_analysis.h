@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "core/json.h"
 
 namespace yelto {
+
+class StreamedFile;
 
 // One line shape of a log and where it occurs.
 struct LogTemplate {
@@ -61,6 +64,15 @@ namespace LogSense {
 
 LogDigest analyze(std::string_view text, std::int64_t maxTemplates,
                   const std::set<std::string, std::less<>>& known);
+
+// A line of a file longer than this is read up to here (a file without a line feed is one line).
+inline constexpr std::size_t kMaxFileLineBytes = std::size_t{1} << 20;
+
+// analyze over a file read in pieces, for the same digest as analyze of its text (valid UTF-8
+// made of it, lines past kMaxFileLineBytes cut there) while holding only a few numbers a line;
+// the quoted lines are read again at the end. The one exception to "no I/O". Throws
+// FileReadError.
+LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::set<std::string, std::less<>>& known);
 
 // The digest as a short text: heading, then at most `limit` errors, anomalies and templates.
 std::string render(const LogDigest& digest, std::int64_t limit);

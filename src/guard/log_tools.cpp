@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/args.h"
+#include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 
@@ -21,9 +23,16 @@ LogSenseTool::LogSenseTool(std::string_view name, std::shared_ptr<ErrorBook> boo
 
 MCPToolResult LogSenseTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string text = args.textOrFile();
     const std::int64_t maxTemplates = args.integer("max_templates").value_or(kDefaultTemplates);
-    LogDigest digest = LogSense::analyze(text, maxTemplates, {});
+    // A file is read in pieces, so a large log is never held whole.
+    const std::unique_ptr<StreamedFile> file = args.textFile();
+    LogDigest digest;
+    try {
+        digest = file ? LogSense::analyzeFile(*file, maxTemplates, {})
+                      : LogSense::analyze(args.textOrFile(), maxTemplates, {});
+    } catch (const FileReadError& error) {
+        throw YeltoError::failed(error.what());
+    }
 
     if (!book_) {
         if (args.wantsJSON()) {

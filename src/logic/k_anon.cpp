@@ -28,12 +28,22 @@ struct Table {
     std::vector<bool> identifier;
 };
 
+// What the rows held in memory may take, a cell's bookkeeping counted: the summaries need every
+// row at once, so a larger file is refused rather than read into memory whole.
+constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
+constexpr std::size_t kCellBytes = sizeof(std::string);
+
 Table readTable(std::string_view path) {
     Table t;
+    std::size_t held = 0;
     t.header = logicCSV(path, [&](const std::vector<std::string>&, const std::vector<std::string>& row) {
         std::vector<std::string> trimmed;
         trimmed.reserve(row.size());
-        for (const std::string& field : row) trimmed.emplace_back(Unicode::trimWhitespace(field));
+        for (const std::string& field : row) {
+            trimmed.emplace_back(Unicode::trimWhitespace(field));
+            held += kCellBytes + trimmed.back().size();
+        }
+        if (held > kMaxHeldBytes) throw YeltoError::usage("CSV가 너무 큽니다(한 번에 128MiB까지 읽습니다).");
         t.rows.push_back(std::move(trimmed));
     });
     static const Regex name(

@@ -160,12 +160,20 @@ double logicQuantile(const std::vector<double>& ascending, double q) {
     return (1 - f) * ascending[lo] + f * ascending[hi];
 }
 
+void LogicCSVParser::checkRecordSize() const {
+    if (recordBytes_ + field_.size() > kLogicCSVMaxRecordBytes)
+        throw YeltoError::usage("CSV 행이 너무 깁니다(최대 4MiB).");
+}
+
 void LogicCSVParser::endField() {
+    // Each field counts its separator too, so a line of commas alone is bounded as well.
+    recordBytes_ += field_.size() + 1;
     if (utf8::isValid(field_))
         record_.push_back(std::move(field_));
     else
         record_.push_back(utf8::sanitize(field_));
     field_.clear();
+    checkRecordSize();
 }
 
 void LogicCSVParser::endRecord() {
@@ -185,6 +193,7 @@ void LogicCSVParser::endRecord() {
         handler_(header_, record_);
     }
     record_.clear();
+    recordBytes_ = 0;
 }
 
 void LogicCSVParser::feed(std::string_view chunk) {
@@ -209,9 +218,11 @@ void LogicCSVParser::feed(std::string_view chunk) {
             const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
             if (!q) {
                 field_.append(p, end);
+                checkRecordSize();
                 return;
             }
             field_.append(p, q);
+            checkRecordSize();
             inQuotes_ = false;
             quoteClosed_ = true;
             p = q + 1;
@@ -222,6 +233,7 @@ void LogicCSVParser::feed(std::string_view chunk) {
         while (q < end && *q != ',' && *q != '"' && *q != '\n' && *q != '\r') ++q;
         if (q > p) {
             field_.append(p, q);
+            checkRecordSize();
             quoteClosed_ = false;
             p = q;
             if (p == end) return;

@@ -37,10 +37,13 @@ std::vector<std::string> hits(std::string_view text, std::string_view pattern);
 // A comma-separated file read byte by byte, double quotes quoting, in 64 KiB chunks; every data
 // row goes to the handler (padded to the header's length) as it completes. Returns the header.
 // A leading "~" means the home folder. Usage errors: "CSV 열 이름을 확인하세요." (an empty or
-// repeated header name), "CSV 열 수 초과", "CSV 인용부호 오류", "빈 CSV"; a file that cannot be
+// repeated header name), "CSV 열 수 초과", "CSV 인용부호 오류", "빈 CSV", "CSV 행이 너무 깁니다(최대
+// 4MiB)." (one record, header included, longer than kLogicCSVMaxRecordBytes: a file without a line
+// break is one record, so a huge one fails there instead of filling memory); a file that cannot be
 // read throws FileReadError; the handler's own error ends the read.
 using LogicCSVRow = std::function<void(const std::vector<std::string>& header, const std::vector<std::string>& row)>;
 std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler);
+inline constexpr std::size_t kLogicCSVMaxRecordBytes = std::size_t{4} << 20;
 
 // The byte machine behind logicCSV, fed chunk by chunk: a CR at the end of one chunk and an LF
 // at the start of the next are one line end, and a byte-order mark is dropped only at the start.
@@ -54,11 +57,13 @@ public:
 private:
     void endField();
     void endRecord();
+    void checkRecordSize() const;
 
     LogicCSVRow handler_;
     std::string field_;
     std::vector<std::string> record_;
     std::vector<std::string> header_;
+    std::size_t recordBytes_ = 0;  // of the fields of record_ and their separators
     bool started_ = false;
     bool inQuotes_ = false;
     bool quoteClosed_ = false;

@@ -708,9 +708,11 @@ MCPToolResult profile(const Args& args, const fs::path& dataDirectory) {
             ::fchmod(fileno(out), 0600);
             Scan(decoded->path(), format, state, out).run();
         }
-        // The sort runs as an argv with no shell between.
-        cli({"/usr/bin/sort", "-T", scratch.path().string(), "-o", sorted.string(), values.string()}, scratch.path(),
-            300);
+        // The sort runs as an argv with no shell between. Its buffer is fixed: left to itself,
+        // sort sizes it from the machine's memory and held three times a 1 GB input.
+        cli({"/usr/bin/sort", "-S", "64M", "--parallel=2", "-T", scratch.path().string(), "-o", sorted.string(),
+             values.string()},
+            scratch.path(), 300);
         countSorted(sorted, state);
     }
 

@@ -364,12 +364,24 @@ std::optional<std::string> date(const std::optional<std::string>& text) {
     return std::nullopt;
 }
 
-std::vector<Item> read(const fs::path& file) {
+namespace {
+
+std::string lowerExtension(const fs::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    extension = lowerASCII(extension);
-    static const std::set<std::string, std::less<>> supported = {"ics", "vcf", "eml", "mbox", "md", "txt"};
-    if (!supported.contains(extension)) return {};
+    return lowerASCII(extension);
+}
+
+}  // namespace
+
+bool supported(const fs::path& file) {
+    static const std::set<std::string, std::less<>> extensions = {"ics", "vcf", "eml", "mbox", "md", "txt"};
+    return extensions.contains(lowerExtension(file));
+}
+
+std::vector<Item> read(const fs::path& file) {
+    if (!supported(file)) return {};
+    const std::string extension = lowerExtension(file);
     const std::string path = file.string();
     std::string bytes;
     try {
@@ -456,18 +468,28 @@ MCPToolResult run(const GPUBackend& backend, const Args& args) {
         if (!word.empty() && !stopWords.contains(word)) terms.push_back(word);
     }
 
-    std::vector<Item> items;
+    std::vector<fs::path> files;
     for (const std::string& source : args.paths("sources").value_or(std::vector<std::string>{})) {
         const std::string expanded = expandTilde(source);
         const fs::path path(expanded);
         std::error_code error;
         if (fs::is_directory(path, error) || expanded.ends_with("/")) {
-            for (const std::string& relative : GPUFiles::paths(path))
-                for (Item& item : Parser::read(path / relative)) items.push_back(std::move(item));
+            for (const std::string& relative : GPUFiles::paths(path)) files.push_back(path / relative);
         } else {
-            for (Item& item : Parser::read(path)) items.push_back(std::move(item));
+            files.push_back(path);
         }
     }
+    // The items of all files are held at once: their total is bounded before any is parsed.
+    std::uintmax_t held = 0;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        const std::uintmax_t size = Parser::supported(file) ? fs::file_size(file, error) : 0;
+        if (!error) held += size;
+    }
+    if (held > kMaxHeldBytes) throw YeltoError::usage("자료가 너무 많습니다: 한 번에 128MiB까지 읽습니다.");
+    std::vector<Item> items;
+    for (const fs::path& file : files)
+        for (Item& item : Parser::read(file)) items.push_back(std::move(item));
 
     static constexpr std::pair<std::string_view, std::string_view> kKindWords[] = {
         {"event", "일정"}, {"mail", "메일"}, {"note", "메모"}, {"contact", "연락처"}};

@@ -19,8 +19,11 @@ namespace yelto {
 // quoted word for word; addresses and phone numbers masked unless revealed.
 namespace MyData {
 
-// The largest file the parser reads; a larger one is a read error.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+// The largest file the parser reads; a larger one is a read error. Parsing holds a few copies
+// of a file at once, so this keeps one call's memory a few hundred MB at most.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+// The most bytes of supported files one call reads together; past it the call is a usage error.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
 
 struct Item {
     std::string kind;  // "mail", "event", "contact", "note"
@@ -36,6 +39,9 @@ struct Item {
 };
 
 namespace Parser {
+
+// Whether the file's extension is one read calls take: ics, vcf, eml, mbox, md or txt.
+bool supported(const std::filesystem::path& file);
 
 // The items of one file in file order; nothing for an unsupported extension. Throws YeltoError
 // when a supported file cannot be read, is over the size cap or is not UTF-8.

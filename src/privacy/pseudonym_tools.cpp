@@ -4,6 +4,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "text/bounded_text.h"
@@ -16,6 +17,7 @@ namespace {
 // its last whole line that fits.
 constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
 constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxInputBytes = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -27,7 +29,12 @@ PseudonymizeTool::PseudonymizeTool(std::shared_ptr<PseudonymVault> vault,
 
 MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
+    // Scanning holds several forms of the text and only the first MiB of the result is shown:
+    // a larger input would cost memory and minutes for nothing the caller sees.
+    const auto tooLong = [] { return YeltoError::usage("가릴 글이 너무 깁니다(최대 32MiB). 나눠서 보내세요."); };
+    if (const auto size = args.fileSize(); size && *size > kMaxInputBytes) throw tooLong();
     const std::string text = args.textOrFile();
+    if (text.size() > kMaxInputBytes) throw tooLong();
     std::optional<PIIKindSet> kinds;
     if (const auto words = args.strings("kinds")) {
         kinds.emplace();

@@ -29,6 +29,9 @@ struct Request {
     std::int64_t parallel = 4;
     std::int64_t maxChars = 2'000'000;
     std::int64_t directTokens = 48000;
+    // Model requests of the whole digest: a quarter is kept for the stages and the final
+    // answer, so chunks past the other three quarters are left out.
+    std::size_t maxModelRequests = 256;
 };
 
 struct Result {
@@ -37,6 +40,8 @@ struct Result {
     std::int64_t notesKept = 0;
     std::int64_t rounds = 0;
     std::vector<std::string> sources;
+    // Chunks not read because the model budget was spent; "chunks_left_out" only when any.
+    std::int64_t chunksLeftOut = 0;
 
     // {"answer", "chunks", "notes_kept", "rounds", "sources"}
     JSONValue json() const;

@@ -199,12 +199,18 @@ std::string snakeCase(std::string_view name) {
 
 std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
     std::unordered_set<std::string> given;
+    // The next suffix to try for each base, so n equal names cost n steps, not n^2 / 2.
+    std::unordered_map<std::string, std::size_t> nextSuffix;
     std::vector<std::string> out;
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string base = names[i].empty() ? "col" + std::to_string(i + 1) : names[i];
         std::string name = base;
-        for (std::size_t k = 2; given.contains(name); ++k) name = base + "_" + std::to_string(k);
+        if (given.contains(name)) {
+            std::size_t& k = nextSuffix.try_emplace(base, 2).first->second;
+            do name = base + "_" + std::to_string(k++);
+            while (given.contains(name));
+        }
         given.insert(name);
         out.push_back(std::move(name));
     }

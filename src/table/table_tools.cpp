@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/reply_bound.h"
 #include "manifest/tool_manifest.h"
 #include "table/table_io.h"
 #include "table/table_ops.h"
@@ -37,6 +38,51 @@ constexpr std::array<Flag, 11> kFlags = {{
     {"normalize_phones", "normalizePhones", &CleanOptions::normalizePhones},
     {"normalize_booleans", "normalizeBooleans", &CleanOptions::normalizeBooleans},
 }};
+
+// More columns than any spreadsheet offers is not a table but a runaway header line.
+constexpr std::size_t kMaxColumns = 16384;
+// The rendered table stays below the reply cap with room for the closing note.
+constexpr std::size_t kMaxRenderedBytes = kMaxReplyContentBytes - 256;
+
+// What a row adds to any rendering at least: its cells, a separator per cell and, for the
+// formats that name each cell (JSON), the column names.
+std::size_t estimatedBytes(const TableRow& row, std::size_t headerBytes) {
+    std::size_t bytes = headerBytes;
+    for (const std::string& cell : row) bytes += cell.size() + 3;
+    return bytes;
+}
+
+// The table rendered whole when that fits the reply; otherwise its leading rows that fit, so the
+// answer ends at a record boundary, with a note naming how many rows were written.
+std::string renderBounded(const Table& table, const std::string& to, const std::string& tableName,
+                          std::vector<std::string>& notes) {
+    std::size_t headerBytes = 0;
+    for (const std::string& name : table.header) headerBytes += name.size() + 3;
+    std::size_t keep = 0, estimate = 0;
+    while (keep < table.rows.size() && estimate <= kMaxRenderedBytes)
+        estimate += estimatedBytes(table.rows[keep++], headerBytes);
+    if (keep == table.rows.size() && estimate <= kMaxRenderedBytes) {
+        std::string rendered = TableIO::render(table, to, tableName);
+        if (rendered.size() <= kMaxRenderedBytes) return rendered;
+    }
+    std::string rendered;
+    for (;;) {
+        Table head;
+        head.header = table.header;
+        head.rows.assign(table.rows.begin(), table.rows.begin() + static_cast<std::ptrdiff_t>(keep));
+        rendered = TableIO::render(head, to, tableName);
+        if (rendered.size() <= kMaxRenderedBytes || keep == 0) break;
+        // Escapes and markup made it longer than estimated: shrink in proportion, then a bit more.
+        const double ratio = static_cast<double>(kMaxRenderedBytes) / static_cast<double>(rendered.size());
+        keep = std::min(keep - 1, static_cast<std::size_t>(static_cast<double>(keep) * ratio * 0.95));
+    }
+    std::string note = "표가 길어 처음 " + std::to_string(keep) + "행만 씀 (전체 " +
+                       std::to_string(table.rows.size()) + "행, 최대 " + std::to_string(kMaxRenderedBytes) + "바이트)";
+    if (!rendered.empty() && !rendered.ends_with('\n')) rendered += '\n';
+    rendered += note;
+    notes.push_back(std::move(note));
+    return rendered;
+}
 
 const JSONValue* given(const JSONValue::Object& arguments, std::string_view key) {
     auto it = arguments.find(key);
@@ -90,6 +136,7 @@ MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
         const std::optional<std::string> from = args.string("from");
         return TableIO::parse(text, from ? std::optional<std::string_view>(*from) : std::nullopt);
     }();
+    if (table.header.size() > kMaxColumns) throw YeltoError::usage("열이 너무 많습니다(최대 16384개).");
 
     if (profile_) {
         std::string out = TableKit::profile(table);
@@ -126,7 +173,7 @@ MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> to = args.string("to");
     if (!to) throw YeltoError::usage("출력 형식이 필요합니다.");
     const std::string tableName = args.string("table_name").value_or("data");
-    std::string rendered = TableIO::render(table, *to, tableName);
+    std::string rendered = renderBounded(table, *to, tableName, notes);
 
     JSONValue noteList = JSONValue::array();
     for (auto& note : notes) noteList.push(std::move(note));

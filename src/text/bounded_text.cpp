@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/reply_bound.h"
+
 namespace yelto::BoundedText {
 
 namespace {
@@ -89,8 +91,7 @@ std::string boundText(std::string_view text, std::size_t maxLineBytes, std::size
             for (std::size_t k = end; k < text.size(); ++k) left += text[k] == '\n' ? 1 : 0;
             if (text.ends_with('\n')) --left;
             if (!out.empty() && !out.ends_with('\n')) out += '\n';
-            out += "… 응답이 길어 나머지 " + std::to_string(left) + "줄 생략 (최대 " +
-                   std::to_string(maxBytes) + "바이트)";
+            out += omittedLinesNote(left, maxBytes);
             return out;
         }
         out += line;

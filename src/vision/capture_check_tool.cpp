@@ -10,6 +10,12 @@
 
 namespace yelto {
 
+namespace {
+
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 CaptureCheckTool::CaptureCheckTool() : definition_(ToolManifest::definition("capture_check")) {}
 
 MeshSummary CaptureCheckTool::summarizeFile(const std::string& given, std::size_t chunkBytes) {
@@ -21,6 +27,9 @@ MeshSummary CaptureCheckTool::summarizeFile(const std::string& given, std::size_
         while (const std::size_t n = file.read(buffer.data(), buffer.size())) {
             summarizer.feed({buffer.data(), n});
             if (!summarizer.validUTF8()) throw refused();
+            // A file without line breaks would otherwise be held whole as one line.
+            if (summarizer.pendingLineBytes() > kMaxLineBytes)
+                throw YeltoError::usage("OBJ 줄이 너무 깁니다(최대 1MiB): " + given);
         }
     } catch (const FileReadError&) {
         throw refused();

@@ -17,7 +17,7 @@ public:
 
     static MCPToolResult result(const CaptureCheck& check, bool json);
     // The OBJ file streamed in pieces of chunkBytes; a not-found error when it cannot be read or
-    // is not UTF-8.
+    // is not UTF-8, a usage error "OBJ 줄이 너무 깁니다(최대 1MiB): PATH" at a longer line.
     static MeshSummary summarizeFile(const std::string& given, std::size_t chunkBytes = std::size_t{1} << 20);
 
 private:

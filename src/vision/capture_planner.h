@@ -66,6 +66,8 @@ public:
     // False once the bytes fed so far (and, after finish, a cut-off sequence at the end) are
     // not UTF-8.
     bool validUTF8() const { return valid_; }
+    // Bytes of the line not yet ended, which a caller reading a file may bound.
+    std::size_t pendingLineBytes() const { return line_.size(); }
 
 private:
     // Reads one line, then empties line_ (which may be the line itself).

@@ -149,6 +149,36 @@ TEST(WAVCodec, ReadWriteAndTheirErrors) {
               "WAV 파일을 저장할 수 없습니다: " + dir.file("no/such/c.wav"));
 }
 
+TEST(WAVCodec, ChunkHeadersAreWalkedBeforeTheBodyIsRead) {
+    test::TempDir dir;
+    const WAVCodec codec;
+    const std::string damaged = "WAV 파일이 손상되었거나 형식이 올바르지 않습니다.";
+    const auto message = [&](const std::string& path) {
+        try {
+            codec.read(path);
+        } catch (const YeltoError& e) {
+            return e.message();
+        }
+        return std::string("read");
+    };
+    // `truncate -s 2G big`: no RIFF header at all.
+    test::makeSparseFile(dir.file("big"), std::uint64_t{2} << 30);
+    EXPECT_EQ(message(dir.file("big")), damaged);
+    // A RIFF header over two gigabytes of nothing: the format chunk is there, the data chunk is not.
+    const std::string head = test::riff(test::fmtChunk(1, 1, 16000, 16), 0x7FFFFFF0u);
+    const std::string hollow = dir.write("hollow.wav", head + "junk" + test::le32(0x7FFFFFF8u - 8 - 36));
+    test::makeSparseFile(hollow, 0x7FFFFFF8u);
+    EXPECT_EQ(message(hollow), damaged);
+    // A header that claims more than the file holds.
+    dir.write("short.wav", test::riff(test::fmtChunk(1, 1, 16000, 16), 1000));
+    EXPECT_EQ(message(dir.file("short.wav")), damaged);
+    // Other chunks before the format and the data are stepped over.
+    const std::string body = "LIST" + test::le32(3) + "abc" + std::string(1, '\0') + test::fmtChunk(1, 1, 8000, 16) +
+                             test::dataChunk(test::le16(0x4000) + test::le16(0));
+    dir.write("list.wav", test::riff(body));
+    EXPECT_EQ(codec.read(dir.file("list.wav")).channels[0], (std::vector<float>{0.5f, 0.0f}));
+}
+
 TEST(ReadAudio, InputArgument) {
     const WAVCodec codec;
     for (const JSONValue& value : {JSONValue(""), JSONValue(nullptr)}) {

@@ -63,5 +63,31 @@ TEST(DocConflictsTool, TooManyFactsIsAUsageError) {
     EXPECT_NE(e.message().find("20000"), std::string::npos);
 }
 
+// One 140 KB file named 995 times (a 62 KB request) was read and compared 995 times.
+TEST(DocConflictsTool, DocumentCountAndTotalBytesAreCapped) {
+    const test::TempDir dir;
+    const std::string a = dir.write("a.txt", "참가비는 3만원입니다.\n");
+    const DocConflictsTool tool;
+    JSONValue files = JSONValue::array();
+    for (int i = 0; i < 995; ++i) files.push(a);
+    EXPECT_EQ(test::callError(tool, {{"files", files}}).message(), "문서가 너무 많습니다: 한 번에 100개까지 대조합니다.");
+    // Documents and files count together.
+    JSONValue documents = JSONValue::array();
+    for (int i = 0; i < 60; ++i) documents.push(JSONValue::object({{"name", "D" + std::to_string(i)}, {"text", "x"}}));
+    JSONValue forty = JSONValue::array();
+    for (int i = 0; i < 41; ++i) forty.push(a);
+    EXPECT_EQ(test::callError(tool, {{"documents", documents}, {"files", forty}}).message(),
+              "문서가 너무 많습니다: 한 번에 100개까지 대조합니다.");
+    // Three documents of 12 MiB each pass the one-document cap but not the total.
+    const std::string twelve((std::size_t{12} << 20), 'a');
+    JSONValue large = JSONValue::array();
+    for (int i = 0; i < 3; ++i) large.push(JSONValue::object({{"name", "L" + std::to_string(i)}, {"text", twelve}}));
+    EXPECT_EQ(test::callError(tool, {{"documents", large}}).message(),
+              "문서가 모두 합쳐 너무 큽니다: 한 번에 32MiB까지 대조합니다.");
+    JSONValue hundred = JSONValue::array();
+    for (int i = 0; i < 100; ++i) hundred.push(a);
+    EXPECT_TRUE(tool.call({{"files", hundred}}).structured.has_value());
+}
+
 }  // namespace
 }  // namespace yelto

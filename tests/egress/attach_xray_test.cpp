@@ -141,5 +141,26 @@ TEST(AttachXray, Arguments) {
     EXPECT_TRUE(x.backend->generateLog().empty());
 }
 
+// 1,000 paths (a 62 KB request) were each read, converted and judged: the call did not answer.
+TEST(AttachXray, PathCountAndTotalSizeAreCappedBeforeAnythingIsRead) {
+    const Xray x;
+    const std::string small = x.dir.write("a.txt", "안녕하세요");
+    JSONValue thousand = JSONValue::array();
+    for (int i = 0; i < 1000; ++i) thousand.push(small);
+    const auto message = [&](JSONValue paths) {
+        return test::errorOf([&] { x.call({{"paths", std::move(paths)}, {"recipient", "Beta"}}); }).message();
+    };
+    EXPECT_EQ(message(thousand), "경로가 너무 많습니다: 한 번에 100개까지 검사합니다.");
+    const std::string big = x.dir.file("big.txt");
+    test::makeSparseFile(big, std::uint64_t{2} << 30);
+    EXPECT_EQ(message(JSONValue::array({small, big})), "첨부가 모두 합쳐 너무 큽니다: 한 번에 256MiB까지 검사합니다.");
+    EXPECT_TRUE(x.backend->generateLog().empty());
+    JSONValue hundred = JSONValue::array();
+    for (int i = 0; i < 100; ++i) hundred.push(small);
+    EXPECT_EQ(x.call({{"paths", hundred}, {"recipient", "Beta"}, {"otherClients", JSONValue::array({"Acme"})}})
+                  .structured->get("files")->arrayValue()->size(),
+              100u);
+}
+
 }  // namespace
 }  // namespace yelto

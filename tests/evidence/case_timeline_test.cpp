@@ -247,6 +247,25 @@ TEST(CaseTimelineRun, LargeSourcesReadAsLineByLine) {
     EXPECT_EQ(log[5].content("user"), "사람: 사람0\n진술 A(2024-01-01 00:00): 말0\n  이어짐0\n진술 B(2024-01-01 14:01): 말1");
 }
 
+// 300 statements of one person on one day made 44850 pair requests: the call's model budget
+// ends them, and the answer says how many pairs were left unchecked.
+TEST(CaseTimelineRun, PairComparisonsStopAtTheModelBudgetAndSayWhatWasLeft) {
+    std::string log;
+    for (int k = 0; k < 300; ++k) log += "2024-03-05 10:" + std::string(k % 60 < 10 ? "0" : "") + std::to_string(k % 60) + " A: 말" + std::to_string(k) + "\n";
+    test::ScriptedGPUBackend backend;
+    backend.reply({"{\"contradict\": false}"});
+    const auto result = CaseTimeline::run({{"글1", log}}, backend);
+    EXPECT_EQ(result.events.size(), 300u);
+    EXPECT_EQ(backend.generateLog().size(), 64u);  // the summary and 63 pairs
+    EXPECT_EQ(result.uncheckedPairs, 300 * 299 / 2 - 63);
+    EXPECT_EQ(*result.json().get("unchecked_pairs")->numberValue(), 300 * 299 / 2 - 63);
+    EXPECT_TRUE(CaseTimeline::text(result).ends_with("모델 요청 한도(64회)에 닿아 진술 쌍 비교 44787건은 하지 않음"));
+    // Within the budget nothing is said and the member is absent.
+    const auto small = CaseTimeline::run({{"글1", "2024-03-05 A: 하나\n2024-03-05 A: 둘\n"}}, backend);
+    EXPECT_EQ(small.uncheckedPairs, 0);
+    EXPECT_EQ(small.json().get("unchecked_pairs"), nullptr);
+}
+
 // An export whose days run in order, with times out of order within a day.
 TEST(CaseTimelineRun, DayOrderedExportSortsWithinEachDay) {
     test::ScriptedGPUBackend backend;

@@ -201,6 +201,42 @@ TEST_F(HTTPGPUBackendTest, HealthAcceptsAnyStatusButNeedsTheLoadedList) {
     EXPECT_THROW(backend.health(), GPUReplyError);
 }
 
+TEST_F(HTTPGPUBackendTest, AReplyPastItsCapEndsTheExchangeAndSaysTheServerAnsweredTooMuch) {
+    // One 64 MiB text: reading stops at the cap instead of taking the whole body.
+    const std::string huge(std::size_t{64} << 20, 'x');
+    server.queue("generate", StandInReply::texts({huge}));
+    try {
+        backend.generate(chat("x"), bigOptions());
+        ADD_FAILURE() << "a 64 MiB reply was accepted";
+    } catch (const GPUReplyError& error) {
+        EXPECT_EQ(std::string(error.what()), "GPU 엔진의 generate 답을 읽을 수 없습니다: 최대 8MiB를 넘습니다.");
+    }
+    server.queue("see", StandInReply::json(JSONValue::object({{"text", huge}})));
+    EXPECT_THROW(backend.see({"/a.png"}, "p", 1), GPUReplyError);
+    // A reply just below the cap still comes through whole.
+    const std::string large((std::size_t{8} << 20) - 64, 'y');
+    server.queue("generate", StandInReply::texts({large}));
+    EXPECT_EQ(backend.generate(chat("x"), bigOptions()), std::vector<std::string>{large});
+}
+
+TEST_F(HTTPGPUBackendTest, OneCallMakesAtMost512GenerationsWhateverToolLoops) {
+    const CancellationToken call;
+    {
+        const CancellationScope scope(&call);
+        for (int i = 0; i < 512; ++i) ASSERT_NO_THROW(backend.generate(chat("x"), bigOptions())) << i;
+        const YeltoError error = yeltoErrorOf([&] { backend.see({"/a.png"}, "p", 1); });
+        EXPECT_EQ(error.message(), "한 번의 호출이 모델 요청 한도(512회)를 넘었습니다.");
+        // Embeddings are batches an index makes by the thousand: not counted.
+        EXPECT_NO_THROW(backend.embed({"a"}));
+    }
+    EXPECT_EQ(server.requestsTo("generate").size(), 512u);
+    EXPECT_TRUE(server.requestsTo("see").empty());
+    // Another call, and work outside any call, start afresh.
+    const CancellationToken next;
+    const CancellationScope scope(&next);
+    EXPECT_NO_THROW(backend.generate(chat("x"), bigOptions()));
+}
+
 TEST_F(HTTPGPUBackendTest, AStatusOtherThan200FailsWithTheStatusAndTheFirst500BytesOfTheBody) {
     std::string html = "<html><body>";
     while (html.size() < 2000) html += "<p>model is still loading</p>";

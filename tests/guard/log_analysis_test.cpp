@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
+#include "core/utf8.h"
+#include "support/test_support.h"
+
 namespace yelto {
 namespace {
 
@@ -258,6 +262,42 @@ TEST(LogSense, KnownIdsSplitTheErrors) {
         << rendered;
     EXPECT_NE(rendered.find("\n오류 " + first.errors[1].id + " ×1 1줄 Error one "), std::string::npos)
         << rendered;
+}
+
+// A file is read in pieces; the digest must be the one its text gives, however lines fall
+// across the pieces, with CR LF ends, escapes, bytes that are not UTF-8, traces and spikes.
+TEST(LogSense, AFileReadInPiecesDigestsLikeItsText) {
+    std::string log;
+    for (int i = 0; i < 30000; ++i) {
+        log += "2024-05-01 12:00:" + std::to_string(i % 60) + " INFO request " + std::to_string(i) + " took " +
+               std::to_string(i == 20000 ? 90000 : 10 + i % 7) + "ms" + (i % 3 == 0 ? "\r\n" : "\n");
+        if (i % 5000 == 7) log += "\x1B[31mERROR\x1B[0m disk \xff full\n" + javaTrace(i);
+        if (i == 12345) log += std::string(300000, 'w') + "\n";  // long, below the cap
+    }
+    log += "last line without a line feed";
+    // Orders that matter: an escape before the CR, an escape inside a cut character.
+    const std::vector<std::string> texts = {log,  "", "\n", "a\r\nb\n", "only", "a\r\x1B[0m\nb",
+                                            "\xE2\x1B[0m\x82\xAC\n", "x\x1B[\r\n"};
+    const test::TempDir dir;
+    for (const std::string& text : texts) {
+        const std::string path = dir.write("a.log", text);
+        StreamedFile file(path);
+        const LogDigest streamed = LogSense::analyzeFile(file, 30, {"x"});
+        const LogDigest whole = LogSense::analyze(utf8::sanitize(text), 30, {"x"});
+        EXPECT_EQ(*writeJSON(streamed.toJSON()), *writeJSON(whole.toJSON())) << text.size();
+    }
+}
+
+// `truncate -s 2G big`: one line of two gigabytes is read up to the line cap, not held whole.
+TEST(LogSense, AFileLineIsCutAtTheLineCap) {
+    const test::TempDir dir;
+    const std::string big = dir.file("big");
+    test::makeSparseFile(big, std::uint64_t{2} << 30);
+    StreamedFile file(big);
+    const LogDigest d = LogSense::analyzeFile(file, 30, {});
+    EXPECT_EQ(d.lines, 1);
+    ASSERT_EQ(d.templates.size(), 1u);
+    EXPECT_EQ(d.templates[0].sample.size(), LogSense::kMaxFileLineBytes);
 }
 
 }  // namespace

@@ -101,5 +101,29 @@ TEST_F(LogicToolCalls, PreviewUnlessDryRunIsFalseAndBothForms) {
     EXPECT_EQ(call("butler_scan", {{"folder", folder.path()}, {"since", "2024-05-01"}}).structured->get("files")->arrayValue()->size(), 1u);
 }
 
+TEST_F(LogicToolCalls, AHugeFileWithoutALineBreakIsRefusedAtTheRecordCapBeforeMemoryFills) {
+    // `truncate -s 2G big`: two gigabytes of zero bytes and no line feed are one record.
+    const std::string big = data_.file("big");
+    test::makeSparseFile(big, std::uint64_t{2} << 30);
+    const std::string tooLong = "CSV 행이 너무 깁니다(최대 4MiB).";
+    EXPECT_EQ(error("data_traps", {{"path", big}}), tooLong);
+    EXPECT_EQ(error("blind_profile", {{"path", big}}), tooLong);
+    EXPECT_EQ(error("blind_run", {{"path", big}, {"groupBy", "a"}, {"aggregate", "count"}}), tooLong);
+    // A file of separators only and one long quoted field are bounded the same way.
+    data_.write("commas.csv", "a\n" + std::string((std::size_t{5} << 20), ','));
+    EXPECT_EQ(error("data_traps", {{"path", data_.file("commas.csv")}}), tooLong);
+    data_.write("quoted.csv", "a\n\"" + std::string((std::size_t{5} << 20), 'q') + "\"\n");
+    EXPECT_EQ(error("blind_profile", {{"path", data_.file("quoted.csv")}}), tooLong);
+    // Rows are summarised all at once: what they would hold in memory is capped too.
+    std::string many = "a,b,c,d,e,f,g,h\n";
+    many.reserve(std::size_t{9} << 20);
+    for (int i = 0; i < 550'000; ++i) many += "1,2,3,4,5,6,7,8\n";
+    data_.write("many.csv", many);
+    EXPECT_EQ(error("blind_profile", {{"path", data_.file("many.csv")}}), "CSV가 너무 큽니다(한 번에 128MiB까지 읽습니다).");
+    // A record just below the cap is read.
+    data_.write("wide.csv", "a,b\n" + std::string((std::size_t{4} << 20) - 16, 'w') + ",1\n");
+    EXPECT_EQ(*call("data_traps", {{"path", data_.file("wide.csv")}}).structured->get("rows")->numberValue(), 1.0);
+}
+
 }  // namespace
 }  // namespace yelto

@@ -232,5 +232,26 @@ TEST_F(MyDataTool, ArgumentsAndFolders) {
               std::string::npos);
 }
 
+// A 159 MB note took 870 MB to parse: one file and all files of one call are capped.
+TEST_F(MyDataTool, FilesAndTheTextOfOneCallAreCapped) {
+    const std::string big = dir.file("big/huge.txt");
+    fs::create_directories(dir.file("big"));
+    test::makeSparseFile(big, std::uint64_t{100} << 20);
+    const auto error = [&](JSONValue sources) {
+        return test::errorOf([&] { tool->call({{"question", "메모"}, {"sources", std::move(sources)}}); }).message();
+    };
+    EXPECT_EQ(error(JSONValue::array({dir.file("big")})),
+              "파일을 읽을 수 없습니다: " + big + " (최대 67108864바이트를 넘습니다)");
+    // Three notes of 50 MB pass the file cap, not the cap of one call: refused before parsing.
+    fs::remove(big);
+    for (int i = 0; i < 3; ++i) test::makeSparseFile(dir.file("big/n" + std::to_string(i) + ".txt"), std::uint64_t{50} << 20);
+    EXPECT_EQ(error(JSONValue::array({dir.file("big")})), "자료가 너무 많습니다: 한 번에 128MiB까지 읽습니다.");
+    // Files that are no notes are never read nor counted, however large.
+    for (int i = 0; i < 3; ++i) fs::remove(dir.file("big/n" + std::to_string(i) + ".txt"));
+    dir.write("big/n.txt", "메모 하나");
+    test::makeSparseFile(dir.file("big/disk.img"), std::uint64_t{2} << 30);
+    EXPECT_FALSE(tool->call({{"question", "메모"}, {"sources", JSONValue::array({dir.file("big")})}}).isError);
+}
+
 }  // namespace
 }  // namespace yelto

@@ -12,6 +12,7 @@
 #include "privacy/pseudonym_tools.h"
 #include "privacy/pseudonym_vault.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
@@ -165,6 +166,17 @@ TEST(PseudonymTools, RepliesAreBounded) {
     EXPECT_LE(m.content.size(), (std::size_t{1} << 20) + 256);
     EXPECT_NE(m.content.find("\n줄 0\n줄 1\n"), std::string::npos);
     EXPECT_NE(m.content.find("줄 생략 (최대 1048576바이트)"), std::string::npos);
+}
+
+// A 93 MB file took 50 s and 780 MB before failing at the session cap; 250 MB peaked at 1.25 GB.
+TEST(PseudonymTools, InputsPast32MiBAreRefusedBeforeTheScan) {
+    const test::TempDir dir;
+    const std::string big = dir.file("big.txt");
+    test::makeSparseFile(big, std::uint64_t{250} << 20);
+    const Tools tools;
+    const std::string tooLong = "가릴 글이 너무 깁니다(최대 32MiB). 나눠서 보내세요.";
+    for (const JSONValue::Object& a : {args({{"path", big}}), args({{"text", std::string((32u << 20) + 1, 'a')}})})
+        EXPECT_EQ(test::errorOf([&] { tools.pseudonymize(a); }).message(), tooLong);
 }
 
 TEST(PseudonymTools, ReadsAFile) {

@@ -256,6 +256,41 @@ TEST(LongDigestDigest, AFolderIsReadInOrderWithinTheCharacterBudget) {
     EXPECT_EQ(backend.generateLog().size(), 2u);
 }
 
+// chunk_tokens 1 cut 1 MiB into about a million chunks, each a model request.
+TEST(LongDigestTool, ChunksBelowTheMinimumAreAUsageErrorAndSendNothing) {
+    auto backend = std::make_shared<ScriptedGPUBackend>();
+    backend->reply({"요약"});
+    const LongDigestTool tool(backend);
+    for (const std::int64_t tokens : {1, 2, 255})
+        EXPECT_EQ(test::callError(tool, {{"text", std::string(1 << 20, 'a')}, {"chunk_tokens", tokens}}).message(),
+                  "chunk_tokens는 256 이상이어야 합니다.");
+    EXPECT_TRUE(backend->generateLog().empty());
+    EXPECT_EQ(tool.call({{"text", "짧은 글"}, {"chunk_tokens", 256}}).content, "요약");
+}
+
+TEST(LongDigestDigest, TheModelBudgetLeavesOutLaterChunksAndSaysSo) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "조각" + std::to_string(i) + "\n\n";
+    ScriptedGPUBackend backend;
+    backend.reply({"메모"});
+    LongDigest::Request request = textRequest(text);
+    request.chunkTokens = 2;
+    request.directTokens = 0;
+    request.maxModelRequests = 8;  // six chunks, then the final answer
+    const auto result = LongDigest::digest(backend, request);
+    EXPECT_EQ(result.chunks, 40);
+    EXPECT_EQ(result.chunksLeftOut, 34);
+    EXPECT_LE(backend.generateLog().size(), 8u);
+    EXPECT_EQ(*result.json().get("chunks_left_out")->numberValue(), 34);
+    // Stages that would pass the budget are replaced by a cut, so the answer still comes.
+    request.reduceTokens = 2;
+    ScriptedGPUBackend stages;
+    stages.reply({"메모 메모 메모 메모"});
+    const auto cut = LongDigest::digest(stages, request);
+    EXPECT_EQ(cut.answer, "메모 메모 메모 메모");
+    EXPECT_LE(stages.generateLog().size(), 8u);
+}
+
 TEST(LongDigestTool, AnswersAsTextOrJSONWithStructuredContentInBoth) {
     auto backend = std::make_shared<ScriptedGPUBackend>();
     backend->reply({"요약 [원문:1-1]"});

@@ -40,6 +40,11 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     return p.string();
 }
 
+void makeSparseFile(const std::string& path, std::uint64_t bytes) {
+    { std::ofstream create(path, std::ios::app); }
+    std::filesystem::resize_file(path, bytes);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Makes (or resizes) a sparse file of this many zero bytes with no line feed, as `truncate -s`
+// does: it costs no disk space, so a test can hand a tool gigabytes.
+void makeSparseFile(const std::string& path, std::uint64_t bytes);
 
 struct ProcessOutput {
     int status = -1;  // exit status, or 128 + signal

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 #include "vision/capture_check_tool.h"
 #include "vision/capture_planner.h"
 
@@ -175,6 +176,19 @@ TEST(OBJReader, InvalidUTF8AndFiles) {
             EXPECT_EQ(std::string(e.what()), "파일을 읽을 수 없습니다: " + path);
         }
     }
+}
+
+TEST(OBJReader, AFileWithoutLineBreaksIsRefusedAtTheLineCapNotReadWhole) {
+    test::TempDir dir;
+    // `truncate -s 2G big`: two gigabytes of zero bytes in one line.
+    const std::string big = dir.file("big");
+    test::makeSparseFile(big, std::uint64_t{2} << 30);
+    const std::string tooLong = "OBJ 줄이 너무 깁니다(최대 1MiB): " + big;
+    EXPECT_EQ(test::errorOf([&] { CaptureCheckTool::summarizeFile(big); }).message(), tooLong);
+    EXPECT_EQ(test::errorOf([&] { CaptureCheckTool().call({{"obj", big}}); }).kind(), YeltoError::Kind::Usage);
+    // A long comment line below the cap is still read.
+    std::ofstream(dir.file("long.obj")) << "# " << std::string(900'000, 'c') << "\nv 0 0 0\n";
+    EXPECT_EQ(CaptureCheckTool::summarizeFile(dir.file("long.obj")).vertices, 1);
 }
 
 }  // namespace
