@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -32,6 +34,7 @@
 #include "registry/yelto_tools.h"
 #include "scheduler/night_daemon.h"
 #include "server/mcp_server.h"
+#include "server/stop_signal.h"
 #include "testkit/mock_mcp_tool.h"
 #include "text/compressor.h"
 #include "text/unicode.h"
@@ -98,13 +101,27 @@ void compress(const CompressCommand& command) {
     out(result.text());
 }
 
+// Serves until the input ends or a client's SIGTERM or SIGINT stops the server. A stop kills
+// the children of the calls it cancels and removes their scratch folders, then ends the
+// process at once with 128 + the signal, as the signal itself would have.
+void serve(const MCPServer& server) {
+    MCPRunOptions options;
+    options.stopFd = StopSignal::install();
+    options.onStop = [] { Process::killEveryGroup(); };
+    if (server.run(STDIN_FILENO, STDOUT_FILENO, options) == MCPServer::RunEnd::InputEnded) return;
+    removeEveryScratchDir();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(128 + StopSignal::received());
+}
+
 void serveMCP(bool warmUp) {
     // The list is built once, before any input is read.
     const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(),
                            YeltoTools::all(),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
     if (warmUp) YeltoTools::startWarmUp();
-    server.run(STDIN_FILENO, STDOUT_FILENO);
+    serve(server);
 }
 
 void serveMockMCP(const std::string& path) {
@@ -116,7 +133,7 @@ void serveMockMCP(const std::string& path) {
     ToolList tools;
     for (auto& tool : MockMCPTool::tools(*file)) tools.push_back(std::move(tool));
     const MCPServer server("yelto-mock", std::string(Yelto::version), std::nullopt, std::move(tools));
-    server.run(STDIN_FILENO, STDOUT_FILENO);
+    serve(server);
 }
 
 void features(bool json) {

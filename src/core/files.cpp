@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -503,18 +505,56 @@ fs::path moveAside(const fs::path& path) {
     throw YeltoError::failed("파일을 옮길 수 없습니다: " + path.string() + " (" + errorText(EEXIST) + ")");
 }
 
-ScratchDir::~ScratchDir() {
-    if (path_.empty()) return;
+namespace {
+
+// The folders of the ScratchDirs alive now, by path; a path may be held twice for a moment
+// while a value moves.
+struct LiveScratchDirs {
+    std::mutex mutex;
+    std::multiset<std::string> paths;
+
+    // Never destroyed: threads still running at exit may use it.
+    static LiveScratchDirs& shared() {
+        static LiveScratchDirs* const dirs = new LiveScratchDirs;
+        return *dirs;
+    }
+    void add(const fs::path& path) {
+        if (path.empty()) return;
+        std::lock_guard lock(mutex);
+        paths.insert(path.string());
+    }
+    void remove(const fs::path& path) {
+        if (path.empty()) return;
+        std::lock_guard lock(mutex);
+        if (auto it = paths.find(path.string()); it != paths.end()) paths.erase(it);
+    }
+};
+
+void removeScratch(const fs::path& path) {
+    if (path.empty()) return;
+    LiveScratchDirs::shared().remove(path);
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir(fs::path path) : path_(std::move(path)) { LiveScratchDirs::shared().add(path_); }
+
+ScratchDir::~ScratchDir() { removeScratch(path_); }
+
+void removeEveryScratchDir() noexcept {
+    auto& live = LiveScratchDirs::shared();
+    std::lock_guard lock(live.mutex);
+    for (const std::string& path : live.paths) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
 }
 
 ScratchDir& ScratchDir::operator=(ScratchDir&& other) noexcept {
     if (this != &other) {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
-        }
+        removeScratch(path_);
         path_ = std::move(other.path_);
         other.path_.clear();
     }

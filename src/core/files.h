@@ -148,10 +148,11 @@ private:
 std::filesystem::path moveAside(const std::filesystem::path& path);
 
 // A private folder for one call under the system temporary folder ("yelto-" prefix, 0700),
-// removed with its content when the value is destroyed.
+// removed with its content when the value is destroyed. Every folder held by one is known to
+// removeEveryScratchDir, so a process that is stopping leaves none behind.
 class ScratchDir {
 public:
-    explicit ScratchDir(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit ScratchDir(std::filesystem::path path);
     ~ScratchDir();
     ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     ScratchDir& operator=(ScratchDir&& other) noexcept;
@@ -166,6 +167,10 @@ private:
 
 // Throws YeltoError::failed.
 ScratchDir makeScratchDir();
+
+// Removes the folder of every ScratchDir alive now, for a process that is about to stop with
+// calls still running. Safe to call from any thread.
+void removeEveryScratchDir() noexcept;
 
 // $HOME when set and not empty, else the home folder of the user's password entry.
 std::filesystem::path homeDirectory();

@@ -135,6 +135,8 @@ JSONValue post(const std::string& baseURL, double timeout, const std::atomic<boo
     try {
         reply =
             exchange(endpointURL(baseURL, path), &body, std::chrono::duration<double>(timeout), cancelled);
+    } catch (const HTTPExchange::TransportCancelled&) {
+        throw YeltoError::failed(HTTPExchange::kCancelledText);
     } catch (const TransportFailure& failure) {
         throw YeltoError::failed("GPU 엔진에 닿지 못했습니다(" + HTTPGPUBackend::shownURL(baseURL) +
                                  "). `yelto gpu start`로 켜세요. " + scrubbed(failure.what(), baseURL));
