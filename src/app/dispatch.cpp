@@ -116,9 +116,10 @@ void serve(const MCPServer& server) {
 }
 
 void serveMCP(bool warmUp) {
-    // The list is built once, before any input is read.
-    const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(),
-                           YeltoTools::all(),
+    // The list is built once, before any input is read; the instructions name only its tools.
+    ToolList tools = YeltoTools::all();
+    std::string instructions = YeltoTools::instructions(tools);
+    const MCPServer server("yelto", std::string(Yelto::version), std::move(instructions), std::move(tools),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
     if (warmUp) YeltoTools::startWarmUp();
     serve(server);

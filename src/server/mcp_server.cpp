@@ -470,6 +470,9 @@ std::string MCPServer::callTool(const Call& call) {
     // A stopped call's result is whatever was left when its work was cut off (a killed child's
     // status, a failed exchange): it is not an answer.
     if (CancellationToken::currentIsCancelled()) result = MCPToolResult::error(std::string(kCancelledText));
+    // Clients take structured content only as an object.
+    if (result.structured && !result.structured->isObject())
+        result.structured = JSONValue::object({{"result", std::move(*result.structured)}});
     try {
         bool written = false;
         std::string text = textResult(result.content, result.isError,

@@ -248,6 +248,26 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
     EXPECT_EQ(tools.echo->calls, 2) << "notifications are not carried out";
 }
 
+TEST(MCPServerWire, StructuredContentIsAlwaysAnObject) {
+    struct Case {
+        const char* name;
+        JSONValue structured;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"list", JSONValue::array({1, "a"}), R"({"result":[1,"a"]})"},
+        {"number", JSONValue(3.0), R"({"result":3})"},
+        {"null", JSONValue(), R"({"result":null})"},
+        {"object", JSONValue::object({{"k", 1}}), R"({"k":1})"},
+    };
+    for (const Case& c : cases) {
+        auto tool = std::make_shared<FakeTool>(
+            "t", [&](const JSONValue::Object&) { return MCPToolResult::json("x", c.structured); });
+        MCPServer server("s", "1", std::nullopt, {tool});
+        expectReply(server.handle(call("1", R"({"name":"t"})")), ok("1", textResult("x", false, c.written)), c.name);
+    }
+}
+
 TEST(MCPServerWire, InstructionsOnlyWhenPresent) {
     MCPServer with("s", "1", std::string("도구를 이렇게 쓰세요."), {});
     auto reply = with.handle(request("1", "initialize"));
