@@ -48,14 +48,17 @@ bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_'; }
     throw YeltoError::usage("실행 오류 " + std::string(Unicode::graphemePrefix(message, 500)));
 }
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
+// The text between quotes, each quote inside doubled: an identifier with '"', a literal with '\''.
+std::string quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote) out += quote;
         out += c;
     }
-    return out + "\"";
+    return out + quote;
 }
+
+std::string quoteIdentifier(std::string_view name) { return quoted(name, '"'); }
 
 std::string tableName(std::size_t i) { return i == 0 ? "data" : "data" + std::to_string(i + 1); }
 
@@ -253,15 +256,37 @@ void setError(sqlite3_vtab* table, std::string_view message) {
     table->zErrMsg = sqlite3_mprintf("%.*s", static_cast<int>(message.size()), message.data());
 }
 
-int csvConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+// The file a CREATE VIRTUAL TABLE names by its place in the list; null, with the error set,
+// for any other argument.
+const FileTable* namedFile(void* aux, int argc, const char* const* argv, char** error) {
     const auto* tables = static_cast<const std::vector<FileTable>*>(aux);
     std::size_t index = 0;
     if (argc < 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), index).ec != std::errc() ||
         index >= tables->size()) {
         *error = sqlite3_mprintf("bad table");
-        return SQLITE_ERROR;
+        return nullptr;
     }
-    const FileTable& spec = (*tables)[index];
+    return &(*tables)[index];
+}
+
+template <class Cursor>
+int openCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = new (std::nothrow) Cursor;
+    if (!cursor) return SQLITE_NOMEM;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+template <class Cursor>
+int closeCursor(sqlite3_vtab_cursor* base) {
+    delete reinterpret_cast<Cursor*>(base);
+    return SQLITE_OK;
+}
+
+int csvConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+    const FileTable* named = namedFile(aux, argc, argv, error);
+    if (!named) return SQLITE_ERROR;
+    const FileTable& spec = *named;
     std::string schema = "CREATE TABLE x(";
     for (std::size_t i = 0; i < spec.columns.size(); ++i) {
         if (i > 0) schema += ", ";
@@ -286,18 +311,6 @@ int csvDisconnect(sqlite3_vtab* base) {
 int csvBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     info->estimatedCost = 1e9;
     info->estimatedRows = 1'000'000;
-    return SQLITE_OK;
-}
-
-int csvOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-    auto* cursor = new (std::nothrow) CSVCursor;
-    if (!cursor) return SQLITE_NOMEM;
-    *out = &cursor->base;
-    return SQLITE_OK;
-}
-
-int csvClose(sqlite3_vtab_cursor* base) {
-    delete reinterpret_cast<CSVCursor*>(base);
     return SQLITE_OK;
 }
 
@@ -356,24 +369,32 @@ int csvRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
     return SQLITE_OK;
 }
 
+// A read-only table module over one file: every table of it is made by xConnect, planned as a
+// full scan and read with one kind of cursor.
+template <class Cursor>
+sqlite3_module fileModule(decltype(sqlite3_module::xConnect) connect, decltype(sqlite3_module::xFilter) filter,
+                          decltype(sqlite3_module::xNext) next, decltype(sqlite3_module::xEof) eof,
+                          decltype(sqlite3_module::xColumn) column, decltype(sqlite3_module::xRowid) rowid) {
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = connect;
+    m.xConnect = connect;
+    m.xBestIndex = csvBestIndex;
+    m.xDisconnect = csvDisconnect;
+    m.xDestroy = csvDisconnect;
+    m.xOpen = openCursor<Cursor>;
+    m.xClose = closeCursor<Cursor>;
+    m.xFilter = filter;
+    m.xNext = next;
+    m.xEof = eof;
+    m.xColumn = column;
+    m.xRowid = rowid;
+    return m;
+}
+
 const sqlite3_module& csvModule() {
-    static const sqlite3_module module = [] {
-        sqlite3_module m{};
-        m.iVersion = 0;
-        m.xCreate = csvConnect;
-        m.xConnect = csvConnect;
-        m.xBestIndex = csvBestIndex;
-        m.xDisconnect = csvDisconnect;
-        m.xDestroy = csvDisconnect;
-        m.xOpen = csvOpen;
-        m.xClose = csvClose;
-        m.xFilter = csvFilter;
-        m.xNext = csvNext;
-        m.xEof = csvEof;
-        m.xColumn = csvColumn;
-        m.xRowid = csvRowid;
-        return m;
-    }();
+    static const sqlite3_module module =
+        fileModule<CSVCursor>(csvConnect, csvFilter, csvNext, csvEof, csvColumn, csvRowid);
     return module;
 }
 
@@ -389,30 +410,13 @@ struct LinesCursor {
 };
 
 int linesConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
-    const auto* tables = static_cast<const std::vector<FileTable>*>(aux);
-    std::size_t index = 0;
-    if (argc < 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), index).ec != std::errc() ||
-        index >= tables->size()) {
-        *error = sqlite3_mprintf("bad table");
-        return SQLITE_ERROR;
-    }
+    const FileTable* named = namedFile(aux, argc, argv, error);
+    if (!named) return SQLITE_ERROR;
     if (const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(line TEXT)"); rc != SQLITE_OK) return rc;
     auto* table = new (std::nothrow) CSVTable;
     if (!table) return SQLITE_NOMEM;
-    table->spec = &(*tables)[index];
+    table->spec = named;
     *out = &table->base;
-    return SQLITE_OK;
-}
-
-int linesOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-    auto* cursor = new (std::nothrow) LinesCursor;
-    if (!cursor) return SQLITE_NOMEM;
-    *out = &cursor->base;
-    return SQLITE_OK;
-}
-
-int linesClose(sqlite3_vtab_cursor* base) {
-    delete reinterpret_cast<LinesCursor*>(base);
     return SQLITE_OK;
 }
 
@@ -474,35 +478,13 @@ int linesRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
 }
 
 const sqlite3_module& linesModule() {
-    static const sqlite3_module module = [] {
-        sqlite3_module m{};
-        m.iVersion = 0;
-        m.xCreate = linesConnect;
-        m.xConnect = linesConnect;
-        m.xBestIndex = csvBestIndex;
-        m.xDisconnect = csvDisconnect;
-        m.xDestroy = csvDisconnect;
-        m.xOpen = linesOpen;
-        m.xClose = linesClose;
-        m.xFilter = linesFilter;
-        m.xNext = linesNext;
-        m.xEof = linesEof;
-        m.xColumn = linesColumn;
-        m.xRowid = linesRowid;
-        return m;
-    }();
+    static const sqlite3_module module =
+        fileModule<LinesCursor>(linesConnect, linesFilter, linesNext, linesEof, linesColumn, linesRowid);
     return module;
 }
 
 // A string literal of SQL.
-std::string quoteLiteral(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string quoteLiteral(std::string_view text) { return quoted(text, '\''); }
 
 // The select list that turns the lines of temp.<source> into columns: one for each member name
 // of the first objects, in the order the lines name them, read with SQLite's JSON functions

@@ -97,8 +97,10 @@ TEST(UIRenderCheckTool, ArgumentsAndFolders) {
               "파일이 없습니다: " + dir.file("none.html"));
     // Without output_dir each call draws in a new private yelto-ui- folder, which goes with the
     // call whether it failed or found something; the answer then names no folder.
+    auto seeing = std::make_shared<test::ScriptedGPUBackend>();
+    seeing->replyToSee("없음");
     const UIRenderCheckTool looking(
-        std::make_shared<test::ScriptedGPUBackend>(),
+        seeing,
         fakeBinary(dir, "stat -c '%a %n' \"$(dirname \"$2\")\" \"$2\" >> \"" + dir.file("seen") +
                             "\"\n[ -e \"" + dir.file("fail") + "\" ] && exit 1\n"
                             "case \"$4\" in 1280) i='[\"overflow 넘침: div\"]';; *) i='[]';; esac\n"

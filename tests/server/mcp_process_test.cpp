@@ -195,13 +195,23 @@ std::vector<pid_t> awaitSleepingChildren(pid_t server) {
     return {};
 }
 
+// A server running sleepingCall as request 1.
+struct SleepingServer {
+    SleepingServer() {
+        mcp.write(sleepingCall(data.path()));
+        children = awaitSleepingChildren(mcp.pid());
+    }
+    TempDir data;
+    ChildProcess mcp{{yeltoBinary(), "mcp", "--no-warmup"}, {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}}};
+    std::vector<pid_t> children;
+};
+
 }  // namespace
 
 TEST(MCPProcess, AStopSignalKillsTheChildrenOfEveryCallWithTheProcess) {
-    TempDir data;
-    ChildProcess mcp({yeltoBinary(), "mcp", "--no-warmup"}, {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}});
-    mcp.write(sleepingCall(data.path()));
-    const std::vector<pid_t> children = awaitSleepingChildren(mcp.pid());
+    SleepingServer server;
+    ChildProcess& mcp = server.mcp;
+    const std::vector<pid_t>& children = server.children;
     ASSERT_FALSE(children.empty()) << mcp.errors();
     ASSERT_EQ(::kill(mcp.pid(), SIGTERM), 0);
     const auto status = mcp.waitForExit(2s);
@@ -212,10 +222,9 @@ TEST(MCPProcess, AStopSignalKillsTheChildrenOfEveryCallWithTheProcess) {
 }
 
 TEST(MCPProcess, ACancelledCallsChildrenDieWithIt) {
-    TempDir data;
-    ChildProcess mcp({yeltoBinary(), "mcp", "--no-warmup"}, {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}});
-    mcp.write(sleepingCall(data.path()));
-    const std::vector<pid_t> children = awaitSleepingChildren(mcp.pid());
+    SleepingServer server;
+    ChildProcess& mcp = server.mcp;
+    const std::vector<pid_t>& children = server.children;
     ASSERT_FALSE(children.empty()) << mcp.errors();
     mcp.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
               "\n");
