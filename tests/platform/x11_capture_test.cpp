@@ -261,39 +261,51 @@ TEST(X11CaptureRefused, AServerThatRefusesIsAPermissionFailure) {
 
 // libXau names the authority file in a static buffer while a connection is set up; first
 // connections made at once by the screen tools must not race on it (AddressSanitizer catches
-// the race as a heap use after free). A fresh process, so the connections are its first.
+// the race as a heap use after free in XauFileName). Each round is a fresh process, so the
+// connections are its first.
 TEST(X11ConnectionDeathTest, ConcurrentFirstConnectionsOfEveryScreenTool) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Everything happens in the child, which stops its own Xvfb before it ends: a server left
-    // running would hold the pipe the parent waits on.
-    EXPECT_EXIT(
-        {
-            std::optional<test::Xvfb> server(std::in_place);
-            if (server->display().empty()) std::_Exit(2);
-            ::setenv("DISPLAY", server->display().c_str(), 1);
-            ::unsetenv("XAUTHORITY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            constexpr int kThreads = 32;
-            std::atomic<int> waiting{kThreads};
-            std::atomic<int> failures{0};
-            std::vector<std::thread> threads;
-            for (int i = 0; i < kThreads; ++i)
-                threads.emplace_back([&, i] {
-                    waiting.fetch_sub(1);
-                    while (waiting.load() > 0) std::this_thread::yield();
-                    try {
-                        const bool ok = i % 2 == 0 ? PlatformAccess::screen().available
-                                                   : ScreenCapture::displays().size() == 1;
-                        if (!ok) failures.fetch_add(1);
-                    } catch (...) {
-                        failures.fetch_add(1);
-                    }
-                });
-            for (auto& thread : threads) thread.join();
-            server.reset();
-            std::_Exit(failures.load() == 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The child runs this test anew and finds the display in the environment: a server it
+    // started itself would outlive a child that crashes and hold the pipe the parent waits on.
+    constexpr const char* kGiven = "YELTO_TEST_RACE_DISPLAY";
+    std::optional<test::Xvfb> server;
+    std::string display = std::getenv(kGiven) ? std::getenv(kGiven) : "";
+    if (display.empty()) {
+        server.emplace();
+        display = server->display();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ::setenv(kGiven, display.c_str(), 1);
+    }
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EXIT(
+            {
+                ::setenv("DISPLAY", display.c_str(), 1);
+                ::unsetenv("XAUTHORITY");
+                ::unsetenv("WAYLAND_DISPLAY");
+                constexpr int kThreads = 32;
+                std::atomic<int> waiting{kThreads};
+                std::atomic<int> failures{0};
+                std::vector<std::thread> threads;
+                for (int i = 0; i < kThreads; ++i)
+                    threads.emplace_back([&, i] {
+                        waiting.fetch_sub(1);
+                        while (waiting.load() > 0) std::this_thread::yield();
+                        try {
+                            const bool ok = i % 2 == 0 ? PlatformAccess::screen().available
+                                                       : ScreenCapture::displays().size() == 1;
+                            if (!ok) failures.fetch_add(1);
+                        } catch (...) {
+                            failures.fetch_add(1);
+                        }
+                    });
+                for (auto& thread : threads) thread.join();
+                std::_Exit(failures.load() == 0 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "round " << round;
+    }
+    if (server) ::unsetenv(kGiven);
 }
 
 }  // namespace
