@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +35,7 @@
 #include "registry/yelto_tools.h"
 #include "scheduler/night_daemon.h"
 #include "server/mcp_server.h"
+#include "server/stop_signal.h"
 #include "testkit/mock_mcp_tool.h"
 #include "text/compressor.h"
 #include "text/unicode.h"
@@ -99,17 +102,32 @@ void compress(const CompressCommand& command) {
     out(result.text());
 }
 
+// Serves until the input ends or a client's SIGTERM or SIGINT stops the server. A stop kills
+// the children of the calls it cancels and removes their scratch folders, then ends the
+// process at once with 128 + the signal, as the signal itself would have.
+void serve(const MCPServer& server) {
+    MCPRunOptions options;
+    options.stopFd = StopSignal::install();
+    options.onStop = [] { Process::killEveryGroup(); };
+    const MCPServer::RunEnd end = server.run(STDIN_FILENO, STDOUT_FILENO, options);
+    // Every started call has answered at the end of input; a stop cut calls short.
+    removeLiveScratchDirs();
+    if (end == MCPServer::RunEnd::InputEnded) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(128 + StopSignal::received());
+}
+
 void serveMCP(bool warmUp) {
     // What calls of a killed yelto left in the temporary folder goes before any new call starts.
     sweepStaleScratchDirs();
-    // The list is built once, before any input is read.
-    const MCPServer server("yelto", std::string(Yelto::version), YeltoTools::instructions(),
-                           YeltoTools::all(),
+    // The list is built once, before any input is read; the instructions name only its tools.
+    ToolList tools = YeltoTools::all();
+    std::string instructions = YeltoTools::instructions(tools);
+    const MCPServer server("yelto", std::string(Yelto::version), std::move(instructions), std::move(tools),
                            [] { return YeltoSwitch::isEnabled(DediZivaroz::defaultDataDirectory()); });
     if (warmUp) YeltoTools::startWarmUp();
-    server.run(STDIN_FILENO, STDOUT_FILENO);
-    // A call still running when the input ended can no longer remove its scratch folder.
-    removeLiveScratchDirs();
+    serve(server);
 }
 
 void serveMockMCP(const std::string& path) {
@@ -121,7 +139,7 @@ void serveMockMCP(const std::string& path) {
     ToolList tools;
     for (auto& tool : MockMCPTool::tools(*file)) tools.push_back(std::move(tool));
     const MCPServer server("yelto-mock", std::string(Yelto::version), std::nullopt, std::move(tools));
-    server.run(STDIN_FILENO, STDOUT_FILENO);
+    serve(server);
 }
 
 void features(bool json) {

@@ -103,7 +103,9 @@ std::vector<std::string_view> commaPieces(std::string_view text) {
 }
 
 Command parseMockMCP(const Arguments& arguments) {
-    if (arguments.size() != 1) usage("cli.usage.mockMCP");
+    // An option is not a file name ("./-x" names a file that starts with a hyphen); a lone "-"
+    // is standard input, as for the other commands that read a file.
+    if (arguments.size() != 1 || (beginsWithHyphen(arguments[0]) && arguments[0] != "-")) usage("cli.usage.mockMCP");
     return Command::MockMCP{arguments[0]};
 }
 

@@ -149,6 +149,8 @@ std::string HTTPCompletionBackend::complete(std::string_view prefix, std::string
         const std::string url = HTTPExchange::endpointURL(baseURL_, std::string_view(request.path).substr(1));
         reply = HTTPExchange::send(
             {.url = url, .jsonBody = &body, .limit = kTimeout, .maxReplyBytes = kMaxReplyBytes});
+    } catch (const HTTPExchange::TransportCancelled&) {
+        throw YeltoError::failed(HTTPExchange::kCancelledText);
     } catch (const HTTPExchange::TransportFailure& failure) {
         throw YeltoError::failed("자동완성 서버에 닿지 못했습니다(" + HTTPExchange::shownURL(baseURL_) +
                                  "): " + HTTPExchange::scrubbed(failure.what(), baseURL_));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "core/cancellation.h"
 #include "core/error.h"
 
 extern char** environ;
@@ -134,9 +138,93 @@ private:
     bool alreadyPending_ = false;
 };
 
+// The process groups of the children that run is waiting for, so that a process that stops
+// can kill them all. Once it has, a child that registers later is killed at once: one started
+// by a thread that has not heard of the stop yet must not survive it either.
+class LiveGroups {
+public:
+    // Never destroyed: threads still running at exit may use it.
+    static LiveGroups& shared() {
+        static LiveGroups* const groups = new LiveGroups;
+        return *groups;
+    }
+
+    void add(pid_t group) {
+        std::lock_guard lock(mutex_);
+        groups_.insert(group);
+        if (stopping_) ::kill(-group, SIGKILL);
+    }
+    void remove(pid_t group) {
+        std::lock_guard lock(mutex_);
+        groups_.erase(group);
+    }
+    void killAll() noexcept {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const pid_t group : groups_) ::kill(-group, SIGKILL);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<pid_t> groups_;
+    bool stopping_ = false;
+};
+
+// A started child, registered while it lives. A child that is still not reaped when this goes
+// (an exception left run early) is killed with its group and reaped, never left behind.
+class LiveChild {
+public:
+    explicit LiveChild(pid_t pid) : pid_(pid) { LiveGroups::shared().add(pid_); }
+    ~LiveChild() {
+        if (!reaped_) {
+            ::kill(-pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        LiveGroups::shared().remove(pid_);
+    }
+    LiveChild(const LiveChild&) = delete;
+    LiveChild& operator=(const LiveChild&) = delete;
+
+    void markReaped() { reaped_ = true; }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// Becomes readable when the call the current thread works for is cancelled, so that the
+// loops below wake at once; never readable outside a call.
+class CancelSignal {
+public:
+    CancelSignal() {
+        const CancellationToken* token = CancellationToken::current();
+        if (!token) return;
+        fd_.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_.fd < 0) return;
+        registration_ = token->onCancel([fd = fd_.fd] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+        });
+    }
+    int fd() const { return fd_.fd; }
+    bool fired() const {
+        if (fd_.fd < 0) return false;
+        pollfd p{fd_.fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    FD fd_;  // declared first: the registration that writes to it goes before it closes
+    CancellationToken::Registration registration_;
+};
+
 }  // namespace
 
 namespace Process {
+
+void killEveryGroup() noexcept { LiveGroups::shared().killAll(); }
 
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options) {
     if (argv.empty() || argv[0].empty()) throw ProcessStartError(EINVAL, "no program given");
@@ -201,6 +289,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw ProcessStartError(rc, argv[0] + ": " + std::strerror(rc));
+    LiveChild child(pid);
 
     // The child's ends belong to the child now.
     in.read.reset();
@@ -212,6 +301,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     ProcessResult result;
+    const CancelSignal cancelSignal;
     SigpipeGuard sigpipe;
 
     ::fcntl(in.write.fd, F_SETFL, O_NONBLOCK);
@@ -263,9 +353,11 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             killGroup();
             break;
         }
-        pollfd fds[6];
+        pollfd fds[7];
         int n = 0;
-        int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1, toIndex = -1, fromIndex = -1;
+        int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1, toIndex = -1, fromIndex = -1,
+            cancelIndex = -1;
+        if (cancelSignal.fd() >= 0) fds[cancelIndex = n++] = {cancelSignal.fd(), POLLIN, 0};
         if (toChild.write.fd >= 0 && outgoingSent < outgoing.size()) fds[toIndex = n++] = {toChild.write.fd, POLLOUT, 0};
         if (fromChild.read.fd >= 0) fds[fromIndex = n++] = {fromChild.read.fd, POLLIN, 0};
         if (in.write.fd >= 0) fds[inIndex = n++] = {in.write.fd, POLLOUT, 0};
@@ -281,6 +373,11 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, slice)));
         if (ready < 0) {
             if (errno == EINTR) continue;
+            killGroup();
+            break;
+        }
+        if (cancelIndex >= 0 && fds[cancelIndex].revents) {
+            result.cancelled = true;
             killGroup();
             break;
         }
@@ -359,7 +456,10 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 exited = true;
             } else if (childFD.fd < 0) {
                 const pid_t w = ::waitpid(pid, &reapedStatus, WNOHANG);
-                if (w == pid) exited = reaped = true;
+                if (w == pid) {
+                    exited = reaped = true;
+                    child.markReaped();
+                }
             }
             if (exited) {
                 // What the child wrote is in the pipes now; read it without waiting for writers
@@ -400,18 +500,25 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 killGroup();
                 continue;
             }
+            if (cancelSignal.fired()) {
+                result.cancelled = true;
+                killGroup();
+                continue;
+            }
             if (childFD.fd >= 0) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count();
-                pollfd child{childFD.fd, POLLIN, 0};
-                ::poll(&child, 1, static_cast<int>(std::clamp<long long>(left + 1, 0, 1000)));
+                pollfd waits[2] = {{childFD.fd, POLLIN, 0}, {cancelSignal.fd(), POLLIN, 0}};
+                ::poll(waits, cancelSignal.fd() >= 0 ? 2 : 1,
+                       static_cast<int>(std::clamp<long long>(left + 1, 0, 1000)));
                 continue;
             }
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::microseconds(20'000));
         }
     }
+    child.markReaped();
     result.status = status == -1 ? -1 : decodeStatus(status);
     return result;
 }

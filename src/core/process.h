@@ -68,10 +68,11 @@ struct ProcessResult {
     int status = -1;            // exit status, or 128 + signal
     bool timedOut = false;      // killed after the timeout
     bool outputCapped = false;  // killed after a stream passed the cap
+    bool cancelled = false;     // killed because the call it worked for was cancelled
     std::string out;
     std::string err;
 
-    bool succeeded() const { return status == 0 && !timedOut && !outputCapped; }
+    bool succeeded() const { return status == 0 && !timedOut && !outputCapped && !cancelled; }
 };
 
 namespace Process {
@@ -79,8 +80,15 @@ namespace Process {
 // Runs argv[0] (looked up in PATH when it has no "/") with exactly these arguments and no shell,
 // in a process group of its own, with every signal reset to its default and none blocked.
 // Standard input is written and both output streams drained together, so neither side can
-// block the other. Throws ProcessStartError when the program cannot be started.
+// block the other. When the calling thread works for a call (CancellationToken::current()),
+// cancelling that call kills the child's group. Throws ProcessStartError when the program
+// cannot be started.
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Kills the process group of every child that run is waiting for now, and of every child it
+// starts from here on, so that nothing outlives a process that is stopping. Safe to call from
+// any thread, more than once.
+void killEveryGroup() noexcept;
 
 // Whether a program of that name is found in PATH (or, with a "/", is executable).
 bool available(const std::string& program);

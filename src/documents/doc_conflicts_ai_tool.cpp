@@ -238,7 +238,8 @@ MCPToolResult DocConflictsAITool::call(const JSONValue::Object& arguments) const
             if (f.source == "model") text += " (모델)";
         }
     }
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    // Structured content is an object; the list goes under a name of its own.
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"conflicts", std::move(structured)}}));
 }
 
 }  // namespace yelto

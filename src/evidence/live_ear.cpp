@@ -186,7 +186,8 @@ MCPToolResult LiveEarTool::call(const JSONValue::Object& arguments) const {
     for (const LiveEar::Moment& m : moments) list2.push_back(m.json());
     JSONValue structured(std::move(list2));
     std::string text = args.wantsJSON() ? Output::json(structured) : LiveEar::text(moments);
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    // Structured content is an object; the list goes under a name of its own.
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"moments", std::move(structured)}}));
 }
 
 }  // namespace yelto

@@ -164,7 +164,7 @@ Reply send(const Request& request) {
     transfer.cancelled = request.cancelled;
     transfer.call = CancellationToken::current();
     transfer.maxBytes = request.maxReplyBytes;
-    if (transfer.stopped()) throw TransportFailure("cancelled");
+    if (transfer.stopped()) throw TransportCancelled();
     CURL* curl = threadHandle();
     curl_easy_reset(curl);
 
@@ -211,7 +211,7 @@ Reply send(const Request& request) {
     if (request.parsed) curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     if (rc != CURLE_OK) {
-        if (transfer.stopped()) throw TransportFailure("cancelled");
+        if (transfer.stopped()) throw TransportCancelled();
         if (transfer.tooLarge)
             throw ReplyTooLarge("the reply is larger than " + sizeText(request.maxReplyBytes));
         throw TransportFailure(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));

@@ -30,6 +30,16 @@ public:
     using TransportFailure::TransportFailure;
 };
 
+// The exchange was stopped by its caller's switch or by the cancellation of the tool call it
+// worked for: the server was not at fault, and callers say so rather than that it is unreachable.
+class TransportCancelled : public TransportFailure {
+public:
+    TransportCancelled() : TransportFailure("cancelled") {}
+};
+
+// What a caller says of an exchange that TransportCancelled stopped.
+inline constexpr const char* kCancelledText = "취소되었습니다.";
+
 // A URL as libcurl's own parser reads it. A check that looks at its parts and the exchange that
 // sends it share this one reading, so the two can never disagree about the host.
 class ParsedURL {

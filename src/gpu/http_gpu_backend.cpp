@@ -153,6 +153,8 @@ JSONValue post(const std::string& baseURL, double timeout, const std::atomic<boo
     } catch (const HTTPExchange::ReplyTooLarge&) {
         // The server was reached and answered: saying it could not be reached would mislead.
         replyError(path, "최대 " + std::to_string(maxReplyBytes >> 20) + "MiB를 넘습니다.");
+    } catch (const HTTPExchange::TransportCancelled&) {
+        throw YeltoError::failed(HTTPExchange::kCancelledText);
     } catch (const TransportFailure& failure) {
         throw YeltoError::failed("GPU 엔진에 닿지 못했습니다(" + HTTPGPUBackend::shownURL(baseURL) +
                                  "). `yelto gpu start`로 켜세요. " + scrubbed(failure.what(), baseURL));

@@ -61,6 +61,8 @@ MCPToolResult DocExtractTool::call(const JSONValue::Object& arguments) const {
     JSONValue structured(std::move(list));
     std::string text = args.string("to") == "csv" ? DocExtract::csv(results) : Output::json(structured);
 
+    // Structured content is an object; the list goes under a name of its own.
+    structured = JSONValue::object({{"results", std::move(structured)}});
     const std::optional<std::string> output = args.path("output");
     if (!output) return MCPToolResult::json(std::move(text), std::move(structured));
     AtomicWriteOptions options;

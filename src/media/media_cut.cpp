@@ -35,6 +35,13 @@ std::string seconds(double value) { return Output::fixed(value, 6); }
 MovieInfo probeMovie(const std::filesystem::path& source) {
     std::error_code error;
     if (!std::filesystem::exists(source, error)) throw YeltoError::notFound("파일이 없습니다: " + source.string());
+    const std::string unreadable = "영상을 열 수 없습니다: " + source.string();
+    // A FIFO or device would hold ffprobe (and every decoder after it) at open.
+    try {
+        const StreamedFile check(source);
+    } catch (const FileReadError&) {
+        throw YeltoError::failed(unreadable);
+    }
     ProcessOptions options;
     options.timeout = std::chrono::seconds(30);
     options.outputCap = 4u << 20;
@@ -46,7 +53,6 @@ MovieInfo probeMovie(const std::filesystem::path& source) {
     } catch (const ProcessStartError&) {
         throw YeltoError::failed("ffprobe를 실행할 수 없습니다.");
     }
-    const std::string unreadable = "영상을 열 수 없습니다: " + source.string();
     if (!result.succeeded()) throw YeltoError::failed(unreadable + " (" + lastLine(result.err) + ")");
     MovieInfo info;
     const JSONValue report = parseJSON(result.out).value_or(JSONValue());

@@ -119,7 +119,10 @@ MCPToolResult UIRenderCheckTool::call(const JSONValue::Object& arguments) const 
     }
     if (binary_.empty()) throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다.");
     const auto outputDir = args.path("output_dir");
-    const fs::path folder = outputDir ? fs::path(expandTilde(*outputDir)) : newRenderFolder();
+    // Renders nobody asked to keep go with the call.
+    std::optional<ScratchDir> scratch;
+    if (!outputDir) scratch.emplace(newRenderFolder());
+    const fs::path folder = outputDir ? fs::path(expandTilde(*outputDir)) : scratch->path();
 
     const UIRenderCheck::Report report = UIRenderCheck::review(renders(html, binary_, folder), *backend_);
     JSONValue structured = report.json();
@@ -131,7 +134,9 @@ MCPToolResult UIRenderCheckTool::call(const JSONValue::Object& arguments) const 
     } else {
         for (const UIRenderCheck::Finding& finding : report.findings)
             text += "- [" + finding.condition + "] " + finding.kind + ": " + finding.detail + "\n";
-        text += "그림: " + folder.string();
+        // Only a kept folder is worth naming.
+        if (outputDir) text += "그림: " + folder.string();
+        else text.pop_back();
     }
     return MCPToolResult::json(std::move(text), std::move(structured));
 }

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/x_connection.h"
+
 namespace yelto {
 
 namespace {
@@ -134,7 +136,7 @@ std::optional<double> LinuxMachineProbe::screenSaverIdle() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return std::nullopt;
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
+    xcb_connection_t* connection = XConnection::connect(display, &screenNumber);
     std::optional<double> idle;
     if (!xcb_connection_has_error(connection)) {
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_screensaver_id);

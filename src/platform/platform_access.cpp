@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/process.h"
+#include "platform/x_connection.h"
 
 namespace yelto::PlatformAccess {
 
@@ -13,7 +14,7 @@ ScreenAccess screen() {
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
         ScreenAccess access{false, std::string("X11 ") + display};
-        xcb_connection_t* connection = xcb_connect(display, nullptr);
+        xcb_connection_t* connection = XConnection::connect(display, nullptr);
         access.available = connection && xcb_connection_has_error(connection) == 0;
         if (connection) xcb_disconnect(connection);
         return access;

@@ -35,6 +35,7 @@
 #include "core/korean_particle.h"
 #include "core/scope_exit.h"
 #include "core/utf8.h"
+#include "platform/x_connection.h"
 #include "text/unicode.h"
 
 namespace yelto::ScreenCapture {
@@ -182,7 +183,7 @@ public:
         }
         const std::string shown = "X11 화면 " + Unicode::echoed(display);
         int screenNumber = 0;
-        c_ = xcb_connect(display, &screenNumber);
+        c_ = XConnection::connect(display, &screenNumber);
         // A failed connection is an object too; the destructor does not run for a throwing
         // constructor, so it is closed here.
         auto disconnect = [&] {

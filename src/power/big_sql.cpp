@@ -9,6 +9,7 @@
 #include <limits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -18,6 +19,7 @@
 #include "core/output.h"
 #include "power/big_data.h"
 #include "power/big_data_internal.h"
+#include "power/file_lines.h"
 #include "power/power_support.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -33,6 +35,12 @@ constexpr std::string_view kNeedDuckDB = "duckdb 설치 필요";
 constexpr std::size_t kOutputCharacters = 4'000'000;
 constexpr std::chrono::seconds kQueryLimit{30};
 constexpr std::chrono::seconds kCopyLimit{300};
+// The longest text or blob one value may reach: a whole record of a file (what the readers
+// admit), and a few times what one answer can carry, so zeroblob(1e9) or a printf of a
+// billion characters fails at once instead of taking gigabytes.
+constexpr int kValueBytes = 16 << 20;
+// All that SQLite may hold at once in this process; only this tool uses it.
+constexpr sqlite3_int64 kHeapBytes = sqlite3_int64{512} << 20;
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
@@ -40,14 +48,17 @@ bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_'; }
     throw YeltoError::usage("실행 오류 " + std::string(Unicode::graphemePrefix(message, 500)));
 }
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
+// The text between quotes, each quote inside doubled: an identifier with '"', a literal with '\''.
+std::string quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote) out += quote;
         out += c;
     }
-    return out + "\"";
+    return out + quote;
 }
+
+std::string quoteIdentifier(std::string_view name) { return quoted(name, '"'); }
 
 std::string tableName(std::size_t i) { return i == 0 ? "data" : "data" + std::to_string(i + 1); }
 
@@ -118,7 +129,112 @@ void harden(sqlite3* db) {
     // Built into Debian's library; its two-argument form hands out a pointer.
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &ignored);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kValueBytes);
+    static std::once_flag heap;
+    std::call_once(heap, [] { sqlite3_hard_heap_limit64(kHeapBytes); });
 }
+
+// ---- printf and format, bounded ---------------------------------------------------------------
+
+// SQLite's printf pads a width or precision of a billion characters one at a time before it
+// finds the value too long, and then answers NULL; this one refuses such a request at once and
+// leaves every other call to the built-in function, on a connection of its own.
+class BoundedPrintf {
+public:
+    ~BoundedPrintf() {
+        for (sqlite3_stmt* stmt : byArity_) sqlite3_finalize(stmt);
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    static void install(sqlite3* db, std::unique_ptr<BoundedPrintf>& owner) {
+        owner = std::make_unique<BoundedPrintf>();
+        for (const char* name : {"printf", "format"})
+            sqlite3_create_function_v2(db, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, owner.get(),
+                                       call, nullptr, nullptr, nullptr);
+    }
+
+private:
+    static void call(sqlite3_context* context, int argc, sqlite3_value** argv) {
+        auto* self = static_cast<BoundedPrintf*>(sqlite3_user_data(context));
+        if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        if (!withinBounds(argc, argv)) {
+            sqlite3_result_error_toobig(context);
+            return;
+        }
+        sqlite3_stmt* stmt = self->statement(argc);
+        if (!stmt) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
+        else sqlite3_result_error_code(context, sqlite3_errcode(self->db_));
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+    // Whether every width and precision, written out or taken from an argument by "*", stays
+    // below the bound of one value.
+    static bool withinBounds(int argc, sqlite3_value** argv) {
+        const auto* format = sqlite3_value_text(argv[0]);
+        if (!format) return true;
+        int next = 1;
+        auto argument = [&]() -> sqlite3_int64 {
+            if (next >= argc) return 0;
+            const sqlite3_int64 v = sqlite3_value_int64(argv[next++]);
+            return v < 0 ? -v : v;
+        };
+        auto number = [&](const unsigned char*& p) {
+            sqlite3_int64 v = 0;
+            while (*p >= '0' && *p <= '9') {
+                if (v <= kValueBytes) v = v * 10 + (*p - '0');
+                ++p;
+            }
+            return v;
+        };
+        for (const unsigned char* p = format; *p; ++p) {
+            if (*p != '%') continue;
+            ++p;
+            if (*p == '%') continue;
+            while (*p && std::strchr("-+ #0!,", *p)) ++p;
+            const sqlite3_int64 width = *p == '*' ? (++p, argument()) : number(p);
+            sqlite3_int64 precision = 0;
+            if (*p == '.') {
+                ++p;
+                precision = *p == '*' ? (++p, argument()) : number(p);
+            }
+            if (width > kValueBytes || precision > kValueBytes) return false;
+            while (*p == 'l') ++p;
+            if (!*p) break;
+            ++next;  // the conversion's own value
+        }
+        return true;
+    }
+
+    sqlite3_stmt* statement(int argc) {
+        if (!db_) {
+            if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+                return nullptr;
+            sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kValueBytes);
+        }
+        if (byArity_.size() <= static_cast<std::size_t>(argc)) byArity_.resize(static_cast<std::size_t>(argc) + 1, nullptr);
+        sqlite3_stmt*& stmt = byArity_[static_cast<std::size_t>(argc)];
+        if (!stmt) {
+            std::string sql = "SELECT printf(";
+            for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            sql += ")";
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+        }
+        return stmt;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> byArity_;
+};
 
 // ---- the CSV virtual table ----------------------------------------------------------------------
 
@@ -140,15 +256,37 @@ void setError(sqlite3_vtab* table, std::string_view message) {
     table->zErrMsg = sqlite3_mprintf("%.*s", static_cast<int>(message.size()), message.data());
 }
 
-int csvConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+// The file a CREATE VIRTUAL TABLE names by its place in the list; null, with the error set,
+// for any other argument.
+const FileTable* namedFile(void* aux, int argc, const char* const* argv, char** error) {
     const auto* tables = static_cast<const std::vector<FileTable>*>(aux);
     std::size_t index = 0;
     if (argc < 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), index).ec != std::errc() ||
         index >= tables->size()) {
         *error = sqlite3_mprintf("bad table");
-        return SQLITE_ERROR;
+        return nullptr;
     }
-    const FileTable& spec = (*tables)[index];
+    return &(*tables)[index];
+}
+
+template <class Cursor>
+int openCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = new (std::nothrow) Cursor;
+    if (!cursor) return SQLITE_NOMEM;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+template <class Cursor>
+int closeCursor(sqlite3_vtab_cursor* base) {
+    delete reinterpret_cast<Cursor*>(base);
+    return SQLITE_OK;
+}
+
+int csvConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+    const FileTable* named = namedFile(aux, argc, argv, error);
+    if (!named) return SQLITE_ERROR;
+    const FileTable& spec = *named;
     std::string schema = "CREATE TABLE x(";
     for (std::size_t i = 0; i < spec.columns.size(); ++i) {
         if (i > 0) schema += ", ";
@@ -173,18 +311,6 @@ int csvDisconnect(sqlite3_vtab* base) {
 int csvBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     info->estimatedCost = 1e9;
     info->estimatedRows = 1'000'000;
-    return SQLITE_OK;
-}
-
-int csvOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-    auto* cursor = new (std::nothrow) CSVCursor;
-    if (!cursor) return SQLITE_NOMEM;
-    *out = &cursor->base;
-    return SQLITE_OK;
-}
-
-int csvClose(sqlite3_vtab_cursor* base) {
-    delete reinterpret_cast<CSVCursor*>(base);
     return SQLITE_OK;
 }
 
@@ -243,25 +369,160 @@ int csvRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
     return SQLITE_OK;
 }
 
+// A read-only table module over one file: every table of it is made by xConnect, planned as a
+// full scan and read with one kind of cursor.
+template <class Cursor>
+sqlite3_module fileModule(decltype(sqlite3_module::xConnect) connect, decltype(sqlite3_module::xFilter) filter,
+                          decltype(sqlite3_module::xNext) next, decltype(sqlite3_module::xEof) eof,
+                          decltype(sqlite3_module::xColumn) column, decltype(sqlite3_module::xRowid) rowid) {
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = connect;
+    m.xConnect = connect;
+    m.xBestIndex = csvBestIndex;
+    m.xDisconnect = csvDisconnect;
+    m.xDestroy = csvDisconnect;
+    m.xOpen = openCursor<Cursor>;
+    m.xClose = closeCursor<Cursor>;
+    m.xFilter = filter;
+    m.xNext = next;
+    m.xEof = eof;
+    m.xColumn = column;
+    m.xRowid = rowid;
+    return m;
+}
+
 const sqlite3_module& csvModule() {
-    static const sqlite3_module module = [] {
-        sqlite3_module m{};
-        m.iVersion = 0;
-        m.xCreate = csvConnect;
-        m.xConnect = csvConnect;
-        m.xBestIndex = csvBestIndex;
-        m.xDisconnect = csvDisconnect;
-        m.xDestroy = csvDisconnect;
-        m.xOpen = csvOpen;
-        m.xClose = csvClose;
-        m.xFilter = csvFilter;
-        m.xNext = csvNext;
-        m.xEof = csvEof;
-        m.xColumn = csvColumn;
-        m.xRowid = csvRowid;
-        return m;
-    }();
+    static const sqlite3_module module =
+        fileModule<CSVCursor>(csvConnect, csvFilter, csvNext, csvEof, csvColumn, csvRowid);
     return module;
+}
+
+// ---- the JSON Lines virtual table: one row per non-empty line, its text in column "line" -------
+
+struct LinesCursor {
+    sqlite3_vtab_cursor base{};
+    std::unique_ptr<StreamedFile> file;
+    std::unique_ptr<FileLines> lines;
+    std::string line;
+    sqlite3_int64 rowid = 0;
+    bool eof = false;
+};
+
+int linesConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+    const FileTable* named = namedFile(aux, argc, argv, error);
+    if (!named) return SQLITE_ERROR;
+    if (const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(line TEXT)"); rc != SQLITE_OK) return rc;
+    auto* table = new (std::nothrow) CSVTable;
+    if (!table) return SQLITE_NOMEM;
+    table->spec = named;
+    *out = &table->base;
+    return SQLITE_OK;
+}
+
+int linesNext(sqlite3_vtab_cursor* base) {
+    auto* cursor = reinterpret_cast<LinesCursor*>(base);
+    try {
+        std::string_view raw;
+        bool cut = false;
+        for (;;) {
+            if (!cursor->lines->next(raw, cut)) {
+                cursor->eof = true;
+                return SQLITE_OK;
+            }
+            if (cut) throw YeltoError::usage("JSON Lines 레코드 크기 초과");
+            std::string_view line = trimLineBreaks(upToNUL(raw));
+            if (Unicode::trimWhitespace(line).empty()) continue;
+            cursor->line = utf8::isValid(line) ? std::string(line) : utf8::sanitize(line);
+            ++cursor->rowid;
+            return SQLITE_OK;
+        }
+    } catch (const YeltoError& e) {
+        setError(base->pVtab, e.message());
+        return SQLITE_ERROR;
+    } catch (const FileReadError&) {
+        setError(base->pVtab, "읽기 오류");
+        return SQLITE_ERROR;
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
+}
+
+int linesFilter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
+    auto* cursor = reinterpret_cast<LinesCursor*>(base);
+    const FileTable& spec = *reinterpret_cast<CSVTable*>(base->pVtab)->spec;
+    try {
+        cursor->lines.reset();
+        cursor->file = std::make_unique<StreamedFile>(spec.path);
+        cursor->lines = std::make_unique<FileLines>(*cursor->file, kRecordLimit);
+    } catch (const FileReadError&) {
+        setError(base->pVtab, "파일을 열 수 없습니다: " + spec.path.string());
+        return SQLITE_ERROR;
+    }
+    cursor->rowid = 0;
+    cursor->eof = false;
+    return linesNext(base);
+}
+
+int linesEof(sqlite3_vtab_cursor* base) { return reinterpret_cast<LinesCursor*>(base)->eof ? 1 : 0; }
+
+int linesColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int) {
+    const auto* cursor = reinterpret_cast<LinesCursor*>(base);
+    sqlite3_result_text(context, cursor->line.data(), static_cast<int>(cursor->line.size()), SQLITE_TRANSIENT);
+    return SQLITE_OK;
+}
+
+int linesRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = reinterpret_cast<LinesCursor*>(base)->rowid;
+    return SQLITE_OK;
+}
+
+const sqlite3_module& linesModule() {
+    static const sqlite3_module module =
+        fileModule<LinesCursor>(linesConnect, linesFilter, linesNext, linesEof, linesColumn, linesRowid);
+    return module;
+}
+
+// A string literal of SQL.
+std::string quoteLiteral(std::string_view text) { return quoted(text, '\''); }
+
+// The select list that turns the lines of temp.<source> into columns: one for each member name
+// of the first objects, in the order the lines name them, read with SQLite's JSON functions
+// (numbers and strings as they are, true and false as 1 and 0, arrays and objects as JSON text).
+std::string jsonColumns(Connection& build, const std::string& source) {
+    Statement keys;
+    const std::string sql = "SELECT key FROM (SELECT line FROM temp." + source + " LIMIT " +
+                            std::to_string(kTypeSampleRows) + "), json_each(line) WHERE json_type(line) = 'object'";
+    if (sqlite3_prepare_v2(build.db, sql.c_str(), -1, &keys.stmt, nullptr) != SQLITE_OK) failRun(sqlite3_errmsg(build.db));
+    std::vector<std::string> names;
+    std::set<std::string> seen;  // folded to lower case, as SQLite compares column names
+    for (;;) {
+        const int rc = sqlite3_step(keys.stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) failRun(sqlite3_errmsg(build.db));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(keys.stmt, 0));
+        const std::string name(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(keys.stmt, 0)));
+        std::string folded;
+        for (char c : name) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(folded).second) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) failRun("중복 열 이름 " + name);
+            continue;
+        }
+        names.push_back(name);
+    }
+    if (names.empty()) failRun("JSON 객체가 없습니다");
+    std::string columns;
+    for (const std::string& name : names) {
+        if (!columns.empty()) columns += ", ";
+        // A path cannot quote a name that holds a double quote or a backslash; the member is
+        // then looked up by its key.
+        if (name.find_first_of("\"\\") == std::string::npos)
+            columns += "json_extract(line, " + quoteLiteral("$.\"" + name + "\"") + ")";
+        else
+            columns += "(SELECT value FROM json_each(line) WHERE key = " + quoteLiteral(name) + " LIMIT 1)";
+        columns += " AS " + quoteIdentifier(name);
+    }
+    return columns;
 }
 
 JSONValue cellJSON(sqlite3_stmt* stmt, int column) {
@@ -421,28 +682,75 @@ FileTable inspect(const fs::path& path, char separator) {
     return table;
 }
 
-bool readOnlyQuery(std::string_view query) {
-    static const Regex start(R"((?i)^(select|with)\b)");
-    if (!start.contains(query).value_or(false)) return false;
-    for (std::string_view item : {";", "--", "/*", "*/"})
-        if (query.find(item) != std::string_view::npos) return false;
-    if (query.find('\0') != std::string_view::npos) return false;
+namespace {
+
+// Words that have no place in a read-only query, looked for only where the engines see code:
+// outside string literals, quoted identifiers and comments.
+bool blockedWord(const std::string& word) {
     static const std::set<std::string, std::less<>> blocked = {
-        "insert", "replace", "update",  "delete",    "drop",   "create", "alter",    "attach",   "detach",
-        "copy",   "pragma",  "install", "load",      "load_extension",  "vacuum",   "export",   "import",
-        "call",   "set",     "writefile", "readfile", "edit",  "fsdir",  "zipfile",  "eval",     "shell",
-        "system", "into",    "truncate", "merge",    "grant",  "revoke", "begin",    "commit",   "rollback"};
-    // Words are runs of word characters (letters and digits of any script, marks, "_").
+        "insert",   "update",   "delete",   "drop",   "create",   "alter",    "attach",    "detach",
+        "copy",     "pragma",   "install",  "load",   "load_extension",       "vacuum",    "export",
+        "import",   "call",     "set",      "writefile", "readfile", "edit",  "fsdir",     "zipfile",
+        "eval",     "shell",    "system",   "into",   "truncate", "merge",    "grant",     "revoke",
+        "begin",    "commit",   "rollback"};
+    return blocked.contains(word);
+}
+
+}  // namespace
+
+bool readOnlyQuery(std::string_view query) {
+    if (query.find('\0') != std::string_view::npos) return false;
+    // A lexer both engines agree with: '…' strings and "…" identifiers with doubled quotes,
+    // "--" line comments and unnested block comments. Brackets and backticks are plain
+    // characters here, since DuckDB reads them otherwise; anything this lexer takes for code is
+    // checked, so where the engines' reading differs it only refuses more.
+    bool first = true;
     std::size_t i = 0;
-    while (i < query.size()) {
-        std::size_t length = 0;
-        const std::size_t start = i;
+    const std::size_t n = query.size();
+    while (i < n) {
+        const char c = query[i];
+        if (c == '-' && i + 1 < n && query[i + 1] == '-') {
+            const std::size_t end = query.find('\n', i);
+            i = end == std::string_view::npos ? n : end + 1;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && query[i + 1] == '*') {
+            const std::size_t end = query.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 2;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            // A quote doubled inside is part of the text.
+            std::size_t j = i + 1;
+            for (;;) {
+                j = query.find(c, j);
+                if (j == std::string_view::npos) return false;
+                if (j + 1 < n && query[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            if (first) return false;
+            i = j + 1;
+            continue;
+        }
+        if (c == ';') return false;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && !isWordByte(byte)) {
+            if (first && !std::isspace(byte)) return false;
+            ++i;
+            continue;
+        }
+        // Words are runs of word characters (letters and digits of any script, marks, "_").
         std::string word;
-        while (i < query.size()) {
-            const auto c = static_cast<unsigned char>(query[i]);
-            if (c < 0x80) {
-                if (!isWordByte(c)) break;
-                word += static_cast<char>(std::tolower(c));
+        const std::size_t start = i;
+        while (i < n) {
+            const auto b = static_cast<unsigned char>(query[i]);
+            if (b < 0x80) {
+                if (!isWordByte(b)) break;
+                word += static_cast<char>(std::tolower(b));
                 ++i;
                 continue;
             }
@@ -452,14 +760,16 @@ bool readOnlyQuery(std::string_view query) {
             word.append(query.substr(i, pos - i));
             i = pos;
         }
-        length = i - start;
-        if (length == 0) {
+        if (i == start) {
+            if (first) return false;
             ++i;
             continue;
         }
-        if (blocked.contains(word)) return false;
+        if (first && word != "select" && word != "with") return false;
+        first = false;
+        if (blockedWord(word)) return false;
     }
-    return true;
+    return !first;
 }
 
 namespace {
@@ -498,10 +808,24 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
     } else {
         for (const fs::path& path : paths) {
             const std::string e = extensionOf(path);
-            if (e != "csv" && e != "tsv") throw YeltoError::usage(std::string(kNeedDuckDB));
+            if (e != "csv" && e != "tsv" && e != "jsonl") throw YeltoError::usage(std::string(kNeedDuckDB));
         }
         decoded = decodedInputs(utf8Paths);
-        for (const fs::path& path : utf8Paths) tables.push_back(inspect(path, extensionOf(path) == "tsv" ? '\t' : ','));
+        for (const fs::path& path : utf8Paths) {
+            const std::string e = extensionOf(path);
+            if (e == "jsonl") {
+                try {
+                    const StreamedFile check(path);
+                } catch (const FileReadError&) {
+                    failOpen(path);
+                }
+                FileTable lines;
+                lines.path = path;
+                tables.push_back(std::move(lines));
+            } else {
+                tables.push_back(inspect(path, e == "tsv" ? '\t' : ','));
+            }
+        }
         // One file is read in place; several are copied into typed tables of a scratch
         // database first, so a join can use the indexes the planner makes.
         const bool copy = tables.size() > 1;
@@ -510,15 +834,32 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
             Connection build;
             build.open(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
             harden(build.db);
-            if (sqlite3_create_module_v2(build.db, "yelto_csv", &csvModule(), &tables, nullptr) != SQLITE_OK)
+            if (sqlite3_create_module_v2(build.db, "yelto_csv", &csvModule(), &tables, nullptr) != SQLITE_OK ||
+                sqlite3_create_module_v2(build.db, "yelto_lines", &linesModule(), &tables, nullptr) != SQLITE_OK)
                 failRun(sqlite3_errmsg(build.db));
+            // temp.<name>: the file as a table, a CSV one directly, a JSON Lines one as a view
+            // over its lines.
+            auto source = [&](std::size_t i, const std::string& name) {
+                if (extensionOf(tables[i].path) != "jsonl") {
+                    build.exec("CREATE VIRTUAL TABLE temp." + name + " USING yelto_csv(" + std::to_string(i) + ")");
+                    return;
+                }
+                const std::string lines = name + "_lines";
+                build.exec("CREATE VIRTUAL TABLE temp." + lines + " USING yelto_lines(" + std::to_string(i) + ")");
+                build.exec("CREATE TEMP VIEW " + name + " AS SELECT " + jsonColumns(build, lines) + " FROM temp." + lines);
+            };
             if (copy) {
                 build.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
                 const Clock::time_point deadline = Clock::now() + kCopyLimit;
                 sqlite3_progress_handler(build.db, 10'000, progress, const_cast<Clock::time_point*>(&deadline));
                 for (std::size_t i = 0; i < tables.size(); ++i) {
                     const std::string name = tableName(i);
-                    build.exec("CREATE VIRTUAL TABLE temp.source USING yelto_csv(" + std::to_string(i) + ")");
+                    source(i, "source");
+                    if (extensionOf(tables[i].path) == "jsonl") {
+                        build.exec("CREATE TABLE main." + name + " AS SELECT * FROM temp.source; DROP VIEW temp.source;"
+                                   " DROP TABLE temp.source_lines;");
+                        continue;
+                    }
                     std::string columns;
                     for (std::size_t c = 0; c < tables[i].columns.size(); ++c) {
                         if (c > 0) columns += ", ";
@@ -529,7 +870,7 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
                 }
                 sqlite3_progress_handler(build.db, 0, nullptr, nullptr);
             } else {
-                build.exec("CREATE VIRTUAL TABLE temp.data USING yelto_csv(0)");
+                source(0, "data");
                 connection.db = build.db;
                 build.db = nullptr;
             }
@@ -540,6 +881,9 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
         }
     }
 
+    // Declared after the connection, so that it goes first: the connection's functions point to it.
+    std::unique_ptr<BoundedPrintf> boundedPrintf;
+    BoundedPrintf::install(connection.db, boundedPrintf);
     sqlite3_set_authorizer(connection.db, authorize, nullptr);
     Statement statement;
     const char* tail = nullptr;
@@ -552,7 +896,7 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
         (tail && !Unicode::trimWhitespace(std::string_view(tail)).empty()))
         failRun("읽기 전용 문장 하나만 허용");
     const int columns = sqlite3_column_count(statement.stmt);
-    std::vector<std::string> names;
+    std::vector<std::string>& names = result.columns;
     for (int c = 0; c < columns; ++c) {
         const char* name = sqlite3_column_name(statement.stmt, c);
         names.emplace_back(name ? name : "");
@@ -562,7 +906,9 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
         const int rc = sqlite3_step(statement.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
-            if (rc == SQLITE_INTERRUPT) failRun("시간 초과 (30초)");
+            if ((rc & 0xff) == SQLITE_INTERRUPT) failRun("시간 초과 (30초)");
+            if ((rc & 0xff) == SQLITE_TOOBIG) failRun("값이 너무 큽니다 (" + std::to_string(kValueBytes >> 20) + "MiB 초과)");
+            if ((rc & 0xff) == SQLITE_NOMEM) failRun("메모리 한도 초과 (" + std::to_string(kHeapBytes >> 20) + "MiB)");
             failRun(sqlite3_errmsg(connection.db));
         }
         JSONValue::Object row;
@@ -577,6 +923,44 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
     }
     return result;
 }
+
+namespace {
+
+// Rows as Output::json writes them, indented by `indent`, but with each row's members in the
+// order of `columns` (a name given twice once); members of no named column follow in their own
+// order, as do all of a row when no columns are known.
+std::string orderedRows(const JSONValue::Array& rows, const std::vector<std::string>& columns,
+                        const std::string& indent) {
+    if (rows.empty()) return "[]";
+    std::vector<std::string> order;
+    std::set<std::string, std::less<>> named;
+    for (const std::string& name : columns)
+        if (named.insert(name).second) order.push_back(name);
+    std::string out = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        out += r ? ",\n" : "\n";
+        const JSONValue::Object* row = rows[r].objectValue();
+        if (!row || row->empty()) {
+            out += indent + "  " + Output::json(rows[r]);
+            continue;
+        }
+        out += indent + "  {";
+        bool first = true;
+        auto member = [&](const std::string& name, const JSONValue& cell) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += indent + "    " + Output::json(JSONValue(name)) + ": " + Output::json(cell);
+        };
+        for (const std::string& name : order)
+            if (const auto it = row->find(name); it != row->end()) member(name, it->second);
+        for (const auto& [name, cell] : *row)
+            if (!named.contains(name)) member(name, cell);
+        out += "\n" + indent + "  }";
+    }
+    return out + "\n" + indent + "]";
+}
+
+}  // namespace
 
 MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     std::string query(Unicode::trimWhitespace(powerString(args, "sql")));
@@ -643,8 +1027,13 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     found.rows.resize(keep);
     const JSONValue rows(std::move(found.rows));
     const JSONValue value = RecordBuilder().field("rows", rows).field("truncated", truncated).build();
-    if (args.wantsJSON()) return MCPToolResult::json(Output::json(value), value);
-    std::string text = std::to_string(keep) + "행 " + (truncated ? "(잘림)" : "") + "\n" + Output::json(rows);
+    // The texts keep the columns in the query's order; the structured rows are objects.
+    const std::string rowsText = orderedRows(*rows.arrayValue(), found.columns, "");
+    if (args.wantsJSON())
+        return MCPToolResult::json("{\n  \"rows\": " + orderedRows(*rows.arrayValue(), found.columns, "  ") +
+                                       ",\n  \"truncated\": " + (truncated ? "true" : "false") + "\n}",
+                                   value);
+    std::string text = std::to_string(keep) + "행 " + (truncated ? "(잘림)" : "") + "\n" + rowsText;
     return MCPToolResult::json(std::move(text), value);
 }
 

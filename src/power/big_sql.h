@@ -42,11 +42,14 @@ struct CellValue {
 // What a non-empty cell of a column reads as: the column's type when it fits, text otherwise.
 CellValue cellValue(std::string_view cell, ColumnType type);
 
-// Begins with select or with; holds no ";", comment marker, NUL or blocked word.
+// Begins with select or with (after comments); outside string literals, quoted identifiers and
+// comments holds no ";" and no blocked word; holds no NUL and no unterminated literal or comment.
+// The engines' own read-only guards decide the rest.
 bool readOnlyQuery(std::string_view query);
 
 struct QueryRows {
     JSONValue::Array rows;
+    std::vector<std::string> columns;  // the result's column names in the query's order, when known
     bool cut = false;  // stopped at a row boundary past the output bound
 };
 // The rows of the duckdb command's JSON output; one cut at the runner's bound keeps the whole
@@ -54,7 +57,8 @@ struct QueryRows {
 QueryRows duckRows(std::string_view output);
 
 // Runs the final query over the files with the embedded engine (tables data, data2, …, or a
-// database file's own), under a read-only authorizer and a 30 s limit.
+// database file's own; JSON Lines files read through SQLite's JSON functions), as one read-only
+// statement under a read-only authorizer, a 30 s limit and bounds on one value and on memory.
 QueryRows runEmbedded(const std::vector<std::filesystem::path>& paths, const std::string& finalQuery,
                       const std::filesystem::path& scratch);
 

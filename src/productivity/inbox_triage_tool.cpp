@@ -143,7 +143,8 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
     for (const TriageResult& r : results) array.push(MailTriage::toJSON(r));
     std::string text = encoded(array);
     JSONValue structured = parseJSON(text).value_or(std::move(array));
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    // Structured content is an object; the list goes under a name of its own.
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"messages", std::move(structured)}}));
 }
 
 }  // namespace yelto

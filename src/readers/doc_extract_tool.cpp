@@ -33,7 +33,8 @@ MCPToolResult DocExtractTextTool::call(const JSONValue::Object& arguments) const
     JSONValue structured(std::move(list));
     const auto to = args.string("to");
     std::string text = to == "csv" ? DocExtract::csv(results) : Output::json(structured);
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    // Structured content is an object; the list goes under a name of its own.
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"results", std::move(structured)}}));
 }
 
 }  // namespace yelto

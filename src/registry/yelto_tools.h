@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/engines.h"
 #include "core/environment.h"
@@ -43,6 +44,11 @@ const std::set<std::string, std::less<>>& replacedOnPlatform();
 
 // The server instructions handed to clients on initialize: fourteen lines, no final line feed.
 const std::string& instructions();
+// The same naming only the tools `served` admits (a clause about another tool is left out, and
+// a heading left with no line under it).
+std::string instructions(const std::function<bool(std::string_view)>& served);
+// The same naming only tools of this list.
+std::string instructions(const ToolList& tools);
 
 // Prepares engines before their first use so the first requests find them ready. Blocks; every
 // failure is dropped.

@@ -706,7 +706,8 @@ MCPToolResult DeepSearchTool::call(const JSONValue::Object& arguments) const {
         }
         if (text.empty()) text = "검색 결과가 없습니다.";
     }
-    return MCPToolResult::json(std::move(text), std::move(structured));
+    // Structured content is an object; the list goes under a name of its own.
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"hits", std::move(structured)}}));
 }
 
 }  // namespace yelto

@@ -29,6 +29,14 @@ LineReader::LineReader(int fd, std::size_t maxLineBytes, std::size_t bufferBytes
 bool LineReader::fill() {
     begin_ = end_ = 0;
     for (;;) {
+        if (stopFd_ >= 0) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+            if (fds[1].revents) {
+                stopped_ = eof_ = true;
+                return false;
+            }
+        }
         ssize_t n = ::read(fd_, buffer_.get(), capacity_);
         if (n > 0) {
             end_ = static_cast<std::size_t>(n);

@@ -30,6 +30,11 @@ public:
     // A read error ends the input like end of file.
     std::optional<Line> next();
 
+    // While waiting for input, also waits for stopFd to become readable; then the input ends
+    // at once, whatever it still holds, and stopped() is true.
+    void stopWhenReadable(int stopFd) { stopFd_ = stopFd; }
+    bool stopped() const { return stopped_; }
+
 private:
     bool fill();
     std::optional<Line> finishLine(std::string_view piece);
@@ -45,6 +50,8 @@ private:
     bool clearPending_ = false;  // pending_ was handed out by the previous call
     bool discarding_ = false;    // inside a line that went over the cap
     bool eof_ = false;
+    int stopFd_ = -1;
+    bool stopped_ = false;
 };
 
 }  // namespace yelto

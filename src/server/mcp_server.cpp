@@ -28,6 +28,16 @@ constexpr std::array<std::string_view, 4> kProtocolVersions = {"2025-11-25", "20
 constexpr std::string_view kSwitchedOffText =
     "Yelto가 꺼져 있습니다. 데이터 폴더의 settings.json에서 \"enabled\"를 true로 바꿔 켜세요.";
 constexpr std::string_view kUnknownFailureText = "알 수 없는 오류가 발생했습니다.";
+// What a call stopped by the server says instead of whatever its tool made of the stop.
+constexpr std::string_view kCancelledText = "취소되었습니다.";
+// How often the wait for the last calls looks at the stop descriptor.
+constexpr std::chrono::milliseconds kStopPollInterval{20};
+
+bool readable(int fd) {
+    if (fd < 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+}
 
 // Numeric ids are held as a decimal of at most 38 significant digits with an exponent of
 // -128...127, so that they come back digit for digit rather than through a double.
@@ -256,8 +266,7 @@ public:
         for (const auto& entry : found) entry->token.cancel();
     }
 
-    // The end of the input: the calls stop where they can, and those that still finish in time
-    // are answered.
+    // A stop: the calls stop where they can, and those that still finish in time are answered.
     void cancelAll() {
         std::vector<std::shared_ptr<Entry>> found;
         {
@@ -303,13 +312,13 @@ MCPServer::MCPServer(std::string name, std::string version, std::optional<std::s
 
 bool MCPServer::enabled() const { return !isEnabled_ || isEnabled_(); }
 
-void MCPServer::run(int inputFd, int outputFd, std::size_t maxLineBytes,
-                    std::chrono::milliseconds endGrace) const {
+MCPServer::RunEnd MCPServer::run(int inputFd, int outputFd, const MCPRunOptions& options) const {
     // A client that closes its end must not kill the process; the failed write is ignored.
     ::signal(SIGPIPE, SIG_IGN);
     const auto state = std::make_shared<RunState>(outputFd);
     WorkerPool pool;
-    LineReader reader(inputFd, maxLineBytes);
+    LineReader reader(inputFd, options.maxLineBytes);
+    if (options.stopFd >= 0) reader.stopWhenReadable(options.stopFd);
     while (auto line = reader.next()) {
         if (line->tooLong) {
             state->writer.write(parseError());
@@ -338,10 +347,19 @@ void MCPServer::run(int inputFd, int outputFd, std::size_t maxLineBytes,
             state->calls.cancelByClient(*step.cancelID);
         }
     }
-    // The client has gone: calls that can stop do, the rest get a little time to finish.
+    // The input has ended: every started call still finishes and is answered, unless a stop
+    // comes first.
+    bool stopped = reader.stopped();
+    while (!stopped && !pool.waitFor(kStopPollInterval)) stopped = readable(options.stopFd);
+    if (!stopped) {
+        state->writer.close();
+        return RunEnd::InputEnded;
+    }
     state->calls.cancelAll();
-    if (!pool.waitFor(endGrace)) pool.abandon();
+    if (options.onStop) options.onStop();
+    if (!pool.waitFor(options.stopGrace)) pool.abandon();
     state->writer.close();
+    return RunEnd::Stopped;
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view line) const {
@@ -469,6 +487,12 @@ std::string MCPServer::callTool(const Call& call) {
     } catch (...) {
         result = MCPToolResult::error(std::string(kUnknownFailureText));
     }
+    // A stopped call's result is whatever was left when its work was cut off (a killed child's
+    // status, a failed exchange): it is not an answer.
+    if (CancellationToken::currentIsCancelled()) result = MCPToolResult::error(std::string(kCancelledText));
+    // Clients take structured content only as an object.
+    if (result.structured && !result.structured->isObject())
+        result.structured = JSONValue::object({{"result", std::move(*result.structured)}});
     try {
         bool written = false;
         std::string text = textResult(result.content, result.isError,

@@ -23,6 +23,17 @@
 
 namespace yelto {
 
+struct MCPRunOptions {
+    std::size_t maxLineBytes = LineReader::kDefaultMaxLineBytes;
+    // Readable: stop (the client's SIGTERM). -1: only the end of the input ends a run.
+    int stopFd = -1;
+    // Called once on a stop, after every call in flight has been cancelled: ends what they
+    // started that a cancellation cannot reach, such as child processes.
+    std::function<void()> onStop;
+    // How long a stop waits for the cancelled calls to finish and be answered.
+    std::chrono::milliseconds stopGrace{1000};
+};
+
 // Serves a tool list over the Model Context Protocol: JSON-RPC 2.0, one message per line.
 // Answers initialize, ping, tools/list and tools/call; keeps no state between requests beyond
 // the calls in flight, which notifications/cancelled can stop.
@@ -30,9 +41,7 @@ class MCPServer {
 public:
     using EnabledCheck = std::function<bool()>;
 
-    // How long run waits, once the input has ended and the calls in flight were cancelled, for
-    // them to finish.
-    static constexpr std::chrono::milliseconds kEndOfInputGrace{3000};
+    enum class RunEnd { InputEnded, Stopped };
 
     // isEnabled is asked anew for every tools/list and tools/call; empty means always on.
     MCPServer(std::string name, std::string version, std::optional<std::string> instructions, ToolList tools,
@@ -41,11 +50,11 @@ public:
     // Serves the input until it ends or fails, writing one line per reply to the output. The
     // reading thread answers everything but tools/call itself; each tool call runs on a worker
     // with a cancellation token of its own made current, and is answered when it finishes. A
-    // call that the client cancels gets no reply. When the input ends every call in flight is
-    // cancelled; run returns once they have all been answered or after endGrace, whichever is
-    // first, and writes nothing after it returns.
-    void run(int inputFd, int outputFd, std::size_t maxLineBytes = LineReader::kDefaultMaxLineBytes,
-             std::chrono::milliseconds endGrace = kEndOfInputGrace) const;
+    // call that the client cancels gets no reply. When the input ends nothing more is read and
+    // run returns once every started call has been answered. When the stop descriptor becomes
+    // readable, every call in flight is cancelled and run returns once they have been answered
+    // or after the stop grace, whichever is first. Nothing is written after it returns.
+    RunEnd run(int inputFd, int outputFd, const MCPRunOptions& options = {}) const;
 
     // The reply to one line without its line end, or nothing for a notification or a client's
     // reply. A tool call runs on the calling thread; a cancellation has nothing to stop here.

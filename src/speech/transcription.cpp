@@ -101,6 +101,12 @@ std::vector<TranscriptSegment> transcribe(const SpeechEngine& engine, std::strin
     std::error_code error;
     if (path.find('\0') != std::string_view::npos || !std::filesystem::exists(file, error))
         throw YeltoError::notFound(std::string(kNotFound) + std::string(path));
+    // A FIFO or device would hold the decoder at open.
+    try {
+        const StreamedFile check(file);
+    } catch (const FileReadError&) {
+        throw YeltoError::failed(std::string(kUnreadable) + std::string(path));
+    }
     if (!match(engine.supportedLocales(), locale)) throw YeltoError::failed(std::string(locale) + std::string(kUnsupported));
     std::vector<SubtitleWord> all;
     for (const auto& result : engine.recognizeUntil(file, locale, std::move(stop))) {

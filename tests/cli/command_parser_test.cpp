@@ -194,11 +194,13 @@ TEST_F(Grammar, MockMCP) {
     expectParses({
         {{"mock-mcp", "spec.json"}, Command::MockMCP{"spec.json"}},
         {{"mock-mcp", "-"}, Command::MockMCP{"-"}},
-        {{"mock-mcp", "--weird"}, Command::MockMCP{"--weird"}},
+        {{"mock-mcp", "./--weird"}, Command::MockMCP{"./--weird"}},
     });
     expectErrors({
         {{"mock-mcp"}, kMockMCP},
         {{"mock-mcp", "a.json", "b.json"}, kMockMCP},
+        {{"mock-mcp", "--bogus"}, kMockMCP},
+        {{"mock-mcp", "-x"}, kMockMCP},
     });
 }
 

@@ -466,6 +466,24 @@ TEST(ScratchDir, TheExitPathRemovesLiveFoldersAndAKeptOneStays) {
     fs::remove_all(keptPath);
 }
 
+TEST(ScratchDir, RemoveEveryScratchDirTakesThoseAliveAndOnlyThose) {
+    test::TempDir outside;
+    const ScratchDir first = makeScratchDir();
+    ScratchDir second = makeScratchDir();
+    ScratchDir moved = std::move(second);
+    fs::path gone;
+    {
+        const ScratchDir ended = makeScratchDir();
+        gone = ended.path();
+    }
+    writeFileAtomically(first.path() / "f", "x");
+    removeLiveScratchDirs();
+    EXPECT_FALSE(fs::exists(first.path()));
+    EXPECT_FALSE(fs::exists(moved.path()));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(outside.path())) << "a folder no ScratchDir holds was removed";
+}
+
 TEST(ExpandTilde, HomeAndUsers) {
     test::ScopedEnv env;
     env.set("HOME", "/home/someone");

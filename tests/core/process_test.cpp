@@ -4,11 +4,16 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "core/cancellation.h"
 #include "core/scoped_env.h"
+#include "support/test_support.h"
 
 namespace yelto {
 namespace {
@@ -135,6 +140,100 @@ TEST(Process, EnvironmentChangesAndWorkingDirectory) {
     const ProcessResult r =
         sh("echo \"$YELTO_PROCESS_KEEP-$YELTO_PROCESS_NEW-${YELTO_PROCESS_GONE:-unset}-$(pwd)\"", options);
     EXPECT_EQ(r.out, "kept-new-unset-/\n");
+}
+
+// A shell that leaves a background sleep in its group, writes that sleep's pid to a file and
+// waits for it.
+struct GroupWithBackground {
+    test::TempDir dir;
+    std::string pidFile = dir.file("pid");
+    std::vector<std::string> argv = {"/bin/sh", "-c", "sleep 30 & echo $! > \"$0\"; echo started; wait", pidFile};
+
+    pid_t awaitBackground() const { return static_cast<pid_t>(std::stol(test::awaitLine(pidFile, 30s))); }
+};
+
+TEST(Process, CancellingTheCallKillsTheWholeGroup) {
+    struct Case {
+        const char* name;
+        std::function<void(ProcessOptions&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"captured", [](ProcessOptions&) {}},
+        {"not captured", [](ProcessOptions& o) { o.captureOutput = false; }},
+        {"return on exit", [](ProcessOptions& o) { o.returnOnExit = true; }},
+        {"streamed", [](ProcessOptions& o) { o.onOutput = [](std::string_view) {}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupWithBackground group;
+        ProcessOptions options;
+        options.timeout = 120s;
+        c.set(options);
+        CancellationToken token;
+        ProcessResult result;
+        std::thread runner([&] {
+            const CancellationScope scope(&token);
+            result = Process::run(group.argv, options);
+        });
+        const pid_t background = group.awaitBackground();
+        token.cancel();
+        runner.join();
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(test::processGone(background, 10s)) << "the background sleep outlived the cancellation";
+    }
+}
+
+TEST(Process, AnAlreadyCancelledCallStartsNothingThatLasts) {
+    CancellationToken token;
+    token.cancel();
+    const CancellationScope scope(&token);
+    ProcessOptions options;
+    options.timeout = 120s;
+    const ProcessResult r = Process::run({"sleep", "30"}, options);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+}
+
+TEST(Process, WithoutACallOrAfterItFinishedNothingIsKilled) {
+    CancellationToken token;
+    {
+        const CancellationScope scope(&token);
+        EXPECT_TRUE(sh("exit 0").succeeded());
+    }
+    token.cancel();  // the registration went with the run
+    const ProcessResult r = sh("echo ok");
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_FALSE(r.cancelled);
+}
+
+TEST(Process, AnExceptionFromTheOutputHandlerLeavesNoChildBehind) {
+    const GroupWithBackground group;
+    ProcessOptions options;
+    options.timeout = 120s;
+    options.onOutput = [](std::string_view) { throw std::runtime_error("handler failed"); };
+    EXPECT_THROW(Process::run(group.argv, options), std::runtime_error);
+    EXPECT_TRUE(test::processGone(group.awaitBackground(), 10s)) << "the group outlived the failed run";
+}
+
+TEST(ProcessDeathTest, KillEveryGroupEndsRunningAndLaterChildren) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const GroupWithBackground group;
+            ProcessOptions options;
+            options.timeout = 120s;
+            ProcessResult running;
+            std::thread runner([&] { running = Process::run(group.argv, options); });
+            const pid_t background = group.awaitBackground();
+            Process::killEveryGroup();
+            runner.join();
+            const bool gone = test::processGone(background, 10s);
+            const ProcessResult later = Process::run({"sleep", "30"}, options);
+            std::_Exit(gone && running.status == 128 + SIGKILL && later.status == 128 + SIGKILL ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, MissingProgramIsAStartError) {

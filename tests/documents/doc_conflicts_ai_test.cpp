@@ -87,7 +87,7 @@ TEST(DocConflictsAIToolTest, SendsOneExactRequestAndKeepsAnchoredFindings) {
     EXPECT_EQ(log[0].content("system"), DocConflictsAITool::instructions());
     EXPECT_EQ(log[0].content("user"), "[계약서]\n표지는 파란색, 수량 10개\n\n[견적서]\n표지는 빨간색, 수량 10 개");
     ASSERT_TRUE(result.structured);
-    EXPECT_EQ(*result.structured, JSONValue(JSONValue::Array{JSONValue::object(
+    EXPECT_EQ(*result.structured->get("conflicts"), JSONValue(JSONValue::Array{JSONValue::object(
                                       {{"topic", "표지 색상"}, {"first", "계약서"}, {"first_value", "파란색"},
                                        {"second", "견적서"}, {"second_value", "빨간색"}, {"source", "model"}})}));
 }
@@ -123,7 +123,7 @@ TEST(DocConflictsAIToolTest, DocumentsAndFailures) {
                              JSONValue::object({{"text", "다"}})};
     const MCPToolResult none = tool.call({{"documents", JSONValue(unnamed)}});
     EXPECT_EQ(none.content, "모순을 찾지 못했습니다.");
-    EXPECT_EQ(*none.structured, JSONValue(JSONValue::Array{}));
+    EXPECT_EQ(*none.structured, JSONValue::object({{"conflicts", JSONValue(JSONValue::Array{})}}));
     EXPECT_EQ(s.backend->generateLog().back().content("user"), "[문서1]\n가\n\n[문서2]\n나\n\n[문서3]\n다");
     EXPECT_EQ(tool.call({{"documents", JSONValue(unnamed)}, {"format", "json"}}).content, "[]");
 

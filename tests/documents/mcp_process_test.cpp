@@ -31,7 +31,9 @@ TEST(DocumentsMCPProcess, ConflictsAIAsksTheModelServerOnce) {
     EXPECT_EQ(model.requestsTo("generate").size(), 1u);
 
     const JSONValue json = mcp.call("doc_conflicts_ai", {{"documents", documents()}, {"format", "json"}});
-    const JSONValue* structured = json.get("structuredContent");
+    const JSONValue* content = json.get("structuredContent");
+    ASSERT_NE(content, nullptr);
+    const JSONValue* structured = content->get("conflicts");
     ASSERT_NE(structured, nullptr);
     ASSERT_TRUE(structured->arrayValue());
     ASSERT_EQ(structured->arrayValue()->size(), 1u);

@@ -156,11 +156,11 @@ TEST(LiveEarTool, TextJsonAndArguments) {
     EXPECT_EQ(r.content,
               "12초 [question_to_me] Kim, 이거 어떻게 생각해요?\n0초 [unknown_term] 'GitHub'가 무엇인지 한 줄로 설명해 "
               "줘.\n30초 [unknown_term] 'CI'가 무엇인지 한 줄로 설명해 줘.");
-    ASSERT_TRUE(r.structured->arrayValue());
-    EXPECT_EQ(r.structured->arrayValue()->size(), 3u);
-    EXPECT_EQ(*r.structured->arrayValue()->at(0).get("model_used"), JSONValue(false));
+    ASSERT_TRUE(r.structured->get("moments")->arrayValue());
+    EXPECT_EQ(r.structured->get("moments")->arrayValue()->size(), 3u);
+    EXPECT_EQ(*r.structured->get("moments")->arrayValue()->at(0).get("model_used"), JSONValue(false));
     // The context counts kept segments only: the GitHub line is before CI.
-    EXPECT_EQ(*r.structured->arrayValue()->at(2).get("context")->stringValue(),
+    EXPECT_EQ(*r.structured->get("moments")->arrayValue()->at(2).get("context")->stringValue(),
               "박: Kim, 이거 어떻게 생각해요?\n: GitHub 저장소");
 
     const MCPToolResult none = tool.call(object(R"({"segments":[],"me":[],"format":"json"})"));

@@ -490,8 +490,8 @@ TEST_F(HTTPGPUBackendTest, CancelEndsACallInFlightAndEveryLaterCall) {
     backend.cancel();
     call.join();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(),
-              std::string(kUnreachable) + server.url() + std::string(kStartHint) + "cancelled");
+    // A cancelled call says so; the model server was reachable all along.
+    EXPECT_EQ(failure->message(), "취소되었습니다.");
     EXPECT_TRUE(copy.isCancelled());
 
     EXPECT_THROW(backend.embed({"a"}), YeltoError);
@@ -522,8 +522,8 @@ TEST_F(HTTPGPUBackendTest, ACancelledToolCallEndsOnlyItsOwnExchanges) {
     slow.join();
     unaffected.join();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(),
-              std::string(kUnreachable) + server.url() + std::string(kStartHint) + "cancelled");
+    // A cancelled call says so; the model server was reachable all along.
+    EXPECT_EQ(failure->message(), "취소되었습니다.");
     EXPECT_TRUE(vectors.empty()) << "the other call got its reply";
     EXPECT_TRUE(server.http().waitForHangUps(1, 30s)) << "the connection of the cancelled call was closed";
     EXPECT_FALSE(backend.isCancelled());

@@ -77,7 +77,7 @@ TEST_F(DocExtractToolTest, PagesInOrderAndTheFolderIsGoneAfterTheCall) {
     backend->replyToSee(kInvoice);
     const DocExtractTool tool(backend);
     const MCPToolResult result = tool.call(object(JSONValue::object({{"paths", JSONValue::array({pdf, picture})}})));
-    const JSONValue::Array& list = *result.structured->arrayValue();
+    const JSONValue::Array& list = *result.structured->get("results")->arrayValue();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(*list[0].get("source"), JSONValue(pdf + "#1"));
     EXPECT_EQ(*list[1].get("source"), JSONValue(pdf + "#2"));

@@ -23,6 +23,7 @@
 #include "support/desktop_session.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_support.h"
+#include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
@@ -248,6 +249,19 @@ TEST_F(Recorder, FailuresAreLoggedAndKeepTheLastHash) {
     EXPECT_EQ(again[0].rfind("기록 실패: PNG를 쓸 수 없습니다: ", 0), 0u) << again[0];
 }
 
+TEST_F(Recorder, ARecorderThatNeverCapturedStopsAtItsFirstFailure) {
+    FakeDesk fake;
+    fake.captureFails = true;
+    fake.rounds = 3;
+    std::vector<std::string> log;
+    const YeltoError error = test::errorOf([&] {
+        TimeMachineRecorder::record(30, data_.path(), [&](std::string_view l) { log.emplace_back(l); }, fake.desk());
+    });
+    EXPECT_EQ(error, YeltoError::failed("기록 실패: 화면을 찍지 못했습니다: test"));
+    EXPECT_TRUE(log.empty()) << "the failure is told once, by the error";
+    EXPECT_TRUE(fake.sleeps.empty());
+}
+
 TEST_F(Recorder, PausesAtLeastFiveSeconds) {
     EXPECT_EQ(TimeMachineRecorder::pause(2), 5);
     EXPECT_EQ(TimeMachineRecorder::pause(60), 60);
@@ -375,22 +389,21 @@ TEST_F(RecorderOnDesktop, CommandLogsEachStoredScreenAndEndsOnCtrlC) {
     EXPECT_EQ(yelto.waitForExit(std::chrono::seconds(20)), 0);
 }
 
-TEST(RecorderCommand, WithoutAScreenLogsEachFailureAndEndsOnTermination) {
+TEST(RecorderCommand, WithoutAScreenFailsOnceAndEndsWithFour) {
     const test::TempDir home;
     test::ChildProcess yelto({test::yeltoBinary(), "timemachine", "record"},
                              {{"HOME", home.path()}, {"YELTO_DATA_DIR", home.file("data")},
                               {"XDG_CONFIG_HOME", home.file("config")}, {"YELTO_LANG", "en"}},
                              {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (yelto.errors().find("기록 실패") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        yelto.readLine(std::chrono::milliseconds(100));
+    // A recorder that can never capture does not wait for a signal.
+    EXPECT_EQ(yelto.waitForExit(std::chrono::seconds(30)), 4);
     EXPECT_EQ(yelto.errors().rfind("yelto: Screen time machine recording (every 30 s, press Ctrl+C to stop)\n"
                                    "yelto: 기록 실패: " + ScreenCapture::noDisplayText(),
                                    0),
               0u)
         << yelto.errors();
-    ::kill(yelto.pid(), SIGTERM);
-    EXPECT_EQ(yelto.waitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(yelto.errors().find("기록 실패", yelto.errors().find("기록 실패") + 1), std::string::npos)
+        << "one failure line: " << yelto.errors();
     EXPECT_FALSE(fs::exists(home.file("data/timemachine")));
 }
 

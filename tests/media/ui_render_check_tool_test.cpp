@@ -95,24 +95,34 @@ TEST(UIRenderCheckTool, ArgumentsAndFolders) {
     EXPECT_EQ(test::errorOf([&] { tool.call({}); }).message(), "path 또는 html이 필요합니다.");
     EXPECT_EQ(test::errorOf([&] { tool.call({{"path", dir.file("none.html")}}); }).message(),
               "파일이 없습니다: " + dir.file("none.html"));
-    // Without output_dir a new yelto-ui- folder is made each call and left behind.
-    std::vector<fs::path> made;
-    for (int i = 0; i < 2; ++i) {
-        std::set<fs::path> old;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) old.insert(e.path());
-        EXPECT_EQ(test::errorOf([&] { tool.call({{"html", "x"}}); }).message(), "화면을 그리지 못했습니다(base).");
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-            if (!old.count(e.path()) && e.path().filename().string().starts_with("yelto-ui-")) made.push_back(e.path());
-    }
-    ASSERT_EQ(made.size(), 2u);
-    for (const fs::path& folder : made) {
+    // Without output_dir each call draws in a new private yelto-ui- folder, which goes with the
+    // call whether it failed or found something; the answer then names no folder.
+    auto seeing = std::make_shared<test::ScriptedGPUBackend>();
+    seeing->replyToSee("없음");
+    const UIRenderCheckTool looking(
+        seeing,
+        fakeBinary(dir, "stat -c '%a %n' \"$(dirname \"$2\")\" \"$2\" >> \"" + dir.file("seen") +
+                            "\"\n[ -e \"" + dir.file("fail") + "\" ] && exit 1\n"
+                            "case \"$4\" in 1280) i='[\"overflow 넘침: div\"]';; *) i='[]';; esac\n"
+                            "printf '{\"image\": \"%s\", \"issues\": %s}\\n' \"$8\" \"$i\""));
+    dir.write("fail", "");
+    EXPECT_EQ(test::errorOf([&] { looking.call({{"html", "x"}}); }).message(), "화면을 그리지 못했습니다(base).");
+    fs::remove(dir.file("fail"));
+    const MCPToolResult found = looking.call({{"html", "x"}});
+    EXPECT_EQ(found.content, "- [base] overflow: overflow 넘침: div\n- [dark] overflow: overflow 넘침: div");
+    std::set<std::string> folders;
+    for (const std::string& line : lines(test::readFile(dir.file("seen")))) {
+        if (line.ends_with("/page.html")) continue;
+        ASSERT_TRUE(line.starts_with("700 ")) << line;
+        const fs::path folder = line.substr(4);
         const std::string name = folder.filename().string();
+        EXPECT_TRUE(name.starts_with("yelto-ui-")) << name;
         EXPECT_EQ(name.size(), 15u);
         EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 9), std::string::npos) << name;
-        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-        EXPECT_TRUE(fs::exists(folder / "page.html"));
-        fs::remove_all(folder);
+        folders.insert(folder.string());
     }
+    EXPECT_EQ(folders.size(), 2u) << "one folder a call";
+    for (const std::string& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder << " was left behind";
 }
 
 TEST(UIRenderCheckTool, RendersARealPage) {

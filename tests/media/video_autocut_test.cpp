@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -197,6 +198,17 @@ TEST(VideoAutoCut, ExportsAMovieWithoutSoundAndReplacesAnEarlierOne) {
     EXPECT_EQ(missing.kind(), YeltoError::Kind::NotFound);
     const YeltoError unreadable = test::errorOf([&] { Media::probeMovie(test::TempDir().write("x.mp4", "not a movie")); });
     EXPECT_EQ(unreadable.kind(), YeltoError::Kind::Failed);
+}
+
+TEST(VideoAutoCut, RefusesAFifoBeforeAnyDecoderOpensIt) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("talk.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const VideoAutoCutTool tool(engine(dir.path()));
+    // Nobody ever writes the FIFO: a decoder that opened it would wait for ever.
+    const YeltoError error = test::callError(tool, {{"path", JSONValue(fifo)}, {"locale", JSONValue("en-US")}});
+    EXPECT_EQ(error.kind(), YeltoError::Kind::Failed);
+    EXPECT_EQ(error.message(), "영상을 열 수 없습니다: " + fifo);
 }
 
 TEST(VideoAutoCut, FilterAndURL) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/scoped_env.h"
+#include "platform/platform_access.h"
 #include "support/desktop_session.h"
 #include "support/xvfb.h"
 
@@ -255,6 +257,55 @@ TEST(X11CaptureRefused, AServerThatRefusesIsAPermissionFailure) {
               YeltoError::failed(ScreenCapture::noDisplayText() + "\n(세부: X11 화면 " + server.display() +
                                  ".3의 스크린이 없습니다)"));
     std::filesystem::remove_all(folder);
+}
+
+// libXau names the authority file in a static buffer while a connection is set up; first
+// connections made at once by the screen tools must not race on it (AddressSanitizer catches
+// the race as a heap use after free in XauFileName). Each round is a fresh process, so the
+// connections are its first.
+TEST(X11ConnectionDeathTest, ConcurrentFirstConnectionsOfEveryScreenTool) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test anew and finds the display in the environment: a server it
+    // started itself would outlive a child that crashes and hold the pipe the parent waits on.
+    constexpr const char* kGiven = "YELTO_TEST_RACE_DISPLAY";
+    std::optional<test::Xvfb> server;
+    std::string display = std::getenv(kGiven) ? std::getenv(kGiven) : "";
+    if (display.empty()) {
+        server.emplace();
+        display = server->display();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ::setenv(kGiven, display.c_str(), 1);
+    }
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EXIT(
+            {
+                ::setenv("DISPLAY", display.c_str(), 1);
+                ::unsetenv("XAUTHORITY");
+                ::unsetenv("WAYLAND_DISPLAY");
+                constexpr int kThreads = 32;
+                std::atomic<int> waiting{kThreads};
+                std::atomic<int> failures{0};
+                std::vector<std::thread> threads;
+                for (int i = 0; i < kThreads; ++i)
+                    threads.emplace_back([&, i] {
+                        waiting.fetch_sub(1);
+                        while (waiting.load() > 0) std::this_thread::yield();
+                        try {
+                            const bool ok = i % 2 == 0 ? PlatformAccess::screen().available
+                                                       : ScreenCapture::displays().size() == 1;
+                            if (!ok) failures.fetch_add(1);
+                        } catch (...) {
+                            failures.fetch_add(1);
+                        }
+                    });
+                for (auto& thread : threads) thread.join();
+                std::_Exit(failures.load() == 0 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "round " << round;
+    }
+    if (server) ::unsetenv(kGiven);
 }
 
 }  // namespace

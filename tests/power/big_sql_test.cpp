@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "power/big_data.h"
+#include "core/scoped_env.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -43,14 +44,34 @@ TEST(BigSQLCheck, ReadOnlyQueries) {
         {"WITH t AS (select 1) select * from t", true},
         {"select updated_at from data", true},
         {"select 1; select 2", false},
-        {"/* c */ select 1", false},
-        {"select 1 -- c", false},
+        {"/* c */ select 1", true},
+        {"select 1 -- c", true},
         {"explain select 1", false},
-        {"select 'update' from data", false},
-        {"select * from data where x = 'LOAD_EXTENSION'", false},
+        {"select 'update' from data", true},
+        {"select * from data where x = 'LOAD_EXTENSION'", true},
         {"select 1 into y", false},
         {std::string("select 1\0", 9), false},
         {"selectx", false},
+        // Keywords inside literals, quoted names and comments are the data's, not the query's.
+        {"SELECT replace(b,'x','y') AS r FROM data", true},
+        {"SELECT * FROM data WHERE b = 'delete me'", true},
+        {"SELECT a AS \"update\" FROM data", true},
+        {"SELECT a FROM data -- attach", true},
+        {"SELECT a FROM data WHERE b like '%drop%'", true},
+        {"select 'it''s; drop' from data", true},
+        {"select \"a\"\"; drop\" from data", true},
+        {"select 'a;b' /* ; */ from data", true},
+        // Outside them they still count; what cannot be read whole is refused.
+        {"select 1 /* ; */; drop table data", false},
+        {"select 'x' ; attach 'y' as z", false},
+        {"select 'unterminated", false},
+        {"select \"unterminated", false},
+        {"select 1 /* unterminated", false},
+        {"select ['a]'; copy data to '/tmp/x'; select '[']", false},
+        {"select `'`; copy data to '/tmp/x'", false},
+        {"-- just a comment", false},
+        {"'select' from data", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(BigData::readOnlyQuery(c.sql), c.allowed) << c.sql;
 }
@@ -106,7 +127,7 @@ TEST(BigSQL, RefusalsAndGuards) {
     EXPECT_EQ(failure(object({{"path", path}, {"sql", "select 1;;"}})), "경로와 읽기 전용 SELECT 필요");
     EXPECT_EQ(failure(object({{"path", path}, {"sql", "select 1"}, {"maxRows", 9223372036854775807.0}})),
               "maxRows는 양의 정수");
-    EXPECT_EQ(failure(object({{"path", dir.file("a.jsonl")}, {"sql", "select 1"}})), "duckdb 설치 필요");
+    EXPECT_EQ(failure(object({{"path", dir.file("a.jsonl")}, {"sql", "select 1"}})), dir.file("a.jsonl"));
     EXPECT_EQ(failure(object({{"path", dir.file("a.duckdb")}, {"sql", "select 1"}})), "duckdb 설치 필요");
     EXPECT_EQ(failure(object({{"path", dir.file("a\"b.csv")}, {"sql", "select 1"}})), "잘못된 경로");
     EXPECT_EQ(failure(object({{"path", dir.file("none.csv")}, {"sql", "select 1"}})), dir.file("none.csv"));
@@ -153,6 +174,105 @@ TEST(BigSQL, DuckDBOutputCutAtARowBoundary) {
     EXPECT_GT(cut.rows.size(), 100'000u);
     EXPECT_EQ(cut.rows.back(), JSONValue::object({{"n", 12345678}}));
     EXPECT_THROW(BigData::duckRows("not json"), YeltoError);
+}
+
+// Runs with a PATH that holds no duckdb, so the embedded engine answers.
+MCPToolResult embedded(const test::TempDir& dir, JSONValue::Object args) {
+    test::ScopedEnv env;
+    env.set("PATH", dir.path());
+    return query(dir, std::move(args));
+}
+
+TEST(BigSQL, KeywordsInLiteralsNamesAndCommentsRunAsQueries) {
+    const test::TempDir dir;
+    const std::string path = dir.write("t.csv", "a,b\n1,delete me\n2,axdropx\n");
+    struct Case {
+        std::string sql;
+        JSONValue rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT replace(b,'x','y') AS r FROM data WHERE a = 2", JSONValue::array({JSONValue::object({{"r", "aydropy"}})})},
+        {"SELECT a FROM data WHERE b = 'delete me'", JSONValue::array({JSONValue::object({{"a", 1}})})},
+        {"SELECT a AS \"update\" FROM data WHERE a = 1", JSONValue::array({JSONValue::object({{"update", 1}})})},
+        {"SELECT a FROM data WHERE a = 1 -- attach", JSONValue::array({JSONValue::object({{"a", 1}})})},
+        {"SELECT a FROM data WHERE b like '%drop%'", JSONValue::array({JSONValue::object({{"a", 2}})})},
+    };
+    for (const Case& c : cases) {
+        const MCPToolResult r = embedded(dir, object({{"path", path}, {"sql", c.sql}}));
+        ASSERT_TRUE(r.structured) << c.sql << ": " << r.content;
+        EXPECT_EQ(*r.structured->get("rows"), c.rows) << c.sql;
+    }
+    // The engine itself still refuses a statement that writes, whatever the words look like.
+    auto failure = [&](const std::string& sql) {
+        return test::errorOf([&] { embedded(dir, object({{"path", path}, {"sql", sql}})); }).message();
+    };
+    EXPECT_TRUE(failure("select * from data where a in (select 1 from pragma_optimize())").starts_with("실행 오류 "));
+}
+
+TEST(BigSQL, ColumnsComeInTheQuerysOrder) {
+    const test::TempDir dir;
+    const std::string path = amounts(dir);
+    const MCPToolResult r =
+        embedded(dir, object({{"path", path}, {"sql", "select region, id, amount as zeta, code as alpha from data where id = 0"}}));
+    EXPECT_EQ(r.content, "1행 \n[\n  {\n    \"region\": \"r0\",\n    \"id\": 0,\n    \"zeta\": 101,\n    \"alpha\": \"0\"\n  }\n]");
+    const MCPToolResult json = embedded(
+        dir, object({{"path", path}, {"sql", "select region, id from data where id < 2"}, {"format", "json"}}));
+    EXPECT_EQ(json.content,
+              "{\n  \"rows\": [\n    {\n      \"region\": \"r0\",\n      \"id\": 0\n    },\n    {\n      \"region\": "
+              "\"r1\",\n      \"id\": 1\n    }\n  ],\n  \"truncated\": false\n}");
+    EXPECT_EQ(*json.structured, parseJSON(json.content).value());
+    const MCPToolResult none = embedded(dir, object({{"path", path}, {"sql", "select id from data where 0"}, {"format", "json"}}));
+    EXPECT_EQ(none.content, "{\n  \"rows\": [],\n  \"truncated\": false\n}");
+}
+
+TEST(BigSQL, JSONLinesWithoutDuckDB) {
+    const test::TempDir dir;
+    const std::string events = dir.write("events.jsonl",
+                                         "{\"user\":\"kim\",\"n\":3,\"ok\":true,\"tags\":[\"a\"],\"say\":\"he said \\\"hi\\\"\"}\n"
+                                         "\n"
+                                         "{\"user\":\"lee\",\"n\":2.5,\"ok\":false,\"extra\":null,\"a\\\"b\":7}\r\n");
+    MCPToolResult r = embedded(dir, object({{"path", events}, {"sql", "select * from data order by n"}}));
+    ASSERT_TRUE(r.structured) << r.content;
+    EXPECT_EQ(*r.structured->get("rows"),
+              JSONValue::array({JSONValue::object({{"user", "lee"}, {"n", 2.5}, {"ok", 0}, {"tags", nullptr}, {"say", nullptr},
+                                                   {"extra", nullptr}, {"a\"b", 7}}),
+                                JSONValue::object({{"user", "kim"}, {"n", 3}, {"ok", 1}, {"tags", "[\"a\"]"},
+                                                   {"say", "he said \"hi\""}, {"extra", nullptr}, {"a\"b", nullptr}})}));
+    // Columns in the order the lines first name them.
+    EXPECT_TRUE(r.content.find("\"user\": \"lee\",\n    \"n\": 2.5,\n    \"ok\": 0,") != std::string::npos) << r.content;
+    // With a CSV file: both are copied into tables and joined.
+    const std::string names = dir.write("names.csv", "user,name\nkim,김\nlee,이\n");
+    r = embedded(dir, object({{"paths", JSONValue::array({events, names})},
+                              {"sql", "select d.n, f.name from data d join data2 f on d.user = f.user order by d.n"}}));
+    ASSERT_TRUE(r.structured) << r.content;
+    EXPECT_EQ(*r.structured->get("rows"), JSONValue::array({JSONValue::object({{"n", 2.5}, {"name", "이"}}),
+                                                            JSONValue::object({{"n", 3}, {"name", "김"}})}));
+    auto failure = [&](const std::string& file, const std::string& text) {
+        const std::string path = dir.write(file, text);
+        return test::errorOf([&] { embedded(dir, object({{"path", path}, {"sql", "select * from data"}})); }).message();
+    };
+    EXPECT_EQ(failure("bad.jsonl", "{\"a\":1}\nnot json\n"), "실행 오류 malformed JSON");
+    EXPECT_EQ(failure("list.jsonl", "[1,2]\n"), "실행 오류 JSON 객체가 없습니다");
+    EXPECT_EQ(failure("case.jsonl", "{\"A\":1,\"a\":2}\n"), "실행 오류 중복 열 이름 a");
+    EXPECT_TRUE(fs::is_empty(dir.file("data/bigdata")));
+}
+
+TEST(BigSQL, OneHugeValueFailsFastAndClearly) {
+    const test::TempDir dir;
+    const std::string path = dir.write("t.csv", "a\n1\n");
+    for (const char* sql : {"SELECT zeroblob(1000000000)", "SELECT printf(\"%.*c\", 900000000, \"x\")",
+                            "SELECT length(printf('%.*c', 900000000, 'x')) FROM data"}) {
+        const YeltoError error = test::errorOf([&] { embedded(dir, object({{"path", path}, {"sql", sql}})); });
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Usage) << sql;
+        EXPECT_EQ(error.message(), "실행 오류 값이 너무 큽니다 (16MiB 초과)") << sql;
+    }
+    // Values within the bound still come back, printf's as the built-in writes them.
+    const MCPToolResult r = embedded(
+        dir, object({{"path", path},
+                     {"sql", "SELECT length(zeroblob(1000000)) n, printf('%05d|%.2f|%s|%*d', 42, 3.14159, 'x', 3, a) p, "
+                             "format('%.3c', 'ab') c, printf(NULL) z FROM data"}}));
+    EXPECT_EQ(*r.structured->get("rows"),
+              JSONValue::array({JSONValue::object({{"n", 1000000}, {"p", "00042|3.14|x|  1"}, {"c", "aaa"}, {"z", nullptr}})}));
 }
 
 class StubDuckDB : public ::testing::Test {

@@ -41,7 +41,8 @@ TEST(ReadersMCPProcess, ExtractsChecksRestoresAndDissects) {
     const std::size_t before = model.requestsTo("generate").size();
     const JSONValue retried = call("doc_extract_text", {{"texts", "거래명세서 가나상사 → 라마상회 2025-03-04 볼펜 2 × 150 = 305 합계 330"}});
     EXPECT_EQ(model.requestsTo("generate").size() - before, 2u);
-    const JSONValue* page = retried.get("structuredContent");
+    const JSONValue* structured = retried.get("structuredContent");
+    const JSONValue* page = structured ? structured->get("results") : nullptr;
     ASSERT_TRUE(page && page->arrayValue() && page->arrayValue()->size() == 1) << text(retried);
     EXPECT_EQ(*page->arrayValue()->at(0).get("retried"), JSONValue(true));
     EXPECT_EQ(*page->arrayValue()->at(0).get("checks"),

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/environment.h"
+#include "model/linux_engines.h"
 #include "platform/linux_tiler.h"
 #include "registry/fake_table.h"
 #include "registry/judged_tools.h"
@@ -404,6 +406,42 @@ TEST(Instructions, FourteenLinesWithoutAFinalLineFeedOrTheMac) {
     EXPECT_EQ(text.find("맥 안"), std::string::npos);
     EXPECT_TRUE(text.starts_with("Yelto(Drumlex Yelto)는 "));
     EXPECT_TRUE(text.ends_with("끝낼 땐 handoff_save로 다음 AI에게 남긴다."));
+}
+
+TEST(Instructions, NameOnlyTheToolsServed) {
+    // Everything served: the full text.
+    EXPECT_EQ(YeltoTools::instructions([](std::string_view) { return true; }), YeltoTools::instructions());
+    // A clause goes with its tool; a sentence, a bullet and a heading go when nothing is left in them.
+    const std::set<std::string_view> missing = {"context_hunt", "this_context", "task_brief",   "tool_output_slim",
+                                                "secret_run",   "verify_loop",  "claim_check",  "answer_check",
+                                                "done_proof",   "counterexample_hunt", "handoff_save"};
+    const std::string text = YeltoTools::instructions([&](std::string_view name) { return !missing.contains(name); });
+    for (std::string_view name : missing) EXPECT_EQ(text.find(name), std::string::npos) << name;
+    EXPECT_NE(text.find("- 저장소의 기능 위치는 code_where(파일:줄).\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("- 이전 AI가 남긴 결정은 memory_recall, 인수인계는 handoff_get.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("- 긴 로그·diff·문서는 compress(원문 줄 번호 유지) 또는 log_digest.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("- 같은 실패가 반복되면 loop_record로 멈출지 본다.\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("[뒤: 검증] 답하거나 끝내기 전에\n- 답의 경로·함수·숫자는 verify_claims.")) << text;
+    const std::string bare = YeltoTools::instructions([](std::string_view) { return false; });
+    EXPECT_EQ(std::count(bare.begin(), bare.end(), '\n'), 1) << bare;
+    EXPECT_TRUE(bare.ends_with("\n도구가 많으니 작업 단계로 고른다.")) << bare;
+}
+
+TEST(Instructions, TheServerNamesOnlyToolsItServes) {
+    // GPU ON mode off: the instructions of a built list name no tool the list lacks.
+    test::TempDir data;
+    const Environment none;
+    const ToolList tools = YeltoTools::assemble(ToolTable::standard(), LinuxEngines::make(data.path(), none), none);
+    std::set<std::string> served;
+    for (const auto& tool : tools) served.insert(tool->definition().name);
+    const std::string text = YeltoTools::instructions(tools);
+    std::set<std::string> named;
+    static const std::regex word(R"([a-z]+(_[a-z]+)+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
+        if (it->str() != "changes_only") named.insert(it->str());  // an argument of eye_look
+    ASSERT_FALSE(named.empty());
+    EXPECT_TRUE(named.contains("select_tools"));
+    for (const std::string& name : named) EXPECT_TRUE(served.contains(name)) << name << " is named but not served";
 }
 
 TEST(WarmUp, AFailingStepIsDroppedAndTheNextOneStillRuns) {

@@ -433,7 +433,7 @@ TEST(DeepSearchTools, AnswerInTheirTextForms) {
     const std::string root = fs::canonical(f.root.path()).string();
     const auto text = search.call({{"path", f.root.path()}, {"query", "query"}});
     EXPECT_EQ(text.content, root + "/a.md:1-1 · 유사도 0.123 · 리랭크 2.500\nalpha text");
-    EXPECT_EQ(*text.structured->arrayValue()->at(0).get("embed_score"), JSONValue(0.12345));
+    EXPECT_EQ(*text.structured->get("hits")->arrayValue()->at(0).get("embed_score"), JSONValue(0.12345));
 
     EXPECT_EQ(test::callError(search, {}), YeltoError::usage("query가 필요합니다."));
     EXPECT_EQ(test::callError(search, {{"query", "q"}, {"path", ""}}), YeltoError::usage("path가 필요합니다."));
@@ -448,7 +448,7 @@ TEST(DeepSearchTools, AnswerInTheirTextForms) {
     const auto none = search.call({{"path", empty.path()}, {"query", "q"}});
     EXPECT_EQ(none.content, "검색 결과가 없습니다.");
     EXPECT_EQ(search.call({{"path", empty.path()}, {"query", "q"}, {"format", "json"}}).content, "[]");
-    EXPECT_EQ(none.structured, JSONValue(JSONValue::Array{}));
+    EXPECT_EQ(none.structured, JSONValue::object({{"hits", JSONValue(JSONValue::Array{})}}));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "fake_tools.h"
+#include "support/call_tool_result.h"
 
 namespace yelto {
 namespace {
@@ -55,6 +57,28 @@ TEST(GoldenCalls, PlaceholdersMatchWithinOneStringAndBindTheirNames) {
     EXPECT_FALSE(test::GoldenCalls::matches(R"({"n":1.5})", R"({"n":105})", values));
     EXPECT_EQ(test::GoldenCalls::substitute(R"({"s":"{{session}}","u":"{{unbound}}"})", values),
               R"({"s":"ps-1","u":"{{unbound}}"})");
+}
+
+TEST(GoldenCalls, CallToolResultShape) {
+    struct Case {
+        const char* result;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases = {
+        {R"({"content":[{"type":"text","text":"a"}],"isError":false})", std::nullopt},
+        {R"({"content":[{"type":"text","text":"a"}],"structuredContent":{"rows":[]}})", std::nullopt},
+        {R"({"content":[{"type":"image","data":"AA==","mimeType":"image/png"}]})", std::nullopt},
+        {R"({"content":[{"type":"text","text":"a"}],"structuredContent":[1]})", "structuredContent is not an object"},
+        {R"({"content":[{"type":"text","text":"a"}],"structuredContent":"x"})", "structuredContent is not an object"},
+        {R"({"content":{"type":"text","text":"a"}})", "content is not an array"},
+        {R"({"isError":true})", "content is not an array"},
+        {R"({"content":[{"text":"a"}]})", "a content block has no type"},
+        {R"({"content":[{"type":"text"}]})", "a text block has no text"},
+        {R"({"content":[{"type":"video","text":"a"}]})", "a content block of unknown type video"},
+        {R"({"content":[],"isError":"no"})", "isError is not a boolean"},
+        {R"([])", "the result is not an object"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test::callToolResultProblem(*parseJSON(c.result)), c.problem) << c.result;
 }
 
 TEST(GoldenCalls, ServerCases) {

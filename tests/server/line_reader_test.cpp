@@ -118,3 +118,31 @@ TEST(LineReader, WaitsOnAnInputInNonBlockingMode) {
     EXPECT_FALSE(reader.next());
     ::close(fds[0]);
 }
+
+namespace yelto {
+namespace {
+
+TEST(LineReaderStop, AReadableStopEndsTheInputAtOnce) {
+    int in[2], stop[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    LineReader reader(in[0]);
+    reader.stopWhenReadable(stop[0]);
+    ASSERT_EQ(::write(in[1], "one\n", 4), 4);
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "one");
+    EXPECT_FALSE(reader.stopped());
+    // The input stays open and holds a partial line; the stop still ends it.
+    ASSERT_EQ(::write(in[1], "tw", 2), 2);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    std::optional<LineReader::Line> rest;
+    while ((rest = reader.next()) && !reader.stopped()) {
+    }
+    EXPECT_TRUE(reader.stopped());
+    EXPECT_FALSE(reader.next());
+    for (int fd : {in[0], in[1], stop[0], stop[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace yelto

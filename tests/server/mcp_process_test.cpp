@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "core/json.h"
@@ -117,17 +122,119 @@ const std::string kSummarizeCall =
 
 }  // namespace
 
-TEST(MCPProcess, ClosingTheInputEndsACallWaitingOnTheModelServerAndTheProcess) {
-    StalledModelServer stalled;
-    ChildProcess mcp = stalled.start();
+TEST(MCPProcess, ClosingTheInputLetsASlowModelCallFinishAndWritesItsReply) {
+    TempDir data;
+    StandInModelServer model;
+    // Longer than any grace a server might give calls once its input has ended.
+    model.reply("generate", StandInReply::texts({"요약한 글"}).after(4s));
+    ChildProcess mcp({yeltoBinary(), "mcp", "--no-warmup"},
+                     {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", model.url()}});
     mcp.write(kSummarizeCall);
-    ASSERT_TRUE(stalled.model.http().waitForRequests(1, 30s)) << mcp.errors();
+    ASSERT_TRUE(model.http().waitForRequests(1, 30s)) << mcp.errors();
     mcp.closeInput();
-    // Far below the model call's own 900-second limit.
+    const auto reply = mcp.readLine(60s);
+    ASSERT_TRUE(reply) << "the call was not answered after the input ended: " << mcp.errors();
+    auto value = parseJSON(*reply);
+    ASSERT_TRUE(value) << *reply;
+    EXPECT_EQ((*value)["id"], JSONValue(1.0)) << *reply;
+    EXPECT_EQ((*value)["result"]["isError"], JSONValue(false)) << *reply;
     const auto status = mcp.waitForExit(30s);
-    ASSERT_TRUE(status) << "still running after its input ended";
+    ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << mcp.errors();
-    EXPECT_TRUE(stalled.model.http().waitForHangUps(1, 30s)) << "the model request was not aborted";
+}
+
+TEST(MCPProcess, AStopSignalEndsAStalledModelCallAndTheProcessWithinTwoSeconds) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        StalledModelServer stalled;
+        ChildProcess mcp = stalled.start();
+        mcp.write(kSummarizeCall);
+        ASSERT_TRUE(stalled.model.http().waitForRequests(1, 30s)) << mcp.errors();
+        ASSERT_EQ(::kill(mcp.pid(), signal), 0);
+        const auto status = mcp.waitForExit(2s);
+        ASSERT_TRUE(status) << "still running 2 s after the signal";
+        EXPECT_EQ(*status, 128 + signal) << mcp.errors();
+        EXPECT_TRUE(stalled.model.http().waitForHangUps(1, 30s)) << "the model request was not aborted";
+        // A reply, when one made it out, says the call was cancelled, not that the server is away.
+        if (const auto reply = mcp.readLine(0ms)) {
+            EXPECT_NE(reply->find("취소되었습니다."), std::string::npos) << *reply;
+            EXPECT_EQ(reply->find("닿지 못했습니다"), std::string::npos) << *reply;
+        }
+    }
+}
+
+namespace {
+
+// Every process below pid, found through /proc.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+    std::vector<pid_t> out = yelto::test::childrenOf(pid);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const pid_t child : yelto::test::childrenOf(out[i])) out.push_back(child);
+    return out;
+}
+
+// A call whose commands leave children running for half a minute: a timer, a shell, a sleep.
+std::string sleepingCall(const std::string& folder) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"perf_compare","arguments":{"cwd":")" +
+           folder +
+           R"(","runs":1,"commands":[{"name":"a","command":"sleep 30"},{"name":"b","command":"sleep 31"}]}}})"
+           "\n";
+}
+
+// The processes below the server once a sleep is among them; empty after a minute without.
+std::vector<pid_t> awaitSleepingChildren(pid_t server) {
+    for (int i = 0; i < 6000; ++i) {
+        const std::vector<pid_t> all = descendantsOf(server);
+        for (const pid_t pid : all) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "sleep") return all;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+// A server running sleepingCall as request 1.
+struct SleepingServer {
+    SleepingServer() {
+        mcp.write(sleepingCall(data.path()));
+        children = awaitSleepingChildren(mcp.pid());
+    }
+    TempDir data;
+    ChildProcess mcp{{yeltoBinary(), "mcp", "--no-warmup"}, {{"YELTO_DATA_DIR", data.path()}, {"YELTO_GPU", "1"}}};
+    std::vector<pid_t> children;
+};
+
+}  // namespace
+
+TEST(MCPProcess, AStopSignalKillsTheChildrenOfEveryCallWithTheProcess) {
+    SleepingServer server;
+    ChildProcess& mcp = server.mcp;
+    const std::vector<pid_t>& children = server.children;
+    ASSERT_FALSE(children.empty()) << mcp.errors();
+    ASSERT_EQ(::kill(mcp.pid(), SIGTERM), 0);
+    const auto status = mcp.waitForExit(2s);
+    ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    for (const pid_t child : children)
+        EXPECT_TRUE(yelto::test::processGone(child, 0ms)) << "process " << child << " outlived the server";
+}
+
+TEST(MCPProcess, ACancelledCallsChildrenDieWithIt) {
+    SleepingServer server;
+    ChildProcess& mcp = server.mcp;
+    const std::vector<pid_t>& children = server.children;
+    ASSERT_FALSE(children.empty()) << mcp.errors();
+    mcp.write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+              "\n");
+    for (const pid_t child : children)
+        EXPECT_TRUE(yelto::test::processGone(child, 10s)) << "process " << child << " outlived its call";
+    mcp.closeInput();
+    const auto status = mcp.waitForExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(mcp.readLine(0ms), std::nullopt) << "the cancelled call got a reply";
 }
 
 TEST(MCPProcess, ACancelledModelCallIsAbortedAndNotAnswered) {

@@ -251,6 +251,26 @@ TEST(MCPServerWire, EveryLineGetsItsReply) {
     EXPECT_EQ(tools.echo->calls, 2) << "notifications are not carried out";
 }
 
+TEST(MCPServerWire, StructuredContentIsAlwaysAnObject) {
+    struct Case {
+        const char* name;
+        JSONValue structured;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"list", JSONValue::array({1, "a"}), R"({"result":[1,"a"]})"},
+        {"number", JSONValue(3.0), R"({"result":3})"},
+        {"null", JSONValue(), R"({"result":null})"},
+        {"object", JSONValue::object({{"k", 1}}), R"({"k":1})"},
+    };
+    for (const Case& c : cases) {
+        auto tool = std::make_shared<FakeTool>(
+            "t", [&](const JSONValue::Object&) { return MCPToolResult::json("x", c.structured); });
+        MCPServer server("s", "1", std::nullopt, {tool});
+        expectReply(server.handle(call("1", R"({"name":"t"})")), ok("1", textResult("x", false, c.written)), c.name);
+    }
+}
+
 TEST(MCPServerWire, InstructionsOnlyWhenPresent) {
     MCPServer with("s", "1", std::string("도구를 이렇게 쓰세요."), {});
     auto reply = with.handle(request("1", "initialize"));
@@ -301,25 +321,39 @@ TEST(MCPServerWire, SwitchIsAskedForEveryListAndCall) {
     EXPECT_EQ(tools.echo->calls, 1);
 }
 
-// Runs a server over two pipes on its own thread, as the process does over stdin and stdout.
+// Runs a server over two pipes on its own thread, as the process does over stdin and stdout,
+// with a third pipe that stands for the stop signal.
 class Harness {
 public:
-    explicit Harness(const MCPServer& server, std::size_t maxLine = LineReader::kDefaultMaxLineBytes,
-                     std::chrono::milliseconds endGrace = MCPServer::kEndOfInputGrace) {
+    explicit Harness(const MCPServer& server, MCPRunOptions options = {}) {
         EXPECT_EQ(::pipe(in_), 0);
         EXPECT_EQ(::pipe(out_), 0);
-        thread_ = std::thread([this, &server, maxLine, endGrace] {
-            server.run(in_[0], out_[1], maxLine, endGrace);
+        EXPECT_EQ(::pipe(stop_), 0);
+        options.stopFd = stop_[0];
+        thread_ = std::thread([this, &server, options] {
+            end_ = server.run(in_[0], out_[1], options);
             returned_ = true;
             ::close(out_[1]);
         });
     }
+    // Ends the input and, for calls that would run on, stops the server.
     ~Harness() {
         closeInput();
+        stop();
         if (thread_.joinable()) thread_.join();
         ::close(in_[0]);
         ::close(out_[0]);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
     }
+
+    // What a SIGTERM does to the process.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        ASSERT_EQ(::write(stop_[1], "x", 1), 1);
+    }
+    MCPServer::RunEnd end() const { return end_; }
 
     void send(const std::string& bytes) {
         std::size_t done = 0;
@@ -354,8 +388,11 @@ public:
 private:
     int in_[2] = {-1, -1};
     int out_[2] = {-1, -1};
+    int stop_[2] = {-1, -1};
+    bool stopped_ = false;
     std::thread thread_;
     std::atomic<bool> returned_{false};
+    MCPServer::RunEnd end_ = MCPServer::RunEnd::InputEnded;
     std::string buffered_;
 };
 
@@ -373,7 +410,9 @@ TEST(MCPServerRun, LineEndsBlankLinesAndLastLine) {
 
 TEST(MCPServerRun, OverLongLineIsAParseErrorAndReadingGoesOn) {
     MCPServer server("s", "1", std::nullopt, {});
-    Harness h(server, 64);
+    MCPRunOptions options;
+    options.maxLineBytes = 64;
+    Harness h(server, options);
     h.send(request("1", "ping", R"({"pad":")" + std::string(200, 'x') + R"("})") + "\n" +
            request("2", "ping") + "\n");
     h.closeInput();
@@ -417,26 +456,75 @@ TEST(MCPServerRun, ACallThatFinishesSoonAfterEndOfInputIsStillAnswered) {
     EXPECT_TRUE(h.returned());
 }
 
-TEST(MCPServerRun, EndOfInputCancelsEveryCallInFlight) {
-    Gate arrivals;
-    MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals)});
+TEST(MCPServerRun, EndOfInputCancelsNothing) {
+    // Each call waits at the gate and then says whether its call was cancelled meanwhile.
+    Gate gate;
+    auto probe = std::make_shared<FakeTool>("probe", [&](const JSONValue::Object&) {
+        gate.pass();
+        return MCPToolResult::text(CancellationToken::currentIsCancelled() ? "cancelled" : "done");
+    });
+    MCPServer server("s", "1", std::nullopt, {probe});
     Harness h(server);
-    h.send(call("1", R"({"name":"wait"})") + "\n" + call("2", R"({"name":"wait"})") + "\n");
-    ASSERT_TRUE(arrivals.awaitArrivals(2));
+    h.send(call("1", R"({"name":"probe"})") + "\n" + call("2", R"({"name":"probe"})") + "\n");
+    ASSERT_TRUE(gate.awaitArrivals(2));
     h.closeInput();
-    // The calls stopped on their own, so their replies still go out.
+    // Time for the reader to see the end; a slow machine only makes the check weaker.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(h.returned()) << "run returned with calls still running";
+    gate.open();
     std::set<std::string> ids;
     for (int i = 0; i < 2; ++i) {
         auto line = h.readLine();
         ASSERT_TRUE(line);
-        EXPECT_NE(line->find(R"("text":"stopped")"), std::string::npos) << *line;
+        EXPECT_NE(line->find(R"("text":"done")"), std::string::npos) << *line;
         ids.insert(std::string(*rawTopLevelMember(*line, "id")));
     }
     EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
     EXPECT_FALSE(h.readLine());
+    h.join();
+    EXPECT_EQ(h.end(), MCPServer::RunEnd::InputEnded);
 }
 
-TEST(MCPServerRun, EndOfInputGivesUpOnACallThatCannotStop) {
+TEST(MCPServerRun, AStopCancelsEveryCallInFlightAndAnswersThoseThatEnd) {
+    Gate arrivals;
+    int stops = 0;
+    MCPRunOptions options;
+    options.onStop = [&] { ++stops; };
+    MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals)});
+    Harness h(server, options);
+    h.send(call("1", R"({"name":"wait"})") + "\n" + call("2", R"({"name":"wait"})") + "\n");
+    ASSERT_TRUE(arrivals.awaitArrivals(2));
+    h.stop();
+    // The calls stopped on their own, so their replies still go out, saying they were cancelled.
+    std::set<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        auto line = h.readLine();
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find(R"("text":"취소되었습니다.")"), std::string::npos) << *line;
+        ids.insert(std::string(*rawTopLevelMember(*line, "id")));
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
+    EXPECT_FALSE(h.readLine());
+    h.join();
+    EXPECT_EQ(h.end(), MCPServer::RunEnd::Stopped);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(MCPServerRun, AStopAfterTheEndOfInputStillCancels) {
+    Gate arrivals;
+    MCPServer server("s", "1", std::nullopt, {test::untilCancelledTool(arrivals)});
+    Harness h(server);
+    h.send(call("1", R"({"name":"wait"})") + "\n");
+    ASSERT_TRUE(arrivals.awaitArrivals(1));
+    h.closeInput();
+    h.stop();
+    expectReply(h.readLine(), ok("1", textResult("취소되었습니다.", true)), "the stopped call");
+    EXPECT_FALSE(h.readLine());
+    h.join();
+    EXPECT_EQ(h.end(), MCPServer::RunEnd::Stopped);
+}
+
+TEST(MCPServerRun, AStopGivesUpOnACallThatCannotStop) {
     Gate gate;
     std::atomic<bool> ended = false;
     auto stubborn = std::make_shared<FakeTool>("stubborn", [&](const JSONValue::Object&) {
@@ -445,11 +533,13 @@ TEST(MCPServerRun, EndOfInputGivesUpOnACallThatCannotStop) {
         return MCPToolResult::text("late");
     });
     MCPServer server("s", "1", std::nullopt, {stubborn}, {});
-    Harness h(server, LineReader::kDefaultMaxLineBytes, std::chrono::milliseconds(50));
+    MCPRunOptions options;
+    options.stopGrace = std::chrono::milliseconds(50);
+    Harness h(server, options);
     h.send(call("1", R"({"name":"stubborn"})") + "\n" + request("2", "ping") + "\n");
     ASSERT_TRUE(gate.awaitArrivals(1));
     expectReply(h.readLine(), ok("2", "{}"), "ping");
-    h.closeInput();
+    h.stop();
     h.join();  // returns although the call still runs
     EXPECT_FALSE(h.readLine()) << "nothing is written once run has returned";
     gate.open();
@@ -466,11 +556,11 @@ TEST(MCPServerRun, ACancelledCallStopsAndIsNotAnswered) {
     h.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"no"}})"
            "\n");
     ASSERT_TRUE(stops.awaitArrivals(1)) << "the cancelled call did not stop";
-    // Call 2 is not touched: it answers only once the input ends and cancels it.
+    // Call 2 is not touched: it answers only once a stop cancels it.
     h.send(request("3", "ping") + "\n");
     expectReply(h.readLine(), ok("3", "{}"), "ping after the cancellation");
-    h.closeInput();
-    expectReply(h.readLine(), ok("2", textResult("stopped", true)), "the other call");
+    h.stop();
+    expectReply(h.readLine(), ok("2", textResult("취소되었습니다.", true)), "the other call");
     EXPECT_FALSE(h.readLine()) << "the cancelled call has no reply";
 }
 
@@ -506,8 +596,8 @@ TEST(MCPServerRun, ACancellationFindsItsCallByTheIdsValue) {
         if (c.cancels) {
             ASSERT_TRUE(stops.awaitArrivals(1)) << c.name;
         }
-        h.closeInput();
-        // A call that was not cancelled by the client is stopped by the end of input and answered.
+        h.stop();
+        // A call that was not cancelled by the client is stopped by the stop and answered.
         auto last = h.readLine();
         if (c.cancels) {
             EXPECT_FALSE(last) << c.name << ": " << *last;

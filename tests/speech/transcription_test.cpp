@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -156,6 +157,20 @@ TEST(Transcribe, Failures) {
     EXPECT_EQ(e.message(), "ko-KR 기기 안 음성 인식을 지원하지 않습니다.");
     e = test::errorOf([&] { Transcription::transcribe(engine, file, "en"); });
     EXPECT_EQ(e.message(), "en 기기 안 음성 인식을 지원하지 않습니다.");
+    EXPECT_TRUE(engine.files.empty());
+}
+
+TEST(Transcribe, WhatIsNotARegularFileNeverReachesTheEngine) {
+    test::TempDir dir;
+    FakeSpeechEngine engine;
+    const std::string fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.wav"));
+    for (const std::string& path : {fifo, dir.file("folder.wav"), std::string("/dev/zero")}) {
+        const auto e = test::errorOf([&] { Transcription::transcribe(engine, path, "en-US"); });
+        EXPECT_EQ(e.kind(), YeltoError::Kind::Failed) << path;
+        EXPECT_EQ(e.message(), "음성 파일을 열 수 없습니다: " + path);
+    }
     EXPECT_TRUE(engine.files.empty());
 }
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/tool.h"
 #include "server/mcp_server.h"
+#include "support/call_tool_result.h"
 
 namespace yelto::test {
 
@@ -68,7 +70,21 @@ public:
             ASSERT_TRUE(reply) << "no reply to " << call.request;
             EXPECT_TRUE(matches(*call.reply, *reply, values))
                 << "expected " << *call.reply << "\n     got " << *reply;
+            expectCallToolResult(call.request, *reply);
         }
+    }
+
+    // Every tools/call result a golden file holds must be one a client takes.
+    static void expectCallToolResult(const std::string& request, const std::string& reply) {
+        const std::optional<JSONValue> sent = parseJSON(request);
+        const JSONValue* method = sent ? sent->get("method") : nullptr;
+        if (!method || !method->stringValue() || *method->stringValue() != "tools/call") return;
+        const std::optional<JSONValue> answer = parseJSON(reply);
+        ASSERT_TRUE(answer) << "the reply is not JSON: " << reply;
+        const JSONValue* result = answer->get("result");
+        if (!result) return;  // a protocol error, not a tool's result
+        const std::optional<std::string> problem = callToolResultProblem(*result);
+        EXPECT_FALSE(problem) << "not a CallToolResult (" << problem.value_or("") << "): " << reply;
     }
 
     static std::string substitute(const std::string& text, const std::map<std::string, std::string>& values) {

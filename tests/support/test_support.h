@@ -86,6 +86,16 @@ private:
 // The yelto program built beside the tests.
 std::string yeltoBinary();
 
+// Whether the process has ended (a zombie waiting for its reaper counts) within limit.
+bool processGone(pid_t pid, std::chrono::milliseconds limit);
+
+// The processes whose parent is pid, read from /proc.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+// Waits until a file holds a whole line (a pid a script wrote, say) and returns that line;
+// empty when none came within limit.
+std::string awaitLine(const std::string& path, std::chrono::milliseconds limit);
+
 // The text of the X clipboard of $DISPLAY once it reads `expected`, else after a few seconds:
 // xclip takes the selection in a child it forks, so a copy can return before the text is there.
 std::string settledClipboard(const std::string& expected);
