@@ -164,7 +164,9 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     ::unsetenv("YELTO_SECRET_TEST");
     ::unsetenv("MY_Api_Key");
     const std::string shown = out(v);
-    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown << *result(v).get("stderr")->stringValue();
+    // The canaries' texts, not the word alone: the checkout's own path may hold it.
+    EXPECT_EQ(shown.find("home secret"), std::string::npos) << shown << *result(v).get("stderr")->stringValue();
+    EXPECT_EQ(shown.find("data secret"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("jail-secret-"), std::string::npos);
     EXPECT_EQ(shown.find("YELTO_SECRET_TEST"), std::string::npos);
     EXPECT_EQ(shown.find("MY_Api_Key"), std::string::npos);
