@@ -516,7 +516,14 @@ LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::
                 if (lf != std::string_view::npos) finish();
             }
         }
-        if (inLine) finish();
+        // The text's reader drops escapes before it splits lines, so a last line without a line
+        // feed that holds only escapes is no line there: nor here.
+        if (inLine) {
+            std::string last = utf8::isValid(line) ? line : utf8::sanitize(line);
+            if (last.find('\x1B') != std::string::npos) last = withoutEscapes(last);
+            if (last.empty() && !line.empty()) return;
+            finish();
+        }
     };
     const auto lineText = [&](std::uint32_t number) {
         std::string line(lengths[number - 1], '\0');

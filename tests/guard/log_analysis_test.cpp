@@ -277,7 +277,9 @@ TEST(LogSense, AFileReadInPiecesDigestsLikeItsText) {
     log += "last line without a line feed";
     // Orders that matter: an escape before the CR, an escape inside a cut character.
     const std::vector<std::string> texts = {log,  "", "\n", "a\r\nb\n", "only", "a\r\x1B[0m\nb",
-                                            "\xE2\x1B[0m\x82\xAC\n", "x\x1B[\r\n"};
+                                            "\xE2\x1B[0m\x82\xAC\n", "x\x1B[\r\n",
+                                            // a last line of escapes alone, without a line feed
+                                            "a\n\x1B[0t", "a\n\x1B[0m\r"};
     const test::TempDir dir;
     for (const std::string& text : texts) {
         const std::string path = dir.write("a.log", text);
