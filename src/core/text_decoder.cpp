@@ -255,6 +255,13 @@ std::optional<std::string> TextDecoder::converterForLabel(std::string_view label
         canonical = ucnv_getAlias(name.c_str(), 0, &status);
     }
     if (U_FAILURE(status) || !canonical) return std::nullopt;
+    // ICU reads "," in a converter name as the start of options ("euc,kr"): a label is known only
+    // when a converter really opens by its name.
+    if (name.find(',') != std::string::npos) return std::nullopt;
+    status = U_ZERO_ERROR;
+    UConverter* opened = ucnv_open(name.c_str(), &status);
+    if (opened) ucnv_close(opened);
+    if (U_FAILURE(status) || !opened) return std::nullopt;
     return name;
 }
 

@@ -137,6 +137,7 @@ TEST(TextDecoder, MailLabelsNameConverters) {
         {"utf-8", "utf-8"},
         {"x-unknown-charset", std::nullopt},
         {"", std::nullopt},
+        {"euc,kr", std::nullopt},  // ICU's option syntax names no converter (found by fuzzing)
     };
     for (const auto& c : cases) EXPECT_EQ(TextDecoder::converterForLabel(c.label), c.converter) << c.label;
     EXPECT_EQ(TextDecoder::convert(encodeText("こんにちは", "iso-2022-jp"), "iso-2022-jp"), "こんにちは");
