@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,10 @@ public:
 
     friend bool operator==(const YeltoError& a, const YeltoError& b) {
         return a.kind_ == b.kind_ && a.message_ == b.message_;
+    }
+    // For test failures: the exit code and the message.
+    friend std::ostream& operator<<(std::ostream& out, const YeltoError& e) {
+        return out << "YeltoError(" << e.exitCode() << "): " << e.message_;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "cli/connect.h"
 #include "cli/facade.h"
 #include "core/files.h"
+#include "core/korean_particle.h"
 #include "core/json.h"
 #include "l10n/l10n.h"
 #include "support/test_support.h"
@@ -408,8 +409,8 @@ TEST_F(YeltoProgram, ScreenCommandsTellAMissingDisplayFromARefusedOne) {
     EXPECT_TRUE(refused.err.ends_with(
         "yelto: 화면 기록 권한이 없습니다.\nyelto를 실행한 앱(터미널, Claude 등)에 X11 화면이 "
         "있어야 합니다. DISPLAY를 설정하고 X11 또는 XWayland 세션에서 그 앱을 다시 "
-        "실행하세요.\n(세부: X11 화면 " +
-        server.display() + "이 연결을 거부했습니다)\n"))
+        "실행하세요.\n(세부: " +
+        Particle::attach("X11 화면 " + server.display(), "이 연결을 거부했습니다") + ")\n"))
         << refused.err;
     const ProcessOutput admitted =
         yelto({"displays"}, "", {{"DISPLAY", server.display()}, {"XAUTHORITY", cookies}});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/korean_particle.h"
 #include "core/scoped_env.h"
 #include "platform/platform_access.h"
 #include "support/desktop_session.h"
@@ -241,8 +242,8 @@ TEST(X11CaptureRefused, AServerThatRefusesIsAPermissionFailure) {
 
     env.set("XAUTHORITY", folder + "/none");
     const YeltoError expected =
-        YeltoError::permissionDenied(ScreenCapture::permissionText() + "\n(세부: X11 화면 " +
-                                     server.display() + "이 연결을 거부했습니다)");
+        YeltoError::permissionDenied(ScreenCapture::permissionText() + "\n(세부: " +
+                                     Particle::attach("X11 화면 " + server.display(), "이 연결을 거부했습니다") + ")");
     EXPECT_FALSE(ScreenCapture::hasPermission());
     EXPECT_EQ(errorOf([] { ScreenCapture::windows(); }), expected);
     EXPECT_EQ(errorOf([] { ScreenCapture::capture(CaptureTarget::display()); }), expected);
