@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -108,8 +109,35 @@ HookToolCall callerOver(const ToolList& tools) {
     };
 }
 
-std::string run(HookStage stage, HookClient client, std::string_view input,
-                const std::function<ToolList()>& buildTools) {
+namespace {
+
+// The gate's caller that builds a tool at its first call, and only the row that yields it: most
+// events call one tool or none, and building the whole list took most of a hook run.
+HookToolCall lazyCaller() {
+    struct Built {
+        std::mutex lock;
+        std::map<std::string, std::shared_ptr<const MCPTool>, std::less<>> tools;
+    };
+    auto built = std::make_shared<Built>();
+    return [built](std::string_view name, const JSONValue::Object& arguments,
+                   double limit) -> std::optional<MCPToolResult> {
+        std::shared_ptr<const MCPTool> tool;
+        {
+            const std::lock_guard guard(built->lock);
+            auto found = built->tools.find(name);
+            if (found == built->tools.end()) {
+                const ToolList tools = YeltoTools::named({std::string(name)});
+                found = built->tools.emplace(std::string(name), tools.empty() ? nullptr : tools.front()).first;
+            }
+            tool = found->second;
+        }
+        if (!tool) return std::nullopt;
+        return withHookTimeout<MCPToolResult>(limit, [tool, arguments] { return tool->call(arguments); });
+    };
+}
+
+std::string runGate(HookStage stage, HookClient client, std::string_view input,
+                    const std::function<HookToolCall()>& caller) {
     const bool ask = environmentIs("YELTO_HOOK_ASK", "1");
     // Before a tool runs, an event the gate cannot read is refused: a cut or garbled event may
     // hide any command. The other stages stay quiet on failure.
@@ -123,7 +151,7 @@ std::string run(HookStage stage, HookClient client, std::string_view input,
         if (!YeltoSwitch::isEnabled(dataDirectory)) return {};
         if (!HookInput::isEvent(input)) return unreadable();
         auto event = std::make_shared<const HookInput>(HookInput::fromJSON(input));
-        auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", ask, callerOver(buildTools()));
+        auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", ask, caller());
         const std::optional<HookVerdict> verdict = withHookTimeout<HookVerdict>(
             stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
         return verdict ? verdict->render(stage, client) : std::string();
@@ -132,8 +160,15 @@ std::string run(HookStage stage, HookClient client, std::string_view input,
     }
 }
 
+}  // namespace
+
+std::string run(HookStage stage, HookClient client, std::string_view input,
+                const std::function<ToolList()>& buildTools) {
+    return runGate(stage, client, input, [&] { return callerOver(buildTools()); });
+}
+
 std::string run(HookStage stage, HookClient client, std::string_view input) {
-    return run(stage, client, input, [] { return YeltoTools::all(); });
+    return runGate(stage, client, input, lazyCaller);
 }
 
 void command(HookStage stage, HookClient client) {

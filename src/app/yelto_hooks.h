@@ -26,7 +26,7 @@ HookToolCall callerOver(const ToolList& tools);
 // YELTO_HOOK_ASK=1); the other stages then print nothing.
 std::string run(HookStage stage, HookClient client, std::string_view input,
                 const std::function<ToolList()>& buildTools);
-// The same over the full tool list of this machine.
+// The same over this machine's tools, each built at the gate's first call of it.
 std::string run(HookStage stage, HookClient client, std::string_view input);
 
 // `yelto hook`: reads standard input to its end (keeping at most 32 MiB; a larger event reads as

@@ -1,5 +1,7 @@
 #include "manifest/tool_manifest.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -18,31 +20,31 @@ MCPToolDefinition parseDefinition(const Row& row) {
     return MCPToolDefinition{std::string(row.name), *description->stringValue(), *schema};
 }
 
-// Each row's definition, parsed once for the whole process.
-const std::vector<std::optional<MCPToolDefinition>>& parsed() {
-    static const auto all = [] {
-        std::vector<std::optional<MCPToolDefinition>> out;
-        for (const Row& row : rows())
-            out.push_back(row.definition.empty() ? std::nullopt : std::optional(parseDefinition(row)));
-        return out;
-    }();
-    return all;
+// Row i's definition, parsed at its first use, once for the whole process; null for a row
+// without one. A command that builds one tool parses one row, not the whole manifest.
+const MCPToolDefinition* parsed(std::size_t i) {
+    struct Slot {
+        std::once_flag once;
+        std::optional<MCPToolDefinition> definition;
+    };
+    static const std::unique_ptr<Slot[]> slots(new Slot[rows().size()]);
+    Slot& slot = slots[i];
+    std::call_once(slot.once, [&] {
+        if (!rows()[i].definition.empty()) slot.definition = parseDefinition(rows()[i]);
+    });
+    return slot.definition ? &*slot.definition : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 const MCPToolDefinition& find(std::string_view name, std::optional<ToolBlock> block) {
-    const auto& all = parsed();
     const MCPToolDefinition* found = nullptr;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!all[i] || rows()[i].name != name) continue;
-        if (block && rows()[i].block != *block) continue;
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+        if (rows()[i].name != name || (block && rows()[i].block != *block)) continue;
+        const MCPToolDefinition* definition = parsed(i);
+        if (!definition) continue;
         // A platform row that replaces the portable tool may repeat its definition, never change it.
-        if (found && *found != *all[i]) throw std::logic_error("tool manifest: two definitions of " + std::string(name));
-        if (found) continue;
-        found = &*all[i];
+        if (found && *found != *definition)
+            throw std::logic_error("tool manifest: two definitions of " + std::string(name));
+        if (!found) found = definition;
     }
     if (!found) throw std::logic_error("tool manifest: no definition of " + std::string(name));
     return *found;

@@ -139,7 +139,8 @@ std::optional<double> LinuxMachineProbe::screenSaverIdle() {
     xcb_connection_t* connection = XConnection::connect(display, &screenNumber);
     std::optional<double> idle;
     if (!xcb_connection_has_error(connection)) {
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_screensaver_id);
+        const xcb_query_extension_reply_t* extension =
+            XConnection::extensionData(connection, XConnection::Extension::screenSaver);
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
         if (extension && extension->present && screens.rem) {

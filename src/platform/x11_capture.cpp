@@ -338,7 +338,8 @@ private:
 
     std::vector<ContentDisplay> displays() const {
         std::vector<ContentDisplay> list;
-        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
+        const xcb_query_extension_reply_t* randr =
+            XConnection::extensionData(c_, XConnection::Extension::randr);
         Reply<xcb_randr_query_version_reply_t> version;
         if (randr && randr->present)
             version.reset(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
@@ -595,7 +596,7 @@ private:
 
     std::optional<Picture> readShared(xcb_drawable_t drawable, const Rectangle& area,
                                       xcb_visualid_t visual) const {
-        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+        const xcb_query_extension_reply_t* shm = XConnection::extensionData(c_, XConnection::Extension::shm);
         if (!shm || !shm->present) return std::nullopt;
         const std::size_t size =
             static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4;
@@ -719,7 +720,8 @@ private:
 std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_t top,
                                   const Rectangle& size) {
     xcb_connection_t* c = x.c();
-    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    const xcb_query_extension_reply_t* composite =
+        XConnection::extensionData(c, XConnection::Extension::composite);
     if (!composite || !composite->present) return std::nullopt;
     Reply<xcb_composite_query_version_reply_t> version(
         xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
@@ -743,7 +745,8 @@ std::optional<Picture> fromPixmap(const X11& x, xcb_window_t client, xcb_window_
     // Already redirected: naming the pixmap succeeds.
     if (auto picture = readPixmap()) return picture;
 
-    const xcb_query_extension_reply_t* damageExtension = xcb_get_extension_data(c, &xcb_damage_id);
+    const xcb_query_extension_reply_t* damageExtension =
+        XConnection::extensionData(c, XConnection::Extension::damage);
     const bool damageUsable = damageExtension && damageExtension->present;
     xcb_damage_damage_t damage = XCB_NONE;
     if (damageUsable) {

@@ -755,8 +755,10 @@ ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines,
     std::set<std::string, std::less<>> judgedNames;
 
     ToolList tools;
+    const auto wanted = [&](std::string_view name) { return modes.only.empty() || modes.only.contains(name); };
     for (const ToolRow& row : rows) {
         if (!row.factory || !chosen(row.block)) continue;
+        if (std::none_of(row.names.begin(), row.names.end(), wanted)) continue;
         const bool gpuRow = isGPUBlock(row.block);
         if (gpuRow && !modes.gpuOn) continue;
         if (row.requirement == ToolRequirement::onDeviceModel && !modes.onDeviceModel) continue;
@@ -769,6 +771,7 @@ ToolList ToolTable::assemble(const ToolModes& modes, const DediZivaroz& engines,
         for (auto& tool : row.factory(context)) {
             if (!tool) continue;
             const std::string& name = tool->definition().name;
+            if (!wanted(name)) continue;
             if (row.block == ToolBlock::portable && dropReplaced && replacedOnPlatform.contains(name)) continue;
             if (judgedRow) {
                 if (!judgedNames.insert(name).second) continue;

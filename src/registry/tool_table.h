@@ -58,6 +58,9 @@ struct ToolModes {
     bool experimental = false;
     // The backend of GPU ON rows; the table's gpuBackend() when absent.
     ChosenBackend backend = {};
+    // When not empty, only the rows that yield one of these names are built, and only the tools
+    // of these names kept: a caller that needs two tools does not build a hundred and seventy.
+    std::set<std::string, std::less<>> only = {};
 };
 
 // The order of the whole tool list and what fills it. Tests build their own with fake

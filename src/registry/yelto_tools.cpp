@@ -31,13 +31,20 @@ ToolList all(const DediZivaroz& engines) {
     return assemble(ToolTable::standard(), engines, processEnvironment());
 }
 
-ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment) {
+ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment,
+                  std::set<std::string, std::less<>> only) {
     // One read of the settings decides both the portable and the platform GPU ON tools.
     const bool gpuOn = GPUMode::isOn(engines.dataDirectory, environment);
     return table.assemble({.gpuOn = gpuOn,
                            .onDeviceModel = table.onDeviceModel && table.onDeviceModel(gpuOn),
-                           .experimental = ZuvaziQuality::experimental(environment)},
+                           .experimental = ZuvaziQuality::experimental(environment),
+                           .only = std::move(only)},
                           engines, environment);
+}
+
+ToolList named(std::set<std::string, std::less<>> names) {
+    if (names.empty()) return {};
+    return assemble(ToolTable::standard(), platformEngines(), processEnvironment(), std::move(names));
 }
 
 const std::set<std::string, std::less<>>& replacedOnPlatform() { return ToolManifest::replacedOnPlatform(); }

@@ -37,7 +37,11 @@ ToolList all();
 // The same over a given bundle, GPU ON mode asked for its data directory.
 ToolList all(const DediZivaroz& engines);
 // The same over any order table and environment: ToolTable::assemble in the modes they give.
-ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment);
+// With `only`, just the tools of those names, as all() would have them.
+ToolList assemble(const ToolTable& table, const DediZivaroz& engines, const Environment& environment,
+                  std::set<std::string, std::less<>> only = {});
+// The tools of these names as all() has them, building no other row.
+ToolList named(std::set<std::string, std::less<>> names);
 
 // The portable tools whose platform versions the platform block builds instead.
 const std::set<std::string, std::less<>>& replacedOnPlatform();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -143,6 +144,37 @@ TEST_F(ToolOrder, FullListFollowsTheBlocksForEveryModeAndModel) {
                 EXPECT_EQ(test::fake(tool).onDeviceModel, c.onDeviceModel) << tool->definition().name;
             }
         }
+    }
+}
+
+// A caller that needs a few tools (the hook gate) gets each as the whole list has it, and no
+// other row's factory runs.
+TEST_F(ToolOrder, OnlyTheNamedToolsAreBuiltAsTheWholeListHasThem) {
+    ToolTable table = test::withFakeFactories(ToolTable::standard());
+    auto calls = std::make_shared<std::set<std::size_t>>();
+    for (std::size_t i = 0; i < table.rows.size(); ++i)
+        table.rows[i].factory = [inner = table.rows[i].factory, calls, i](const ToolContext& context) {
+            calls->insert(i);
+            return inner(context);
+        };
+    for (const bool gpuOn : {false, true}) {
+        SCOPED_TRACE(gpuOn ? "GPU ON" : "GPU OFF");
+        const ToolList whole = YeltoTools::assemble(table, engines(), gpuEnvironment(gpuOn));
+        calls->clear();
+        const std::set<std::string, std::less<>> wanted = {"scope_check", "injection_scan", "memory_recall",
+                                                           "doc_extract", "no_such_tool"};
+        const ToolList some = YeltoTools::assemble(table, engines(), gpuEnvironment(gpuOn), wanted);
+        // Name and row of each wanted tool, in list order.
+        std::vector<std::pair<std::string, std::size_t>> expected, got;
+        for (const auto& tool : whole)
+            if (wanted.contains(tool->definition().name))
+                expected.emplace_back(tool->definition().name, test::fake(tool).store->row);
+        for (const auto& tool : some) got.emplace_back(tool->definition().name, test::fake(tool).store->row);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(expected.size(), gpuOn ? 4u : 3u);
+        std::set<std::size_t> rows;
+        for (const auto& [name, row] : expected) rows.insert(row);
+        EXPECT_EQ(*calls, rows);
     }
 }
 
