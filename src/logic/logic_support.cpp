@@ -1,5 +1,7 @@
 #include "logic/logic_support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,33 +41,42 @@ std::vector<std::string> hits(std::string_view text, std::string_view pattern) {
 namespace {
 
 // Depth first, each folder's entries in name order, so the files kept before the cap are the
-// same whatever order the file system lists them in.
-void walkSorted(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
+// same whatever order the file system lists them in. Entries are typed from the directory listing
+// itself (a stat only where the file system leaves the type out), and symbolic links are neither
+// followed nor kept. Takes the open folder `fd`.
+void walkSorted(int fd, const std::filesystem::path& folder, std::vector<std::filesystem::path>& files) {
+    if (fd < 0) return;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    const ScopeExit closeListing([&] { ::closedir(listing); });
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a real folder
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        std::string name = entry.path().filename().native();
-        if (name == ".git" || name == ".build" || name == "node_modules") continue;
-        std::error_code typeError;
-        const fs::file_status status = entry.symlink_status(typeError);
-        if (typeError) continue;
-        if (fs::is_directory(status))
-            entries.emplace_back(std::move(name), true);
-        else if (fs::is_regular_file(status))
-            entries.emplace_back(std::move(name), false);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == ".." || entryName == ".git" || entryName == ".build" ||
+            entryName == "node_modules")
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR)
+            entries.emplace_back(entryName, true);
+        else if (type == DT_REG)
+            entries.emplace_back(entryName, false);
     }
     std::sort(entries.begin(), entries.end());
-    for (const auto& [name, isFolder] : entries) {
+    for (const auto& [entryName, isFolder] : entries) {
         if (files.size() >= kLogicFileLimit) return;
         if (isFolder)
-            walkSorted(folder / name, files);
+            walkSorted(::openat(fd, entryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                       folder / entryName, files);
         else
-            files.push_back(folder / name);
+            files.push_back(folder / entryName);
     }
 }
 
@@ -77,7 +88,7 @@ std::vector<std::filesystem::path> logicFiles(const std::filesystem::path& folde
     const fs::directory_iterator probe(folder, ec);
     if (ec) throw YeltoError::usage("폴더를 열 수 없습니다.");
     std::vector<fs::path> files;
-    walkSorted(folder, files);
+    walkSorted(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder, files);
     std::stable_sort(files.begin(), files.end(),
                      [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;

@@ -37,6 +37,10 @@ TEST(LogicFiles, SkipsLinksAndToolFoldersAndSortsByPath) {
     std::vector<std::string> names;
     for (const auto& p : logicFiles(dir.path())) names.push_back(logicRelative(p, dir.path()));
     EXPECT_EQ(names, (std::vector<std::string>{".env", "a/b.txt", "a/z.txt", "b.txt"}));
+    // The folder asked for may itself be a link; only the links below it are passed over.
+    const test::TempDir other;
+    fs::create_directory_symlink(dir.path(), other.file("project"));
+    EXPECT_EQ(logicFiles(other.file("project")).size(), 4u);
     EXPECT_EQ(test::errorOf([&] { logicFiles(dir.file("missing")); }).message(), "폴더를 열 수 없습니다.");
 }
 
