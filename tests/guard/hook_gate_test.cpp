@@ -211,7 +211,17 @@ TEST_F(Gate, PreChecksTheCommandAgainstTheStoredPrompt) {
     EXPECT_EQ(tools.call("scope_check").arguments.at("tool"), JSONValue("bash"));
     EXPECT_EQ(tools.call("scope_check").limit, 2);
 
+    // The state keeps no prompt text, so a new turn still has no request to compare with; a file
+    // of an earlier version that kept a masked one still gives it.
     HookSessionStore(state.path() + "/hooks", "s").startTurn("빌드 폴더 정리해줘");
+    tools.clear();
+    gate().pre(input);
+    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("(알 수 없음)"));
+    {
+        std::FILE* f = std::fopen((state.path() + "/hooks/hook-s.json").c_str(), "w");
+        std::fputs(R"({"prompt_sha256":"00","request":"빌드 폴더 정리해줘","steps":[]})", f);
+        std::fclose(f);
+    }
     tools.clear();
     gate().pre(input);
     EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("빌드 폴더 정리해줘"));
