@@ -22,7 +22,8 @@ bool definesMember(std::string_view text, const std::string& member) {
                  "|\\bself\\.(?:_{0,2})" + member + "\\h*(?::[^=\\r\\n]+)?=(?!=)"
                  "|^\\h+(?:(?:static|readonly|public|private|protected|final|const|let|var|val)\\h+)*" + member +
                  "\\h*(?::[^=\\r\\n]+)?=(?!=)"
-                 "|\\b" + member + "\\h*\\([^;\\r\\n]*\\)?\\h*(?:const\\h*)?(?:noexcept\\h*)?(?:override\\h*)?"
+                 // A declaration "type member(…)", never a call on an object ("x.member(", "p->member(").
+                 "|(?<![.\\w>])" + member + "\\h*\\([^;\\r\\n]*\\)?\\h*(?:const\\h*)?(?:noexcept\\h*)?(?:override\\h*)?"
                  "(?:->[^;{\\r\\n]*)?(?:[;{]|$)"
                  "|^\\h+" + member + "\\h+[\\w*\\[\\]().]+(?:\\h+`[^`]*`)?\\h*(?://.*)?$",
                  text);

@@ -34,7 +34,8 @@ TEST(QualifiedNames, ParsesOwnersModulesAndMembers) {
 TEST(QualifiedNames, ResolvesThroughTheOwnerOrTheModule) {
     const std::string go = "type Command struct {\n\tUse string\n}\n\nfunc (c *Command) Find(args []string) {}\n";
     const std::string goElsewhere = "package cobra\n\nfunc (c *Command) Traverse(args []string) {}\n";
-    const std::string python = "class Session(Mixin):\n    def __init__(self):\n        self.max_redirects = 30\n";
+    const std::string python =
+        "class Session(Mixin):\n    def __init__(self):\n        self.max_redirects = 30\n        self.adapter.close()\n";
     const std::string header = "class basic_json {\n  public:\n    string_t dump(int indent = -1) const\n    {\n    }\n};\n";
     const std::string source = "void basic_json::parse(const char* text) {}\n";
     const std::string utils = "def get_auth_from_url(url):\n    pass\n";
@@ -50,6 +51,7 @@ TEST(QualifiedNames, ResolvesThroughTheOwnerOrTheModule) {
         {"Session.max_redirects", "sessions.py", python, true},
         {"Session.trust_env", "sessions.py", python, false},
         {"Other.max_redirects", "sessions.py", python, false},
+        {"Session.close", "sessions.py", python, false},  // called on another object, not defined
         {"basic_json::dump", "json.hpp", header, true},
         {"basic_json::parse", "json.cpp", source, true},
         {"basic_json::parse_fast", "json.hpp", header, false},
