@@ -151,7 +151,7 @@ struct Search {
 
     bool isQuote() const { return std::holds_alternative<Extraction::QuoteEvidence>(item.evidence); }
     bool isNumber() const { return std::holds_alternative<Extraction::NumberEvidence>(item.evidence); }
-    bool wantsSuggestions() const {
+    bool isNameWithoutOwner() const {
         const auto* symbol = std::get_if<Extraction::SymbolEvidence>(&item.evidence);
         return symbol && !symbol->owner;
     }
@@ -269,8 +269,7 @@ struct Search {
         if (const auto* symbol = std::get_if<Extraction::SymbolEvidence>(&item.evidence)) {
             // A member found somewhere may still belong to the owner through inheritance or a
             // mixin, so only a name found nowhere is certain.
-            if (symbol->owner && memberSeen) return wrong("같은 파일에 없는 클래스와 메서드", shownHint());
-            claim.certain = true;
+            claim.certain = !symbol->owner || !memberSeen;
             if (symbol->owner) return wrong("같은 파일에 없는 클래스와 메서드", shownHint());
             return wrong("원문에 없는 이름", ClaimVerifier::suggestions(symbol->name, identifiers));
         }
@@ -389,7 +388,7 @@ VerifyReport verify(std::string_view answer, const std::optional<fs::path>& root
     // out each text's identifiers until none is wanted any more.
     IdentifierSet identifiers;
     const auto namePending = [&] {
-        return std::any_of(pending.begin(), pending.end(), [&](std::size_t i) { return searches[i].wantsSuggestions(); });
+        return std::any_of(pending.begin(), pending.end(), [&](std::size_t i) { return searches[i].isNameWithoutOwner(); });
     };
     std::atomic<bool> wanted{namePending()};
     if (wanted.load()) identifiers.reserve(Corpus::kMaxIdentifiers);
