@@ -272,9 +272,10 @@ std::map<std::string, std::string> claims(std::string_view answer) {
             kind = "identifier";
         out[t] = kind;
     }
-    // Requirements: "chardet==5.2.0", "requires-python = \">=3.8\"", "python_requires='>=3.8'".
+    // Requirements: "chardet==5.2.0", "requires-python = \">=3.8\"", "python_requires='>=3.8'". The
+    // first version holds a dot, so a comparison in prose ("count==0") is no requirement.
     static const Regex requirement(
-        R"re((?<![\w.-])[A-Za-z][\w.-]*(?:===|[<>=!~]=)\d[\w*+!-]*(?:\.[\w*+!-]+)*(?:,(?:===|[<>=!~]=|[<>])\d[\w*+!-]*(?:\.[\w*+!-]+)*)*)re");
+        R"re((?<![\w.-])[A-Za-z][\w.-]*(?:===|[<>=!~]=)\d[\w*+!-]*(?:\.[\w*+!-]+)+(?:,(?:===|[<>=!~]=|[<>])\d[\w*+!-]*(?:\.[\w*+!-]+)*)*)re");
     static const Regex python(R"re((?:requires-python|python_requires)\s*=\s*["'][^"'\r\n]+["'])re");
     for (const std::string& match : matchTexts(requirement, answer)) out[match] = "version";
     for (const std::string& match : matchTexts(python, answer)) out[match] = "version";

@@ -233,6 +233,8 @@ TEST(AnswerCheckNames, DottedNamesAndRequirementsOfAPythonProject) {
         ASSERT_TRUE(exists.contains(claim)) << claim << "\n" << *writeJSON(result);
         EXPECT_EQ(exists[claim], real) << claim;
     }
+    // A comparison in prose is no requirement.
+    EXPECT_EQ(ClaimFinder::claims("it stops when count==0 or retries>=3"), (Claims{}));
     // What is wrong comes first, so the text shows it before the claims that hold.
     const auto firstTrue = std::find_if(order.begin(), order.end(), [&](const std::string& c) { return exists[c]; });
     EXPECT_TRUE(std::all_of(firstTrue, order.end(), [&](const std::string& c) { return exists[c]; }));
