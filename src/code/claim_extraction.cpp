@@ -380,7 +380,9 @@ std::vector<Candidate> parse(std::string_view answer) {
         const std::string member = components.empty() ? std::string() : std::string(components.back());
         backticks.push_back({m.range.start, m.range.end - m.range.start, member});
         blank(second, m.range);
-        if (Unicode::graphemeCount(bare) < 3 || contains(kIgnored, Unicode::toLower(bare))) continue;
+        // A program named alone (`pytest`, `make`) is a command too, not a name of the source.
+        if (Unicode::graphemeCount(bare) < 3 || contains(kIgnored, Unicode::toLower(bare)) || contains(kCommands, bare))
+            continue;
         std::optional<std::string> owner;
         if (components.size() >= 2) {
             const std::string_view before = components[components.size() - 2];

@@ -226,7 +226,8 @@ TEST(VerifyClaims, TrueClaimsAboutMembersConstantsAndBodiesAreNotFlagged) {
     }
     // Commands the answer ran quote no source: they are not claims.
     const VerifyReport commands = ClaimVerifier::verify(
-        "I ran `go test ./...` and `pytest -q tests/test_sessions.py`, then `$ make check` and `./run.sh --fast`.",
+        "I ran `go test ./...` and `pytest -q tests/test_sessions.py`, then `$ make check`, `./run.sh --fast` and "
+        "`pytest`.",
         fs::path(project.dir.path()), {}, {});
     EXPECT_EQ(commands.checked, 0u) << Output::json(commands.json());
 }
