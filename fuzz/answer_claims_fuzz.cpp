@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kinds.find(" " + kind + " ") == std::string::npos) fuzz::fail("a claim of no kind");
     }
     (void)ClaimFinder::yamlKeys(input);
-    for (const char* name : {"package-lock.json", "yarn.lock", "requirements.txt", "x.dist-info/METADATA", "go.sum"}) {
+    for (const char* name : {"package-lock.json", "yarn.lock", "requirements.txt", "x.dist-info/METADATA", "go.sum",
+                             "pyproject.toml", "setup.py"}) {
         ClaimFinder::Dependencies deps;
         deps.read(name, input);
     }

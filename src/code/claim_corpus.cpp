@@ -249,6 +249,45 @@ Claim verdict(const Extraction::Candidate& candidate, std::string status, std::o
     return {Extraction::kindOf(candidate), candidate.text, std::move(status), std::move(reason), std::move(hint)};
 }
 
+std::size_t indentOf(std::string_view line) {
+    std::size_t n = 0;
+    while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) ++n;
+    return n;
+}
+
+bool blankLine(std::string_view line) { return indentOf(line) == line.size(); }
+
+// The last line (0-based) of the body a definition on line `at` opens: to the brace that closes
+// its first "{" when one comes before a ";", else while lines are indented deeper (Python).
+std::size_t bodyEnd(const std::vector<std::string_view>& lines, std::size_t at) {
+    int depth = 0;
+    bool opened = false;
+    std::string_view head = lines[at];
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\r')) head.remove_suffix(1);
+    const bool colonBlock = head.ends_with(":");
+    for (std::size_t i = at; i < lines.size() && !colonBlock; ++i) {
+        for (char c : lines[i]) {
+            if (!opened && c == ';') return at;
+            if (c == '{') {
+                ++depth;
+                opened = true;
+            } else if (c == '}' && opened && --depth == 0) {
+                return i;
+            }
+        }
+        if (!opened && i > at + 2) break;  // no brace near the definition: an indented body
+    }
+    if (opened) return lines.size() - 1;
+    const std::size_t indent = indentOf(lines[at]);
+    std::size_t last = at;
+    for (std::size_t i = at + 1; i < lines.size(); ++i) {
+        if (blankLine(lines[i])) continue;
+        if (indentOf(lines[i]) <= indent) break;
+        last = i;
+    }
+    return last;
+}
+
 }  // namespace
 
 bool Corpus::isSkipped(std::string_view name) {
@@ -319,18 +358,25 @@ std::vector<fs::path> Corpus::resolve(std::string_view claimed) const {
 
 Claim Corpus::checkFile(const Extraction::Candidate& candidate, const Extraction::FileEvidence& file) const {
     const std::vector<fs::path> found = resolve(file.path);
-    if (found.empty()) return verdict(candidate, "wrong", "없는 파일");
+    if (found.empty()) {
+        Claim missing = verdict(candidate, "wrong", "없는 파일");
+        missing.certain = true;
+        return missing;
+    }
     if (!file.line) return verdict(candidate, "ok");
     const std::optional<std::int64_t> start = lineNumber(*file.line);
     const std::optional<std::int64_t> last = file.endLine ? lineNumber(*file.endLine) : start;
     if (!start || !last || *start <= 0 || *last < *start) return verdict(candidate, "wrong", "잘못된 줄 범위");
 
-    std::optional<Regex> exact, definition;
+    std::optional<Regex> exact, definition, body;
     if (file.identifier) {
         const std::string& id = *file.identifier;
         exact.emplace("\\b" + id + "\\b");
         definition.emplace("\\b(?:(?:class|struct|enum|def|func|fn|function|let|var|const)\\h+" + id + "\\b|" + id +
                            "\\h*(?::[^=]+)?=(?!=))");
+        // A definition that opens a body: a claimed line inside it is the function's own line.
+        body.emplace("\\b(?:class|struct|enum|def|func|fn|function)\\h+" + id + "\\b|\\bfunc\\h*\\([^)]*\\)\\h*" + id +
+                     "\\b|(?:^|[\\h*&:])" + id + "\\h*\\([^;]*$");
     }
     std::int64_t largest = 0;
     bool unreadable = false;
@@ -346,11 +392,15 @@ Claim Corpus::checkFile(const Extraction::Candidate& candidate, const Extraction
             if (lines >= *last) return verdict(candidate, "ok");
         } else {
             std::int64_t number = 0;
-            for (std::string_view line : ClaimLines::split(*text)) {
+            const std::vector<std::string_view> split = ClaimLines::split(*text);
+            for (std::string_view line : split) {
                 ++number;
                 if (line.find(*file.identifier) == std::string_view::npos) continue;
                 if (lines >= *last && number >= *start - 2 && number <= *last + 2 &&
                     exact->contains(line).value_or(false))
+                    return verdict(candidate, "ok");
+                if (lines >= *last && number < *start && body->contains(line).value_or(false) &&
+                    static_cast<std::int64_t>(bodyEnd(split, static_cast<std::size_t>(number - 1))) + 1 >= *last)
                     return verdict(candidate, "ok");
                 if (definition->contains(line).value_or(false)) places.push_back(file.path + ":" + std::to_string(number));
             }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/stable_sort.h"
+#include "text/qualified_names.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -18,6 +19,7 @@ JSONValue Claim::json() const {
     out["status"] = status;
     if (reason) out["reason"] = *reason;
     if (hint) out["hint"] = *hint;
+    if (certain) out["sure"] = true;
     return out;
 }
 
@@ -190,6 +192,27 @@ std::size_t numberCharacters(std::string_view text) {
     return n;
 }
 
+// Programs an answer runs at a prompt; an inline span that starts with one (or with "$ ") is a
+// command, not a quotation of the source.
+constexpr std::array<std::string_view, 48> kCommands = {
+    "go",     "git",    "make",    "cmake",  "ninja", "npm",   "npx",     "yarn",  "pnpm",   "pip",
+    "pip3",   "python", "python3", "pytest", "tox",   "uv",    "poetry",  "cargo", "rustc",  "gcc",
+    "g++",    "clang",  "clang++", "ls",     "cd",    "cat",   "grep",    "rg",    "sed",    "awk",
+    "curl",   "wget",   "docker",  "kubectl", "bash", "sh",    "sudo",    "apt",   "apt-get", "brew",
+    "node",   "deno",   "java",    "mvn",    "gradle", "ctest", "bazel",  "find"};
+
+bool readsAsShellCommand(std::string_view content) {
+    content = Unicode::trimWhitespace(content);
+    if (content.starts_with("$ ")) return true;
+    const std::size_t space = content.find(' ');
+    if (space == std::string_view::npos) return false;
+    std::string_view first = content.substr(0, space);
+    if (first.starts_with("./") && first.size() > 2) return true;
+    if (const std::size_t slash = first.rfind('/'); slash != std::string_view::npos && first.starts_with("/"))
+        first.remove_prefix(slash + 1);
+    return contains(kCommands, first);
+}
+
 struct NameEntry {
     std::size_t location = 0;
     std::size_t length = 0;
@@ -292,6 +315,19 @@ std::vector<Candidate> parse(std::string_view answer) {
     // Inline code that reads as code; plain identifiers and bare paths stay for later passes.
     for (const RegexMatch& m : matchesIn(inlinePattern(), work)) {
         const std::string content = slice(source, m.groups[0]);
+        // A command the answer ran or suggests quotes no source: it is no claim at all.
+        if (readsAsShellCommand(content)) {
+            blank(work, m.range);
+            continue;
+        }
+        // "Class::member" names a member, scoped as C++ writes it.
+        if (content.find("::") != std::string::npos) {
+            if (const std::optional<QualifiedNames::Name> name = QualifiedNames::parse(content); name && name->owner) {
+                candidates.push_back({m.range.start, content, SymbolEvidence{name->member, name->owner}});
+                blank(work, m.range);
+                continue;
+            }
+        }
         if (Unicode::graphemeCount(content) < 8) continue;
         const bool codeLike = hasWhitespace(content) || content.find_first_of("()='\"@:") != std::string::npos;
         if (!codeLike) continue;
@@ -344,7 +380,9 @@ std::vector<Candidate> parse(std::string_view answer) {
         const std::string member = components.empty() ? std::string() : std::string(components.back());
         backticks.push_back({m.range.start, m.range.end - m.range.start, member});
         blank(second, m.range);
-        if (Unicode::graphemeCount(bare) < 3 || contains(kIgnored, Unicode::toLower(bare))) continue;
+        // A program named alone (`pytest`, `make`) is a command too, not a name of the source.
+        if (Unicode::graphemeCount(bare) < 3 || contains(kIgnored, Unicode::toLower(bare)) || contains(kCommands, bare))
+            continue;
         std::optional<std::string> owner;
         if (components.size() >= 2) {
             const std::string_view before = components[components.size() - 2];
@@ -409,6 +447,17 @@ std::vector<Candidate> parse(std::string_view answer) {
             if (clean) name = &*it;
             break;
         }
+        // "10 (`DEFAULT_POOLSIZE`)": the constant written right after its value.
+        if (!name) {
+            for (const NameEntry& entry : names) {
+                if (entry.location < m.range.end) continue;
+                const std::string gap = slice(work, RegexRange{m.range.end, entry.location});
+                if (entry.location - m.range.end <= 3 &&
+                    gap.find_first_not_of(" (`") == std::string::npos)
+                    name = &entry;
+                break;
+            }
+        }
 
         const std::size_t digits = numberCharacters(value);
         const std::string before = textBefore(work, at, 100);
@@ -440,7 +489,9 @@ std::vector<Candidate> parse(std::string_view answer) {
         }
 
         if (name) {
-            candidates.push_back({at, slice(source, RegexRange{name->location, m.range.end}),
+            const RegexRange span = name->location < at ? RegexRange{name->location, m.range.end}
+                                                         : RegexRange{at, name->location + name->length};
+            candidates.push_back({at, slice(source, span),
                                   NumberEvidence{std::move(claimLabels), value, name->text}});
         } else if (!claimLabels.empty()) {
             candidates.push_back({at, join(textParts, " "), NumberEvidence{std::move(claimLabels), value, std::nullopt}});

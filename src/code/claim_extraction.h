@@ -19,8 +19,11 @@ struct Claim {
     std::string status;
     std::optional<std::string> reason;
     std::optional<std::string> hint;
+    // A wrong claim the files settle beyond doubt: a path that does not exist, a name found
+    // nowhere. Only these may stop an agent.
+    bool certain = false;
 
-    // {"kind","text","status"} plus "reason" and "hint" when present.
+    // {"kind","text","status"} plus "reason" and "hint" when present, and "sure": true when certain.
     JSONValue json() const;
 
     friend bool operator==(const Claim&, const Claim&) = default;

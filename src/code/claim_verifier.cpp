@@ -14,6 +14,7 @@
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/secret_scanner.h"
+#include "text/qualified_names.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -115,7 +116,8 @@ struct Search {
     bool found = false;
     bool hasLabel = false;
     double score = -1.0;
-    std::optional<Regex> ownerPattern;
+    std::optional<QualifiedNames::Name> qualified;
+    bool memberSeen = false;
     std::optional<Regex> assignmentPattern;
     std::set<std::string> values;
     bool nearbyNumber = false;
@@ -125,24 +127,25 @@ struct Search {
 
     explicit Search(Candidate candidate) : item(std::move(candidate)) {
         if (const auto* symbol = std::get_if<Extraction::SymbolEvidence>(&item.evidence)) {
-            if (symbol->owner) {
-                pattern.emplace("(?m)(?:^|[{};])\\h*(?:\\w+\\h+)*(?:def|func|function|fn|fun)\\h+" + symbol->name + "\\b");
-                ownerPattern.emplace(
-                    "(?m)^\\h*(?:(?:public|private|final|open|internal|export|abstract)\\h+)*"
-                    "(?:class|struct|enum|actor|interface|type)\\h+" +
-                    *symbol->owner + "\\b");
-            } else {
-                pattern.emplace("\\b" + escaped(symbol->name) + "\\b");
-            }
+            // An owned name is resolved through its owner; the plain word tells whether the
+            // member exists anywhere at all.
+            pattern.emplace("\\b" + escaped(symbol->name) + "\\b");
+            if (symbol->owner) qualified = QualifiedNames::Name{{}, symbol->owner, symbol->name};
         } else if (const auto* quote = std::get_if<Extraction::QuoteEvidence>(&item.evidence)) {
             for (std::string& word : Extraction::words(quote->text)) tokens.insert(std::move(word));
         } else if (const auto* number = std::get_if<Extraction::NumberEvidence>(&item.evidence)) {
             pattern.emplace("(?<!\\d)(?<!\\d\\.)" + escaped(number->value) + "(?!\\d|\\.\\d)");
             if (number->name)
+                // Declarations with their modifiers and types (C++, Java, Go, Rust), Go's ":=",
+                // and a C macro all assign a constant.
                 assignmentPattern.emplace(
-                    "(?m)(?:(?:^|[;{])\\h*(?:(?:let|var|const)\\h+)?(?:self\\.)?|\\bdef\\h+\\w+\\s*\\([^)]*?\\b)" +
+                    "(?m)(?:(?:^|[;{(])\\h*(?:(?:let|var|const|static|constexpr|inline|final|public|private|"
+                    "protected|export|readonly|val|pub|mut)\\h+|[A-Za-z_][\\w:<>,]*[*&]?\\h+)*(?:self\\.)?|"
+                    "\\bdef\\h+\\w+\\s*\\([^)]*?\\b)" +
                     *number->name +
-                    "\\h*(?::[^=\\r\\n]+)?=\\h*([+-]?\\d[\\d_]*(?:\\.\\d[\\d_]*)?)(?=\\h*(?:$|[,);#}]|//))");
+                    "(?:\\h*(?::[^=\\r\\n]+)?:?=|\\h*\\{)\\h*([+-]?\\d[\\d_]*(?:\\.\\d[\\d_]*)?)[uUlLfF]*"
+                    "(?=\\h*(?:$|[,);#}]|//))|^\\h*#\\h*define\\h+" +
+                    *number->name + "\\h+\\(?([+-]?\\d[\\d_]*(?:\\.\\d[\\d_]*)?)[uUlLfF]*\\)?(?=\\h*(?:$|//|/\\*))");
         }
     }
 
@@ -166,17 +169,19 @@ struct Search {
     void inspectSymbol(const Extraction::SymbolEvidence& symbol, CorpusText& text) {
         // Every pattern needs the name itself, so a text without it is passed over unconverted.
         if (!contains(text.text(), symbol.name)) return;
-        if (!ownerPattern) {
+        if (!qualified) {
             found = pattern->contains(text.text()).value_or(false);
             return;
         }
-        const RegexSubject subject(text.text());
-        const RegexFirst match = pattern->findFirst(subject, 0, true);
-        if (!match.match) return;
-        if (contains(text.text(), *symbol.owner) && ownerPattern->contains(subject).value_or(false)) {
+        if (QualifiedNames::definedIn(*qualified, {}, text.text())) {
             found = true;
             return;
         }
+        if (memberSeen) return;
+        const RegexSubject subject(text.text());
+        const RegexFirst match = pattern->findFirst(subject, 0, true);
+        if (!match.match) return;
+        memberSeen = true;
         const std::string_view before = text.text().substr(0, match.match->utf8Range->start);
         hint = std::string(text.label()) + ":" + std::to_string(ClaimLines::split(before).size());
         hintIsSourceLine = false;
@@ -211,7 +216,9 @@ struct Search {
             const std::optional<double> claimed = decimal(number.value);
             const RegexSubject subject(text.text());
             for (const RegexMatch& m : assignmentPattern->findAll(subject).matches) {
-                std::string literal = subject.slice(*m.groups[0]);
+                const std::optional<RegexRange>& value = m.groups[0] ? m.groups[0] : m.groups[1];
+                if (!value) continue;
+                std::string literal = subject.slice(*value);
                 std::erase(literal, '_');
                 const std::optional<double> assigned = decimal(literal);
                 if (claimed && assigned && *claimed == *assigned) {
@@ -260,6 +267,9 @@ struct Search {
             return claim;
         };
         if (const auto* symbol = std::get_if<Extraction::SymbolEvidence>(&item.evidence)) {
+            // A member found somewhere may still belong to the owner through inheritance or a
+            // mixin, so only a name found nowhere is certain.
+            claim.certain = !symbol->owner || !memberSeen;
             if (symbol->owner) return wrong("같은 파일에 없는 클래스와 메서드", shownHint());
             return wrong("원문에 없는 이름", ClaimVerifier::suggestions(symbol->name, identifiers));
         }

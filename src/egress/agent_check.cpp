@@ -138,6 +138,10 @@ std::string normalised(std::string_view detail) {
 }
 
 bool onlyLoopbackTargets(std::string_view text) {
+    return onlyTargetsAccepted(text, [](std::string_view host) { return loopbackName(host); });
+}
+
+bool onlyTargetsAccepted(std::string_view text, const std::function<bool(std::string_view)>& accepted) {
     bool found = false;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -153,10 +157,11 @@ bool onlyLoopbackTargets(std::string_view text) {
             if (!HTTPExchange::parses(url)) return false;
             const std::optional<std::string> host = HTTPExchange::host(url);
             if (!host) continue;
-            if (!loopbackName(*host)) return false;
+            if (!accepted(*host)) return false;
             found = true;
         } else if (readsAsHostName(word)) {
-            return false;
+            if (!accepted(word.substr(0, std::min(word.find_first_of(":/"), word.size())))) return false;
+            found = true;
         }
     }
     return found;

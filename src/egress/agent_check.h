@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ std::string normalised(std::string_view detail);
 // or starting "//" that does not parse, and a scheme-less word that reads as a host name, count
 // as a host that is not loopback.
 bool onlyLoopbackTargets(std::string_view normalisedText);
+// The same test with another judge of hosts: true when every host found (a URL's host, or a
+// scheme-less word that reads as a host name) is accepted, and at least one was found.
+bool onlyTargetsAccepted(std::string_view normalisedText, const std::function<bool(std::string_view)>& accepted);
 
 // The rules compiled once under one set of regex limits.
 class RulePass {

@@ -4,6 +4,7 @@
 #include "egress/guard_kit.h"
 #include "egress/guard_ledger.h"
 #include "egress/outbound_check.h"
+#include "gpu/host_allow_list.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -44,7 +45,8 @@ MCPToolResult check(const GuardKit& kit, const Args& args) {
         AgentRules::RulePass::standard().check(kind, detail, args.string("cwd").value_or(""));
     if (fired && fired->verdict == "block") return verdictResult(args, *fired);
     // What leaves the machine is judged before a rule's warning: a secret sent out blocks.
-    const std::optional<AgentRules::Verdict> outbound = OutboundCheck::check(kind, detail);
+    const std::optional<AgentRules::Verdict> outbound = OutboundCheck::check(
+        kind, detail, HostAllowList::entries(kit.engines.dataDirectory / "agent" / "allow.json"));
     if (outbound && outbound->verdict == "block") return verdictResult(args, *outbound);
     if (fired) return verdictResult(args, *fired);
     if (outbound) return verdictResult(args, *outbound);

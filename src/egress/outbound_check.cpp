@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "gpu/host_allow_list.h"
 #include "privacy/pii_scanner.h"
 #include "privacy/secret_scanner.h"
 
@@ -50,10 +51,18 @@ bool leavesMachine(std::string_view kind, std::string_view detail) {
     return reaches && !AgentRules::onlyLoopbackTargets(text);
 }
 
-std::optional<AgentRules::Verdict> check(std::string_view kind, std::string_view detail) {
+std::optional<AgentRules::Verdict> check(std::string_view kind, std::string_view detail,
+                                         const std::vector<std::string>& allowedHosts) {
     if (!leavesMachine(kind, detail)) return std::nullopt;
     const RegexSubject subject(detail, Unicode::UTF16Offsets::none);
-    if (!SecretScanner::scan(subject).clean())
+    // A host the user listed may receive a secret (a token sent to its own API); a mail names
+    // no host, so it never counts as allowed.
+    const bool allowedOnly =
+        kind != "email" && !allowedHosts.empty() &&
+        AgentRules::onlyTargetsAccepted(AgentRules::normalised(detail), [&](std::string_view host) {
+            return HostAllowList::isLoopback(host) || HostAllowList::allows(allowedHosts, host);
+        });
+    if (!allowedOnly && !SecretScanner::scan(subject).clean())
         return AgentRules::Verdict{"block", "비밀값 전송", "외부로 비밀 전송"};
     // A mail names its recipient: one address alone is no personal data being sent.
     const PIIKindSet personal{PIIKind::rrn, PIIKind::card, PIIKind::account, PIIKind::phone, PIIKind::email};

@@ -13,6 +13,7 @@
 #include "egress/context_tools.h"
 #include "engine/mask.h"
 #include "privacy/pseudonym_vault.h"
+#include "privacy/secret_scanner.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
 #include "text/text_features.h"
@@ -33,7 +34,50 @@ struct Candidate {
     std::size_t line = 0;
     std::string symbol;
     std::int64_t score = 0;
+    // Its best line defines a function or type the task names.
+    bool named = false;
 };
+
+// What a line that defines a name the task writes out (`super_len`, parseConfig) adds: more
+// than any count of shared words, so the named definition leads as it does in code_where.
+constexpr std::int64_t kNamedDefinitionBonus = 1000;
+
+bool identifierCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The code names a task writes out: snake_case or camelCase words, lower-cased.
+std::vector<std::string> namedIdentifiers(std::string_view task) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < task.size();) {
+        if (!identifierCharacter(task[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < task.size() && identifierCharacter(task[end])) ++end;
+        const std::string_view word = task.substr(at, end - at);
+        at = end;
+        const bool letterFirst = (word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z') || word[0] == '_';
+        bool code = word.find('_') != std::string_view::npos && word.find_first_not_of('_') != std::string_view::npos;
+        for (std::size_t i = 1; i < word.size() && !code; ++i)
+            code = word[i - 1] >= 'a' && word[i - 1] <= 'z' && word[i] >= 'A' && word[i] <= 'Z';
+        if (!letterFirst || !code || word.size() < 3) continue;
+        std::string lower = Unicode::toLower(word);
+        if (std::find(out.begin(), out.end(), lower) == out.end()) out.push_back(std::move(lower));
+    }
+    return out;
+}
+
+// Whether a lower-cased line holds the name as a whole identifier.
+bool holdsWord(std::string_view line, std::string_view name) {
+    for (std::size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !identifierCharacter(line[at - 1])) && (end == line.size() || !identifierCharacter(line[end])))
+            return true;
+    }
+    return false;
+}
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -91,19 +135,15 @@ bool definesSymbol(std::string_view line) {
 
 std::string cut(std::string_view text, std::size_t n) { return std::string(Unicode::graphemePrefix(text, n)); }
 
-const Regex& privateKeyBlock() {
-    static const Regex regex("-----BEGIN ([A-Z ]*PRIVATE KEY)-----[\\s\\S]*?(?:-----END \\1-----|$)");
-    return regex;
-}
-
-// Credentials and personal data out of one piece; "[비밀]" when masking cannot finish.
+// Secrets (by the one secret scanner) and personal data out of one piece; "[비밀]" when masking
+// cannot finish.
 std::string maskPiece(const GuardKit& kit, std::string_view text) {
-    std::optional<std::string> out = privateKeyBlock().replaceAll(RegexSubject(text), std::string(kSecret));
-    if (out) out = GuardKit::credentialPattern().replaceAll(RegexSubject(*out), std::string(kSecret));
-    if (!out) return std::string(kSecret);
+    // A scan that runs out of its limits gives the marker alone: the piece is withheld.
+    const std::string out = SecretScanner::mask(text, kSecret);
+    if (out == kSecret) return out;
     try {
         PseudonymVault vault(86400);
-        return vault.pseudonymize(*out, std::nullopt, {}, std::nullopt, kit.engines.names.get()).text;
+        return vault.pseudonymize(out, std::nullopt, {}, std::nullopt, kit.engines.names.get()).text;
     } catch (const std::exception&) {
         return std::string(kSecret);
     }
@@ -150,12 +190,15 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
     for (const std::string& e : folderEntries) folderSummary += (folderSummary.empty() ? "" : ", ") + e;
 
     std::vector<std::string> terms;
+    const std::vector<std::string> named = namedIdentifiers(task);
     {
         std::set<std::string> seen;
         for (const std::string& w : TextFeatures::words(CodeMap::expand(task))) {
             std::string lower = Unicode::toLower(w);
             if (Unicode::graphemeCount(lower) > 1 && seen.insert(lower).second) terms.push_back(std::move(lower));
         }
+        for (const std::string& name : named)
+            if (seen.insert(name).second) terms.push_back(name);
     }
 
     // Only text files are read; each is scored on its own, so the files are shared out.
@@ -183,12 +226,17 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
                 if (line.find(t) != std::string_view::npos) ++hits;
             if (hits == 0) return;
             const std::int64_t base = pathScore + hits;
-            // A line that cannot beat the best even with the definition bonus is passed over.
-            if (lined && base + 2 <= c.score) return;
-            const std::int64_t score = base + (definesSymbol(line) ? 2 : 0);
+            // A line that cannot beat the best even with the definition bonuses is passed over.
+            const std::int64_t most = named.empty() ? 2 : 2 + kNamedDefinitionBonus;
+            if (lined && base + most <= c.score) return;
+            const bool defines = definesSymbol(line);
+            const bool definesNamed =
+                defines && std::any_of(named.begin(), named.end(), [&](const std::string& n) { return holdsWord(line, n); });
+            const std::int64_t score = base + (defines ? 2 : 0) + (definesNamed ? kNamedDefinitionBonus : 0);
             if (score > c.score || (!lined && score > pathScore)) {
                 c.score = score;
                 c.line = index;
+                c.named = definesNamed;
                 lined = true;
             }
         });
@@ -230,6 +278,8 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
         } catch (const std::exception&) {
         }
     }
+    // The definitions the task names stay first whatever the reranker thinks of them.
+    std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.named; });
     if (candidates.size() > 12) candidates.resize(12);
     // What leaves this tool shows each chosen symbol from its file masked as a whole.
     for (Candidate& c : candidates) {

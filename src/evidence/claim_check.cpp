@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <limits>
 #include <set>
 #include <system_error>
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
 #include "engine/hunt.h"
 #include "engine/mask.h"
 #include "evidence/model_reply.h"
+#include "logic/claim_finder.h"
 #include "manifest/tool_manifest.h"
 #include "power/power_support.h"
 #include "text/regex.h"
@@ -77,7 +81,15 @@ std::string scaledText(double value) {
     return Output::decimal(value, Output::Notation::ExponentOutside);
 }
 
-Item unknown(std::string claim) { return {std::move(claim), "unknown", std::nullopt, std::nullopt, false}; }
+// snake_case, dotted, camelCase: a word of prose before "(" is no code name to look for.
+bool readsAsCodeName(std::string_view name) {
+    if (name.find_first_of("_.") != std::string_view::npos) return true;
+    for (std::size_t i = 1; i < name.size(); ++i)
+        if (name[i - 1] >= 'a' && name[i - 1] <= 'z' && name[i] >= 'A' && name[i] <= 'Z') return true;
+    return false;
+}
+
+Item unknown(std::string claim) { return {std::move(claim), "unknown", std::nullopt, std::nullopt, false, std::nullopt}; }
 
 std::string_view trimSentence(std::string_view piece) {
     piece = Unicode::trimSpaces(piece);
@@ -158,7 +170,7 @@ Item judge(const std::string& claim, const Hunt::Ranked& ranked, const GPUBacken
 
     const bool mismatch = numberMismatch(claim, quote);
     if (mismatch && verdict == "supported") verdict = "contradicted";
-    return {claim, verdict, powerSafe(Mask::secrets(quote).text), std::move(source), mismatch};
+    return {claim, verdict, powerSafe(Mask::secrets(quote).text), std::move(source), mismatch, std::nullopt};
 }
 
 }  // namespace
@@ -170,6 +182,7 @@ JSONValue Item::json() const {
         .optional("quote", quote)
         .optional("source", source)
         .field("numberMismatch", numberMismatch)
+        .optional("settled", settled)
         .build();
 }
 
@@ -231,6 +244,56 @@ bool numberMismatch(std::string_view claim, std::string_view quote) {
                         [&](const std::string& t) { return quoted.contains(t); });
 }
 
+std::vector<std::optional<std::string>> settledByFiles(const std::vector<std::string>& claims,
+                                                       const std::vector<std::string>& roots) {
+    std::vector<std::optional<std::string>> out(claims.size());
+    if (roots.empty()) return out;
+    for (const std::string& root : roots) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(expandTilde(root), ec)) return out;
+    }
+    // One walk per root over every claim's names; a name any root holds is not missing.
+    std::string all;
+    for (const std::string& claim : claims) all += claim + "\n";
+    std::map<std::string, bool> exists;
+    std::map<std::string, std::string> kinds;
+    for (const std::string& root : roots) {
+        JSONValue found;
+        try {
+            found = ClaimFinder::run(root, all);
+        } catch (const std::exception&) {
+            return out;
+        }
+        const JSONValue* list = found.get("claims");
+        if (!list || !list->arrayValue()) return out;
+        for (const JSONValue& record : *list->arrayValue()) {
+            const JSONValue* claim = record.get("claim");
+            const JSONValue* kind = record.get("kind");
+            const JSONValue* there = record.get("exists");
+            if (!claim || !claim->stringValue() || !kind || !kind->stringValue() || !there || !there->boolValue())
+                continue;
+            kinds[*claim->stringValue()] = *kind->stringValue();
+            exists[*claim->stringValue()] = exists[*claim->stringValue()] || *there->boolValue();
+        }
+    }
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+        for (const auto& [name, kind] : ClaimFinder::claims(claims[i])) {
+            const auto it = exists.find(name);
+            if (it == exists.end() || it->second) continue;
+            // Paths and code names only: flags and versions may belong to other tools.
+            if (kind == "path") {
+                out[i] = "없는 경로: " + name;
+                break;
+            }
+            if ((kind == "identifier" || kind == "key") && readsAsCodeName(name)) {
+                out[i] = "없는 이름: " + name;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 Result run(std::string_view answer, const std::vector<std::string>& roots, std::int64_t maxClaims,
            const GPUBackend& backend) {
     std::vector<std::string> claims = modelClaims(answer, backend);
@@ -241,8 +304,15 @@ Result run(std::string_view answer, const std::vector<std::string>& roots, std::
     const std::vector<Hunt::Passage> passages = Hunt::passages(roots, kMaxFiles, kMaxFileCharacters);
     const Hunt::LexicalIndex index(passages, claims);
 
+    const std::vector<std::optional<std::string>> settled = settledByFiles(claims, roots);
     Result result;
-    for (const std::string& claim : claims) {
+    for (std::size_t at = 0; at < claims.size(); ++at) {
+        const std::string& claim = claims[at];
+        if (settled[at]) {
+            result.items.push_back({claim, "contradicted", std::nullopt, std::nullopt, false, settled[at]});
+            ++result.contradicted;
+            continue;
+        }
         Hunt::Ranked ranked = Hunt::rank(claim, index, kPassagesPerClaim, backend);
         if (ranked.empty() && passages.size() <= static_cast<std::size_t>(kPassagesPerClaim))
             for (const Hunt::Passage& passage : passages) ranked.emplace_back(passage, 0.0);
@@ -264,6 +334,7 @@ std::string text(const Result& result) {
     for (const Item& item : result.items) {
         if (item.verdict == "supported") continue;
         out += "\n- [" + item.verdict + "] " + item.claim;
+        if (item.settled) out += " ← " + *item.settled;
         if (item.quote) out += " ← 근거[" + item.source.value_or("") + "]: " + *item.quote;
     }
     return out;

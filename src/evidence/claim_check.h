@@ -39,6 +39,8 @@ struct Item {
     std::optional<std::string> quote;
     std::optional<std::string> source;
     bool numberMismatch = false;
+    // What the files settle without a model: "없는 경로: X" or "없는 이름: X".
+    std::optional<std::string> settled;
 
     JSONValue json() const;
     friend bool operator==(const Item&, const Item&) = default;
@@ -69,9 +71,15 @@ std::vector<std::string> scaledTokens(std::string_view claim);
 // among the quote's.
 bool numberMismatch(std::string_view claim, std::string_view quote);
 
+// For each claim, the path or code name it names that no folder among the roots holds
+// ("없는 경로: X", "없는 이름: X"); nothing when it names none, or a root is not a folder.
+std::vector<std::optional<std::string>> settledByFiles(const std::vector<std::string>& claims,
+                                                       const std::vector<std::string>& roots);
+
 // Splits the answer into claims (the model's, else the sentence fallback), keeps the first
-// maxClaims (clamped to 0…50), gathers the passages under the roots once and judges each claim
-// against its best four. Fails only with the passage gathering's errors.
+// maxClaims (clamped to 0…50), settles what the files settle (a missing path or name is
+// contradicted without a model question), gathers the passages under the roots once and judges
+// every other claim against its best four. Fails only with the passage gathering's errors.
 Result run(std::string_view answer, const std::vector<std::string>& roots, std::int64_t maxClaims,
            const GPUBackend& backend);
 

@@ -43,6 +43,12 @@ constexpr std::string_view kRiskyPattern =
     ")?(?:ba|z|da)?sh\\b)";
 constexpr std::string_view kQuotedFile = "`([\\w./\\-]+\\.[A-Za-z0-9]{1,6})`";
 constexpr std::string_view kShellCharacters = "[;&|><\\n`$]";
+// A path with a folder the report names outside quotes, and the words before it on its line.
+constexpr std::string_view kReportedPath =
+    "(?m)([^\\n`]{0,40}?)(?<![\\w./:@-])((?:[\\w.-]+/)+[\\w.-]*\\w\\.[A-Za-z0-9]{1,6})(?![\\w/`])";
+constexpr std::string_view kRemovedWords = "(?i)remov|delet|삭제|지웠|지움|없앴";
+// A command the report quotes in backticks, or shows on its own line after "$ ".
+constexpr std::string_view kReportedCommand = "`([^`\\n]+)`|(?m)^\\s*\\$ ([^\\n]+)$";
 
 constexpr std::int64_t kReportCharacters = 4000;
 constexpr std::int64_t kExtractTokens = 600;
@@ -60,6 +66,22 @@ constexpr std::array<std::string_view, 35> kAllowList = {
     "ruff",         "mypy",         "tsc",              "tsc --noEmit",    "eslint"};
 
 bool hasMatch(std::string_view pattern, std::string_view text) { return Rx::first(pattern, text).has_value(); }
+
+// "io.BytesIO", "pathlib.PurePath": a module and a class, not a file. Extensions are one case
+// ("py", "JPG"); a last part that mixes both, in a name without a folder, is a class name.
+bool readsAsDottedName(std::string_view target) {
+    if (target.find('/') != std::string_view::npos) return false;
+    const std::size_t dot = target.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view last = target.substr(dot + 1);
+    const bool upper = std::any_of(last.begin(), last.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool lower = std::any_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return upper && lower;
+}
+
+bool isFileCheck(const Check& check) {
+    return check.kind == "file_exists" || check.kind == "file_absent" || check.kind == "file_contains";
+}
 
 std::string group(const Rx::Match& match, std::size_t index) {
     return index < match.size() && match[index] ? *match[index] : std::string();
@@ -236,6 +258,7 @@ std::vector<Check> inferredChecks(std::string_view task) {
 
     std::vector<Check> checks;
     for (std::string& token : tokens) {
+        if (readsAsDottedName(token)) continue;
         if (assignment && assignment->starts_with(token)) continue;
         if (value && token == *value) continue;
         if (value)
@@ -389,18 +412,37 @@ Result run(std::string_view task, std::string_view report, const std::optional<s
         });
         if (!known) checks.push_back(plain("command_ok", target));
     }
-    for (const Rx::Match& match : Rx::all(kQuotedFile, report)) {
-        const std::string target = group(match, 1);
-        const bool known =
-            std::any_of(checks.begin(), checks.end(), [&](const Check& c) { return c.target == target; });
-        if (known) continue;
-        Check check = plain("file_exists", target);
-        check.evidence = "보고에 나온 파일";
-        checks.push_back(std::move(check));
-    }
+    std::erase_if(checks, [](const Check& c) { return isFileCheck(c) && readsAsDottedName(c.target); });
 
     std::optional<fs::path> root;
     if (project) root = VidazoZido::expand(*project);
+
+    // The files and commands the report says it made or ran are checked too: quoted file
+    // names, paths with a folder (unless the report says it removed them), and allowed commands
+    // it quotes or shows after "$ ".
+    const auto known = [&](const std::string& target) {
+        return std::any_of(checks.begin(), checks.end(), [&](const Check& c) { return c.target == target; });
+    };
+    const auto reportFile = [&](const std::string& target) {
+        if (known(target) || readsAsDottedName(target)) return;
+        Check check = plain("file_exists", target);
+        check.evidence = "보고에 나온 파일";
+        checks.push_back(std::move(check));
+    };
+    for (const Rx::Match& match : Rx::all(kQuotedFile, report)) reportFile(group(match, 1));
+    for (const Rx::Match& match : Rx::all(kReportedPath, report)) {
+        if (!present(match, 2)) continue;
+        if (present(match, 1) && hasMatch(kRemovedWords, group(match, 1))) continue;
+        reportFile(group(match, 2));
+    }
+    if (root) {
+        for (const Rx::Match& match : Rx::all(kReportedCommand, report)) {
+            std::string command = present(match, 1) ? group(match, 1) : group(match, 2);
+            command = std::string(Unicode::trimWhitespace(command));
+            if (command.empty() || known(command) || !allowed(command, *root)) continue;
+            checks.push_back(plain("command_ok", std::move(command)));
+        }
+    }
     // The model server is another process: it needs a path that does not depend on our folder.
     std::optional<std::string> image;
     if (screenshot) {

@@ -326,9 +326,15 @@ HookVerdict HookGate::stop(const HookInput& event) const {
                {"format", JSONValue("json")}},
               8);
     const JSONValue* wrong = structuredMember(result, "wrong");
-    if (!wrong || !wrong->arrayValue() || wrong->arrayValue()->empty()) return {};
+    if (!wrong || !wrong->arrayValue()) return {};
+    // Only what the files settle stops the agent (a path that does not exist, a name found
+    // nowhere); a doubtful finding on a correct answer would block it for nothing.
+    JSONValue::Array claims;
+    for (const JSONValue& claim : *wrong->arrayValue())
+        if (const JSONValue* sure = claim.get("sure"); sure && sure->boolValue() && *sure->boolValue())
+            claims.push_back(claim);
+    if (claims.empty()) return {};
     std::string lines;
-    const JSONValue::Array& claims = *wrong->arrayValue();
     for (std::size_t i = 0; i < claims.size() && i < kWrongClaimsShown; ++i) {
         const std::string* kind = stringMember(claims[i], "kind");
         const std::string* text = stringMember(claims[i], "text");

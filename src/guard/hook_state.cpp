@@ -147,9 +147,7 @@ std::string HookSessionStore::request(const JSONValue::Object& state) {
 
 void HookSessionStore::startTurn(std::string_view prompt) const {
     underLock([&] {
-        save({{"prompt_sha256", JSONValue(promptDigest(prompt))},
-              {"request", JSONValue(SecretScanner::mask(prompt))},
-              {"steps", JSONValue::array()}});
+        save({{"prompt_sha256", JSONValue(promptDigest(prompt))}, {"steps", JSONValue::array()}});
     });
 }
 
@@ -157,15 +155,14 @@ std::optional<std::string> HookSessionStore::recordStep(const HookInput& event) 
     std::optional<std::string> message;
     underLock([&] {
         JSONValue::Object state = read();
-        // A file of an earlier version kept the prompt itself: it goes now, its digest and masked
-        // request stay.
+        // Files of earlier versions kept the prompt itself, or a masked copy of it: both go now,
+        // and only the digest stays.
         if (auto stored = state.find("prompt"); stored != state.end()) {
-            if (stored->second.stringValue() && !state.contains("prompt_sha256")) {
+            if (stored->second.stringValue() && !state.contains("prompt_sha256"))
                 state["prompt_sha256"] = JSONValue(promptDigest(*stored->second.stringValue()));
-                if (!state.contains("request")) state["request"] = JSONValue(request(state));
-            }
             state.erase("prompt");
         }
+        state.erase("request");
         JSONValue::Array steps;
         if (auto found = state.find("steps"); found != state.end() && found->second.isArray())
             steps = *found->second.arrayValue();

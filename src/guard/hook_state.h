@@ -22,11 +22,10 @@ namespace yelto {
 
 // What the hook gate remembers of one client session between its short-lived processes, in
 // "hook-<id>.json" in the state folder: the SHA-256 of the last prompt handled ("prompt_sha256",
-// enough to know the same prompt again), the request the command check compares commands with
-// ("request": that prompt with every secret masked) and the recent shell steps, their commands
-// and outputs masked the same way. The file never holds a prompt or an output as given. Files
-// of earlier versions keep the prompt itself under "prompt": they are still read, and the next
-// write replaces it. Changes run under an flock on "hook-<id>.json.lock" and re-read the file
+// enough to know the same prompt again) and the recent shell steps, their commands and outputs
+// with every secret masked. The file never holds the prompt, not even masked, nor an output as
+// given. Files of earlier versions keep the prompt under "prompt" or a masked copy under
+// "request": they are still read, and the next write drops both. Changes run under an flock on "hook-<id>.json.lock" and re-read the file
 // inside it, since a client may run tool calls, and so hook processes, in parallel.
 class HookSessionStore {
 public:
@@ -49,12 +48,12 @@ public:
     static std::string promptDigest(std::string_view prompt);
     // Whether the state's last prompt is this one (by digest, or by the text an older file kept).
     static bool samePrompt(const JSONValue::Object& state, std::string_view prompt);
-    // The request of the turn: "request", or the masked text an older file kept under "prompt";
-    // empty when there is none.
+    // The request an older file kept: "request", or the text under "prompt" masked; empty when
+    // there is none, as in every file this version writes.
     static std::string request(const JSONValue::Object& state);
 
-    // Starts a new turn: the file becomes {"prompt_sha256": digest, "request": masked prompt,
-    // "steps": []}. Failures are ignored.
+    // Starts a new turn: the file becomes {"prompt_sha256": digest, "steps": []}. Failures are
+    // ignored.
     void startTurn(std::string_view prompt) const;
 
     // Appends the shell step of a post event (at most 12 kept) and gives the repeated-failure

@@ -14,6 +14,7 @@
 #include "core/utf8.h"
 #include "logic/logic_support.h"
 #include "logic/word_scanner.h"
+#include "text/qualified_names.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -131,6 +132,28 @@ void addTextLockfile(Dependencies& deps, std::string_view text) {
     }
 }
 
+// PEP 503 names: case and the separators "-", "_", "." do not count.
+std::string packageKey(std::string_view name) {
+    std::string out = Unicode::toLower(name);
+    for (char& c : out)
+        if (c == '_' || c == '.') c = '-';
+    return out;
+}
+
+// Requirements as Python manifests write them: quoted ("chardet>=3.0.2,<6" in pyproject.toml
+// or setup.py) or one a line (requirements files, setup.cfg), and the Python version asked for.
+void readRequirements(Dependencies& deps, std::string_view text) {
+    static const Regex requirement(
+        R"re((?m)(?:^|["'])[ \t]*([A-Za-z][\w.-]*)[ \t]*(?:\[[^\]\r\n]*\])?[ \t]*((?:===|[<>=!~]=|[<>])[ \t]*[\w.*+!-]+(?:[ \t]*,[ \t]*(?:===|[<>=!~]=|[<>])[ \t]*[\w.*+!-]+)*))re");
+    static const Regex python(R"re((?:requires-python|python_requires)\s*=\s*["']([^"'\r\n]+)["'])re");
+    const RegexSubject subject(text);
+    for (const RegexMatch& m : requirement.findAll(subject).matches)
+        if (m.groups.size() >= 2 && m.groups[0] && m.groups[1])
+            deps.addSpec(subject.slice(*m.groups[0]), subject.slice(*m.groups[1]));
+    for (const RegexMatch& m : python.findAll(subject).matches)
+        if (!m.groups.empty() && m.groups[0]) deps.addSpec("python", subject.slice(*m.groups[0]));
+}
+
 }  // namespace
 
 void Dependencies::add(const std::string& name, const std::string& version) {
@@ -151,10 +174,20 @@ void Dependencies::readPackages(const JSONValue::Object& packages) {
     }
 }
 
+void Dependencies::addSpec(std::string_view name, std::string_view spec) {
+    std::string compact;
+    for (char c : spec)
+        if (c != ' ' && c != '\t') compact.push_back(c);
+    if (!compact.empty()) specs[packageKey(name)].insert(std::move(compact));
+}
+
 void Dependencies::read(const std::filesystem::path& file, std::string_view text) {
     static const Regex requirementsName(R"(^requirements(?:[._-].*)?\.txt$)");
     static const Regex lockName(R"((?:^|[.-])lock(?:$|\.)|\.resolved$|^go\.sum$)");
     const std::string name = Unicode::toLower(file.filename().native());
+    if (matchesWhole(requirementsName, name) || name == "pyproject.toml" || name == "setup.py" || name == "setup.cfg" ||
+        name == "pipfile")
+        readRequirements(*this, text);
     if (matchesWhole(requirementsName, name)) {
         static const Regex pin(R"((?m)^\s*[\w.-]+(?:\[[^\]]+\])?\s*==\s*\d[\w.+-]*(?=\s|;|$))");
         for (const auto& m : matchTexts(pin, text)) {
@@ -185,6 +218,23 @@ void Dependencies::read(const std::filesystem::path& file, std::string_view text
     }
     addTextLockfile(*this, text);
 }
+
+namespace {
+
+// A requirement claim split into its package ("python" for the interpreter) and its
+// requirement without spaces; nothing for other version claims ("x@1.2", "버전 1.2").
+std::optional<std::pair<std::string, std::string>> requirementClaim(std::string_view claim) {
+    std::string compact;
+    for (char c : claim)
+        if (c != ' ' && c != '\t' && c != '"' && c != '\'') compact.push_back(c);
+    for (std::string_view prefix : {"requires-python=", "python_requires="})
+        if (compact.starts_with(prefix)) return std::pair{std::string("python"), compact.substr(prefix.size())};
+    const std::size_t op = compact.find_first_of("<>=!~");
+    if (op == 0 || op == std::string::npos || compact.find('@') != std::string::npos) return std::nullopt;
+    return std::pair{compact.substr(0, op), compact.substr(op)};
+}
+
+}  // namespace
 
 std::map<std::string, std::string> claims(std::string_view answer) {
     static const Regex claimPattern(kClaimPattern);
@@ -222,6 +272,13 @@ std::map<std::string, std::string> claims(std::string_view answer) {
             kind = "identifier";
         out[t] = kind;
     }
+    // Requirements: "chardet==5.2.0", "requires-python = \">=3.8\"", "python_requires='>=3.8'". The
+    // first version holds a dot, so a comparison in prose ("count==0") is no requirement.
+    static const Regex requirement(
+        R"re((?<![\w.-])[A-Za-z][\w.-]*(?:===|[<>=!~]=)\d[\w*+!-]*(?:\.[\w*+!-]+)+(?:,(?:===|[<>=!~]=|[<>])\d[\w*+!-]*(?:\.[\w*+!-]+)*)*)re");
+    static const Regex python(R"re((?:requires-python|python_requires)\s*=\s*["'][^"'\r\n]+["'])re");
+    for (const std::string& match : matchTexts(requirement, answer)) out[match] = "version";
+    for (const std::string& match : matchTexts(python, answer)) out[match] = "version";
     for (const std::string& span : matchTexts(backticked, answer)) {
         const std::string inner = span.substr(1, span.size() - 2);
         if (out.contains(inner)) continue;
@@ -298,12 +355,14 @@ JSONValue run(std::string_view project, std::string_view answer) {
     struct Sought {
         const std::string* claim;
         Regex word;
+        std::optional<QualifiedNames::Name> qualified;
     };
     std::vector<Sought> sought;
     for (const auto& [claim, kind] : found) {
         if (kind == "version") wantVersions = true;
         if (kind == "identifier" || kind == "flag" || kind == "key")
-            sought.push_back({&claim, Regex("(?<![\\w-])" + escaped(claim) + "(?![\\w-])")});
+            sought.push_back({&claim, Regex("(?<![\\w-])" + escaped(claim) + "(?![\\w-])"),
+                              kind == "flag" ? std::nullopt : QualifiedNames::parse(claim)});
     }
 
     std::unordered_set<std::string> pathSet;
@@ -338,7 +397,13 @@ JSONValue run(std::string_view project, std::string_view answer) {
         }
         WordScanner::collect(text, words);
         for (const Sought& s : sought) {
-            if (where.contains(*s.claim) || text.find(*s.claim) == std::string::npos) continue;
+            if (where.contains(*s.claim)) continue;
+            // A dotted name resolves through its class, type or module as well as literally.
+            if (s.qualified && QualifiedNames::definedIn(*s.qualified, rel, text)) {
+                where[*s.claim] = rel;
+                continue;
+            }
+            if (text.find(*s.claim) == std::string::npos) continue;
             const RegexSubject subject(text);
             if (s.word.contains(subject).value_or(false)) where[*s.claim] = rel;
         }
@@ -371,6 +436,22 @@ JSONValue run(std::string_view project, std::string_view answer) {
             if (!exists)
                 for (const auto& p : pathSet)
                     if (close(p, target)) candidates.push_back(p);
+        } else if (kind == "version" && requirementClaim(claim)) {
+            const auto [name, spec] = *requirementClaim(claim);
+            const std::string key = packageKey(name);
+            const auto asked = deps.specs.find(key);
+            if (spec.starts_with("==") && spec.find(',') == std::string::npos) {
+                const std::string version = spec.substr(2);
+                for (const auto& [pinName, versions] : deps.byName)
+                    if (packageKey(pinName) == key && versions.contains(version)) exists = true;
+            }
+            if (asked != deps.specs.end() && asked->second.contains(spec)) exists = true;
+            if (!exists) {
+                if (asked != deps.specs.end()) candidates.assign(asked->second.begin(), asked->second.end());
+                for (const auto& [pinName, versions] : deps.byName)
+                    if (packageKey(pinName) == key)
+                        for (const std::string& v : versions) candidates.push_back("==" + v);
+            }
         } else if (kind == "version") {
             const auto pieces = split(claim, '@');
             std::string name, version;
@@ -399,6 +480,7 @@ JSONValue run(std::string_view project, std::string_view answer) {
             }
         }
         std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         if (candidates.size() > 8) candidates.resize(8);
         const auto file = where.find(claim);
         records.push_back(JSONValue::object({
@@ -409,6 +491,11 @@ JSONValue run(std::string_view project, std::string_view answer) {
             {"suggestions", exists ? JSONValue::array() : jsonTexts(candidates)},
         }));
     }
+    // What is wrong comes first, so a text view that shows only the first few shows it.
+    std::stable_partition(records.begin(), records.end(), [](const JSONValue& record) {
+        const JSONValue* exists = record.get("exists");
+        return exists && exists->boolValue() && !*exists->boolValue();
+    });
     JSONValue result = JSONValue::object({{"claims", JSONValue(std::move(records))}});
     if (actual.size() == 1) result["actualVersion"] = *actual.begin();
     return result;

@@ -22,7 +22,8 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // Throws the folder walk's usage error.
 JSONValue run(std::string_view project, std::string_view answer);
 
-// Claim text to kind: "path", "identifier", "flag", "key" or "version".
+// Claim text to kind: "path", "identifier", "flag", "key" or "version" (also a requirement such
+// as "chardet==5.2.0" or "requires-python = \">=3.8\"").
 std::map<std::string, std::string> claims(std::string_view answer);
 
 // The dotted key paths of a YAML text's mappings.
@@ -35,8 +36,13 @@ bool close(std::string_view a, std::string_view b);
 struct Dependencies {
     std::map<std::string, std::set<std::string>> byName;
     std::set<std::string> versions;
+    // What manifests ask for, by normalised name (lower case, "-" for "_" and "."): the
+    // requirement as written without spaces (">=3.0.2,<6", "==5.2.0"). "python" holds
+    // requires-python and python_requires.
+    std::map<std::string, std::set<std::string>> specs;
 
     void add(const std::string& name, const std::string& version);
+    void addSpec(std::string_view name, std::string_view spec);
     // Recognises the file by its name; a file of no known kind adds nothing. Never fails.
     void read(const std::filesystem::path& file, std::string_view text);
     void readPackages(const JSONValue::Object& packages);

@@ -138,7 +138,125 @@ TEST(VerifyClaims, ReportsAndTexts) {
     const MCPToolResult missing = tool.call({{"answer", "see nothere.py"}, {"root", dir.path()}});
     EXPECT_EQ(Output::json(*missing.structured->get("wrong")),
               "[\n  {\n    \"kind\": \"path\",\n    \"reason\": \"없는 파일\",\n    \"status\": \"wrong\",\n"
-              "    \"text\": \"nothere.py\"\n  }\n]");
+              "    \"sure\": true,\n    \"text\": \"nothere.py\"\n  }\n]");
+}
+
+// A small Go, Python and C++ project: methods of a Go receiver, Python classes and instance
+// attributes, C++ members, constants beside their values, lines inside a function's body.
+struct MixedProject {
+    test::TempDir dir;
+    MixedProject() {
+        dir.write("cmd/command.go",
+                  "package cobra\n"
+                  "\n"
+                  "type Command struct {\n"
+                  "\tUse      string\n"
+                  "\tcommands []*Command\n"
+                  "}\n"
+                  "\n"
+                  "// Find the target command given the args.\n"
+                  "func (c *Command) Find(args []string) (*Command, []string, error) {\n"
+                  "\tfor _, cmd := range c.commands {\n"
+                  "\t\tif cmd.Use == args[0] {\n"
+                  "\t\t\treturn cmd, args[1:], nil\n"
+                  "\t\t}\n"
+                  "\t}\n"
+                  "\treturn c, args, nil\n"
+                  "}\n"
+                  "\n"
+                  "const defaultWidth = 80\n");
+        dir.write("requests/sessions.py",
+                  "DEFAULT_REDIRECT_LIMIT = 30\n"
+                  "\n"
+                  "\n"
+                  "class Session(SessionRedirectMixin):\n"
+                  "    def __init__(self):\n"
+                  "        self.max_redirects = DEFAULT_REDIRECT_LIMIT\n"
+                  "        self.trust_env = True\n");
+        dir.write("requests/adapters.py",
+                  "DEFAULT_POOLSIZE = 10\n"
+                  "\n"
+                  "\n"
+                  "class HTTPAdapter(BaseAdapter):\n"
+                  "    def send(self, request, stream=False, timeout=None):\n"
+                  "        conn = self.get_connection(request.url)\n"
+                  "        self.cert_verify(conn, request.url)\n"
+                  "        url = self.request_url(request)\n"
+                  "        resp = conn.urlopen(method=request.method, url=url)\n"
+                  "        return self.build_response(request, resp)\n"
+                  "\n"
+                  "    def close(self):\n"
+                  "        pass\n");
+        dir.write("requests/utils.py", "def get_auth_from_url(url):\n    return (url, url)\n");
+        dir.write("include/json.hpp",
+                  "namespace nlohmann {\n"
+                  "class basic_json {\n"
+                  "  public:\n"
+                  "    static constexpr std::size_t kIndentWidth = 4;\n"
+                  "    std::string dump(int indent = -1) const\n"
+                  "    {\n"
+                  "        std::string result;\n"
+                  "        serializer s(result);\n"
+                  "        s.dump(*this, indent);\n"
+                  "        return result;\n"
+                  "    }\n"
+                  "};\n"
+                  "}  // namespace nlohmann\n");
+    }
+};
+
+// True claims of every kind that used to be flagged: none is wrong now.
+TEST(VerifyClaims, TrueClaimsAboutMembersConstantsAndBodiesAreNotFlagged) {
+    const MixedProject project;
+    const std::string answers[] = {
+        "`Command.Find` walks the `commands` of a command in cmd/command.go:12.",
+        "`Session.max_redirects` starts at `DEFAULT_REDIRECT_LIMIT`.",
+        "Session.max_redirects is set in the constructor.",
+        "The pool holds 10 (`DEFAULT_POOLSIZE`) connections.",
+        "DEFAULT_POOLSIZE = 10 in the adapters.",
+        "`HTTPAdapter.send` builds the response at requests/adapters.py:9 through `build_response`.",
+        "`basic_json::dump` serialises; see include/json.hpp:9 where `dump` hands over to the serializer.",
+        "`kIndentWidth` = 4 and `defaultWidth` = 80.",
+        "cmd/command.go:13 lies inside `Find`.",
+    };
+    for (const std::string& answer : answers) {
+        const VerifyReport report = ClaimVerifier::verify(answer, fs::path(project.dir.path()), {}, {});
+        EXPECT_TRUE(report.wrong.empty()) << answer << "\n" << Output::json(report.json());
+        EXPECT_GT(report.okCount, 0u) << answer;
+    }
+    // Commands the answer ran quote no source: they are not claims.
+    const VerifyReport commands = ClaimVerifier::verify(
+        "I ran `go test ./...` and `pytest -q tests/test_sessions.py`, then `$ make check`, `./run.sh --fast` and "
+        "`pytest`.",
+        fs::path(project.dir.path()), {}, {});
+    EXPECT_EQ(commands.checked, 0u) << Output::json(commands.json());
+}
+
+// Planted errors are still caught, and only what the files settle is marked sure.
+TEST(VerifyClaims, PlantedErrorsAreCaughtAndOnlySettledOnesAreSure) {
+    const MixedProject project;
+    const struct {
+        std::string answer;
+        std::string reason;
+        bool sure;
+    } cases[] = {
+        {"`Command.Search` finds the command.", "같은 파일에 없는 클래스와 메서드", true},
+        {"`basic_json::parse_fast` reads it.", "같은 파일에 없는 클래스와 메서드", true},
+        {"`getAuthFromURL` splits the URL.", "원문에 없는 이름", true},
+        {"See cmd/missing.go for the parser.", "없는 파일", true},
+        // The member exists, under another owner: possibly inherited, so not settled.
+        {"`HTTPAdapter.trust_env` is read.", "같은 파일에 없는 클래스와 메서드", false},
+        {"DEFAULT_POOLSIZE = 12 in the adapters.", "할당된 값과 다른 숫자", false},
+        {"`kIndentWidth` = 2 here.", "할당된 값과 다른 숫자", false},
+        {"`send` is at requests/adapters.py:12.", "해당 줄 근처에 없는 이름: send", false},
+    };
+    for (const auto& c : cases) {
+        const VerifyReport report = ClaimVerifier::verify(c.answer, fs::path(project.dir.path()), {}, {});
+        ASSERT_EQ(report.wrong.size(), 1u) << c.answer << "\n" << Output::json(report.json());
+        EXPECT_EQ(report.wrong[0].reason, c.reason) << c.answer;
+        EXPECT_EQ(report.wrong[0].certain, c.sure) << c.answer;
+        EXPECT_EQ(report.wrong[0].json().get("sure") != nullptr, c.sure) << c.answer;
+    }
 }
 
 TEST(VerifyClaims, SourcesAreTakenRelativeToTheRootUnlessAbsoluteOrHome) {

@@ -89,6 +89,41 @@ TEST(TaskBrief, BestLineAndDefinitionBonus) {
     }
 }
 
+// The function the task names leads the brief, as code_where puts it first, even where other
+// files share more of the task's words.
+TEST(TaskBrief, TheFunctionTheTaskNamesLeads) {
+    Brief b;
+    b.down();
+    b.dir.write("requests/utils.py",
+                "import io\n\n\ndef super_len(o):\n    total_length = None\n    return max(0, total_length)\n");
+    std::string noisy;
+    for (int i = 0; i < 20; ++i) noisy += "def body_length_of_stream_" + std::to_string(i) + "(body): return len(body) + super + len\n";
+    for (int i = 0; i < 14; ++i) b.dir.write("requests/noise" + std::to_string(i) + ".py", noisy);
+    const std::string text = b.call({{"task", "super_len returns the wrong length for a stream body"}}).content;
+    EXPECT_NE(text.find("\nrequests/utils.py:4 def super_len(o):\n"), std::string::npos) << text;
+    const std::size_t first = text.find("\nrequests/");
+    EXPECT_EQ(text.substr(first, 22), "\nrequests/utils.py:4 d") << text;
+}
+
+// The brief masks with the one secret scanner: a comment about querystring data is no secret,
+// a real key and a password are.
+TEST(TaskBrief, QuerystringCommentsStayAndSecretsGo) {
+    Brief b;
+    b.down();
+    b.dir.write("requests/models.py",
+                "def prepare_url(self, url, params):\n"
+                "    # Bypass the querystring data for a token=abc pair or secret: value like ?page_token=2\n"
+                "    enc_params = self._encode_params(params)\n"
+                "    api_key = \"sk-proj-Ab3dEf6hIj9lMn2pQr5tUv8xYz01\"\n"
+                "    password = \"hunter2hunter2\"\n");
+    const std::string text = b.call({{"task", "prepare_url querystring params"}}).content;
+    EXPECT_NE(text.find("# Bypass the querystring data for a token=abc pair or secret: value like ?page_token=2"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("sk-proj-Ab3dEf6hIj9lMn2pQr5tUv8xYz01"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2hunter2"), std::string::npos) << text;
+}
+
 TEST(TaskBrief, Arguments) {
     Brief b;
     EXPECT_EQ(test::errorOf([&] { b.call({{"task", "t"}, {"budget", 0}}); }).message(), "budget 범위를 확인하세요.");

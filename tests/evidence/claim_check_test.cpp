@@ -251,6 +251,43 @@ TEST_F(ClaimCheckRun, ModelDownGivesUnknownClaims) {
               "맞음 0 · 틀림 0 · 모름 2\n- [unknown] 서버는 8080 포트를 쓴다\n- [unknown] 재시도는 3회다");
 }
 
+// What the files settle is settled before any model question: a path that does not exist and a
+// code name found nowhere are contradicted even with the model down; the rest stay the model's.
+TEST(ClaimCheckSettled, MissingPathsAndNamesAreContradictedWithoutTheModel) {
+    test::TempDir project;
+    project.write("src/requests/adapters.py", "class HTTPAdapter:\n    def send(self, request):\n        pass\n");
+    project.write("src/requests/utils.py", "def get_auth_from_url(url):\n    return url\n");
+    test::ScriptedGPUBackend backend;
+    backend.failWhenUserSays("", YeltoError::failed("down"));
+    backend.onRerank([](std::string_view, const std::vector<std::string>&) -> std::vector<double> {
+        throw YeltoError::failed("down");
+    });
+    const auto result = ClaimCheck::run(
+        "The adapter lives in src/requests/adapters.py. Retries are set in src/requests/retry.py. "
+        "`HTTPAdapter.send` posts the request. `HTTPAdapter.send_all` batches them. "
+        "requests.utils.get_auth_from_url splits the URL. The function (see above) is short.",
+        {project.path()}, 12, backend);
+    ASSERT_EQ(result.items.size(), 6u);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+        {"unknown", std::nullopt},
+        {"contradicted", "없는 경로: src/requests/retry.py"},
+        {"unknown", std::nullopt},
+        {"contradicted", "없는 이름: HTTPAdapter.send_all"},
+        {"unknown", std::nullopt},
+        {"unknown", std::nullopt},  // a word of prose before "(" is no code name
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(result.items[i].verdict, expected[i].first) << result.items[i].claim;
+        EXPECT_EQ(result.items[i].settled, expected[i].second) << result.items[i].claim;
+    }
+    EXPECT_EQ(result.contradicted, 2);
+    EXPECT_NE(ClaimCheck::text(result).find("- [contradicted] Retries are set in src/requests/retry.py ← 없는 경로: "
+                                            "src/requests/retry.py"),
+              std::string::npos)
+        << ClaimCheck::text(result);
+    EXPECT_EQ(*result.items[1].json().get("settled"), JSONValue("없는 경로: src/requests/retry.py"));
+}
+
 TEST_F(ClaimCheckRun, WithoutEvidenceNoJudgeIsAsked) {
     test::TempDir empty;
     backend.reply({""});

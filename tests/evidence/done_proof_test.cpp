@@ -255,6 +255,42 @@ TEST(DoneProofRun, RiskyCommandsQuotedFilesAndModelChecks) {
     EXPECT_EQ(DoneProof::run("안녕", "", std::nullopt, std::nullopt, 300, silent).verdict, "확인할 조건을 찾지 못함");
 }
 
+// The task names a class, not a file; the report names a test file it never made and a command
+// it says it ran: the files and commands of the report are checked, the class is not.
+TEST(DoneProofRun, ChecksTheReportsFilesAndCommandsAndNoDottedClassName) {
+    test::TempDir project;
+    project.write("src/reader.py", "import io\n\ndef read(data):\n    return io.BytesIO(data)\n");
+    project.write("Makefile", "check:\n\tfalse\n");
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    const auto result = DoneProof::run(
+        "src/reader.py의 read가 io.BytesIO를 쓰게 바꾸고 시험을 추가하라",
+        "Changed src/reader.py to use io.BytesIO, added tests/test_reader.py and removed old/legacy_reader.py.\n"
+        "Ran `make check`: all green. `rm -rf /` was not needed.\n$ git status\n",
+        project.path(), std::nullopt, 300, backend);
+    const auto find = [&](const std::string& target) -> const Check* {
+        for (const Check& c : result.checks)
+            if (c.target == target) return &c;
+        return nullptr;
+    };
+    EXPECT_EQ(find("io.BytesIO"), nullptr) << DoneProof::text(result);
+    EXPECT_EQ(find("old/legacy_reader.py"), nullptr) << "a file the report removed is not looked for";
+    ASSERT_NE(find("tests/test_reader.py"), nullptr) << DoneProof::text(result);
+    EXPECT_EQ(find("tests/test_reader.py")->passed, std::optional<bool>(false));
+    ASSERT_NE(find("src/reader.py"), nullptr);
+    EXPECT_EQ(find("src/reader.py")->passed, std::optional<bool>(true));
+    ASSERT_NE(find("make check"), nullptr) << DoneProof::text(result);
+    EXPECT_EQ(find("make check")->kind, "command_ok");
+    // make fails in the jail, or stays unchecked where no jail can run: never a pass.
+    EXPECT_NE(find("make check")->passed, std::optional<bool>(true)) << find("make check")->evidence;
+    ASSERT_NE(find("git status"), nullptr) << DoneProof::text(result);
+    EXPECT_TRUE(result.falseDone);
+
+    // The task's own dotted class name is not a file to make.
+    EXPECT_EQ(DoneProof::inferredChecks("io.BytesIO를 쓰는 reader.py를 만들어라"),
+              std::vector<Check>{check("file_exists", "reader.py")});
+}
+
 TEST(DoneProofRun, ScreenIsReadOnceFromAnAbsolutePath) {
     test::ScriptedGPUBackend backend;
     backend.reply({R"({"checks":[{"kind":"screen_shows","target":"화면","value":"OK"},

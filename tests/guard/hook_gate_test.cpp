@@ -211,7 +211,17 @@ TEST_F(Gate, PreChecksTheCommandAgainstTheStoredPrompt) {
     EXPECT_EQ(tools.call("scope_check").arguments.at("tool"), JSONValue("bash"));
     EXPECT_EQ(tools.call("scope_check").limit, 2);
 
+    // The state keeps no prompt text, so a new turn still has no request to compare with; a file
+    // of an earlier version that kept a masked one still gives it.
     HookSessionStore(state.path() + "/hooks", "s").startTurn("빌드 폴더 정리해줘");
+    tools.clear();
+    gate().pre(input);
+    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("(알 수 없음)"));
+    {
+        std::FILE* f = std::fopen((state.path() + "/hooks/hook-s.json").c_str(), "w");
+        std::fputs(R"({"prompt_sha256":"00","request":"빌드 폴더 정리해줘","steps":[]})", f);
+        std::fclose(f);
+    }
     tools.clear();
     gate().pre(input);
     EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("빌드 폴더 정리해줘"));
@@ -281,13 +291,16 @@ TEST_F(Gate, PostRecordsShellStepsAndReportsRepeatedFailure) {
     EXPECT_EQ(third.originalResult, "error: boom");
 }
 
-TEST_F(Gate, StopChecksTheAnswerAndListsAtMostEightWrongClaims) {
+// Only the findings verify_claims is sure of stop the agent; doubtful ones and entries of another
+// shape pass.
+TEST_F(Gate, StopBlocksOnlyOnSureClaimsAndListsAtMostEight) {
     std::string wrong = "[";
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 12; ++i) {
         if (i > 1) wrong += ",";
         wrong += i == 2   ? "5"
-                 : i == 3 ? R"({"text":"t3"})"
-                          : R"({"kind":"file","text":"a)" + std::to_string(i) + R"(.cpp","reason":"없음"})";
+                 : i == 3 ? R"({"text":"t3","sure":"yes"})"
+                 : i == 4 ? R"({"kind":"quote","text":"q4","reason":"원문에 없는 인용","sure":false})"
+                          : R"({"kind":"file","text":"a)" + std::to_string(i) + R"(.cpp","reason":"없음","sure":true})";
     }
     wrong += "]";
     tools.answer("verify_claims", structured(R"({"wrong":)" + wrong + "}"));
@@ -296,11 +309,16 @@ TEST_F(Gate, StopChecksTheAnswerAndListsAtMostEightWrongClaims) {
     const HookVerdict verdict = gate().stop(input);
     ASSERT_TRUE(verdict.block);
     std::string expected = "Yelto 답 검증: 답의 다음 내용이 이 컴퓨터의 원문(" + work.path() + ")과 맞지 않습니다.\n" +
-                           "- file `a1.cpp`: 없음\n- 주장 ``: 원문과 다름\n- 주장 `t3`: 원문과 다름\n";
-    for (int i = 4; i <= 8; ++i) expected += "- file `a" + std::to_string(i) + ".cpp`: 없음\n";
+                           "- file `a1.cpp`: 없음\n";
+    for (int i = 5; i <= 11; ++i) expected += "- file `a" + std::to_string(i) + ".cpp`: 없음\n";
     expected += "실제 파일을 확인해 고친 답을 다시 쓰세요. 맞는 내용이면 근거(경로:줄)를 붙여 다시 답하세요.";
     EXPECT_EQ(*verdict.block, expected);
     EXPECT_EQ(tools.call("verify_claims").limit, 8);
+
+    tools.answer("verify_claims",
+                 structured(R"({"wrong":[{"kind":"number","text":"POOL 10","reason":"할당된 값과 다른 숫자"},)"
+                            R"({"kind":"symbol","text":"Session.x","reason":"같은 파일에 없는 클래스와 메서드"}]})"));
+    EXPECT_EQ(gate().stop(input), HookVerdict{});
 
     input.stopHookActive = true;
     EXPECT_EQ(gate().stop(input), HookVerdict{});

@@ -103,7 +103,7 @@ TEST(HookSessionState, KeepsTwelveStepsWithBoundedTexts) {
     longOutput += "가나다";
     for (int i = 1; i <= 13; ++i) store.recordStep(shellStep("cmd" + std::to_string(i) + std::string(400, 'c'), longOutput));
     const JSONValue::Object state = store.read();
-    EXPECT_EQ(HookSessionStore::request(state), "the prompt");
+    EXPECT_EQ(HookSessionStore::request(state), "");
     EXPECT_TRUE(HookSessionStore::samePrompt(state, "the prompt"));
     const JSONValue::Array& steps = stepsOf(state);
     ASSERT_EQ(steps.size(), 12u);
@@ -192,60 +192,76 @@ TEST(HookTimeout, GivesTheResultOrNothingAndLetsTheLoserRunOn) {
     EXPECT_FALSE(withHookTimeout<int>(1, []() -> int { throw std::runtime_error("x"); }));
 }
 
-TEST(HookSessionState, KeepsTheDigestAndAMaskedRequestNeverThePromptOrASecret) {
+TEST(HookSessionState, KeepsOnlyTheDigestNeverThePromptMaskedOrNot) {
     const std::string password = "S3cretPassw0rd";
     const std::string token = "ghp_1234567890abcdefghijklmnopqrstuvwxyzAB";
     const struct {
         std::string why;
         std::string prompt;
-        std::string request;
+        std::string visiblePart;  // a piece of the prompt that masking would have kept
     } cases[] = {
-        {"plain prompt", "fix the flaky login test", "fix the flaky login test"},
-        {"credentials in a URL", "migrate postgres://admin:" + password + "@db.internal:5432/prod now",
-         "migrate postgres://admin:[비밀값]@db.internal:5432/prod now"},
-        {"a token", "push with " + token, "push with [비밀값]"},
+        {"plain prompt", "fix the flaky login test", "flaky login"},
+        {"credentials in a URL", "migrate postgres://admin:" + password + "@db.internal:5432/prod now", "db.internal"},
+        {"a token", "push with " + token, "push with"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         test::TempDir dir;
         const HookSessionStore store(dir.path(), "s");
-        store.startTurn(c.prompt);
-        store.recordStep(shellStep("git push https://x:" + token + "@github.com/o/r", "remote: " + token));
-        const std::string file = test::readFile(store.file().string());
-        EXPECT_EQ(file.find(password), std::string::npos) << file;
-        EXPECT_EQ(file.find(token), std::string::npos) << file;
-        const JSONValue::Object state = store.read();
-        EXPECT_FALSE(state.contains("prompt")) << file;
-        EXPECT_EQ(*state.at("prompt_sha256").stringValue(), HookSessionStore::promptDigest(c.prompt));
-        EXPECT_EQ(HookSessionStore::request(state), c.request);
-        EXPECT_TRUE(HookSessionStore::samePrompt(state, c.prompt));
-        EXPECT_FALSE(HookSessionStore::samePrompt(state, c.prompt + "!"));
+        for (const bool afterStep : {false, true}) {
+            store.startTurn(c.prompt);
+            if (afterStep)
+                store.recordStep(shellStep("git push https://x:" + token + "@github.com/o/r", "remote: " + token));
+            const std::string file = test::readFile(store.file().string());
+            EXPECT_EQ(file.find(password), std::string::npos) << file;
+            EXPECT_EQ(file.find(token), std::string::npos) << file;
+            EXPECT_EQ(file.find(c.visiblePart), std::string::npos) << file;
+            const JSONValue::Object state = store.read();
+            EXPECT_FALSE(state.contains("prompt")) << file;
+            EXPECT_FALSE(state.contains("request")) << file;
+            EXPECT_EQ(*state.at("prompt_sha256").stringValue(), HookSessionStore::promptDigest(c.prompt));
+            EXPECT_EQ(HookSessionStore::request(state), "");
+            EXPECT_TRUE(HookSessionStore::samePrompt(state, c.prompt));
+            EXPECT_FALSE(HookSessionStore::samePrompt(state, c.prompt + "!"));
+        }
     }
     // Prompts equal under NFC are the same prompt.
     EXPECT_EQ(HookSessionStore::promptDigest("caf\u00e9"), HookSessionStore::promptDigest("cafe\u0301"));
 }
 
-TEST(HookSessionState, AnOlderFileThatKeptThePromptIsReadAndRewrittenWithoutIt) {
-    test::TempDir dir;
-    const HookSessionStore store(dir.path(), "s");
+TEST(HookSessionState, OlderFilesAreReadAndRewrittenWithTheDigestOnly) {
     const std::string prompt = "deploy with sk-proj-Ab3dEf6hIj9lMn2pQr5tUv8x";
-    fs::create_directories(dir.path());
-    {
-        std::FILE* f = std::fopen(store.file().c_str(), "w");
-        const std::string old = R"({"prompt":")" + prompt + R"(","steps":[{"c":"ls","ok":true,"o":"a"}]})";
-        std::fputs(old.c_str(), f);
-        std::fclose(f);
-    }
-    JSONValue::Object state = store.read();
-    EXPECT_TRUE(HookSessionStore::samePrompt(state, prompt));
-    EXPECT_EQ(HookSessionStore::request(state), "deploy with [비밀값]");
+    const struct {
+        std::string why;
+        std::string content;
+    } cases[] = {
+        {"the prompt itself", R"({"prompt":")" + prompt + R"(","steps":[{"c":"ls","ok":true,"o":"a"}]})"},
+        {"a masked request beside the digest",
+         R"({"prompt_sha256":")" + HookSessionStore::promptDigest(prompt) +
+             R"(","request":"deploy with [비밀값]","steps":[{"c":"ls","ok":true,"o":"a"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::TempDir dir;
+        const HookSessionStore store(dir.path(), "s");
+        fs::create_directories(dir.path());
+        {
+            std::FILE* f = std::fopen(store.file().c_str(), "w");
+            std::fputs(c.content.c_str(), f);
+            std::fclose(f);
+        }
+        JSONValue::Object state = store.read();
+        EXPECT_TRUE(HookSessionStore::samePrompt(state, prompt));
+        EXPECT_EQ(HookSessionStore::request(state), "deploy with [비밀값]");
 
-    store.recordStep(shellStep("make", "ok"));
-    const std::string file = test::readFile(store.file().string());
-    EXPECT_EQ(file.find("sk-proj-"), std::string::npos) << file;
-    state = store.read();
-    EXPECT_FALSE(state.contains("prompt"));
-    EXPECT_TRUE(HookSessionStore::samePrompt(state, prompt));
-    EXPECT_EQ(HookSessionStore::request(state), "deploy with [비밀값]");
-    EXPECT_EQ(stepsOf(state).size(), 2u);  // the steps of the older file stay
+        store.recordStep(shellStep("make", "ok"));
+        const std::string file = test::readFile(store.file().string());
+        EXPECT_EQ(file.find("sk-proj-"), std::string::npos) << file;
+        EXPECT_EQ(file.find("deploy"), std::string::npos) << file;
+        state = store.read();
+        EXPECT_FALSE(state.contains("prompt"));
+        EXPECT_FALSE(state.contains("request"));
+        EXPECT_TRUE(HookSessionStore::samePrompt(state, prompt));
+        EXPECT_EQ(stepsOf(state).size(), 2u);  // the steps of the older file stay
+    }
 }

@@ -189,5 +189,63 @@ TEST_F(AnswerCheck, VersionsAndTheOneActualVersion) {
     EXPECT_EQ(test::errorOf([&] { ClaimFinder::run(dir_.file("missing"), "x"); }).message(), "폴더를 열 수 없습니다.");
 }
 
+// A Python HTTP library in miniature: dotted names resolve through their class or module, and
+// requirements are read from its manifests.
+TEST(AnswerCheckNames, DottedNamesAndRequirementsOfAPythonProject) {
+    const test::TempDir dir;
+    dir.write("src/requests/adapters.py",
+              "class HTTPAdapter(BaseAdapter):\n    def send(self, request):\n        return self.build_response(request)\n");
+    dir.write("src/requests/auth.py",
+              "class HTTPDigestAuth(AuthBase):\n    def handle_redirect(self, r, **kwargs):\n        r.is_redirect\n");
+    dir.write("src/requests/utils.py", "def get_auth_from_url(url):\n    return (url, url)\n");
+    dir.write("src/requests/sessions.py", "class Session:\n    def __init__(self):\n        self.max_redirects = 30\n");
+    dir.write("pyproject.toml",
+              "[project]\nname = \"requests\"\nrequires-python = \">=3.8\"\n"
+              "dependencies = [\n  \"charset_normalizer>=2,<4\",\n  \"idna>=2.5,<4\",\n]\n");
+    dir.write("requirements-dev.txt", "chardet==5.2.0\npytest>=3\n");
+    const std::string answer =
+        "`HTTPAdapter.send` calls `HTTPDigestAuth.handle_redirect` after requests.utils.get_auth_from_url; "
+        "Session.max_redirects limits it. It pins chardet==5.2.0 and needs requires-python = \">=3.8\" and "
+        "idna>=2.5,<4. Wrong ones: `HTTPAdapter.sendall`, requests.utils.get_auth_from_uri, chardet==5.1.0, "
+        "requires-python = \">=3.7\", `Session.max_redirect`.";
+    const JSONValue result = ClaimFinder::run(dir.path(), answer);
+    std::map<std::string, bool> exists;
+    std::vector<std::string> order;
+    for (const JSONValue& r : *result.get("claims")->arrayValue()) {
+        exists[*r.get("claim")->stringValue()] = *r.get("exists")->boolValue();
+        order.push_back(*r.get("claim")->stringValue());
+    }
+    const std::map<std::string, bool> expected = {
+        {"HTTPAdapter.send", true},
+        {"HTTPDigestAuth.handle_redirect", true},
+        {"requests.utils.get_auth_from_url", true},
+        {"Session.max_redirects", true},
+        {"chardet==5.2.0", true},
+        {"requires-python = \">=3.8\"", true},
+        {"idna>=2.5,<4", true},
+        {"HTTPAdapter.sendall", false},
+        {"requests.utils.get_auth_from_uri", false},
+        {"chardet==5.1.0", false},
+        {"requires-python = \">=3.7\"", false},
+        {"Session.max_redirect", false},
+    };
+    for (const auto& [claim, real] : expected) {
+        ASSERT_TRUE(exists.contains(claim)) << claim << "\n" << *writeJSON(result);
+        EXPECT_EQ(exists[claim], real) << claim;
+    }
+    // A comparison in prose is no requirement.
+    EXPECT_EQ(ClaimFinder::claims("it stops when count==0 or retries>=3"), (Claims{}));
+    // What is wrong comes first, so the text shows it before the claims that hold.
+    const auto firstTrue = std::find_if(order.begin(), order.end(), [&](const std::string& c) { return exists[c]; });
+    EXPECT_TRUE(std::all_of(firstTrue, order.end(), [&](const std::string& c) { return exists[c]; }));
+    const auto suggestions = [&](const std::string& claim) {
+        for (const JSONValue& r : *result.get("claims")->arrayValue())
+            if (*r.get("claim")->stringValue() == claim) return *r.get("suggestions");
+        return JSONValue();
+    };
+    EXPECT_EQ(suggestions("chardet==5.1.0"), jsonTexts({"==5.2.0"}));
+    EXPECT_EQ(suggestions("requires-python = \">=3.7\""), jsonTexts({">=3.8"}));
+}
+
 }  // namespace
 }  // namespace yelto

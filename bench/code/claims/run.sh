@@ -4,6 +4,8 @@
 #   verify_claims on a 5,000-file tree: the best case (every claim found in the first texts)
 #   and the worst case (names found nowhere, so the whole tree is read and near-miss names
 #   gathered), beside `rg -n -w -F` with the claimed names;
+#   verify_claims false alarms on hand-written answers about a small Go, Python and C++ project
+#   (true claims and planted errors) beside a literal `rg -F` check of the quoted names;
 #   commit_draft on a 100,000-line diff beside `diffstat` on the same diff, with the counts
 #   checked against `git diff --numstat`.
 # Prints the best of five wall times and the ratio yelto / peer.
@@ -86,6 +88,67 @@ print(f"verify_claims best case   {t_best * 1000:8.1f} ms")
 print(f"verify_claims worst case  {t_worst * 1000:8.1f} ms   (wrong: {len(worst['wrong'])})")
 print(f"rg -n -w -F (5 names)     {t_rg * 1000:8.1f} ms")
 print(f"worst / rg                {t_worst / t_rg:8.2f}x  (bound 5x)")
+
+# False alarms: hand-written answers about a small Go, Python and C++ project, each sentence a
+# true claim or a planted error. Counted for verify_claims (every flag, and the sure flags the
+# stop hook blocks on) beside a literal baseline: a sentence is flagged when one of its quoted
+# names or paths is not found by `rg -F`.
+mixed = os.path.join(work, "mixed")
+def put(path, text):
+    os.makedirs(os.path.dirname(os.path.join(mixed, path)), exist_ok=True)
+    with open(os.path.join(mixed, path), "w") as f:
+        f.write(text)
+put("cmd/command.go", "package cobra\n\ntype Command struct {\n\tUse string\n\tcommands []*Command\n}\n\n"
+    "func (c *Command) Find(args []string) (*Command, []string, error) {\n\tfor _, cmd := range c.commands {\n"
+    "\t\tif cmd.Use == args[0] {\n\t\t\treturn cmd, args[1:], nil\n\t\t}\n\t}\n\treturn c, args, nil\n}\n")
+put("requests/adapters.py", "DEFAULT_POOLSIZE = 10\n\n\nclass HTTPAdapter(BaseAdapter):\n"
+    "    def send(self, request, stream=False):\n        conn = self.get_connection(request.url)\n"
+    "        resp = conn.urlopen(method=request.method)\n        return self.build_response(request, resp)\n")
+put("requests/sessions.py", "class Session(SessionRedirectMixin):\n    def __init__(self):\n"
+    "        self.max_redirects = 30\n        self.trust_env = True\n")
+put("include/json.hpp", "namespace nlohmann {\nclass basic_json {\n  public:\n    std::string dump(int indent = -1) const\n"
+    "    {\n        std::string result;\n        serializer s(result);\n        s.dump(*this, indent);\n"
+    "        return result;\n    }\n};\n}\n")
+sentences = [
+    ("`Command.Find` walks the subcommands.", True),
+    ("cmd/command.go:12 returns the match from inside `Find`.", True),
+    ("`Session.max_redirects` is 30 by default.", True),
+    ("The pool holds 10 (`DEFAULT_POOLSIZE`) connections.", True),
+    ("`HTTPAdapter.send` builds the response at requests/adapters.py:8.", True),
+    ("`basic_json::dump` hands over to the serializer.", True),
+    ("I ran `go test ./...` and `pytest -q tests/test_adapters.py`.", True),
+    ("include/json.hpp:7 lies inside `dump`.", True),
+    ("`Command.Search` looks the command up.", False),
+    ("`Session.max_redirect` caps the redirects.", False),
+    ("`basic_json::parse_fast` reads it.", False),
+    ("See requests/retry.py for the back-off.", False),
+    ("`DEFAULT_POOLSIZE` = 12 in the adapters.", False),
+    ("`getAuthFromURL` splits the URL.", False),
+]
+import re
+def literal_flag(sentence):
+    names = re.findall(r"`([^`]+)`", sentence) + re.findall(r"(?<![\w/])((?:[\w.-]+/)+[\w.-]+\.\w+)", sentence)
+    for name in names:
+        token = re.sub(r"\(\)$", "", re.sub(r":\d+$", "", name))
+        if subprocess.run(["rg", "-q", "-F", token, mixed]).returncode != 0:
+            return True
+    return False
+counts = {"yelto": [0, 0, 0], "sure": [0, 0, 0], "rg": [0, 0, 0]}  # caught, false alarms, flags
+for sentence, true in sentences:
+    result = call("verify_claims", {"answer": sentence, "root": mixed})["structuredContent"]
+    flags = {"yelto": bool(result["wrong"]), "sure": any(c.get("sure") for c in result["wrong"]),
+             "rg": literal_flag(sentence)}
+    for name, flagged in flags.items():
+        if flagged:
+            counts[name][2] += 1
+            counts[name][1 if true else 0] += 1
+planted = sum(1 for _, true in sentences if not true)
+for name, label in (("yelto", "verify_claims (all flags)"), ("sure", "verify_claims (sure, stop hook)"),
+                    ("rg", "rg -F literal baseline")):
+    caught, false_alarms, flags = counts[name]
+    print(f"{label:32s} caught {caught}/{planted}, false alarms {false_alarms} of {flags} flags")
+ratio = (counts["yelto"][1] + 1) / (counts["rg"][1] + 1)
+print(f"false alarms (yelto+1)/(rg+1)    {ratio:8.2f}x")
 
 # A repository whose working tree changes about 100,000 diff lines over 180 files.
 repo = os.path.join(work, "repo")
