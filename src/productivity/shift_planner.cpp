@@ -510,12 +510,79 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
     std::vector<std::vector<std::size_t>> best = lists;
     double bestTotal = sum(running);
 
-    const std::uint64_t limit = people >= 2 ? std::min<std::uint64_t>(100 * static_cast<std::uint64_t>(count), 12000) : 0;
+    // Unfilled jobs someone not on them could work on an empty roster: only these can gain from
+    // giving another job up.
+    const auto takers = [&] {
+        std::vector<std::size_t> out;
+        for (const std::size_t u : unfilled)
+            for (std::size_t p = 0; p < people; ++p)
+                if (!std::binary_search(lists[p].begin(), lists[p].end(), u) &&
+                    check(p, kEmpty, u).reason == Reason::none) {
+                    out.push_back(u);
+                    break;
+                }
+        return out;
+    };
+    std::vector<std::size_t> openable = takers();
     SeededRandom random(seed);
+
+    // Coverage first: one job given up, then every unfilled job refilled (the given-up one
+    // last); kept only when more seats are filled than before.
+    const auto reopen = [&]() -> bool {
+        const std::size_t a = SeededDraw::below(random, people);
+        if (lists[a].empty()) return false;
+        const std::size_t at = SeededDraw::below(random, lists[a].size());
+        const auto savedLists = lists;
+        const auto savedRunning = running;
+        const auto savedRemaining = remaining;
+        const auto savedUnfilled = unfilled;
+        std::int64_t before = 0;
+        for (const std::int64_t r : remaining) before += std::max<std::int64_t>(r, 0);
+        const std::size_t x = lists[a][at];
+        lists[a].erase(lists[a].begin() + static_cast<std::ptrdiff_t>(at));
+        running[a] = check(a, lists[a]).score.total();
+        ++remaining[x];
+        std::erase(unfilled, x);
+        unfilled.push_back(x);
+        for (const std::size_t u : unfilled) fill(u);
+        std::erase_if(unfilled, [&](std::size_t u) { return remaining[u] <= 0; });
+        std::int64_t after = 0;
+        for (const std::int64_t r : remaining) after += std::max<std::int64_t>(r, 0);
+        if (after < before) return true;
+        lists = savedLists;
+        running = savedRunning;
+        remaining = savedRemaining;
+        unfilled = savedUnfilled;
+        return false;
+    };
+
+    // The cap of one round; past it the search goes on, without worsening moves, for as long as
+    // each round still improves the best roster and the seconds last.
+    const std::uint64_t limit = std::min<std::uint64_t>(100 * static_cast<std::uint64_t>(count), 12000);
     std::vector<std::size_t> A, B;
-    for (std::uint64_t i = 0; i < limit; ++i) {
+    bool improved = false;
+    for (std::uint64_t i = 0; limit > 0; ++i) {
         throwIfCancelled();
         if (seconds <= std::chrono::duration<double>(Clock::now() - begin).count()) break;
+        if (i > 0 && i % limit == 0) {
+            if (!improved) break;
+            improved = false;
+            if (i == limit) {
+                // Descent starts from the best roster the annealing saw.
+                lists = best;
+                for (std::size_t p = 0; p < people; ++p) running[p] = check(p, lists[p]).score.total();
+            }
+        }
+        if (!openable.empty() && (people < 2 || SeededDraw::coin(random))) {
+            if (reopen()) {
+                best = lists;
+                bestTotal = sum(running);
+                openable = takers();
+                improved = true;
+            }
+            continue;
+        }
+        if (people < 2) break;
         const std::size_t a = SeededDraw::below(random, people);
         const std::size_t b = SeededDraw::below(random, people);
         if (a == b || lists[a].empty()) continue;
@@ -544,7 +611,7 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
         const double ta = ra.score.total(), tb = rb.score.total();
         const double delta = ((ta + tb) - running[a]) - running[b];
         bool accept = opening || delta <= 0;
-        if (!accept) {
+        if (!accept && i < limit) {
             const double u = SeededDraw::unit(random);
             accept = u < std::exp(delta / ((1 - static_cast<double>(i) / static_cast<double>(limit)) * -5));
         }
@@ -558,9 +625,12 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
             std::erase_if(unfilled, [&](std::size_t u) { return remaining[u] == 0; });
             best = lists;
             bestTotal = sum(running);
+            openable = takers();
+            improved = true;
         } else if (const double total = sum(running); total < bestTotal) {
             best = lists;
             bestTotal = total;
+            improved = true;
         }
     }
     return report(best);
