@@ -354,6 +354,12 @@ void Planner::dateStep() {
         note(column + ": " + std::to_string(*monthNumber) + "월 (모든 해)");
         use(*month);
     }
+    // A day named alone is that day (a time after it included).
+    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})(?![\\d:])(?!\\s?(이후|부터|after|since|이전|까지|before|until))", q)) {
+        add(filterOp(column, "startsWith", *d));
+        note(column + ": " + *d);
+        use(*d);
+    }
     if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})\\s?(이후|부터|after|since)", q)) {
         add(filterOp(column, ">=", *d));
         use(*d);

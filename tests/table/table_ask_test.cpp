@@ -168,6 +168,8 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
         {"강수량과 풍속의 상관계수", weather(), std::nullopt, "지원하지 않는 계산입니다: 상관계수"},
         {"what is the weather in Seoul", weather(), std::nullopt, "질문에서 조건·집계·정렬을 찾지 못했습니다"},
         {"최고기온의 중앙값", weather(), std::nullopt, "지원하지 않는 계산입니다: 중앙값"},
+        // A whole date is that day, not its month.
+        {"2014-07-03 최고기온 평균", weather(), "최고기온 평균: 32", std::nullopt},
         {"몇 종류?", TableIO::parse("a\n1\n"), std::nullopt, "서로 다른 값을 셀 열을 찾지 못했습니다"},
     };
     for (const Case& c : cases) {
