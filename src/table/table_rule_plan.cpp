@@ -485,7 +485,7 @@ void Planner::equalityStep(const std::string& q2) {
     static constexpr std::string_view kKoreanAfter =
         "^\\s?(?:이|가|은|는)?\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?(?:인|이고|이면|일\\s|일$|짜리)";
     static constexpr std::string_view kEnglishAfter =
-        "^\\s?(?:=|==|is|equals|equal to|of)\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)(?![\\d.,%]|\\s?(?:or|이상|이하|미만|초과))";
+        "^\\s?(?:=|==|is|equals|equal to)\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)(?![\\d.,%]|\\s?(?:or|이상|이하|미만|초과))";
     static constexpr std::string_view kBefore = "(?:with|having|has|have)\\s(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?$";
     for (const ColumnMention& m : mentions(q2, table.header)) {
         if (!numeric(m.col) || filtered.contains(m.col)) continue;
