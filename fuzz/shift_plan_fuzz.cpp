@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!searched.violations.empty()) fuzz::fail("a searched plan that breaks a rule");
             std::int64_t searchedMissing = 0;
             for (const ShiftPlanner::Vacancy& v : searched.unfilled) searchedMissing += v.count;
-            if (searchedMissing > missing) fuzz::fail("a search that fills fewer seats than its construction");
+            if (searchedMissing > missing)
+                fuzz::fail("a search that fills fewer seats than its construction");
         }
     });
     return 0;

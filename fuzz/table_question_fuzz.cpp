@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RulePlan plan = TableAsk::rulePlan(question, fixture());
     if (plan.limit && *plan.limit == 0 && question.find('0') == std::string_view::npos)
         fuzz::fail("a zero limit without a zero in the question");
-    if (plan.cannot && (!plan.ops.empty() || plan.limit)) fuzz::fail("a refused question still has operations");
+    if (plan.cannot && (!plan.ops.empty() || plan.limit))
+        fuzz::fail("a refused question still has operations");
     try {
         (void)TableKit::apply(fixture(), plan.ops);
     } catch (const YeltoError& e) {

@@ -298,7 +298,7 @@ MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
         const std::string project = requiredText(args, "project", true);
         value = ClaimFinder::run(project, requiredText(args, "answer"));
     }
-    std::string text = args.wantsJSON()         ? Output::json(value)
+    std::string text = args.wantsJSON()       ? Output::json(value)
                        : name == "data_traps" ? LogicTools::renderDataTraps(value)
                                               : LogicTools::render(value);
     return MCPToolResult::json(std::move(text), std::move(value));

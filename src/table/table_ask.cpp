@@ -37,7 +37,8 @@ std::string compact(const JSONValue& value) {
 // equals as the answer: the cut takes them all.
 std::size_t withTies(const Table& result, const std::vector<TableOp>& ops, std::size_t limit,
                      std::vector<std::string>& notes) {
-    auto sort = std::find_if(ops.rbegin(), ops.rend(), [](const TableOp& op) { return op.kind == TableOp::Kind::sort; });
+    auto sort = std::find_if(ops.rbegin(), ops.rend(),
+                             [](const TableOp& op) { return op.kind == TableOp::Kind::sort; });
     if (sort == ops.rend() || sort->keys.empty() || limit == 0 || limit >= result.rows.size()) return limit;
     const auto column = std::find(result.header.begin(), result.header.end(), sort->keys.front().column);
     if (column == result.header.end()) return limit;

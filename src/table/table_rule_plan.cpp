@@ -32,10 +32,12 @@ struct AggregateCue {
 constexpr AggregateCue kAggregateCues[] = {
     {"평균|average|avg|mean", "avg"},
     {"합계|총합|합산|누적|총액|총\\s?매출|총\\s?\\S*액|더하면|sum|total", "sum"},
-    {"몇\\s?(종류|가지)|how many (kinds|types|sorts|different|distinct|unique)|고유|서로 다른|distinct|unique",
+    {"몇\\s?(종류|가지)|how many (kinds|types|sorts|different|distinct|unique)|"
+     "고유|서로 다른|distinct|unique",
      "distinct"},
     // "날 수", "주문 수": a count of rows when the question ends on it.
-    {"개수|건수|몇\\s?(건|개|명|번|곳|회)|수는|수를|\\S\\s?수(는|를|가|은)?\\s*\\??\\s*$|count|how many|number of",
+    {"개수|건수|몇\\s?(건|개|명|번|곳|회)|수는|수를|\\S\\s?수(는|를|가|은)?\\s*\\??\\s*$|"
+     "count|how many|number of",
      "count"},
     {kMaxCue, "max"},
     {kMinCue, "min"},
@@ -43,8 +45,8 @@ constexpr AggregateCue kAggregateCues[] = {
 
 // Measures this plan cannot compute; a question asking for one has no answer here.
 constexpr std::string_view kUncomputable =
-    "상관\\s?계수|상관\\s?관계|correlation|회귀|regression|표준\\s?편차|standard deviation|분산|variance|중앙값|median|"
-    "백분위|percentile|예측|forecast|predict";
+    "상관\\s?계수|상관\\s?관계|correlation|회귀|regression|표준\\s?편차|standard deviation|"
+    "분산|variance|중앙값|median|백분위|percentile|예측|forecast|predict";
 
 bool isNumeric(ColumnType t) {
     return t == ColumnType::integer || t == ColumnType::number || t == ColumnType::currency ||
@@ -355,7 +357,8 @@ void Planner::dateStep() {
         use(*month);
     }
     // A day named alone is that day (a time after it included).
-    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})(?![\\d:])(?!\\s?(이후|부터|after|since|이전|까지|before|until))", q)) {
+    if (auto d = firstMatch(
+            "(20\\d{2}-\\d{2}-\\d{2})(?![\\d:])(?!\\s?(이후|부터|after|since|이전|까지|before|until))", q)) {
         add(filterOp(column, "startsWith", *d));
         note(column + ": " + *d);
         use(*d);
@@ -485,7 +488,8 @@ void Planner::equalityStep(const std::string& q2) {
     static constexpr std::string_view kKoreanAfter =
         "^\\s?(?:이|가|은|는)?\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?(?:인|이고|이면|일\\s|일$|짜리)";
     static constexpr std::string_view kEnglishAfter =
-        "^\\s?(?:=|==|is|equals|equal to)\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)(?![\\d.,%]|\\s?(?:or|이상|이하|미만|초과))";
+        "^\\s?(?:=|==|is|equals|equal to)\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)"
+        "(?![\\d.,%]|\\s?(?:or|이상|이하|미만|초과))";
     static constexpr std::string_view kBefore = "(?:with|having|has|have)\\s(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?$";
     for (const ColumnMention& m : mentions(q2, table.header)) {
         if (!numeric(m.col) || filtered.contains(m.col)) continue;
@@ -512,9 +516,13 @@ void Planner::presenceStep() {
         const std::size_t nameEnd = m.pos + Unicode::toUTF16(Unicode::toLower(m.col)).size();
         const std::string after = unitSlice(units, nameEnd, nameEnd + 16);
         std::string cmp;
-        if (has(after, "^\\s?(이|가|은|는)?\\s?(있는|있고|있으면|있음|있을|채워진)|^\\s(is\\s)?(not empty|non-empty|filled)"))
+        if (has(after,
+                "^\\s?(이|가|은|는)?\\s?(있는|있고|있으면|있음|있을|채워진)|"
+                "^\\s(is\\s)?(not empty|non-empty|filled)"))
             cmp = "!=";
-        else if (has(after, "^\\s?(이|가|은|는)?\\s?(없는|없고|없으면|없음|없을|비어\\s?있는)|^\\s(is\\s)?(empty|missing|blank)"))
+        else if (has(after,
+                     "^\\s?(이|가|은|는)?\\s?(없는|없고|없으면|없음|없을|비어\\s?있는)|"
+                     "^\\s(is\\s)?(empty|missing|blank)"))
             cmp = "=";
         else
             continue;
@@ -528,8 +536,9 @@ void Planner::presenceStep() {
 void Planner::removeNames() {
     std::vector<std::string> words(table.header.begin(), table.header.end());
     for (const auto& [column, value] : valueFilters) words.push_back(value);
-    std::stable_sort(words.begin(), words.end(),
-                     [](const std::string& a, const std::string& b) { return characters(a) > characters(b); });
+    std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return characters(a) > characters(b);
+    });
     cueText = q;
     for (const std::string& word : words) {
         if (word.empty()) continue;
@@ -632,9 +641,10 @@ void Planner::timeGrouping() {
 }
 
 void Planner::aggregateFunction() {
-    stripped = replaceAll(pattern("(?i)at least|at most|more than|less than|fewer than|greater than|or more|or less|"
-                                  "or fewer|\\d+\\s?\\S{0,2}\\s?(이상|이하|미만|초과)"),
-                          cueText, "~");
+    stripped =
+        replaceAll(pattern("(?i)at least|at most|more than|less than|fewer than|greater than|or more|or less|"
+                           "or fewer|\\d+\\s?\\S{0,2}\\s?(이상|이하|미만|초과)"),
+                   cueText, "~");
     const RegexSubject subject(stripped, Unicode::UTF16Offsets::none);
     std::size_t best = subject.units().size() + 1;
     for (const AggregateCue& cue : kAggregateCues) {
@@ -677,7 +687,8 @@ bool Planner::rankSubject() {
     } else if (!maxFound && !top && !bottom) {
         return false;
     }
-    const bool rowsWording = has(stripped, "거래|주문|기록|행|레코드|건의|transaction|order|row|record|sale\\b");
+    const bool rowsWording =
+        has(stripped, "거래|주문|기록|행|레코드|건의|transaction|order|row|record|sale\\b");
     if (!measure) {
         // "주문이 가장 적은 지역": with nothing to measure, the rows of each value are counted.
         if (!rowsWording && function != "count" && !has(stripped, "(가장|제일)\\s?(많|적)|most|least|fewest"))
@@ -695,7 +706,8 @@ bool Planner::rankSubject() {
         for (const TableRow& row : table.rows) values.insert(row[*index]);
         distinct = values.size();
     }
-    if ((!rowsWording || has(stripped, "총|합계|합산|누적|total|sum|overall")) && table.rows.size() >= 2 * distinct) {
+    if ((!rowsWording || has(stripped, "총|합계|합산|누적|total|sum|overall")) &&
+        table.rows.size() >= 2 * distinct) {
         const std::string f = function == "count" ? "count" : has(stripped, "평균|average") ? "avg" : "sum";
         const std::string name = aggName(f, measure);
         add(groupOp({*subject}, f, *measure, name));
@@ -770,8 +782,10 @@ void Planner::groupedOrder() {
         return;
     }
     const std::string key = timeKey ? *timeKey : groups.front();
-    if (typeOf(key) == ColumnType::date || key == "월" || key == "연도" || numeric(key)) add(sortOp(key, false));
-    else add(sortOp(name, true));
+    if (typeOf(key) == ColumnType::date || key == "월" || key == "연도" || numeric(key))
+        add(sortOp(key, false));
+    else
+        add(sortOp(name, true));
 }
 
 void Planner::showColumns() {
@@ -872,8 +886,10 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
     }
 
     if (!p.distinctCount() && !p.rankSubject()) {
-        if (p.groups.empty()) p.ungrouped();
-        else p.groupedOrder();
+        if (p.groups.empty())
+            p.ungrouped();
+        else
+            p.groupedOrder();
         p.showColumns();
     }
     p.unplannedNumbers();

@@ -110,7 +110,8 @@ TEST(DataTraps, CodesOfDigitsAndCapitalsAreNoUnits) {
 TEST(DataTraps, TextAnswerNamesColumnsAsWrittenOneLineEach) {
     const test::TempDir dir;
     dir.write("t.csv", "destination,date,text\nSeoul,2024-01-01,a\nBusan,2024-01-02,b\n");
-    const std::string text = LogicTools::renderDataTraps(DataTraps::run(dir.file("t.csv"), std::nullopt, std::nullopt));
+    const std::string text =
+        LogicTools::renderDataTraps(DataTraps::run(dir.file("t.csv"), std::nullopt, std::nullopt));
     std::vector<std::string> columnLines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());

@@ -75,8 +75,9 @@ TEST(TableAskTest, RowLimitsAndOneLineAnswers) {
         // A top-1 rule plan answers with its whole row; a caller's one-row result does not.
         {"지역별 매출이 가장 높은 곳", std::nullopt, 20, 1, 2, "지역 부산, 매출 합계 200"},
         {"q", R"([{"op":"filter","column":"지역","cmp":"=","value":"부산"}])", 20, 1, 1, std::nullopt},
-        {"q", R"([{"op":"select","columns":["매출"]},{"op":"filter","column":"매출","cmp":">","value":"150"}])", 20, 1,
-         1, "매출: 200"},
+        {"q",
+         R"([{"op":"select","columns":["매출"]},{"op":"filter","column":"매출","cmp":">","value":"150"}])",
+         20, 1, 1, "매출: 200"},
     };
     for (const Case& c : cases) {
         const auto given = c.ops ? std::optional(ops(*c.ops)) : std::nullopt;
@@ -87,7 +88,8 @@ TEST(TableAskTest, RowLimitsAndOneLineAnswers) {
         EXPECT_EQ(a.planner, c.ops ? "caller" : "rules");
     }
     const TableAnswer cut = TableAsk::ask("q", regions(), ops("[]"), nullptr, 2);
-    EXPECT_NE(TableAsk::render(cut).find("(3행에서 계산, 결과 3행, 앞 2행만 보임, 계획: 호출자)"), std::string::npos);
+    EXPECT_NE(TableAsk::render(cut).find("(3행에서 계산, 결과 3행, 앞 2행만 보임, 계획: 호출자)"),
+              std::string::npos);
 }
 
 // Days of weather with Korean headers: July 2014 has five days, two of them rainy; the coldest
@@ -156,7 +158,8 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
         {"how many kinds of Origin", cars(), "Origin 고유 개수: 3", std::nullopt},
         {"지역이 몇 개", orders(), "지역 수: 3", std::nullopt},
         // Numeric equality is a filter.
-        {"average Weight_in_lbs for cars with 8 Cylinders", cars(), "Weight_in_lbs 평균: 3598.5", std::nullopt},
+        {"average Weight_in_lbs for cars with 8 Cylinders", cars(), "Weight_in_lbs 평균: 3598.5",
+         std::nullopt},
         {"Cylinders가 4인 차의 평균 Horsepower", cars(), "Horsepower 평균: 91", std::nullopt},
         {"average Horsepower where Cylinders is 6", cars(), "Horsepower 평균: 85", std::nullopt},
         // The row count of each value, and the value with its day.
@@ -166,7 +169,8 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
         {"풍속이 가장 높은 날은 언제", weather(), "날짜 2014-12-24, 풍속 6.1", std::nullopt},
         // Honest refusals.
         {"강수량과 풍속의 상관계수", weather(), std::nullopt, "지원하지 않는 계산입니다: 상관계수"},
-        {"what is the weather in Seoul", weather(), std::nullopt, "질문에서 조건·집계·정렬을 찾지 못했습니다"},
+        {"what is the weather in Seoul", weather(), std::nullopt,
+         "질문에서 조건·집계·정렬을 찾지 못했습니다"},
         {"최고기온의 중앙값", weather(), std::nullopt, "지원하지 않는 계산입니다: 중앙값"},
         // A whole date is that day, not its month.
         {"2014-07-03 최고기온 평균", weather(), "최고기온 평균: 32", std::nullopt},
@@ -185,7 +189,8 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
 }
 
 TEST(TableAskTest, BestRowsThatTieAreAllShownWithoutAOneLineAnswer) {
-    const Table hot = TableIO::parse("날짜,최고기온\n2014-07-01,30\n2014-07-02,33\n2014-07-03,33\n2014-07-04,31\n");
+    const Table hot =
+        TableIO::parse("날짜,최고기온\n2014-07-01,30\n2014-07-02,33\n2014-07-03,33\n2014-07-04,31\n");
     const TableAnswer a = TableAsk::ask("최고기온이 가장 높은 날", hot, std::nullopt, nullptr, 20);
     EXPECT_EQ(a.answer, std::nullopt);
     EXPECT_EQ(a.result.rows, (std::vector<TableRow>{{"2014-07-02", "33"}, {"2014-07-03", "33"}}));
@@ -219,7 +224,8 @@ TEST(TableAskTest, APartThatBecomesNoOperationIsNamedAndGetsNoOneLineAnswer) {
         const TableAnswer a = TableAsk::ask(c.question, c.table, std::nullopt, nullptr, 20);
         EXPECT_EQ(a.answer, std::nullopt) << c.question;
         EXPECT_EQ(a.result.rows.size(), 1u) << c.question;
-        EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "연산으로 바꾸지 못한 부분: " + c.part), a.notes.end())
+        EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "연산으로 바꾸지 못한 부분: " + c.part),
+                  a.notes.end())
             << c.question;
     }
 }
@@ -227,7 +233,8 @@ TEST(TableAskTest, APartThatBecomesNoOperationIsNamedAndGetsNoOneLineAnswer) {
 TEST(TableAskTest, RefusalsRenderTheirReasonWithoutATable) {
     const TableAnswer a = TableAsk::ask("강수량과 풍속의 상관계수", weather(), std::nullopt, nullptr, 20);
     EXPECT_EQ(TableAsk::render(a),
-              "답할 수 없습니다: 지원하지 않는 계산입니다: 상관계수\n(9행을 읽음, 계획: 규칙)\n가정·메모: 숫자 17칸을 정리함");
+              "답할 수 없습니다: 지원하지 않는 계산입니다: 상관계수\n(9행을 읽음, 계획: 규칙)\n가정·메모: "
+              "숫자 17칸을 정리함");
     const JSONValue json = TableAsk::answerJSON(a);
     EXPECT_EQ(*json.get("cannot"), JSONValue("지원하지 않는 계산입니다: 상관계수"));
     EXPECT_EQ(*json.get("result")->get("rows"), JSONValue::array());
