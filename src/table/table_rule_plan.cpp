@@ -236,7 +236,7 @@ struct Planner {
     void ungrouped();
     void groupedOrder();
     void showColumns();
-    void unplannedNumbers();
+    void unplannedParts();
     void answerability();
 };
 
@@ -551,11 +551,19 @@ void Planner::removeNames() {
     }
 }
 
-void Planner::unplannedNumbers() {
+// Numbers no operation used, and capitalised names after "in", "at" or "from" that are neither a
+// column nor a filtered cell ("in Seoul" on a table without Seoul).
+void Planner::unplannedParts() {
     const std::string text = replaceAll(pattern("1\\s?(위|등)"), cueText, "~");
+    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    if (const Regex* place = pattern("\\b(?:in|at|from)\\s[A-Z]\\p{L}+(?:\\s[A-Z]\\p{L}+)*", false)) {
+        for (const RegexMatch& match : place->findAll(subject).matches) {
+            plan.unplanned.push_back(subject.slice(match.range));
+            note("연산으로 바꾸지 못한 부분: " + plan.unplanned.back());
+        }
+    }
     const Regex* token = pattern("(?<![a-z0-9.,_])\\d(?:[0-9,.:/-]*\\d)?");
     if (!token) return;
-    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
     const RegexScan scan = token->findAll(subject);
     for (const RegexMatch& match : scan.matches) {
         const std::string written = subject.slice(match.range);
@@ -892,7 +900,7 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
             p.groupedOrder();
         p.showColumns();
     }
-    p.unplannedNumbers();
+    p.unplannedParts();
     p.answerability();
     return std::move(p.plan);
 }

@@ -219,6 +219,8 @@ TEST(TableAskTest, APartThatBecomesNoOperationIsNamedAndGetsNoOneLineAnswer) {
         {"average Weight_in_lbs for cars with 8 doors", cars(), "8"},
         // The day of a date is not a filter here.
         {"2014년 7월 3일 최고기온 평균", weather(), "3"},
+        // A place the table does not hold.
+        {"average 최고기온 in Seoul", weather(), "in Seoul"},
     };
     for (const Case& c : cases) {
         const TableAnswer a = TableAsk::ask(c.question, c.table, std::nullopt, nullptr, 20);
