@@ -106,6 +106,17 @@ QUESTIONS = [
     ("orders", "서울 매출 합계", "SELECT sum(매출) FROM t WHERE 지역 = '서울'"),
     ("orders", "지역별 매출 합계", "SELECT 지역, sum(매출) FROM t GROUP BY 지역"),
     ("orders", "수량이 20 이상인 주문은 몇 건", "SELECT count(*) FROM t WHERE 수량 >= 20"),
+    # Wordings no test here was written for.
+    ("weather", "2014년 최고기온이 30 이상인 날 수",
+     "SELECT count(*) FROM t WHERE 날짜 LIKE '2014%' AND 최고기온 >= 30"),
+    ("weather", "2015년 월별 강수량 합계",
+     "SELECT substr(날짜, 1, 7), sum(강수량) FROM t WHERE 날짜 LIKE '2015%' GROUP BY 1"),
+    ("weather", "날씨별 평균 풍속", "SELECT 날씨, avg(풍속) FROM t GROUP BY 날씨"),
+    ("cars", "average Miles_per_Gallon of Japan cars", "SELECT avg(Miles_per_Gallon) FROM t WHERE Origin = 'Japan'"),
+    ("cars", "Europe 차의 Horsepower 최대", "SELECT max(Horsepower) FROM t WHERE Origin = 'Europe'"),
+    ("orders", "부산 수량 합계", "SELECT sum(수량) FROM t WHERE 지역 = '부산'"),
+    ("orders", "2024년 1월 서울 매출 합계", "SELECT sum(매출) FROM t WHERE 주문일 LIKE '2024-01%' AND 지역 = '서울'"),
+    ("orders", "상품별 주문 수", "SELECT 상품, count(*) FROM t GROUP BY 상품"),
 ]
 
 
