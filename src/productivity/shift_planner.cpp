@@ -526,33 +526,62 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
     std::vector<std::size_t> openable = takers();
     SeededRandom random(seed);
 
-    // Coverage first: one job given up, then every unfilled job refilled (the given-up one
-    // last); kept only when more seats are filled than before.
+    // Coverage first: someone who could work an unfilled job on an empty roster takes it in
+    // place of one of their own jobs; that job goes to whoever can take it, and the changed
+    // roster may take further unfilled jobs. Kept only when more seats are filled than before.
+    const auto missingSeats = [&] {
+        std::int64_t n = 0;
+        for (const std::int64_t r : remaining) n += std::max<std::int64_t>(r, 0);
+        return n;
+    };
+    const auto take = [&](std::size_t p, std::size_t j) {
+        if (remaining[j] <= 0 || std::binary_search(lists[p].begin(), lists[p].end(), j)) return;
+        const Check r = check(p, lists[p], j);
+        if (r.reason != Reason::none) return;
+        insertSorted(lists[p], j);
+        running[p] = r.score.total();
+        --remaining[j];
+    };
+    std::vector<std::size_t> without;
     const auto reopen = [&]() -> bool {
-        const std::size_t a = SeededDraw::below(random, people);
-        if (lists[a].empty()) return false;
-        const std::size_t at = SeededDraw::below(random, lists[a].size());
+        const std::size_t u = openable[SeededDraw::below(random, openable.size())];
+        const std::size_t first = SeededDraw::below(random, people);
+        std::size_t p = people;
+        for (std::size_t k = 0; k < people && p == people; ++k) {
+            const std::size_t q = (first + k) % people;
+            if (!lists[q].empty() && !std::binary_search(lists[q].begin(), lists[q].end(), u) &&
+                check(q, kEmpty, u).reason == Reason::none)
+                p = q;
+        }
+        if (p == people) return false;
+        std::size_t given = kNoJob;
+        const std::size_t offset = SeededDraw::below(random, lists[p].size());
+        for (std::size_t k = 0; k < lists[p].size() && given == kNoJob; ++k) {
+            const std::size_t at = (offset + k) % lists[p].size();
+            without = lists[p];
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
+            if (check(p, without, u).reason == Reason::none) given = lists[p][at];
+        }
+        if (given == kNoJob) return false;
         const auto savedLists = lists;
         const auto savedRunning = running;
         const auto savedRemaining = remaining;
-        const auto savedUnfilled = unfilled;
-        std::int64_t before = 0;
-        for (const std::int64_t r : remaining) before += std::max<std::int64_t>(r, 0);
-        const std::size_t x = lists[a][at];
-        lists[a].erase(lists[a].begin() + static_cast<std::ptrdiff_t>(at));
-        running[a] = check(a, lists[a]).score.total();
-        ++remaining[x];
-        std::erase(unfilled, x);
-        unfilled.push_back(x);
-        for (const std::size_t u : unfilled) fill(u);
-        std::erase_if(unfilled, [&](std::size_t u) { return remaining[u] <= 0; });
-        std::int64_t after = 0;
-        for (const std::int64_t r : remaining) after += std::max<std::int64_t>(r, 0);
-        if (after < before) return true;
+        const std::int64_t before = missingSeats();
+        lists[p] = without;
+        ++remaining[given];
+        take(p, u);
+        running[p] = check(p, lists[p]).score.total();
+        fill(given);
+        for (const std::size_t v : openable) take(p, v);
+        if (missingSeats() < before) {
+            unfilled.clear();
+            for (const auto& entry : bySlack)
+                if (remaining[entry.first] > 0) unfilled.push_back(entry.first);
+            return true;
+        }
         lists = savedLists;
         running = savedRunning;
         remaining = savedRemaining;
-        unfilled = savedUnfilled;
         return false;
     };
 
