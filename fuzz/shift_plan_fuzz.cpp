@@ -1,6 +1,7 @@
-// Any text planned as a roster with no time for the search: the construction alone decides.
-// A plan never breaks its own rules or fills a shift past its need, every hour count matches
-// the assignments, the summary agrees with the lists, and the report's JSON is written.
+// Any text planned as a roster with no time for the search: the construction alone decides; then
+// with a short search. A plan never breaks its own rules or fills a shift past its need, every
+// hour count matches the assignments, the summary agrees with the lists, and the report's JSON is
+// written.
 
 #include <cmath>
 #include <cstddef>
@@ -42,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.split < 0 || s.nights < 0 || s.weekends < 0 || s.hours < 0 || s.minimumHours < 0)
             fuzz::fail("a negative penalty");
         (void)encoded(ShiftPlanner::toJSON(report));
+        // A short search (moves that give a job up included) keeps the rules and fills no fewer seats.
+        if (size < 4096) {
+            const ShiftPlanner::Report searched = ShiftPlanner::plan(input, 0.02, 7);
+            if (!searched.violations.empty()) fuzz::fail("a searched plan that breaks a rule");
+            std::int64_t searchedMissing = 0;
+            for (const ShiftPlanner::Vacancy& v : searched.unfilled) searchedMissing += v.count;
+            if (searchedMissing > missing)
+                fuzz::fail("a search that fills fewer seats than its construction");
+        }
     });
     return 0;
 }

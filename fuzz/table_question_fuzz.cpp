@@ -1,5 +1,6 @@
 // Question rewriting and the rule plan over a small fixed table: any question gives a plan whose
-// operations either apply or fail with a usage error, and the plan's limit is never zero.
+// operations either apply or fail with a usage error, the plan's limit is never zero, and a refused
+// question has no operations.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RulePlan plan = TableAsk::rulePlan(question, fixture());
     if (plan.limit && *plan.limit == 0 && question.find('0') == std::string_view::npos)
         fuzz::fail("a zero limit without a zero in the question");
+    if (plan.cannot && (!plan.ops.empty() || plan.limit))
+        fuzz::fail("a refused question still has operations");
     try {
         (void)TableKit::apply(fixture(), plan.ops);
     } catch (const YeltoError& e) {

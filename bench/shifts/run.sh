@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shift planner on generated dated rosters of 200 staff over four weeks: three shifts a day
-# (84 jobs) and two wards of three (168 jobs, which reaches the 12,000-iteration cap). Prints the
-# construction time, iterations per second and whether the default 2 s budget reproduces.
+# (84 jobs) and two wards of three (168 jobs, which reaches the 12,000-iteration cap of a round;
+# rounds go on while they improve). Prints the construction time, iterations per second of the
+# first round and whether the default 2 s budget reproduces.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/bench"

@@ -4,7 +4,9 @@
 # and the peak memory of each, and the group-by sums of both compared. Then table_ask "서울 매출 합계"
 # end to end (one tools/call to `yelto mcp`) on 600k rows with Korean headers, beside miller's
 # filter and sum, and the two sums compared.
-# Last, the text decoder's share of table_profile on a UTF-8 file (target under 5 %).
+# Then the text decoder's share of table_profile on a UTF-8 file (target under 5 %).
+# Last, table_ask's answers beside SQLite's on generated weather, car and order tables
+# (ask_accuracy.py): the exact-answer count and the refusals.
 # Usage: bench/table/run.sh [sizes in MB...]   (default: 30 200)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,3 +83,6 @@ if [ "$ours" = "$theirs" ]; then echo "table_ask sum: same as mlr ($ours)"; else
 
 echo "== text decoding inside table_profile"
 "$build/bench/table/decode_share_bench" 30 || echo "decoding step OVER its 5 % share"
+
+echo "== table_ask answers beside sqlite3"
+python3 "$root/bench/table/ask_accuracy.py" "$yelto"

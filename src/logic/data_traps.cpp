@@ -125,8 +125,28 @@ std::optional<UnitValue> unitValue(std::string_view text) {
     return UnitValue{std::string(text.substr(cps[unitStart].first)), std::string(text.substr(0, cps[prefixEnd].first))};
 }
 
+bool isDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isUpperASCII(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A value glued as digits then capitals with no unit this file knows ("19A", "00M"): an
+// identifier such as an airport code rather than a measure.
+struct CodeLike {
+    std::string value;
+    std::string unit;
+    double number = 0;
+};
+
 struct Column {
     bool hasRatio = false;
+    std::vector<CodeLike> codeLike;
+    std::set<std::string> codeUnits;
     std::int64_t missing = 0;
     std::set<std::string> units;
     std::set<std::string> dates;
@@ -158,14 +178,46 @@ struct Column {
             if (const auto y = logicNumber(number)) {
                 const std::string lower = Unicode::toLower(uv->unit);
                 const auto known = DataTraps::units().find(lower);
+                const bool glued = isDigits(number) && isUpperASCII(uv->unit) && trimmed == number + uv->unit;
+                // A leading zero is never written before a measure ("01G" is no gram); other
+                // unknown capitals are decided once the column is read (finish).
+                if (glued && number.size() > 1 && number[0] == '0') {
+                    text(trimmed, value);
+                    return;
+                }
+                if (glued && known == DataTraps::units().end()) {
+                    codeLike.push_back({value, uv->unit, *y});
+                    codeUnits.insert(uv->unit);
+                    return;
+                }
                 this->units.insert(known == DataTraps::units().end() ? uv->unit : known->second);
                 numbers.push_back(*y);
                 ++counts[0];
                 return;
             }
         }
+        text(trimmed, value);
+    }
+
+    void text(std::string_view trimmed, const std::string& value) {
         ++counts[2];
         variants[Unicode::toLower(trimmed)].insert(value);
+    }
+
+    // Digits glued to three or more different capital suffixes are codes; fewer are units.
+    void finish() {
+        const bool codes = codeUnits.size() >= 3;
+        for (CodeLike& c : codeLike) {
+            if (codes) {
+                text(Unicode::trimWhitespace(c.value), c.value);
+            } else {
+                units.insert(c.unit);
+                numbers.push_back(c.number);
+                ++counts[0];
+            }
+        }
+        codeLike.clear();
+        codeUnits.clear();
     }
 
     JSONValue result() {
@@ -263,6 +315,7 @@ JSONValue run(std::string_view path, std::optional<std::string_view> joinWith, s
                 break;
             }
         Column& column = columns[i];
+        column.finish();
         if (column.hasRatio && column.units.count("%")) column.units.insert("ratio");
         if (!words.empty())
             if (const auto it = units().find(words.back()); it != units().end()) column.units.insert(it->second);

@@ -162,6 +162,49 @@ std::string render(const JSONValue& value) {
     return out;
 }
 
+namespace {
+
+// An object keyed by the file's own words (column names, key values, type names): its keys stay
+// as written, never translated as labels.
+std::string verbatimBrief(const JSONValue& value) {
+    if (!value.isObject()) return brief(value, 1);
+    std::string out;
+    for (const auto& [key, member] : *value.objectValue())
+        out += (out.empty() ? "" : ", ") + key + " " + brief(member, 2);
+    return out;
+}
+
+std::string columnBrief(const JSONValue& report) {
+    if (!report.isObject()) return brief(report, 2);
+    std::string out;
+    for (const auto& [key, member] : *report.objectValue())
+        out += (out.empty() ? "" : ", ") + std::string(label(key)) + " " +
+               (key == "typeRatios" ? verbatimBrief(member) : brief(member, 2));
+    return out;
+}
+
+}  // namespace
+
+std::string renderDataTraps(const JSONValue& value) {
+    if (!value.isObject()) return {};
+    std::string out;
+    const auto line = [&](std::string text) {
+        if (!out.empty()) out += '\n';
+        out += VidazoZido::clip(text, 350, 60);
+    };
+    for (const auto& [key, member] : *value.objectValue()) {
+        if (key == "columns" && member.isObject()) {
+            for (const auto& [name, report] : *member.objectValue())
+                line(std::string(label(key)) + " " + name + ": " + columnBrief(report));
+        } else if (key == "columnUnits" || key == "columnMeaning" || key == "duplicates") {
+            line(std::string(label(key)) + " " + verbatimBrief(member));
+        } else {
+            line(std::string(label(key)) + " " + brief(member, 1));
+        }
+    }
+    return out;
+}
+
 ToolList make(std::span<const std::string_view> names, const std::filesystem::path& dataDirectory) {
     ToolList tools;
     for (std::string_view name : names) tools.push_back(std::make_shared<LogicTool>(name, dataDirectory));
@@ -255,7 +298,9 @@ MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
         const std::string project = requiredText(args, "project", true);
         value = ClaimFinder::run(project, requiredText(args, "answer"));
     }
-    std::string text = args.wantsJSON() ? Output::json(value) : LogicTools::render(value);
+    std::string text = args.wantsJSON()       ? Output::json(value)
+                       : name == "data_traps" ? LogicTools::renderDataTraps(value)
+                                              : LogicTools::render(value);
     return MCPToolResult::json(std::move(text), std::move(value));
 }
 

@@ -35,6 +35,9 @@ ToolList make(std::span<const std::string_view> names, const std::filesystem::pa
 
 // The answer text of an engine's value: one "label value" line per key, values shortened.
 std::string render(const JSONValue& value);
+// data_traps' answer text: one line per column, and the file's own names (columns, key values,
+// type names) as written.
+std::string renderDataTraps(const JSONValue& value);
 // One value at a depth, as the lines show it.
 std::string brief(const JSONValue& value, int depth);
 // The label of a result key; the key itself when it has none.

@@ -510,12 +510,108 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
     std::vector<std::vector<std::size_t>> best = lists;
     double bestTotal = sum(running);
 
-    const std::uint64_t limit = people >= 2 ? std::min<std::uint64_t>(100 * static_cast<std::uint64_t>(count), 12000) : 0;
+    // Unfilled jobs someone not on them could work on an empty roster: only these can gain from
+    // giving another job up.
+    const auto takers = [&] {
+        std::vector<std::size_t> out;
+        for (const std::size_t u : unfilled)
+            for (std::size_t p = 0; p < people; ++p)
+                if (!std::binary_search(lists[p].begin(), lists[p].end(), u) &&
+                    check(p, kEmpty, u).reason == Reason::none) {
+                    out.push_back(u);
+                    break;
+                }
+        return out;
+    };
+    std::vector<std::size_t> openable = takers();
     SeededRandom random(seed);
+
+    // Coverage first: someone who could work an unfilled job on an empty roster takes it in
+    // place of one of their own jobs; that job goes to whoever can take it, and the changed
+    // roster may take further unfilled jobs. Kept only when more seats are filled than before.
+    const auto missingSeats = [&] {
+        std::int64_t n = 0;
+        for (const std::int64_t r : remaining) n += std::max<std::int64_t>(r, 0);
+        return n;
+    };
+    const auto take = [&](std::size_t p, std::size_t j) {
+        if (remaining[j] <= 0 || std::binary_search(lists[p].begin(), lists[p].end(), j)) return;
+        const Check r = check(p, lists[p], j);
+        if (r.reason != Reason::none) return;
+        insertSorted(lists[p], j);
+        running[p] = r.score.total();
+        --remaining[j];
+    };
+    std::vector<std::size_t> without;
+    const auto reopen = [&]() -> bool {
+        const std::size_t u = openable[SeededDraw::below(random, openable.size())];
+        const std::size_t first = SeededDraw::below(random, people);
+        std::size_t p = people;
+        for (std::size_t k = 0; k < people && p == people; ++k) {
+            const std::size_t q = (first + k) % people;
+            if (!lists[q].empty() && !std::binary_search(lists[q].begin(), lists[q].end(), u) &&
+                check(q, kEmpty, u).reason == Reason::none)
+                p = q;
+        }
+        if (p == people) return false;
+        std::size_t given = kNoJob;
+        const std::size_t offset = SeededDraw::below(random, lists[p].size());
+        for (std::size_t k = 0; k < lists[p].size() && given == kNoJob; ++k) {
+            const std::size_t at = (offset + k) % lists[p].size();
+            without = lists[p];
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
+            if (check(p, without, u).reason == Reason::none) given = lists[p][at];
+        }
+        if (given == kNoJob) return false;
+        const auto savedLists = lists;
+        const auto savedRunning = running;
+        const auto savedRemaining = remaining;
+        const std::int64_t before = missingSeats();
+        lists[p] = without;
+        ++remaining[given];
+        take(p, u);
+        running[p] = check(p, lists[p]).score.total();
+        fill(given);
+        for (const std::size_t v : openable) take(p, v);
+        if (missingSeats() < before) {
+            unfilled.clear();
+            for (const auto& entry : bySlack)
+                if (remaining[entry.first] > 0) unfilled.push_back(entry.first);
+            return true;
+        }
+        lists = savedLists;
+        running = savedRunning;
+        remaining = savedRemaining;
+        return false;
+    };
+
+    // The cap of one round; past it the search goes on, without worsening moves, for as long as
+    // each round still improves the best roster and the seconds last.
+    const std::uint64_t limit = std::min<std::uint64_t>(100 * static_cast<std::uint64_t>(count), 12000);
     std::vector<std::size_t> A, B;
-    for (std::uint64_t i = 0; i < limit; ++i) {
+    bool improved = false;
+    for (std::uint64_t i = 0; limit > 0; ++i) {
         throwIfCancelled();
         if (seconds <= std::chrono::duration<double>(Clock::now() - begin).count()) break;
+        if (i > 0 && i % limit == 0) {
+            if (!improved) break;
+            improved = false;
+            if (i == limit) {
+                // Descent starts from the best roster the annealing saw.
+                lists = best;
+                for (std::size_t p = 0; p < people; ++p) running[p] = check(p, lists[p]).score.total();
+            }
+        }
+        if (!openable.empty() && (people < 2 || SeededDraw::coin(random))) {
+            if (reopen()) {
+                best = lists;
+                bestTotal = sum(running);
+                openable = takers();
+                improved = true;
+            }
+            continue;
+        }
+        if (people < 2) break;
         const std::size_t a = SeededDraw::below(random, people);
         const std::size_t b = SeededDraw::below(random, people);
         if (a == b || lists[a].empty()) continue;
@@ -544,7 +640,7 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
         const double ta = ra.score.total(), tb = rb.score.total();
         const double delta = ((ta + tb) - running[a]) - running[b];
         bool accept = opening || delta <= 0;
-        if (!accept) {
+        if (!accept && i < limit) {
             const double u = SeededDraw::unit(random);
             accept = u < std::exp(delta / ((1 - static_cast<double>(i) / static_cast<double>(limit)) * -5));
         }
@@ -558,9 +654,12 @@ Report Solver::solve(double seconds, std::uint64_t seed) const {
             std::erase_if(unfilled, [&](std::size_t u) { return remaining[u] == 0; });
             best = lists;
             bestTotal = sum(running);
+            openable = takers();
+            improved = true;
         } else if (const double total = sum(running); total < bestTotal) {
             best = lists;
             bestTotal = total;
+            improved = true;
         }
     }
     return report(best);

@@ -1,5 +1,7 @@
 #include "table/table_ask.h"
 
+#include <algorithm>
+
 #include "core/args.h"
 #include "core/error.h"
 #include "manifest/tool_manifest.h"
@@ -31,6 +33,23 @@ std::string compact(const JSONValue& value) {
     return writeJSON(value, JSONWriteOptions{.pretty = false, .escapeSlash = true}).value_or("");
 }
 
+// A best row or a top N cut through rows that tie on the last sort key would name one of
+// equals as the answer: the cut takes them all.
+std::size_t withTies(const Table& result, const std::vector<TableOp>& ops, std::size_t limit,
+                     std::vector<std::string>& notes) {
+    auto sort = std::find_if(ops.rbegin(), ops.rend(),
+                             [](const TableOp& op) { return op.kind == TableOp::Kind::sort; });
+    if (sort == ops.rend() || sort->keys.empty() || limit == 0 || limit >= result.rows.size()) return limit;
+    const auto column = std::find(result.header.begin(), result.header.end(), sort->keys.front().column);
+    if (column == result.header.end()) return limit;
+    const auto at = static_cast<std::size_t>(column - result.header.begin());
+    const SortValue last = SortValue::of(result.rows[limit - 1][at]);
+    std::size_t n = limit;
+    while (n < result.rows.size() && SortValue::of(result.rows[n][at]) == last) ++n;
+    if (n > limit) notes.push_back("같은 값 " + std::to_string(n - limit) + "행을 함께 보임");
+    return n;
+}
+
 }  // namespace
 
 namespace TableAsk {
@@ -46,6 +65,7 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
     out.rowsScanned = table.rows.size();
 
     std::optional<std::size_t> limit;
+    bool whole = true;  // every part of the question became an operation
     Table result;
     if (ops) {
         // The cleaned table is not needed after its last apply, so it moves instead of copying.
@@ -77,20 +97,27 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
             if (!planned) out.notes.emplace_back(kFallback);
         }
         if (!planned) {
+            out.planner = "rules";
+            if (rules.cannot) {
+                out.cannot = std::move(rules.cannot);
+                out.totalRows = 0;
+                return out;
+            }
             result = TableKit::apply(std::move(table), rules.ops);
             out.ops = std::move(rules.ops);
-            out.planner = "rules";
             limit = rules.limit;
+            whole = rules.unplanned.empty();
         }
     }
 
+    if (limit) limit = withTies(result, out.ops, *limit, out.notes);
     out.totalRows = result.rows.size();
     const std::size_t shown = limit ? std::min(maxRows, *limit) : maxRows;
     if (shown < out.totalRows) result.rows.resize(shown);
     result.warnings.clear();
     out.result = std::move(result);
 
-    if (out.result.rows.size() == 1) {
+    if (out.result.rows.size() == 1 && whole) {
         const TableRow& row = out.result.rows.front();
         const std::vector<std::string>& header = out.result.header;
         if (header.size() == 1) {
@@ -110,24 +137,30 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
 
 std::string render(const TableAnswer& answer) {
     std::vector<std::string> lines;
-    if (answer.answer) lines.push_back("답: " + *answer.answer);
-    const std::string label = answer.planner == "model"    ? "온디바이스 모델"
-                              : answer.planner == "caller" ? "호출자"
-                                                           : "규칙";
-    std::string counts = "(" + std::to_string(answer.rowsScanned) + "행에서 계산, 결과 " +
-                         std::to_string(answer.totalRows) + "행";
-    if (answer.result.rows.size() < answer.totalRows)
-        counts += ", 앞 " + std::to_string(answer.result.rows.size()) + "행만 보임";
-    counts += ", 계획: " + label + ")";
-    lines.push_back(std::move(counts));
-    if (!(answer.answer && answer.result.header.size() == 1)) {
-        std::string table;
-        try {
-            table = TableIO::render(answer.result, "markdown", "data");
-        } catch (...) {
-            // A table that cannot be written leaves its line empty.
+    if (answer.cannot) {
+        // Nothing ran: no result table and no operations to show.
+        lines.push_back("답할 수 없습니다: " + *answer.cannot);
+        lines.push_back("(" + std::to_string(answer.rowsScanned) + "행을 읽음, 계획: 규칙)");
+    } else {
+        if (answer.answer) lines.push_back("답: " + *answer.answer);
+        const std::string label = answer.planner == "model"    ? "온디바이스 모델"
+                                  : answer.planner == "caller" ? "호출자"
+                                                               : "규칙";
+        std::string counts = "(" + std::to_string(answer.rowsScanned) + "행에서 계산, 결과 " +
+                             std::to_string(answer.totalRows) + "행";
+        if (answer.result.rows.size() < answer.totalRows)
+            counts += ", 앞 " + std::to_string(answer.result.rows.size()) + "행만 보임";
+        counts += ", 계획: " + label + ")";
+        lines.push_back(std::move(counts));
+        if (!(answer.answer && answer.result.header.size() == 1)) {
+            std::string table;
+            try {
+                table = TableIO::render(answer.result, "markdown", "data");
+            } catch (...) {
+                // A table that cannot be written leaves its line empty.
+            }
+            lines.push_back(std::move(table));
         }
-        lines.push_back(std::move(table));
     }
     if (!answer.notes.empty()) {
         std::string notes = "가정·메모: ";
@@ -137,7 +170,7 @@ std::string render(const TableAnswer& answer) {
         }
         lines.push_back(std::move(notes));
     }
-    lines.push_back("연산: " + compact(opsJSON(answer.ops)));
+    if (!answer.cannot) lines.push_back("연산: " + compact(opsJSON(answer.ops)));
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) out += "\n";
@@ -150,6 +183,7 @@ JSONValue answerJSON(const TableAnswer& answer) {
     JSONValue out = JSONValue::object();
     out["question"] = answer.question;
     if (answer.answer) out["answer"] = *answer.answer;
+    if (answer.cannot) out["cannot"] = *answer.cannot;
     out["result"] = tableToJSON(answer.result);
     out["ops"] = opsJSON(answer.ops);
     JSONValue notes = JSONValue::array();

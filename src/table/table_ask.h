@@ -28,10 +28,13 @@ public:
 };
 
 // One answered question: the result cut to the row limit, a one-line answer when the result is
-// one cell or one best row, the operations used and every assumption made.
+// one cell or one best row and the whole question became operations, the operations used and
+// every assumption made.
 struct TableAnswer {
     std::string question;
     std::optional<std::string> answer;
+    // Why the question has no answer; the result is then empty and no operation ran.
+    std::optional<std::string> cannot;
     Table result;
     std::vector<TableOp> ops;
     std::vector<std::string> notes;

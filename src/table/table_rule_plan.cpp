@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/error.h"
 #include "core/korean_particle.h"
 #include "table/table_question.h"
 #include "table/table_values.h"
@@ -31,11 +32,21 @@ struct AggregateCue {
 constexpr AggregateCue kAggregateCues[] = {
     {"평균|average|avg|mean", "avg"},
     {"합계|총합|합산|누적|총액|총\\s?매출|총\\s?\\S*액|더하면|sum|total", "sum"},
-    {"몇\\s?(종류|가지)|고유|서로 다른|distinct|unique", "distinct"},
-    {"개수|건수|몇\\s?(건|개|명|번|곳|회)|수는|수를|count|how many|number of", "count"},
+    {"몇\\s?(종류|가지)|how many (kinds|types|sorts|different|distinct|unique)|"
+     "고유|서로 다른|distinct|unique",
+     "distinct"},
+    // "날 수", "주문 수": a count of rows when the question ends on it.
+    {"개수|건수|몇\\s?(건|개|명|번|곳|회)|수는|수를|\\S\\s?수(는|를|가|은)?\\s*\\??\\s*$|"
+     "count|how many|number of",
+     "count"},
     {kMaxCue, "max"},
     {kMinCue, "min"},
 };
+
+// Measures this plan cannot compute; a question asking for one has no answer here.
+constexpr std::string_view kUncomputable =
+    "상관\\s?계수|상관\\s?관계|correlation|회귀|regression|표준\\s?편차|standard deviation|"
+    "분산|variance|중앙값|median|백분위|percentile|예측|forecast|predict";
 
 bool isNumeric(ColumnType t) {
     return t == ColumnType::integer || t == ColumnType::number || t == ColumnType::currency ||
@@ -172,7 +183,12 @@ struct Planner {
     bool sortWords = false;
     std::optional<std::string> measure;
     std::optional<std::string> subject;
+    // The question without column names and filtered cells (a cue inside 최고기온 is no cue),
+    // then also without its comparisons.
+    std::string cueText;
     std::string stripped;
+    // The numbers of the question an operation used, as written (commas dropped).
+    std::set<std::string, std::less<>> usedNumbers;
 
     ColumnType typeOf(std::string_view column) const {
         auto it = types.find(column);
@@ -193,6 +209,15 @@ struct Planner {
         return std::nullopt;
     }
     void add(TableOp op) { plan.ops.push_back(std::move(op)); }
+    void use(std::string number) {
+        std::erase(number, ',');
+        usedNumbers.insert(std::move(number));
+    }
+    std::optional<std::string> dateColumn() const {
+        for (const std::string& c : table.header)
+            if (isDate(typeOf(c))) return c;
+        return std::nullopt;
+    }
     void note(std::string text) { plan.notes.push_back(std::move(text)); }
     std::optional<std::size_t> topElseBottom() const { return top ? top : bottom; }
 
@@ -200,6 +225,9 @@ struct Planner {
     void dateStep();
     std::string englishComparisons() const;
     void numericStep(const std::string& q2);
+    void equalityStep(const std::string& q2);
+    void presenceStep();
+    void removeNames();
     void wordingGroups();
     void timeGrouping();
     void aggregateFunction();
@@ -208,6 +236,8 @@ struct Planner {
     void ungrouped();
     void groupedOrder();
     void showColumns();
+    void unplannedParts();
+    void answerability();
 };
 
 void Planner::valueFilterStep() {
@@ -302,28 +332,45 @@ void Planner::dateStep() {
         const std::size_t y = wholeNumber(since).value_or(0) + (has(q, "after\\s20\\d{2}") ? 1 : 0);
         add(filterOp(column, ">=", std::to_string(y) + "-01-01"));
         note(column + " ≥ " + *since + "년");
+        use(*since);
     }
     if (until) {
         const std::size_t y = wholeNumber(until).value_or(0) + (has(q, "\\d{4}\\s?년?\\s?까지") ? 1 : 0);
         add(filterOp(column, "<", std::to_string(y) + "-01-01"));
         note(column + " < " + *until + "년");
+        use(*until);
     }
     if (!since && !until && year) {
         if (monthNumber) {
             add(filterOp(column, "startsWith", *year + "-" + twoDigits(*monthNumber)));
             note(column + ": " + *year + "년 " + std::to_string(*monthNumber) + "월");
+            use(*month);
         } else {
             add(filterOp(column, "startsWith", *year));
             note(column + ": " + *year + "년");
         }
+        use(*year);
     }
     if (!since && !until && !year && monthNumber && !has(q, "\\d+\\s?월\\s?별")) {
         add(filterOp(column, "contains", "-" + twoDigits(*monthNumber) + "-"));
         note(column + ": " + std::to_string(*monthNumber) + "월 (모든 해)");
+        use(*month);
     }
-    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})\\s?(이후|부터|after|since)", q)) add(filterOp(column, ">=", *d));
-    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})\\s?(이전|까지|before|until)", q))
+    // A day named alone is that day (a time after it included).
+    if (auto d = firstMatch(
+            "(20\\d{2}-\\d{2}-\\d{2})(?![\\d:])(?!\\s?(이후|부터|after|since|이전|까지|before|until))", q)) {
+        add(filterOp(column, "startsWith", *d));
+        note(column + ": " + *d);
+        use(*d);
+    }
+    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})\\s?(이후|부터|after|since)", q)) {
+        add(filterOp(column, ">=", *d));
+        use(*d);
+    }
+    if (auto d = firstMatch("(20\\d{2}-\\d{2}-\\d{2})\\s?(이전|까지|before|until)", q)) {
         add(filterOp(column, "<=", *d));
+        use(*d);
+    }
 }
 
 std::string Planner::englishComparisons() const {
@@ -430,16 +477,134 @@ void Planner::numericStep(const std::string& q2) {
         add(filterOp(*column, cmp, decimal(value)));
         filtered.insert(*column);
         note(*column + " " + cmp + " " + decimal(value));
+        use(digits);
     }
+}
+
+// A numeric column named with its value ("with 8 Cylinders", "Cylinders가 4인", "Cylinders is 4")
+// keeps the rows holding that value.
+void Planner::equalityStep(const std::string& q2) {
+    const std::u16string units = Unicode::toUTF16(Unicode::toLower(q2));
+    static constexpr std::string_view kKoreanAfter =
+        "^\\s?(?:이|가|은|는)?\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?(?:인|이고|이면|일\\s|일$|짜리)";
+    static constexpr std::string_view kEnglishAfter =
+        "^\\s?(?:=|==|is|equals|equal to)\\s?(-?\\d[\\d,]*(?:\\.\\d+)?)"
+        "(?![\\d.,%]|\\s?(?:or|이상|이하|미만|초과))";
+    static constexpr std::string_view kBefore = "(?:with|having|has|have)\\s(-?\\d[\\d,]*(?:\\.\\d+)?)\\s?$";
+    for (const ColumnMention& m : mentions(q2, table.header)) {
+        if (!numeric(m.col) || filtered.contains(m.col)) continue;
+        const std::size_t nameEnd = m.pos + Unicode::toUTF16(Unicode::toLower(m.col)).size();
+        const std::string rest = unitSlice(units, nameEnd, nameEnd + 24);
+        std::optional<std::string> number = firstMatch(kKoreanAfter, rest);
+        if (!number) number = firstMatch(kEnglishAfter, rest);
+        if (!number) number = firstMatch(kBefore, unitSlice(units, m.pos >= 16 ? m.pos - 16 : 0, m.pos));
+        if (!number) continue;
+        std::string value = *number;
+        std::erase(value, ',');
+        add(filterOp(m.col, "=", value));
+        filtered.insert(m.col);
+        note(m.col + " = " + value);
+        use(value);
+    }
+}
+
+// "비고가 있는", "비고가 없는": rows whose cell is filled or empty.
+void Planner::presenceStep() {
+    const std::u16string units = Unicode::toUTF16(lq);
+    for (const ColumnMention& m : m1) {
+        if (filtered.contains(m.col)) continue;
+        const std::size_t nameEnd = m.pos + Unicode::toUTF16(Unicode::toLower(m.col)).size();
+        const std::string after = unitSlice(units, nameEnd, nameEnd + 16);
+        std::string cmp;
+        if (has(after,
+                "^\\s?(이|가|은|는)?\\s?(있는|있고|있으면|있음|있을|채워진)|"
+                "^\\s(is\\s)?(not empty|non-empty|filled)"))
+            cmp = "!=";
+        else if (has(after,
+                     "^\\s?(이|가|은|는)?\\s?(없는|없고|없으면|없음|없을|비어\\s?있는)|"
+                     "^\\s(is\\s)?(empty|missing|blank)"))
+            cmp = "=";
+        else
+            continue;
+        add(filterOp(m.col, cmp, ""));
+        filtered.insert(m.col);
+        valueFilters[m.col] = "";
+        note(m.col + (cmp == "=" ? " 비어 있음" : " 값 있음"));
+    }
+}
+
+void Planner::removeNames() {
+    std::vector<std::string> words(table.header.begin(), table.header.end());
+    for (const auto& [column, value] : valueFilters) words.push_back(value);
+    std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return characters(a) > characters(b);
+    });
+    cueText = q;
+    for (const std::string& word : words) {
+        if (word.empty()) continue;
+        try {
+            const Regex regex(word, RegexFlags::CaseInsensitive | RegexFlags::Literal);
+            cueText = replaceAll(&regex, cueText, "¤");
+        } catch (const YeltoError&) {
+            // A name that does not compile stays in the text.
+        }
+    }
+}
+
+// Numbers no operation used, and capitalised names after "in", "at" or "from" that are neither a
+// column nor a filtered cell ("in Seoul" on a table without Seoul).
+void Planner::unplannedParts() {
+    const std::string text = replaceAll(pattern("1\\s?(위|등)"), cueText, "~");
+    const RegexSubject subject(text, Unicode::UTF16Offsets::none);
+    if (const Regex* place = pattern("\\b(?:in|at|from)\\s[A-Z]\\p{L}+(?:\\s[A-Z]\\p{L}+)*", false)) {
+        for (const RegexMatch& match : place->findAll(subject).matches) {
+            plan.unplanned.push_back(subject.slice(match.range));
+            note("연산으로 바꾸지 못한 부분: " + plan.unplanned.back());
+        }
+    }
+    const Regex* token = pattern("(?<![a-z0-9.,_])\\d(?:[0-9,.:/-]*\\d)?");
+    if (!token) return;
+    const RegexScan scan = token->findAll(subject);
+    for (const RegexMatch& match : scan.matches) {
+        const std::string written = subject.slice(match.range);
+        std::string number = written;
+        std::erase(number, ',');
+        if (usedNumbers.contains(number)) continue;
+        // A date is used when each of its parts is.
+        bool allUsed = true;
+        std::size_t start = 0;
+        while (allUsed) {
+            const std::size_t end = number.find_first_of("-/", start);
+            allUsed = usedNumbers.contains(number.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (allUsed) continue;
+        plan.unplanned.push_back(written);
+        note("연산으로 바꾸지 못한 부분: " + written);
+    }
+}
+
+void Planner::answerability() {
+    if (!plan.cannot) {
+        if (auto measureName = firstMatch("(" + std::string(kUncomputable) + ")", stripped))
+            plan.cannot = "지원하지 않는 계산입니다: " + *measureName;
+        else if (plan.ops.empty())
+            plan.cannot = "질문에서 조건·집계·정렬을 찾지 못했습니다";
+    }
+    if (!plan.cannot) return;
+    plan.ops.clear();
+    plan.limit.reset();
 }
 
 void Planner::wordingGroups() {
     const std::u16string units = Unicode::toUTF16(lq);
     for (const ColumnMention& m : m1) {
-        if (numeric(m.col)) continue;
         const std::size_t nameEnd = m.pos + Unicode::toUTF16(Unicode::toLower(m.col)).size();
         const std::string after = unitSlice(units, nameEnd, nameEnd + 6);
-        const std::string before = unitSlice(units, m.pos >= 8 ? m.pos - 8 : 0, m.pos);
+        const std::string before = unitSlice(units, m.pos >= 16 ? m.pos - 16 : 0, m.pos);
+        // A number column groups only when the wording says so; "sort by" orders instead.
+        if (numeric(m.col) && has(before, "(sort|sorted|order|ordered|rank|ranked)\\s(by)\\s$")) continue;
         if (has(after, "^\\s?(별|마다|기준으로?|단위)") || has(before, "(by|per|for each|each)\\s$"))
             groups.push_back(m.col);
     }
@@ -484,9 +649,10 @@ void Planner::timeGrouping() {
 }
 
 void Planner::aggregateFunction() {
-    stripped = replaceAll(pattern("(?i)at least|at most|more than|less than|fewer than|greater than|or more|or less|"
-                                  "or fewer|\\d+\\s?\\S{0,2}\\s?(이상|이하|미만|초과)"),
-                          q, "~");
+    stripped =
+        replaceAll(pattern("(?i)at least|at most|more than|less than|fewer than|greater than|or more|or less|"
+                           "or fewer|\\d+\\s?\\S{0,2}\\s?(이상|이하|미만|초과)"),
+                   cueText, "~");
     const RegexSubject subject(stripped, Unicode::UTF16Offsets::none);
     std::size_t best = subject.units().size() + 1;
     for (const AggregateCue& cue : kAggregateCues) {
@@ -501,14 +667,24 @@ void Planner::aggregateFunction() {
 }
 
 bool Planner::distinctCount() {
-    if (!groups.empty() || !subject || function != "count") return false;
-    if (!has(q, "몇\\s?(명|개|곳|종류|가지)|how many (different|distinct|unique)?\\s?\\w*s?\\b")) return false;
+    if (!groups.empty()) return false;
+    if (function == "distinct") {
+        const std::optional<std::string> column = subject ? subject : measure;
+        if (!column) {
+            plan.cannot = "서로 다른 값을 셀 열을 찾지 못했습니다";
+            return true;
+        }
+        add(groupOp({}, "distinct", *column, aggName("distinct", column)));
+        return true;
+    }
+    if (!subject || function != "count") return false;
+    if (!has(q, "몇\\s?(명|개|곳)|how many (different|distinct|unique)?\\s?\\w*s?\\b")) return false;
     add(groupOp({}, "distinct", *subject, *subject + " 수"));
     return true;
 }
 
 bool Planner::rankSubject() {
-    if (!groups.empty() || !subject || !measure) return false;
+    if (!groups.empty() || !subject) return false;
     const bool minFound = has(stripped, kMinCue);
     const bool maxFound = has(stripped, kMaxCue);
     if (minFound && maxFound) {
@@ -519,15 +695,28 @@ bool Planner::rankSubject() {
     } else if (!maxFound && !top && !bottom) {
         return false;
     }
+    const bool rowsWording =
+        has(stripped, "거래|주문|기록|행|레코드|건의|transaction|order|row|record|sale\\b");
+    if (!measure) {
+        // "주문이 가장 적은 지역": with nothing to measure, the rows of each value are counted.
+        if (!rowsWording && function != "count" && !has(stripped, "(가장|제일)\\s?(많|적)|most|least|fewest"))
+            return false;
+        const std::string name = aggName("count", std::nullopt);
+        add(groupOp({*subject}, "count", std::nullopt, name));
+        add(sortOp(name, descending));
+        note(*subject + "별 행 수 비교");
+        plan.limit = top ? top : bottom ? bottom : std::optional<std::size_t>(1);
+        return true;
+    }
     std::size_t distinct = 0;
     if (auto index = columnIndex(*subject)) {
         std::unordered_set<std::string_view> values;
         for (const TableRow& row : table.rows) values.insert(row[*index]);
         distinct = values.size();
     }
-    const bool rowsWording = has(q, "거래|주문|기록|행|레코드|건의|transaction|order|row|record|sale\\b");
-    if ((!rowsWording || has(q, "총|합계|합산|누적|total|sum|overall")) && table.rows.size() >= 2 * distinct) {
-        const std::string f = function == "count" ? "count" : has(q, "평균|average") ? "avg" : "sum";
+    if ((!rowsWording || has(stripped, "총|합계|합산|누적|total|sum|overall")) &&
+        table.rows.size() >= 2 * distinct) {
+        const std::string f = function == "count" ? "count" : has(stripped, "평균|average") ? "avg" : "sum";
         const std::string name = aggName(f, measure);
         add(groupOp({*subject}, f, *measure, name));
         add(sortOp(name, descending));
@@ -555,10 +744,15 @@ void Planner::ungrouped() {
         }
     };
     if (function == "max" || function == "min") {
-        if (measure && !sortWords) return aggregate();
+        // "최저기온이 가장 낮은 날" asks for the day as well as the value.
+        const std::optional<std::string> day = dateColumn();
+        const bool dayWanted = day && has(stripped, "날|언제|때|일자|when|day|date");
+        if (measure && !sortWords && !dayWanted) return aggregate();
         const std::optional<std::string> column = measure ? measure : firstNumeric(false);
         if (!column) return;
+        if (dayWanted) add(filterOp(*column, "!=", ""));
         add(sortOp(*column, function == "max" && !bottom));
+        if (dayWanted) add(selectOp({*day, *column}));
         plan.limit = top ? top : bottom ? bottom : std::optional<std::size_t>(1);
         return;
     }
@@ -572,20 +766,20 @@ void Planner::ungrouped() {
 
 void Planner::groupedOrder() {
     std::string f = function ? *function : measure ? "sum" : "count";
-    if ((f == "max" || f == "min") && !has(q, "최대|최소|최댓값|최솟값|max|min"))
-        f = has(q, "평균|average") ? "avg" : "sum";
+    if ((f == "max" || f == "min") && !has(stripped, "최대|최소|최댓값|최솟값|max|min"))
+        f = has(stripped, "평균|average") ? "avg" : "sum";
     if (f != "count" && !measure) f = "count";
     const std::string name = aggName(f, measure);
     add(groupOp(groups, f, f == "count" ? std::nullopt : measure, name));
 
-    if (has(q, "가장|제일|최고|최다|most|highest|top")) {
+    if (has(stripped, "가장|제일|최고|최다|most|highest|top")) {
         if (top || bottom) {
             add(sortOp(name, descending));
             plan.limit = topElseBottom();
             return;
         }
-        if (!has(q, "별\\s?(최대|최소|최고)")) {
-            add(sortOp(name, !has(q, "가장\\s?(낮|적|작)|제일\\s?(낮|적|작)|least|lowest")));
+        if (!has(stripped, "별\\s?(최대|최소|최고)")) {
+            add(sortOp(name, !has(stripped, "가장\\s?(낮|적|작)|제일\\s?(낮|적|작)|least|lowest")));
             plan.limit = 1;
             return;
         }
@@ -596,13 +790,15 @@ void Planner::groupedOrder() {
         return;
     }
     const std::string key = timeKey ? *timeKey : groups.front();
-    if (typeOf(key) == ColumnType::date || key == "월" || key == "연도") add(sortOp(key, false));
-    else add(sortOp(name, true));
+    if (typeOf(key) == ColumnType::date || key == "월" || key == "연도" || numeric(key))
+        add(sortOp(key, false));
+    else
+        add(sortOp(name, true));
 }
 
 void Planner::showColumns() {
     for (const TableOp& op : plan.ops)
-        if (op.kind == TableOp::Kind::groupBy) return;
+        if (op.kind == TableOp::Kind::groupBy || op.kind == TableOp::Kind::select) return;
     if (m1.empty() || m1.size() >= table.header.size()) return;
     std::vector<std::string> columns;
     for (const std::string& c : table.header) {
@@ -653,14 +849,22 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
 
     p.valueFilterStep();
     p.dateStep();
-    p.numericStep(p.englishComparisons());
+    const std::string q2 = p.englishComparisons();
+    p.numericStep(q2);
+    p.equalityStep(q2);
+    p.presenceStep();
+    p.removeNames();
     p.wordingGroups();
     p.timeGrouping();
     p.aggregateFunction();
 
-    p.top = wholeNumber(firstMatch("(?:상위|top|best)\\s?(\\d+)", p.q));
-    if (!p.top) p.top = wholeNumber(firstMatch("(\\d+)\\s?(?:개|명|곳|건)\\s?만", p.q));
-    p.bottom = wholeNumber(firstMatch("(?:하위|bottom|worst)\\s?(\\d+)", p.q));
+    std::optional<std::string> topText = firstMatch("(?:상위|top|best)\\s?(\\d+)", p.q);
+    if (!topText) topText = firstMatch("(\\d+)\\s?(?:개|명|곳|건)\\s?만", p.q);
+    p.top = wholeNumber(topText);
+    if (p.top) p.use(*topText);
+    const std::optional<std::string> bottomText = firstMatch("(?:하위|bottom|worst)\\s?(\\d+)", p.q);
+    p.bottom = wholeNumber(bottomText);
+    if (p.bottom) p.use(*bottomText);
     p.descending = !p.bottom;
     p.sortWords = p.top || p.bottom || has(p.q, "순위|순으로|정렬|랭킹|rank|sort|order by");
 
@@ -679,7 +883,7 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
     }
 
     if (p.function == "count" && p.measure && !p.filtered.contains(*p.measure) &&
-        has(p.q, "총|합계|합산|누적|total|sum"))
+        has(p.stripped, "총|합계|합산|누적|total|sum"))
         p.function = "sum";
 
     for (auto it = p.m1.rbegin(); it != p.m1.rend(); ++it) {
@@ -689,11 +893,15 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
         break;
     }
 
-    if (p.distinctCount()) return std::move(p.plan);
-    if (p.rankSubject()) return std::move(p.plan);
-    if (p.groups.empty()) p.ungrouped();
-    else p.groupedOrder();
-    p.showColumns();
+    if (!p.distinctCount() && !p.rankSubject()) {
+        if (p.groups.empty())
+            p.ungrouped();
+        else
+            p.groupedOrder();
+        p.showColumns();
+    }
+    p.unplannedParts();
+    p.answerability();
     return std::move(p.plan);
 }
 

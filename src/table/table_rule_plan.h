@@ -12,11 +12,15 @@
 namespace yelto {
 
 // The operations a question asks for, the row limit the plan itself sets (top N, or 1 for a
-// single best row or group), and its assumptions in the order they arose.
+// single best row or group), and its assumptions in the order they arose. `unplanned` holds the
+// parts of the question no operation uses (a one-line answer would hide them); `cannot` says
+// why the question has no answer from these rules at all.
 struct RulePlan {
     std::vector<TableOp> ops;
     std::optional<std::size_t> limit;
     std::vector<std::string> notes;
+    std::vector<std::string> unplanned;
+    std::optional<std::string> cannot;
 
     friend bool operator==(const RulePlan&, const RulePlan&) = default;
 };

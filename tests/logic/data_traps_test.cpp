@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logic/k_anon.h"
+#include "logic/logic_tools.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -75,6 +76,54 @@ TEST(DataTraps, ColumnReports) {
               JSONValue::object({{"missing", 0}, {"typeRatios", JSONValue::object()}, {"mixedTypes", false},
                                  {"mixedUnits", JSONValue::array()}, {"mixedDates", JSONValue::array()},
                                  {"variants", JSONValue::array()}, {"outliers", 0}, {"examples", JSONValue::array()}}));
+}
+
+TEST(DataTraps, CodesOfDigitsAndCapitalsAreNoUnits) {
+    const test::TempDir dir;
+    dir.write("t.csv",
+              "airport,faa,weight,current\n"
+              "00M,19A,5kg,10A\n"
+              "01G,12NY,500g,20A\n"
+              "KJFK,3M,2kg,5V\n");
+    const JSONValue r = DataTraps::run(dir.file("t.csv"), std::nullopt, std::nullopt);
+    const JSONValue& columns = *r.get("columns");
+    struct Case {
+        std::string column;
+        JSONValue mixedUnits;
+        JSONValue typeRatios;
+    };
+    const std::vector<Case> cases = {
+        // A leading zero marks a code even before a known unit letter (01G is no gram).
+        {"airport", JSONValue::array(), JSONValue::object({{"text", 1}})},
+        // Three different capital suffixes: codes.
+        {"faa", JSONValue::array(), JSONValue::object({{"text", 1}})},
+        // Real units stay units, known or not.
+        {"weight", JSONValue::array({"g", "kg"}), JSONValue::object({{"number", 1}})},
+        {"current", JSONValue::array({"A", "V"}), JSONValue::object({{"number", 1}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(*columns.get(c.column)->get("mixedUnits"), c.mixedUnits) << c.column;
+        EXPECT_EQ(*columns.get(c.column)->get("typeRatios"), c.typeRatios) << c.column;
+    }
+}
+
+TEST(DataTraps, TextAnswerNamesColumnsAsWrittenOneLineEach) {
+    const test::TempDir dir;
+    dir.write("t.csv", "destination,date,text\nSeoul,2024-01-01,a\nBusan,2024-01-02,b\n");
+    const std::string text =
+        LogicTools::renderDataTraps(DataTraps::run(dir.file("t.csv"), std::nullopt, std::nullopt));
+    std::vector<std::string> columnLines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.starts_with("열 ")) columnLines.push_back(line.substr(0, line.find(':')));
+        start = end + 1;
+    }
+    EXPECT_EQ(columnLines, (std::vector<std::string>{"열 date", "열 destination", "열 text"})) << text;
+    EXPECT_EQ(text.find("목적지"), std::string::npos) << text;
+    // Type names inside a report are the file's words too.
+    EXPECT_NE(text.find("타입 비율 text 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("columnMeaning date 날짜"), std::string::npos) << text;
 }
 
 TEST(KAnon, ProfileFoldsRareValuesAndHidesIdentifiers) {

@@ -68,14 +68,16 @@ TEST(TableAskTest, RowLimitsAndOneLineAnswers) {
         std::optional<std::string> answer;
     };
     const std::vector<Case> cases = {
-        {"아무 말", std::nullopt, 2, 2, 3, std::nullopt},
+        // No cue at all: nothing is listed.
+        {"아무 말", std::nullopt, 2, 0, 0, std::nullopt},
         {"q", "[]", 20, 3, 3, std::nullopt},
         {"q", "[]", 0, 0, 3, std::nullopt},
         // A top-1 rule plan answers with its whole row; a caller's one-row result does not.
         {"지역별 매출이 가장 높은 곳", std::nullopt, 20, 1, 2, "지역 부산, 매출 합계 200"},
         {"q", R"([{"op":"filter","column":"지역","cmp":"=","value":"부산"}])", 20, 1, 1, std::nullopt},
-        {"q", R"([{"op":"select","columns":["매출"]},{"op":"filter","column":"매출","cmp":">","value":"150"}])", 20, 1,
-         1, "매출: 200"},
+        {"q",
+         R"([{"op":"select","columns":["매출"]},{"op":"filter","column":"매출","cmp":">","value":"150"}])",
+         20, 1, 1, "매출: 200"},
     };
     for (const Case& c : cases) {
         const auto given = c.ops ? std::optional(ops(*c.ops)) : std::nullopt;
@@ -85,8 +87,159 @@ TEST(TableAskTest, RowLimitsAndOneLineAnswers) {
         EXPECT_EQ(a.answer, c.answer) << c.question;
         EXPECT_EQ(a.planner, c.ops ? "caller" : "rules");
     }
-    const TableAnswer cut = TableAsk::ask("아무 말", regions(), std::nullopt, nullptr, 2);
-    EXPECT_NE(TableAsk::render(cut).find("(3행에서 계산, 결과 3행, 앞 2행만 보임, 계획: 규칙)"), std::string::npos);
+    const TableAnswer cut = TableAsk::ask("q", regions(), ops("[]"), nullptr, 2);
+    EXPECT_NE(TableAsk::render(cut).find("(3행에서 계산, 결과 3행, 앞 2행만 보임, 계획: 호출자)"),
+              std::string::npos);
+}
+
+// Days of weather with Korean headers: July 2014 has five days, two of them rainy; the coldest
+// night is 2014-12-24.
+Table weather() {
+    return TableIO::parse(
+        "날짜,강수량,최고기온,최저기온,풍속,날씨\n"
+        "2014-06-30,0,28.0,15.0,3.1,sun\n"
+        "2014-07-01,0,30.5,18.1,2.0,sun\n"
+        "2014-07-02,5.1,24.0,16.0,4.2,rain\n"
+        "2014-07-03,0,32.0,19.5,1.5,sun\n"
+        "2014-07-04,12.3,22.5,14.0,5.0,rain\n"
+        "2014-07-05,0,33.5,20.0,2.2,sun\n"
+        "2014-08-01,2.0,29.0,17.0,3.0,drizzle\n"
+        "2014-12-24,0,5.0,-3.2,6.1,snow\n"
+        "2014-12-25,0,4.0,-2.0,5.0,fog\n");
+}
+
+// Cars: two with 8 cylinders (3504 and 3693 lbs), three with 4 (95, 88 and 90 hp).
+Table cars() {
+    return TableIO::parse(
+        "Name,Miles_per_Gallon,Cylinders,Displacement,Horsepower,Weight_in_lbs,Acceleration,Year,Origin\n"
+        "chevrolet chevelle malibu,18,8,307,130,3504,12,1970-01-01,USA\n"
+        "buick skylark 320,15,8,350,165,3693,11.5,1970-01-01,USA\n"
+        "toyota corona,24,4,113,95,2372,15,1970-01-01,Japan\n"
+        "datsun pl510,27,4,97,88,2130,14.5,1970-01-01,Japan\n"
+        "audi 100 ls,24,4,107,90,2430,14.5,1970-01-01,Europe\n"
+        "ford maverick,21,6,200,85,2587,16,1970-01-01,USA\n"
+        "mazda rx2,19,3,70,97,2330,13.5,1972-01-01,Japan\n");
+}
+
+// Orders: 서울 4, 부산 3, 대전 1; three products; three notes; three sales of 50000 or more.
+Table orders() {
+    return TableIO::parse(
+        "주문일,지역,상품,수량,단가,매출,비고\n"
+        "2024-01-02,서울,사과,3,1000,3000,\n"
+        "2024-01-03,부산,배,2,2000,4000,긴급\n"
+        "2024-01-05,대전,사과,1,1000,1000,\n"
+        "2024-01-07,서울,포도,10,5000,50000,반품\n"
+        "2024-01-09,서울,배,30,2000,60000,\n"
+        "2024-01-11,부산,사과,5,1000,5000,\n"
+        "2024-01-12,부산,포도,12,5000,60000,긴급\n"
+        "2024-01-15,서울,사과,2,1000,2000,\n");
+}
+
+TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
+    struct Case {
+        std::string question;
+        Table table;
+        std::optional<std::string> answer;
+        std::optional<std::string> cannot;
+    };
+    const std::vector<Case> cases = {
+        // A cue inside a column name (최고기온) is no cue: the average is asked for.
+        {"2014년 7월 최고기온 평균", weather(), "최고기온 평균: 28.5", std::nullopt},
+        {"2014년 7월 최고기온이 가장 높은 값", weather(), "최고기온 최대: 33.5", std::nullopt},
+        // Counts of the filtered rows.
+        {"최고기온이 30 이상인 날 수", weather(), "개수: 3", std::nullopt},
+        {"날씨가 rain인 날 수", weather(), "개수: 2", std::nullopt},
+        {"매출이 50000 이상인 주문 수", orders(), "개수: 3", std::nullopt},
+        {"비고가 있는 주문 수", orders(), "개수: 3", std::nullopt},
+        {"비고가 없는 주문은 몇 건", orders(), "개수: 5", std::nullopt},
+        {"how many cars with 8 Cylinders", cars(), "개수: 2", std::nullopt},
+        // Distinct counts.
+        {"상품은 몇 종류?", orders(), "상품 고유 개수: 3", std::nullopt},
+        {"how many kinds of Origin", cars(), "Origin 고유 개수: 3", std::nullopt},
+        {"지역이 몇 개", orders(), "지역 수: 3", std::nullopt},
+        // Numeric equality is a filter.
+        {"average Weight_in_lbs for cars with 8 Cylinders", cars(), "Weight_in_lbs 평균: 3598.5",
+         std::nullopt},
+        {"Cylinders가 4인 차의 평균 Horsepower", cars(), "Horsepower 평균: 91", std::nullopt},
+        {"average Horsepower where Cylinders is 6", cars(), "Horsepower 평균: 85", std::nullopt},
+        // The row count of each value, and the value with its day.
+        {"주문이 가장 적은 지역", orders(), "지역 대전, 개수 1", std::nullopt},
+        {"주문이 가장 많은 지역", orders(), "지역 서울, 개수 4", std::nullopt},
+        {"최저기온이 가장 낮은 날", weather(), "날짜 2014-12-24, 최저기온 -3.2", std::nullopt},
+        {"풍속이 가장 높은 날은 언제", weather(), "날짜 2014-12-24, 풍속 6.1", std::nullopt},
+        // Honest refusals.
+        {"강수량과 풍속의 상관계수", weather(), std::nullopt, "지원하지 않는 계산입니다: 상관계수"},
+        {"what is the weather in Seoul", weather(), std::nullopt,
+         "질문에서 조건·집계·정렬을 찾지 못했습니다"},
+        {"최고기온의 중앙값", weather(), std::nullopt, "지원하지 않는 계산입니다: 중앙값"},
+        // A whole date is that day, not its month.
+        {"2014-07-03 최고기온 평균", weather(), "최고기온 평균: 32", std::nullopt},
+        {"몇 종류?", TableIO::parse("a\n1\n"), std::nullopt, "서로 다른 값을 셀 열을 찾지 못했습니다"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        const TableAnswer a = TableAsk::ask(c.question, c.table, std::nullopt, nullptr, 20);
+        EXPECT_EQ(a.answer, c.answer) << c.question;
+        EXPECT_EQ(a.cannot, c.cannot) << c.question;
+        if (c.cannot) {
+            EXPECT_TRUE(a.result.rows.empty()) << c.question;
+            EXPECT_TRUE(a.ops.empty()) << c.question;
+        }
+    }
+}
+
+TEST(TableAskTest, BestRowsThatTieAreAllShownWithoutAOneLineAnswer) {
+    const Table hot =
+        TableIO::parse("날짜,최고기온\n2014-07-01,30\n2014-07-02,33\n2014-07-03,33\n2014-07-04,31\n");
+    const TableAnswer a = TableAsk::ask("최고기온이 가장 높은 날", hot, std::nullopt, nullptr, 20);
+    EXPECT_EQ(a.answer, std::nullopt);
+    EXPECT_EQ(a.result.rows, (std::vector<TableRow>{{"2014-07-02", "33"}, {"2014-07-03", "33"}}));
+    EXPECT_EQ(a.notes.back(), "같은 값 1행을 함께 보임");
+    const TableAnswer top = TableAsk::ask("최고기온 상위 1개", hot, std::nullopt, nullptr, 20);
+    EXPECT_EQ(top.result.rows.size(), 2u);
+}
+
+TEST(TableAskTest, GroupsByANumberColumnWhenAsked) {
+    const TableAnswer a = TableAsk::ask("count of cars by Cylinders", cars(), std::nullopt, nullptr, 20);
+    EXPECT_EQ(a.answer, std::nullopt);
+    EXPECT_EQ(a.result.header, (std::vector<std::string>{"Cylinders", "개수"}));
+    EXPECT_EQ(a.result.rows, (std::vector<TableRow>{{"3", "1"}, {"4", "3"}, {"6", "1"}, {"8", "2"}}));
+    // "sort by" orders the rows instead of grouping them.
+    const TableAnswer sorted = TableAsk::ask("cars sorted by Horsepower", cars(), std::nullopt, nullptr, 20);
+    EXPECT_EQ(sorted.totalRows, 7u);
+}
+
+TEST(TableAskTest, APartThatBecomesNoOperationIsNamedAndGetsNoOneLineAnswer) {
+    struct Case {
+        std::string question;
+        Table table;
+        std::string part;
+    };
+    const std::vector<Case> cases = {
+        {"average Weight_in_lbs for cars with 8 doors", cars(), "8"},
+        // The day of a date is not a filter here.
+        {"2014년 7월 3일 최고기온 평균", weather(), "3"},
+        // A place the table does not hold.
+        {"average 최고기온 in Seoul", weather(), "in Seoul"},
+    };
+    for (const Case& c : cases) {
+        const TableAnswer a = TableAsk::ask(c.question, c.table, std::nullopt, nullptr, 20);
+        EXPECT_EQ(a.answer, std::nullopt) << c.question;
+        EXPECT_EQ(a.result.rows.size(), 1u) << c.question;
+        EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "연산으로 바꾸지 못한 부분: " + c.part),
+                  a.notes.end())
+            << c.question;
+    }
+}
+
+TEST(TableAskTest, RefusalsRenderTheirReasonWithoutATable) {
+    const TableAnswer a = TableAsk::ask("강수량과 풍속의 상관계수", weather(), std::nullopt, nullptr, 20);
+    EXPECT_EQ(TableAsk::render(a),
+              "답할 수 없습니다: 지원하지 않는 계산입니다: 상관계수\n(9행을 읽음, 계획: 규칙)\n가정·메모: "
+              "숫자 17칸을 정리함");
+    const JSONValue json = TableAsk::answerJSON(a);
+    EXPECT_EQ(*json.get("cannot"), JSONValue("지원하지 않는 계산입니다: 상관계수"));
+    EXPECT_EQ(*json.get("result")->get("rows"), JSONValue::array());
 }
 
 TEST(TableAskTest, NotesBeginWithInputWarningsAndEndWithNoRows) {
