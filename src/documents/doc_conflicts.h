@@ -37,6 +37,9 @@ struct Conflict {
     Fact first;
     Fact second;
     double confidence = 0;
+    // Further facts of the same cluster, each with a value of its own (a third amount, or the
+    // installments that do not add up to a total).
+    std::vector<Fact> others = {};
 
     friend bool operator==(const Conflict&, const Conflict&) = default;
 };
