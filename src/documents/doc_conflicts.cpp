@@ -864,37 +864,37 @@ constexpr std::size_t kMaxOtherFacts = 8;
 
 // Per document: the installments (계약금, 중도금, 잔금, …) against the totals of the same unit. When
 // two or more installments are stated once each and their sum is none of the totals, the first
-// total and that sum contradict.
+// total and the last installment contradict, the other installments and the sum beside them.
 std::vector<Conflict> installmentConflicts(const std::vector<Mention>& mentions, double tolerance) {
     struct Parts {
-        std::vector<const Fact*> totals;
-        std::vector<const Fact*> installments;
+        std::vector<std::size_t> totals;
+        std::vector<std::size_t> installments;
         bool ambiguous = false;
     };
     std::map<std::pair<std::string_view, std::string_view>, Parts> byDocument;  // (document, unit)
     std::vector<std::pair<std::string_view, std::string_view>> order;
-    for (const Mention& m : mentions) {
-        const Fact& f = m.fact;
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+        const Fact& f = mentions[i].fact;
         if (f.unit != "KRW" && f.unit != "USD") continue;
         const bool total = f.attribute == "total";
-        const bool installment = patterns().installment.found(RegexSubject(f.attribute));
+        const bool installment = !total && patterns().installment.found(RegexSubject(f.attribute));
         if (!total && !installment) continue;
         const auto key = std::make_pair(std::string_view(f.document), std::string_view(f.unit));
         auto [it, added] = byDocument.try_emplace(key);
         if (added) order.push_back(key);
         Parts& parts = it->second;
         if (total) {
-            parts.totals.push_back(&f);
+            parts.totals.push_back(i);
             continue;
         }
         bool repeated = false;
-        for (const Fact* other : parts.installments)
-            if (other->attribute == f.attribute) {
+        for (std::size_t other : parts.installments)
+            if (mentions[other].fact.attribute == f.attribute) {
                 repeated = true;
                 // The same installment with another amount leaves the sum unknown.
-                if (other->value != f.value) parts.ambiguous = true;
+                if (mentions[other].fact.value != f.value) parts.ambiguous = true;
             }
-        if (!repeated) parts.installments.push_back(&f);
+        if (!repeated) parts.installments.push_back(i);
     }
     std::vector<Conflict> out;
     for (const auto& key : order) {
@@ -903,24 +903,25 @@ std::vector<Conflict> installmentConflicts(const std::vector<Mention>& mentions,
         double sum = 0;
         std::string terms;
         bool readable = true;
-        for (const Fact* f : parts.installments) {
-            const std::optional<double> v = plainNumber(f->value);
+        for (std::size_t i : parts.installments) {
+            const Fact& f = mentions[i].fact;
+            const std::optional<double> v = plainNumber(f.value);
             if (!v) readable = false;
             else sum += *v;
-            terms += (terms.empty() ? "" : " + ") + f->attribute + " " + f->value;
+            terms += (terms.empty() ? "" : " + ") + f.attribute + " " + f.value;
         }
         if (!readable || !std::isfinite(sum)) continue;
-        const auto matches = [&](const Fact* total) {
-            const std::optional<double> t = plainNumber(total->value);
+        const auto matches = [&](std::size_t total) {
+            const std::optional<double> t = plainNumber(mentions[total].fact.value);
             return t && std::fabs(*t - sum) <= tolerance + std::max(ulp(*t), ulp(sum));
         };
         if (std::any_of(parts.totals.begin(), parts.totals.end(), matches)) continue;
-        const Fact& total = *parts.totals.front();
-        const Fact& last = *parts.installments.back();
-        Fact summed{total.subject, "installments", valueText(sum), total.unit, true, last.document, last.line,
-                    "분할 지급 합계 " + valueText(sum) + " (" + terms + ")"};
-        Conflict c{total, std::move(summed), 0.9, {}};
-        for (const Fact* f : parts.installments) c.others.push_back(*f);
+        const std::size_t total = parts.totals.front();
+        const std::size_t last = parts.installments.back();
+        Conflict c{mentions[std::min(total, last)].fact, mentions[std::max(total, last)].fact, 0.9, {}, {}};
+        for (std::size_t i : parts.installments)
+            if (i != last) c.others.push_back(mentions[i].fact);
+        c.note = "분할 지급 합계 " + valueText(sum) + " (" + terms + ") ≠ 총액 " + mentions[total].fact.value;
         out.push_back(std::move(c));
     }
     return out;
@@ -1178,6 +1179,7 @@ JSONValue toJSON(const Report& report) {
         conflict["first"] = toJSON(c.first);
         conflict["second"] = toJSON(c.second);
         conflict["confidence"] = c.confidence;
+        if (!c.note.empty()) conflict["note"] = c.note;
         if (!c.others.empty()) {
             JSONValue others = JSONValue::array();
             for (const Fact& f : c.others) others.push(toJSON(f));

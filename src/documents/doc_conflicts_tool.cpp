@@ -97,6 +97,7 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
         for (const DocConflicts::Conflict& c : report.conflicts) {
             text += "\n" + quoted(c.first) + " ↔ " + quoted(c.second);
             for (const DocConflicts::Fact& f : c.others) text += " ↔ " + quoted(f);
+            if (!c.note.empty()) text += ": " + c.note;
             text += " (" + std::to_string(static_cast<long long>(std::round(c.confidence * 100))) + "%)";
         }
     }

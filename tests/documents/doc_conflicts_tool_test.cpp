@@ -156,13 +156,16 @@ TEST(DocConflictsTool, PlantedContradictionsInOneContract) {
         {"10", "14"},
         {"5000000", "5500000"},
         {"2026-12-31", "2026-11-30"},
-        {"5000000", "4500000", "1000000", "1500000", "2000000"},
+        {"5000000", "1000000", "1500000", "2000000"},
         {"10", "12"},
         {"서울 예술의전당 오페라극장", "세종문화회관 대극장"},
         {"10", "20", "30"},
     };
     EXPECT_EQ(found, expected) << result.content;
     EXPECT_EQ(result.content.substr(0, result.content.find('\n')), "충돌 의심 7건");
+    EXPECT_NE(result.content.find(": 분할 지급 합계 4500000 (계약금 1000000 + 중도금 1500000 + 잔금 2000000) ≠ 총액 5000000"),
+              std::string::npos)
+        << result.content;
 
     // The period's end is its deadline and its start a fact of its own; the blank label is none.
     std::set<std::string> facts;
