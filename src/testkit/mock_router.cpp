@@ -235,9 +235,7 @@ namespace {
 bool sentAsJSON(const MockRequest& request) {
     const auto it = request.headers.find("content-type");
     if (it == request.headers.end()) return false;
-    const std::string type = MockText::lower(std::string_view(it->second).substr(0, it->second.find(';')));
-    const std::string_view t = ASCII::trim(type);
-    return t == "application/json" || (t.starts_with("application/") && t.ends_with("+json"));
+    return MockText::isJSONMediaType(it->second);
 }
 
 // A 400 for a body the operation cannot take, or nothing when it can.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
@@ -77,12 +78,6 @@ MockRoute decodeRoute(const JSONValue& value, const std::string& where) {
 const JSONValue::Object* objectMember(const JSONValue::Object& object, std::string_view key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : it->second.objectValue();
-}
-
-// application/json, application/problem+json, and the like.
-bool isJSONType(std::string_view type) {
-    const std::string t = lower(type.substr(0, type.find(';')));
-    return t == "application/json" || (t.starts_with("application/") && t.ends_with("+json"));
 }
 
 int statusOf(std::string_view key) {
@@ -223,7 +218,7 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
                 if (const JSONValue::Object* content = objectMember(*request, "content")) {
                     std::size_t json = 0;
                     for (const auto& [type, media] : *content)
-                        if (isJSONType(type)) ++json;
+                        if (MockText::isJSONMediaType(type)) ++json;
                     if (json > 0)
                         route.bodyRule = json == content->size() ? MockBodyRule::JSONOnly : MockBodyRule::JSONAmongOthers;
                 }
@@ -352,6 +347,10 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool isJSONMediaType(std::string_view type) {
+    const std::string t(ASCII::trim(lower(type.substr(0, type.find(';')))));
+    return t == "application/json" || (t.starts_with("application/") && t.ends_with("+json"));
+}
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     const auto hex = [](char c) {

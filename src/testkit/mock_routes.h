@@ -126,6 +126,8 @@ std::optional<std::string> percentDecoded(std::string_view text);
 // A number with a whole value in the signed 64-bit range as its digits, any other as the
 // shortest decimal that reads back the same.
 std::string number(double value);
+// application/json or an application/…+json type, parameters after ";" ignored, any case.
+bool isJSONMediaType(std::string_view type);
 // Compact JSON, sorted keys, "/" unescaped; "null" when a number cannot be written.
 std::string encode(const JSONValue& value);
 }  // namespace MockText
