@@ -57,6 +57,7 @@ struct Patterns {
     DocPattern heading;
     DocPattern rangeJoin;
     DocPattern rangeEnd;
+    DocPattern rangeWords;
     DocPattern periodSuffix;
     DocPattern feeTotal;
     DocPattern installment;

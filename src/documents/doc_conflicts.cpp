@@ -500,11 +500,14 @@ void parse(const std::string& c, const Emit& emit) {
         const std::string head = slice(s, previous, span.start);
         const std::string tail = slice(s, span.end, s.units().size());
         // "A부터 B까지": the period's label names both dates; B is its deadline, A its start.
-        if (span.unit == "date" && i + 1 < spans.size() && spans[i + 1].unit == "date" &&
-            p.rangeJoin.found(RegexSubject(slice(s, span.end, spans[i + 1].start)))) {
+        if (span.unit == "date" && i + 1 < spans.size() && spans[i + 1].unit == "date") {
             const Span& end = spans[i + 1];
             const std::string endTail = slice(s, end.end, s.units().size());
-            if (p.rangeEnd.found(RegexSubject(endTail))) {
+            const RegexSubject join(slice(s, span.end, end.start));
+            // "부터" needs its "까지"; "~" joins a period by itself.
+            const bool period = p.rangeJoin.found(join) &&
+                                (p.rangeEnd.found(RegexSubject(endTail)) || !p.rangeWords.found(join));
+            if (period) {
                 Label l = contextualLabel(head, endTail, "date");
                 if (l.attribute == "deadline" || l.attribute == "date")
                     l.subject = trimmed(p.periodSuffix.replaced(l.subject, ""));
@@ -861,6 +864,7 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
 }
 
 constexpr std::size_t kMaxOtherFacts = 8;
+constexpr std::size_t kMaxSameAttribute = 64;
 
 // Per document: the installments (계약금, 중도금, 잔금, …) against the totals of the same unit. When
 // two or more installments are stated once each and their sum is none of the totals, the first
@@ -1131,14 +1135,18 @@ Report audit(std::vector<Mention> mentions, bool singleDocument, double toleranc
         const Match& m = *reasons[k];
         const std::size_t cluster = root(m.left);
         std::vector<std::size_t> candidates = members[cluster];
-        for (const Fact* side : {&c.first, &c.second})
-            for (std::size_t i : byAttribute[{side->unit, side->attribute}]) {
+        for (const Fact* side : {&c.first, &c.second}) {
+            const std::vector<std::size_t>& same = byAttribute[{side->unit, side->attribute}];
+            // An attribute stated very often ("amount") is no sign of one subject.
+            if (same.size() > kMaxSameAttribute) continue;
+            for (std::size_t i : same) {
                 if (root(i) == cluster || reported.contains(root(i))) continue;
                 const bool pairs = (!singleDocument || (i != m.left && i != m.right)) &&
                                    (similarity(mentions[m.left], mentions[i]) > 0 ||
                                     similarity(mentions[m.right], mentions[i]) > 0);
                 if (pairs) candidates.push_back(i);
             }
+        }
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         for (std::size_t i : candidates) {
