@@ -557,8 +557,8 @@ std::vector<StyleIssue> repeatedWords(std::string_view text) {
 std::string render(const StyleReport& report, bool showText, std::size_t limit) {
     const auto fixedCount = std::count_if(report.issues.begin(), report.issues.end(), [](const StyleIssue& i) { return i.fixed; });
     std::string out = "지적 " + std::to_string(report.issues.size()) + "건 (자동 수정 " + std::to_string(fixedCount) + "건)";
-    // Corrections are always listed first in the limit; a style kind past kStyleNotesPerKind is
-    // summarised, so a few corrections are never drowned by thousands of style notes.
+    // Corrections always have room within the limit and a style kind past kStyleNotesPerKind is
+    // counted, not listed, so a few corrections are never drowned by thousands of style notes.
     std::vector<const StyleIssue*> shown;
     std::vector<std::pair<std::string_view, std::size_t>> summarised;  // kind, notes left out
     const auto leaveOut = [&](std::string_view kind) {
