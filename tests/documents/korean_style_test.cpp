@@ -23,8 +23,8 @@ StyleIssue issue(std::string kind, std::int64_t line, std::string original, std:
 }
 
 TEST(KoreanStyleTables, CountsAndOrder) {
-    EXPECT_EQ(KoreanStyleTables::spelling().size(), 45u);
-    EXPECT_EQ(KoreanStyleTables::spellingPatterns().size(), 2u);
+    EXPECT_EQ(KoreanStyleTables::spelling().size(), 44u);
+    EXPECT_EQ(KoreanStyleTables::spellingPatterns().size(), 3u);
     EXPECT_EQ(KoreanStyleTables::spacing().size(), 10u);
     EXPECT_EQ(KoreanStyleTables::phrasing().size(), 13u);
     EXPECT_EQ(KoreanStyleTables::passivePatterns().size(), 6u);
@@ -226,6 +226,7 @@ TEST(KoreanStyleCheck, CommonMistakesAreFixed) {
         {"내가 할께.", "내가 할게."},
         {"제가 파일을 올릴께요.", "제가 파일을 올릴게요."},
         {"그건 제 거에요.", "그건 제 거예요."},
+        {"이거에요?", "이거예요?"},
         {"그건 사실이 아니예요.", "그건 사실이 아니에요."},
         {"설정은 언제든 바꿀수 있습니다.", "설정은 언제든 바꿀 수 있습니다."},
         {"지금은 만들수없다.", "지금은 만들 수 없다."},
@@ -254,7 +255,8 @@ TEST(KoreanStyleCheck, CorrectTextIsNotFlagged) {
                              "한가지로 모였다.", "마찬가지입니다.", "연말께 다시 봅시다.", "선생님께 여쭤볼게요.",
                              "연말께요.", "아이를 안습니다.", "아이를 안고 걷는다.", "별수 없다.", "책임을 지는 사람이다.",
                              "하는 대로 두세요.", "잘 지내요.", "그것이 아니에요.", "일이 잘 돼야 한다.",
-                             "설정이 잘 됐다.", "일지 안에 적었다.", "할지 말지 정하세요."}) {
+                             "설정이 잘 됐다.", "일지 안에 적었다.", "할지 말지 정하세요.", "언제요? 과거에요.",
+                             "증거예요.", "여러 가지를 가지고 왔다."}) {
         const StyleReport report = KoreanStyle::check(text, StyleOptions{});
         for (const StyleIssue& i : report.issues)
             EXPECT_FALSE(i.kind == "spelling" || i.kind == "spacing") << text << ": " << i.original;
