@@ -1,5 +1,6 @@
 // A document through the fact reader and the audit: facts name their document and a line that
-// exists, and every conflict pairs two facts of one unit from the report's list, earlier first.
+// exists, and every conflict pairs two facts of one unit from the report's list, earlier first,
+// naming further facts of that unit from the list.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto a = std::find(report.facts.begin(), report.facts.end(), c.first);
         const auto b = std::find(report.facts.begin(), report.facts.end(), c.second);
         if (a == report.facts.end() || b == report.facts.end() || !(a < b)) fuzz::fail("a conflict out of order");
+        for (const DocConflicts::Fact& o : c.others)
+            if (o.unit != c.first.unit || std::find(report.facts.begin(), report.facts.end(), o) == report.facts.end())
+                fuzz::fail("a further value from nowhere");
     }
     return 0;
 }

@@ -1,6 +1,10 @@
 // ko_proofread in-process.
 // Usage: proofread_bench generate MEGABYTES FILE   (Korean Markdown: headings, lists, code, tables)
 //        proofread_bench check FILE                (the tool's first report line, like a call with "path")
+//        proofread_bench planted DIR               (20 sentences with one common mistake each and 20
+//                                                   correct ones: how many of each get a correction;
+//                                                   writes DIR/planted.txt and DIR/correct.txt, one
+//                                                   sentence a line, for a peer)
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "documents/korean_style.h"
 #include "documents/korean_style_tool.h"
 
 using namespace yelto;
@@ -79,6 +84,44 @@ std::string generate(std::size_t bytes) {
     return out;
 }
 
+// One common mistake each, the kinds every Korean spelling guide opens with.
+const char* const kPlanted[] = {
+    "회의는 몇일 뒤에 열립니다.",     "이 일은 오늘 끝내야 되요.",     "내일까지 제출해야 되야 합니다.",
+    "설정이 잘 됬다.",                "곧 연락 드릴께요.",              "그 일은 제가 할께.",
+    "그건 제 거에요.",                "설정은 언제든 바꿀수 있습니다.", "이 방법은 좋지 안습니다.",
+    "화면을 어떻게 구성할 지 정한다.", "비가 왔기 때문 입니다.",         "다섯가지 방법이 있다.",
+    "순서 대로 진행한다.",            "일이 금새 끝났다.",              "왠일로 일찍 왔니?",
+    "역활을 나눴다.",                 "일일히 확인했다.",               "오랫만에 만났다.",
+    "어의없는 실수였다.",             "웬지 불안하다.",
+};
+
+const char* const kCorrect[] = {
+    "그렇게 하면 안 됩니다.",     "누구나 할 수 있다.",        "화면을 어떻게 구성할지 정한다.",
+    "그건 제 거예요.",            "그 때문에 늦었다.",         "순서대로 진행한다.",
+    "다섯 가지 방법이 있다.",     "며칠 뒤에 열립니다.",       "곧 연락 드릴게요.",
+    "설정이 잘 됐다.",            "이 방법은 좋지 않습니다.",  "일이 금세 끝났다.",
+    "웬일로 일찍 왔니?",          "역할을 나눴다.",            "오랜만에 만났다.",
+    "왠지 불안하다.",             "연말께 다시 봅시다.",       "아이를 안습니다.",
+    "책임을 지는 사람이다.",      "하는 대로 두세요.",
+};
+
+// Sentences that get a spelling or spacing correction.
+template <std::size_t N>
+std::size_t corrected(const char* const (&sentences)[N], const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::size_t count = 0;
+    for (const char* sentence : sentences) {
+        out << sentence << "\n";
+        const StyleReport report = KoreanStyle::check(sentence, StyleOptions{});
+        for (const StyleIssue& issue : report.issues)
+            if (issue.kind == "spelling" || issue.kind == "spacing") {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +130,14 @@ int main(int argc, char** argv) {
         if (mode == "generate" && argc == 4) {
             const std::size_t bytes = static_cast<std::size_t>(std::stod(argv[2]) * 1024 * 1024);
             std::ofstream(argv[3], std::ios::binary) << generate(bytes);
+            return 0;
+        }
+        if (mode == "planted" && argc == 3) {
+            const std::string dir = argv[2];
+            const std::size_t found = corrected(kPlanted, dir + "/planted.txt");
+            const std::size_t flagged = corrected(kCorrect, dir + "/correct.txt");
+            std::cout << "  ko_proofread: planted mistakes found " << found << "/" << std::size(kPlanted)
+                      << ", correct sentences flagged " << flagged << "/" << std::size(kCorrect) << "\n";
             return 0;
         }
         if (mode == "check" && argc == 3) {
@@ -99,6 +150,6 @@ int main(int argc, char** argv) {
         std::cerr << e.message() << "\n";
         return 1;
     }
-    std::cerr << "usage: proofread_bench generate MEGABYTES FILE | check FILE\n";
+    std::cerr << "usage: proofread_bench generate MEGABYTES FILE | check FILE | planted DIR\n";
     return 2;
 }

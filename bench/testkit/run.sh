@@ -4,9 +4,10 @@
 #     schema (schema20.json) beside json-schema-faker 0.5.6 (npm, installed once under
 #     ~/.cache/yelto-bench) on the same schema; best of five runs each. Goal: at least 3x.
 #   bench/testkit/run.sh mock: the mock HTTP server under wrk at 1 and 50 connections
-#     ("Connection: close") beside nginx-light answering the same JSON from a `return 200`
-#     location (goal: at least 0.5x its requests per second), ROUNDS times back to back (default
-#     3) with the load average and each side's CPU time per request; then 100 clients at once on
+#     ("Connection: close") and at 50 kept-alive connections, beside nginx-light answering the
+#     same JSON from a `return 200` location (goal: at least 0.5x its requests per second), ROUNDS
+#     times back to back (default 3) with the load average and each side's CPU time per request;
+#     then 100 clients at once on
 #     a 200 ms route, and the threads and descriptors before start, while serving and after stop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,10 +82,13 @@ sleep 0.3
 worker=$(pgrep -P "$(cat "$scratch/nginx.pid")" | head -1)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Requests per second, then the server's CPU microseconds per request.
+# A fourth argument "keep" leaves the connections open between requests.
 measure() {
   local t0 t1 out
+  local close=(-H "Connection: close")
+  [ "${4:-}" = keep ] && close=()
   t0=$(ticks "$3")
-  out=$(wrk -t1 -c"$1" -d5s -H "Connection: close" "$2")
+  out=$(wrk -t1 -c"$1" -d5s "${close[@]}" "$2")
   t1=$(ticks "$3")
   echo "$out" | awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" \
     '/requests in/ {n = $1} /Requests\/sec/ {r = $2} END {printf "%s %.0f\n", r, t * 1e6 / hz / n}'
@@ -96,6 +100,9 @@ for round in $(seq "${ROUNDS:-3}"); do
     read -r theirs theirs_cpu < <(measure "$c" "http://127.0.0.1:$nport/json" "$worker")
     python3 -c 'import sys; c,a,b,x,y=sys.argv[1:]; print("%2s connections: mock %9.0f req/s (%s us CPU each), nginx %9.0f req/s (%s us CPU each), ratio %.2fx (goal >= 0.5x)" % (c, float(a), x, float(b), y, float(a)/float(b)))' "$c" "$ours" "$theirs" "$ours_cpu" "$theirs_cpu"
   done
+  read -r ours ours_cpu < <(measure 50 "http://127.0.0.1:$port/json" "$mock_pid" keep)
+  read -r theirs theirs_cpu < <(measure 50 "http://127.0.0.1:$nport/json" "$worker" keep)
+  python3 -c 'import sys; a,b,x,y=sys.argv[1:]; print("50 kept-alive:  mock %9.0f req/s (%s us CPU each), nginx %9.0f req/s (%s us CPU each), ratio %.2fx (goal >= 0.5x)" % (float(a), x, float(b), y, float(a)/float(b)))' "$ours" "$theirs" "$ours_cpu" "$theirs_cpu"
 done
 "$bin/mock_bench" slow "$port" 100
 exec {mock_in}>&-

@@ -54,8 +54,15 @@ struct Patterns {
     DocPattern halfYear;
     DocPattern quantities;
     DocPattern magnitude;
+    DocPattern heading;
+    DocPattern rangeJoin;
+    DocPattern rangeEnd;
+    DocPattern rangeWords;
+    DocPattern periodSuffix;
+    DocPattern feeTotal;
+    DocPattern installment;
     // (canonical attribute, expression anchored at the label's end), tried in order.
-    std::array<std::pair<std::string_view, DocPattern>, 12> aliases;
+    std::array<std::pair<std::string_view, DocPattern>, 14> aliases;
     std::array<DocPattern, 12> scopes;
 };
 

@@ -24,7 +24,7 @@ const std::set<std::string_view>& noise() {
         "대한", "대해", "경우",   "마감",   "마감일", "기한", "기준",   "기간",   "금액", "비용", "요금",
         "비율", "인원", "수량",   "대상",   "동안",   "이내", "이상",   "이하",   "예정", "통해", "한다",
         "합니다", "된다", "입니다", "있다", "있습니다", "전면", "전액", "기본", "정했다", "담당", "담당자",
-        "장소", "별도", "the",    "is",     "of",     "by",   "to",     "on",     "and",
+        "장소", "별도", "까지", "부터", "the",    "is",     "of",     "by",   "to",     "on",     "and",
     };
     return words;
 }
@@ -252,6 +252,8 @@ std::string clean(std::string_view text) {
 Label label(std::string_view text, bool date) {
     const std::string t = clean(text);
     const RegexSubject subject(t);
+    // "총 사례" and "출연료 총액" are one amount whatever words lead up to them.
+    if (patterns().feeTotal.found(subject)) return {"출연료", "total"};
     for (const auto& [attribute, pattern] : patterns().aliases) {
         if (const std::optional<RegexMatch> m = pattern.first(subject))
             return {trimmed(before(subject, *m)), std::string(attribute)};
@@ -329,6 +331,15 @@ std::string policySubject(std::string_view text) {
 
 namespace {
 
+// A value with at least one letter or digit in it.
+bool namesSomething(std::string_view text) {
+    bool found = false;
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (Unicode::isLetter(cp) || Unicode::isNumber(cp)) found = true;
+    });
+    return found;
+}
+
 constexpr std::array<std::string_view, 5> kBareNumber = {"price", "total", "quantity", "maximum", "minimum"};
 
 void parse(const std::string& c, const Emit& emit) {
@@ -374,13 +385,17 @@ void parse(const std::string& c, const Emit& emit) {
 
     std::optional<RegexMatch> venue = p.venue.first(s);
     if (!venue) venue = p.eventAt.first(s);
+    // A form label left blank ("공연장소 :") names no place.
     if (venue) {
         const std::string event = group(s, *venue, 1);
         const std::string subject = p.genericEvent.found(event) ? std::string() : clean(event);
-        emit(subject, "location", nameForm(group(s, *venue, 2)), "name", true, subject, "");
+        const std::string place = nameForm(group(s, *venue, 2));
+        if (namesSomething(place)) emit(subject, "location", place, "name", true, subject, "");
     } else {
-        for (const RegexMatch& m : p.place.all(s))
-            emit("", "location", nameForm(group(s, m, 1)), "name", true, before(s, m), after(s, m));
+        for (const RegexMatch& m : p.place.all(s)) {
+            const std::string place = nameForm(group(s, m, 1));
+            if (namesSomething(place)) emit("", "location", place, "name", true, before(s, m), after(s, m));
+        }
     }
 
     const std::vector<RegexMatch> policies = p.policy.all(s);
@@ -480,9 +495,30 @@ void parse(const std::string& c, const Emit& emit) {
     }
     std::stable_sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.start < y.start; });
     std::size_t previous = 0;
-    for (const Span& span : spans) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span& span = spans[i];
         const std::string head = slice(s, previous, span.start);
         const std::string tail = slice(s, span.end, s.units().size());
+        // "A부터 B까지": the period's label names both dates; B is its deadline, A its start.
+        if (span.unit == "date" && i + 1 < spans.size() && spans[i + 1].unit == "date") {
+            const Span& end = spans[i + 1];
+            const std::string endTail = slice(s, end.end, s.units().size());
+            const RegexSubject join(slice(s, span.end, end.start));
+            // "부터" needs its "까지"; "~" joins a period by itself.
+            const bool period = p.rangeJoin.found(join) &&
+                                (p.rangeEnd.found(RegexSubject(endTail)) || !p.rangeWords.found(join));
+            if (period) {
+                Label l = contextualLabel(head, endTail, "date");
+                if (l.attribute == "deadline" || l.attribute == "date")
+                    l.subject = trimmed(p.periodSuffix.replaced(l.subject, ""));
+                const std::string attribute = l.attribute == "date" ? std::string("deadline") : l.attribute;
+                emit(l.subject, "start", span.value, "date", true, head, endTail);
+                emit(l.subject, attribute, end.value, "date", true, head, endTail);
+                previous = end.end;
+                ++i;
+                continue;
+            }
+        }
         const Label l = contextualLabel(head, tail, span.unit);
         emit(l.subject, l.attribute, span.value, span.unit, true, head, tail);
         previous = span.end;
@@ -578,7 +614,9 @@ std::vector<Mention> extractMentions(const Document& document) {
             while (at <= body.size()) {
                 std::size_t end = body.find('\n', at);
                 if (end == std::string::npos) end = body.size();
-                const std::string clause = repairMoney(Unicode::trimSpaces(std::string_view(body).substr(at, end - at)));
+                // An article heading or item number ("제4조(출연료) ①", "2.") is no part of the fact.
+                const std::string clause = p.heading.replaced(
+                    repairMoney(Unicode::trimSpaces(std::string_view(body).substr(at, end - at))), "");
                 at = end + 1;
                 if (clause.empty()) continue;
                 parse(clause, [&](std::string subject, std::string attribute, std::string value, std::string unit,
@@ -676,6 +714,7 @@ enum PairFlag : std::uint32_t {
     kSubjectEmpty = 1u << 11,
     kSubjectOneWord = 1u << 12,  // no space in it
     kSubjectTwoWords = 1u << 13,
+    kStart = 1u << 14,
 };
 
 // Each pair of the merged context lists: the weight they share and the words they have in common.
@@ -726,6 +765,7 @@ std::uint32_t attributeFlags(std::string_view attribute) {
     std::uint32_t f = 0;
     if (member(attribute, {"date", "amount"})) f |= kDateOrAmount;
     if (attribute == "definition") f |= kDefinition;
+    if (attribute == "start") f |= kStart;
     if (attribute == "quantity") f |= kQuantity;
     if (member(attribute, {"price", "maximum", "minimum", "warranty", "discount"})) f |= kPriceLike;
     if (attribute == "location") f |= kLocation;
@@ -751,6 +791,8 @@ int numberedSimilarity(const Mention& a, const Mention& b) {
         }
     if (same && x.subject == y.subject && !(x.flags & kDateOrAmount)) return 100;
     if ((x.flags | y.flags) & kDefinition) return 0;
+    // A period's start and its end are two facts, never two versions of one.
+    if (!same && ((x.flags | y.flags) & kStart)) return 0;
     const bool anyEmpty = ((x.flags | y.flags) & kSubjectEmpty) != 0;
     if (same) {
         if ((x.flags & kChoiceUnit) && (x.flags & y.flags & kSubjectTwoWords) && x.subjectTail == y.subjectTail &&
@@ -821,6 +863,74 @@ std::vector<Match> align(const std::vector<Mention>& mentions, const std::vector
     return out;
 }
 
+constexpr std::size_t kMaxOtherFacts = 8;
+constexpr std::size_t kMaxSameAttribute = 64;
+
+// Per document: the installments (계약금, 중도금, 잔금, …) against the totals of the same unit. When
+// two or more installments are stated once each and their sum is none of the totals, the first
+// total and the last installment contradict, the other installments and the sum beside them.
+std::vector<Conflict> installmentConflicts(const std::vector<Mention>& mentions, double tolerance) {
+    struct Parts {
+        std::vector<std::size_t> totals;
+        std::vector<std::size_t> installments;
+        bool ambiguous = false;
+    };
+    std::map<std::pair<std::string_view, std::string_view>, Parts> byDocument;  // (document, unit)
+    std::vector<std::pair<std::string_view, std::string_view>> order;
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+        const Fact& f = mentions[i].fact;
+        if (f.unit != "KRW" && f.unit != "USD") continue;
+        const bool total = f.attribute == "total";
+        const bool installment = !total && patterns().installment.found(RegexSubject(f.attribute));
+        if (!total && !installment) continue;
+        const auto key = std::make_pair(std::string_view(f.document), std::string_view(f.unit));
+        auto [it, added] = byDocument.try_emplace(key);
+        if (added) order.push_back(key);
+        Parts& parts = it->second;
+        if (total) {
+            parts.totals.push_back(i);
+            continue;
+        }
+        bool repeated = false;
+        for (std::size_t other : parts.installments)
+            if (mentions[other].fact.attribute == f.attribute) {
+                repeated = true;
+                // The same installment with another amount leaves the sum unknown.
+                if (mentions[other].fact.value != f.value) parts.ambiguous = true;
+            }
+        if (!repeated) parts.installments.push_back(i);
+    }
+    std::vector<Conflict> out;
+    for (const auto& key : order) {
+        const Parts& parts = byDocument[key];
+        if (parts.ambiguous || parts.totals.empty() || parts.installments.size() < 2) continue;
+        double sum = 0;
+        std::string terms;
+        bool readable = true;
+        for (std::size_t i : parts.installments) {
+            const Fact& f = mentions[i].fact;
+            const std::optional<double> v = plainNumber(f.value);
+            if (!v) readable = false;
+            else sum += *v;
+            terms += (terms.empty() ? "" : " + ") + f.attribute + " " + f.value;
+        }
+        if (!readable || !std::isfinite(sum)) continue;
+        const auto matches = [&](std::size_t total) {
+            const std::optional<double> t = plainNumber(mentions[total].fact.value);
+            return t && std::fabs(*t - sum) <= tolerance + std::max(ulp(*t), ulp(sum));
+        };
+        if (std::any_of(parts.totals.begin(), parts.totals.end(), matches)) continue;
+        const std::size_t total = parts.totals.front();
+        const std::size_t last = parts.installments.back();
+        Conflict c{mentions[std::min(total, last)].fact, mentions[std::max(total, last)].fact, 0.9, {}, {}};
+        for (std::size_t i : parts.installments)
+            if (i != last) c.others.push_back(mentions[i].fact);
+        c.note = "분할 지급 합계 " + valueText(sum) + " (" + terms + ") ≠ 총액 " + mentions[total].fact.value;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 }  // namespace
 
 void numberMentions(std::vector<Mention>& mentions) {
@@ -885,6 +995,7 @@ int similarity(const Mention& a, const Mention& b) {
     }
     if (same && x.subject == y.subject && !member(x.attribute, {"date", "amount"})) return 100;
     if (x.attribute == "definition" || y.attribute == "definition") return 0;
+    if (x.attribute != y.attribute && (x.attribute == "start" || y.attribute == "start")) return 0;
     if (same) {
         if (choiceUnit(x.unit)) {
             const std::vector<std::string> p = splitSpaces(x.subject);
@@ -997,14 +1108,56 @@ Report audit(std::vector<Mention> mentions, bool singleDocument, double toleranc
     });
     Report report;
     std::vector<bool> marked(mentions.size(), false);
+    std::map<std::size_t, std::size_t> reported;  // cluster root to its conflict
+    std::vector<const Match*> reasons;             // the pair each conflict reports
     for (const Match& m : matches) {
         const std::optional<double> confidence = disagreement(mentions[m.left].fact, mentions[m.right].fact, tolerance);
         if (!confidence) continue;
         const std::size_t cluster = root(m.left);
         if (marked[cluster]) continue;
         marked[cluster] = true;
+        reported.emplace(cluster, report.conflicts.size());
+        reasons.push_back(&m);
         report.conflicts.push_back({mentions[m.left].fact, mentions[m.right].fact, *confidence});
     }
+    // A third value is named in the same report: a fact of the cluster, or one stating the same
+    // attribute that pairs with either side, unless its own cluster has a report.
+    std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> byAttribute;
+    if (!reported.empty())
+        for (std::size_t i = 0; i < mentions.size(); ++i)
+            byAttribute[{mentions[i].fact.unit, mentions[i].fact.attribute}].push_back(i);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    if (!reported.empty())
+        for (std::size_t i = 0; i < mentions.size(); ++i)
+            if (reported.contains(root(i))) members[root(i)].push_back(i);
+    for (std::size_t k = 0; k < report.conflicts.size(); ++k) {
+        Conflict& c = report.conflicts[k];
+        const Match& m = *reasons[k];
+        const std::size_t cluster = root(m.left);
+        std::vector<std::size_t> candidates = members[cluster];
+        for (const Fact* side : {&c.first, &c.second}) {
+            const std::vector<std::size_t>& same = byAttribute[{side->unit, side->attribute}];
+            // An attribute stated very often ("amount") is no sign of one subject.
+            if (same.size() > kMaxSameAttribute) continue;
+            for (std::size_t i : same) {
+                if (root(i) == cluster || reported.contains(root(i))) continue;
+                const bool pairs = (!singleDocument || (i != m.left && i != m.right)) &&
+                                   (similarity(mentions[m.left], mentions[i]) > 0 ||
+                                    similarity(mentions[m.right], mentions[i]) > 0);
+                if (pairs) candidates.push_back(i);
+            }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (std::size_t i : candidates) {
+            const Fact& f = mentions[i].fact;
+            if (c.others.size() >= kMaxOtherFacts || f.value == c.first.value || f.value == c.second.value) continue;
+            if (std::any_of(c.others.begin(), c.others.end(), [&](const Fact& o) { return o.value == f.value; }))
+                continue;
+            if (disagreement(c.first, f, tolerance) && disagreement(c.second, f, tolerance)) c.others.push_back(f);
+        }
+    }
+    for (Conflict& c : installmentConflicts(mentions, tolerance)) report.conflicts.push_back(std::move(c));
     std::stable_sort(report.conflicts.begin(), report.conflicts.end(),
                      [](const Conflict& x, const Conflict& y) { return x.confidence > y.confidence; });
     report.facts.reserve(mentions.size());
@@ -1034,6 +1187,12 @@ JSONValue toJSON(const Report& report) {
         conflict["first"] = toJSON(c.first);
         conflict["second"] = toJSON(c.second);
         conflict["confidence"] = c.confidence;
+        if (!c.note.empty()) conflict["note"] = c.note;
+        if (!c.others.empty()) {
+            JSONValue others = JSONValue::array();
+            for (const Fact& f : c.others) others.push(toJSON(f));
+            conflict["others"] = std::move(others);
+        }
         conflicts.push(std::move(conflict));
     }
     JSONValue out = JSONValue::object();

@@ -37,6 +37,11 @@ struct Conflict {
     Fact first;
     Fact second;
     double confidence = 0;
+    // Further facts of the same cluster, each with a value of its own (a third amount, or the
+    // installments that do not add up to a total).
+    std::vector<Fact> others = {};
+    // What the two facts disagree on when it is not their values alone (a sum).
+    std::string note = {};
 
     friend bool operator==(const Conflict&, const Conflict&) = default;
 };

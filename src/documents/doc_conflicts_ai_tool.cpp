@@ -174,8 +174,12 @@ MCPToolResult DocConflictsAITool::call(const JSONValue::Object& arguments) const
     if (documents.size() < 2) throw YeltoError::usage("문서가 두 개 이상 필요합니다.");
 
     std::vector<Found> found;
-    for (const DocConflicts::Conflict& c : DocConflicts::audit(documents, 0).conflicts)
+    for (const DocConflicts::Conflict& c : DocConflicts::audit(documents, 0).conflicts) {
+        // A sum that misses its total is no pair of values of one attribute, which is all a line
+        // here can say.
+        if (!c.note.empty()) continue;
         found.push_back({c.first.attribute, c.first.document, c.first.value, c.second.document, c.second.value, "rule"});
+    }
 
     std::string request;
     for (const DocConflicts::Document& d : documents) {

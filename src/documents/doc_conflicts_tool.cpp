@@ -94,9 +94,12 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
         text = Output::json(structured);
     } else {
         text = "충돌 의심 " + std::to_string(report.conflicts.size()) + "건";
-        for (const DocConflicts::Conflict& c : report.conflicts)
-            text += "\n" + quoted(c.first) + " ↔ " + quoted(c.second) + " (" +
-                    std::to_string(static_cast<long long>(std::round(c.confidence * 100))) + "%)";
+        for (const DocConflicts::Conflict& c : report.conflicts) {
+            text += "\n" + quoted(c.first) + " ↔ " + quoted(c.second);
+            for (const DocConflicts::Fact& f : c.others) text += " ↔ " + quoted(f);
+            if (!c.note.empty()) text += ": " + c.note;
+            text += " (" + std::to_string(static_cast<long long>(std::round(c.confidence * 100))) + "%)";
+        }
     }
     return MCPToolResult::json(std::move(text), std::move(structured));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -41,6 +42,24 @@ struct PassiveRule {
     Regex pattern;
 };
 
+// A table pattern with "{ㄹ}" spelled out as the class of the 399 syllables whose final
+// consonant is ㄹ (the -ㄹ forms of verbs: 할, 바꿀, 드릴 …).
+std::string withClasses(std::string_view pattern) {
+    static const std::string kRieul = [] {
+        std::string out = "[";
+        for (char32_t cp = 0xAC00 + 8; cp <= 0xD7A3; cp += 28) Unicode::appendUTF8(out, cp);
+        return out + "]";
+    }();
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t hit = pattern.find("{ㄹ}", at);
+        out += pattern.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at);
+        if (hit == std::string_view::npos) return out;
+        out += kRieul;
+        at = hit + std::string_view("{ㄹ}").size();
+    }
+}
+
 // Every fixed pattern, compiled once.
 struct Compiled {
     Regex protectedSpans{kProtectedPattern};
@@ -49,13 +68,16 @@ struct Compiled {
     Regex clause{kClausePattern};
     Regex plainEnding{kPlainEndingPattern};
     Regex repeat{kRepeatPattern};
+    std::vector<SpacingRule> spellingPatterns;
     std::vector<SpacingRule> spacing;
     std::vector<PhrasingRule> phrasing;
     std::vector<PassiveRule> passive;
 
     Compiled() {
+        for (const auto& row : KoreanStyleTables::spellingPatterns())
+            spellingPatterns.push_back({row[0], Regex(withClasses(row[1])), row[2], row[3]});
         for (const auto& row : KoreanStyleTables::spacing())
-            spacing.push_back({row[0], Regex(row[1]), row[2], row[3]});
+            spacing.push_back({row[0], Regex(withClasses(row[1])), row[2], row[3]});
         for (const auto& row : KoreanStyleTables::phrasing()) {
             std::optional<std::string> suggestion;
             if (!row[3].empty()) suggestion = std::string(row[3]);
@@ -258,22 +280,26 @@ std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& op
         line.replaceAll(changes);
     }
 
-    for (const SpacingRule& rule : compiled().spacing) {
-        if (!contains(line.text(), rule.literal)) continue;
-        const std::vector<SpanMatch> matches = spanMatches(rule.pattern, line.text(), line.boundaries());
-        changes.clear();
-        // Reported from the last match back, as the fixes were once applied.
-        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-            if (line.isProtected(it->span)) continue;
-            const std::string matched = line.text().substr(it->span.start, it->span.end - it->span.start);
-            std::string expansion = expand(rule.replacement, *it, line.text());
-            if (expansion == matched) continue;
-            issues.push_back({"spacing", n, matched, expansion, std::string(rule.message), fix});
-            if (fix) changes.emplace_back(it->span, std::move(expansion));
+    const auto patternPass = [&](const std::vector<SpacingRule>& rules, std::string_view kind) {
+        for (const SpacingRule& rule : rules) {
+            if (!contains(line.text(), rule.literal)) continue;
+            const std::vector<SpanMatch> matches = spanMatches(rule.pattern, line.text(), line.boundaries());
+            changes.clear();
+            // Reported from the last match back, as the fixes were once applied.
+            for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+                if (line.isProtected(it->span)) continue;
+                const std::string matched = line.text().substr(it->span.start, it->span.end - it->span.start);
+                std::string expansion = expand(rule.replacement, *it, line.text());
+                if (expansion == matched) continue;
+                issues.push_back({std::string(kind), n, matched, expansion, std::string(rule.message), fix});
+                if (fix) changes.emplace_back(it->span, std::move(expansion));
+            }
+            std::reverse(changes.begin(), changes.end());
+            line.replaceAll(changes);
         }
-        std::reverse(changes.begin(), changes.end());
-        line.replaceAll(changes);
-    }
+    };
+    patternPass(compiled().spellingPatterns, "spelling");
+    patternPass(compiled().spacing, "spacing");
 
     for (const PhrasingRule& rule : compiled().phrasing) {
         if (!contains(line.text(), rule.literal)) continue;
@@ -346,6 +372,11 @@ std::string_view sentenceTail(std::string_view sentence, std::size_t n) {
     const std::size_t clusters = offsets.size() - 1;
     if (clusters <= n) return sentence;
     return sentence.substr(offsets[clusters - n]);
+}
+
+// Spelling, spacing and glossary findings correct the text; the other kinds are style notes.
+bool isCorrection(const StyleIssue& issue) {
+    return issue.kind == "spelling" || issue.kind == "spacing" || issue.kind == "term";
 }
 
 std::string_view kindLabel(std::string_view kind) {
@@ -526,13 +557,44 @@ std::vector<StyleIssue> repeatedWords(std::string_view text) {
 std::string render(const StyleReport& report, bool showText, std::size_t limit) {
     const auto fixedCount = std::count_if(report.issues.begin(), report.issues.end(), [](const StyleIssue& i) { return i.fixed; });
     std::string out = "지적 " + std::to_string(report.issues.size()) + "건 (자동 수정 " + std::to_string(fixedCount) + "건)";
-    for (std::size_t i = 0; i < report.issues.size() && i < limit; ++i) {
-        const StyleIssue& issue = report.issues[i];
-        out += "\n" + std::to_string(issue.line) + "줄 [" + std::string(kindLabel(issue.kind)) + "] " + issue.original;
-        if (issue.suggestion) out += " → " + *issue.suggestion;
-        out += ": " + issue.message;
+    // Corrections always have room within the limit and a style kind past kStyleNotesPerKind is
+    // counted, not listed, so a few corrections are never drowned by thousands of style notes.
+    std::vector<const StyleIssue*> shown;
+    std::vector<std::pair<std::string_view, std::size_t>> summarised;  // kind, notes left out
+    const auto leaveOut = [&](std::string_view kind) {
+        for (auto& [k, n] : summarised)
+            if (k == kind) return void(++n);
+        summarised.emplace_back(kind, 1);
+    };
+    std::map<std::string_view, std::size_t> perKind;
+    std::size_t corrections = 0;
+    for (const StyleIssue& issue : report.issues) {
+        if (isCorrection(issue)) {
+            ++corrections;
+            shown.push_back(&issue);
+        } else if (++perKind[issue.kind] <= kStyleNotesPerKind) {
+            shown.push_back(&issue);
+        } else {
+            leaveOut(issue.kind);
+        }
     }
-    if (report.issues.size() > limit) out += "\n… 외 " + std::to_string(report.issues.size() - limit) + "건";
+    std::size_t styleRoom = limit > corrections ? limit - corrections : 0;
+    std::size_t cut = 0;
+    std::size_t listed = 0;
+    for (const StyleIssue* issue : shown) {
+        if (listed >= limit || (!isCorrection(*issue) && styleRoom == 0)) {
+            ++cut;
+            continue;
+        }
+        if (!isCorrection(*issue)) --styleRoom;
+        ++listed;
+        out += "\n" + std::to_string(issue->line) + "줄 [" + std::string(kindLabel(issue->kind)) + "] " + issue->original;
+        if (issue->suggestion) out += " → " + *issue->suggestion;
+        out += ": " + issue->message;
+    }
+    for (const auto& [kind, n] : summarised)
+        out += "\n… [" + std::string(kindLabel(kind)) + "] 외 " + std::to_string(n) + "건";
+    if (cut > 0) out += "\n… 외 " + std::to_string(cut) + "건";
     if (showText && fixedCount > 0) out += "\n--- 고친 글 ---\n" + report.text;
     return out;
 }

@@ -73,6 +73,9 @@ std::vector<StyleIssue> sentenceIssues(std::string_view text, const StyleOptions
 std::vector<StyleIssue> mixedPoliteness(std::string_view text);
 std::vector<StyleIssue> repeatedWords(std::string_view text);
 
+// Style notes of one kind listed in the text answer; the rest are counted.
+inline constexpr std::size_t kStyleNotesPerKind = 20;
+
 std::string render(const StyleReport& report, bool showText, std::size_t limit);
 
 // {"text", "issues": [{"kind", "line", "original", "suggestion"?, "message", "fixed"}]}

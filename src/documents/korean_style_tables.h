@@ -9,7 +9,8 @@ namespace yelto::KoreanStyleTables {
 
 // wrong form, right form, message
 std::span<const std::array<std::string_view, 3>> spelling();
-// literal, pattern, template, message
+// literal, pattern, template, message ("{ㄹ}" in a pattern: a syllable ending in ㄹ)
+std::span<const std::array<std::string_view, 4>> spellingPatterns();
 std::span<const std::array<std::string_view, 4>> spacing();
 // kind, literal, pattern, suggestion (empty: none), message
 std::span<const std::array<std::string_view, 5>> phrasing();

@@ -91,17 +91,25 @@ MCPToolResult MockAPITool::start(const JSONValue::Object& arguments) const {
     if (routes.empty()) throw YeltoError::usage("경로가 없습니다.");
     const std::int64_t port = args.integer("port").value_or(0);
     if (port < 0 || port > 65535) throw YeltoError::usage("port는 0~65535입니다.");
-    const auto router = std::make_shared<const MockRouter>(std::move(routes));
+    // A client generated from the document calls its server's path: the routes answer there too.
+    const JSONValue::Object* document = spec.objectValue();
+    const std::string base = document && (document->contains("openapi") || document->contains("swagger")) &&
+                                     !document->contains("routes")
+                                 ? MockRoutes::basePath(spec)
+                                 : std::string();
+    const auto router = std::make_shared<const MockRouter>(std::move(routes), base);
     const auto server = std::make_shared<MockHTTPServer>(router);
     server->start(static_cast<std::uint16_t>(port));
     const std::string id = registry_->add(server);
     const std::vector<MockRoute>& list = router->routes();
     std::string text = id + " 시작: " + server->url() + " (경로 " + std::to_string(list.size()) + "개)";
+    if (!base.empty()) text += "\n  기준 경로 " + base + ": " + server->url() + base + " 아래에서도 답합니다";
     for (std::size_t i = 0; i < list.size() && i < kListedRoutes; ++i)
         text += "\n  " + list[i].method + " " + list[i].path + " → " + std::to_string(list[i].status);
-    return MCPToolResult::json(std::move(text), JSONValue::object({{"id", id},
-                                                                   {"url", server->url()},
-                                                                   {"routes", static_cast<double>(list.size())}}));
+    JSONValue structured =
+        JSONValue::object({{"id", id}, {"url", server->url()}, {"routes", static_cast<double>(list.size())}});
+    if (!base.empty()) structured["base"] = base;
+    return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
 MCPToolResult MockAPITool::call(const JSONValue::Object& arguments) const {

@@ -164,7 +164,7 @@ std::string_view MockHTTPServer::reason(int status) {
     }
 }
 
-std::string MockHTTPServer::wire(const MockResponse& response, bool head) {
+std::string MockHTTPServer::wire(const MockResponse& response, bool head, bool keepAlive) {
     std::string out = "HTTP/1.1 ";
     out += std::to_string(response.status);
     out += ' ';
@@ -179,7 +179,7 @@ std::string MockHTTPServer::wire(const MockResponse& response, bool head) {
     }
     out += "Content-Length: ";
     out += std::to_string(response.body.size());
-    out += "\r\nConnection: close\r\n\r\n";
+    out += keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
     if (!head) out += response.body;
     return out;
 }
@@ -301,50 +301,92 @@ void MockHTTPServer::acceptLoop() {
     ::close(listening);
 }
 
-std::string MockHTTPServer::readRequest(int connection, std::optional<std::size_t>& headerEnd) {
-    const timeval timeout{kReceiveTimeoutSeconds, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
-    std::string buffer;
-    long long expected = 0;
+bool MockHTTPServer::wantsKeepAlive(std::string_view bytes, std::size_t headerEnd) {
+    const std::string head = decoded(bytes.substr(0, std::min(headerEnd, bytes.size())));
+    const auto lines = split(head, "\r\n");
+    const std::string_view requestLine = lines.front();
+    bool keep = !requestLine.ends_with(" HTTP/1.0") && requestLine.ends_with(" HTTP/1.1");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string name = MockText::lower(ASCII::trim(lines[i].substr(0, colon)));
+        const std::string value = MockText::lower(ASCII::trim(lines[i].substr(colon + 1)));
+        if (name == "transfer-encoding") return false;
+        if (name != "connection") continue;
+        for (const std::string_view token : split(value, ",")) {
+            const std::string_view t = ASCII::trim(token);
+            if (t == "close") return false;
+            if (t == "keep-alive") keep = true;
+        }
+    }
+    return keep;
+}
+
+void MockHTTPServer::readRequest(int connection, std::string& buffer, std::optional<std::size_t>& headerEnd,
+                                 std::size_t& length, std::chrono::steady_clock::time_point closeBy) {
+    const auto deadline =
+        std::min(closeBy, std::chrono::steady_clock::now() + std::chrono::seconds(kRequestDeadlineSeconds));
+    const auto whole = [&] {
+        if (!headerEnd) {
+            const std::size_t at = buffer.find("\r\n\r\n");
+            if (at == std::string::npos) return false;
+            headerEnd = at + 4;
+            const long long announced = announcedLength(std::string_view(buffer).substr(0, at));
+            const std::size_t body = announced > 0 ? static_cast<std::size_t>(std::min<long long>(
+                                                         announced, static_cast<long long>(kMaxRequestBytes)))
+                                                   : 0;
+            length = *headerEnd + body;
+        }
+        return buffer.size() >= length;
+    };
     char chunk[kReadChunk];
-    while (buffer.size() < kMaxRequestBytes) {
+    while (!whole() && buffer.size() < kMaxRequestBytes) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
         const ssize_t n = ::recv(connection, chunk, std::min(kReadChunk, kMaxRequestBytes - buffer.size()), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        const std::size_t before = buffer.size();
         buffer.append(chunk, static_cast<std::size_t>(n));
-        if (!headerEnd) {
-            const std::size_t at = buffer.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
-            if (at != std::string::npos) {
-                headerEnd = at + 4;
-                expected = announcedLength(std::string_view(buffer).substr(0, at));
-            }
-        }
-        if (headerEnd && static_cast<long long>(buffer.size() - *headerEnd) >= expected) break;
-        if (std::chrono::steady_clock::now() >= deadline) break;
     }
-    return buffer;
+    if (headerEnd) length = std::min(length, buffer.size());
 }
 
 void MockHTTPServer::handle(int connection) {
-    std::optional<std::size_t> headerEnd;
-    const std::string bytes = readRequest(connection, headerEnd);
-    const std::optional<MockRequest> request = headerEnd ? parse(bytes, *headerEnd) : std::nullopt;
-    if (!request) {
-        MockResponse bad;
-        bad.status = 400;
-        writeAll(connection, wire(bad, false));
-        return;
+    const timeval timeout{kReceiveTimeoutSeconds, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxConnectionSeconds);
+    std::string buffer;
+    for (std::size_t served = 0; served < kMaxRequestsPerConnection; ++served) {
+        if (served == 1) {
+            // Between requests the wait is the idle bound.
+            const timeval idle{kIdleSeconds, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        }
+        std::optional<std::size_t> headerEnd;
+        std::size_t length = 0;
+        readRequest(connection, buffer, headerEnd, length, closeBy);
+        // A kept connection the client leaves quiet or closes just ends.
+        if (served > 0 && buffer.empty()) return;
+        const std::string_view bytes = std::string_view(buffer).substr(0, headerEnd ? length : buffer.size());
+        const std::optional<MockRequest> request = headerEnd ? parse(bytes, *headerEnd) : std::nullopt;
+        if (!request) {
+            MockResponse bad;
+            bad.status = 400;
+            writeAll(connection, wire(bad, false));
+            return;
+        }
+        const MockResponse response = router_->respond(*request);
+        {
+            const std::lock_guard guard(lock_);
+            log_.push_back({request->method, request->path, response.status, response.route});
+            while (log_.size() > kMaxLogEntries) log_.pop_front();
+        }
+        const bool keepAlive = wantsKeepAlive(bytes, *headerEnd) && served + 1 < kMaxRequestsPerConnection &&
+                               std::chrono::steady_clock::now() < closeBy;
+        if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
+        writeAll(connection, wire(response, request->method == "HEAD", keepAlive));
+        if (!keepAlive) return;
+        buffer.erase(0, length);
     }
-    const MockResponse response = router_->respond(*request);
-    {
-        const std::lock_guard guard(lock_);
-        log_.push_back({request->method, request->path, response.status, response.route});
-        while (log_.size() > kMaxLogEntries) log_.pop_front();
-    }
-    if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
-    writeAll(connection, wire(response, request->method == "HEAD"));
 }
 
 }  // namespace yelto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,9 +40,11 @@ struct MockLogEntry {
     friend bool operator==(const MockLogEntry&, const MockLogEntry&) = default;
 };
 
-// A small HTTP/1.1 server on 127.0.0.1 that answers one request per connection from its router.
-// An accept thread and one thread per connection, each holding the server by shared pointer, so
-// make it with std::make_shared.
+// A small HTTP/1.1 server on 127.0.0.1 that answers from its router. An HTTP/1.1 connection
+// stays open for further requests unless the client says "Connection: close" (HTTP/1.0 only with
+// "Connection: keep-alive"), within bounds on idle time, requests and lifetime. An accept thread
+// and one thread per connection, each holding the server by shared pointer, so make it with
+// std::make_shared.
 class MockHTTPServer : public std::enable_shared_from_this<MockHTTPServer> {
 public:
     static constexpr int kBacklog = 64;
@@ -51,6 +54,11 @@ public:
     // A request must be whole within this time however slowly its bytes trickle in.
     static constexpr int kRequestDeadlineSeconds = 30;
     static constexpr std::size_t kMaxLogEntries = 500;
+    // A kept-alive connection closes after this long without a new request, after this many
+    // requests, or once it has been open this long, so no client holds a thread for ever.
+    static constexpr int kIdleSeconds = 5;
+    static constexpr std::size_t kMaxRequestsPerConnection = 1000;
+    static constexpr int kMaxConnectionSeconds = 120;
     // Connections beyond this many at once are closed unanswered.
     static constexpr std::size_t kMaxConnections = 256;
     // Connection threads run on stacks small enough for glibc to keep cached between
@@ -75,7 +83,11 @@ public:
     // One request of bytes whose header block ends at headerEnd (just after the blank line).
     static std::optional<MockRequest> parse(std::string_view bytes, std::size_t headerEnd);
     // The answer's bytes; an answer to HEAD keeps its Content-Length and drops the body.
-    static std::string wire(const MockResponse& response, bool head);
+    static std::string wire(const MockResponse& response, bool head, bool keepAlive = false);
+    // Whether the client asks to keep the connection: HTTP/1.1 unless "Connection: close",
+    // HTTP/1.0 only with "Connection: keep-alive". A body it sends chunked is never read, so
+    // such a connection closes after its answer.
+    static bool wantsKeepAlive(std::string_view bytes, std::size_t headerEnd);
     static std::string_view reason(int status);
 
 private:
@@ -83,7 +95,10 @@ private:
     void handle(int connection);
     struct ConnectionJob;
     static void* runConnection(void* job);
-    static std::string readRequest(int connection, std::optional<std::size_t>& headerEnd);
+    // Reads into buffer (which may already hold bytes of the next request) until one request is
+    // whole; headerEnd and the request's length are set once its header block has been read.
+    static void readRequest(int connection, std::string& buffer, std::optional<std::size_t>& headerEnd,
+                            std::size_t& length, std::chrono::steady_clock::time_point closeBy);
 
     const std::shared_ptr<const MockRouter> router_;
     std::uint16_t port_ = 0;

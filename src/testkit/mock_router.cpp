@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 
 namespace yelto {
 
@@ -65,7 +66,8 @@ std::optional<std::pair<std::string_view, std::size_t>> placeholderAt(std::strin
 
 }  // namespace
 
-MockRouter::MockRouter(std::vector<MockRoute> routes) : routes_(std::move(routes)) {
+MockRouter::MockRouter(std::vector<MockRoute> routes, std::string base)
+    : routes_(std::move(routes)), base_(std::move(base)) {
     patterns_.reserve(routes_.size());
     for (const MockRoute& route : routes_) patterns_.push_back(split(route.path));
 }
@@ -208,7 +210,56 @@ std::string MockRouter::fill(const std::string& text, const MockRequest& request
 
 MockResponse MockRouter::respond(const MockRequest& request) const {
     bool otherMethod = false;
-    const std::vector<std::string_view> path = segments(request.path);
+    if (auto found = respondAt(request, segments(request.path), otherMethod)) return std::move(*found);
+    // The document's own URLs: the same routes under the server's base path.
+    const std::string_view full = request.path;
+    if (!otherMethod && !base_.empty() && full.starts_with(base_) &&
+        (full.size() == base_.size() || full[base_.size()] == '/')) {
+        const std::string_view rest = full.substr(base_.size());
+        if (auto found = respondAt(request, segments(rest.empty() ? std::string_view("/") : rest), otherMethod))
+            return std::move(*found);
+    }
+    MockResponse response;
+    response.status = otherMethod ? 405 : 404;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = MockText::encode(JSONValue::object({
+        {"error", otherMethod ? "모의 경로의 메서드가 다릅니다" : "모의 경로가 없습니다"},
+        {"method", request.method},
+        {"path", request.path},
+    }));
+    return response;
+}
+
+namespace {
+
+bool sentAsJSON(const MockRequest& request) {
+    const auto it = request.headers.find("content-type");
+    if (it == request.headers.end()) return false;
+    return MockText::isJSONMediaType(it->second);
+}
+
+// A 400 for a body the operation cannot take, or nothing when it can.
+std::optional<MockResponse> refusedBody(const MockRoute& route, const MockRequest& request) {
+    if (route.bodyRule == MockBodyRule::Any) return std::nullopt;
+    std::string_view error;
+    if (ASCII::trim(request.body, " \t\r\n").empty()) {
+        if (route.bodyRequired) error = "요청 본문이 필요합니다";
+    } else if ((route.bodyRule == MockBodyRule::JSONOnly || sentAsJSON(request)) && !parseJSON(request.body)) {
+        error = "요청 본문이 JSON이 아닙니다";
+    }
+    if (error.empty()) return std::nullopt;
+    MockResponse response;
+    response.status = 400;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = MockText::encode(
+        JSONValue::object({{"error", std::string(error)}, {"method", request.method}, {"path", request.path}}));
+    return response;
+}
+
+}  // namespace
+
+std::optional<MockResponse> MockRouter::respondAt(const MockRequest& request, const std::vector<std::string_view>& path,
+                                                  bool& otherMethod) const {
     for (std::size_t i = 0; i < routes_.size(); ++i) {
         const MockRoute& route = routes_[i];
         const auto params = match(patterns_[i], path);
@@ -219,6 +270,7 @@ MockResponse MockRouter::respond(const MockRequest& request) const {
             continue;
         }
         if (!conditions(route.when, request, *params)) continue;
+        if (auto refused = refusedBody(route, request)) return refused;
         {
             const std::lock_guard guard(lock_);
             ++counts_[i];
@@ -238,15 +290,7 @@ MockResponse MockRouter::respond(const MockRequest& request) const {
         response.route = i;
         return response;
     }
-    MockResponse response;
-    response.status = otherMethod ? 405 : 404;
-    response.headers = {{"Content-Type", "application/json"}};
-    response.body = MockText::encode(JSONValue::object({
-        {"error", otherMethod ? "모의 경로의 메서드가 다릅니다" : "모의 경로가 없습니다"},
-        {"method", request.method},
-        {"path", request.path},
-    }));
-    return response;
+    return std::nullopt;
 }
 
 std::map<std::size_t, std::size_t> MockRouter::hits() const {

@@ -17,9 +17,11 @@ namespace yelto {
 // connection thread of one server.
 class MockRouter {
 public:
-    explicit MockRouter(std::vector<MockRoute> routes);
+    // With a base ("/api/v3"), every route answers under it as well as at the root.
+    explicit MockRouter(std::vector<MockRoute> routes, std::string base = "");
 
     const std::vector<MockRoute>& routes() const { return routes_; }
+    const std::string& base() const { return base_; }
     MockResponse respond(const MockRequest& request) const;
     // Route position to the number of its answers; routes never hit have no entry.
     std::map<std::size_t, std::size_t> hits() const;
@@ -46,7 +48,11 @@ private:
     static JSONValue fillValue(const JSONValue& value, const MockRequest& request, const MockStringMap& params,
                                std::optional<std::optional<JSONValue>>& body);
 
+    std::optional<MockResponse> respondAt(const MockRequest& request, const std::vector<std::string_view>& path,
+                                          bool& otherMethod) const;
+
     const std::vector<MockRoute> routes_;
+    const std::string base_;
     std::vector<Pattern> patterns_;
     mutable std::mutex lock_;
     mutable std::map<std::size_t, std::size_t> counts_;

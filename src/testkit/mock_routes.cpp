@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/output.h"
 #include "core/utf8.h"
@@ -213,6 +214,18 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
             route.method = upper(method);
             route.path = path;
             route.status = statusOf(statusKey);
+            if (const JSONValue::Object* request = op ? objectMember(*op, "requestBody") : nullptr) {
+                if (const JSONValue::Object* content = objectMember(*request, "content")) {
+                    std::size_t json = 0;
+                    for (const auto& [type, media] : *content)
+                        if (MockText::isJSONMediaType(type)) ++json;
+                    if (json > 0)
+                        route.bodyRule = json == content->size() ? MockBodyRule::JSONOnly : MockBodyRule::JSONAmongOthers;
+                }
+                const auto required = request->find("required");
+                route.bodyRequired = route.bodyRule != MockBodyRule::Any && required != request->end() &&
+                                     required->second.boolValue() && *required->second.boolValue();
+            }
             if (responses) {
                 if (const JSONValue::Object* response = objectMember(*responses, statusKey))
                     route.body = bodyOf(*response, defs);
@@ -221,6 +234,29 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
         }
     }
     return out;
+}
+
+std::string basePath(const JSONValue& spec) {
+    const JSONValue::Object* document = spec.objectValue();
+    if (!document) return "";
+    std::string_view url;
+    if (const auto servers = document->find("servers"); servers != document->end())
+        if (const JSONValue::Array* list = servers->second.arrayValue(); list && !list->empty())
+            if (const JSONValue::Object* first = list->front().objectValue())
+                if (const auto it = first->find("url"); it != first->end() && it->second.isString())
+                    url = *it->second.stringValue();
+    if (url.empty())
+        if (const auto it = document->find("basePath"); it != document->end() && it->second.isString())
+            url = *it->second.stringValue();
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        const std::size_t slash = url.find('/', scheme + 3);
+        url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
+    }
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    if (!url.starts_with('/') || url.find_first_of("{}") != std::string_view::npos) return "";
+    const auto decoded = MockText::percentDecoded(url);
+    return decoded ? *decoded : "";
 }
 
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth) {
@@ -311,6 +347,10 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool isJSONMediaType(std::string_view type) {
+    const std::string t(ASCII::trim(lower(type.substr(0, type.find(';')))));
+    return t == "application/json" || (t.starts_with("application/") && t.ends_with("+json"));
+}
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     const auto hex = [](char c) {

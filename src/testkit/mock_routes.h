@@ -25,6 +25,9 @@ namespace yelto {
 
 using MockStringMap = std::map<std::string, std::string, std::less<>>;
 
+// What an operation accepts as request body.
+enum class MockBodyRule { Any, JSONAmongOthers, JSONOnly };
+
 // One route of a mock API.
 struct MockRoute {
     std::string method = "GET";
@@ -35,6 +38,10 @@ struct MockRoute {
     std::optional<MockStringMap> headers;
     std::optional<std::int64_t> delayMs;
     std::optional<MockStringMap> when;
+    // From an OpenAPI operation's requestBody: the body must read as JSON (its only media types
+    // are JSON, or the request says it sends JSON), and must not be empty when required.
+    MockBodyRule bodyRule = MockBodyRule::Any;
+    bool bodyRequired = false;
 
     JSONValue toJSON() const;
     friend bool operator==(const MockRoute&, const MockRoute&) = default;
@@ -85,6 +92,10 @@ inline constexpr std::size_t kMaxExampleValues = 10000;
 std::vector<MockRoute> routes(const JSONValue& document);
 // One route per operation of the document's paths; never fails.
 std::vector<MockRoute> openAPI(const JSONValue::Object& document);
+// The path of an OpenAPI document's servers[0].url (or a Swagger 2 basePath) without its
+// trailing "/": "https://petstore3.swagger.io/api/v3" gives "/api/v3". Empty when there is none,
+// it is "/", or it holds a server variable.
+std::string basePath(const JSONValue& document);
 // A made-up example of a schema; never fails. budget counts the values still allowed.
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth);
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth, std::size_t& budget);
@@ -115,6 +126,8 @@ std::optional<std::string> percentDecoded(std::string_view text);
 // A number with a whole value in the signed 64-bit range as its digits, any other as the
 // shortest decimal that reads back the same.
 std::string number(double value);
+// application/json or an application/…+json type, parameters after ";" ignored, any case.
+bool isJSONMediaType(std::string_view type);
 // Compact JSON, sorted keys, "/" unescaped; "null" when a number cannot be written.
 std::string encode(const JSONValue& value);
 }  // namespace MockText

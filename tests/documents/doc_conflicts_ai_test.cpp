@@ -106,6 +106,17 @@ TEST(DocConflictsAIToolTest, RuleFindingsComeFirstAndModelRepeatsAreDropped) {
               "1. 코드: A 'X100' ↔ B 'Y200' (모델)");
 }
 
+// Installments that miss the total were shown as "total: 5000000 ↔ 2000000", two values the
+// documents never set against each other.
+TEST(DocConflictsAIToolTest, AnInstallmentSumIsNoPairOfValues) {
+    ModelSetup s;
+    s.backend->reply({""});
+    const MCPToolResult result = s.tool().call(
+        {{"documents", docs({{"A", "출연료 총액은 5,000,000원으로 한다.\n계약금 : 1,000,000원\n잔금 : 2,000,000원"},
+                             {"B", "공연은 5회로 한다."}})}});
+    EXPECT_EQ(result.content.find("2000000"), std::string::npos) << result.content;
+}
+
 TEST(DocConflictsAIToolTest, DocumentsAndFailures) {
     ModelSetup s;
     s.backend->reply({"없음"});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "support/test_support.h"
@@ -87,6 +90,114 @@ TEST(DocConflictsTool, DocumentCountAndTotalBytesAreCapped) {
     JSONValue hundred = JSONValue::array();
     for (int i = 0; i < 100; ++i) hundred.push(a);
     EXPECT_TRUE(tool.call({{"files", hundred}}).structured.has_value());
+}
+
+
+// A standard performance contract with seven planted contradictions, among them a three-way one
+// and installments that do not add up to the fee; a form label left blank states nothing.
+constexpr std::string_view kContract =
+    "공연 출연 표준계약서\n"
+    "\n"
+    "공연기획사 주식회사 한빛아트(이하 \"갑\"이라 한다)와 출연자 김하늘(이하 \"을\"이라 한다)은 다음과 같이 공연 출연 계약을 체결한다.\n"
+    "\n"
+    "제1조(목적) 이 계약은 갑이 제작하는 공연에 을이 출연하는 데 필요한 사항을 정함을 목적으로 한다.\n"
+    "\n"
+    "제2조(공연의 표시)\n"
+    "공연명 : 봄의 소리\n"
+    "공연장소 :\n"
+    "공연기간 : 2026년 5월 1일부터 2026년 5월 10일까지\n"
+    "공연횟수 : 총 10회\n"
+    "\n"
+    "제3조(계약기간) 계약기간은 2026년 1월 1일부터 2026년 12월 31일까지로 한다.\n"
+    "\n"
+    "제4조(출연료) ① 출연료 총액은 5,000,000원(부가가치세 별도)으로 한다.\n"
+    "② 갑은 출연료를 다음과 같이 나누어 지급한다.\n"
+    "1. 계약금 : 1,000,000원 (계약 체결 후 7일 이내)\n"
+    "2. 중도금 : 1,500,000원 (2026년 4월 30일까지)\n"
+    "3. 잔금 : 2,000,000원 (공연 종료 후 14일 이내)\n"
+    "\n"
+    "제5조(공연 장소) 공연은 서울 예술의전당 오페라극장에서 개최한다.\n"
+    "\n"
+    "제6조(출연 의무) 을은 공연기간 동안 성실히 출연하며, 공연횟수는 총 12회로 한다.\n"
+    "\n"
+    "제7조(연습) 을은 갑이 정한 연습 일정에 성실히 참여하여야 한다.\n"
+    "\n"
+    "제8조(위약금) 을이 정당한 사유 없이 출연하지 아니한 때에는 출연료 총액의 10%를 위약금으로 지급한다.\n"
+    "\n"
+    "제9조(계약의 해지) ① 당사자 일방이 이 계약을 위반한 때에는 상대방은 10일의 시정 기간을 정하여 서면으로 시정을 요구하여야 한다.\n"
+    "② 위반한 당사자가 시정 기간 14일이 지나도록 시정하지 아니한 때에는 상대방은 계약을 해지할 수 있다.\n"
+    "③ 계약을 해지한 당사자는 상대방에게 위약금으로 출연료 총액의 20%를 청구할 수 있다.\n"
+    "\n"
+    "제10조(공연 장소) 공연 장소는 세종문화회관 대극장으로 한다.\n"
+    "\n"
+    "제11조(사례의 지급) 갑은 을에게 총 사례 5,500,000원을 지급한다.\n"
+    "\n"
+    "제12조(계약의 종료) 계약 종료일은 2026년 11월 30일로 한다.\n"
+    "\n"
+    "제13조(손해배상) 위약금은 출연료 총액의 30%를 넘지 아니한다.\n";
+
+std::multiset<std::string> valuesOf(const JSONValue& conflict) {
+    std::multiset<std::string> out;
+    out.insert(*conflict.get("first")->get("value")->stringValue());
+    out.insert(*conflict.get("second")->get("value")->stringValue());
+    if (const JSONValue* others = conflict.get("others"))
+        for (const JSONValue& f : *others->arrayValue()) out.insert(*f.get("value")->stringValue());
+    return out;
+}
+
+TEST(DocConflictsTool, PlantedContradictionsInOneContract) {
+    const DocConflictsTool tool;
+    const MCPToolResult result = tool.call(
+        {{"documents", JSONValue::array({JSONValue::object({{"name", "계약서"}, {"text", std::string(kContract)}})})}});
+    ASSERT_TRUE(result.structured.has_value());
+    std::set<std::multiset<std::string>> found;
+    for (const JSONValue& c : *result.structured->get("conflicts")->arrayValue()) found.insert(valuesOf(c));
+    const std::set<std::multiset<std::string>> expected = {
+        {"10", "14"},
+        {"5000000", "5500000"},
+        {"2026-12-31", "2026-11-30"},
+        {"5000000", "1000000", "1500000", "2000000"},
+        {"10", "12"},
+        {"서울 예술의전당 오페라극장", "세종문화회관 대극장"},
+        {"10", "20", "30"},
+    };
+    EXPECT_EQ(found, expected) << result.content;
+    EXPECT_EQ(result.content.substr(0, result.content.find('\n')), "충돌 의심 7건");
+    EXPECT_NE(result.content.find(": 분할 지급 합계 4500000 (계약금 1000000 + 중도금 1500000 + 잔금 2000000) ≠ 총액 5000000"),
+              std::string::npos)
+        << result.content;
+
+    // The period's end is its deadline and its start a fact of its own; the blank label is none.
+    std::set<std::string> facts;
+    for (const JSONValue& f : *result.structured->get("facts")->arrayValue())
+        facts.insert(std::to_string(static_cast<int>(*f.get("line")->numberValue())) + " " +
+                     *f.get("subject")->stringValue() + " " + *f.get("attribute")->stringValue() + " " +
+                     *f.get("value")->stringValue());
+    for (const char* f : {"13 계약 start 2026-01-01", "13 계약 deadline 2026-12-31", "37 계약 deadline 2026-11-30",
+                          "15 출연료 total 5000000", "35 출연료 total 5500000"})
+        EXPECT_TRUE(facts.contains(f)) << f;
+    EXPECT_FALSE(std::any_of(facts.begin(), facts.end(), [](const std::string& f) { return f.starts_with("9 "); }));
+}
+
+TEST(DocConflictsTool, TheSameContractMendedHasNoConflict) {
+    std::string text(kContract);
+    const auto mend = [&](std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    mend("시정 기간 14일", "시정 기간 10일");
+    mend("5,500,000원", "5,000,000원");
+    mend("2026년 11월 30일", "2026년 12월 31일");
+    mend("중도금 : 1,500,000원", "중도금 : 2,000,000원");
+    mend("총 12회", "총 10회");
+    mend("세종문화회관 대극장", "서울 예술의전당 오페라극장");
+    mend("총액의 20%", "총액의 10%");
+    mend("총액의 30%", "총액의 10%");
+    const DocConflictsTool tool;
+    const MCPToolResult result =
+        tool.call({{"documents", JSONValue::array({JSONValue::object({{"name", "계약서"}, {"text", text}})})}});
+    EXPECT_EQ(result.content, "충돌 의심 0건");
 }
 
 }  // namespace

@@ -74,6 +74,30 @@ TEST(DocFacts, ClauseToRecords) {
     for (const Case& c : cases) EXPECT_EQ(records(c.text), c.records) << c.text;
 }
 
+// Forms of real contracts: a period's two dates, a blank form label, article headings and items.
+TEST(DocFacts, ContractForms) {
+    struct Case {
+        const char* text;
+        std::vector<Record> records;
+    };
+    const std::vector<Case> cases = {
+        {"계약기간은 2026년 1월 1일부터 2026년 12월 31일까지로 한다.",
+         {{"계약", "start", "2026-01-01", "date"}, {"계약", "deadline", "2026-12-31", "date"}}},
+        {"계약기간 : 2026. 1. 1.부터 2026. 12. 31.까지",
+         {{"계약", "start", "2026-01-01", "date"}, {"계약", "deadline", "2026-12-31", "date"}}},
+        {"공연 기간: 2026-05-01 ~ 2026-05-10", {{"공연", "start", "2026-05-01", "date"}, {"공연", "deadline", "2026-05-10", "date"}}},
+        // Two dates that are no period keep their own labels.
+        {"신청은 3월 2일, 발표는 3월 9일", {{"신청", "deadline", "03-02", "date"}, {"발표", "deadline", "03-09", "date"}}},
+        {"계약 종료일은 2026년 11월 30일로 한다.", {{"계약", "deadline", "2026-11-30", "date"}}},
+        {"공연장소 :", {}},
+        {"장소: -", {}},
+        {"제4조(출연료) ① 출연료 총액은 5,000,000원으로 한다.", {{"출연료", "total", "5000000", "KRW"}}},
+        {"갑은 을에게 총 사례 5,500,000원을 지급한다.", {{"출연료", "total", "5500000", "KRW"}}},
+        {"2. 중도금 : 1,500,000원", {{"", "중도금", "1500000", "KRW"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(records(c.text), c.records) << c.text;
+}
+
 TEST(DocFacts, LinesSentencesAndMentions) {
     const std::vector<Fact> facts = extract({"계약서", "머리말\n\n납품 기한은 3월 5일. 수량은 30개!"});
     ASSERT_EQ(facts.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ StyleIssue issue(std::string kind, std::int64_t line, std::string original, std:
 }
 
 TEST(KoreanStyleTables, CountsAndOrder) {
-    EXPECT_EQ(KoreanStyleTables::spelling().size(), 40u);
-    EXPECT_EQ(KoreanStyleTables::spacing().size(), 6u);
+    EXPECT_EQ(KoreanStyleTables::spelling().size(), 44u);
+    EXPECT_EQ(KoreanStyleTables::spellingPatterns().size(), 3u);
+    EXPECT_EQ(KoreanStyleTables::spacing().size(), 10u);
     EXPECT_EQ(KoreanStyleTables::phrasing().size(), 13u);
     EXPECT_EQ(KoreanStyleTables::passivePatterns().size(), 6u);
     EXPECT_EQ(KoreanStyleTables::passiveAllow().size(), 10u);
@@ -32,6 +34,8 @@ TEST(KoreanStyleTables, CountsAndOrder) {
     EXPECT_EQ(KoreanStyleTables::spacing()[3][1], R"((?<![가-힣])구지(?![가-힣]))");
     // Every row's literal occurs in its pattern, so the literal test never hides a match.
     for (const auto& row : KoreanStyleTables::spacing()) EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
+    for (const auto& row : KoreanStyleTables::spellingPatterns())
+        EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
     for (const auto& row : KoreanStyleTables::phrasing()) EXPECT_NE(row[2].find(row[1]), std::string_view::npos);
     for (const auto& row : KoreanStyleTables::passivePatterns()) EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
 }
@@ -192,8 +196,72 @@ TEST(KoreanStyleCheck, SentencesAndLimit) {
     StyleReport report;
     for (int i = 0; i < 45; ++i) report.issues.push_back(issue("repeat", 1, "a a", std::nullopt, "같은 낱말 반복", false));
     const std::string rendered = KoreanStyle::render(report, true, 40);
-    EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), 41);
-    EXPECT_TRUE(rendered.ends_with("\n… 외 5건"));
+    // Twenty notes of one kind are listed, the rest counted.
+    EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), 21);
+    EXPECT_TRUE(rendered.ends_with("\n… [반복] 외 25건"));
+}
+
+// Thousands of style notes before them once pushed the corrections out of the answer.
+TEST(KoreanStyleCheck, CorrectionsAreListedPastManyStyleNotes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "보고서가 작성되어졌다. 이 값은 값은 기본값이다.\n";
+    text += "다시 확인할께요. 바꿀수 있습니다. 몇일 뒤에 돼요. 그건 거에요.\n";
+    const std::string rendered = KoreanStyle::render(KoreanStyle::check(text, StyleOptions{}), false, 40);
+    for (const char* fix : {"할께 → 할게", "꿀수 있 → 꿀 수 있", "몇일 → 며칠", "거에요 → 거예요"})
+        EXPECT_NE(rendered.find(fix), std::string::npos) << fix;
+    EXPECT_NE(rendered.find("\n… [반복] 외 280건"), std::string::npos) << rendered.substr(0, 2000);
+    EXPECT_NE(rendered.find("\n… [수동] 외 "), std::string::npos);
+}
+
+// The mistakes every Korean spelling guide starts with: each is found and fixed.
+TEST(KoreanStyleCheck, CommonMistakesAreFixed) {
+    struct Case {
+        const char* text;
+        const char* fixed;
+    };
+    const std::vector<Case> cases = {
+        {"이번 주까지 끝내야 되야 합니다.", "이번 주까지 끝내야 돼야 합니다."},
+        {"설정이 잘 됬다.", "설정이 잘 됐다."},
+        {"곧 연락 드릴께요.", "곧 연락 드릴게요."},
+        {"내가 할께.", "내가 할게."},
+        {"제가 파일을 올릴께요.", "제가 파일을 올릴게요."},
+        {"그건 제 거에요.", "그건 제 거예요."},
+        {"이거에요?", "이거예요?"},
+        {"그건 사실이 아니예요.", "그건 사실이 아니에요."},
+        {"설정은 언제든 바꿀수 있습니다.", "설정은 언제든 바꿀 수 있습니다."},
+        {"지금은 만들수없다.", "지금은 만들 수 없다."},
+        {"이 방법은 좋지 안습니다.", "이 방법은 좋지 않습니다."},
+        {"아직 끝나지 안았다.", "아직 끝나지 않았다."},
+        {"화면을 어떻게 구성할 지 정한다.", "화면을 어떻게 구성할지 정한다."},
+        {"갈 지 모르겠다.", "갈지 모르겠다."},
+        {"비가 왔기 때문 입니다.", "비가 왔기 때문입니다."},
+        {"다섯가지 방법이 있다.", "다섯 가지 방법이 있다."},
+        {"몇가지만 고르세요.", "몇 가지만 고르세요."},
+        {"순서 대로 진행한다.", "순서대로 진행한다."},
+    };
+    for (const Case& c : cases) {
+        const StyleReport report = KoreanStyle::check(c.text, StyleOptions{});
+        EXPECT_EQ(report.text, c.fixed) << c.text;
+        EXPECT_TRUE(std::any_of(report.issues.begin(), report.issues.end(),
+                                [](const StyleIssue& i) { return i.fixed; }))
+            << c.text;
+    }
+}
+
+// Correct text gets no spelling or spacing flag.
+TEST(KoreanStyleCheck, CorrectTextIsNotFlagged) {
+    for (const char* text : {"그렇게 하면 안 됩니다.", "누구나 할 수 있다.", "화면을 어떻게 구성할지 정한다.",
+                             "그건 제 거예요.", "그 때문에 늦었다.", "순서대로 진행한다.", "다섯 가지 방법이 있다.",
+                             "한가지로 모였다.", "마찬가지입니다.", "연말께 다시 봅시다.", "선생님께 여쭤볼게요.",
+                             "연말께요.", "아이를 안습니다.", "아이를 안고 걷는다.", "별수 없다.", "책임을 지는 사람이다.",
+                             "하는 대로 두세요.", "잘 지내요.", "그것이 아니에요.", "일이 잘 돼야 한다.",
+                             "설정이 잘 됐다.", "일지 안에 적었다.", "할지 말지 정하세요.", "언제요? 과거에요.",
+                             "증거예요.", "여러 가지를 가지고 왔다."}) {
+        const StyleReport report = KoreanStyle::check(text, StyleOptions{});
+        for (const StyleIssue& i : report.issues)
+            EXPECT_FALSE(i.kind == "spelling" || i.kind == "spacing") << text << ": " << i.original;
+        EXPECT_EQ(report.text, text);
+    }
 }
 
 MCPToolResult call(const KoreanStyleTool& tool, JSONValue::Object args) { return tool.call(args); }

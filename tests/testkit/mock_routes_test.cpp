@@ -164,6 +164,58 @@ MockRequest request(std::string method, std::string path, MockStringMap query = 
     return MockRequest(method, std::move(path), std::move(query), headers, std::move(body));
 }
 
+TEST(MockRoutesTest, BasePathOfTheDocumentsServer) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"openapi":"3.0.2","servers":[{"url":"https://petstore3.swagger.io/api/v3"}]})", "/api/v3"},
+        {R"({"openapi":"3.0.2","servers":[{"url":"/api/v3/"}]})", "/api/v3"},
+        {R"({"openapi":"3.0.2","servers":[{"url":"http://localhost:8080"}]})", ""},
+        {R"({"openapi":"3.0.2","servers":[{"url":"https://{host}/v1"}]})", "/v1"},
+        {R"({"openapi":"3.0.2","servers":[{"url":"/{version}/api"}]})", ""},
+        {R"({"openapi":"3.0.2","servers":[{"url":"/v1?x=1"},{"url":"/v2"}]})", "/v1"},
+        {R"({"openapi":"3.0.2","servers":[{"url":"/a%20b"}]})", "/a b"},
+        {R"({"swagger":"2.0","basePath":"/v2"})", "/v2"},
+        {R"({"openapi":"3.0.2","servers":[]})", ""},
+        {R"({"openapi":"3.0.2","servers":[{"url":3}]})", ""},
+        {R"([1])", ""},
+    };
+    for (const auto& [document, base] : cases) EXPECT_EQ(MockRoutes::basePath(parseJSON(document).value()), base) << document;
+}
+
+TEST(MockRouterTest, RoutesAnswerUnderTheBaseAndCheckJSONBodies) {
+    const JSONValue document = parseJSON(R"({"openapi":"3.0.2","paths":{
+        "/pet":{"post":{"requestBody":{"required":true,"content":{"application/json":{},"application/xml":{}}},
+                        "responses":{"200":{"description":"ok"}}}},
+        "/pet/{petId}":{"get":{"responses":{"200":{"description":"ok"}}},
+                        "put":{"requestBody":{"content":{"application/json":{}}},"responses":{"200":{"description":"ok"}}}}}})")
+                                  .value();
+    const MockRouter router(MockRoutes::openAPI(*document.objectValue()), "/api/v3");
+    const auto status = [&](std::string_view method, std::string path, std::string body = "",
+                            std::string type = "") {
+        MockStringMap headers;
+        if (!type.empty()) headers["Content-Type"] = type;
+        return router.respond(MockRequest(method, std::move(path), {}, headers, std::move(body))).status;
+    };
+    EXPECT_EQ(status("GET", "/api/v3/pet/10"), 200);
+    EXPECT_EQ(status("GET", "/pet/10"), 200);
+    EXPECT_EQ(status("GET", "/api/v3x/pet/10"), 404);
+    EXPECT_EQ(status("GET", "/api/v3"), 404);
+    EXPECT_EQ(status("DELETE", "/api/v3/pet/10"), 405);
+    // JSON among other types: a body sent as JSON must read as JSON; the body is required.
+    EXPECT_EQ(status("POST", "/api/v3/pet", R"({"id":1})", "application/json"), 200);
+    EXPECT_EQ(status("POST", "/api/v3/pet", "{id:1", "application/json; charset=utf-8"), 400);
+    EXPECT_EQ(status("POST", "/pet", "<pet/>", "application/xml"), 200);
+    EXPECT_EQ(status("POST", "/pet"), 400);
+    // JSON only: any body must read as JSON; an empty one is fine when not required.
+    EXPECT_EQ(status("PUT", "/pet/1", "name=x"), 400);
+    EXPECT_EQ(status("PUT", "/pet/1", "[1]"), 200);
+    EXPECT_EQ(status("PUT", "/pet/1"), 200);
+    const MockResponse refused = router.respond(MockRequest("PUT", "/pet/1", {}, {}, "name=x"));
+    EXPECT_EQ(refused.body, R"({"error":"요청 본문이 JSON이 아닙니다","method":"PUT","path":"/pet/1"})");
+    // Routes of a plain list take any body and have no base.
+    const MockRouter plain(MockRoutes::routes(parseJSON(R"([{"method":"POST","path":"/p"}])").value()));
+    EXPECT_EQ(plain.respond(MockRequest("POST", "/p", {}, {{"Content-Type", "application/json"}}, "{x")).status, 200);
+}
+
 TEST(MockRouterTest, Match) {
     struct Case {
         const char* pattern;

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -97,26 +98,26 @@ TEST(MockServerTest, AnswersOverSockets) {
     EXPECT_TRUE(threadNames().contains(name));
 
     // In small pieces.
-    EXPECT_EQ(exchange(port, {"GET /us", "ers/7 HT", "TP/1.1\r\nHost: x\r", "\n\r\n"}, 20ms),
+    EXPECT_EQ(exchange(port, {"GET /us", "ers/7 HT", "TP/1.1\r\nConnection: close\r\nHost: x\r", "\n\r\n"}, 20ms),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
               "{\"id\":\"7\"}");
     // A body that arrives after the header block is waited for.
-    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\n", R"({"v":"ok"})"},
+    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nConnection: close\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\n", R"({"v":"ok"})"},
                        100ms),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\nConnection: "
               "close\r\n\r\nok");
     // A chunked body is not waited for, and a bad Content-Length counts 0.
-    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length:\r\n\r\n"}),
+    EXPECT_EQ(exchange(port, {"POST /echo HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\nContent-Length:\r\n\r\n"}),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\nConnection: "
               "close\r\n\r\n");
-    EXPECT_EQ(exchange(port, {"HEAD /five HTTP/1.1\r\n\r\n"}),
+    EXPECT_EQ(exchange(port, {"HEAD /five HTTP/1.1\r\nConnection: close\r\n\r\n"}),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\nConnection: "
               "close\r\n\r\n");
-    EXPECT_EQ(exchange(port, {"GET /tea HTTP/1.1\r\n\r\n"}).substr(0, 21), "HTTP/1.1 418 Status\r\n");
+    EXPECT_EQ(exchange(port, {"GET /tea HTTP/1.1\r\nConnection: close\r\n\r\n"}).substr(0, 21), "HTTP/1.1 418 Status\r\n");
     const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(exchange(port, {"garbage without a blank line"}, 0ms, true), bad);
     EXPECT_EQ(exchange(port, {"GET\r\n\r\n"}), bad);
-    EXPECT_EQ(exchange(port, {"DELETE /users/1 HTTP/1.1\r\n\r\n"}).substr(0, 33), "HTTP/1.1 405 Method Not Allowed\r\n");
+    EXPECT_EQ(exchange(port, {"DELETE /users/1 HTTP/1.1\r\nConnection: close\r\n\r\n"}).substr(0, 33), "HTTP/1.1 405 Method Not Allowed\r\n");
 
     const auto log = server->entries();
     ASSERT_EQ(log.size(), 6u);  // the two 400 answers are not logged
@@ -130,9 +131,82 @@ TEST(MockServerTest, AnswersOverSockets) {
     EXPECT_EQ(connectTo(port), -1);
 }
 
+// One answer read from a connection that stays open: its header block and Content-Length body.
+std::string readAnswer(int fd) {
+    std::string out;
+    char c;
+    while (out.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) out += c;
+    const std::size_t at = out.find("Content-Length: ");
+    std::size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+    while (length > 0 && ::recv(fd, &c, 1, 0) == 1) {
+        out += c;
+        --length;
+    }
+    return out;
+}
+
+bool closedByServer(int fd) {
+    const timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char c;
+    return ::recv(fd, &c, 1, 0) == 0;
+}
+
+TEST(MockServerTest, HTTP11ConnectionsStayOpen) {
+    const auto server = serve(R"([{"method":"*","path":"/n/{n}","text":"{{params.n}}"}])");
+    const int fd = connectTo(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string kept = "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 1\r\nConnection: keep-alive\r\n\r\n";
+    test::sendAll(fd, "GET /n/1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(readAnswer(fd), "HTTP/1.1 200 OK\r\n" + kept + "1");
+    // Two requests in one write are answered in order.
+    test::sendAll(fd, "GET /n/2 HTTP/1.1\r\n\r\nPOST /n/3 HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+    EXPECT_EQ(readAnswer(fd), "HTTP/1.1 200 OK\r\n" + kept + "2");
+    EXPECT_EQ(readAnswer(fd), "HTTP/1.1 200 OK\r\n" + kept + "3");
+    test::sendAll(fd, "GET /n/4 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(readAnswer(fd).ends_with("Connection: close\r\n\r\n4"));
+    EXPECT_TRUE(closedByServer(fd));
+    ::close(fd);
+    ASSERT_EQ(server->entries().size(), 4u);
+    EXPECT_EQ(server->entries()[2], (MockLogEntry{"POST", "/n/3", 200, 0}));
+
+    // HTTP/1.0 closes unless it asks to keep the connection; a chunked body always closes.
+    EXPECT_TRUE(exchange(server->port(), {"GET /n/5 HTTP/1.0\r\n\r\n"}).ends_with("Connection: close\r\n\r\n5"));
+    const int old = connectTo(server->port());
+    test::sendAll(old, "GET /n/6 HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n");
+    EXPECT_TRUE(readAnswer(old).ends_with("Connection: keep-alive\r\n\r\n6"));
+    test::sendAll(old, "POST /n/7 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    EXPECT_TRUE(readAnswer(old).ends_with("Connection: close\r\n\r\n7"));
+    EXPECT_TRUE(closedByServer(old));
+    ::close(old);
+    server->stop();
+}
+
+TEST(MockServerTest, AKeptConnectionIsBounded) {
+    const auto server = serve(R"([{"path":"/","text":"x"}])");
+    // After its last allowed request the connection closes.
+    const int fd = connectTo(server->port());
+    ASSERT_GE(fd, 0);
+    for (std::size_t i = 1; i <= MockHTTPServer::kMaxRequestsPerConnection; ++i) {
+        test::sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+        const std::string answer = readAnswer(fd);
+        const bool last = i == MockHTTPServer::kMaxRequestsPerConnection;
+        ASSERT_TRUE(answer.ends_with(last ? "Connection: close\r\n\r\nx" : "Connection: keep-alive\r\n\r\nx")) << i;
+    }
+    EXPECT_TRUE(closedByServer(fd));
+    ::close(fd);
+    // A client that goes quiet is let go after the idle bound, unanswered.
+    const int quiet = connectTo(server->port());
+    test::sendAll(quiet, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(readAnswer(quiet).ends_with("\r\n\r\nx"));
+    EXPECT_TRUE(closedByServer(quiet));
+    ::close(quiet);
+    server->stop();
+}
+
 TEST(MockServerTest, LogKeepsTheNewest500) {
     const auto server = serve(R"([{"path":"/{n}"}])");
-    for (int i = 0; i < 501; ++i) exchange(server->port(), {"GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n"});
+    for (int i = 0; i < 501; ++i) exchange(server->port(), {"GET /" + std::to_string(i) + " HTTP/1.1\r\nConnection: close\r\n\r\n"});
     const auto log = server->entries();
     ASSERT_EQ(log.size(), 500u);
     EXPECT_EQ(log.front().path, "/1");
@@ -157,11 +231,11 @@ TEST(MockServerTest, ADelayedRouteHoldsUpNoOtherRequest) {
     std::atomic<bool> slowDone{false};
     std::string slow;
     std::thread client([&] {
-        slow = exchange(server->port(), {"GET /slow HTTP/1.1\r\n\r\n"});
+        slow = exchange(server->port(), {"GET /slow HTTP/1.1\r\nConnection: close\r\n\r\n"});
         slowDone = true;
     });
     while (server->entries().empty()) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(exchange(server->port(), {"GET /fast HTTP/1.1\r\n\r\n"}).ends_with("\r\n\r\nf"));
+    EXPECT_TRUE(exchange(server->port(), {"GET /fast HTTP/1.1\r\nConnection: close\r\n\r\n"}).ends_with("\r\n\r\nf"));
     EXPECT_FALSE(slowDone);
     client.join();
     EXPECT_TRUE(slow.ends_with("\r\n\r\ns"));
@@ -176,7 +250,7 @@ TEST(MockServerTest, DeepJSONFitsAConnectionThread) {
                               R"("{{body}}")" + close + "}]");
     const std::string body = open + close;
     const std::string answer =
-        exchange(server->port(), {"POST /deep HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+        exchange(server->port(), {"POST /deep HTTP/1.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
                                       "\r\n\r\n" + body});
     const std::string filled = open + "\"" + body + "\"" + close;
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 40);

@@ -15,7 +15,7 @@ namespace {
 JSONValue::Object args(std::string_view text) { return *parseJSON(text).value().objectValue(); }
 
 std::string get(std::uint16_t port, std::string_view method, std::string_view path) {
-    return test::exchange(port, {std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"});
+    return test::exchange(port, {std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"});
 }
 
 TEST(MockAPIToolTest, StartListLogStop) {
@@ -46,6 +46,23 @@ TEST(MockAPIToolTest, StartListLogStop) {
     const YeltoError again = test::callError(tool, args(R"({"action":"stop","id":"mock1"})"));
     EXPECT_EQ(again.kind(), YeltoError::Kind::NotFound);
     EXPECT_EQ(again.message(), "그 id의 모의 서버가 없습니다.");
+}
+
+// The document's own URLs: routes answer under the path of its first server.
+TEST(MockAPIToolTest, AnOpenAPIDocumentAnswersUnderItsServerPath) {
+    const MockAPITool tool(std::make_shared<MockRegistry>());
+    const MCPToolResult started = tool.call(args(R"({"spec":{"openapi":"3.0.2",
+        "servers":[{"url":"https://petstore3.swagger.io/api/v3"}],
+        "paths":{"/pet/{petId}":{"get":{"responses":{"200":{"content":{"application/json":{"example":{"id":10}}}}}}}}}})"));
+    ASSERT_TRUE(started.structured);
+    const std::string url = *started.structured->get("url")->stringValue();
+    const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+    EXPECT_EQ(started.content, "mock1 시작: " + url + " (경로 1개)\n  기준 경로 /api/v3: " + url +
+                                   "/api/v3 아래에서도 답합니다\n  GET /pet/{petId} → 200");
+    EXPECT_EQ(*started.structured->get("base")->stringValue(), "/api/v3");
+    EXPECT_TRUE(get(port, "GET", "/api/v3/pet/10").ends_with("\r\n\r\n{\"id\":10}"));
+    EXPECT_TRUE(get(port, "GET", "/pet/10").ends_with("\r\n\r\n{\"id\":10}"));
+    tool.call(args(R"({"action":"stop","id":"mock1"})"));
 }
 
 TEST(MockAPIToolTest, IdsAreNeverReusedAndSortAsText) {
