@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Start-up time of `yelto help` and `yelto version` beside /bin/true, the cost of starting any
-# process at all. Uses hyperfine (installed from Debian when missing), else a timed loop.
+# Start-up of the commands an agent runs on every step, beside the cost of starting any process at
+# all (/bin/true) and of the smallest JSON filter (`jq -c .`) on the same event: `yelto version`,
+# `yelto help` and `yelto hook pre` on a plain Bash event (`ls -la`, which runs the scope check).
+# Goals: help at most 3 ms over /bin/true, hook pre at most 5 ms wall (median). Uses hyperfine
+# (installed from Debian when missing), else a timed loop of the mean.
 # Usage: bench/cli/startup.sh [path/to/yelto] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,17 +16,35 @@ else
   yelto="$root/build/release/yelto"
 fi
 
-if ! command -v hyperfine >/dev/null; then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo=sudo
-  $sudo apt-get install -y -qq hyperfine >/dev/null 2>&1 || echo "hyperfine not available; timing a loop" >&2
-fi
+for tool in hyperfine jq; do
+  if ! command -v "$tool" >/dev/null; then
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo=sudo
+    $sudo apt-get install -y -qq "$tool" >/dev/null 2>&1 || echo "$tool not available" >&2
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-startup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export YELTO_DATA_DIR=$work/data HOME=$work
+printf '%s' '{"session_id":"b","tool_name":"Bash","tool_input":{"command":"ls -la"}}' >"$work/pre.json"
+echo "load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
 if command -v hyperfine >/dev/null; then
-  hyperfine --shell=none --warmup 10 --runs "$runs" \
+  hyperfine --shell=none --warmup 10 --runs "$runs" --export-json "$work/start.json" \
     -n true /bin/true \
     -n "yelto version" "$yelto version" \
-    -n "yelto help" "$yelto help"
+    -n "yelto help" "$yelto help" >/dev/null 2>&1
+  hyperfine --warmup 10 --runs "$runs" --export-json "$work/hook.json" \
+    -n "true < event" "/bin/true < $work/pre.json" \
+    -n "yelto hook pre" "$yelto hook pre < $work/pre.json" \
+    -n "jq -c ." "jq -c . < $work/pre.json" >/dev/null 2>&1
+  jq -r '.results[] | "\(.command | .[0:16] | . + " " * (16 - length)) median \(.median * 1000 | . * 100 | round / 100) ms"' \
+    "$work/start.json" "$work/hook.json"
+  jq -r -s '(.[0].results[0].median) as $t | (.[0].results[2].median) as $h |
+    (.[1].results[1].median) as $p | (.[1].results[2].median) as $j |
+    "help over /bin/true: \(($h - $t) * 1000 | . * 100 | round / 100) ms (goal <= 3); hook pre: \($p * 1000 | . * 100 | round / 100) ms (goal <= 5), \($p / $j | . * 100 | round / 100)x jq"' \
+    "$work/start.json" "$work/hook.json"
   exit 0
 fi
 
