@@ -78,16 +78,20 @@ struct VisualDiffReport {
 namespace VisualDiff {
 
 // Compares two screenshots on their common top-left area (the rest counts as changed) with the
-// YIQ colour difference, groups changed pixels into regions and compares the texts. Never fails.
+// YIQ colour difference, groups changed pixels into regions and compares the texts (lines of one
+// character left out of the comparison). Never fails.
 VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const std::vector<ScreenText>& textBefore,
                          const std::vector<ScreenText>& textAfter, const VisualDiffOptions& options = {});
 
-// Moved texts first (in before order), then changed and removed ones, then added ones.
+// Moved texts first (in before order), then changed and removed ones, then added ones. A text
+// with no exact match after is "changed" into an unmatched text of its row only when the two read
+// alike or share their box; otherwise it is removed and the other added.
 std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const std::vector<ScreenText>& after,
                                  double moveTolerance);
 
-// A short Korean text: the summary, a size line when the sizes differ, then at most limit text
-// changes and at most limit regions (a negative limit counts as 0).
+// A short Korean text: the summary with the text changes counted by kind, a size line when the
+// sizes differ, then at most limit text changes (added and removed ones, then changed, then moved) and at most
+// limit regions (a negative limit counts as 0).
 std::string render(const VisualDiffReport& report, std::int64_t limit);
 
 // The YIQ difference of two RGBA pixels blended over white (largest value just below 35215).
