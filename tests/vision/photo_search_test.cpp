@@ -215,6 +215,7 @@ TEST(PhotoSearchScore, Cases) {
         hits = PhotoSearch::search(query, {one, two, none}, kNow, 10);
         ASSERT_EQ(hits.size(), 2u) << query;
         EXPECT_EQ(hits[0].id, "one") << query;
+        EXPECT_EQ(hits[0].why, "얼굴 1") << query;
         EXPECT_EQ(hits[1].id, "two") << query;
     }
     hits = PhotoSearch::search("사람 두 명", {one, two, none}, kNow, 10);
