@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "media/media.h"
 #include "platform/image_source.h"
 #include "platform/ocr_engine.h"
 #include "text/unicode.h"
@@ -109,17 +108,19 @@ struct Reading {
         return stroke;
     }
 
-    // One inside of a drawn ring: a shape whose box reaches out over the ring's ink.
-    void closed(const std::vector<ContourPoint>& raw, double ink) {
+    // One inside of a drawn ring: a shape whose box reaches out over the ring's ink. Whether
+    // one was added.
+    bool closed(const std::vector<ContourPoint>& raw, double ink) {
         const std::vector<SketchPoint> points = pixels(raw);
-        if (points.size() < 3) return;
+        if (points.size() < 3) return false;
         const Bounds b = boundsOf(points);
-        if (!b.finite() || std::max(b.w, b.h) < minimum || std::min(b.w, b.h) < 0.6 * minimum) return;
-        if (isLetters(b.centre(), b.area())) return;
+        if (!b.finite() || std::max(b.w, b.h) < minimum || std::min(b.w, b.h) < 0.6 * minimum) return false;
+        if (isLetters(b.centre(), b.area())) return false;
         const double fill = b.area() > 0 ? polygonArea(points) / b.area() : 0;
-        if (fill < 0.3) return;
+        if (fill < 0.3) return false;
         shapes.push_back({kindOf(raw, points, fill, b.centre().x, b.w),
                           {b.minX - ink, b.minY - ink, b.w + 2 * ink, b.h + 2 * ink}});
+        return true;
     }
 
     // Ink outside every ring: a line between shapes, or a figure drawn solid.
@@ -259,18 +260,22 @@ SketchInput read(std::string_view path) {
     const double width = picture.width;
     const double height = picture.height;
     const ContourTracer::Drawing drawing = ContourTracer::drawing(picture);
-    // The shapes first, without texts: each one's inside is read on its own, where the label
-    // is the only writing, and the rest of the page with the shapes painted over.
-    const SketchInput shapes = drawn(drawing, width, height, {});
+    double ink = drawing.strokeWidth * std::max(width, height);
+    if (!std::isfinite(ink) || ink < 0) ink = 0;
+    // The shapes first, without texts: each one's inside is read on its own, where the label is
+    // the only writing, and the rest of the page with the shapes painted over.
+    const std::vector<SketchText> none;
+    Reading shapes{width, height, 0.03 * std::min(width, height), none, {}, {}};
     std::vector<SketchText> texts;
     Picture rest = picture;
     const std::string source(path);
-    const double ink = drawing.strokeWidth * std::max(width, height);
-    for (const SketchShape& shape : shapes.shapes) {
-        const SketchRect inside{shape.box.x + 1.5 * ink, shape.box.y + 1.5 * ink, shape.box.width - 3 * ink,
-                                shape.box.height - 3 * ink};
-        if (inside.width > 0 && inside.height > 0)
-            readInto(Media::crop(picture, {inside.x, inside.y, inside.width, inside.height}), inside, source, texts);
+    for (const auto& outline : drawing.closed) {
+        if (!shapes.closed(outline, ink)) continue;
+        const SketchShape& shape = shapes.shapes.back();
+        // The inside starts one stroke in from the shape's box, where the ring ends.
+        readInto(ContourTracer::inside(picture, outline, std::max(2.0, ink / 2)),
+                 {shape.box.x + ink, shape.box.y + ink, shape.box.width - 2 * ink, shape.box.height - 2 * ink},
+                 source, texts);
         paper(rest, shape.box);
     }
     readInto(rest, {0, 0, width, height}, source, texts);

@@ -159,6 +159,43 @@ Drawing drawing(const Picture& picture, const TraceOptions& options) {
     return out;
 }
 
+Picture inside(const Picture& picture, const std::vector<ContourPoint>& outline, double margin) {
+    Picture out;
+    if (picture.empty() || picture.channels < 1 || picture.channels > 4 || outline.size() < 3 ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
+        return out;
+    std::vector<cv::Point> points;
+    points.reserve(outline.size());
+    for (const ContourPoint& p : outline) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return out;
+        points.emplace_back(static_cast<int>(std::lround(std::clamp(p.x, 0.0, 1.0) * picture.width - 0.5)),
+                            static_cast<int>(std::lround(std::clamp(p.y, 0.0, 1.0) * picture.height - 0.5)));
+    }
+    const cv::Rect box = cv::boundingRect(points) & cv::Rect(0, 0, picture.width, picture.height);
+    if (box.width <= 0 || box.height <= 0) return out;
+    cv::Mat mask = cv::Mat::zeros(box.size(), CV_8UC1);
+    for (cv::Point& p : points) p -= box.tl();
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(255));
+    const int shrink = std::isfinite(margin) ? static_cast<int>(std::clamp(std::ceil(margin), 0.0, 64.0)) : 0;
+    if (shrink > 0)
+        cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * shrink + 1, 2 * shrink + 1)));
+    out.width = box.width;
+    out.height = box.height;
+    out.channels = picture.channels;
+    out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
+    const std::size_t channels = static_cast<std::size_t>(picture.channels);
+    for (int y = 0; y < box.height; ++y) {
+        const std::uint8_t* from = picture.pixels.data() + static_cast<std::size_t>(box.y + y) * picture.rowBytes() +
+                                   static_cast<std::size_t>(box.x) * channels;
+        std::uint8_t* to = out.pixels.data() + static_cast<std::size_t>(y) * out.rowBytes();
+        const std::uint8_t* keep = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < box.width; ++x)
+            for (std::size_t c = 0; c < channels; ++c)
+                to[static_cast<std::size_t>(x) * channels + c] = keep[x] ? from[static_cast<std::size_t>(x) * channels + c] : 255;
+    }
+    return out;
+}
+
 std::optional<std::vector<ContourPoint>> approximate(const std::vector<ContourPoint>& points, double epsilon) {
     try {
         // OpenCV approximates integer or single-precision points only.

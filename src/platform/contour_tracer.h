@@ -47,6 +47,12 @@ struct Drawing {
 // deep, and the ink within 1.5 stroke widths of a closed outline's inside is its ring.
 Drawing drawing(const Picture& picture, const TraceOptions& options = {});
 
+// What lies inside a closed outline (fractions of the picture): the picture cut to the outline's
+// box, every pixel outside the outline shrunk by `margin` pixels painted white, so a drawn shape's
+// own ink does not reach the reading of what is written in it. Empty when nothing of it is on the
+// picture.
+Picture inside(const Picture& picture, const std::vector<ContourPoint>& outline, double margin);
+
 // The closed polygon approximation (Douglas–Peucker) of the points within epsilon, in the points'
 // own units; none when OpenCV refuses the input.
 std::optional<std::vector<ContourPoint>> approximate(const std::vector<ContourPoint>& points, double epsilon);

@@ -222,28 +222,43 @@ void label(cv::Mat& mat, const std::string& text, cv::Rect box) {
 }
 
 // A rectangle and an ellipse joined by a line: one piece of ink whose two holes are the shapes.
+// Drawn here and with Pillow, whose ellipse ring leaves curved ink in the corners of its box.
 TEST(SketchReaderDrawing, ShapesJoinedByALine) {
     test::TempDir dir;
     cv::Mat mat = page();
     cv::rectangle(mat, cv::Rect(100, 200, 200, 200), kInk, 6);
     cv::ellipse(mat, {580, 300}, {120, 80}, 0, 0, 360, kInk, 6);
     cv::line(mat, {300, 300}, {460, 300}, kInk, 6);
-    const SketchInput input = SketchReader::read(savedDrawing(dir, "shapes.png", mat));
-    ASSERT_EQ(input.shapes.size(), 2u);
-    const auto byX = [&](std::size_t i) { return input.shapes[i].box.x; };
-    const SketchShape& rect = byX(0) < byX(1) ? input.shapes[0] : input.shapes[1];
-    const SketchShape& ellipse = byX(0) < byX(1) ? input.shapes[1] : input.shapes[0];
-    EXPECT_EQ(rect.kind, "rect");
-    expectBox(rect.box, 97, 197, 206, 206);
-    EXPECT_EQ(ellipse.kind, "ellipse");
-    expectBox(ellipse.box, 457, 217, 246, 166);
-    ASSERT_EQ(input.strokes.size(), 1u);
-    EXPECT_TRUE(input.texts.empty()) << input.texts[0].text;
+    const std::string pillow = dir.file("pillow.png");
+    const auto drawn = test::runProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image, ImageDraw\nim = Image.new('RGB', (800, 600), 'white')\n"
+         "d = ImageDraw.Draw(im)\nd.rectangle([97, 197, 303, 403], outline='black', width=6)\n"
+         "d.ellipse([457, 217, 703, 383], outline='black', width=6)\nd.line([303, 300, 457, 300], fill='black', width=6)\n"
+         "im.save(sys.argv[1])\n",
+         pillow});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (const std::string& file : {savedDrawing(dir, "shapes.png", mat), pillow}) {
+        SCOPED_TRACE(file);
+        const SketchInput input = SketchReader::read(file);
+        ASSERT_EQ(input.shapes.size(), 2u);
+        const auto byX = [&](std::size_t i) { return input.shapes[i].box.x; };
+        const SketchShape& rect = byX(0) < byX(1) ? input.shapes[0] : input.shapes[1];
+        const SketchShape& ellipse = byX(0) < byX(1) ? input.shapes[1] : input.shapes[0];
+        EXPECT_EQ(rect.kind, "rect");
+        expectBox(rect.box, 97, 197, 206, 206);
+        EXPECT_EQ(ellipse.kind, "ellipse");
+        expectBox(ellipse.box, 457, 217, 246, 166);
+        ASSERT_EQ(input.strokes.size(), 1u);
+        EXPECT_TRUE(input.texts.empty()) << input.texts[0].text;
 
-    const SketchDiagram diagram = SketchToDiagram::build(input);
-    ASSERT_EQ(diagram.nodes.size(), 2u);
-    ASSERT_EQ(diagram.edges.size(), 1u);
-    EXPECT_TRUE(diagram.looseTexts.empty());
+        const SketchDiagram diagram = SketchToDiagram::build(input);
+        ASSERT_EQ(diagram.nodes.size(), 2u);
+        ASSERT_EQ(diagram.edges.size(), 1u);
+        EXPECT_TRUE(diagram.looseTexts.empty());
+        EXPECT_EQ(diagram.nodes[0].label, "");
+        EXPECT_EQ(diagram.nodes[1].label, "");
+    }
 }
 
 // A flow chart of three labelled boxes and two arrows: each label is read inside its box.
