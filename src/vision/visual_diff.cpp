@@ -20,6 +20,8 @@ constexpr double kMaxYIQ = 35215;
 // n-grams, or from this overlap of their boxes.
 constexpr double kSimilarText = 0.4;
 constexpr double kSameBoxIoU = 0.6;
+// Up to this many words a text is a control's label, which may be replaced in its box.
+constexpr std::size_t kLabelWords = 3;
 
 // Boxes that only touch do not overlap.
 bool overlaps(const ScreenText& a, const ScreenText& b) {
@@ -35,10 +37,11 @@ double boxIoU(const ScreenText& a, const ScreenText& b) {
 }
 
 // Whether a line rewritten in place is one change: texts alike in their letters (an OCR slip, an
-// edited label), or a label replaced inside the same box (a button's "Save" becoming "Send").
-// Anything else that merely shares a row is one text removed and another added.
+// edited label), or a short label replaced inside the same box (a button's "Save" becoming
+// "Send"). Anything else that merely shares a row is one text removed and another added.
 bool sameLine(const ScreenText& before, const ScreenText& after) {
-    if (boxIoU(before, after) >= kSameBoxIoU) return true;
+    const auto label = [](const ScreenText& t) { return TextFeatures::words(t.text).size() <= kLabelWords; };
+    if (label(before) && label(after) && boxIoU(before, after) >= kSameBoxIoU) return true;
     static const HashEmbedder embedder(1024);
     return VectorMath::dot(embedder.vector(before.text), embedder.vector(after.text)) >= kSimilarText;
 }
@@ -289,11 +292,23 @@ VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const 
             if (inside(t)) region.textAfter.push_back(t.text);
     }
 
+    // Pictures of two sizes keep every text, since the part outside the common area has no regions.
+    const bool sameSize = options.textsFromPixels && before.width == after.width && before.height == after.height;
+    const auto onChange = [&](const ScreenText& t) {
+        return std::any_of(report.regions.begin(), report.regions.end(), [&](const DiffRegion& region) {
+            const double left = static_cast<double>(region.x) / static_cast<double>(w);
+            const double right = static_cast<double>(region.x + region.width) / static_cast<double>(w);
+            const double top = static_cast<double>(region.y) / static_cast<double>(h);
+            const double bottom = static_cast<double>(region.y + region.height) / static_cast<double>(h);
+            return t.x < right && left < t.x + t.width && t.y < bottom && top < t.y + t.height;
+        });
+    };
     const auto kept = [&](const std::vector<ScreenText>& texts) {
         std::vector<ScreenText> out;
         for (const ScreenText& t : texts)
-            if (!isGlyph(t) && std::none_of(options.ignore.begin(), options.ignore.end(),
-                                            [&](const ScreenText& box) { return overlaps(t, box); }))
+            if (!isGlyph(t) && (!sameSize || onChange(t)) &&
+                std::none_of(options.ignore.begin(), options.ignore.end(),
+                             [&](const ScreenText& box) { return overlaps(t, box); }))
                 out.push_back(t);
         return out;
     };

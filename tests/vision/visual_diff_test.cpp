@@ -183,32 +183,45 @@ TEST(VisualDiffText, ChangedNeedsSimilarTextsOrTheSameBox) {
          {"Save", 0.10, 0.10, 0.10, 0.05},
          {"Submit", 0.10, 0.10, 0.11, 0.05},
          {{"changed", "Save", "Submit"}}},
+        {"another line of prose in the same place",
+         {"adipiscing elit, sed do eiusmod tempor", 0.05, 0.50, 0.50, 0.03},
+         {"Nulla facilisi. Vivamus a nisi ut arcu", 0.05, 0.50, 0.49, 0.03},
+         {{"removed", "adipiscing elit, sed do eiusmod tempor", std::nullopt},
+          {"added", std::nullopt, "Nulla facilisi. Vivamus a nisi ut arcu"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(VisualDiff::diffText({c.before}, {c.after}, 0.02), c.expected) << c.why;
 }
 
 // A page switch: the texts that really came and went lead, single glyphs (icons, bullets, OCR
-// specks) are no changes, and the pixel part stays as it was.
+// specks) are no changes, nor are two readings of pixels that did not change; the pixel part
+// stays as it was.
 TEST(VisualDiffCompare, PageSwitchLeadsWithAdditionsAndRemovals) {
     RGBAImage a = white(200, 100), b = white(200, 100);
     b.fillRect(10, 30, 150, 20, 0, 0, 0);
     const std::vector<ScreenText> before = {{"Outset", 0.05, 0.30, 0.10, 0.05},
-                                            {"Page 1", 0.05, 0.05, 0.10, 0.05},
-                                            {"•", 0.02, 0.30, 0.01, 0.05},
-                                            {"|", 0.90, 0.90, 0.01, 0.05}};
+                                            {"Lorem ipsum dolor sit amet", 0.30, 0.40, 0.40, 0.05},
+                                            {"Pagel", 0.05, 0.05, 0.10, 0.05},
+                                            {"•", 0.02, 0.30, 0.01, 0.05}};
     const std::vector<ScreenText> after = {{"Morbi vel elit erat, sed cursus lorem", 0.05, 0.30, 0.75, 0.05},
-                                           {"Page 2", 0.05, 0.05, 0.10, 0.05},
-                                           {"o", 0.02, 0.30, 0.01, 0.05},
-                                           {"l", 0.50, 0.90, 0.01, 0.05}};
-    const VisualDiffReport r = VisualDiff::compare(a, b, before, after, noShift());
+                                           {"Lorem ipsum dolar sit amet", 0.30, 0.40, 0.41, 0.05},
+                                           {"Page 1", 0.05, 0.05, 0.10, 0.05},
+                                           {"o", 0.02, 0.30, 0.01, 0.05}};
+    VisualDiffOptions read = noShift();
+    read.textsFromPixels = true;
+    const VisualDiffReport r = VisualDiff::compare(a, b, before, after, read);
     EXPECT_EQ(r.changedPixels, 3000);
     EXPECT_EQ(r.textChanges, (std::vector<TextChange>{{"removed", "Outset", std::nullopt},
-                                                      {"changed", "Page 1", "Page 2"},
+                                                      {"changed", "Lorem ipsum dolor sit amet", "Lorem ipsum dolar sit amet"},
                                                       {"added", std::nullopt, "Morbi vel elit erat, sed cursus lorem"}}));
     const std::string text = VisualDiff::render(r, 10);
     EXPECT_TRUE(text.starts_with("바뀜: 픽셀 15.00%, 영역 1개, 글자 변화 3개 (추가 1, 삭제 1, 바뀜 1)\n"
-                                 "- Outset\n+ Morbi vel elit erat, sed cursus lorem\n~ Page 1 → Page 2\n"))
+                                 "- Outset\n+ Morbi vel elit erat, sed cursus lorem\n"
+                                 "~ Lorem ipsum dolor sit amet → Lorem ipsum dolar sit amet\n"))
         << text;
+    // The same readings over two equal pictures: nothing changed; texts handed in on their own
+    // still count.
+    EXPECT_EQ(VisualDiff::compare(a, a, before, after, read).verdict, "same");
+    EXPECT_EQ(VisualDiff::compare(a, a, before, after, noShift()).verdict, "changed");
 }
 
 TEST(VisualDiffRender, ExampleAndLimits) {
