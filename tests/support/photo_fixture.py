@@ -11,6 +11,7 @@ boxes filled with the colour at (x, y), softened by a 1-px blur, before the resi
 (x, y) on a plain grey canvas of that size, last), quality, exif {DateTimeOriginal,
 OffsetTimeOriginal, DateTime, Make, Model}. The format follows OUT's extension."""
 import json
+import random
 import sys
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
@@ -82,8 +83,11 @@ if "shift" in recipe:
 if "blur" in recipe:
     img = img.filter(ImageFilter.GaussianBlur(recipe["blur"]))
 if "noise" in recipe:
-    noise = Image.effect_noise(img.size, recipe["noise"]).convert("RGB")
-    img = ImageChops.add(img, noise, 1.0, -128)
+    # Seeded, so a photo is the same on every run (PIL's effect_noise is not).
+    rng, spread = random.Random(recipe.get("seed", 1)), recipe["noise"]
+    levels = bytes(max(0, min(255, round(128 + spread * (rng.random() + rng.random() + rng.random() - 1.5) * 2)))
+                   for _ in range(img.width * img.height))
+    img = ImageChops.add(img, Image.frombytes("L", img.size, levels).convert("RGB"), 1.0, -128)
 if "canvas" in recipe:
     cw, ch, cx, cy = recipe["canvas"]
     canvas = Image.new("RGB", (cw, ch), (200, 200, 200))
