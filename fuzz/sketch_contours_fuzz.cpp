@@ -1,6 +1,7 @@
 // Point lists as a tree of traced outlines (raw doubles too: NaN, infinities, huge values),
 // sorted into shapes and strokes: every shape has a known kind and a box of its outline's
-// points, every stroke has at least two points, and the diagram builder takes the result.
+// points, every stroke has at least two points, and the diagram builder takes the result. The
+// same lists as a drawing (the top outlines closed, their children open) go through `drawn`.
 
 #include <cmath>
 #include <cstddef>
@@ -90,5 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (stroke.arrow || stroke.dashed) fuzz::fail("a stroke with an arrow or a dash decided");
     }
     (void)SketchToDiagram::build(input);
+
+    ContourTracer::Drawing drawing;
+    drawing.strokeWidth = in.number();
+    for (const auto& c : contours) {
+        drawing.closed.push_back(c.points);
+        for (const auto& child : c.children) drawing.strokes.push_back(child.points);
+    }
+    const SketchInput drawn = SketchReader::drawn(drawing, width, height, texts);
+    if (drawn.shapes.size() + drawn.strokes.size() > drawing.closed.size() + drawing.strokes.size())
+        fuzz::fail("more shapes and strokes than outlines in a drawing");
+    for (const SketchShape& shape : drawn.shapes) {
+        if (shape.kind != "rect" && shape.kind != "round" && shape.kind != "ellipse" && shape.kind != "diamond")
+            fuzz::fail("an unknown shape kind in a drawing");
+        if (!(shape.box.width > 0) || !(shape.box.height > 0) || !std::isfinite(shape.box.x) || !std::isfinite(shape.box.y))
+            fuzz::fail("a drawn shape without a place");
+    }
+    for (const SketchStroke& stroke : drawn.strokes) {
+        if (stroke.points.size() < 2) fuzz::fail("a drawn stroke of fewer than two points");
+        if (stroke.arrow && *stroke.arrow != "start" && *stroke.arrow != "end") fuzz::fail("an unknown arrow end");
+    }
+    (void)SketchToDiagram::build(drawn);
     return 0;
 }

@@ -148,6 +148,11 @@ std::vector<Match> find(std::string_view description, std::span<const EyeElement
 
     const std::string target = cleaned(normal);
 
+    // An element whose text is the description itself, letter for letter, is the one asked for:
+    // case-folded matches ("page 2" tabs for "Page 2") only follow it.
+    const std::string asWritten = Unicode::nfc(ASCII::trim(description, " \t\r\n"));
+    std::vector<bool> exact(count, false);
+
     std::vector<Match> matches;
     matches.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -167,11 +172,20 @@ std::vector<Match> find(std::string_view description, std::span<const EyeElement
             s -= 0.12;
         }
         if (e.enabled == false) s -= 0.1;
+        exact[i] = !asWritten.empty() && Unicode::nfc(ASCII::trim(e.text, " \t\r\n")) == asWritten;
         matches.push_back({e, std::round(s * 1000) / 1000});
     }
 
-    std::stable_sort(matches.begin(), matches.end(),
-                     [](const Match& a, const Match& b) { return ranksBefore(a.score, b.score); });
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (exact[a] != exact[b]) return static_cast<bool>(exact[a]);
+        return ranksBefore(matches[a].score, matches[b].score);
+    });
+    std::vector<Match> ranked;
+    ranked.reserve(count);
+    for (const std::size_t i : order) ranked.push_back(std::move(matches[i]));
+    matches = std::move(ranked);
     const std::size_t keep = limit <= 0 ? 0 : std::min(count, static_cast<std::size_t>(limit));
     matches.resize(keep);
     return matches;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/output.h"
 #include "core/stable_sort.h"
@@ -233,6 +235,40 @@ double iou(const EyeElement& a, const EyeElement& b) {
     const double unionArea = aw * ah + bw * bh - intersection;
     if (!(unionArea > 0)) return 0;
     return intersection / unionArea;
+}
+
+std::vector<EyeElement> onScreen(std::vector<EyeElement> elements, std::span<const EyeRect> screens) {
+    if (screens.empty()) return elements;
+    // One axis of the element cut to one of the screen: [from, to), or nothing when it is off it.
+    // A span without length stays one when its point is on the screen.
+    const auto cut = [](std::int64_t at, std::int64_t length, std::int64_t start, std::int64_t size)
+        -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const std::int64_t from = std::max(at, start), to = std::min(at + length, start + size);
+        if (length > 0 ? from < to : (start <= at && at < start + size)) return std::pair{from, to};
+        return std::nullopt;
+    };
+    std::vector<EyeElement> out;
+    out.reserve(elements.size());
+    for (EyeElement& e : elements) {
+        std::optional<EyeElement> best;
+        double bestArea = -1;
+        for (const EyeRect& screen : screens) {
+            const auto across = cut(e.x, e.width, screen.x, screen.width);
+            const auto down = cut(e.y, e.height, screen.y, screen.height);
+            if (!across || !down) continue;
+            const double area = static_cast<double>(across->second - across->first) *
+                                static_cast<double>(down->second - down->first);
+            if (!(area > bestArea)) continue;
+            bestArea = area;
+            best = e;
+            best->x = across->first;
+            best->width = across->second - across->first;
+            best->y = down->first;
+            best->height = down->second - down->first;
+        }
+        if (best) out.push_back(std::move(*best));
+    }
+    return out;
 }
 
 std::vector<EyeElement> merge(std::span<const EyeElement> ax, std::span<const EyeElement> ocr) {

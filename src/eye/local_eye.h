@@ -117,6 +117,11 @@ inline constexpr std::int64_t screenshotTokens = 1600;
 // Intersection over union of the two frames; 0 when the union is empty.
 double iou(const EyeElement& a, const EyeElement& b);
 
+// Each element cut to the screen it overlaps most, so that its click point lies on the visible
+// part (a window wider than the screen reports controls past its edge); elements on no screen are
+// left out. Without screens the elements are kept as they are.
+std::vector<EyeElement> onScreen(std::vector<EyeElement> elements, std::span<const EyeRect> screens);
+
 // The accessibility elements, then every OCR line that none of them covers; numbered.
 std::vector<EyeElement> merge(std::span<const EyeElement> ax, std::span<const EyeElement> ocr);
 

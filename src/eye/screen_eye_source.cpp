@@ -102,7 +102,14 @@ EyeSnapshot ScreenEyeSource::snapshot(const std::optional<std::string>& window, 
         }
     }
 
-    std::vector<EyeElement> elements = LocalEye::merge(ax, lines);
+    std::vector<EyeRect> screens;
+    for (const ContentDisplay& display : content.displays) {
+        const Rect& r = display.frame;
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !(r.width > 0) || !(r.height > 0)) continue;
+        screens.push_back({rounded(r.x), rounded(r.y), truncated(r.width), truncated(r.height)});
+    }
+    std::vector<EyeElement> elements = LocalEye::merge(LocalEye::onScreen(std::move(ax), screens),
+                                                       LocalEye::onScreen(std::move(lines), screens));
     if (elements.size() > static_cast<std::size_t>(limit)) elements.resize(static_cast<std::size_t>(limit));
 
     const auto elapsed = std::chrono::steady_clock::now() - start;

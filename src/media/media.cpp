@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -118,6 +119,30 @@ void writePNG(const Picture& picture, const std::filesystem::path& file, unsigne
     } catch (const YeltoError&) {
         throw YeltoError::failed("PNG를 쓸 수 없습니다: " + file.string());
     }
+}
+
+Picture crop(const Picture& picture, const PixelBox& box) {
+    Picture out;
+    if (picture.empty() || picture.channels <= 0 ||
+        picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height) || !std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) ||
+        !std::isfinite(box.height))
+        return out;
+    const auto edge = [](double v, int limit) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    const int x0 = edge(std::floor(box.x), picture.width), y0 = edge(std::floor(box.y), picture.height);
+    const int x1 = edge(std::ceil(box.x + box.width), picture.width);
+    const int y1 = edge(std::ceil(box.y + box.height), picture.height);
+    if (x1 <= x0 || y1 <= y0) return out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    out.channels = picture.channels;
+    out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y)
+        std::copy_n(picture.pixels.data() + static_cast<std::size_t>(y0 + y) * picture.rowBytes() +
+                        static_cast<std::size_t>(x0) * static_cast<std::size_t>(picture.channels),
+                    out.rowBytes(), out.pixels.data() + static_cast<std::size_t>(y) * out.rowBytes());
+    return out;
 }
 
 }  // namespace yelto::Media

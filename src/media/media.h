@@ -38,6 +38,10 @@ std::vector<double> greyArea(const Picture& picture, int cols, int rows);
 // not a hexadecimal digit counts as 0), plus 4 for every character by which the lengths differ.
 int distance(std::string_view a, std::string_view b);
 
+// The pixels of the picture inside box, its edges rounded outwards and held to the picture; an
+// empty picture when nothing of the box lies on it.
+Picture crop(const Picture& picture, const PixelBox& box);
+
 // Writes the picture as a PNG file; a new file gets `mode` less the umask. Throws
 // YeltoError::failed "PNG를 쓸 수 없습니다: PATH".
 void writePNG(const Picture& picture, const std::filesystem::path& file, unsigned mode = 0644);

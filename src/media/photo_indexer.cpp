@@ -214,36 +214,65 @@ std::optional<std::string> fileDate(const fs::path& file) {
     return text;
 }
 
+std::string confidentText(const std::vector<OCRLine>& lines) {
+    std::string text;
+    for (const OCRLine& line : lines) {
+        if (!(line.confidence >= kTextConfidence)) continue;
+        std::string kept;
+        std::size_t at = 0;
+        while (at < line.text.size()) {
+            const std::size_t end = std::min(line.text.find(' ', at), line.text.size());
+            const std::string_view word = std::string_view(line.text).substr(at, end - at);
+            at = end + 1;
+            bool readable = false;
+            Unicode::forEachCodePoint(word, [&](char32_t cp, std::size_t, std::size_t) {
+                readable = readable || Unicode::isLetter(cp) || (cp >= '0' && cp <= '9');
+            });
+            if (!readable) continue;
+            if (!kept.empty()) kept += ' ';
+            kept += word;
+        }
+        // A lone glyph is read with high confidence from an edge or a corner as easily as from text.
+        if (Unicode::graphemeCount(kept) <= 1) continue;
+        if (!text.empty()) text += ' ';
+        text += kept;
+    }
+    return text;
+}
+
+std::int64_t countFaces(const Picture& picture, const std::vector<FaceDetector::Face>& faces) {
+    std::int64_t count = 0;
+    for (const FaceDetector::Face& face : faces)
+        if (FaceDetector::hasEyes(picture, face)) ++count;
+    return count;
+}
+
+std::optional<std::vector<float>> unitVector(std::vector<float> vector) {
+    double sum = 0;
+    for (const float v : vector) sum += static_cast<double>(v) * v;
+    if (!(sum > 0) || !std::isfinite(sum)) return std::nullopt;
+    const double length = std::sqrt(sum);
+    for (float& v : vector) v = static_cast<float>(v / length);
+    return vector;
+}
+
 PhotoEntry measure(const Picture& picture, const std::string& path) {
     PhotoEntry entry;
     try {
         OCROptions options;
         options.fast = true;
-        std::string text;
-        bool first = true;
-        for (const OCRLine& line : OCREngine::recognize(picture, path, options).lines) {
-            if (!first) text += ' ';
-            first = false;
-            text += line.text;
-        }
-        entry.text = std::string(Unicode::graphemePrefix(text, maxTextGraphemes));
+        entry.text = std::string(
+            Unicode::graphemePrefix(confidentText(OCREngine::recognize(picture, path, options).lines), maxTextGraphemes));
     } catch (const std::exception&) {
         entry.text.clear();
     }
     try {
-        entry.faces = static_cast<std::int64_t>(FaceDetector::detect(picture).size());
+        entry.faces = countFaces(picture, FaceDetector::detect(picture));
     } catch (const std::exception&) {
         entry.faces = 0;
     }
     try {
-        std::vector<float> vector = ShotAnalyzer::vector(picture);
-        float sum = 0;
-        for (const float v : vector) sum += v * v;
-        if (sum > 0) {
-            const float length = std::sqrt(sum);
-            for (float& v : vector) v /= length;
-        }
-        entry.vector = std::move(vector);
+        entry.vector = unitVector(ShotAnalyzer::vector(picture));
     } catch (const std::exception&) {
         entry.vector.reset();
     }

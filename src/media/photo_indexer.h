@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ocr/ocr_result.h"
 #include "ocr/picture.h"
+#include "platform/face_detector.h"
 #include "platform/exif_reader.h"
 #include "vision/photo_index.h"
 
@@ -35,10 +38,23 @@ struct Run {
 // YeltoError::failed when the index cannot be read or written.
 Run index(std::string_view folder, std::int64_t limit, const std::filesystem::path& into);
 
-// The measurements of one decoded photo: no labels (there is no classifier here), the fast OCR's
-// lines joined by spaces up to maxTextGraphemes, the face count (0 when the detector cannot
-// run), the shot analyzer's vector at unit length. id, path and date are left to the caller.
+// Lines the recogniser reads with less confidence than this are left out of a photo's text: on
+// photos without text it reads texture as short junk words ("ee", "Oe") that searches would match.
+inline constexpr double kTextConfidence = 0.7;
+
+// The measurements of one decoded photo: no labels (there is no classifier here), confidentText
+// of the fast OCR's lines up to maxTextGraphemes, countFaces of the detector's faces (0 when it
+// cannot run), the shot analyzer's vector by unitVector. id, path and date are left to the caller.
 PhotoEntry measure(const Picture& picture, const std::string& path);
+
+// The words of the lines read with at least kTextConfidence, joined by spaces; words without a
+// letter or digit ("~", "|") are left out, and so is a line left with a single glyph.
+std::string confidentText(const std::vector<OCRLine>& lines);
+// The faces that have eyes where the landmarks put them (FaceDetector::hasEyes).
+std::int64_t countFaces(const Picture& picture, const std::vector<FaceDetector::Face>& faces);
+// The vector at unit length; nothing when it has no length (a picture of one colour), so the index
+// never holds a vector that cannot be compared.
+std::optional<std::vector<float>> unitVector(std::vector<float> vector);
 
 // "YYYY:MM:DD HH:MM:SS" (runs of spaces as one, outer spaces ignored) as "YYYY-MM-DDTHH:MM:SS";
 // nothing unless the value splits into exactly two parts.

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -61,24 +64,6 @@ std::optional<double> laplacianScore(const Picture& picture, std::int64_t width)
     if (n == 0) return std::nullopt;
     const double variance = squares / n - (sum / n) * (sum / n);
     return 1.0 - std::exp(-variance / 300.0);
-}
-
-Picture crop(const Picture& picture, const FaceDetector::Box& box) {
-    const int x0 = std::clamp(static_cast<int>(std::floor(box.x)), 0, picture.width);
-    const int y0 = std::clamp(static_cast<int>(std::floor(box.y)), 0, picture.height);
-    const int x1 = std::clamp(static_cast<int>(std::ceil(box.x + box.width)), 0, picture.width);
-    const int y1 = std::clamp(static_cast<int>(std::ceil(box.y + box.height)), 0, picture.height);
-    Picture out;
-    if (x1 <= x0 || y1 <= y0) return out;
-    out.width = x1 - x0;
-    out.height = y1 - y0;
-    out.channels = picture.channels;
-    out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
-    for (int y = 0; y < out.height; ++y)
-        std::copy_n(picture.pixels.data() + static_cast<std::size_t>(y0 + y) * picture.rowBytes() +
-                        static_cast<std::size_t>(x0) * static_cast<std::size_t>(picture.channels),
-                    out.rowBytes(), out.pixels.data() + static_cast<std::size_t>(y) * out.rowBytes());
-    return out;
 }
 
 bool digits(std::string_view text, std::size_t from, std::size_t count) {
@@ -164,7 +149,7 @@ std::optional<std::string> date(const Exif::Fields& fields) {
 std::optional<double> sharpness(const Picture& picture) { return laplacianScore(picture, 512); }
 
 double faceQuality(const Picture& picture, const FaceDetector::Box& box) {
-    return laplacianScore(crop(picture, box), 128).value_or(0.5);
+    return laplacianScore(Media::crop(picture, box), 128).value_or(0.5);
 }
 
 std::optional<double> exposure(const Picture& picture) {
@@ -180,6 +165,36 @@ std::optional<double> exposure(const Picture& picture) {
     double rgb[3];
     for (int c = 0; c < 3; ++c) rgb[c] = std::round(sums[c] / static_cast<double>(pixels));
     return (0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]) / 255.0;
+}
+
+bool screenLike(const Picture& picture) {
+    const std::size_t pixels = static_cast<std::size_t>(std::max(picture.width, 0)) *
+                               static_cast<std::size_t>(std::max(picture.height, 0));
+    const int channels = picture.channels;
+    if (pixels == 0 || channels <= 0 || picture.pixels.size() < pixels * static_cast<std::size_t>(channels))
+        return false;
+    std::unordered_map<std::uint32_t, std::size_t> counts;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = picture.pixels.data() + i * static_cast<std::size_t>(channels);
+        const std::uint32_t rgb = channels < 3 ? p[0] * 0x010101u : (p[0] << 16u) | (p[1] << 8u) | p[2];
+        ++counts[rgb];
+    }
+    std::vector<std::pair<std::size_t, std::uint32_t>> common;
+    common.reserve(counts.size());
+    for (const auto& [rgb, count] : counts) common.emplace_back(count, rgb);
+    const std::size_t top = std::min<std::size_t>(16, common.size());
+    std::partial_sort(common.begin(), common.begin() + static_cast<std::ptrdiff_t>(top), common.end(),
+                      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::size_t covered = 0;
+    double darkest = 255, brightest = 0;
+    for (std::size_t i = 0; i < top; ++i) {
+        covered += common[i].first;
+        const std::uint32_t rgb = common[i].second;
+        const double luma = 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
+        darkest = std::min(darkest, luma);
+        brightest = std::max(brightest, luma);
+    }
+    return static_cast<double>(covered) >= 0.6 * static_cast<double>(pixels) && brightest - darkest >= 64;
 }
 
 std::vector<float> vector(const Picture& picture) {
@@ -221,7 +236,10 @@ ShotInfo measure(const std::string& expanded, const Loaded& loaded) {
     const Exif::Fields fields = Exif::read(expanded);
     shot.date = date(fields);
     const std::string ext = lowerExtension(shot.id);
-    shot.isUtility = (ext == "png" || ext == "tif" || ext == "tiff") && !fields.make && !fields.model;
+    // The extension only says which files may be screenshots or scans; their pixels decide, since
+    // phones and editors save photos as PNG too.
+    shot.isUtility = (ext == "png" || ext == "tif" || ext == "tiff") && !fields.make && !fields.model &&
+                     screenLike(picture);
     shot.sharpness = sharpness(picture);
     shot.exposure = exposure(picture);
     std::vector<FaceDetector::Face> faces;

@@ -28,8 +28,8 @@ std::vector<ShotInfo> folder(std::string_view folder, std::int64_t limit, unsign
 
 // The measurements of one photo: id is the file name, path the path with "~" expanded, width
 // and height the stored size, date by `date`, no aesthetics, isUtility for a PNG or TIFF without
-// camera make and model, sharpness and exposure of the picture, one face per detected face, and
-// the vector. Throws ImageSource's errors when the file does not load, and the face detector's.
+// camera make and model whose pixels are screenLike, sharpness and exposure of the picture, one
+// face per detected face, and the vector. Throws ImageSource's errors when the file does not load, and the face detector's.
 ShotInfo analyze(std::string_view path);
 
 // Open exactly when the outline (x, y pairs) is more than 0.12 as high as it is wide; absent for
@@ -52,6 +52,12 @@ double faceQuality(const Picture& picture, const FaceDetector::Box& box);
 
 // The luma of the picture's average colour (8-bit channels), 0 to 1. Absent for an empty picture.
 std::optional<double> exposure(const Picture& picture);
+
+// Whether the pixels look drawn rather than photographed, as screenshots and documents are: the
+// 16 commonest exact colours cover at least 60 % of the picture and two of them differ in luma by
+// 64 levels or more (text or controls on a background). A camera's noise spreads a photo over
+// thousands of colours; a picture of one colour has no contrast and is no document either.
+bool screenLike(const Picture& picture);
 
 // The feature vector: the 8 x 8 grey thumbnail (area average) less its mean, L2-normalised; an
 // even picture keeps its 64 zeros. Near-duplicates score close to 1 by dot product.

@@ -109,6 +109,7 @@ MCPToolResult UIDiffTool::call(const JSONValue::Object& arguments) const {
     const auto ignore = args.raw().find("ignore");
     options.ignore = ignoreRegions(ignore == args.raw().end() ? nullptr : &ignore->second);
     const bool ocr = args.boolean("ocr").value_or(true);
+    options.textsFromPixels = true;
 
     std::vector<ScreenText> textBefore, textAfter;
     if (ocr) {

@@ -66,6 +66,15 @@ inline double overlap(const Box& a, const Box& b) {
 // and naming the module when the photo module cannot be loaded.
 std::vector<Face> detect(const Picture& picture, const Models& models = {});
 
+// Whether the picture shows eyes where the face's landmarks put them. The landmark model places
+// its 68 points on any box it is given, so a box HOG or the cascade took for a face (a chessboard's
+// corner, a fish, a badge) has eye outlines too; but there the eye is an even patch, while a real
+// eye (iris, white, lashes) spreads its grey levels: one eye's patch at least kEyeContrast levels
+// in standard deviation, its centre in the box's upper two thirds, the left one left of the right.
+// False without both outlines.
+inline constexpr double kEyeContrast = 7;
+bool hasEyes(const Picture& picture, const Face& face);
+
 // How far HOG looks beyond the usual scaling: faces down to `smallestFace` pixels of the picture
 // itself, whatever its size (0: the usual scaling, which misses faces under 80 px in pictures of
 // 800 px and more). HOG then looks at the picture enlarged as far as that needs, up to 12

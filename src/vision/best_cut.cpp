@@ -96,9 +96,11 @@ std::vector<std::vector<std::size_t>> components(const std::vector<Entry>& entri
 // The defect of a photo on its own, or nothing.
 std::optional<std::string_view> ownDefect(const ShotInfo& shot, bool utility) {
     if (utility) return "스크린샷·문서";
-    if (shot.sharpness && *shot.sharpness < 0.25) return "흔들림";
+    // Exposure first: a dark or washed-out frame has little contrast left, so its sharpness reads
+    // low as well, and the reason must name the measurement that really failed.
     if (shot.exposure && *shot.exposure < 0.1) return "어두움";
     if (shot.exposure && *shot.exposure > 0.9) return "너무 밝음";
+    if (shot.sharpness && *shot.sharpness < 0.25) return "흔들림";
     return std::nullopt;
 }
 

@@ -96,7 +96,9 @@ struct Patterns {
     Regex englishCount = make("\\b(two|three|four|five|six)\\s+(people|persons|friends)");
     Regex alone = make("혼자|나 혼자|selfie|셀카|alone|by myself");
     Regex group = make("단체|여럿|group|crowd|many people|여러 명");
-    Regex nobody = make("사람 없는|사람이 없는|no people|without people|nobody");
+    Regex nobody = make("사람 없는|사람이 없는|얼굴 없는|얼굴이 없는|no people|without people|nobody|no faces?\\b|without (a )?faces?\\b");
+    // A face asked for in plain words: any photo with one.
+    Regex withFace = make("얼굴|인물|사람 있는|사람이 있는|\\bfaces?\\b|\\bportraits?\\b|\\bwith (a )?(person|people)\\b");
     Regex quoted = make("[\"“'‘]([^\"”'’]{2,40})[\"”'’]");
 };
 
@@ -262,6 +264,14 @@ PhotoQuery parse(std::string_view query, PhotoTime now) {
     if (matches(p.nobody, subject)) {
         q.minFaces = 0;
         q.maxFaces = 0;
+    } else if (!q.minFaces && matches(p.withFace, subject)) {
+        q.minFaces = 1;
+    }
+    if (q.minFaces || q.maxFaces) {
+        // Words that asked for faces are answered by the face count; as terms they would only
+        // match photos whose text happens to hold them.
+        for (const std::string_view word : {"얼굴", "인물", "face", "faces", "portrait", "portraits", "사람", "people", "person"})
+            q.terms.erase(std::string(word));
     }
 
     const RegexScan scan = p.quoted.findAll(subject);

@@ -106,6 +106,7 @@ std::vector<PhotoHit> search(std::string_view query, const std::vector<PhotoEntr
             reasons.emplace_back("날짜");
         }
         if ((q.minFaces && *q.minFaces > entry.faces) || (q.maxFaces && *q.maxFaces < entry.faces)) continue;
+        if (q.minFaces || q.maxFaces) reasons.push_back("얼굴 " + std::to_string(entry.faces));
 
         double score = 0;
         if (sumIdf > 0) {

@@ -8,16 +8,51 @@
 
 #include "core/output.h"
 #include "core/stable_sort.h"
+#include "text/text_features.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
 namespace {
 
 constexpr double kMaxYIQ = 35215;
+// Two lines in one place are one changed line from this similarity of their texts' letter
+// n-grams, or from this overlap of their boxes.
+constexpr double kSimilarText = 0.4;
+constexpr double kSameBoxIoU = 0.6;
+// Up to this many words a text is a control's label, which may be replaced in its box.
+constexpr std::size_t kLabelWords = 3;
 
 // Boxes that only touch do not overlap.
 bool overlaps(const ScreenText& a, const ScreenText& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+double boxIoU(const ScreenText& a, const ScreenText& b) {
+    const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (!(w > 0) || !(h > 0)) return 0;
+    const double both = w * h;
+    return both / (a.width * a.height + b.width * b.height - both);
+}
+
+// Whether a line rewritten in place is one change: texts alike in their letters (an OCR slip, an
+// edited label), or a short label replaced inside the same box (a button's "Save" becoming
+// "Send"). Anything else that merely shares a row is one text removed and another added.
+bool sameLine(const ScreenText& before, const ScreenText& after) {
+    const auto label = [](const ScreenText& t) { return TextFeatures::words(t.text).size() <= kLabelWords; };
+    if (label(before) && label(after) && boxIoU(before, after) >= kSameBoxIoU) return true;
+    static const HashEmbedder embedder(1024);
+    return VectorMath::dot(embedder.vector(before.text), embedder.vector(after.text)) >= kSimilarText;
+}
+
+// A line of one character is the recogniser's reading of an icon, a bullet or a stray mark more
+// often than text, and differs between two looks at the same screen.
+bool isGlyph(const ScreenText& t) {
+    std::string_view text = t.text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return Unicode::graphemeCount(text) <= 1;
 }
 
 std::int64_t clampedEdge(double value, std::int64_t limit) {
@@ -257,10 +292,22 @@ VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const 
             if (inside(t)) region.textAfter.push_back(t.text);
     }
 
+    // Pictures of two sizes keep every text, since the part outside the common area has no regions.
+    const bool sameSize = options.textsFromPixels && before.width == after.width && before.height == after.height;
+    const auto onChange = [&](const ScreenText& t) {
+        return std::any_of(report.regions.begin(), report.regions.end(), [&](const DiffRegion& region) {
+            const double left = static_cast<double>(region.x) / static_cast<double>(w);
+            const double right = static_cast<double>(region.x + region.width) / static_cast<double>(w);
+            const double top = static_cast<double>(region.y) / static_cast<double>(h);
+            const double bottom = static_cast<double>(region.y + region.height) / static_cast<double>(h);
+            return t.x < right && left < t.x + t.width && t.y < bottom && top < t.y + t.height;
+        });
+    };
     const auto kept = [&](const std::vector<ScreenText>& texts) {
         std::vector<ScreenText> out;
         for (const ScreenText& t : texts)
-            if (std::none_of(options.ignore.begin(), options.ignore.end(),
+            if (!isGlyph(t) && (!sameSize || onChange(t)) &&
+                std::none_of(options.ignore.begin(), options.ignore.end(),
                              [&](const ScreenText& box) { return overlaps(t, box); }))
                 out.push_back(t);
         return out;
@@ -303,6 +350,7 @@ std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const st
         for (std::size_t j = 0; j < after.size(); ++j) {
             if (taken[j] || !overlaps(*item, after[j])) continue;
             if (!(std::fabs(centreY(after[j]) - centreY(*item)) < std::max(item->height, after[j].height))) continue;
+            if (!sameLine(*item, after[j])) continue;
             taken[j] = true;
             rewritten.push_back({"changed", item->text, after[j].text});
             found = true;
@@ -327,14 +375,32 @@ std::string render(const VisualDiffReport& report, std::int64_t limit) {
     std::string out = label + ": 픽셀 " + Output::fixed(report.changedRatio * 100, 2) + "%, 영역 " +
                       std::to_string(report.regions.size()) + "개, 글자 변화 " +
                       std::to_string(report.textChanges.size()) + "개";
+    // The count by kind, additions and removals first, so the line says what happened.
+    std::string kinds;
+    for (const auto& [kind, name] : {std::pair{"added", "추가"}, std::pair{"removed", "삭제"},
+                                     std::pair{"changed", "바뀜"}, std::pair{"moved", "이동"}}) {
+        const auto n = std::count_if(report.textChanges.begin(), report.textChanges.end(),
+                                     [&](const TextChange& c) { return c.kind == kind; });
+        if (n == 0) continue;
+        kinds += (kinds.empty() ? " (" : ", ") + std::string(name) + " " + std::to_string(n);
+    }
+    if (!kinds.empty()) out += kinds + ")";
     if (report.sizeBefore != report.sizeAfter) {
         const auto size = [](const std::vector<std::int64_t>& s) {
             return (s.size() > 0 ? std::to_string(s[0]) : "") + "×" + (s.size() > 1 ? std::to_string(s[1]) : "");
         };
         out += "\n크기 변경: " + size(report.sizeBefore) + " → " + size(report.sizeAfter);
     }
-    for (std::size_t i = 0; i < report.textChanges.size() && i < shown; ++i) {
-        const TextChange& c = report.textChanges[i];
+    // Added and removed texts lead: on a page switch they are the news; rewritten lines follow,
+    // and moves last.
+    std::vector<const TextChange*> listed;
+    for (const TextChange& c : report.textChanges)
+        if (c.kind == "added" || c.kind == "removed") listed.push_back(&c);
+    for (const std::string_view kind : {"changed", "moved"})
+        for (const TextChange& c : report.textChanges)
+            if (c.kind == kind) listed.push_back(&c);
+    for (std::size_t i = 0; i < listed.size() && i < shown; ++i) {
+        const TextChange& c = *listed[i];
         const std::string before = c.before.value_or(""), after = c.after.value_or("");
         if (c.kind == "added") out += "\n+ " + after;
         else if (c.kind == "removed") out += "\n- " + before;

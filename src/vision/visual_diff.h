@@ -59,6 +59,9 @@ struct VisualDiffOptions {
     std::vector<ScreenText> ignore;   // areas left out (only the boxes count)
     double minorRatio = 0.001;        // below this a same-size change without text changes is minor
     std::int64_t mergeDistance = 8;   // cell size for grouping changed pixels; below 1 counts as 1
+    // The texts were read from these very pictures: where no pixel changed, no text did, and two
+    // readings that differ there are the recogniser's noise, left out (pictures of one size only).
+    bool textsFromPixels = false;
 };
 
 struct VisualDiffReport {
@@ -78,16 +81,20 @@ struct VisualDiffReport {
 namespace VisualDiff {
 
 // Compares two screenshots on their common top-left area (the rest counts as changed) with the
-// YIQ colour difference, groups changed pixels into regions and compares the texts. Never fails.
+// YIQ colour difference, groups changed pixels into regions and compares the texts (lines of one
+// character left out, and with textsFromPixels the texts on no changed region). Never fails.
 VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const std::vector<ScreenText>& textBefore,
                          const std::vector<ScreenText>& textAfter, const VisualDiffOptions& options = {});
 
-// Moved texts first (in before order), then changed and removed ones, then added ones.
+// Moved texts first (in before order), then changed and removed ones, then added ones. A text
+// with no exact match after is "changed" into an unmatched text of its row only when the two read
+// alike or are short labels sharing their box; otherwise it is removed and the other added.
 std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const std::vector<ScreenText>& after,
                                  double moveTolerance);
 
-// A short Korean text: the summary, a size line when the sizes differ, then at most limit text
-// changes and at most limit regions (a negative limit counts as 0).
+// A short Korean text: the summary with the text changes counted by kind, a size line when the
+// sizes differ, then at most limit text changes (added and removed ones, then changed, then moved) and at most
+// limit regions (a negative limit counts as 0).
 std::string render(const VisualDiffReport& report, std::int64_t limit);
 
 // The YIQ difference of two RGBA pixels blended over white (largest value just below 35215).

@@ -234,5 +234,24 @@ TEST(LocalEyeFind, RanksTheDescribedElementFirstWithTheHashingEmbedder) {
     }
 }
 
+// Case-folded matches score alike; the element whose text is the description as written ranks
+// first, wherever it sits.
+TEST(LocalEyeFind, AnExactTextRanksFirst) {
+    const auto window = numbered({
+        element("tab", "page 2", 20, 10, 80, 24),
+        element("tab", "page 2", 120, 10, 80, 24),
+        element("tab", "page 2", 220, 10, 80, 24),
+        element("button", "Page 2", 400, 300, 80, 28),
+    });
+    const HashEmbedder embedder;
+    auto matches = LocalEye::find("Page 2", window, embedder, 4);
+    ASSERT_EQ(matches.size(), 4u);
+    EXPECT_EQ(matches[0].element.role, "button");
+    EXPECT_EQ(matches[1].element.text, "page 2");
+    // Outer spaces of the description do not matter; the lower-case description finds the tabs.
+    EXPECT_EQ(LocalEye::find("  Page 2 ", window, embedder, 1)[0].element.role, "button");
+    EXPECT_EQ(LocalEye::find("page 2", window, embedder, 1)[0].element.role, "tab");
+}
+
 }  // namespace
 }  // namespace yelto

@@ -95,6 +95,34 @@ TEST(LocalEyeMerge, OCRLinesAreComparedOnlyWithAccessibilityElementsAndNumbered)
     EXPECT_TRUE(LocalEye::merge({}, {}).empty());
 }
 
+// A window wider than the screen: what lies past the edge is cut away, so a click point is
+// always on the visible part.
+TEST(LocalEyeOnScreen, CutToTheScreenItOverlapsMost) {
+    const std::vector<EyeRect> screen = {{0, 0, 1280, 800}};
+    struct Case {
+        const char* why;
+        EyeElement in;
+        std::vector<EyeElement> out;
+        std::vector<EyeRect> screens;
+    };
+    const Case cases[] = {
+        {"inside stays", element("button", "OK", 100, 100, 80, 30), {element("button", "OK", 100, 100, 80, 30)}, screen},
+        {"past the right edge: the visible part", element("button", "Close", 1292, 10, 54, 20),
+         {}, screen},
+        {"partly visible", element("button", "Close", 1250, 10, 60, 20),
+         {element("button", "Close", 1250, 10, 30, 20)}, screen},
+        {"above the top", element("text", "Title", 100, -40, 200, 60), {element("text", "Title", 100, 0, 200, 20)}, screen},
+        {"no size, on the screen", element("text", "", 1279, 799, 0, 0), {element("text", "", 1279, 799, 0, 0)}, screen},
+        {"no size, just past it", element("text", "", 1280, 10, 0, 0), {}, screen},
+        {"two screens: the one with more of it", element("button", "Wide", 1200, 10, 200, 20),
+         {element("button", "Wide", 1280, 10, 120, 20)}, {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}}},
+        {"no screens known: kept", element("button", "Far", 5000, 10, 20, 20), {element("button", "Far", 5000, 10, 20, 20)}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalEye::onScreen({c.in}, c.screens), c.out) << c.why;
+    const EyeElement visible = LocalEye::onScreen({element("button", "Close", 1250, 10, 60, 20)}, screen)[0];
+    EXPECT_LT(visible.cx(), 1280);
+}
+
 TEST(LocalEyeNumber, RowTolerance) {
     struct Case {
         std::int64_t heightA, heightB, centreGap;

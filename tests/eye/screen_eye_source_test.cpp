@@ -35,6 +35,7 @@ struct FakeScreen {
     std::vector<UIElement> elements;
     bool accessibility = true;
     std::vector<OCRLine> lines;
+    std::vector<ContentDisplay> displays;
     std::optional<YeltoError> contentError, captureError;
 
     struct Log {
@@ -48,8 +49,9 @@ struct FakeScreen {
     };
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
-    static ShareableContent content() {
+    static ShareableContent content(std::vector<ContentDisplay> displays = {}) {
         ShareableContent c;
+        c.displays = std::move(displays);
         c.windows = {
             {101, ContentWindow::Application{"메모", 4001}, "할 일", Rect{-1440.5, 25, 1440.9, 875.6}, 0,
              true},
@@ -66,7 +68,7 @@ struct FakeScreen {
                 [self] {
                     self.log->calls.push_back("content");
                     if (self.contentError) throw *self.contentError;
-                    return content();
+                    return content(self.displays);
                 },
             .readScreenState =
                 [self](const WindowQuery& q, std::optional<bool> ocr, std::int64_t max,
@@ -141,6 +143,35 @@ TEST(ScreenEyeSource, AccessibilityElementsInScreenPoints) {
     EXPECT_EQ(fake.log->readQueries, (std::vector<WindowQuery>{WindowQuery::id(101)}));
     EXPECT_EQ(fake.log->readOCR, (std::vector<std::optional<bool>>{false}));
     EXPECT_EQ(fake.log->readMax, (std::vector<std::int64_t>{200}));
+}
+
+// A 1346-point window on a 1280 × 800 screen: its Close button lies past the edge, and a
+// button half past it gets its point on the visible half; the same for OCR lines.
+TEST(ScreenEyeSource, ClickPointsStayOnTheScreen) {
+    FakeScreen fake;
+    ContentDisplay display;
+    display.displayID = 1;
+    display.width = 1280;
+    display.height = 800;
+    display.frame = Rect{0, 0, 1280, 800};
+    display.main = true;
+    fake.displays = {display};
+    // The window 102 reading: placed at (0, 0), so element coordinates are screen coordinates.
+    fake.elements = {ui("button", "Close", 1292, 4, 54, 24), ui("button", "Maximize", 1250, 4, 60, 24),
+                     ui("button", "Open", 10, 4, 60, 24)};
+    fake.lines = {ocrLine("Status: ready and waiting", 0.9, 0.95, 0.1, 0.02)};
+    const ScreenEyeSource source(fake.screen());
+    const EyeSnapshot s = source.snapshot("Terminal", true, 200);
+    std::vector<std::string> texts;
+    for (const EyeElement& e : s.elements) {
+        texts.push_back(e.text);
+        EXPECT_GE(e.cx(), 0) << e.text;
+        EXPECT_LT(e.cx(), 1280) << e.text;
+        EXPECT_LT(e.cy(), 800) << e.text;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Open", "Maximize", "Status: ready and waiting"}));
+    EXPECT_EQ(s.elements[1].x, 1250);
+    EXPECT_EQ(s.elements[1].width, 30);
 }
 
 TEST(ScreenEyeSource, WhenOCRRuns) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
+#include <utility>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/files.h"
 #include "media/photo_index_tool.h"
 #include "media/photo_indexer.h"
+#include "platform/face_detector.h"
 #include "platform/image_source.h"
 #include "support/ocr_fixtures.h"
 #include "support/photo_fixtures.h"
@@ -22,6 +25,7 @@
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 #include "vision/photo_index.h"
+#include "vision/photo_search.h"
 
 namespace yelto {
 namespace {
@@ -236,6 +240,106 @@ TEST_F(PhotoIndexerRun, TextIsTheFastRecognitionsLines) {
     const std::string file = fs::canonical(dir.file("text/words.png")).string();
     const PhotoEntry entry = PhotoIndexer::measure(ImageSource::load(file), file);
     EXPECT_EQ(entry.text, "HELLO PHOTO INDEX");
+}
+
+TEST(PhotoIndexerText, OnlyConfidentWordsAreKept) {
+    const auto line = [](std::string text, double confidence) { return OCRLine{std::move(text), confidence, {}}; };
+    struct Case {
+        std::vector<OCRLine> lines;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{line("HELLO PHOTO", 0.93), line("INDEX", 0.9)}, "HELLO PHOTO INDEX"},
+        // Texture read as junk comes with low confidence.
+        {{line("~ ea Oe nie ee a 기 eee 은", 0.31), line("0009 을 ^", 0.63)}, ""},
+        // Marks without a letter or digit go; so does a line left with one glyph.
+        {{line("| 서울 ~ 2024", 0.95), line("t", 0.86), line("= |", 0.9)}, "서울 2024"},
+        {{line("바로 위", 0.7), line("경계 아래", 0.6999)}, "바로 위"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PhotoIndexer::confidentText(c.lines), c.text) << c.text;
+}
+
+// A photo without text and a uniform picture, beside a photo of words: the recogniser's reading
+// of texture must not become searchable text, and a picture without contrast gets no vector.
+TEST(PhotoIndexerText, PhotosWithoutTextHaveNoneAndMatchNoWord) {
+    TempDir dir;
+    fs::create_directories(dir.file("pics"));
+    test::writePhoto(dir.file("pics/texture.jpg"), JSONValue::object({{"width", 800}, {"height", 600}, {"noise", 14}}));
+    test::writePhoto(dir.file("pics/blank.png"), JSONValue::object({{"width", 320}, {"height", 240}, {"grey", 90}}));
+    test::renderText(dir.file("pics/sign.png"), 900, 200, {{"HELLO PHOTO INDEX", 40, 60, 48}});
+    const std::string pics = fs::canonical(dir.file("pics")).string();
+    PhotoIndexer::index(pics, 5000, dir.file("data"));
+    const std::vector<PhotoEntry> entries = PhotoIndexStore::load(dir.file("data"));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entryOf(entries, pics + "/texture.jpg")->text, "");
+    EXPECT_EQ(entryOf(entries, pics + "/sign.png")->text, "HELLO PHOTO INDEX");
+    EXPECT_EQ(entryOf(entries, pics + "/blank.png")->vector, std::nullopt);
+    ASSERT_TRUE(entryOf(entries, pics + "/texture.jpg")->vector);
+    for (const char* junk : {"ee", "eee", "Pree"})
+        EXPECT_TRUE(PhotoSearch::search(junk, entries, 0, 10).empty()) << junk;
+    const auto hits = PhotoSearch::search("photo index", entries, 0, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, "sign.png");
+}
+
+TEST(PhotoIndexerVector, UnitLengthOrNone) {
+    EXPECT_EQ(PhotoIndexer::unitVector({3, 4}), (std::vector<float>{0.6f, 0.8f}));
+    EXPECT_EQ(PhotoIndexer::unitVector(std::vector<float>(64, 0.0f)), std::nullopt);
+    EXPECT_EQ(PhotoIndexer::unitVector({}), std::nullopt);
+    EXPECT_EQ(PhotoIndexer::unitVector({1, std::numeric_limits<float>::quiet_NaN()}), std::nullopt);
+    EXPECT_EQ(PhotoIndexer::unitVector({std::numeric_limits<float>::infinity(), 1}), std::nullopt);
+}
+
+// Boxes the detector takes for faces are counted only when eyes show where the landmarks put
+// them: dlib's photo with its two faces' eyes painted over still gets HOG boxes, but no faces.
+TEST(PhotoIndexerFaces, ABoxWithoutEyesIsNoFace) {
+    const std::string photo = test::kDlibFaces + "/2009_004587.jpg";
+    if (!fs::exists(photo)) GTEST_SKIP() << "libdlib19.1's example faces are not installed";
+    TempDir dir;
+    const JSONValue painted = JSONValue::array({JSONValue::array({164, 53, 221, 81, 192, 88}),
+                                                JSONValue::array({274, 286, 322, 309, 298, 315})});
+    test::writePhoto(dir.file("eyeless.jpg"), JSONValue::object({{"source", photo}, {"patches", painted}, {"quality", 75}}));
+    test::writePhoto(dir.file("board.jpg"), JSONValue::object({{"scene", "chessboard"}, {"width", 800}, {"height", 600}, {"noise", 6}}));
+    test::writePhoto(dir.file("fish.jpg"), JSONValue::object({{"scene", "fish"}, {"width", 800}, {"height", 600}, {"noise", 6}}));
+    struct Case {
+        std::string file;
+        std::int64_t faces;
+    };
+    for (const Case& c : {Case{photo, 2}, Case{dir.file("eyeless.jpg"), 0}, Case{dir.file("board.jpg"), 0},
+                          Case{dir.file("fish.jpg"), 0}}) {
+        const Picture picture = ImageSource::load(c.file);
+        EXPECT_EQ(PhotoIndexer::countFaces(picture, FaceDetector::detect(picture)), c.faces) << c.file;
+    }
+    const Picture eyeless = ImageSource::load(dir.file("eyeless.jpg"));
+    EXPECT_FALSE(FaceDetector::detect(eyeless).empty()) << "the fixture no longer fools the detector";
+    EXPECT_EQ(PhotoIndexer::measure(eyeless, dir.file("eyeless.jpg")).faces, 0);
+}
+
+TEST(PhotoIndexerFaces, EyesNeedBothOutlinesInPlace) {
+    Picture picture = Picture::blank(100, 100);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = (i % 7) * 30;  // grey spread everywhere
+    const auto outline = [](double x, double y) {
+        std::vector<FaceDetector::Point> points;
+        for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {0.04, -0.02}, {0.08, -0.02}, {0.12, 0.0}, {0.08, 0.02}, {0.04, 0.02}})
+            points.push_back({x + dx, y + dy});
+        return points;
+    };
+    FaceDetector::Face face;
+    face.box = {10, 10, 80, 80};
+    face.leftEye = outline(0.2, 0.35);
+    face.rightEye = outline(0.6, 0.35);
+    EXPECT_TRUE(FaceDetector::hasEyes(picture, face));
+    FaceDetector::Face swapped = face;
+    std::swap(swapped.leftEye, swapped.rightEye);
+    EXPECT_FALSE(FaceDetector::hasEyes(picture, swapped));
+    FaceDetector::Face low = face;
+    low.leftEye = outline(0.2, 0.8);
+    EXPECT_FALSE(FaceDetector::hasEyes(picture, low));
+    FaceDetector::Face oneEye = face;
+    oneEye.rightEye.clear();
+    EXPECT_FALSE(FaceDetector::hasEyes(picture, oneEye));
+    // The same outlines over an even patch.
+    EXPECT_FALSE(FaceDetector::hasEyes(Picture::blank(100, 100), face));
 }
 
 TEST(PhotoIndexTool, AnswersAndErrors) {

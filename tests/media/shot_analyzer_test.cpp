@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -152,17 +153,21 @@ TEST(ShotAnalyzerPhoto, MeasuresAPhotoWithFacesAndEXIF) {
     }
 }
 
-TEST(ShotAnalyzerPhoto, UtilityIsAPNGOrTIFFWithoutCamera) {
+TEST(ShotAnalyzerPhoto, UtilityIsADrawnPNGOrTIFFWithoutCamera) {
     TempDir dir;
     struct Case {
         std::string name;
         bool camera;
         bool utility;
+        int noise = 0;  // camera noise: the pixels of a photo, whatever the extension
     };
     for (const Case& c : {Case{"shot.png", false, true}, Case{"scan.tiff", false, true}, Case{"cam.png", true, false},
-                          Case{"photo.jpg", false, false}}) {
+                          Case{"photo.jpg", false, false},
+                          // A photo saved as PNG or TIFF is still a photo.
+                          Case{"phone.png", false, false, 12}, Case{"phone.tiff", false, false, 12}}) {
         JSONValue spec = JSONValue::object({{"width", 120}, {"height", 90}});
         if (c.camera) (*spec.objectValue())["exif"] = exifAt("2025:03:14 09:30:05");
+        if (c.noise) (*spec.objectValue())["noise"] = c.noise;
         test::writePhoto(dir.file(c.name), spec);
         EXPECT_EQ(ShotAnalyzer::analyze(dir.file(c.name)).isUtility, c.utility) << c.name;
     }
@@ -202,6 +207,40 @@ TEST(ShotAnalyzerFolder, ExtensionsOrderLimitAndUnreadableFiles) {
             EXPECT_EQ(e.message(), "폴더가 없습니다: " + missing);
         }
     }
+}
+
+TEST(ShotAnalyzerPixels, ScreenLikeNeedsFewColoursWithContrast) {
+    Picture page = flat(200, 100, 250);
+    for (int y = 40; y < 48; ++y)
+        for (int x = 20; x < 180; ++x) page.pixels[y * 200 + x] = 20;  // a line of text
+    EXPECT_TRUE(ShotAnalyzer::screenLike(page));
+    // One colour, or two close ones, has nothing drawn on it.
+    EXPECT_FALSE(ShotAnalyzer::screenLike(flat(200, 100, 5)));
+    Picture faint = flat(200, 100, 120);
+    for (int x = 0; x < 100; ++x) faint.pixels[x] = 140;
+    EXPECT_FALSE(ShotAnalyzer::screenLike(faint));
+    // Grey noise over the same page spreads it over many levels.
+    Picture noisy = page;
+    for (std::size_t i = 0; i < noisy.pixels.size(); ++i)
+        noisy.pixels[i] = static_cast<std::uint8_t>(std::clamp<int>(noisy.pixels[i] + static_cast<int>((i * 7919) % 23) - 11, 0, 255));
+    EXPECT_FALSE(ShotAnalyzer::screenLike(noisy));
+    EXPECT_FALSE(ShotAnalyzer::screenLike(Picture{}));
+}
+
+// A dark frame is rejected for its exposure, not as blurred, and a PNG photo is judged as a photo.
+TEST(BestCutFolderTool, ReasonsFollowTheMeasurementThatFailed) {
+    TempDir dir;
+    const std::string folder = dir.file("photos");
+    std::filesystem::create_directory(folder);
+    test::writePhoto(folder + "/dark.jpg", JSONValue::object({{"width", 800}, {"height", 600}, {"grey", 10}, {"noise", 3}}));
+    test::writePhoto(folder + "/phone.png", JSONValue::object({{"width", 800}, {"height", 600}, {"noise", 12}}));
+    const BestCutFolderTool tool;
+    const MCPToolResult text = tool.call(*JSONValue::object({{"folder", folder}}).objectValue());
+    EXPECT_FALSE(text.isError);
+    EXPECT_EQ(text.content, "총 2장 · 0묶음 · 보관 1장 · 제외 1장\n단독 제외 dark.jpg(어두움)");
+    const MCPToolResult skipping =
+        tool.call(*JSONValue::object({{"folder", folder}, {"skip_utility", true}}).objectValue());
+    EXPECT_EQ(skipping.content, text.content);
 }
 
 // Two shots of one scene a second apart, the second blurred, beside a text file.

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "media/media.h"
+#include "media/sketch_image_tool.h"
 #include "platform/contour_tracer.h"
+#include "productivity/sketch_diagram.h"
+#include "support/test_support.h"
 
 namespace yelto {
 namespace {
@@ -199,6 +205,124 @@ TEST(SketchReader, RulesOnGivenOutlines) {
     const SketchInput both = read({box, line});
     EXPECT_EQ(both.shapes.size(), 2u);
     EXPECT_EQ(both.strokes.size(), 1u);
+}
+
+// The drawings a user makes with a paint program: 800 × 600, 6-px black strokes.
+std::string savedDrawing(const test::TempDir& dir, const std::string& name, const cv::Mat& mat) {
+    const std::string file = dir.file(name);
+    Media::writePNG(pictureOf(mat), file);
+    return file;
+}
+
+void label(cv::Mat& mat, const std::string& text, cv::Rect box) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 1.2, 2, &baseline);
+    cv::putText(mat, text, {box.x + (box.width - size.width) / 2, box.y + (box.height + size.height) / 2},
+                cv::FONT_HERSHEY_SIMPLEX, 1.2, kInk, 2, cv::LINE_AA);
+}
+
+// A rectangle and an ellipse joined by a line: one piece of ink whose two holes are the shapes.
+// Drawn here and with Pillow, whose ellipse ring leaves curved ink in the corners of its box.
+TEST(SketchReaderDrawing, ShapesJoinedByALine) {
+    test::TempDir dir;
+    cv::Mat mat = page();
+    cv::rectangle(mat, cv::Rect(100, 200, 200, 200), kInk, 6);
+    cv::ellipse(mat, {580, 300}, {120, 80}, 0, 0, 360, kInk, 6);
+    cv::line(mat, {300, 300}, {460, 300}, kInk, 6);
+    const std::string pillow = dir.file("pillow.png");
+    const auto drawn = test::runProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image, ImageDraw\nim = Image.new('RGB', (800, 600), 'white')\n"
+         "d = ImageDraw.Draw(im)\nd.rectangle([97, 197, 303, 403], outline='black', width=6)\n"
+         "d.ellipse([457, 217, 703, 383], outline='black', width=6)\nd.line([303, 300, 457, 300], fill='black', width=6)\n"
+         "im.save(sys.argv[1])\n",
+         pillow});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (const std::string& file : {savedDrawing(dir, "shapes.png", mat), pillow}) {
+        SCOPED_TRACE(file);
+        const SketchInput input = SketchReader::read(file);
+        ASSERT_EQ(input.shapes.size(), 2u);
+        const auto byX = [&](std::size_t i) { return input.shapes[i].box.x; };
+        const SketchShape& rect = byX(0) < byX(1) ? input.shapes[0] : input.shapes[1];
+        const SketchShape& ellipse = byX(0) < byX(1) ? input.shapes[1] : input.shapes[0];
+        EXPECT_EQ(rect.kind, "rect");
+        expectBox(rect.box, 97, 197, 206, 206);
+        EXPECT_EQ(ellipse.kind, "ellipse");
+        expectBox(ellipse.box, 457, 217, 246, 166);
+        ASSERT_EQ(input.strokes.size(), 1u);
+        EXPECT_TRUE(input.texts.empty()) << input.texts[0].text;
+
+        const SketchDiagram diagram = SketchToDiagram::build(input);
+        ASSERT_EQ(diagram.nodes.size(), 2u);
+        ASSERT_EQ(diagram.edges.size(), 1u);
+        EXPECT_TRUE(diagram.looseTexts.empty());
+        EXPECT_EQ(diagram.nodes[0].label, "");
+        EXPECT_EQ(diagram.nodes[1].label, "");
+    }
+}
+
+// A flow chart of three labelled boxes and two arrows: each label is read inside its box.
+TEST(SketchReaderDrawing, FlowChartWithLabels) {
+    test::TempDir dir;
+    cv::Mat mat = page();
+    const std::vector<std::pair<std::string, cv::Rect>> boxes = {
+        {"Login", {50, 240, 180, 110}}, {"Check", {310, 240, 180, 110}}, {"Home", {570, 240, 180, 110}}};
+    for (const auto& [text, box] : boxes) {
+        cv::rectangle(mat, box, kInk, 6);
+        label(mat, text, box);
+    }
+    cv::arrowedLine(mat, {233, 295}, {305, 295}, kInk, 6, cv::LINE_8, 0, 0.3);
+    cv::arrowedLine(mat, {493, 295}, {565, 295}, kInk, 6, cv::LINE_8, 0, 0.3);
+    const std::string file = savedDrawing(dir, "flow.png", mat);
+
+    const SketchDiagram diagram = SketchToDiagram::build(SketchReader::read(file));
+    ASSERT_EQ(diagram.nodes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(diagram.nodes[i].label, boxes[i].first);
+        EXPECT_EQ(diagram.nodes[i].kind, "rect");
+        expectBox(diagram.nodes[i].box, boxes[i].second.x - 3, boxes[i].second.y - 3, boxes[i].second.width + 6,
+                  boxes[i].second.height + 6);
+    }
+    // Each arrow from its tail's box to its head's.
+    std::set<std::pair<std::string, std::string>> edges;
+    for (const DiagramEdge& edge : diagram.edges) {
+        edges.emplace(edge.from, edge.to);
+        EXPECT_TRUE(edge.directed);
+    }
+    EXPECT_EQ(edges, (std::set<std::pair<std::string, std::string>>{{"n1", "n2"}, {"n2", "n3"}}));
+    EXPECT_EQ(diagram.edges.size(), 2u);
+    EXPECT_TRUE(diagram.looseTexts.empty());
+
+    const MCPToolResult text = SketchImageTool().call(*JSONValue::object({{"path", file}}).objectValue());
+    EXPECT_FALSE(text.isError);
+    EXPECT_TRUE(text.content.starts_with("노드 3개, 연결 2개")) << text.content;
+}
+
+TEST(SketchReaderDrawing, TracedDrawingSplitsRingsFromLines) {
+    cv::Mat mat = page();
+    cv::rectangle(mat, cv::Rect(100, 100, 200, 150), kInk, 6);
+    cv::rectangle(mat, cv::Rect(500, 100, 200, 150), kInk, 6);
+    cv::line(mat, {300, 175}, {500, 175}, kInk, 6);
+    // A frame around a group keeps what is drawn inside it.
+    cv::rectangle(mat, cv::Rect(40, 330, 720, 240), kInk, 6);
+    cv::rectangle(mat, cv::Rect(100, 380, 160, 120), kInk, 6);
+    cv::rectangle(mat, cv::Rect(540, 380, 160, 120), kInk, 6);
+    cv::line(mat, {260, 440}, {540, 440}, kInk, 6);
+    const ContourTracer::Drawing drawing = ContourTracer::drawing(pictureOf(mat));
+    EXPECT_EQ(drawing.closed.size(), 5u);
+    EXPECT_NEAR(drawing.strokeWidth * 800, 6, 1.5);
+    const SketchInput input = SketchReader::drawn(drawing, kWidth, kHeight, {});
+    EXPECT_EQ(input.shapes.size(), 5u);
+    ASSERT_EQ(input.strokes.size(), 2u);
+    for (const SketchStroke& stroke : input.strokes) {
+        const double length = stroke.points.front().distance(stroke.points.back());
+        EXPECT_GT(length, 150) << "a line between two boxes";
+        EXPECT_LT(length, 290);
+    }
+    // Nothing drawn: nothing found.
+    const ContourTracer::Drawing blank = ContourTracer::drawing(pictureOf(page()));
+    EXPECT_TRUE(blank.closed.empty());
+    EXPECT_TRUE(blank.strokes.empty());
 }
 
 }  // namespace

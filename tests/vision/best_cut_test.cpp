@@ -133,19 +133,23 @@ TEST(BestCutPick, ReasonsAndKinds) {
               "총 5장 · 1묶음 · 보관 1장 · 제외 4장\n"
               "베스트컷 best · 제외 eyes(눈 감음), util(스크린샷·문서), low(품질 점수 낮음), copy(거의 같은 사진)");
 
-    // Single photos: checks in order, eyes play no part, utility only with skipUtility.
+    // Single photos: eyes play no part, utility only with skipUtility. A dark frame also reads
+    // unsharp ("dim"): its reason is the exposure, which is what failed.
     ShotInfo blur = shot("blur"), dark = shot("dark"), bright = shot("bright"), closed = shot("closed"),
-             doc = shot("doc");
+             doc = shot("doc"), dim = shot("dim");
     blur.sharpness = 0.2;
-    blur.exposure = 0.05;
+    dim.sharpness = 0.2;
+    dim.exposure = 0.05;
     dark.exposure = 0.05;
     bright.exposure = 0.95;
     closed.faces = {{0.9, false, std::nullopt}};
     doc.isUtility = true;
-    r = BestCut::pick({{blur, dark, bright, closed, doc}}, 3, 0.85, false);
+    r = BestCut::pick({{blur, dark, bright, closed, doc, dim}}, 3, 0.85, false);
     EXPECT_EQ(r.keep, (std::vector<std::string>{"closed", "doc"}));
-    EXPECT_EQ(r.reject, (std::vector<BestCutReport::Rejection>{
-                            {"blur", "흔들림", K::Bad}, {"bright", "너무 밝음", K::Bad}, {"dark", "어두움", K::Bad}}));
+    EXPECT_EQ(r.reject, (std::vector<BestCutReport::Rejection>{{"blur", "흔들림", K::Bad},
+                                                                {"bright", "너무 밝음", K::Bad},
+                                                                {"dark", "어두움", K::Bad},
+                                                                {"dim", "어두움", K::Bad}}));
     r = BestCut::pick({{doc}}, 3, 0.85, true);
     EXPECT_EQ(BestCutTool::summary(r), "총 1장 · 0묶음 · 보관 0장 · 제외 1장\n단독 제외 doc(스크린샷·문서)");
 }

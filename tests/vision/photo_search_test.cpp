@@ -134,6 +134,14 @@ TEST(PhotoQueryParse, Windows) {
         {"5명 단체", none, none, 5, std::nullopt},
         {"2명 단체", none, none, 3, std::nullopt},
         {"사람 없는 풍경", none, none, 0, 0},
+        // Faces asked for in plain words.
+        {"얼굴 있는 사진", none, none, 1, std::nullopt},
+        {"photos with a face", none, none, 1, std::nullopt},
+        {"faces", none, none, 1, std::nullopt},
+        {"사람 두 명", none, none, 2, 2},
+        {"얼굴 없는 사진", none, none, 0, 0},
+        {"photos without faces", none, none, 0, 0},
+        {"surface", none, none},
     };
     for (const QueryCase& c : cases) {
         const PhotoQuery q = PhotoSearch::parse(c.query, kNow);
@@ -201,6 +209,18 @@ TEST(PhotoSearchScore, Cases) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].id, "one");
     EXPECT_EQ(hits[0].score, 0.5);
+    // Faces asked for in words come from the face count, not from the word in a photo's text.
+    PhotoEntry none = entry("none", {}, "face value");
+    for (const char* query : {"얼굴 있는 사진", "photos with a face"}) {
+        hits = PhotoSearch::search(query, {one, two, none}, kNow, 10);
+        ASSERT_EQ(hits.size(), 2u) << query;
+        EXPECT_EQ(hits[0].id, "one") << query;
+        EXPECT_EQ(hits[0].why, "얼굴 1") << query;
+        EXPECT_EQ(hits[1].id, "two") << query;
+    }
+    hits = PhotoSearch::search("사람 두 명", {one, two, none}, kNow, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, "two");
     // Nothing to go by: no hit.
     EXPECT_TRUE(PhotoSearch::search("zzz", {entry("a", {{"cat", 1}})}, kNow, 10).empty());
     // Text words of three characters or more add 0.15 each.

@@ -163,6 +163,67 @@ TEST(VisualDiffText, Passes) {
                                        {"added", std::nullopt, "New"}}));
 }
 
+// Two lines sharing a row are one changed line only when they read alike or share their box.
+TEST(VisualDiffText, ChangedNeedsSimilarTextsOrTheSameBox) {
+    struct Case {
+        const char* why;
+        ScreenText before, after;
+        std::vector<TextChange> expected;
+    };
+    const Case cases[] = {
+        {"a short heading and an unrelated paragraph line on its row",
+         {"Outset", 0.05, 0.30, 0.08, 0.03},
+         {"Morbi vel elit erat, sed cursus lorem", 0.05, 0.30, 0.60, 0.03},
+         {{"removed", "Outset", std::nullopt}, {"added", std::nullopt, "Morbi vel elit erat, sed cursus lorem"}}},
+        {"an OCR slip in a longer line",
+         {"Lorem ipsum dolor sit amet", 0.05, 0.40, 0.50, 0.03},
+         {"Lorem ipsum dolar sit amet", 0.06, 0.40, 0.52, 0.03},
+         {{"changed", "Lorem ipsum dolor sit amet", "Lorem ipsum dolar sit amet"}}},
+        {"a relabelled button keeps its box",
+         {"Save", 0.10, 0.10, 0.10, 0.05},
+         {"Submit", 0.10, 0.10, 0.11, 0.05},
+         {{"changed", "Save", "Submit"}}},
+        {"another line of prose in the same place",
+         {"adipiscing elit, sed do eiusmod tempor", 0.05, 0.50, 0.50, 0.03},
+         {"Nulla facilisi. Vivamus a nisi ut arcu", 0.05, 0.50, 0.49, 0.03},
+         {{"removed", "adipiscing elit, sed do eiusmod tempor", std::nullopt},
+          {"added", std::nullopt, "Nulla facilisi. Vivamus a nisi ut arcu"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VisualDiff::diffText({c.before}, {c.after}, 0.02), c.expected) << c.why;
+}
+
+// A page switch: the texts that really came and went lead, single glyphs (icons, bullets, OCR
+// specks) are no changes, nor are two readings of pixels that did not change; the pixel part
+// stays as it was.
+TEST(VisualDiffCompare, PageSwitchLeadsWithAdditionsAndRemovals) {
+    RGBAImage a = white(200, 100), b = white(200, 100);
+    b.fillRect(10, 30, 150, 20, 0, 0, 0);
+    const std::vector<ScreenText> before = {{"Outset", 0.05, 0.30, 0.10, 0.05},
+                                            {"Lorem ipsum dolor sit amet", 0.30, 0.40, 0.40, 0.05},
+                                            {"Pagel", 0.05, 0.05, 0.10, 0.05},
+                                            {"•", 0.02, 0.30, 0.01, 0.05}};
+    const std::vector<ScreenText> after = {{"Morbi vel elit erat, sed cursus lorem", 0.05, 0.30, 0.75, 0.05},
+                                           {"Lorem ipsum dolar sit amet", 0.30, 0.40, 0.41, 0.05},
+                                           {"Page 1", 0.05, 0.05, 0.10, 0.05},
+                                           {"o", 0.02, 0.30, 0.01, 0.05}};
+    VisualDiffOptions read = noShift();
+    read.textsFromPixels = true;
+    const VisualDiffReport r = VisualDiff::compare(a, b, before, after, read);
+    EXPECT_EQ(r.changedPixels, 3000);
+    EXPECT_EQ(r.textChanges, (std::vector<TextChange>{{"removed", "Outset", std::nullopt},
+                                                      {"changed", "Lorem ipsum dolor sit amet", "Lorem ipsum dolar sit amet"},
+                                                      {"added", std::nullopt, "Morbi vel elit erat, sed cursus lorem"}}));
+    const std::string text = VisualDiff::render(r, 10);
+    EXPECT_TRUE(text.starts_with("바뀜: 픽셀 15.00%, 영역 1개, 글자 변화 3개 (추가 1, 삭제 1, 바뀜 1)\n"
+                                 "- Outset\n+ Morbi vel elit erat, sed cursus lorem\n"
+                                 "~ Lorem ipsum dolor sit amet → Lorem ipsum dolar sit amet\n"))
+        << text;
+    // The same readings over two equal pictures: nothing changed; texts handed in on their own
+    // still count.
+    EXPECT_EQ(VisualDiff::compare(a, a, before, after, read).verdict, "same");
+    EXPECT_EQ(VisualDiff::compare(a, a, before, after, noShift()).verdict, "changed");
+}
+
 TEST(VisualDiffRender, ExampleAndLimits) {
     VisualDiffReport r;
     r.verdict = "changed";
@@ -171,19 +232,19 @@ TEST(VisualDiffRender, ExampleAndLimits) {
     r.textChanges = {{"changed", "Save", "Send"}};
     r.regions = {{120, 48, 64, 20, 812, {}, {"Send"}}};
     EXPECT_EQ(VisualDiff::render(r, 10),
-              "바뀜: 픽셀 1.23%, 영역 1개, 글자 변화 1개\n~ Save → Send\n영역 (120,48) 64×20, 812픽셀: Send");
+              "바뀜: 픽셀 1.23%, 영역 1개, 글자 변화 1개 (바뀜 1)\n~ Save → Send\n영역 (120,48) 64×20, 812픽셀: Send");
     r.sizeAfter = {800, 620};
     r.textChanges.clear();
     for (int i = 0; i < 15; ++i) r.textChanges.push_back({i % 2 ? "added" : "removed", "b" + std::to_string(i), "a" + std::to_string(i)});
     r.regions = {{0, 0, 1, 1, 5, {}, {"1", "2", "3", "4", "5"}}, {0, 0, 1, 1, 4, {"x", "y"}, {}}, {0, 0, 1, 1, 3, {}, {}}};
     const std::string text = VisualDiff::render(r, 10);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "바뀜: 픽셀 1.23%, 영역 3개, 글자 변화 15개");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "바뀜: 픽셀 1.23%, 영역 3개, 글자 변화 15개 (추가 7, 삭제 8)");
     EXPECT_NE(text.find("\n크기 변경: 800×600 → 800×620\n- b0\n+ a1\n"), std::string::npos);
     EXPECT_EQ(text.find("a11"), std::string::npos);
     EXPECT_NE(text.find("5픽셀: 1 / 2 / 3\n"), std::string::npos);
     EXPECT_NE(text.find("4픽셀: x / y\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("3픽셀"));
-    EXPECT_EQ(VisualDiff::render(r, -1), "바뀜: 픽셀 1.23%, 영역 3개, 글자 변화 15개\n크기 변경: 800×600 → 800×620");
+    EXPECT_EQ(VisualDiff::render(r, -1), "바뀜: 픽셀 1.23%, 영역 3개, 글자 변화 15개 (추가 7, 삭제 8)\n크기 변경: 800×600 → 800×620");
     r.verdict = "odd";
     EXPECT_EQ(VisualDiff::render(r, 0).substr(0, 5), "odd: ");
     EXPECT_EQ(encoded(VisualDiffReport{"same", 0, 0, {1, 1}, {1, 1}, {}, {{"added", std::nullopt, "x"}}}.toJSON()),
