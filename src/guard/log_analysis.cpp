@@ -372,7 +372,7 @@ LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplat
         if (found == groups.end()) {
             auto group = std::make_unique<Group>();
             group->templ = std::string(templ);
-            Classification c = Header::classify(group->templ);
+            Classification c = Header::classify(group->templ, bytes);
             group->level = c.level;
             group->header = std::move(c.header);
             found = groups.emplace(group->templ, std::move(group)).first;

@@ -23,6 +23,7 @@
 #include "core/output.h"
 #include "core/utf8.h"
 #include "text/bounded_text.h"
+#include "text/log_levels.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -458,6 +459,15 @@ bool maySignalPastStart(const unsigned char* p, std::size_t n) {
         if (isSignalGram(gram)) return true;
     }
     return false;
+}
+
+// A logcat line's priority letter decides whether it is a signal (E, F, A and W are; a D line
+// that mentions "failed" is not); every other line is read for its words.
+template <class Words>
+bool signalOf(std::string_view line, Words&& words) {
+    if (const std::optional<char> priority = LogLevels::logcatPriority(line))
+        return LogLevels::isLogcatError(*priority) || LogLevels::isLogcatWarning(*priority);
+    return words();
 }
 
 // The signal test of a line as ICU would answer it, for ASCII lines; for other lines, the same
@@ -1342,7 +1352,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             if (!isBlank(line, true)) {
                 if (!keywords.empty() && keywords.matches(line, true)) {
                     p = kKeyword;
-                } else if (asciiSignal(line)) {
+                } else if (signalOf(line, [&] { return asciiSignal(line); })) {
                     p = kSignal;
                 }
             }
@@ -1359,7 +1369,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             if (!scan.blank) {
                 if (!keywords.empty() && keywords.matches(line, false)) {
                     p = kKeyword;
-                } else if (unicodeLineSignal(line, scan, view)) {
+                } else if (signalOf(line, [&] { return unicodeLineSignal(line, scan, view); })) {
                     p = kSignal;
                 }
             }
@@ -1546,10 +1556,10 @@ const std::vector<Regex>& signalRegexes() {
 }
 
 bool isSignalLine(std::string_view line) {
-    if (isASCII(line)) return asciiSignal(line);
+    if (isASCII(line)) return signalOf(line, [&] { return asciiSignal(line); });
     const std::string valid = utf8::sanitize(line);
     std::string view;
-    return unicodeLineSignal(valid, scanUnicodeLine(valid), view);
+    return signalOf(valid, [&] { return unicodeLineSignal(valid, scanUnicodeLine(valid), view); });
 }
 
 std::string normalForm(std::string_view line) {

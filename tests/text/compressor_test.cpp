@@ -967,5 +967,33 @@ TEST(CompressResult, SummaryLayoutWithoutEntries) {
     EXPECT_EQ(r.text(), "요약: s\n\n… 1줄 생략");
 }
 
+TEST(Compressor, LogcatPriorityLettersAreSignals) {
+    // E, F, A and W read as error and warning; D, V and I lines are no signals, whatever words
+    // their message holds.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl", true},
+        {"03-17 16:13:47.520  1702  1721 F libc    : Fatal signal 11 (SIGSEGV)", true},
+        {"03-17 16:13:47.520  1702  1721 A DEBUG   : Abort message: 'x'", true},
+        {"03-17 16:13:38.839  1702  2113 W ActivityManager: Unable to start service", true},
+        {"E/AndroidRuntime(  815): FATAL EXCEPTION: main", true},
+        {"03-17 16:13:38.859  2227  2227 D TextView: visible is system.time.showampm failed", false},
+        {"03-17 16:13:38.860  2227  2227 V Timeline: error count 0", false},
+        {"03-17 16:13:38.861  1702  2395 I PowerManager: acquire lock", false},
+    };
+    for (const auto& [line, signal] : cases) EXPECT_EQ(Compressor::isSignalLine(line), signal) << line;
+
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.push_back("03-17 16:13:38." + std::to_string(100 + i) + "  1702  2395 D WindowManager: frame " +
+                        std::to_string(i) + " failed to settle");
+    lines[10] = "03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl";
+    lines[20] = "03-17 16:13:47.612  1702  1721 E ActivityManager: CPU usage from 0ms to 9000ms later";
+    const CompressResult r = Compressor::compress(join(lines), opts(0, 0, 0));
+    std::vector<std::int64_t> kept;
+    for (const auto& l : r.lines) kept.push_back(l.line);
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{11, 21}));
+}
+
 }  // namespace
 }  // namespace yelto
+
