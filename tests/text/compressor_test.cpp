@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/utf8.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "support/test_support.h"
 
 namespace yelto {
 namespace {
@@ -992,6 +994,45 @@ TEST(Compressor, LogcatPriorityLettersAreSignals) {
     std::vector<std::int64_t> kept;
     for (const auto& l : r.lines) kept.push_back(l.line);
     EXPECT_EQ(kept, (std::vector<std::int64_t>{11, 21}));
+}
+
+// A file read in pieces compresses as its text does, with lines across the reader's 1 MiB
+// pieces, CR LF ends, a last line without a line feed and bytes that are not UTF-8.
+TEST(Compressor, AFileReadInPiecesCompressesLikeItsText) {
+    std::string log;
+    for (int i = 0; i < 40000; ++i) {
+        log += "2024-05-01 12:00:" + std::to_string(i % 60) + " INFO request " + std::to_string(i % 50) + " ok" +
+               (i % 3 == 0 ? "\r\n" : "\n");
+        if (i % 4000 == 7) log += "ERROR disk full on node " + std::to_string(i % 3) + "\n";
+        if (i == 12345) log += std::string(300000, 'w') + " failed\n";
+        if (i == 23456) log += "warning: 캐시 " + std::to_string(i) + "\n";
+    }
+    log += "last line without a line feed";
+    std::string invalid = log;
+    invalid.insert(invalid.size() / 2, "\xff\xfe bad\n");
+    const std::vector<std::string> texts = {log, invalid, "", "\n", "\n\n", "a\r\nb\n", "only", "x\r", "\xE2\x82\n"};
+    const std::vector<CompressOptions> options = {CompressOptions{}, opts(0, 0, 0, 3), opts(2, 40, 7, 1000, {"node 2"})};
+    const test::TempDir dir;
+    for (const std::string& text : texts) {
+        const std::string path = dir.write("a.log", text);
+        for (const CompressOptions& o : options) {
+            StreamedFile file(path);
+            EXPECT_EQ(Compressor::compressFile(file, o), Compressor::compress(text, o)) << text.size();
+        }
+    }
+}
+
+// `truncate -s 2G big`: one line without a line feed is read up to the line cap, not held whole.
+TEST(Compressor, AFileLineIsCutAtTheLineCap) {
+    const test::TempDir dir;
+    std::string text(Compressor::kMaxFileLineBytes + 5000, 'a');
+    text.replace(Compressor::kMaxFileLineBytes - 1, 3, "\xEA\xB0\x80");  // a character across the cap
+    StreamedFile file(dir.write("big", text));
+    const CompressResult r = Compressor::compressFile(file, CompressOptions{});
+    EXPECT_EQ(r.originalLines, 1);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_TRUE(utf8::isValid(r.lines[0].text));
+    EXPECT_EQ(r.originalChars, static_cast<std::int64_t>(Compressor::kMaxFileLineBytes) - 1);
 }
 
 }  // namespace
