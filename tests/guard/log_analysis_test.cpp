@@ -409,5 +409,24 @@ TEST(LogSense, CountersInsideIdsShareOneShape) {
     EXPECT_EQ(d.templates[0].level, "info");
 }
 
+// A line of the template whose number is not captured (a tab before it) leaves a gap in the
+// slot: the spike is still reported at its own line.
+TEST(LogSense, SpikeLineAfterALineWithoutTheNumber) {
+    const std::string text =
+        "took 10ms\ntook 11ms\ntook 12ms\ntook 10ms\ntook\t12ms\ntook 11ms\ntook 10ms\ntook 12ms\ntook 950ms\n";
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file);
+        const test::TempDir dir;
+        StreamedFile stream(dir.write("a.log", text));
+        const LogDigest d = file ? LogSense::analyzeFile(stream, 30, {}) : digestOf(text);
+        ASSERT_EQ(d.templates.size(), 1u);
+        ASSERT_EQ(d.anomalies.size(), 1u);
+        EXPECT_EQ(d.anomalies[0].kind, "spike");
+        EXPECT_EQ(d.anomalies[0].line, 9);
+        EXPECT_EQ(d.anomalies[0].text, "took 950ms");
+    }
+}
+
 }  // namespace
 }  // namespace yelto
+
