@@ -9,8 +9,8 @@
 #
 # Measured here on 2026-12-28 with base 2 (2, 20 and 200 MB), the Debug test build as
 # YELTO_PROGRAM, after log_digest stopped keeping every line's place and compress read files in
-# pieces (before: log_digest 27 / 41 / about 150 MB projected from 64 bytes a line, compress
-# 24 / 43 / about 230 MB, the file held whole):
+# pieces (before, by a plain `yelto mcp` call outside this script: log_digest 27 MB at 2 MB and
+# 41 MB at 20 MB, about 64 bytes a line; compress 24 and 43 MB, the file held whole):
 #   tool             input_MB yelto_peakMB   growth  peer_peakMB
 #   log_digest              2         32.4     1.00          3.7
 #   log_digest             20         36.6     1.13         11.1
