@@ -672,10 +672,8 @@ struct SlimPass {
         return out;
     }
 
-    // The inner lines of one code block, each with its line break.
-    std::string block(std::string_view original) {
-        const std::string slimmed = slimCode(original);
-        const std::string_view text = slimmed;
+    // The lines of a text, each with its line break (the last may have none).
+    static std::vector<std::string_view> linesWithBreaks(std::string_view text) {
         std::vector<std::string_view> lines;
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -686,6 +684,14 @@ struct SlimPass {
             lines.push_back(text.substr(pos, next - pos));
             pos = next;
         }
+        return lines;
+    }
+
+    // The inner lines of one code block, each with its line break.
+    std::string block(std::string_view original) {
+        const std::string slimmed = slimCode(original);
+        const std::string_view text = slimmed;
+        const std::vector<std::string_view> lines = linesWithBreaks(text);
         const std::int64_t max = options.codeBlockMaxLines;
         const auto n = static_cast<std::int64_t>(lines.size());
         if (max <= 0 || n <= max) return std::string(text);
@@ -763,16 +769,7 @@ struct SlimPass {
     // prompt, in prose or in a block, when they are big enough to be a paste rather than a
     // short idiom that code repeats on purpose.
     std::string withoutRepeatedPastes(const std::string& text) {
-        std::vector<std::string_view> lines;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = pos;
-            std::size_t length = 0;
-            while (end < text.size() && !(length = breakLength(text, end))) ++end;
-            const std::size_t next = end < text.size() ? end + length : end;
-            lines.push_back(std::string_view(text).substr(pos, next - pos));
-            pos = next;
-        }
+        const std::vector<std::string_view> lines = linesWithBreaks(text);
         const auto body = [](std::string_view line) {
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
             return line;
