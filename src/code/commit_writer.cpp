@@ -293,7 +293,63 @@ struct ChangeFacts {
     std::vector<Moved> dependencies;
     std::vector<Moved> constants;
     std::vector<std::string> edited;
+    // Word corrections, when every changed line only corrects the spelling of words.
+    std::vector<std::pair<std::string, std::string>> spelling;
 };
+
+// Levenshtein distance of two short words, stopping past 2.
+std::size_t nearDistance(std::string_view a, std::string_view b) {
+    if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return 3;
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The words of a line (runs of ASCII letters) and what stands between them.
+std::pair<std::vector<std::string_view>, std::string> wordsAndRest(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::string rest;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto letter = [&](std::size_t k) { return ((line[k] | 0x20) >= 'a' && (line[k] | 0x20) <= 'z'); };
+        if (!letter(i)) {
+            rest += line[i++];
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && letter(i)) ++i;
+        words.push_back(line.substr(start, i - start));
+        rest += '\x01';
+    }
+    return {std::move(words), std::move(rest)};
+}
+
+// The corrections that turn a removed line into its added one, when that is all it does:
+// the same text with a few words of at least 3 letters each changed by at most two letters.
+std::optional<std::vector<std::pair<std::string, std::string>>> corrections(std::string_view removed,
+                                                                             std::string_view added) {
+    const auto [oldWords, oldRest] = wordsAndRest(removed);
+    const auto [newWords, newRest] = wordsAndRest(added);
+    if (oldRest != newRest || oldWords.size() != newWords.size()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t k = 0; k < oldWords.size(); ++k) {
+        if (oldWords[k] == newWords[k]) continue;
+        if (oldWords[k].size() < 3 || newWords[k].size() < 3 || nearDistance(oldWords[k], newWords[k]) > 2)
+            return std::nullopt;
+        out.emplace_back(oldWords[k], newWords[k]);
+    }
+    if (out.empty() || out.size() > 3) return std::nullopt;
+    return out;
+}
 
 ChangeFacts changeFacts(std::string_view diff) {
     ChangeFacts facts;
@@ -301,7 +357,21 @@ ChangeFacts changeFacts(std::string_view diff) {
     std::string path;
     std::vector<std::pair<std::string, std::string>> oldDeps, newDeps, oldConsts, newConsts;
     std::vector<std::string> oldNames, newNames;
+    // The run of removed lines and the added lines after it, paired for spelling.
+    std::vector<std::string_view> removedRun, addedRun;
+    bool spellingOnly = true;
+    const auto closeRun = [&] {
+        if (removedRun.size() != addedRun.size()) spellingOnly = false;
+        for (std::size_t k = 0; spellingOnly && k < removedRun.size(); ++k) {
+            const auto fixed = corrections(removedRun[k], addedRun[k]);
+            if (!fixed) spellingOnly = false;
+            else facts.spelling.insert(facts.spelling.end(), fixed->begin(), fixed->end());
+        }
+        removedRun.clear();
+        addedRun.clear();
+    };
     const auto flush = [&] {
+        closeRun();
         const bool manifest = isBuildFile(path) || isLockFile(path);
         auto& into = isLockFile(path) ? lockDependencies : facts.dependencies;
         if (manifest)
@@ -344,8 +414,13 @@ ChangeFacts changeFacts(std::string_view diff) {
         }
         if (line.starts_with("--- ")) return;
         const bool plus = line.starts_with('+');
-        if (!plus && !line.starts_with('-')) return;
+        if (!plus && !line.starts_with('-')) {
+            closeRun();
+            return;
+        }
         const std::string_view body = line.substr(1);
+        if (!plus && !addedRun.empty()) closeRun();
+        (plus ? addedRun : removedRun).push_back(body);
         if (isBuildFile(path) || isLockFile(path)) {
             if (auto dep = dependencyOf(body)) (plus ? newDeps : oldDeps).push_back(std::move(*dep));
             return;
@@ -355,6 +430,7 @@ ChangeFacts changeFacts(std::string_view diff) {
     });
     flush();
     if (facts.dependencies.empty()) facts.dependencies = std::move(lockDependencies);
+    if (!spellingOnly) facts.spelling.clear();
     return facts;
 }
 
@@ -384,6 +460,14 @@ std::optional<std::string> movedSubject(const ChangeFacts& facts, std::string_vi
             out += d.from.empty() ? " 추가" : " 올림";
         }
         return out;
+    }
+    if (!facts.spelling.empty()) {
+        std::vector<std::string> fixes;
+        for (const auto& [from, to] : facts.spelling) {
+            std::string fix = from + " → " + to;
+            if (std::find(fixes.begin(), fixes.end(), fix) == fixes.end()) fixes.push_back(std::move(fix));
+        }
+        return english ? "fix spelling: " + named(fixes, true) : "철자 수정: " + named(fixes, false);
     }
     if (facts.constants.size() == 1 && Unicode::graphemeCount(facts.constants.front().to) <= 24) {
         const ChangeFacts::Moved& c = facts.constants.front();
@@ -563,8 +647,6 @@ CommitDraft draft(std::string_view diff, std::string_view language, const std::o
     std::vector<std::string> symbols;
     for (const DiffFile* f : ranked) symbols.insert(symbols.end(), f->newSymbols.begin(), f->newSymbols.end());
 
-    const Verbs& verbs = verbsOf(out.type);
-    const std::string head = out.type + (out.scope ? "(" + *out.scope + "): " : ": ");
     // Without a hint or a new declaration, the subject names what changed in place: a
     // dependency's version, a constant, an edited or removed declaration, the function around
     // the change; only then the file.
@@ -576,6 +658,8 @@ CommitDraft draft(std::string_view diff, std::string_view language, const std::o
         topic = joined(symbols, 3, ", ");
     } else {
         const ChangeFacts facts = changeFacts(diff);
+        // Code whose only change corrects the spelling of words is a fix, not a refactoring.
+        if (!facts.spelling.empty() && out.type == "refactor") out.type = "fix";
         moved = movedSubject(facts, out.type, english);
         std::vector<std::string> removedNames;
         for (const DiffFile* f : ranked) removedNames.insert(removedNames.end(), f->removedSymbols.begin(), f->removedSymbols.end());
@@ -599,6 +683,8 @@ CommitDraft draft(std::string_view diff, std::string_view language, const std::o
         else
             topic = english ? "changes" : "변경";
     }
+    const Verbs& verbs = verbsOf(out.type);
+    const std::string head = out.type + (out.scope ? "(" + *out.scope + "): " : ": ");
     if (moved)
         out.subject = head + *moved;
     else
