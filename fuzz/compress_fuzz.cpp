@@ -1,9 +1,11 @@
 // The compressor. The first four bytes pick head, tail, context and the line cap; keywords,
-// one per line, stand before the first NUL after them, and the text to compress follows.
+// one per line, stand before the first NUL after them, and the text to compress follows. The
+// text read from a file in pieces must compress as the text does.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "fuzz_input.h"
 #include "text/compressor.h"
@@ -33,5 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::allowingYeltoError([&] {
         if (CompressResult::fromJSON(result.toJSON()) != result) fuzz::fail("a result does not survive its JSON form");
     });
+
+    StreamedFile file(fuzz::inputFile(body));
+    if (Compressor::compressFile(file, options) != result) fuzz::fail("a file read in pieces compresses unlike its text");
     return 0;
 }

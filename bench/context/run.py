@@ -1,5 +1,8 @@
 """Drives bench/context/run.sh: generates the inputs, runs yelto and the peers, prints figures."""
-import http.server, json, os, random, shutil, statistics, subprocess, sys, tempfile, threading, time
+import http.server, json, os, random, re, shutil, statistics, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import prompt
 
 yelto, slim_bench = sys.argv[1], sys.argv[2]
 mb = int(sys.argv[3]) if len(sys.argv) > 3 else 20
@@ -73,6 +76,22 @@ def bench_slim():
           f"yelto mcp call {program*1000:.0f} ms ({program/awk:.2f}x)")
 
 
+def bench_prompt():
+    # A realistic agent prompt of about 120 KB: the share of tokens saved, beside the share of
+    # bytes `mawk '!seen[$0]++'` drops by removing repeated lines.
+    # Measured here (14:41 UTC, 2026-12-28, 117 KB): before licences, arrays and pastes were
+    # slimmed inside fences and anywhere, 12.2 % (29318 -> 25729 tokens); after, 36.6 % (-> 18574).
+    path = os.path.join(work, "prompt.txt")
+    with open(path, "w") as f:
+        f.write(prompt.make(random.Random(11)))
+    done = subprocess.run([slim_bench, path], check=True, capture_output=True)
+    before, after = map(int, re.search(rb"tokens (\d+) -> (\d+)", done.stderr).groups())
+    awk = subprocess.run(["mawk", "!seen[$0]++", path], check=True, capture_output=True).stdout
+    size = os.path.getsize(path)
+    print(f"prompt {size / 1024:.0f} KB: slim saves {(before - after) * 100 / before:.1f} % of {before} tokens, "
+          f"mawk line dedupe drops {(size - len(awk)) * 100 / size:.1f} % of the bytes")
+
+
 class Completion(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     body = None
@@ -140,6 +159,7 @@ def bench_complete():
 
 try:
     bench_slim()
+    bench_prompt()
     bench_complete()
 finally:
     shutil.rmtree(work)

@@ -6,6 +6,24 @@
 # column "growth" is the tool's peak at this size over its peak at 1x: near 1 means the memory
 # does not follow the input.
 # Usage: bench/server/input_scaling.sh [base MB]   (default 2; YELTO_PROGRAM=path runs another build)
+#
+# Measured here on 2026-12-28 with base 2 (2, 20 and 200 MB), the Debug test build as
+# YELTO_PROGRAM, after log_digest stopped keeping every line's place and compress read files in
+# pieces (before, by a plain `yelto mcp` call outside this script: log_digest 27 MB at 2 MB and
+# 41 MB at 20 MB, about 64 bytes a line; compress 24 and 43 MB, the file held whole):
+#   tool             input_MB yelto_peakMB   growth  peer_peakMB
+#   log_digest              2         32.4     1.00          3.7
+#   log_digest             20         36.6     1.13         11.1
+#   log_digest            200         73.5     2.26         11.2
+#   bigdata_profile         2         33.5     1.00          3.7
+#   bigdata_profile        20         65.5     1.96          8.0
+#   bigdata_profile       200         65.7     1.96          8.0
+#   compress                2         29.2     1.00          3.1
+#   compress               20         29.4     1.01          2.9
+#   compress              200         29.2     1.00          3.0
+# log_digest still grows by about 20 bytes a line at its peak: 4 for the line number of each
+# line, 4 for each whole number the spike rule needs (8 when fractional), and one copy of the
+# largest slot's values while its median is taken; the digest needs them all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/bench"

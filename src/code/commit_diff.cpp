@@ -198,17 +198,30 @@ bool isDocumentation(std::string_view path) {
 }
 
 bool isCI(std::string_view path) {
-    return path.starts_with(".github/workflows/") || path.starts_with(".gitlab-ci") || path.starts_with(".circleci/") ||
-           path == "Jenkinsfile";
+    // Everything under .github/ (workflows, actions, dependabot) drives the CI service.
+    static constexpr std::array<std::string_view, 8> files = {
+        "Jenkinsfile", ".travis.yml", "azure-pipelines.yml", "appveyor.yml", ".appveyor.yml", ".drone.yml",
+        "bitbucket-pipelines.yml", "cloudbuild.yaml"};
+    return path.starts_with(".github/") || path.starts_with(".gitlab-ci") || path.starts_with(".gitlab/ci/") ||
+           path.starts_with(".circleci/") || path.starts_with(".buildkite/") || path.starts_with(".woodpecker") ||
+           std::find(files.begin(), files.end(), path) != files.end();
 }
 
 bool isBuildFile(std::string_view path) {
-    static constexpr std::array<std::string_view, 17> names = {
-        "Package.swift", "Package.resolved", "package.json",  "package-lock.json", "pnpm-lock.yaml", "yarn.lock",
-        "Cargo.toml",    "Cargo.lock",       "go.mod",        "go.sum",            "requirements.txt", "pyproject.toml",
-        "Podfile",       "Gemfile",          "build.gradle",  "Makefile",          "Dockerfile"};
+    // Dependency manifests and their lock files, and the files that drive a build.
+    static constexpr std::array<std::string_view, 43> names = {
+        "Package.swift", "Package.resolved", "package.json", "package-lock.json", "pnpm-lock.yaml", "yarn.lock",
+        "bun.lockb", "Cargo.toml", "Cargo.lock", "go.mod", "go.sum", "go.work", "requirements.txt", "pyproject.toml",
+        "setup.py", "setup.cfg", "Pipfile", "Pipfile.lock", "poetry.lock", "uv.lock", "environment.yml", "Podfile",
+        "Podfile.lock", "Gemfile", "Gemfile.lock", "build.gradle", "build.gradle.kts", "settings.gradle",
+        "settings.gradle.kts", "pom.xml", "composer.json", "composer.lock", "mix.exs", "mix.lock", "pubspec.yaml",
+        "pubspec.lock", "CMakeLists.txt", "meson.build", "conanfile.txt", "vcpkg.json", "Makefile", "Dockerfile",
+        "Directory.Packages.props"};
     const std::string_view name = lastComponent(path);
-    return std::find(names.begin(), names.end(), name) != names.end();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    // requirements-dev.txt, requirements/base.txt, App.csproj
+    return (name.starts_with("requirements") && name.ends_with(".txt")) || path.starts_with("requirements/") ||
+           name.ends_with(".csproj");
 }
 
 std::string headerPath(std::string_view written) {

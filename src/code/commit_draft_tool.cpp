@@ -125,10 +125,12 @@ MCPToolResult CommitDraftTool::call(const JSONValue::Object& arguments) const {
     }
     std::string text;
     if (!draft.secrets.empty()) {
-        text = "⚠ 비밀값 의심: ";
+        // In the draft's language, as the draft itself is.
+        const bool english = language == "en";
+        text = english ? "⚠ Possible secret: " : "⚠ 비밀값 의심: ";
         for (std::size_t i = 0; i < draft.secrets.size(); ++i) {
             if (i) text += ", ";
-            text += draft.secrets[i].kind + " (" + draft.secrets[i].path + ")";
+            text += CommitWriter::secretKindName(draft.secrets[i].kind, english) + " (" + draft.secrets[i].path + ")";
         }
         text += "\n\n";
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/korean_particle.h"
 #include "core/stable_sort.h"
 #include "privacy/secret_scanner.h"
 #include "text/regex.h"
@@ -177,6 +178,309 @@ std::string stem(std::string_view path) {
     return std::string(name);
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A constant's name: upper-case words with digits and underscores ("DEFAULT_POOLSIZE"), or
+// the k-prefixed style ("kMaxItems").
+bool isConstantName(std::string_view name) {
+    if (name.size() < 2) return false;
+    if (name.size() >= 2 && name[0] == 'k' && name[1] >= 'A' && name[1] <= 'Z')
+        return std::all_of(name.begin(), name.end(), [](char c) { return isLetterOrDigit(c) || c == '_'; });
+    bool letters = false;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z') letters = true;
+        else if (!((c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return letters && name[0] >= 'A' && name[0] <= 'Z';
+}
+
+// The constant a changed line sets and its value: "NAME = value", "NAME: int = value",
+// "const int kName = value;", "#define NAME value".
+std::optional<std::pair<std::string, std::string>> constantOf(std::string_view line) {
+    line = trimmed(line);
+    if (line.starts_with("#define ")) {
+        std::string_view rest = trimmed(line.substr(8));
+        const std::size_t space = rest.find_first_of(" \t");
+        if (space == std::string_view::npos) return std::nullopt;
+        const std::string_view name = rest.substr(0, space);
+        if (!isConstantName(name)) return std::nullopt;
+        return std::pair{std::string(name), std::string(trimmed(rest.substr(space)))};
+    }
+    std::size_t eq = std::string_view::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '=') continue;
+        const char before = i > 0 ? line[i - 1] : ' ';
+        const char after = i + 1 < line.size() ? line[i + 1] : ' ';
+        if (after == '=' || after == '>' || before == '=' || before == '!' || before == '<' || before == '>') return std::nullopt;
+        eq = i;
+        break;
+    }
+    if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+    std::string_view left = trimmed(line.substr(0, eq));
+    if (left.ends_with(':')) left.remove_suffix(1);  // Go's :=
+    // A type annotation after the name ("NAME: int") stands between it and the sign.
+    if (const std::size_t colon = left.find(':'); colon != std::string_view::npos && left.find("::") == std::string_view::npos)
+        left = trimmed(left.substr(0, colon));
+    std::size_t start = left.size();
+    while (start > 0 && (isLetterOrDigit(left[start - 1]) || left[start - 1] == '_')) --start;
+    const std::string_view name = left.substr(start);
+    if (start > 0 && left[start - 1] != ' ' && left[start - 1] != '\t') return std::nullopt;
+    if (!isConstantName(name)) return std::nullopt;
+    std::string_view value = trimmed(line.substr(eq + 1));
+    while (!value.empty() && (value.back() == ';' || value.back() == ',')) value.remove_suffix(1);
+    return std::pair{std::string(name), std::string(trimmed(value))};
+}
+
+bool isLockFile(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    return name.ends_with(".lock") || name.ends_with("-lock.json") || name.ends_with("-lock.yaml") ||
+           name == "go.sum" || name == "Package.resolved";
+}
+
+// The dependency a manifest line names and its version: "requests==2.32.0", "\"lodash\": \"^4.17.21\"",
+// "serde = \"1.0.200\"", "serde = { version = \"1.0\" }", "golang.org/x/net v0.25.0", "gem 'rails', '~> 7.1'".
+std::optional<std::pair<std::string, std::string>> dependencyOf(std::string_view line) {
+    line = trimmed(line);
+    for (const std::string_view lead : {"require ", "gem ", "implementation ", "api "})
+        if (line.starts_with(lead)) line = trimmed(line.substr(lead.size()));
+    std::size_t i = 0;
+    if (i < line.size() && (line[i] == '"' || line[i] == '\'')) ++i;
+    const std::size_t nameStart = i;
+    const auto nameChar = [](char c) { return isLetterOrDigit(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == '@'; };
+    while (i < line.size() && nameChar(line[i])) ++i;
+    const std::string_view name = line.substr(nameStart, i - nameStart);
+    if (name.empty() || !std::any_of(name.begin(), name.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+        return std::nullopt;
+    if (i < line.size() && line[i] == '[') {  // extras: requests[socks]
+        const std::size_t close = line.find(']', i);
+        if (close == std::string_view::npos) return std::nullopt;
+        i = close + 1;
+    }
+    if (i < line.size() && (line[i] == '"' || line[i] == '\'')) ++i;
+    // Between the name and the version: signs, quotes, blanks, a table's "{ version =".
+    std::string_view rest = line.substr(i);
+    if (const std::size_t version = rest.find("version"); version != std::string_view::npos && version < 8)
+        rest = rest.substr(version + 7);
+    std::size_t k = 0;
+    bool separated = false;
+    while (k < rest.size() && std::string_view(" \t=:~^><!,\"'{v").find(rest[k]) != std::string_view::npos) {
+        separated = true;
+        ++k;
+    }
+    if (!separated || k >= rest.size() || rest[k] < '0' || rest[k] > '9') return std::nullopt;
+    const std::size_t from = k;
+    while (k < rest.size() && (isLetterOrDigit(rest[k]) || rest[k] == '.' || rest[k] == '-' || rest[k] == '+')) ++k;
+    std::string_view version = rest.substr(from, k - from);
+    if (version.find('.') == std::string_view::npos) return std::nullopt;  // a version has a dot
+    return std::pair{std::string(name), std::string(version)};
+}
+
+// What a diff changed in place, read from its removed and added lines, file by file:
+// dependencies whose version moved (or that are new), constants given another value, and
+// declarations edited where they stand.
+struct ChangeFacts {
+    struct Moved {
+        std::string name;
+        std::string from;  // empty for a new one
+        std::string to;
+    };
+    std::vector<Moved> dependencies;
+    std::vector<Moved> constants;
+    std::vector<std::string> edited;
+    // Word corrections, when every changed line only corrects the spelling of words.
+    std::vector<std::pair<std::string, std::string>> spelling;
+};
+
+// Levenshtein distance of two short words, stopping past 2.
+std::size_t nearDistance(std::string_view a, std::string_view b) {
+    if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return 3;
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The words of a line (runs of ASCII letters) and what stands between them.
+std::pair<std::vector<std::string_view>, std::string> wordsAndRest(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::string rest;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto letter = [&](std::size_t k) { return ((line[k] | 0x20) >= 'a' && (line[k] | 0x20) <= 'z'); };
+        if (!letter(i)) {
+            rest += line[i++];
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && letter(i)) ++i;
+        words.push_back(line.substr(start, i - start));
+        rest += '\x01';
+    }
+    return {std::move(words), std::move(rest)};
+}
+
+// The corrections that turn a removed line into its added one, when that is all it does:
+// the same text with a few words of at least 3 letters each changed by at most two letters.
+std::optional<std::vector<std::pair<std::string, std::string>>> corrections(std::string_view removed,
+                                                                             std::string_view added) {
+    const auto [oldWords, oldRest] = wordsAndRest(removed);
+    const auto [newWords, newRest] = wordsAndRest(added);
+    if (oldRest != newRest || oldWords.size() != newWords.size()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t k = 0; k < oldWords.size(); ++k) {
+        if (oldWords[k] == newWords[k]) continue;
+        if (oldWords[k].size() < 3 || newWords[k].size() < 3 || nearDistance(oldWords[k], newWords[k]) > 2)
+            return std::nullopt;
+        out.emplace_back(oldWords[k], newWords[k]);
+    }
+    if (out.empty() || out.size() > 3) return std::nullopt;
+    return out;
+}
+
+ChangeFacts changeFacts(std::string_view diff) {
+    ChangeFacts facts;
+    std::vector<ChangeFacts::Moved> lockDependencies;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> oldDeps, newDeps, oldConsts, newConsts;
+    std::vector<std::string> oldNames, newNames;
+    // The run of removed lines and the added lines after it, paired for spelling.
+    std::vector<std::string_view> removedRun, addedRun;
+    bool spellingOnly = true;
+    const auto closeRun = [&] {
+        if (removedRun.size() != addedRun.size()) spellingOnly = false;
+        for (std::size_t k = 0; spellingOnly && k < removedRun.size(); ++k) {
+            const auto fixed = corrections(removedRun[k], addedRun[k]);
+            if (!fixed) spellingOnly = false;
+            else facts.spelling.insert(facts.spelling.end(), fixed->begin(), fixed->end());
+        }
+        removedRun.clear();
+        addedRun.clear();
+    };
+    const auto flush = [&] {
+        closeRun();
+        const bool manifest = isBuildFile(path) || isLockFile(path);
+        auto& into = isLockFile(path) ? lockDependencies : facts.dependencies;
+        if (manifest)
+            for (const auto& [name, to] : newDeps) {
+                const auto old = std::find_if(oldDeps.begin(), oldDeps.end(), [&](const auto& d) { return d.first == name; });
+                if (old != oldDeps.end() && old->second == to) continue;
+                if (std::any_of(into.begin(), into.end(), [&](const ChangeFacts::Moved& m) { return m.name == name; })) continue;
+                into.push_back({name, old == oldDeps.end() ? std::string() : old->second, to});
+            }
+        if (!manifest)
+            for (const auto& [name, to] : newConsts) {
+                const auto old = std::find_if(oldConsts.begin(), oldConsts.end(), [&](const auto& c) { return c.first == name; });
+                if (old == oldConsts.end() || old->second == to) continue;
+                if (std::none_of(facts.constants.begin(), facts.constants.end(),
+                                 [&](const ChangeFacts::Moved& m) { return m.name == name; }))
+                    facts.constants.push_back({name, old->second, to});
+            }
+        for (const std::string& name : newNames)
+            if (std::find(oldNames.begin(), oldNames.end(), name) != oldNames.end() &&
+                std::find(facts.edited.begin(), facts.edited.end(), name) == facts.edited.end())
+                facts.edited.push_back(name);
+        oldDeps.clear();
+        newDeps.clear();
+        oldConsts.clear();
+        newConsts.clear();
+        oldNames.clear();
+        newNames.clear();
+    };
+    forEachLine(diff, [&](std::string_view line) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("diff --git ")) {
+            flush();
+            path.clear();
+            return;
+        }
+        if (line.starts_with("+++ ")) {
+            path = headerPath(line.substr(4));
+            if (path.starts_with("b/")) path.erase(0, 2);
+            return;
+        }
+        if (line.starts_with("--- ")) return;
+        const bool plus = line.starts_with('+');
+        if (!plus && !line.starts_with('-')) {
+            closeRun();
+            return;
+        }
+        const std::string_view body = line.substr(1);
+        if (!plus && !addedRun.empty()) closeRun();
+        (plus ? addedRun : removedRun).push_back(body);
+        if (isBuildFile(path) || isLockFile(path)) {
+            if (auto dep = dependencyOf(body)) (plus ? newDeps : oldDeps).push_back(std::move(*dep));
+            return;
+        }
+        if (auto constant = constantOf(body)) (plus ? newConsts : oldConsts).push_back(std::move(*constant));
+        if (auto name = declaredName(body)) (plus ? newNames : oldNames).emplace_back(*name);
+    });
+    flush();
+    if (facts.dependencies.empty()) facts.dependencies = std::move(lockDependencies);
+    if (!spellingOnly) facts.spelling.clear();
+    return facts;
+}
+
+// "a, b and 2 more" / "a, b 외 2개" of at most three names.
+std::string named(const std::vector<std::string>& names, bool english) {
+    std::string out = joined(names, 3, ", ");
+    if (names.size() > 3) {
+        const std::string more = std::to_string(names.size() - 3);
+        out += english ? " and " + more + " more" : " 외 " + more + "개";
+    }
+    return out;
+}
+
+// A subject that says what moved, when the diff's facts tell: a dependency and its version, or
+// a constant and its value. Nothing when they do not.
+std::optional<std::string> movedSubject(const ChangeFacts& facts, std::string_view type, bool english) {
+    if (type == "build" && !facts.dependencies.empty()) {
+        const ChangeFacts::Moved& d = facts.dependencies.front();
+        const std::size_t others = facts.dependencies.size() - 1;
+        std::string out;
+        if (english) {
+            out = d.from.empty() ? "add dependency " + d.name + " " + d.to : "bump " + d.name + " from " + d.from + " to " + d.to;
+            if (others) out += " and " + std::to_string(others) + " more";
+        } else {
+            out = d.from.empty() ? "의존성 " + d.name + " " + d.to : d.name + " " + d.from + " → " + d.to;
+            if (others) out += " 외 " + std::to_string(others) + "개";
+            out += d.from.empty() ? " 추가" : " 올림";
+        }
+        return out;
+    }
+    if (!facts.spelling.empty()) {
+        std::vector<std::string> fixes;
+        for (const auto& [from, to] : facts.spelling) {
+            std::string fix = from + " → " + to;
+            if (std::find(fixes.begin(), fixes.end(), fix) == fixes.end()) fixes.push_back(std::move(fix));
+        }
+        return english ? "fix spelling: " + named(fixes, true) : "철자 수정: " + named(fixes, false);
+    }
+    if (facts.constants.size() == 1 && Unicode::graphemeCount(facts.constants.front().to) <= 24) {
+        const ChangeFacts::Moved& c = facts.constants.front();
+        return english ? "set " + c.name + " to " + c.to : c.name + " 값을 " + Particle::attach(c.to, "으로 변경");
+    }
+    if (facts.constants.size() > 1) {
+        std::vector<std::string> names;
+        for (const ChangeFacts::Moved& c : facts.constants) names.push_back(c.name);
+        return english ? "change " + named(names, true) : named(names, false) + " 값 변경";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string classify(const std::vector<DiffFile>& files, std::string_view diff) {
@@ -184,7 +488,8 @@ std::string classify(const std::vector<DiffFile>& files, std::string_view diff) 
     const auto all = [&](const std::function<bool(const DiffFile&)>& test) {
         return std::all_of(files.begin(), files.end(), test);
     };
-    if (all([](const DiffFile& f) { return isDocumentation(f.path); })) return "docs";
+    // requirements.txt and CMakeLists.txt end like documents but are manifests: a bump is "build".
+    if (all([](const DiffFile& f) { return isDocumentation(f.path) && !isBuildFile(f.path); })) return "docs";
     if (all([](const DiffFile& f) { return isTest(f.path); })) return "test";
     if (all([](const DiffFile& f) { return isCI(f.path); })) return "ci";
     if (all([](const DiffFile& f) { return isBuildFile(f.path) || isCI(f.path); })) return "build";
@@ -229,6 +534,23 @@ std::optional<std::string> scope(const std::vector<DiffFile>& files) {
     }
     if (heads.size() == 1) return heads.front();
     return std::nullopt;
+}
+
+std::string secretKindName(std::string_view kind, bool english) {
+    if (!english) return std::string(kind);
+    static constexpr std::pair<std::string_view, std::string_view> kEnglish[] = {
+        {"AWS 키", "AWS key"},
+        {"GitHub 토큰", "GitHub token"},
+        {"OpenAI·Anthropic 키", "OpenAI/Anthropic key"},
+        {"Slack 토큰", "Slack token"},
+        {"개인 키", "private key"},
+        {"Google API 키", "Google API key"},
+        {"비밀번호 대입", "password assignment"},
+        {kOtherSecret, "secret"},
+    };
+    for (const auto& [ko, en] : kEnglish)
+        if (ko == kind) return std::string(en);
+    return std::string(kind);
 }
 
 std::vector<SecretHit> secrets(std::string_view diff) {
@@ -300,7 +622,7 @@ std::string prBody(const std::vector<DiffFile>& files, std::string_view, std::st
     if (count([](const DiffFile& f) { return Unicode::toLower(f.path).find("migration") != std::string::npos; }))
         risks.push_back(pick("includes DB migration", "DB 마이그레이션 포함"));
     for (const SecretHit& hit : secrets)
-        risks.push_back(pick("possible secret: ", "비밀값 의심: ") + hit.kind + " (" + hit.path + ")");
+        risks.push_back(pick("possible secret: ", "비밀값 의심: ") + secretKindName(hit.kind, !korean) + " (" + hit.path + ")");
     if (!risks.empty()) {
         lines.emplace_back();
         lines.push_back(pick("## Risks", "## 주의"));
@@ -325,18 +647,48 @@ CommitDraft draft(std::string_view diff, std::string_view language, const std::o
     std::vector<std::string> symbols;
     for (const DiffFile* f : ranked) symbols.insert(symbols.end(), f->newSymbols.begin(), f->newSymbols.end());
 
-    const Verbs& verbs = verbsOf(out.type);
+    // Without a hint or a new declaration, the subject names what changed in place: a
+    // dependency's version, a constant, an edited or removed declaration, the function around
+    // the change; only then the file.
+    std::optional<std::string> moved;
     std::string topic;
-    if (hint && !hint->empty())
+    if (hint && !hint->empty()) {
         topic = *hint;
-    else if (!symbols.empty())
+    } else if (!symbols.empty()) {
         topic = joined(symbols, 3, ", ");
-    else if (!ranked.empty())
-        topic = stem(ranked.front()->path);
-    else
-        topic = english ? "changes" : "변경";
+    } else {
+        const ChangeFacts facts = changeFacts(diff);
+        // Code whose only change corrects the spelling of words is a fix, not a refactoring.
+        if (!facts.spelling.empty() && out.type == "refactor") out.type = "fix";
+        moved = movedSubject(facts, out.type, english);
+        std::vector<std::string> removedNames;
+        for (const DiffFile* f : ranked) removedNames.insert(removedNames.end(), f->removedSymbols.begin(), f->removedSymbols.end());
+        std::optional<std::string> around;
+        for (const DiffFile* f : ranked) {
+            for (const std::string& context : f->contexts)
+                if (const auto name = declaredName(context)) {
+                    around = std::string(*name);
+                    break;
+                }
+            if (around) break;
+        }
+        if (!facts.edited.empty())
+            topic = named(facts.edited, english);
+        else if (!removedNames.empty())
+            topic = named(removedNames, english);
+        else if (around)
+            topic = *around;
+        else if (!ranked.empty())
+            topic = stem(ranked.front()->path);
+        else
+            topic = english ? "changes" : "변경";
+    }
+    const Verbs& verbs = verbsOf(out.type);
     const std::string head = out.type + (out.scope ? "(" + *out.scope + "): " : ": ");
-    out.subject = english ? head + std::string(verbs.english) + " " + topic : head + topic + " " + std::string(verbs.korean);
+    if (moved)
+        out.subject = head + *moved;
+    else
+        out.subject = english ? head + std::string(verbs.english) + " " + topic : head + topic + " " + std::string(verbs.korean);
 
     for (std::size_t i = 0; i < ranked.size() && i < 8; ++i) {
         const DiffFile& f = *ranked[i];

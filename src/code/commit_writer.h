@@ -38,6 +38,8 @@ std::string classify(const std::vector<DiffFile>& files, std::string_view diff);
 std::optional<std::string> scope(const std::vector<DiffFile>& files);
 // Added lines scanned for seven kinds of secret; one hit per file and kind.
 std::vector<SecretHit> secrets(std::string_view diff);
+// A hit's kind as shown to a reader of the language (the kinds themselves are Korean).
+std::string secretKindName(std::string_view kind, bool english);
 std::string prBody(const std::vector<DiffFile>& files, std::string_view type, std::string_view subject,
                    const std::vector<SecretHit>& secrets, bool korean);
 // English exactly when language is "en"; Korean otherwise.

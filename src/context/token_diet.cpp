@@ -600,6 +600,16 @@ std::string applied(std::string_view text, const std::vector<Replacement>& repla
     return out;
 }
 
+constexpr std::string_view kLicenceMarker = "[라이선스 머리말 생략]";
+constexpr std::string_view kLicenceNote = "라이선스 머리말 생략";
+// A paragraph of code counts as a pasted chunk from this size on.
+constexpr std::size_t kPasteLines = 3;
+constexpr std::size_t kPasteBytes = 200;
+// A licence is some hundreds of bytes to a few kilobytes: a sentence quoting its first and last
+// words is not one, nor are first words with the last ones far off.
+constexpr std::size_t kShortestLicence = 400;
+constexpr std::size_t kLongestLicence = 16 * 1024;
+
 struct SlimPass {
     const SlimOptions& options;
     std::vector<std::string> notes;
@@ -611,6 +621,8 @@ struct SlimPass {
     bool whitespaceChanged = false;
     // Every text the seen sets and output lines point into, alive for the whole run.
     std::deque<std::string> arena;
+    bool licenceNoted = false;
+    std::unordered_set<std::string_view> seenBlocks;  // contents of code blocks
 
     std::string run(std::string_view text) {
         std::string out;
@@ -660,8 +672,8 @@ struct SlimPass {
         return out;
     }
 
-    // The inner lines of one code block, each with its line break.
-    std::string block(std::string_view text) {
+    // The lines of a text, each with its line break (the last may have none).
+    static std::vector<std::string_view> linesWithBreaks(std::string_view text) {
         std::vector<std::string_view> lines;
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -672,6 +684,14 @@ struct SlimPass {
             lines.push_back(text.substr(pos, next - pos));
             pos = next;
         }
+        return lines;
+    }
+
+    // The inner lines of one code block, each with its line break.
+    std::string block(std::string_view original) {
+        const std::string slimmed = slimCode(original);
+        const std::string_view text = slimmed;
+        const std::vector<std::string_view> lines = linesWithBreaks(text);
         const std::int64_t max = options.codeBlockMaxLines;
         const auto n = static_cast<std::int64_t>(lines.size());
         if (max <= 0 || n <= max) return std::string(text);
@@ -687,20 +707,47 @@ struct SlimPass {
         return out;
     }
 
-    std::string slimProse(std::string_view stretch, bool leading) {
-        if (stretch.empty()) return "";
-        std::string text(stretch);
-        if (leading && options.licenseHeaders) {
-            if (const auto end = SlimScan::leadingComment(text)) {
-                const std::string_view matched = std::string_view(text).substr(0, *end);
-                if (containsIgnoringASCIICase(matched, "copyright") ||
-                    containsIgnoringASCIICase(matched, "license") ||
-                    containsIgnoringASCIICase(matched, "spdx")) {
-                    text = "[라이선스 머리말 생략]" + text.substr(*end);
-                    notes.push_back("라이선스 머리말 생략");
-                }
+    // A licence comment at the start of the text.
+    bool leadingLicence(std::string& text) {
+        const auto end = SlimScan::leadingComment(text);
+        if (!end) return false;
+        const std::string_view matched = std::string_view(text).substr(0, *end);
+        if (!containsIgnoringASCIICase(matched, "copyright") && !containsIgnoringASCIICase(matched, "license") &&
+            !containsIgnoringASCIICase(matched, "spdx"))
+            return false;
+        text = std::string(kLicenceMarker) + text.substr(*end);
+        return true;
+    }
+
+    // The licence rules: a licence comment at the start (of the prompt, or of a code block, where
+    // a pasted file begins) and the text of a common licence anywhere.
+    void licences(std::string& text, bool leading) {
+        bool cut = leading && leadingLicence(text);
+        cut = cutLicenceTexts(text) || cut;
+        if (cut && !licenceNoted) notes.emplace_back(kLicenceNote);
+        licenceNoted = licenceNoted || cut;
+    }
+
+    // The rules that never change what code means, for the inside of a fenced block: licences,
+    // encoded values, long JSON arrays and repeated pastes. White space and single lines stay.
+    std::string slimCode(std::string_view inner) {
+        std::string text(inner);
+        if (text.empty()) return text;
+        if (options.licenseHeaders) licences(text, true);
+        encodedValues(text);
+        if (options.jsonArrays && text.find('[') != std::string::npos) text = reduceArrays(text);
+        if (options.dedupeParagraphs) {
+            // A block pasted again whole goes; so do big paragraphs pasted again in another one.
+            if (hasCharacters(text, 20) && !seenBlocks.insert(keep(text)).second) {
+                ++paragraphsRemoved;
+                return {};
             }
+            text = withoutRepeatedPastes(text);
         }
+        return text;
+    }
+
+    void encodedValues(std::string& text) {
         if (options.dataURIs) {
             const auto spans = SlimScan::dataURIs(text);
             text = replaced(text, spans, "data URI", [&](std::string_view match) {
@@ -716,6 +763,155 @@ struct SlimPass {
                 return "[긴 값 " + std::to_string(match.size()) + "자 생략]";
             });
         }
+    }
+
+    // Paragraphs of code (runs of lines between blank lines) that repeat one seen before in the
+    // prompt, in prose or in a block, when they are big enough to be a paste rather than a
+    // short idiom that code repeats on purpose.
+    std::string withoutRepeatedPastes(const std::string& text) {
+        const std::vector<std::string_view> lines = linesWithBreaks(text);
+        const auto body = [](std::string_view line) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+            return line;
+        };
+        const auto blank = [&](std::string_view line) { return Unicode::trimWhitespace(line).empty(); };
+        std::string out;
+        std::size_t i = 0;
+        bool skipBlank = false;
+        while (i < lines.size()) {
+            if (blank(lines[i])) {
+                if (!skipBlank) out += lines[i];
+                skipBlank = false;
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            std::string joined;
+            std::size_t bytes = 0;
+            while (j < lines.size() && !blank(lines[j])) {
+                if (j > i) joined += '\n';
+                joined += body(lines[j]);
+                bytes += lines[j].size();
+                ++j;
+            }
+            const bool paste = j - i >= kPasteLines && bytes >= kPasteBytes;
+            if (paste && !seenParagraphs.insert(keep(joined)).second) {
+                ++paragraphsRemoved;
+                skipBlank = true;
+            } else {
+                for (std::size_t k = i; k < j; ++k) out += lines[k];
+                skipBlank = false;
+            }
+            i = j;
+        }
+        return out;
+    }
+
+    // The common licence texts from their first words to their last, with a copyright or title
+    // line just above; each becomes the licence marker.
+    bool cutLicenceTexts(std::string& text) {
+        struct Licence {
+            std::string_view first;
+            std::string_view last;
+        };
+        static constexpr Licence kLicences[] = {
+            {"Permission is hereby granted, free of charge", "DEALINGS IN THE SOFTWARE."},
+            {"Redistribution and use in source and binary forms", "SUCH DAMAGE."},
+            {"Licensed under the Apache License, Version 2.0", "limitations under the License."},
+            {"This program is free software", "along with this program."},
+            {"Permission to use, copy, modify, and/or distribute this software", "OF THIS SOFTWARE."},
+        };
+        bool cut = false;
+        for (const Licence& licence : kLicences) {
+            std::size_t from = 0;
+            while (true) {
+                const std::optional<Span> firstWords = findWords(text, licence.first, from);
+                if (!firstWords) break;
+                const std::size_t first = firstWords->start;
+                const std::optional<Span> lastWords = findWords(text, licence.last, first);
+                const std::size_t last = lastWords ? lastWords->start : std::string::npos;
+                if (last == std::string::npos || last - first > kLongestLicence || last - first < kShortestLicence) {
+                    from = first + licence.first.size();
+                    continue;
+                }
+                std::size_t start = lineStart(text, first);
+                // The title and copyright lines above, across blank lines, when they say so.
+                for (int up = 0; up < 6 && start > 0; ++up) {
+                    const std::size_t above = lineStart(text, start - 1);
+                    const std::string_view line = std::string_view(text).substr(above, start - above);
+                    const bool empty = Unicode::trimWhitespace(line).empty();
+                    if (!empty && !containsIgnoringASCIICase(line, "copyright") &&
+                        !containsIgnoringASCIICase(line, "license"))
+                        break;
+                    start = above;
+                }
+                while (start < first && Unicode::trimWhitespace(lineAt(text, start)).empty())
+                    start += lineAt(text, start).size();
+                std::size_t end = lastWords->end;
+                while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+                text.replace(start, end - start, kLicenceMarker);
+                from = start + kLicenceMarker.size();
+                cut = true;
+            }
+        }
+        return cut;
+    }
+
+    struct Span {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+
+    // The words of a phrase as they stand in wrapped text: a space of the phrase matches any run
+    // of blanks, line breaks and comment marks ("*", "#", "/") between two words.
+    static std::optional<Span> findWords(std::string_view text, std::string_view phrase, std::size_t from) {
+        const std::size_t space = phrase.find(' ');
+        const std::string_view head = phrase.substr(0, space);
+        const auto gap = [](char c) {
+            return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '*' || c == '#' || c == '/';
+        };
+        for (std::size_t at = text.find(head, from); at != std::string_view::npos; at = text.find(head, at + 1)) {
+            std::size_t p = at + head.size();
+            std::size_t q = head.size();
+            bool matched = true;
+            while (q < phrase.size()) {
+                if (phrase[q] == ' ') {
+                    if (p >= text.size() || !gap(text[p])) {
+                        matched = false;
+                        break;
+                    }
+                    while (p < text.size() && gap(text[p])) ++p;
+                    ++q;
+                    continue;
+                }
+                if (p >= text.size() || text[p] != phrase[q]) {
+                    matched = false;
+                    break;
+                }
+                ++p;
+                ++q;
+            }
+            if (matched) return Span{at, p};
+        }
+        return std::nullopt;
+    }
+
+    // The start of the line holding position at, and the line from start with its break.
+    static std::size_t lineStart(std::string_view text, std::size_t at) {
+        while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') --at;
+        return at;
+    }
+    static std::string_view lineAt(std::string_view text, std::size_t start) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n') ++end;
+        return text.substr(start, end < text.size() ? end + 1 - start : end - start);
+    }
+
+    std::string slimProse(std::string_view stretch, bool leading) {
+        if (stretch.empty()) return "";
+        std::string text(stretch);
+        if (options.licenseHeaders) licences(text, leading);
+        encodedValues(text);
         if (options.jsonArrays && text.find('[') != std::string::npos) text = reduceArrays(text);
         if (!options.collapseWhitespace && !options.dedupeLines && !options.dedupeParagraphs) return text;
         return slimLines(std::move(text));
@@ -978,7 +1174,7 @@ SlimResult slim(std::string_view input, const SlimOptions& options) {
     // The engine reads valid UTF-8 only; a broken sequence reads as U+FFFD, as everywhere else.
     const std::string sanitized = utf8::isValid(input) ? std::string() : utf8::sanitize(input);
     const std::string_view text = sanitized.empty() ? input : std::string_view(sanitized);
-    SlimPass pass{options, {}, {}, {}, 0, 0, 0, false, {}};
+    SlimPass pass{options, {}, {}, {}, 0, 0, 0, false, {}, false, {}};
     SlimResult result;
     result.text = text.empty() ? std::string() : pass.run(text);
     result.tokensBefore = Compressor::estimateTokens(text);

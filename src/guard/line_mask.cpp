@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/utf8.h"
+#include "text/log_levels.h"
 #include "text/regex.h"
 
 namespace yelto {
@@ -114,6 +115,33 @@ void Masker::number(std::string_view line, std::size_t& i, std::size_t digits, b
     i = end;
 }
 
+// A word: each run of digits that follows "_" or "-" and ends the word or stands before "_", "-"
+// or "." becomes "<n>" («worker-12» is «worker-<n>», «attempt_2017_0024_m_0» is
+// «attempt_<n>_<n>_m_<n>»), so ids built of counters share one shape. Digits after a letter
+// stay: they name things («utf8», «log4j»).
+void Masker::word(std::string_view token) {
+    std::size_t k = 0;
+    while (k < token.size()) {
+        const auto c = static_cast<unsigned char>(token[k]);
+        if ((c == '_' || c == '-') && isDigit(at(token, k + 1))) {
+            std::size_t end = k + 1;
+            while (isDigit(at(token, end))) ++end;
+            const unsigned char next = at(token, end);
+            if (end == token.size() || next == '_' || next == '-' || next == '.') {
+                output_ += static_cast<char>(c);
+                output_ += "<n>";
+                k = end;
+                continue;
+            }
+            output_.append(token.substr(k, end - k));
+            k = end;
+            continue;
+        }
+        output_ += static_cast<char>(c);
+        ++k;
+    }
+}
+
 std::string_view Masker::scan(std::string_view line) {
     output_.clear();
     numbers_.clear();
@@ -221,14 +249,7 @@ std::string_view Masker::scan(std::string_view line) {
                 number(line, i, i, false, i);
                 continue;
             }
-            std::size_t d = L;
-            while (d > 0 && isDigit(static_cast<unsigned char>(token[d - 1]))) --d;
-            if (d < L && d > 0 && (token[d - 1] == '_' || token[d - 1] == '-')) {
-                output_.append(token.substr(0, d));
-                output_ += "<n>";
-            } else {
-                output_.append(token);
-            }
+            word(token);
             i = j;
             continue;
         }
@@ -256,14 +277,19 @@ const char* const kLevelWords =
 
 struct Patterns {
     Regex panicked{R"((?i)\bpanicked at\b|^traceback\b)"};
-    Regex prefixed{std::string(R"((?i)^(?:\S+\s+){0,4}?[\[<(]?)") + kLevelWords + R"((?=[\]>):]|\s*:))"};
+    // Up to six words before the level: a syslog or Apache stamp («Dec <n> <time> host sshd[<n>]:»,
+    // «[Sun Dec <n> <time> <n>]») takes five.
+    Regex prefixed{std::string(R"((?i)^(?:\S+\s+){0,6}?[\[<(]?)") + kLevelWords + R"((?=[\]>):]|\s*:))"};
     Regex prefixedWord{std::string("(?i)") + kLevelWords + "$"};
     Regex upper{
-        R"(^(?:\S+\s+){0,4}?[\[<(]?(?:FATAL|PANIC|CRITICAL|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|$))"};
+        R"(^(?:\S+\s+){0,6}?[\[<(]?(?:FATAL|PANIC|CRITICAL|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|$))"};
     Regex upperWord{"[A-Z]+$"};
     Regex levelKey{std::string(R"((?i)(?<=\blevel=))") + kLevelWords + R"(\b)"};
     Regex exception{
         R"((?:^|(?<=[\s(\[]))(?:[\w$]+\.)*[A-Z][\w$]*(?:Error|Exception|Throwable|Fault)(?=:\s|:$|\s*$))"};
+    // Logs without levels (syslog, sshd) say what went wrong in words.
+    Regex failure{
+        R"((?i)\b(?:errors?|failed|fails?|failures?|refused|denied|exception|cannot|can't|couldn't|unable|timed out|timeout|invalid|abort(?:ed)?|crash(?:ed)?|unreachable|break-in)\b)"};
 };
 
 const Patterns& patterns() {
@@ -295,6 +321,13 @@ bool mayHoldLevelWord(std::string_view folded) {
     return false;
 }
 
+bool mayHoldFailureWord(std::string_view folded) {
+    for (const std::string_view stem : {"error", "fail", "refused", "denied", "exception", "can", "couldn", "unable",
+                                        "time", "invalid", "abort", "crash", "unreachable", "break-in"})
+        if (folded.find(stem) != std::string_view::npos) return true;
+    return false;
+}
+
 bool mayHoldExceptionName(std::string_view templ) {
     for (const std::string_view suffix : {"Error", "Exception", "Throwable", "Fault"})
         if (templ.find(suffix) != std::string_view::npos) return true;
@@ -321,7 +354,10 @@ Classification Header::classify(std::string_view templ) {
     if (mayHoldExceptionName(templ)) {
         if (auto name = first(p.exception, subject)) word = std::move(name);
     }
-    if (!word) return {};
+    if (!word) {
+        if (mayHoldFailureWord(folded) && p.failure.contains(subject).value_or(false)) return {Level::warn, std::nullopt};
+        return {};
+    }
 
     const std::string key = lower(*word);
     if (key == "warning" || key == "warn") return {Level::warn, std::nullopt};
@@ -347,6 +383,25 @@ Classification Header::classify(std::string_view templ) {
         while (!message.empty() && trimmed(message.back())) message.remove_suffix(1);
     }
     return {Level::error, Header{std::move(kind), std::string(message)}};
+}
+
+Classification Header::classify(std::string_view templ, std::string_view line) {
+    const std::optional<char> priority = LogLevels::logcatPriority(line);
+    if (!priority) return classify(templ);
+    if (LogLevels::isLogcatWarning(*priority)) return {Level::warn, std::nullopt};
+    if (*priority == 'I') return {Level::info, std::nullopt};
+    if (!LogLevels::isLogcatError(*priority)) return {Level::debug, std::nullopt};
+    // The message is what follows the letter: «Tag: text» (threadtime) or the text after «(pid):».
+    std::string_view message = templ;
+    const char spaced[] = {' ', *priority, ' ', '\0'};
+    if (const std::size_t at = templ.find(spaced); at != std::string_view::npos)
+        message = templ.substr(at + 3);
+    else if (const std::size_t close = templ.find("):"); close != std::string_view::npos)
+        message = templ.substr(close + 2);
+    while (!message.empty() && trimmed(message.front())) message.remove_prefix(1);
+    while (!message.empty() && trimmed(message.back())) message.remove_suffix(1);
+    const char* kind = *priority == 'E' ? "Error" : *priority == 'F' ? "Fatal" : "Assert";
+    return {Level::error, Header{kind, std::string(message)}};
 }
 
 }  // namespace yelto

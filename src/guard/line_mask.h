@@ -23,6 +23,9 @@ struct Header {
     // The level of a template and, for an error, its header. Runs its patterns on every
     // call, so callers classify each distinct template once.
     static Classification classify(std::string_view templ);
+    // The same, but a logcat line's priority letter (the raw line's, which every line of the
+    // template shares) decides the level.
+    static Classification classify(std::string_view templ, std::string_view line);
 
     friend bool operator==(const Header&, const Header&) = default;
 };
@@ -55,6 +58,7 @@ public:
 
 private:
     void number(std::string_view line, std::size_t& i, std::size_t digits, bool negative, std::size_t before);
+    void word(std::string_view token);
 
     std::string output_;
     std::vector<NumberCapture> numbers_;

@@ -89,16 +89,106 @@ std::string removeAll(const Regex& regex, std::string text) {
 
 bool contains(const Regex& regex, std::string_view text) { return regex.contains(text).value_or(false); }
 
+// The median by selection on the values given; whole numbers are selected as they are kept.
+template <class T>
+double medianOf(std::vector<T> values) {
+    if (values.empty()) return 0;
+    const std::size_t k = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    const auto upper = static_cast<double>(values[k]);
+    if (values.size() % 2 == 1) return upper;
+    const auto lower =
+        static_cast<double>(*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k)));
+    return (lower + upper) / 2;
+}
+
+// A list that grows in blocks of 64K items past its first block, so a list of millions of
+// line numbers or values holds at most one block more than it needs (a vector that doubles
+// holds up to twice, and three times while it moves).
+template <class T>
+class BlockVector {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    const T& front() const { return blocks_.front().front(); }
+    const T& back() const { return blocks_.back().back(); }
+
+    void push_back(T value) {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+        }
+        blocks_.back().push_back(value);
+        ++size_;
+    }
+
+private:
+    static constexpr std::size_t kShift = 16;
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// The numbers of one place in a template. While every line of the group since the first value
+// has one there (the usual case), a value's line is implied by its index; while every value is
+// a whole number that fits 32 bits, it is kept in 4 bytes. So a counter or a latency costs 4
+// bytes a line; the first gap writes the lines out, the first other value widens the values.
 struct Slot {
     std::size_t position = 0;
-    std::vector<std::pair<std::uint32_t, double>> values;
+    std::size_t firstLine = 0;  // index in the group's lines of the first value
+    BlockVector<std::int32_t> whole;   // the values while all are whole
+    BlockVector<double> values;        // the values after that
+    BlockVector<std::uint32_t> lines;  // empty while the values are dense
+
+    std::size_t size() const { return values.empty() ? whole.size() : values.size(); }
+
+    void add(const BlockVector<std::uint32_t>& groupLines, double value) {
+        const std::size_t n = size();
+        if (lines.empty() && firstLine + n + 1 != groupLines.size()) {
+            for (std::size_t k = 0; k < n; ++k) lines.push_back(groupLines[firstLine + k]);
+        }
+        if (!lines.empty()) lines.push_back(groupLines.back());
+        const bool fits = value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value &&
+                          !(value == 0 && std::signbit(value));
+        if (values.empty() && fits) {
+            whole.push_back(static_cast<std::int32_t>(value));
+            return;
+        }
+        if (values.empty()) {
+            for (std::size_t k = 0; k < whole.size(); ++k) values.push_back(whole[k]);
+            whole = {};
+        }
+        values.push_back(value);
+    }
+
+    double value(std::size_t k) const { return values.empty() ? whole[k] : values[k]; }
+
+    // One copy of the values at a time, in the width they are kept in.
+    double median() const {
+        const std::size_t n = size();
+        if (values.empty()) {
+            std::vector<std::int32_t> copy;
+            copy.reserve(n);
+            for (std::size_t k = 0; k < n; ++k) copy.push_back(whole[k]);
+            return medianOf(std::move(copy));
+        }
+        std::vector<double> copy;
+        copy.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) copy.push_back(values[k]);
+        return medianOf(std::move(copy));
+    }
+
+    std::uint32_t lineOf(const BlockVector<std::uint32_t>& groupLines, std::size_t k) const {
+        return lines.empty() ? groupLines[firstLine + k] : lines[k];
+    }
 };
 
 struct Group {
     std::string templ;
     Level level = Level::unknown;
     std::optional<Header> header;
-    std::vector<std::uint32_t> lines;
+    BlockVector<std::uint32_t> lines;
     std::vector<Slot> metrics;
 };
 
@@ -225,6 +315,7 @@ struct StringHash {
 
 using Report = std::function<void(std::uint32_t line, const char* kind, std::string detail)>;
 
+
 void anomalies(const Group& group, std::int64_t total, const Report& report) {
     const auto count = static_cast<std::int64_t>(group.lines.size());
     if (count == 1 && (group.level == Level::error || group.level == Level::warn))
@@ -242,32 +333,32 @@ void anomalies(const Group& group, std::int64_t total, const Report& report) {
     }
 
     for (const Slot& slot : group.metrics) {
-        const std::size_t n = slot.values.size();
+        const std::size_t n = slot.size();
         if (n < 3) continue;
-        std::vector<double> values;
-        values.reserve(n);
-        for (const auto& entry : slot.values) values.push_back(entry.second);
-        const double m = LogSense::median(values);
-        for (double& v : values) v = std::fabs(v - m);
-        const double mad = LogSense::median(std::move(values));
+        const double m = slot.median();
+        std::vector<double> deviations;
+        deviations.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) deviations.push_back(std::fabs(slot.value(k) - m));
+        const double mad = medianOf(std::move(deviations));
         double threshold = 0;
         if (mad == 0) {
             std::size_t different = 0;
-            for (const auto& entry : slot.values) different += entry.second != m ? 1 : 0;
+            for (std::size_t k = 0; k < n; ++k) different += slot.value(k) != m ? 1 : 0;
             if (n < 20 || 20 * different > n) continue;
         } else {
             threshold = 6 * mad / 0.67448975;
         }
         std::optional<std::string> name;
-        for (const auto& entry : slot.values) {
-            if (!(std::fabs(entry.second - m) > threshold)) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double value = slot.value(k);
+            if (!(std::fabs(value - m) > threshold)) continue;
             if (!name) {
                 const RegexSubject prefix(std::string_view(group.templ).substr(0, slot.position));
                 const RegexScan found = patterns().metricName.findAll(prefix, {.groups = false});
                 name = found.matches.empty() ? std::string("수치") : prefix.slice(found.matches.back().range);
             }
-            report(entry.first, "spike",
-                   *name + " 급변 " + Output::decimal(entry.second) + " (중앙값 " + Output::decimal(m) + ")");
+            report(slot.lineOf(group.lines, k), "spike",
+                   *name + " 급변 " + Output::decimal(value) + " (중앙값 " + Output::decimal(m) + ")");
         }
     }
 }
@@ -339,25 +430,32 @@ JSONValue LogDigest::toJSON() const {
 
 namespace LogSense {
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    const std::size_t k = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    const double upper = values[k];
-    if (values.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
-    return (lower + upper) / 2;
-}
+double median(std::vector<double> values) { return medianOf(std::move(values)); }
 
 }  // namespace LogSense
 
 namespace {
 
+// Fills the samples and anomaly texts, reading each quoted line once.
+template <class Quote>
+void quoteLines(LogDigest& digest, Quote&& quote) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(digest.templates.size() + digest.anomalies.size());
+    for (const LogTemplate& t : digest.templates) numbers.push_back(static_cast<std::uint32_t>(t.first));
+    for (const LogAnomaly& a : digest.anomalies) numbers.push_back(static_cast<std::uint32_t>(a.line));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::unordered_map<std::uint32_t, std::string> texts;
+    quote(numbers, [&](std::uint32_t number, std::string text) { texts.emplace(number, std::move(text)); });
+    for (LogTemplate& t : digest.templates) t.sample = texts[static_cast<std::uint32_t>(t.first)];
+    for (LogAnomaly& a : digest.anomalies) a.text = texts[static_cast<std::uint32_t>(a.line)];
+}
+
 // The pass of analyze over lines that feed hands over one by one (without their LF and a CR
-// before it); lineText(number) gives a line again afterwards, as valid UTF-8, for the few
-// lines the digest quotes.
-template <class Feed, class LineText>
-LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplates,
+// before it); quote(numbers, give) calls give(number, text) afterwards with each of the few
+// lines the digest quotes (numbers ascending, no repeats), as valid UTF-8.
+template <class Feed, class Quote>
+LogDigest analyzeLines(Feed&& feed, Quote&& quote, std::int64_t maxTemplates,
                        const std::set<std::string, std::less<>>& known) {
     std::unordered_map<std::string, std::unique_ptr<Group>, StringHash, std::equal_to<>> groups;
     Masker masker;
@@ -372,7 +470,7 @@ LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplat
         if (found == groups.end()) {
             auto group = std::make_unique<Group>();
             group->templ = std::string(templ);
-            Classification c = Header::classify(group->templ);
+            Classification c = Header::classify(group->templ, bytes);
             group->level = c.level;
             group->header = std::move(c.header);
             found = groups.emplace(group->templ, std::move(group)).first;
@@ -383,8 +481,8 @@ LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplat
             auto slot = std::find_if(group.metrics.begin(), group.metrics.end(),
                                      [&](const Slot& s) { return s.position == capture.position; });
             if (slot == group.metrics.end())
-                slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, {}});
-            slot->values.emplace_back(number, capture.value);
+                slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, group.lines.size() - 1, {}, {}, {}});
+            slot->add(group.lines, capture.value);
         }
         events.advance(group, number, [&]() -> std::string_view {
             raw = utf8::sanitize(bytes);
@@ -401,7 +499,7 @@ LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplat
     for (const auto& entry : groups) {
         order.push_back(entry.second.get());
         anomalies(*entry.second, total, [&](std::uint32_t line, const char* kind, std::string detail) {
-            digest.anomalies.push_back({line, kind, std::move(detail), lineText(line)});
+            digest.anomalies.push_back({line, kind, std::move(detail), {}});
         });
     }
     std::sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
@@ -414,9 +512,9 @@ LogDigest analyzeLines(Feed&& feed, LineText&& lineText, std::int64_t maxTemplat
     for (std::size_t i = 0; i < keep; ++i) {
         const Group& g = *order[i];
         digest.templates.push_back({hexID(g.templ), g.templ, static_cast<std::int64_t>(g.lines.size()),
-                                    std::string(levelName(g.level)), g.lines.front(), g.lines.back(),
-                                    lineText(g.lines.front())});
+                                    std::string(levelName(g.level)), g.lines.front(), g.lines.back(), {}});
     }
+    quoteLines(digest, quote);
 
     digest.errors = std::move(events.errors);
     std::stable_sort(digest.errors.begin(), digest.errors.end(),
@@ -468,14 +566,13 @@ LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
             onLine(bytes);
         }
     };
-    return analyzeLines(feed, [&](std::uint32_t number) { return utf8::sanitize(lineBytes(number)); },
-                        maxTemplates, known);
+    const auto quote = [&](const std::vector<std::uint32_t>& numbers, auto&& give) {
+        for (const std::uint32_t number : numbers) give(number, utf8::sanitize(lineBytes(number)));
+    };
+    return analyzeLines(feed, quote, maxTemplates, known);
 }
 
 LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::set<std::string, std::less<>>& known) {
-    // Where each line starts and how many of its bytes are read (a longer line is cut).
-    std::vector<std::uint64_t> starts;
-    std::vector<std::uint32_t> lengths;
     // The form analyze reads a line of a file's text in, in the same order: valid UTF-8 made
     // of it, escapes removed, then no CR before the LF. Escape sequences and invalid sequences
     // never span a line feed, so line by line is the same as the whole text at once.
@@ -484,34 +581,28 @@ LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::
         if (line.find('\x1B') != std::string::npos) line = withoutEscapes(line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
     };
+    // Reads the file from its start, handing over every line (longer ones cut at
+    // kMaxFileLineBytes), cleaned.
     const auto feed = [&](auto&& onLine) {
+        file.seek(0);
         std::vector<char> buffer(std::size_t{1} << 20);
         std::string line;
-        std::uint64_t offset = 0, lineStart = 0, lineLength = 0;
         bool inLine = false;
         const auto finish = [&] {
-            starts.push_back(lineStart);
-            lengths.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(lineLength, kMaxFileLineBytes)));
             cleaned(line);
             onLine(std::string_view(line));
             line.clear();
-            lineLength = 0;
             inLine = false;
         };
         while (const std::size_t n = file.read(buffer.data(), buffer.size())) {
             std::string_view chunk(buffer.data(), n);
             while (!chunk.empty()) {
-                if (!inLine) {
-                    inLine = true;
-                    lineStart = offset;
-                }
+                inLine = true;
                 const std::size_t lf = chunk.find('\n');
                 const std::string_view part = chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf);
                 if (line.size() < kMaxFileLineBytes)
                     line.append(part.substr(0, std::min<std::size_t>(part.size(), kMaxFileLineBytes - line.size())));
-                lineLength += part.size();
                 const std::size_t used = lf == std::string_view::npos ? chunk.size() : lf + 1;
-                offset += used;
                 chunk.remove_prefix(used);
                 if (lf != std::string_view::npos) finish();
             }
@@ -525,18 +616,20 @@ LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::
             finish();
         }
     };
-    const auto lineText = [&](std::uint32_t number) {
-        std::string line(lengths[number - 1], '\0');
-        file.seek(starts[number - 1]);
-        std::size_t got = 0;
-        while (got < line.size())
-            if (const std::size_t n = file.read(line.data() + got, line.size() - got)) got += n;
-            else break;
-        line.resize(got);
-        cleaned(line);
-        return line;
+    // The quoted lines come from a second reading, so no line's place is kept meanwhile.
+    const auto quote = [&](const std::vector<std::uint32_t>& numbers, auto&& give) {
+        if (numbers.empty()) return;
+        std::uint32_t number = 0;
+        std::size_t next = 0;
+        feed([&](std::string_view line) {
+            ++number;
+            if (next < numbers.size() && numbers[next] == number) {
+                give(number, std::string(line));
+                ++next;
+            }
+        });
     };
-    return analyzeLines(feed, lineText, maxTemplates, known);
+    return analyzeLines(feed, quote, maxTemplates, known);
 }
 
 std::string errorText(const ErrorFingerprint& e) {

@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "text/compressor.h"
@@ -17,13 +18,20 @@ CompressTool::CompressTool(Summarizer summarizer)
 
 MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string text = args.textOrFile();
+    // A file is read in pieces, so a large log is never held whole.
+    const std::unique_ptr<StreamedFile> file = args.textFile();
+    const std::string text = file ? std::string() : args.textOrFile();
     CompressOptions options;
     if (auto keywords = args.strings("keywords")) options.keywords = std::move(*keywords);
     if (auto maxLines = args.integer("max_lines")) options.maxLines = std::max<std::int64_t>(*maxLines, 1);
     if (auto context = args.integer("context")) options.context = std::max<std::int64_t>(*context, 0);
 
-    CompressResult result = Compressor::compress(text, options);
+    CompressResult result;
+    try {
+        result = file ? Compressor::compressFile(*file, options) : Compressor::compress(text, options);
+    } catch (const FileReadError& error) {
+        throw YeltoError::failed(error.what());
+    }
 
     if (args.boolean("summarize").value_or(false)) {
         std::string kept;

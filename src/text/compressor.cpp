@@ -19,10 +19,12 @@
 
 #include "core/assert.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/utf8.h"
 #include "text/bounded_text.h"
+#include "text/log_levels.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -458,6 +460,15 @@ bool maySignalPastStart(const unsigned char* p, std::size_t n) {
         if (isSignalGram(gram)) return true;
     }
     return false;
+}
+
+// A logcat line's priority letter decides whether it is a signal (E, F, A and W are; a D line
+// that mentions "failed" is not); every other line is read for its words.
+template <class Words>
+bool signalOf(std::string_view line, Words&& words) {
+    if (const std::optional<char> priority = LogLevels::logcatPriority(line))
+        return LogLevels::isLogcatError(*priority) || LogLevels::isLogcatWarning(*priority);
+    return words();
 }
 
 // The signal test of a line as ICU would answer it, for ASCII lines; for other lines, the same
@@ -1234,8 +1245,7 @@ private:
 
 struct Kept {
     std::int64_t index;
-    std::size_t offset;  // of the line's text in the input
-    std::size_t length;
+    std::string text;  // the line as it is shown: cut to Compressor::kMaxLineBytes
     std::uint8_t priority;
     std::size_t form;  // repeat counter, or kNoForm for a keyword line kept beside its form
 };
@@ -1269,30 +1279,57 @@ void appendGap(std::string& out, std::int64_t lines) {
     out += "줄 생략";
 }
 
-// A line that is not valid UTF-8 stops the work and gives nullopt.
-std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options) {
+// The lines still open to change: the last `delay` + 1 read, each with its mark and whether its
+// normal form can be taken byte by byte. Text is a view into the input, or a copy when the
+// input is read in pieces.
+template <class Text>
+struct RecentLine {
+    Text text;
+    std::uint8_t priority = 0;
+    std::uint8_t byteWise = 0;
+};
+
+void dropLastByte(std::string_view& text) { text.remove_suffix(1); }
+void dropLastByte(std::string& text) { text.pop_back(); }
+
+// What a line source tells once every line is handed over.
+struct FedText {
+    std::uint64_t bytes = 0;  // all of them, line ends included
+    bool endsWithLineFeed = false;
+};
+
+// A line that is not valid UTF-8 stops the work and gives nullopt. `feed(onLine)` hands over
+// every line in order (without its LF and a CR before it; a text without line feeds is one
+// line, the empty text one empty line), each valid only during its call, and returns what it
+// read; `sizeBound` is at least the number of bytes. Only the last context + tail lines and the
+// kept ones are held, so the memory does not follow the input.
+template <class Text, class Feed>
+std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound, const CompressOptions& options) {
     // Counts past the number of lines (at most one more than the bytes) act as that number.
-    const auto lineBound =
-        static_cast<std::int64_t>(std::min<std::size_t>(text.size(), std::size_t{1} << 61)) + 1;
+    const auto lineBound = static_cast<std::int64_t>(std::min<std::uint64_t>(sizeBound, std::uint64_t{1} << 61)) + 1;
     const std::int64_t head = std::clamp<std::int64_t>(options.head, 0, lineBound);
     const std::int64_t tail = std::clamp<std::int64_t>(options.tail, 0, lineBound);
     const std::int64_t context = std::clamp<std::int64_t>(options.context, 0, lineBound);
     const std::int64_t maxLines = std::max<std::int64_t>(0, options.maxLines);
 
     KeywordMatcher keywords(options.keywords);
-    std::vector<std::uint8_t> priority;
-    priority.reserve(text.size() / 48 + 1);
-    std::vector<std::size_t> starts;  // of every line, then one past the last line's end
-    starts.reserve(text.size() / 48 + 2);
-    // Per line, whether its normal form can be taken byte by byte: ASCII and simple lines.
-    std::vector<std::uint8_t> byteWise;
-    byteWise.reserve(text.size() / 48 + 1);
     std::int64_t chars = 0;
     std::int64_t nonASCII = 0;  // code points, for the token estimate
     std::int64_t nonASCIIBytes = 0;
     std::string view;
     bool invalid = false;
     std::int64_t lastSignal = -1;  // the last keyword or signal line
+    std::int64_t n = 0;            // lines read
+
+    // A line's mark is final once `context` lines after it have been read (a signal there marks
+    // it) and `tail` more (it is then not among the last `tail`): it is folded then, while the
+    // text around it is still in the cache.
+    const std::int64_t delay = std::max<std::int64_t>(1, context + tail);
+    const auto ringSize = static_cast<std::size_t>(delay) + 1;
+    std::vector<RecentLine<Text>> recent;
+    const auto at = [&](std::int64_t i) -> RecentLine<Text>& {
+        return recent[static_cast<std::size_t>(i) % ringSize];
+    };
 
     FormTable forms;
     std::vector<std::int64_t> repeats;
@@ -1303,11 +1340,13 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
     const std::size_t pruneAt =
         static_cast<std::size_t>(std::min<std::int64_t>(maxLines, 1 << 20)) * 2 + 4096;
     std::int64_t folded = 0;  // lines before this one have been folded
-    // Folds line i, whose mark is final and which is followed by at least one line.
-    const auto fold = [&](std::int64_t i, std::string_view line) {
-        const std::uint8_t p = priority[static_cast<std::size_t>(i)];
+    // Folds line i, whose mark is final.
+    const auto fold = [&](std::int64_t i) {
+        const RecentLine<Text>& r = at(i);
+        const std::uint8_t p = r.priority;
         if (p == kNone) return;
-        normalFormInto(line, byteWise[static_cast<std::size_t>(i)] != 0, form);
+        const std::string_view line = r.text;
+        normalFormInto(line, r.byteWise != 0, form);
         if (form.empty()) return;
         const auto [id, known] = forms.insert(form);
         if (known && p < kKeyword) {
@@ -1315,34 +1354,23 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             return;
         }
         if (!known) repeats.push_back(1);
-        kept.push_back(
-            {i, static_cast<std::size_t>(line.data() - text.data()), line.size(), p, known ? kNoForm : id});
+        kept.push_back({i, BoundedText::cutLine(line, Compressor::kMaxLineBytes), p, known ? kNoForm : id});
         if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
     };
-    const auto lineAt = [&](std::int64_t i) {
-        const std::size_t start = starts[static_cast<std::size_t>(i)];
-        std::size_t end = starts[static_cast<std::size_t>(i) + 1] - 1;  // its line feed or the text's end
-        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
-        return text.substr(start, end - start);
-    };
-    // A line's mark is final once `context` lines after it have been read (a signal there marks
-    // it) and `tail` more (it is then not among the last `tail`): it is folded then, while the
-    // text around it is still in the cache.
-    const std::int64_t delay = std::max<std::int64_t>(1, context + tail);
 
     // One pass: keyword and signal tests, marks, folding; also counts characters (line ends are
     // one each) and code points.
-    forEachLine(text, [&](std::int64_t i, std::string_view line) {
+    const FedText fed = feed([&](std::int64_t i, std::string_view line) {
         if (invalid) return;
         std::uint8_t p = kNone;
-        starts.push_back(static_cast<std::size_t>(line.data() - text.data()));
+        std::uint8_t byteWise = 0;
         if (isASCII(line)) {
-            byteWise.push_back(1);
+            byteWise = 1;
             chars += static_cast<std::int64_t>(line.size());
             if (!isBlank(line, true)) {
                 if (!keywords.empty() && keywords.matches(line, true)) {
                     p = kKeyword;
-                } else if (asciiSignal(line)) {
+                } else if (signalOf(line, [&] { return asciiSignal(line); })) {
                     p = kSignal;
                 }
             }
@@ -1352,14 +1380,14 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
                 invalid = true;
                 return;
             }
-            byteWise.push_back(scan.simple ? 1 : 0);
+            byteWise = scan.simple ? 1 : 0;
             chars += scan.chars;
             nonASCII += scan.nonASCII;
             nonASCIIBytes += scan.nonASCIIBytes;
             if (!scan.blank) {
                 if (!keywords.empty() && keywords.matches(line, false)) {
                     p = kKeyword;
-                } else if (unicodeLineSignal(line, scan, view)) {
+                } else if (signalOf(line, [&] { return unicodeLineSignal(line, scan, view); })) {
                     p = kSignal;
                 }
             }
@@ -1367,7 +1395,7 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
         if (p >= kSignal) {
             // Context before it, back to the last signal line, which marked the lines after it.
             for (std::int64_t k = i - 1; k >= 0 && k > lastSignal && i - k <= context; --k) {
-                std::uint8_t& q = priority[static_cast<std::size_t>(k)];
+                std::uint8_t& q = at(k).priority;
                 q = std::max<std::uint8_t>(q, kContext);
             }
             lastSignal = i;
@@ -1375,41 +1403,124 @@ std::optional<CompressResult> compressText(std::string_view text, const Compress
             p = kContext;
         }
         if (i < head) p = std::max<std::uint8_t>(p, kHead);
-        priority.push_back(p);
+        if (recent.size() < ringSize) recent.emplace_back();
+        RecentLine<Text>& r = at(i);
+        r.text = line;
+        r.priority = p;
+        r.byteWise = byteWise;
+        n = i + 1;
         if (i - delay >= folded) {
-            fold(folded, lineAt(folded));
+            fold(folded);
             ++folded;
         }
     });
     if (invalid) return std::nullopt;
-    const auto n = static_cast<std::int64_t>(priority.size());
     // Every line but an unterminated last one ended in a line feed.
-    chars += text.ends_with('\n') ? n : n - 1;
-    starts.push_back(text.ends_with('\n') ? text.size() : text.size() + 1);
+    chars += fed.endsWithLineFeed ? n : n - 1;
 
-    for (std::int64_t i = tail >= n ? 0 : n - tail; i < n; ++i)
-        priority[i] = std::max<std::uint8_t>(priority[i], kTail);
-    for (; folded < n; ++folded) fold(folded, lineAt(folded));
+    for (std::int64_t i = std::max(tail >= n ? 0 : n - tail, folded); i < n; ++i)
+        at(i).priority = std::max<std::uint8_t>(at(i).priority, kTail);
+    // A last line without a line feed is shown without a CR at its end.
+    if (!fed.endsWithLineFeed && n > 0 && at(n - 1).text.ends_with('\r')) dropLastByte(at(n - 1).text);
+    for (; folded < n; ++folded) fold(folded);
     keepBest(kept, static_cast<std::size_t>(maxLines));
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
 
     CompressResult result;
     result.originalLines = n;
     result.originalChars = chars;
-    result.estimatedTokensBefore =
-        tokenEstimate(static_cast<std::int64_t>(text.size()) - nonASCIIBytes, nonASCII);
+    result.estimatedTokensBefore = tokenEstimate(static_cast<std::int64_t>(fed.bytes) - nonASCIIBytes, nonASCII);
     result.lines.reserve(kept.size());
     std::size_t keptBytes = 0;
-    for (const Kept& k : kept) {
-        std::string line = BoundedText::cutLine(text.substr(k.offset, k.length), Compressor::kMaxLineBytes);
-        keptBytes += line.size();
+    for (Kept& k : kept) {
+        keptBytes += k.text.size();
         if (keptBytes > Compressor::kMaxKeptBytes) break;
         result.lines.push_back(
-            {k.index + 1, std::move(line), k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
+            {k.index + 1, std::move(k.text), k.form == kNoForm ? 1 : repeats[k.form], reasonName(k.priority)});
     }
     result.keptLines = static_cast<std::int64_t>(result.lines.size());
     result.estimatedTokensAfter = Compressor::estimateTokens(result.text());
     return result;
+}
+
+std::optional<CompressResult> compressText(std::string_view text, const CompressOptions& options) {
+    const auto feed = [&](auto&& onLine) {
+        forEachLine(text, onLine);
+        return FedText{text.size(), text.ends_with('\n')};
+    };
+    return compressLines<std::string_view>(feed, text.size(), options);
+}
+
+// The lines of a file read in pieces, each made valid UTF-8 first when `sanitize` (an invalid
+// sequence never spans a line feed, so that is the text's own sanitising); a line past
+// Compressor::kMaxFileLineBytes is read up to there, at a character boundary.
+std::optional<CompressResult> compressFileLines(StreamedFile& file, bool sanitize, const CompressOptions& options) {
+    file.seek(0);
+    const auto feed = [&](auto&& onLine) {
+        FedText fed;
+        std::vector<char> buffer(std::size_t{1} << 20);
+        std::string line;
+        std::string clean;
+        std::int64_t index = 0;
+        std::uint64_t dropped = 0;  // bytes of the line past the cap
+        bool cut = false;
+        bool pending = false;  // bytes read since the last line feed
+        char last = 0;
+        // The bytes counted are those of the text the line is read as (sanitised when asked).
+        const auto hand = [&](bool terminated) {
+            // As in a text: the CR before a line feed is no part of the line; a last one
+            // without a line feed keeps it until it is shown.
+            bool cr = false;
+            if (terminated && !cut && !line.empty() && line.back() == '\r') {
+                line.pop_back();
+                cr = true;
+            }
+            std::string_view text = line;
+            if (sanitize && !utf8::isValid(text)) {
+                clean = utf8::sanitize(text);
+                text = clean;
+            }
+            fed.bytes += text.size() + dropped + (cr ? 1 : 0) + (terminated ? 1 : 0);
+            onLine(index++, text);
+            line.clear();
+            dropped = 0;
+            cut = false;
+            pending = false;
+        };
+        while (const std::size_t got = file.read(buffer.data(), buffer.size())) {
+            last = buffer[got - 1];
+            std::string_view chunk(buffer.data(), got);
+            while (!chunk.empty()) {
+                const std::size_t lf = chunk.find('\n');
+                const std::string_view part = chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf);
+                pending = true;
+                if (cut) {
+                    dropped += part.size();
+                } else if (const std::size_t room = Compressor::kMaxFileLineBytes - line.size(); part.size() <= room) {
+                    line.append(part);
+                } else {
+                    // Cut before the character the cap falls in, which may have begun in an
+                    // earlier piece.
+                    line.append(part.substr(0, room));
+                    auto next = static_cast<unsigned char>(part[room]);
+                    while (!line.empty() && (next & 0xC0) == 0x80) {
+                        next = static_cast<unsigned char>(line.back());
+                        line.pop_back();
+                        ++dropped;
+                    }
+                    dropped += part.size() - room;
+                    cut = true;
+                }
+                if (lf == std::string_view::npos) break;
+                hand(true);
+                chunk.remove_prefix(lf + 1);
+            }
+        }
+        if (pending || index == 0) hand(false);
+        fed.endsWithLineFeed = last == '\n';
+        return fed;
+    };
+    return compressLines<std::string>(feed, file.size(), options);
 }
 
 // JSON decoding helpers.
@@ -1546,10 +1657,10 @@ const std::vector<Regex>& signalRegexes() {
 }
 
 bool isSignalLine(std::string_view line) {
-    if (isASCII(line)) return asciiSignal(line);
+    if (isASCII(line)) return signalOf(line, [&] { return asciiSignal(line); });
     const std::string valid = utf8::sanitize(line);
     std::string view;
-    return unicodeLineSignal(valid, scanUnicodeLine(valid), view);
+    return signalOf(valid, [&] { return unicodeLineSignal(valid, scanUnicodeLine(valid), view); });
 }
 
 std::string normalForm(std::string_view line) {
@@ -1593,6 +1704,11 @@ CompressResult compress(std::string_view text, const CompressOptions& options) {
     // Lines are returned as text, so bytes that are not UTF-8 read as U+FFFD.
     const std::string valid = utf8::sanitize(text);
     return std::move(*compressText(valid, options));
+}
+
+CompressResult compressFile(StreamedFile& file, const CompressOptions& options) {
+    if (auto result = compressFileLines(file, false, options)) return std::move(*result);
+    return std::move(*compressFileLines(file, true, options));
 }
 
 }  // namespace Compressor

@@ -12,6 +12,8 @@
 
 namespace yelto {
 
+class StreamedFile;
+
 struct CompressOptions {
     std::int64_t head = 5;
     std::int64_t tail = 15;
@@ -66,6 +68,14 @@ inline constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 10;
 
 // Never fails. Lines end at LF or CR LF; a CR before LF is not part of the line's text.
 CompressResult compress(std::string_view text, const CompressOptions& options);
+
+// A file line longer than this is read up to here (a file without a line feed is one line).
+inline constexpr std::size_t kMaxFileLineBytes = std::size_t{1} << 20;
+
+// compress of a file's text, read in pieces: the same result for lines under
+// kMaxFileLineBytes, while holding only the last context + tail lines and the kept ones.
+// Throws FileReadError.
+CompressResult compressFile(StreamedFile& file, const CompressOptions& options);
 
 // The system's one token estimate: ceil(nonASCII / 1.5 + ASCII / 4) over code points.
 std::int64_t estimateTokens(std::string_view text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "code/commit_diff.h"
+#include "code/commit_draft_tool.h"
 #include "core/error.h"
 #include "core/process.h"
 #include "core/scoped_env.h"
@@ -89,5 +90,105 @@ TEST(GitDiff, FailuresNameTheRepositoryAndNothingOfGitsErrors) {
     EXPECT_NE(failure("/r"), "no error");
 }
 
+// One change to a repository the test makes: the files of the first commit, the files then
+// written over them (not staged), and the subjects the draft gives in Korean and English.
+struct RepoChange {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::vector<std::pair<std::string, std::string>> after;
+    std::string korean;
+    std::string english;
+};
+
+std::string pythonFunction(const std::string& last) {
+    return "import os\n\n\ndef handler(request):\n    a = 1\n    b = 2\n    c = 3\n    d = 4\n    e = 5\n    return " +
+           last + "\n";
+}
+
+TEST(CommitDraftOnRepositories, SubjectsNameWhatChanged) {
+    const std::vector<RepoChange> cases = {
+        {"a dependency bump",
+         {{"requirements.txt", "requests==2.31.0\nurllib3==2.0.7\n"}},
+         {{"requirements.txt", "requests==2.32.0\nurllib3==2.0.7\n"}},
+         "build: requests 2.31.0 → 2.32.0 올림",
+         "build: bump requests from 2.31.0 to 2.32.0"},
+        {"a package.json bump with its lock file",
+         {{"package.json", "{\n  \"dependencies\": {\n    \"lodash\": \"^4.17.20\"\n  }\n}\n"},
+          {"package-lock.json", "{\n  \"lodash\": {\n    \"version\": \"4.17.20\"\n  }\n}\n"}},
+         {{"package.json", "{\n  \"dependencies\": {\n    \"lodash\": \"^4.17.21\"\n  }\n}\n"},
+          {"package-lock.json", "{\n  \"lodash\": {\n    \"version\": \"4.17.21\"\n  }\n}\n"}},
+         "build: lodash 4.17.20 → 4.17.21 올림",
+         "build: bump lodash from 4.17.20 to 4.17.21"},
+        {"a new Go module",
+         {{"go.mod", "module example.com/x\n\ngo 1.22\n"}},
+         {{"go.mod", "module example.com/x\n\ngo 1.22\n\nrequire golang.org/x/net v0.25.0\n"}},
+         "build: 의존성 golang.org/x/net 0.25.0 추가",
+         "build: add dependency golang.org/x/net 0.25.0"},
+        {"a workflow outside workflows/",
+         {{".github/dependabot.yml", "version: 2\n"}},
+         {{".github/dependabot.yml", "version: 2\nupdates: []\n"}},
+         "ci(.github): dependabot CI 변경",
+         "ci(.github): update CI for dependabot"},
+        {"a CI file at the root",
+         {{".travis.yml", "language: python\n"}},
+         {{".travis.yml", "language: python\npython: 3.12\n"}},
+         "ci: .travis CI 변경",
+         "ci: update CI for .travis"},
+        {"a constant's value",
+         {{"src/pool.py", "DEFAULT_POOLSIZE = 10\nDEFAULT_RETRIES = 0\n"}},
+         {{"src/pool.py", "DEFAULT_POOLSIZE = 20\nDEFAULT_RETRIES = 0\n"}},
+         "refactor: DEFAULT_POOLSIZE 값을 20으로 변경",
+         "refactor: set DEFAULT_POOLSIZE to 20"},
+        {"a signature edited in place",
+         {{"src/client.py", "def send(self, request, timeout=None):\n    return request\n"}},
+         {{"src/client.py", "def send(self, request, timeout=30):\n    return request\n"}},
+         "refactor: send 정리",
+         "refactor: refactor send"},
+        {"a spelling fix in a comment and a message",
+         {{"src/net.py", "# recieve the reply\ndef get(url):\n    raise ValueError('adress missing')\n"}},
+         {{"src/net.py", "# receive the reply\ndef get(url):\n    raise ValueError('address missing')\n"}},
+         "fix: 철자 수정: recieve → receive, adress → address",
+         "fix: fix spelling: recieve → receive, adress → address"},
+        {"a spelling fix in a document",
+         {{"README.md", "Teh client retries.\n"}},
+         {{"README.md", "The client retries.\n"}},
+         "docs: 철자 수정: Teh → The",
+         "docs: fix spelling: Teh → The"},
+        {"a line inside a function body",
+         {{"src/app.py", pythonFunction("a + b")}},
+         {{"src/app.py", pythonFunction("a * b")}},
+         "refactor: handler 정리",
+         "refactor: refactor handler"},
+    };
+    for (const RepoChange& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repo repo;
+        for (const auto& [name, content] : c.before) repo.write(name, content);
+        repo.git({"add", "."});
+        repo.git({"commit", "-qm", "init"});
+        for (const auto& [name, content] : c.after) repo.write(name, content);
+        const std::string diff = CommitWriter::gitDiff(repo.path(), true);
+        EXPECT_EQ(CommitWriter::draft(diff, "ko", std::nullopt).subject, c.korean);
+        EXPECT_EQ(CommitWriter::draft(diff, "en", std::nullopt).subject, c.english);
+    }
+}
+
+TEST(CommitDraftOnRepositories, TheSecretWarningFollowsTheLanguage) {
+    Repo repo;
+    repo.write("src/keys.py", "NAME = 'x'\n");
+    repo.git({"add", "."});
+    repo.git({"commit", "-qm", "init"});
+    repo.write("src/keys.py", "NAME = 'x'\nKEY = \"AKIAABCDEFGHIJKLMNOP\"\n");
+    const CommitDraftTool tool;
+    const std::string english = tool.call({{"repo", repo.path()}, {"language", "en"}, {"pr", true}}).content;
+    EXPECT_TRUE(english.starts_with("⚠ Possible secret: AWS key (src/keys.py)\n\n")) << english;
+    EXPECT_NE(english.find("- possible secret: AWS key (src/keys.py)"), std::string::npos) << english;
+    EXPECT_EQ(english.find("비밀"), std::string::npos) << english;
+    const std::string korean = tool.call({{"repo", repo.path()}}).content;
+    EXPECT_TRUE(korean.starts_with("⚠ 비밀값 의심: AWS 키 (src/keys.py)\n\n")) << korean;
+    EXPECT_EQ(english.find("AKIAABCD"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace yelto
+

@@ -245,5 +245,80 @@ TEST(PromptSlimmer, TokenFigures) {
     EXPECT_EQ(grown.toJSON().get("saved_percent")->numberValue() != nullptr, true);
 }
 
+const std::string kMIT =
+    "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
+    "Permission is hereby granted, free of charge, to any person obtaining a copy\n"
+    "of this software and associated documentation files (the \"Software\"), to deal\n"
+    "in the Software without restriction, including without limitation the rights\n"
+    "to use, copy, modify, merge, publish, distribute, sublicense, and/or sell\n"
+    "copies of the Software, and to permit persons to whom the Software is\n"
+    "furnished to do so, subject to the following conditions:\n\n"
+    "The above copyright notice and this permission notice shall be included in all\n"
+    "copies or substantial portions of the Software.\n\n"
+    "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR\n"
+    "IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,\n"
+    "FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE\n"
+    "AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER\n"
+    "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,\n"
+    "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\n"
+    "SOFTWARE.\n";
+
+// A pasted chunk of code, 3 KB in paragraphs of a few lines.
+std::string pastedCode() {
+    std::string out;
+    for (int f = 0; f < 12; ++f) {
+        out += "def handler_" + std::to_string(f) + "(request, session):\n";
+        out += "    payload = session.get(request.url, timeout=30).json()\n";
+        out += "    return [item for item in payload['items'] if item['id'] > " + std::to_string(f) + "]\n\n";
+    }
+    return out;
+}
+
+const std::string kFunction =
+    "def load(path):\n"
+    "    with open(path) as f:\n"
+    "        data = json.load(f)\n"
+    "    validate(data, schema=SCHEMA, strict=True)\n"
+    "    # keep only the fields the caller asked for, in their order\n"
+    "    return {k: v for k, v in data.items() if v is not None}\n";
+
+TEST(PromptSlimmer, RulesApplyInsideFencesAndAnywhere) {
+    const std::string code = pastedCode();
+    std::string items;
+    for (int i = 0; i < 300; ++i) items += std::string(i ? ",\n" : "") + "  {\"id\": " + std::to_string(i) + "}";
+    expectCases({
+        {"a repeated paste inside fences",
+         "first:\n```python\n" + code + "```\nagain:\n```python\n" + code + "```\n",
+         "first:\n```python\n" + code + "```\nagain:\n```python\n```\n",
+         {"중복 문단 1개 제거"}},
+        {"a big paragraph pasted again in another block",
+         "```\n" + kFunction + "\nx = 1\n```\n```\ny = 2\n\n" + kFunction + "\nz = 3\n```\n",
+         "```\n" + kFunction + "\nx = 1\n```\n```\ny = 2\n\nz = 3\n```\n",
+         {"중복 문단 1개 제거"}},
+        {"a paste in prose seen again in a fence",
+         "def f(a, b):\n    total = compute_something_long(a, b, c, d, e, f, g)\n    return total * 2 + offset\n\n"
+         "```\ndef f(a, b):\n    total = compute_something_long(a, b, c, d, e, f, g)\n    return total * 2 + "
+         "offset\n```\n",
+         "def f(a, b):\n    total = compute_something_long(a, b, c, d, e, f, g)\n    return total * 2 + offset\n\n"
+         "```\ndef f(a, b):\n    total = compute_something_long(a, b, c, d, e, f, g)\n    return total * 2 + "
+         "offset\n```\n",
+         // below the size of a paste: code repeats short idioms on purpose
+         {}},
+        {"the MIT text in the middle of prose", "See the licence:\n\n" + kMIT + "\nThanks.\n",
+         "See the licence:\n\n[라이선스 머리말 생략]\n\nThanks.\n", {"라이선스 머리말 생략"}},
+        {"the MIT text in a fence", "```\n" + kMIT + "```\nok\n", "```\n[라이선스 머리말 생략]\n```\nok\n",
+         {"라이선스 머리말 생략"}},
+        {"a licence comment heading a pasted file",
+         "Here is the file:\n```c\n/* Copyright 2024 A\n * SPDX-License-Identifier: MIT */\nint x;\n```\n",
+         "Here is the file:\n```c\n[라이선스 머리말 생략]\nint x;\n```\n", {"라이선스 머리말 생략"}},
+        {"a question quoting a licence's words stays",
+         "Does \"Permission is hereby granted, free of charge\" cover DEALINGS IN THE SOFTWARE.?\n",
+         "Does \"Permission is hereby granted, free of charge\" cover DEALINGS IN THE SOFTWARE.?\n", {}},
+        {"a 300-item array in a fence", "```json\n[\n" + items + "\n]\n```\n",
+         "```json\n[\n  {\"id\": 0},\n  {\"id\": 1},\n  {\"id\": 2},\"… 297개 더\"]\n```\n", {"JSON 배열 1개 축약"}},
+    });
+}
+
 }  // namespace
 }  // namespace yelto
+

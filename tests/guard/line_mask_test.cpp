@@ -30,6 +30,10 @@ TEST(Masker, LinesBecomeTemplatesWithTheirCaptures) {
         {"worker-12 retry 3/5", "worker-<n> retry <path>", {}},
         {"job_7 done", "job_<n> done", {}},
         {"main.rs:10:5", "<path>:<n>:<n>", {{7, 10}}},
+        // every counter inside an id, not only the last one
+        {"attempt_201706092018_0024_m_000000_0: Committed", "attempt_<n>_<n>_m_<n>_<n>: Committed", {}},
+        {"blk_-1608999687919862906 rdd_2_0 file_3.txt", "blk_-<n> rdd_<n>_<n> file_<n>.txt", {}},
+        {"utf8 log4j m_2x worker-12-b", "utf8 log4j m_2x worker-<n>-b", {}},
         // ids, addresses, hex
         {"req 123e4567-e89b-12d3-a456-426614174000 ok", "req <uuid> ok", {}},
         {"ptr 0x1f hash deadbeefcafe", "ptr <hex> hash <hex>", {}},
@@ -100,6 +104,23 @@ TEST(Classify, TemplatesGetLevelAndHeader) {
         {"fatal error: all goroutines are asleep", Level::error,
          Header{"Fatal error", "all goroutines are asleep"}},
         {"panic: runtime error", Level::error, Header{"panic", "runtime error"}},
+        // levels behind a syslog or Apache stamp of five words
+        {"Dec <n> <time> LabSZ sshd[<n>]: fatal: Write failed: Connection reset by peer [preauth]",
+         // (the message loses its closing bracket as every message does: the fingerprint ids
+         // stored in error books are made of it)
+         Level::error, Header{"fatal", "Write failed: Connection reset by peer [preauth"}},
+        {"Dec <n> <time> LabSZ sshd[<n>]: error: Received disconnect from <ip>: <n>: bye", Level::error,
+         Header{"Error", "Received disconnect from <ip>: <n>: bye"}},
+        {"[Sun Dec <n> <time> <n>] [error] mod_jk child workerEnv in error state <n>", Level::error,
+         Header{"Error", "mod_jk child workerEnv in error state <n>"}},
+        {"[Sun Dec <n> <time> <n>] [warn] no listening sockets", Level::warn, std::nullopt},
+        // logs without levels: failure words make a warning
+        {"Jun <n> <time> combo sshd(pam_unix)[<n>]: authentication failure; logname= uid=<n>", Level::warn,
+         std::nullopt},
+        {"Dec <n> <time> LabSZ sshd[<n>]: Failed password for invalid user webmaster from <ip>", Level::warn,
+         std::nullopt},
+        {"Jun <n> <time> combo su(pam_unix)[<n>]: session opened for user cyrus", Level::unknown, std::nullopt},
+        {"sometimes a timetable is fine", Level::unknown, std::nullopt},
         {"just a line", Level::unknown, std::nullopt},
         {"", Level::unknown, std::nullopt},
     };
@@ -109,6 +130,33 @@ TEST(Classify, TemplatesGetLevelAndHeader) {
         EXPECT_EQ(got.level, c.level);
         EXPECT_EQ(got.header, c.header);
     }
+}
+
+TEST(Classify, LogcatPriorityLetterDecides) {
+    Masker masker;
+    const struct {
+        std::string line;
+        Level level;
+        std::optional<Header> header;
+    } cases[] = {
+        {"03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl", Level::error,
+         Header{"Error", "ActivityManager: ANR in com.tencent.qt.qtl"}},
+        {"03-17 16:13:47.518  1702  1721 F libc: Fatal signal 11 (SIGSEGV)", Level::error,
+         Header{"Fatal", "libc: Fatal signal <n> (SIGSEGV)"}},
+        {"03-17 16:13:38.839  1702  2113 W ActivityManager: Unable to start service", Level::warn, std::nullopt},
+        {"03-17 16:13:38.811  1702  2395 I PowerManager: acquire lock", Level::info, std::nullopt},
+        // the words of a D line do not make it an error
+        {"03-17 16:13:38.859  2227  2227 D TextView: showampm failed, error 3", Level::debug, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string templ(masker.scan(c.line));
+        const Classification got = Header::classify(templ, c.line);
+        EXPECT_EQ(got.level, c.level);
+        EXPECT_EQ(got.header, c.header);
+    }
+    // Without a logcat line the template alone decides, as before.
+    EXPECT_EQ(Header::classify("WARN disk low", "WARN disk low").level, Level::warn);
 }
 
 }  // namespace

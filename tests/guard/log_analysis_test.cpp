@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,5 +303,130 @@ TEST(LogSense, AFileLineIsCutAtTheLineCap) {
     EXPECT_EQ(d.templates[0].sample.size(), LogSense::kMaxFileLineBytes);
 }
 
+// One public log style: how its routine lines look (with a distinct word per shape) and the
+// error-like lines a reader of that log looks for.
+struct SampleFormat {
+    std::string name;
+    std::string (*routine)(int shape);
+    std::vector<std::string> failures;
+};
+
+std::vector<SampleFormat> sampleFormats() {
+    return {
+        {"HDFS",
+         [](int k) {
+             return "081109 203615 148 INFO dfs.DataNode$PacketResponder: PacketResponder op" + std::to_string(k) +
+                    " for block blk_38865049064139660 terminating";
+         },
+         {"081109 213434 19 WARN dfs.DataNode$DataXceiver: 10.251.43.115:50010:Got exception while serving "
+          "blk_-4980916519894289629 to /10.251.43.115:",
+          "081111 101621 24 INFO dfs.DataNode$DataXceiver: writeBlock blk_-1547954353065580372 received "
+          "exception java.io.IOException: Could not read from stream"}},
+        {"Apache",
+         [](int k) {
+             return "[Sun Dec 04 04:47:44 2005] [notice] jk2_init() Found child 6725 in scoreboard op" +
+                    std::to_string(k);
+         },
+         {"[Sun Dec 04 04:51:08 2005] [error] mod_jk child workerEnv in error state 6",
+          "[Sun Dec 04 06:01:01 2005] [error] [client 81.199.21.119] Directory index forbidden by rule: "
+          "/var/www/html/"}},
+        {"Linux",
+         [](int k) {
+             return "Jun 14 15:16:01 combo su(pam_unix)[21416]: session opened for user op" + std::to_string(k) +
+                    " by (uid=0)";
+         },
+         {"Jun 14 15:16:01 combo sshd(pam_unix)[19939]: authentication failure; logname= uid=0 euid=0 "
+          "tty=NODEVssh ruser= rhost=218.188.2.4",
+          "Jun 15 12:12:34 combo kernel: hda: drive_cmd: status=0x51 { DriveReady SeekComplete Error }"}},
+        {"Spark",
+         [](int k) {
+             return "17/06/09 20:10:46 INFO storage.BlockManager: Found block rdd_2_0 locally op" + std::to_string(k);
+         },
+         {"17/06/09 20:11:11 ERROR executor.Executor: Exception in task 0.0 in stage 1.0 (TID 3)",
+          "17/06/09 20:10:40 WARN util.NativeCodeLoader: Unable to load native-hadoop library for your "
+          "platform... using builtin-java classes where applicable"}},
+        {"OpenSSH",
+         [](int k) {
+             return "Dec 10 06:55:48 LabSZ sshd[24200]: pam_unix(sshd:session): session closed for user op" +
+                    std::to_string(k);
+         },
+         {"Dec 10 07:07:38 LabSZ sshd[24206]: fatal: Write failed: Connection reset by peer [preauth]",
+          "Dec 10 06:55:46 LabSZ sshd[24200]: reverse mapping checking getaddrinfo for ns.marryaldkfaczcz.com "
+          "[173.234.31.186] failed - POSSIBLE BREAK-IN ATTEMPT!",
+          "Dec 10 07:02:47 LabSZ sshd[24203]: error: Received disconnect from 103.99.0.122: 14: No more user "
+          "authentication methods available. [preauth]",
+          "Dec 10 06:55:48 LabSZ sshd[24200]: Failed password for invalid user webmaster from 173.234.31.186 "
+          "port 38926 ssh2"}},
+        {"Android",
+         [](int k) {
+             return "03-17 16:13:38.811  1702  2395 D WindowManager: printFreezingDisplayLogsopening op" +
+                    std::to_string(k) + " failed";
+         },
+         {"03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl",
+          "03-17 16:13:38.839  1702  2113 W ActivityManager: Unable to start service Intent { act=x } U=0: not "
+          "found"}},
+    };
+}
+
+TEST(LogSense, SampleFormatsKeepEveryErrorLineFirst) {
+    for (const SampleFormat& format : sampleFormats()) {
+        SCOPED_TRACE(format.name);
+        // Forty routine shapes, each seen often, then each failure once: more shapes than the
+        // default limit of 30 holds.
+        std::string text;
+        for (int round = 0; round < 5; ++round)
+            for (int k = 0; k < 40; ++k) text += format.routine(k) + "\n";
+        for (const std::string& line : format.failures) text += line + "\n";
+        const LogDigest d = digestOf(text);
+        ASSERT_EQ(d.templates.size(), 30u);
+
+        for (std::size_t f = 0; f < format.failures.size(); ++f) {
+            const std::string& line = format.failures[f];
+            SCOPED_TRACE(line);
+            const auto kept = std::find_if(d.templates.begin(), d.templates.end(),
+                                           [&](const LogTemplate& t) { return t.sample == line; });
+            ASSERT_NE(kept, d.templates.end());
+            EXPECT_TRUE(kept->level == "error" || kept->level == "warn") << kept->level;
+            // Failure shapes come before every routine shape.
+            EXPECT_LT(kept - d.templates.begin(), static_cast<std::ptrdiff_t>(format.failures.size()));
+            const std::int64_t number = 200 + static_cast<std::int64_t>(f) + 1;
+            EXPECT_TRUE(std::any_of(d.anomalies.begin(), d.anomalies.end(), [&](const LogAnomaly& a) {
+                return a.line == number && a.kind == "rare" && a.text == line;
+            }));
+        }
+    }
+}
+
+TEST(LogSense, CountersInsideIdsShareOneShape) {
+    std::string text;
+    for (int task = 0; task < 12; ++task)
+        text += "17/06/09 20:11:10 INFO mapred.SparkHadoopMapRedUtil: attempt_2017060920" + std::to_string(10 + task) +
+                "_00" + std::to_string(task % 3) + "4_m_00000" + std::to_string(task % 10) + "_" +
+                std::to_string(task % 2) + ": Committed\n";
+    const LogDigest d = digestOf(text);
+    ASSERT_EQ(d.templates.size(), 1u);
+    EXPECT_EQ(d.templates[0].count, 12);
+    EXPECT_EQ(d.templates[0].level, "info");
+}
+
+// A line of the template whose number is not captured (a tab before it) leaves a gap in the
+// slot: the spike is still reported at its own line.
+TEST(LogSense, SpikeLineAfterALineWithoutTheNumber) {
+    const std::string text =
+        "took 10ms\ntook 11ms\ntook 12ms\ntook 10ms\ntook\t12ms\ntook 11ms\ntook 10ms\ntook 12ms\ntook 950ms\n";
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file);
+        const test::TempDir dir;
+        StreamedFile stream(dir.write("a.log", text));
+        const LogDigest d = file ? LogSense::analyzeFile(stream, 30, {}) : digestOf(text);
+        ASSERT_EQ(d.templates.size(), 1u);
+        ASSERT_EQ(d.anomalies.size(), 1u);
+        EXPECT_EQ(d.anomalies[0].kind, "spike");
+        EXPECT_EQ(d.anomalies[0].line, 9);
+        EXPECT_EQ(d.anomalies[0].text, "took 950ms");
+    }
+}
+
 }  // namespace
 }  // namespace yelto
+

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/utf8.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "support/test_support.h"
 
 namespace yelto {
 namespace {
@@ -967,5 +969,72 @@ TEST(CompressResult, SummaryLayoutWithoutEntries) {
     EXPECT_EQ(r.text(), "요약: s\n\n… 1줄 생략");
 }
 
+TEST(Compressor, LogcatPriorityLettersAreSignals) {
+    // E, F, A and W read as error and warning; D, V and I lines are no signals, whatever words
+    // their message holds.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl", true},
+        {"03-17 16:13:47.520  1702  1721 F libc    : Fatal signal 11 (SIGSEGV)", true},
+        {"03-17 16:13:47.520  1702  1721 A DEBUG   : Abort message: 'x'", true},
+        {"03-17 16:13:38.839  1702  2113 W ActivityManager: Unable to start service", true},
+        {"E/AndroidRuntime(  815): FATAL EXCEPTION: main", true},
+        {"03-17 16:13:38.859  2227  2227 D TextView: visible is system.time.showampm failed", false},
+        {"03-17 16:13:38.860  2227  2227 V Timeline: error count 0", false},
+        {"03-17 16:13:38.861  1702  2395 I PowerManager: acquire lock", false},
+    };
+    for (const auto& [line, signal] : cases) EXPECT_EQ(Compressor::isSignalLine(line), signal) << line;
+
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.push_back("03-17 16:13:38." + std::to_string(100 + i) + "  1702  2395 D WindowManager: frame " +
+                        std::to_string(i) + " failed to settle");
+    lines[10] = "03-17 16:13:47.518  1702  1721 E ActivityManager: ANR in com.tencent.qt.qtl";
+    lines[20] = "03-17 16:13:47.612  1702  1721 E ActivityManager: CPU usage from 0ms to 9000ms later";
+    const CompressResult r = Compressor::compress(join(lines), opts(0, 0, 0));
+    std::vector<std::int64_t> kept;
+    for (const auto& l : r.lines) kept.push_back(l.line);
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{11, 21}));
+}
+
+// A file read in pieces compresses as its text does, with lines across the reader's 1 MiB
+// pieces, CR LF ends, a last line without a line feed and bytes that are not UTF-8.
+TEST(Compressor, AFileReadInPiecesCompressesLikeItsText) {
+    std::string log;
+    for (int i = 0; i < 40000; ++i) {
+        log += "2024-05-01 12:00:" + std::to_string(i % 60) + " INFO request " + std::to_string(i % 50) + " ok" +
+               (i % 3 == 0 ? "\r\n" : "\n");
+        if (i % 4000 == 7) log += "ERROR disk full on node " + std::to_string(i % 3) + "\n";
+        if (i == 12345) log += std::string(300000, 'w') + " failed\n";
+        if (i == 23456) log += "warning: 캐시 " + std::to_string(i) + "\n";
+    }
+    log += "last line without a line feed";
+    std::string invalid = log;
+    invalid.insert(invalid.size() / 2, "\xff\xfe bad\n");
+    const std::vector<std::string> texts = {log, invalid, "", "\n", "\n\n", "a\r\nb\n", "only", "x\r", "\xE2\x82\n"};
+    const std::vector<CompressOptions> options = {CompressOptions{}, opts(0, 0, 0, 3), opts(2, 40, 7, 1000, {"node 2"})};
+    const test::TempDir dir;
+    for (const std::string& text : texts) {
+        const std::string path = dir.write("a.log", text);
+        for (const CompressOptions& o : options) {
+            StreamedFile file(path);
+            EXPECT_EQ(Compressor::compressFile(file, o), Compressor::compress(text, o)) << text.size();
+        }
+    }
+}
+
+// `truncate -s 2G big`: one line without a line feed is read up to the line cap, not held whole.
+TEST(Compressor, AFileLineIsCutAtTheLineCap) {
+    const test::TempDir dir;
+    std::string text(Compressor::kMaxFileLineBytes + 5000, 'a');
+    text.replace(Compressor::kMaxFileLineBytes - 1, 3, "\xEA\xB0\x80");  // a character across the cap
+    StreamedFile file(dir.write("big", text));
+    const CompressResult r = Compressor::compressFile(file, CompressOptions{});
+    EXPECT_EQ(r.originalLines, 1);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_TRUE(utf8::isValid(r.lines[0].text));
+    EXPECT_EQ(r.originalChars, static_cast<std::int64_t>(Compressor::kMaxFileLineBytes) - 1);
+}
+
 }  // namespace
 }  // namespace yelto
+
