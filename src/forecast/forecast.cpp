@@ -472,7 +472,8 @@ struct Backtest {
 };
 
 // Where the held-out tail lies for season length p: origins from `first` to `last`, each
-// forecasting `leads` periods; `first` is also the end of the part the weights are tuned on.
+// forecasting `leads` periods (the asked horizon, at most half the series); `first` is also the
+// end of the part the weights are tuned on.
 struct Tail {
     std::int64_t first = 0, last = 0, leads = 1;
     std::vector<std::int64_t> origins;
@@ -484,8 +485,9 @@ Tail tailFor(std::int64_t n, std::int64_t horizon, std::int64_t p) {
     Tail tail;
     tail.leads = std::max<std::int64_t>(1, std::min(horizon, n / 2));
     tail.last = n - tail.leads;
-    const std::int64_t length = std::max(tail.leads, (n + 4) / 5);
-    tail.first = std::min(std::max(n - length, p > 1 ? 2 * p + 1 : 2), tail.last);
+    // Origins spread over a fifth of the series before the last one, so long leads are judged
+    // from many starting points, not one.
+    tail.first = std::min(std::max(tail.last - (n + 4) / 5, p > 1 ? 2 * p + 1 : 2), tail.last);
     const std::int64_t span = tail.last - tail.first;
     const std::int64_t count = std::min<std::int64_t>(kMaxOrigins, span + 1);
     for (std::int64_t k = 0; k < count; ++k)
@@ -565,7 +567,9 @@ Trial trial(const std::vector<double>& y, std::string_view unit, std::int64_t p,
                     Model::regression}) {
         int length = pi;
         if (m == Model::seasonalNaive && p == 1) continue;
-        if ((m == Model::additive || m == Model::multiplicative) && (p == 1 || e < 2 * p)) continue;
+        // Holt-Winters starts from two seasons and needs a third to tune its weights on; tuned on
+        // a handful of periods it backtests by luck and is then refitted to something else.
+        if ((m == Model::additive || m == Model::multiplicative) && (p == 1 || e < 3 * p)) continue;
         if (m == Model::multiplicative && !positive) continue;
         if (m == Model::regression) {
             length = unit == "day" ? 7 : 1;
