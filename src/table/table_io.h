@@ -33,8 +33,11 @@ bool firstRecordIsData(const TableRow& first);
 class DelimitedRecords {
 public:
     static constexpr std::size_t kMaxRecordBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-    DelimitedRecords(StreamedFile& file, char separator) : file_(file), separator_(separator) {}
+    // piece: the bytes read at a time (tests make it small to put records across pieces).
+    DelimitedRecords(StreamedFile& file, char separator, std::size_t piece = kPieceBytes)
+        : file_(file), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
     // The next record, or nothing at the end of the file. Throws FileReadError, YeltoError.
     std::optional<TableRow> next();
 
@@ -42,6 +45,7 @@ private:
     void fill();
     StreamedFile& file_;
     char separator_;
+    std::size_t piece_;
     std::string buffer_;
     std::vector<TableRow> ready_;
     std::size_t taken_ = 0;

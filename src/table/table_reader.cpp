@@ -637,27 +637,26 @@ std::optional<TableRow> DelimitedRecords::next() {
 }
 
 void DelimitedRecords::fill() {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
     ready_.clear();
     taken_ = 0;
     const std::size_t had = buffer_.size();
-    buffer_.resize(had + kPiece);
-    const std::size_t got = file_.read(buffer_.data() + had, kPiece);
+    buffer_.resize(had + piece_);
+    const std::size_t got = file_.read(buffer_.data() + had, piece_);
     buffer_.resize(had + got);
-    if (!started_ && buffer_.size() >= 3) {
+    // A byte-order mark is dropped at the start of the file only, as parse drops it.
+    if (!started_ && (buffer_.size() >= 3 || got == 0)) {
         started_ = true;
         if (buffer_.starts_with("\xEF\xBB\xBF")) buffer_.erase(0, 3);
     }
     if (got == 0) {
         // The rest is the last record, read as parse reads a text's end.
         ended_ = true;
-        started_ = true;
-        if (buffer_.starts_with("\xEF\xBB\xBF")) buffer_.erase(0, 3);
         ready_ = delimited(buffer_, separator_);
         buffer_.clear();
         return;
     }
-    const std::size_t cut = completeRecordsEnd(buffer_, separator_);
+    // The start of a mark stays in the buffer until it is known.
+    const std::size_t cut = started_ ? completeRecordsEnd(buffer_, separator_) : 0;
     if (cut == 0) {
         if (buffer_.size() > kMaxRecordBytes)
             throw YeltoError::usage("한 행이 너무 깁니다 (" + std::to_string(kMaxRecordBytes >> 20) + "MiB 초과).");

@@ -129,17 +129,24 @@ TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
     while (crOnly.size() < 3 * piece) crOnly += "1,2\r";
     cases.push_back({"CR alone ends records", crOnly});
     cases.push_back({"no final line break", "a,b\n1,2"});
-    for (const Case& c : cases) {
+    const auto check = [&](const Case& c, std::size_t pieceBytes) {
         const std::string path = dir.write("t.csv", c.text);
         StreamedFile file{std::filesystem::path(path)};
-        TableIO::DelimitedRecords records(file, ',');
+        TableIO::DelimitedRecords records(file, ',', pieceBytes);
         std::vector<TableRow> streamed;
         while (std::optional<TableRow> row = records.next()) streamed.push_back(std::move(*row));
         const Table whole = TableIO::parse(c.text, "csv");
         ASSERT_FALSE(streamed.empty()) << c.why;
-        EXPECT_EQ(streamed.front(), whole.header) << c.why;
-        EXPECT_EQ(std::vector<TableRow>(streamed.begin() + 1, streamed.end()), whole.rows) << c.why;
-    }
+        // parse pads rows to the header's width; the reader hands records on as they are.
+        EXPECT_EQ(Table(streamed.front(), std::vector<TableRow>(streamed.begin() + 1, streamed.end())), whole)
+            << c.why << " " << pieceBytes;
+    };
+    for (const Case& c : cases) check(c, TableIO::DelimitedRecords::kPieceBytes);
+    // Small pieces put every byte at a boundary once; a mark is dropped at the file's start only.
+    for (const Case& c : std::vector<Case>{{"quotes", "h,\"a\r\nb\"\"\",c\r\n\"x\"  ,y\n\rq,\"\"\n"},
+                                           {"mark", "\xEF\xBB\xBFh,i\n1,2\n"},
+                                           {"a mark after the start is data", "h\n\xEF\xBB\xBFx\n"}})
+        for (std::size_t pieceBytes = 1; pieceBytes <= 5; ++pieceBytes) check(c, pieceBytes);
     // An unclosed quote fails as in the whole text.
     const std::string path = dir.write("bad.csv", "a,b\n\"open,1\n");
     StreamedFile file{std::filesystem::path(path)};
