@@ -440,18 +440,29 @@ std::vector<Anomaly> anomalies(const Series& series, int period) {
     const double a = s.empty() ? 0 : median(s);
     std::vector<double> r(n);
     for (std::size_t i = 0; i < n; ++i) r[i] = y[i] - (a / static_cast<double>(p)) * static_cast<double>(i);
+    // A phase of few values (a yearly season over three years holds three) leaves its median
+    // value at exactly 0: those zeros say nothing about the spread, yet counted in it they drove
+    // the threshold down until a quarter of an ordinary series stood out.
+    std::vector<bool> ownMedian(n, false);
     for (std::size_t k = 0; k < p && k < n; ++k) {
         std::vector<double> phase;
         for (std::size_t i = k; i < n; i += p) phase.push_back(r[i]);
         const double mid = median(phase);
-        for (std::size_t i = k; i < n; i += p) r[i] -= mid;
+        bool marked = phase.size() % 2 == 0 || phase.size() >= 5;
+        for (std::size_t i = k; i < n; i += p) {
+            if (!marked && r[i] == mid) ownMedian[i] = marked = true;
+            r[i] -= mid;
+        }
     }
-    std::vector<double> absolute(n);
+    std::vector<double> absolute;
+    absolute.reserve(n);
     double largest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        absolute[i] = std::fabs(r[i]);
+        if (!ownMedian[i]) absolute.push_back(std::fabs(r[i]));
         largest = std::max(largest, std::fabs(y[i]));
     }
+    if (absolute.empty())
+        for (double x : r) absolute.push_back(std::fabs(x));
     const double threshold = std::max(3 * median(absolute), 1e-12 * largest);
     std::vector<Anomaly> out;
     for (std::size_t i = 0; i < n; ++i)

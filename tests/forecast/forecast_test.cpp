@@ -288,6 +288,8 @@ TEST(ForecastBands, CoverHeldOutValuesOnRealisticSeries) {
         EXPECT_EQ(daily.report.season, 365) << seed;
         EXPECT_GE(daily.coverage95, 0.8) << seed << " " << daily.report.model;
         EXPECT_LE(daily.mae, 1.1 * daily.seasonalNaiveMae) << seed << " " << daily.report.model;
+        // Three values per day of the year once made a quarter of the days anomalies.
+        EXPECT_LT(daily.report.anomalies.size(), 3 * 365 / 10) << seed;
 
         const HeldOut monthly = holdOut(monthlyCO2(seed, 300 + 74), 74, 12);
         EXPECT_EQ(monthly.report.season, 12) << seed;
