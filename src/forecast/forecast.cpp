@@ -589,7 +589,10 @@ Trial trial(const std::vector<double>& y, std::string_view unit, std::int64_t p,
         auto b = backtest(m, y, length, out.tail);
         if (!b) continue;
         const double criterion = b->smape / 100 + b->mae / out.scale;
-        if (!std::isfinite(criterion)) continue;
+        // The one-step errors set the widths; one that overflowed drops the model like its score.
+        if (!std::isfinite(criterion) ||
+            !std::all_of(b->oneStep.begin(), b->oneStep.end(), [](double e) { return std::isfinite(e); }))
+            continue;
         const std::size_t k = out.tried.size();
         out.tried.push_back(std::move(*b));
         out.criteria.push_back(criterion);
