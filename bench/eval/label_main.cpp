@@ -1,7 +1,8 @@
 // bulk_label in-process, as a call with "labels" and a CSV "path".
 // Usage: label_bench LABELS.json ITEMS.csv TRUTH.txt
 //   LABELS.json holds the "labels" argument; TRUTH.txt one true label per item, in item order.
-// Prints the accuracy of the answers against the truth, then the tool's first report line.
+// Prints the accuracy of the answers against the truth and the run's own loo_accuracy, then the
+// tool's first report line.
 
 #include <cstdio>
 #include <fstream>
@@ -40,8 +41,11 @@ int main(int argc, char** argv) {
         std::size_t right = 0;
         for (std::size_t i = 0; i < items.size() && i < truth.size(); ++i)
             if (*items[i].get("labels")->arrayValue()->at(0).stringValue() == truth[i]) ++right;
-        std::printf("accuracy %.4f (%zu items)\n%s\n", static_cast<double>(right) / static_cast<double>(truth.size()),
-                    items.size(), result.content.substr(0, result.content.find('\n')).c_str());
+        const JSONValue* looValue = result.structured->get("loo_accuracy");
+        const double* loo = looValue ? looValue->numberValue() : nullptr;
+        std::printf("accuracy %.4f (%zu items), loo_accuracy %.4f\n%s\n",
+                    static_cast<double>(right) / static_cast<double>(truth.size()), items.size(), loo ? *loo : -1.0,
+                    result.content.substr(0, result.content.find('\n')).c_str());
         return 0;
     } catch (const YeltoError& e) {
         std::cerr << e.message() << "\n";

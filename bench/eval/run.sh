@@ -3,6 +3,8 @@
 # support messages) beside scikit-learn's TfidfVectorizer + NearestCentroid, fit and predict with
 # the interpreter's start included: best wall seconds of RUNS, the ratio (goal at most 1x) and
 # both accuracies against the generator's labels.
+# Then accuracy and loo_accuracy on two generated skewed sets beside a nearest centroid and the
+# majority class (quality.py).
 # Usage: [RUNS=3] [ITEMS=10000] bench/eval/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -78,3 +80,6 @@ measure bulk_label "$bin" "$work/labels.json" "$work/items.csv" "$work/truth.txt
 measure sklearn /usr/bin/python3 "$work/peer.py" "$work"
 awk -v a="$(cat "$work/last.bulk_label")" -v b="$(cat "$work/last.sklearn")" \
   'BEGIN{printf "  ratio %.2fx (goal at most 1x)\n", a / (b > 0 ? b : 0.01)}'
+
+echo "bulk_label accuracy on skewed English and three-label Korean sets, beside nearest centroid and the majority class"
+/usr/bin/python3 "$root/bench/eval/quality.py" "$bin" "$work" 2000

@@ -3,6 +3,8 @@
 # seasonal_periods=7).fit() on a generated daily series with a weekly pattern: best of three
 # runs of each, ours timing the whole reading, seven-model selection and forecast, statsmodels
 # timing fit() alone; peak memory of each and the first forecast points side by side.
+# Then held-out accuracy and 95 % band coverage on a daily-temperature-like and a monthly-CO2-like
+# series against seasonal naive and statsmodels (holdout.py).
 # Usage: bench/forecast/run.sh [DAYS]   (default: 100000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,3 +37,4 @@ print("statsmodels: %.3fs, peak RSS %d MB, first point %.3f"
       % (b, max(r["peak_rss_kb"] for r in peer) // 1024, peer[0]["first_point"]))
 print("ratio %.3fx (goal <= 1x)" % (a / b))
 PY
+/usr/bin/python3 "$here/holdout.py" "$bench" "$scratch"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Peak memory of one MCP call of log_digest, bigdata_profile and compress on generated input at
+# Peak memory of one MCP call of log_digest, bigdata_profile, compress and table_convert (a CSV
+# file to JSON, cut at the reply cap) on generated input at
 # 1x, 10x and 100x a base size, through `yelto mcp` (start-up included), beside the peak of a
 # streaming peer on the same file: `LC_ALL=C sort | uniq -c` over the masked lines for log_digest,
-# `LC_ALL=C sort -u` of the first column for bigdata_profile, `grep -C 2` for compress. The
+# `LC_ALL=C sort -u` of the first column for bigdata_profile, `grep -C 2` for compress, `head -c`
+# of the reply cap for table_convert. The
 # column "growth" is the tool's peak at this size over its peak at 1x: near 1 means the memory
 # does not follow the input.
 # Usage: bench/server/input_scaling.sh [base MB]   (default 2; YELTO_PROGRAM=path runs another build)
@@ -100,11 +102,11 @@ peerPeak() {
 }
 
 printf '%-16s %8s %12s %8s %12s\n' tool input_MB yelto_peakMB growth peer_peakMB
-for tool in log_digest bigdata_profile compress; do
+for tool in log_digest bigdata_profile compress table_convert; do
     first=""
     for factor in 1 10 100; do
         mb=$((base * factor))
-        if [ "$tool" = bigdata_profile ]; then file="$work/in-$mb.csv"; generate csv "$file" "$mb"
+        if [ "$tool" = bigdata_profile ] || [ "$tool" = table_convert ]; then file="$work/in-$mb.csv"; generate csv "$file" "$mb"
         else file="$work/in-$mb.log"; generate log "$file" "$mb"; fi
         case $tool in
             log_digest) kb=$(mcpPeak log_digest "{\"path\":\"$file\",\"remember\":false}")
@@ -113,6 +115,8 @@ for tool in log_digest bigdata_profile compress; do
                         peer=$(peerPeak "cut -d, -f2 '$file' | LC_ALL=C sort -u") ;;
             compress) kb=$(mcpPeak compress "{\"path\":\"$file\"}")
                         peer=$(peerPeak "grep -n -C 2 -E 'ERROR|WARN' '$file'") ;;
+            table_convert) kb=$(mcpPeak table_convert "{\"path\":\"$file\",\"to\":\"json\"}")
+                        peer=$(peerPeak "head -c 8388608 '$file'") ;;
         esac
         [ -n "$first" ] || first=$kb
         awk -v t="$tool" -v mb="$mb" -v kb="$kb" -v f="$first" -v p="$peer" 'BEGIN {

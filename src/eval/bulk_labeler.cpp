@@ -259,6 +259,13 @@ struct CalibrationParams {
     double sigmoidSlope = 12;
     double sigmoidCenter = 0.2;
     double looAccuracy = 0;
+    // Each held-out example's label probabilities (single-label mode) and its own label, kept to
+    // estimate the labels' shares among the items and the accuracy at those shares.
+    std::vector<std::vector<double>> heldProbabilities;
+    std::vector<std::size_t> heldLabels;
+    // Per label, its estimated share among the items over its share among the examples: the
+    // probabilities are multiplied by it, so a label the items rarely hold needs a clearer lead.
+    std::vector<double> priorRatio;
 };
 
 struct Components {
@@ -495,6 +502,76 @@ CalibrationParams calibrateLOO(const std::vector<ExampleRecord>& examples, std::
         }
     }
     out.looAccuracy = std::max(bestAccuracy, 0.0);
+    if (!multiLabel) {
+        for (std::size_t i = 0; i < n; ++i) out.heldProbabilities.push_back(softmax(blended[i], out.temperature));
+        for (const ExampleRecord& e : examples) out.heldLabels.push_back(e.labelIndex);
+    }
+    return out;
+}
+
+// Probabilities weighted by each label's prior ratio and summed to one again.
+std::vector<double> withPriors(std::vector<double> probabilities, const std::vector<double>& ratio) {
+    if (ratio.size() != probabilities.size()) return probabilities;
+    double sum = 0;
+    for (std::size_t j = 0; j < probabilities.size(); ++j) sum += probabilities[j] *= ratio[j];
+    if (sum > 0)
+        for (double& v : probabilities) v /= sum;
+    return probabilities;
+}
+
+// The labels' shares among the items, from the share of answers each got and how often the
+// held-out examples of each label were answered as each other label: solves
+// answered = confusion × shares (least squares by Gaussian elimination, then clipped), or keeps
+// the answered shares when the system is singular.
+std::vector<double> estimateShares(const CalibrationParams& c, const std::vector<double>& answered, std::size_t labelCount) {
+    // confusion[a][t]: the share of label t's examples answered a, with half an answer added per cell.
+    std::vector<std::vector<double>> confusion(labelCount, std::vector<double>(labelCount, 0.0));
+    std::vector<double> perLabel(labelCount, 0.0);
+    for (std::size_t i = 0; i < c.heldLabels.size(); ++i) {
+        const std::vector<double>& p = c.heldProbabilities[i];
+        std::size_t a = 0;
+        for (std::size_t j = 1; j < p.size(); ++j)
+            if (p[j] > p[a]) a = j;
+        confusion[a][c.heldLabels[i]] += 1;
+        perLabel[c.heldLabels[i]] += 1;
+    }
+    for (std::size_t a = 0; a < labelCount; ++a)
+        for (std::size_t t = 0; t < labelCount; ++t)
+            confusion[a][t] = (confusion[a][t] + 0.5) / (perLabel[t] + 0.5 * static_cast<double>(labelCount));
+    std::vector<std::vector<double>> m = confusion;
+    std::vector<double> x = answered;
+    for (std::size_t col = 0; col < labelCount; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < labelCount; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+        if (std::fabs(m[pivot][col]) < 1e-9) return answered;
+        std::swap(m[pivot], m[col]);
+        std::swap(x[pivot], x[col]);
+        for (std::size_t r = 0; r < labelCount; ++r) {
+            if (r == col) continue;
+            const double f = m[r][col] / m[col][col];
+            for (std::size_t k = col; k < labelCount; ++k) m[r][k] -= f * m[col][k];
+            x[r] -= f * x[col];
+        }
+    }
+    double sum = 0;
+    for (std::size_t j = 0; j < labelCount; ++j) sum += x[j] = std::max(x[j] / m[j][j], 0.01);
+    for (double& v : x) v /= sum;
+    return x;
+}
+
+// The held-out accuracy with the prior ratios applied, weighted by the labels' shares among the
+// items: what the run should score on them, not on a set as balanced as the examples.
+double accuracyAtShares(const CalibrationParams& c, const std::vector<double>& shares, std::size_t labelCount) {
+    std::vector<double> right(labelCount, 0.0), total(labelCount, 0.0);
+    for (std::size_t i = 0; i < c.heldLabels.size(); ++i) {
+        const std::vector<double> p = withPriors(c.heldProbabilities[i], c.priorRatio);
+        total[c.heldLabels[i]] += 1;
+        if (firstArgmax(p) == c.heldLabels[i]) right[c.heldLabels[i]] += 1;
+    }
+    double out = 0;
+    for (std::size_t j = 0; j < labelCount; ++j)
+        if (total[j] > 0) out += shares[j] * right[j] / total[j];
     return out;
 }
 
@@ -526,7 +603,7 @@ std::vector<BulkLabeledItem> classifyAll(const ItemInputs& in, const std::vector
         if (options.multiLabel) {
             for (const double v : b) probabilities.push_back(sigmoid(calibration.sigmoidSlope * (v - calibration.sigmoidCenter)));
         } else {
-            probabilities = softmax(b, calibration.temperature);
+            probabilities = withPriors(softmax(b, calibration.temperature), calibration.priorRatio);
         }
         std::vector<std::size_t> order(labelCount);
         std::iota(order.begin(), order.end(), 0);
@@ -697,9 +774,33 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         itemKw.push_back(BulkFeatureExtractor::keywordScores(items[x].text, rules));
     }
 
-    const CalibrationParams calibration = calibrateLOO(pool, labelCount, hasKeywords, useEmbeddings, options.multiLabel);
+    CalibrationParams calibration = calibrateLOO(pool, labelCount, hasKeywords, useEmbeddings, options.multiLabel);
     const ItemInputs inputs{&items, &itemVecs, useEmbeddings ? &itemEmbeds : nullptr, &itemKw};
     std::vector<BulkLabeledItem> answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+    // The examples say little about how common each label is among the items (a user gives as
+    // many spam examples as ham ones); the first answers and the held-out confusion do, once
+    // there are enough of both to estimate from.
+    std::vector<std::size_t> examplesOf(labelCount, 0);
+    for (const std::size_t l : calibration.heldLabels) ++examplesOf[l];
+    const bool estimable = std::all_of(examplesOf.begin(), examplesOf.end(), [](std::size_t k) { return k >= 5; });
+    if (!options.multiLabel && labelCount > 1 && estimable && items.size() >= 50) {
+        std::vector<double> answered(labelCount, 0.0), seedShare(labelCount, 0.0);
+        for (const BulkLabeledItem& a : answers)
+            for (std::size_t j = 0; j < labelCount; ++j)
+                if (labels[j].name == a.labels[0]) answered[j] += 1.0 / static_cast<double>(answers.size());
+        for (const std::size_t l : calibration.heldLabels) seedShare[l] += 1.0 / static_cast<double>(calibration.heldLabels.size());
+        // Few examples make the confusion noisy, so the estimate leans on the answered shares
+        // until the examples are many.
+        std::vector<double> shares = estimateShares(calibration, answered, labelCount);
+        const double examples = static_cast<double>(calibration.heldLabels.size());
+        const double trust = examples / (examples + 30);
+        for (std::size_t j = 0; j < labelCount; ++j) shares[j] = trust * shares[j] + (1 - trust) * answered[j];
+        calibration.priorRatio.assign(labelCount, 1.0);
+        for (std::size_t j = 0; j < labelCount; ++j)
+            if (seedShare[j] > 0) calibration.priorRatio[j] = shares[j] / seedShare[j];
+        calibration.looAccuracy = accuracyAtShares(calibration, shares, labelCount);
+        answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+    }
 
     std::vector<std::vector<std::size_t>> candidates(labelCount);
     for (std::size_t x = 0; x < answers.size(); ++x) {

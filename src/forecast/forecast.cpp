@@ -440,24 +440,254 @@ std::vector<Anomaly> anomalies(const Series& series, int period) {
     const double a = s.empty() ? 0 : median(s);
     std::vector<double> r(n);
     for (std::size_t i = 0; i < n; ++i) r[i] = y[i] - (a / static_cast<double>(p)) * static_cast<double>(i);
+    // A phase of few values (a yearly season over three years holds three) leaves its median
+    // value at exactly 0: those zeros say nothing about the spread, yet counted in it they drove
+    // the threshold down until a quarter of an ordinary series stood out.
+    std::vector<bool> ownMedian(n, false);
     for (std::size_t k = 0; k < p && k < n; ++k) {
         std::vector<double> phase;
         for (std::size_t i = k; i < n; i += p) phase.push_back(r[i]);
         const double mid = median(phase);
-        for (std::size_t i = k; i < n; i += p) r[i] -= mid;
+        bool marked = phase.size() % 2 == 0 || phase.size() >= 5;
+        for (std::size_t i = k; i < n; i += p) {
+            if (!marked && r[i] == mid) ownMedian[i] = marked = true;
+            r[i] -= mid;
+        }
     }
-    std::vector<double> absolute(n);
+    std::vector<double> absolute;
+    absolute.reserve(n);
     double largest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        absolute[i] = std::fabs(r[i]);
+        if (!ownMedian[i]) absolute.push_back(std::fabs(r[i]));
         largest = std::max(largest, std::fabs(y[i]));
     }
+    if (absolute.empty())
+        for (double x : r) absolute.push_back(std::fabs(x));
     const double threshold = std::max(3 * median(absolute), 1e-12 * largest);
     std::vector<Anomaly> out;
     for (std::size_t i = 0; i < n; ++i)
         if (std::fabs(r[i]) > threshold) out.push_back({dateText(series.dates[i]), y[i], r[i]});
     return out;
 }
+
+namespace {
+
+// One model's record on the held-out tail: forecasts made from several origins, each as far
+// ahead as the asked horizon, so a model is judged on the leads it will be used for.
+struct Backtest {
+    Model model = Model::naive;
+    std::optional<Fit> begin;
+    double smape = 0, mae = 0;
+    std::vector<double> oneStep;        // one-step errors over the whole tail
+    std::vector<double> leadAbsolute;   // mean absolute error at each lead 1..H
+};
+
+// Where the held-out tail lies for season length p: origins from `first` to `last`, each
+// forecasting `leads` periods (the asked horizon, at most half the series); `first` is also the
+// end of the part the weights are tuned on.
+struct Tail {
+    std::int64_t first = 0, last = 0, leads = 1;
+    std::vector<std::int64_t> origins;
+};
+
+constexpr std::int64_t kMaxOrigins = 40;
+
+Tail tailFor(std::int64_t n, std::int64_t horizon, std::int64_t p) {
+    Tail tail;
+    tail.leads = std::max<std::int64_t>(1, std::min(horizon, n / 2));
+    tail.last = n - tail.leads;
+    // Origins spread over a fifth of the series before the last one, so long leads are judged
+    // from many starting points, not one.
+    tail.first = std::min(std::max(tail.last - (n + 4) / 5, p > 1 ? 2 * p + 1 : 2), tail.last);
+    const std::int64_t span = tail.last - tail.first;
+    const std::int64_t count = std::min<std::int64_t>(kMaxOrigins, span + 1);
+    for (std::int64_t k = 0; k < count; ++k)
+        tail.origins.push_back(count == 1 ? tail.last : tail.first + span * k / (count - 1));
+    return tail;
+}
+
+std::optional<Backtest> backtest(Model m, const std::vector<double>& y, int length, const Tail& tail) {
+    const auto n = static_cast<std::int64_t>(y.size());
+    const Fit f0(m, y, length);
+    if (f0.start > tail.first) return std::nullopt;  // its starting state would read the tail
+    Fit f = f0.tuned(y, tail.first);
+    Backtest b;
+    b.model = m;
+    std::vector<double> leadSums(static_cast<std::size_t>(tail.leads), 0.0);
+    double percent = 0, absoluteSum = 0;
+    std::size_t next = 0;
+    for (std::int64_t t = f.start; t < n; ++t) {
+        const double yt = y[static_cast<std::size_t>(t)];
+        if (next < tail.origins.size() && t == tail.origins[next]) {
+            for (std::int64_t j = 0; j < tail.leads; ++j) {
+                const double actual = y[static_cast<std::size_t>(t + j)];
+                const double forecast = f.predict(t + j, j + 1);
+                const double err = std::fabs(actual - forecast);
+                leadSums[static_cast<std::size_t>(j)] += err;
+                absoluteSum += err;
+                if (std::fabs(actual) + std::fabs(forecast) > 0)
+                    percent += 200 * err / (std::fabs(actual) + std::fabs(forecast));
+            }
+            ++next;
+        }
+        if (t >= tail.first) b.oneStep.push_back(yt - f.predict(t, 1));
+        f.update(t, yt);
+    }
+    const double count = static_cast<double>(tail.origins.size()) * static_cast<double>(tail.leads);
+    b.smape = percent / count;
+    b.mae = absoluteSum / count;
+    for (double& s : leadSums) s /= static_cast<double>(tail.origins.size());
+    b.leadAbsolute = std::move(leadSums);
+    b.begin = f0;
+    return b;
+}
+
+// Models that carry a within-season pattern: the seasonal ones and weekday regression.
+bool seasonal(Model m, int length) {
+    return m == Model::seasonalNaive || m == Model::additive || m == Model::multiplicative ||
+           (m == Model::regression && length > 1);
+}
+
+// Every applicable model for season length p, scored on one tail.
+struct Trial {
+    std::int64_t p = 1;
+    Tail tail;
+    double scale = 1;
+    std::vector<Backtest> tried;
+    std::vector<double> criteria;
+    std::optional<std::size_t> best, bestPlain, bestSeasonal;
+};
+
+Trial trial(const std::vector<double>& y, std::string_view unit, std::int64_t p, std::int64_t horizon) {
+    const auto n = static_cast<std::int64_t>(y.size());
+    Trial out;
+    out.p = p;
+    out.tail = tailFor(n, horizon, p);
+    const std::int64_t e = out.tail.first;
+    double scaleSum = 0;
+    std::int64_t scaleCount = 0;
+    for (std::int64_t i = p; i < e; ++i) {
+        scaleSum += std::fabs(y[static_cast<std::size_t>(i)] - y[static_cast<std::size_t>(i - p)]);
+        ++scaleCount;
+    }
+    out.scale = scaleCount > 0 ? scaleSum / static_cast<double>(scaleCount) : 0;
+    if (!(out.scale > 0)) out.scale = 1;
+    const bool positive = std::all_of(y.begin(), y.end(), [](double v) { return v > 0; });
+    const int pi = static_cast<int>(p);
+    for (Model m : {Model::naive, Model::seasonalNaive, Model::ses, Model::holt, Model::additive, Model::multiplicative,
+                    Model::regression}) {
+        int length = pi;
+        if (m == Model::seasonalNaive && p == 1) continue;
+        // Holt-Winters starts from two seasons and needs a third to tune its weights on; tuned on
+        // a handful of periods it backtests by luck and is then refitted to something else.
+        if ((m == Model::additive || m == Model::multiplicative) && (p == 1 || e < 3 * p)) continue;
+        if (m == Model::multiplicative && !positive) continue;
+        if (m == Model::regression) {
+            length = unit == "day" ? 7 : 1;
+            if (e < length) continue;
+        }
+        auto b = backtest(m, y, length, out.tail);
+        if (!b) continue;
+        const double criterion = b->smape / 100 + b->mae / out.scale;
+        // The one-step errors set the widths; one that overflowed drops the model like its score.
+        if (!std::isfinite(criterion) ||
+            !std::all_of(b->oneStep.begin(), b->oneStep.end(), [](double e) { return std::isfinite(e); }))
+            continue;
+        const std::size_t k = out.tried.size();
+        out.tried.push_back(std::move(*b));
+        out.criteria.push_back(criterion);
+        // On an equal criterion the earlier model stays the best.
+        const auto better = [&](const std::optional<std::size_t>& held) { return !held || criterion < out.criteria[*held]; };
+        if (better(out.best)) out.best = k;
+        if (seasonal(m, length)) {
+            if (better(out.bestSeasonal)) out.bestSeasonal = k;
+        } else if (better(out.bestPlain)) {
+            out.bestPlain = k;
+        }
+    }
+    return out;
+}
+
+// Season lengths worth a backtest when the user gives none: what the autocorrelation finds,
+// plus the calendar's own cycles where the series holds two of them.
+std::vector<std::int64_t> seasonCandidates(const std::vector<double>& y, std::string_view unit, double slope) {
+    const auto n = static_cast<std::int64_t>(y.size());
+    std::vector<std::int64_t> out;
+    const auto add = [&](std::int64_t p) {
+        if (p > 1 && p <= n - 2 && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+    };
+    add(detect(y, slope));
+    if (unit == "day") {
+        if (n >= 14) add(7);
+        if (n >= 730) add(365);
+    } else if (unit == "week") {
+        if (n >= 104) add(52);
+    } else if (n >= 24) {
+        add(12);
+    }
+    return out;
+}
+
+// Whether values one season apart are closer than values at shorter lags: the mean squared
+// change over p periods against its mean over 1..p-1 periods. A random walk drifts further the
+// longer the lag (about twice the average), noise alone gives about one, a real season far less.
+// This keeps a backtest that a random walk wins by luck from inventing a season.
+bool seasonRepeats(const std::vector<double>& y, std::int64_t p) {
+    const auto n = static_cast<std::int64_t>(y.size());
+    const auto meanSquaredChange = [&](std::int64_t lag) {
+        double sum = 0;
+        for (std::int64_t i = lag; i < n; ++i) {
+            const double d = y[static_cast<std::size_t>(i)] - y[static_cast<std::size_t>(i - lag)];
+            sum += d * d;
+        }
+        return sum / static_cast<double>(n - lag);
+    };
+    double shorter = 0;
+    for (std::int64_t k = 1; k < p; ++k) shorter += meanSquaredChange(k);
+    shorter /= static_cast<double>(p - 1);
+    return meanSquaredChange(p) < 0.8 * shorter;
+}
+
+// The half-width for coverage q at each lead. Errors of the naive and smoothing family grow
+// like a random walk's, so their one-step width grows with √lead; every model's width is at
+// least what the backtest measured at that lead (spread as a normal error's quantile from its
+// mean absolute error), and a width never shrinks as the lead grows.
+std::vector<double> bandWidths(const Backtest& b, double q, std::int64_t horizon) {
+    std::vector<double> sorted;
+    for (double err : b.oneStep) sorted.push_back(std::fabs(err));
+    std::sort(sorted.begin(), sorted.end());
+    const auto k = static_cast<std::int64_t>(sorted.size());
+    const auto at = std::min(k, static_cast<std::int64_t>(std::ceil(q * static_cast<double>(k + 1))));
+    const double oneStep = k > 0 ? sorted[static_cast<std::size_t>(at - 1)] : 0;
+    // A normal error's q-quantile of |e| over its mean |e| (√(π/2) × z).
+    const double perMean = q >= 0.95 ? 2.4563 : 1.6062;
+    const bool walk = b.model == Model::naive || b.model == Model::ses || b.model == Model::holt;
+    const auto leads = static_cast<std::int64_t>(b.leadAbsolute.size());
+    std::vector<double> prefix(static_cast<std::size_t>(leads) + 1, 0.0);
+    for (std::int64_t j = 0; j < leads; ++j)
+        prefix[static_cast<std::size_t>(j) + 1] = prefix[static_cast<std::size_t>(j)] + b.leadAbsolute[static_cast<std::size_t>(j)];
+    // The mean error over leads [lead/2, 3·lead/2], so a long lead averages many origins' errors.
+    const auto measured = [&](std::int64_t lead) {
+        const std::int64_t lo = std::max<std::int64_t>(1, lead - lead / 2), hi = std::min(leads, lead + lead / 2);
+        return perMean * (prefix[static_cast<std::size_t>(hi)] - prefix[static_cast<std::size_t>(lo - 1)]) /
+               static_cast<double>(hi - lo + 1);
+    };
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(horizon));
+    double widest = 0;
+    for (std::int64_t lead = 1; lead <= horizon; ++lead) {
+        const double growth = std::sqrt(static_cast<double>(lead));
+        double w = walk ? oneStep * growth : oneStep;
+        if (leads > 0)
+            w = std::max(w, lead <= leads ? measured(lead)
+                                          : measured(leads) * std::sqrt(static_cast<double>(lead) / static_cast<double>(leads)));
+        widest = std::max(widest, w);
+        out.push_back(widest);
+    }
+    return out;
+}
+
+}  // namespace
 
 Report run(std::string_view text, const std::optional<std::string>& dateColumn,
            const std::optional<std::string>& valueColumn, std::int64_t horizon, std::string_view frequency,
@@ -472,85 +702,42 @@ Report run(std::string_view text, const std::optional<std::string>& dateColumn,
     const double slope = overall.slope();
     const double mean = overall.means[0];
 
-    const std::int64_t p = season ? *season : detect(y, slope);
-    if (p < 1 || p > n - 2) throw YeltoError::usage("주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
-    const std::int64_t fifth = (n + 4) / 5;
-    const std::int64_t h = p == 1 ? std::max<std::int64_t>(fifth, 1) : std::max(fifth, 3 * p);
-    const std::int64_t e = std::min(std::max(n - h, 2 * p + 1), n - 1);
-
-    double scaleSum = 0;
-    std::int64_t scaleCount = 0;
-    for (std::int64_t i = p; i < e; ++i) {
-        scaleSum += std::fabs(y[static_cast<std::size_t>(i)] - y[static_cast<std::size_t>(i - p)]);
-        ++scaleCount;
+    if (season && (*season < 1 || *season > n - 2))
+        throw YeltoError::usage("주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
+    Trial chosen = trial(y, series.frequency, season.value_or(1), horizon);
+    if (!season) {
+        // A season is kept only where a seasonal model backtests better than every plain one.
+        double bestRatio = 1;
+        for (std::int64_t candidate : seasonCandidates(y, series.frequency, slope)) {
+            if (!seasonRepeats(y, candidate)) continue;
+            Trial t = trial(y, series.frequency, candidate, horizon);
+            if (!t.bestSeasonal || !t.bestPlain) continue;
+            const double plain = t.criteria[*t.bestPlain];
+            const double ratio = t.criteria[*t.bestSeasonal] / plain;
+            if (plain > 0 && std::isfinite(ratio) && ratio < bestRatio) {
+                bestRatio = ratio;
+                chosen = std::move(t);
+            }
+        }
     }
-    double scale = scaleCount > 0 ? scaleSum / static_cast<double>(scaleCount) : 0;
-    if (!(scale > 0)) scale = 1;
-
-    const bool positive = std::all_of(y.begin(), y.end(), [](double v) { return v > 0; });
+    if (!chosen.best) throw YeltoError::usage(std::string(kRange));
+    const std::int64_t p = chosen.p;
     const int pi = static_cast<int>(p);
     Report report;
-    double bestCriterion = std::numeric_limits<double>::infinity();
-    std::optional<Fit> bestStart;
-    std::vector<double> bestErrors;
-    for (Model m : {Model::naive, Model::seasonalNaive, Model::ses, Model::holt, Model::additive, Model::multiplicative,
-                    Model::regression}) {
-        int length = pi;
-        if (m == Model::seasonalNaive && p == 1) continue;
-        if ((m == Model::additive || m == Model::multiplicative) && (p == 1 || e < 2 * p)) continue;
-        if (m == Model::multiplicative && !positive) continue;
-        if (m == Model::regression) {
-            length = series.frequency == "day" ? 7 : 1;
-            if (e < length) continue;
-        }
-        const Fit f0(m, y, length);
-        Fit f = f0.tuned(y, e);
-        std::vector<double> errors;
-        double percent = 0, absoluteSum = 0;
-        for (std::int64_t t = f.start; t < n; ++t) {
-            const double yt = y[static_cast<std::size_t>(t)];
-            const double forecast = f.predict(t, 1);
-            if (t >= e) {
-                const double err = yt - forecast;
-                errors.push_back(err);
-                absoluteSum += std::fabs(err);
-                if (std::fabs(yt) + std::fabs(forecast) > 0)
-                    percent += 200 * std::fabs(yt - forecast) / (std::fabs(yt) + std::fabs(forecast));
-            }
-            f.update(t, yt);
-        }
-        const double heldOut = static_cast<double>(n - e);
-        const double smape = percent / heldOut;
-        const double mase = (absoluteSum / heldOut) / scale;
-        const double criterion = smape / 100 + mase;
-        if (!std::isfinite(criterion)) continue;
-        report.scores.push_back({std::string(modelName(m)), smape, mase});
-        if (criterion < bestCriterion) {
-            bestCriterion = criterion;
-            bestStart = f0;
-            bestErrors = std::move(errors);
-            report.model = std::string(modelName(m));
-        }
-    }
-    if (!bestStart) throw YeltoError::usage(std::string(kRange));
+    for (const Backtest& b : chosen.tried) report.scores.push_back({std::string(modelName(b.model)), b.smape, b.mae / chosen.scale});
+    const Backtest& best = chosen.tried[*chosen.best];
+    report.model = std::string(modelName(best.model));
 
-    Fit final = bestStart->tuned(y, n);
+    Fit final = best.begin->tuned(y, n);
     for (std::int64_t t = final.start; t < n; ++t) final.update(t, y[static_cast<std::size_t>(t)]);
     report.anomalies = anomalies(series, pi);
 
-    std::vector<double> sorted;
-    for (double err : bestErrors) sorted.push_back(std::fabs(err));
-    std::sort(sorted.begin(), sorted.end());
-    const auto width = [&](double q) {
-        const auto k = static_cast<std::int64_t>(sorted.size());
-        const auto at = std::min(k, static_cast<std::int64_t>(std::ceil(q * static_cast<double>(k + 1))));
-        return sorted[static_cast<std::size_t>(at - 1)];
-    };
-    const double w80 = width(0.8), w95 = width(0.95);
+    const std::vector<double> w80 = bandWidths(best, 0.8, horizon), w95 = bandWidths(best, 0.95, horizon);
     for (std::int64_t j = 0; j < horizon; ++j) {
         const double point = final.predict(n + j, j + 1);
-        report.forecast.push_back({dateText(series.dates[static_cast<std::size_t>(n + j)]), point, point - w80,
-                                   point + w80, point - w95, point + w95});
+        const auto k = static_cast<std::size_t>(j);
+        report.forecast.push_back({dateText(series.dates[static_cast<std::size_t>(n + j)]), point, point - w80[k],
+                                   point + w80[k], point - w95[k], point + w95[k]});
     }
 
     double later = 0, earlier = 0;

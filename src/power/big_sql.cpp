@@ -556,9 +556,70 @@ JSONValue cellJSON(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+namespace {
+
+// The member names of the first object in a JSON array text, in the order written: duckdb
+// writes each row's members in the SELECT's order, which a parsed object (sorted) loses.
+// Nothing when the text does not start that way.
+std::vector<std::string> firstRowKeys(std::string_view text) {
+    std::size_t i = 0;
+    const auto space = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    };
+    // The end of the string literal starting at i (a quote), or npos when it is not closed.
+    const auto stringEnd = [&](std::size_t from) {
+        for (std::size_t k = from + 1; k < text.size(); ++k) {
+            if (text[k] == '\\') ++k;
+            else if (text[k] == '"') return k + 1;
+        }
+        return std::string_view::npos;
+    };
+    std::vector<std::string> keys;
+    space();
+    if (i >= text.size() || text[i] != '[') return {};
+    ++i;
+    space();
+    if (i >= text.size() || text[i] != '{') return {};
+    ++i;
+    for (;;) {
+        space();
+        if (i < text.size() && text[i] == '}') return keys;
+        if (i >= text.size() || text[i] != '"') return {};
+        const std::size_t end = stringEnd(i);
+        if (end == std::string_view::npos) return {};
+        const std::optional<JSONValue> name = parseJSON(text.substr(i, end - i));
+        if (!name || !name->stringValue()) return {};
+        keys.push_back(*name->stringValue());
+        i = end;
+        space();
+        if (i >= text.size() || text[i] != ':') return {};
+        ++i;
+        // Skip the value: up to the comma or brace that closes it at this depth.
+        int depth = 0;
+        for (;;) {
+            if (i >= text.size()) return {};
+            const char c = text[i];
+            if (c == '"') {
+                i = stringEnd(i);
+                if (i == std::string_view::npos) return {};
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            else if ((c == '}' || c == ']') && depth > 0) --depth;
+            else if (depth == 0 && (c == ',' || c == '}')) break;
+            ++i;
+        }
+        if (text[i] == '}') return keys;
+        ++i;
+    }
+}
+
+}  // namespace
+
 QueryRows duckRows(std::string_view out) {
     QueryRows found;
     const std::string_view text = Unicode::trimWhitespace(out);
+    found.columns = firstRowKeys(text);
     JSONParseError error;
     std::optional<JSONValue> value = parseJSON(text.empty() ? std::string_view("[]") : text, &error);
     if (value && value->isArray()) {

@@ -16,8 +16,10 @@ Table::Table(std::vector<std::string> h, std::vector<TableRow> r) : header(std::
         row.resize(width);
         ++ragged;
     }
-    if (ragged > 0) warnings.push_back("열 수가 다른 " + std::to_string(ragged) + "행을 채우거나 잘랐습니다.");
+    if (ragged > 0) warnings.push_back(raggedRowsWarning(ragged));
 }
+
+std::string raggedRowsWarning(std::size_t rows) { return "열 수가 다른 " + std::to_string(rows) + "행을 채우거나 잘랐습니다."; }
 
 namespace {
 

@@ -40,6 +40,9 @@ struct Table {
     friend bool operator==(const Table& a, const Table& b) { return a.header == b.header && a.rows == b.rows; }
 };
 
+// The warning of a table whose rows of another width were padded or cut.
+std::string raggedRowsWarning(std::size_t rows);
+
 // The text without white space and line breaks at either end.
 std::string_view stripped(std::string_view text);
 

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/table.h"
+
+namespace yelto {
+class StreamedFile;
+}
 
 namespace yelto::TableIO {
 
@@ -12,6 +18,40 @@ namespace yelto::TableIO {
 // ndjson, jsonl, html, md, markdown, pipe, fixed, fixed-width, fixed_width, fwf), or detects it
 // when the format is absent or "auto". Fails with a usage YeltoError on a structural fault.
 Table parse(std::string_view text, std::optional<std::string_view> format = std::nullopt);
+
+// The format parse takes a text for when none is named, judged from the text's start.
+std::string detectFormat(std::string_view text);
+// The separator of a delimited format name (csv, excel-csv, tsv, semicolon, semicolon-csv).
+std::optional<char> separatorOf(std::string_view format);
+// Whether parse reads this first record as a row under a made-up header (col1, col2, …): it
+// does when every cell is a number.
+bool firstRecordIsData(const TableRow& first);
+
+// Delimited records read from a file piece by piece, each as parse reads it from the whole
+// text, so a large file is never held whole. Fails like parse on a structural fault, and on one
+// record longer than kMaxRecordBytes.
+class DelimitedRecords {
+public:
+    static constexpr std::size_t kMaxRecordBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+    // piece: the bytes read at a time (tests make it small to put records across pieces).
+    DelimitedRecords(StreamedFile& file, char separator, std::size_t piece = kPieceBytes)
+        : file_(file), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
+    // The next record, or nothing at the end of the file. Throws FileReadError, YeltoError.
+    std::optional<TableRow> next();
+
+private:
+    void fill();
+    StreamedFile& file_;
+    char separator_;
+    std::size_t piece_;
+    std::string buffer_;
+    std::vector<TableRow> ready_;
+    std::size_t taken_ = 0;
+    bool started_ = false;
+    bool ended_ = false;
+};
 
 // Writes a table as csv, tsv, semicolon, excel-csv, markdown/md, html, json, ndjson/jsonl or
 // sql (CREATE TABLE tableName and one INSERT per row).

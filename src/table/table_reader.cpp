@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/utf8.h"
 #include "table/table_io.h"
@@ -451,15 +453,44 @@ std::string detect(std::string_view text) {
     return "csv";
 }
 
+// Where the record that starts text[0] ends, past the last complete record before the end of
+// text (0 when none ends): a line break outside quotes, as delimited reads fields. A CR at the
+// very end may be the first half of CR LF, so it does not end a record yet.
+std::size_t completeRecordsEnd(std::string_view text, char separator) {
+    std::size_t cut = 0;
+    bool fieldStart = true, quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') continue;
+            if (i + 1 >= text.size()) break;  // a closing quote or the first of a pair: unknown yet
+            if (text[i + 1] == '"') ++i;
+            else quoted = false;
+            continue;
+        }
+        if (c == '"' && fieldStart) {
+            quoted = true;
+            fieldStart = false;
+        } else if (c == separator) {
+            fieldStart = true;
+        } else if (c == '\n') {
+            cut = i + 1;
+            fieldStart = true;
+        } else if (c == '\r') {
+            if (i + 1 >= text.size()) break;
+            if (text[i + 1] != '\n') cut = i + 1;
+            fieldStart = true;
+        } else {
+            fieldStart = false;
+        }
+    }
+    return cut;
+}
+
 Table withHeader(Records records) {
     if (records.empty()) return Table();
     TableRow& first = records.front();
-    bool numbers = !first.empty();
-    for (const auto& cell : first) {
-        if (!numbers) break;
-        numbers = TableKit::numeric(stripped(cell), true).has_value();
-    }
-    if (numbers) {
+    if (firstRecordIsData(first)) {
         std::vector<std::string> header;
         for (std::size_t i = 0; i < first.size(); ++i) header.push_back("col" + std::to_string(i + 1));
         return Table(std::move(header), std::move(records));
@@ -579,6 +610,61 @@ std::string unescape(std::string_view text) {
 }
 
 }  // namespace HTML
+
+std::string detectFormat(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return detect(text);
+}
+
+std::optional<char> separatorOf(std::string_view format) {
+    const std::string word = Unicode::toLower(format);
+    if (word == "csv" || word == "excel-csv") return ',';
+    if (word == "tsv") return '\t';
+    if (word == "semicolon" || word == "semicolon-csv") return ';';
+    return std::nullopt;
+}
+
+bool firstRecordIsData(const TableRow& first) {
+    if (first.empty()) return false;
+    return std::all_of(first.begin(), first.end(),
+                       [](const std::string& cell) { return TableKit::numeric(stripped(cell), true).has_value(); });
+}
+
+std::optional<TableRow> DelimitedRecords::next() {
+    while (taken_ >= ready_.size() && !ended_) fill();
+    if (taken_ >= ready_.size()) return std::nullopt;
+    return std::move(ready_[taken_++]);
+}
+
+void DelimitedRecords::fill() {
+    ready_.clear();
+    taken_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + piece_);
+    const std::size_t got = file_.read(buffer_.data() + had, piece_);
+    buffer_.resize(had + got);
+    // A byte-order mark is dropped at the start of the file only, as parse drops it.
+    if (!started_ && (buffer_.size() >= 3 || got == 0)) {
+        started_ = true;
+        if (buffer_.starts_with("\xEF\xBB\xBF")) buffer_.erase(0, 3);
+    }
+    if (got == 0) {
+        // The rest is the last record, read as parse reads a text's end.
+        ended_ = true;
+        ready_ = delimited(buffer_, separator_);
+        buffer_.clear();
+        return;
+    }
+    // The start of a mark stays in the buffer until it is known.
+    const std::size_t cut = started_ ? completeRecordsEnd(buffer_, separator_) : 0;
+    if (cut == 0) {
+        if (buffer_.size() > kMaxRecordBytes)
+            throw YeltoError::usage("한 행이 너무 깁니다 (" + std::to_string(kMaxRecordBytes >> 20) + "MiB 초과).");
+        return;
+    }
+    ready_ = delimited(std::string_view(buffer_).substr(0, cut), separator_);
+    buffer_.erase(0, cut);
+}
 
 Table parse(std::string_view text, std::optional<std::string_view> format) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -5,11 +5,13 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/reply_bound.h"
 #include "manifest/tool_manifest.h"
 #include "table/table_io.h"
 #include "table/table_ops.h"
 #include "table/table_profile.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -54,14 +56,15 @@ std::size_t estimatedBytes(const TableRow& row, std::size_t headerBytes) {
 
 // The table rendered whole when that fits the reply; otherwise its leading rows that fit, so the
 // answer ends at a record boundary, with a note naming how many rows were written.
+// totalRows counts the rows of the whole input when the table holds only its leading ones.
 std::string renderBounded(const Table& table, const std::string& to, const std::string& tableName,
-                          std::vector<std::string>& notes) {
+                          std::vector<std::string>& notes, std::size_t totalRows) {
     std::size_t headerBytes = 0;
     for (const std::string& name : table.header) headerBytes += name.size() + 3;
     std::size_t keep = 0, estimate = 0;
     while (keep < table.rows.size() && estimate <= kMaxRenderedBytes)
         estimate += estimatedBytes(table.rows[keep++], headerBytes);
-    if (keep == table.rows.size() && estimate <= kMaxRenderedBytes) {
+    if (keep == totalRows && estimate <= kMaxRenderedBytes) {
         std::string rendered = TableIO::render(table, to, tableName);
         if (rendered.size() <= kMaxRenderedBytes) return rendered;
     }
@@ -77,7 +80,7 @@ std::string renderBounded(const Table& table, const std::string& to, const std::
         keep = std::min(keep - 1, static_cast<std::size_t>(static_cast<double>(keep) * ratio * 0.95));
     }
     std::string note = "표가 길어 처음 " + std::to_string(keep) + "행만 씀 (전체 " +
-                       std::to_string(table.rows.size()) + "행, 최대 " + std::to_string(kMaxRenderedBytes) + "바이트)";
+                       std::to_string(totalRows) + "행, 최대 " + std::to_string(kMaxRenderedBytes) + "바이트)";
     if (!rendered.empty() && !rendered.ends_with('\n')) rendered += '\n';
     rendered += note;
     notes.push_back(std::move(note));
@@ -87,6 +90,73 @@ std::string renderBounded(const Table& table, const std::string& to, const std::
 const JSONValue* given(const JSONValue::Object& arguments, std::string_view key) {
     auto it = arguments.find(key);
     return it == arguments.end() || it->second.isNull() ? nullptr : &it->second;
+}
+
+// A delimited file converted without cleaning or operations needs only the rows the reply can
+// hold: they are read one record at a time and the rest is only counted, so memory stays near
+// constant however large the file. The leading rows and the count of all of them; nothing when
+// the file is of another format (then it is read whole).
+struct StreamedHead {
+    Table table;
+    std::size_t totalRows = 0;
+};
+
+std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional<std::string>& from) {
+    std::string sample(64 * 1024, '\0');
+    sample.resize(file.read(sample.data(), sample.size()));
+    file.seek(0);
+    const std::string format = from && Unicode::toLower(*from) != "auto" ? *from : TableIO::detectFormat(sample);
+    const std::optional<char> separator = TableIO::separatorOf(format);
+    if (!separator) return std::nullopt;
+    TableIO::DelimitedRecords records(file, *separator);
+    std::optional<TableRow> first = records.next();
+    StreamedHead head;
+    if (!first) return head;
+    std::vector<std::string> header;
+    std::vector<TableRow> rows;
+    if (TableIO::firstRecordIsData(*first)) {
+        for (std::size_t i = 0; i < first->size(); ++i) header.push_back("col" + std::to_string(i + 1));
+        rows.push_back(std::move(*first));
+    } else {
+        header = std::move(*first);
+    }
+    if (header.size() > kMaxColumns) throw YeltoError::usage("열이 너무 많습니다(최대 16384개).");
+    std::size_t headerBytes = 0;
+    for (const std::string& name : header) headerBytes += name.size() + 3;
+    std::size_t estimate = rows.empty() ? 0 : estimatedBytes(rows.front(), headerBytes);
+    std::size_t raggedLater = 0;
+    head.totalRows = rows.size();
+    while (std::optional<TableRow> row = records.next()) {
+        ++head.totalRows;
+        if (estimate <= kMaxRenderedBytes) {
+            estimate += estimatedBytes(*row, headerBytes);
+            rows.push_back(std::move(*row));
+        } else if (row->size() != header.size()) {
+            ++raggedLater;
+        }
+    }
+    const std::size_t width = header.size();
+    std::size_t ragged = raggedLater;
+    for (const TableRow& row : rows) ragged += row.size() != width;
+    head.table = Table(std::move(header), std::move(rows));
+    head.table.warnings.clear();
+    if (ragged > 0) head.table.warnings.push_back(raggedRowsWarning(ragged));
+    return head;
+}
+
+// The table in the "to" format within the reply cap; its warnings become the notes.
+MCPToolResult rendered(const Args& args, Table table, std::size_t totalRows) {
+    std::vector<std::string> notes = std::move(table.warnings);
+    const std::optional<std::string> to = args.string("to");
+    if (!to) throw YeltoError::usage("출력 형식이 필요합니다.");
+    const std::string tableName = args.string("table_name").value_or("data");
+    std::string text = renderBounded(table, *to, tableName, notes, totalRows);
+
+    JSONValue noteList = JSONValue::array();
+    for (auto& note : notes) noteList.push(std::move(note));
+    JSONValue structured = JSONValue::object();
+    structured["notes"] = std::move(noteList);
+    return MCPToolResult::json(std::move(text), std::move(structured));
 }
 
 }  // namespace
@@ -130,6 +200,20 @@ CleanOptions TableTool::cleanOptions(const JSONValue::Object& object) {
 
 MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
+    if (!profile_) {
+        const bool cleaning = args.boolean("clean").value_or(given(arguments, "clean_options") || given(arguments, "options"));
+        if (!cleaning && !given(arguments, "ops") && !args.string("text")) {
+            if (const std::unique_ptr<StreamedFile> file = args.textFile()) {
+                std::optional<StreamedHead> head;
+                try {
+                    head = streamedHead(*file, args.string("from"));
+                } catch (const FileReadError& error) {
+                    throw YeltoError::failed(error.what());
+                }
+                if (head) return rendered(args, std::move(head->table), head->totalRows);
+            }
+        }
+    }
     // The text is let go once read: the table holds copies of its cells.
     Table table = [&] {
         const std::string text = args.textOrFile();
@@ -170,16 +254,9 @@ MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
         table = TableKit::apply(std::move(table), list);
     }
 
-    const std::optional<std::string> to = args.string("to");
-    if (!to) throw YeltoError::usage("출력 형식이 필요합니다.");
-    const std::string tableName = args.string("table_name").value_or("data");
-    std::string rendered = renderBounded(table, *to, tableName, notes);
-
-    JSONValue noteList = JSONValue::array();
-    for (auto& note : notes) noteList.push(std::move(note));
-    JSONValue structured = JSONValue::object();
-    structured["notes"] = std::move(noteList);
-    return MCPToolResult::json(std::move(rendered), std::move(structured));
+    table.warnings = std::move(notes);
+    const std::size_t total = table.rows.size();
+    return rendered(args, std::move(table), total);
 }
 
 namespace TableKit {

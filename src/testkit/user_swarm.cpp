@@ -380,14 +380,26 @@ JSONValue SwarmReport::json() const {
                                                  {"persona", JSONValue(example.persona)},
                                                  {"request", JSONValue(example.request)},
                                                  {"response", JSONValue(example.response)}}));
-    return JSONValue::object({{"total_requests", JSONValue(totalRequests)},
-                              {"endpoints", JSONValue(std::move(endpointObject))},
-                              {"error_rate", JSONValue(errorRate)},
-                              {"status_histogram", histogramJSON(statusHistogram)},
-                              {"server_errors", JSONValue(serverErrors)},
-                              {"expectation_failures", JSONValue(expectationFailures)},
-                              {"failure_signatures", JSONValue(std::move(signatureList))},
-                              {"examples", JSONValue(std::move(exampleList))}});
+    JSONValue::Object out{{"total_requests", JSONValue(totalRequests)},
+                          {"endpoints", JSONValue(std::move(endpointObject))},
+                          {"error_rate", JSONValue(errorRate)},
+                          {"status_histogram", histogramJSON(statusHistogram)},
+                          {"server_errors", JSONValue(serverErrors)},
+                          {"expectation_failures", JSONValue(expectationFailures)},
+                          {"failure_signatures", JSONValue(std::move(signatureList))},
+                          {"examples", JSONValue(std::move(exampleList))}};
+    if (elapsedSeconds) {
+        out.emplace("duration_seconds", JSONValue(*elapsedSeconds));
+        out.emplace("requests_per_second", JSONValue(*requestsPerSecond()));
+        out.emplace("think_pause_ms_max", JSONValue(longestThinkMs));
+    }
+    return JSONValue(std::move(out));
+}
+
+std::optional<double> SwarmReport::requestsPerSecond() const {
+    if (!elapsedSeconds) return std::nullopt;
+    // A run shorter than a microsecond is counted as one, so the rate stays finite.
+    return static_cast<double>(totalRequests) / std::max(*elapsedSeconds, 1e-6);
 }
 
 std::string SwarmReport::text() const {
@@ -405,6 +417,15 @@ std::string SwarmReport::text() const {
     }
     for (const SwarmFailure& example : examples)
         out += "\n" + example.signature + " [" + example.persona + "] " + example.request + " → " + example.response;
+    if (elapsedSeconds) {
+        out += "\n소요 " + Output::fixed(*elapsedSeconds, 3) + "초 · 초당 " + Output::fixed(*requestsPerSecond(), 1) + "건";
+        if (longestThinkMs > 0)
+            out += " · 생각 멈춤 켜짐(단계마다 최대 " +
+                   (longestThinkMs == std::floor(longestThinkMs) && longestThinkMs < 1e15
+                        ? Output::fixed(longestThinkMs, 0)
+                        : Output::decimal(longestThinkMs, Output::Notation::ExponentOutside)) +
+                   "ms)";
+    }
     return out;
 }
 
@@ -742,16 +763,26 @@ SwarmReport UserSwarm::run(const SwarmPlan& plan, std::int64_t users, std::int64
             failure.set(std::current_exception());
         }
     };
+    const Clock::time_point started = Clock::now();
     {
         std::vector<std::jthread> threads;
         for (std::size_t d = 1; d < drivers; ++d) threads.emplace_back(work, std::move(shares[d]));
         work(std::move(shares[0]));
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (const std::exception_ptr error = failure.error()) std::rethrow_exception(error);
 
     SwarmSamples merged;
     for (SimulatedUser& user : simulated) merged.merge(std::move(user.samples));
-    return merged.report();
+    SwarmReport report = merged.report();
+    report.elapsedSeconds = elapsed;
+    // Only personas some user plays can pause.
+    for (std::size_t p = 0; p < plan.personas.size() && p < simulated.size(); ++p)
+        for (const UserFlow& flow : plan.flows)
+            for (const UserStep& step : flow.steps)
+                report.longestThinkMs = std::max(report.longestThinkMs,
+                                                 plan.personas[p].thinkMultiplier * static_cast<double>(step.thinkMs));
+    return report;
 }
 
 }  // namespace yelto

@@ -96,11 +96,17 @@ struct SwarmReport {
     std::int64_t expectationFailures = 0;
     std::vector<std::string> failureSignatures;
     std::vector<SwarmFailure> examples;
+    // Set by a run: how long the users took, and the longest think pause a step makes (0: none).
+    std::optional<double> elapsedSeconds;
+    double longestThinkMs = 0;
     friend bool operator==(const SwarmReport&, const SwarmReport&) = default;
 
+    // Requests per second of the run, when it was timed.
+    std::optional<double> requestsPerSecond() const;
     // The keys of the JSON form: total_requests, endpoints, error_rate, … (throws on NaN).
     JSONValue json() const;
-    // The summary line, one line per endpoint and one per example.
+    // The summary line, one line per endpoint and one per example, then the run's duration,
+    // its rate and whether users paused to think.
     std::string text() const;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
@@ -100,6 +102,121 @@ TEST(BulkLabelerPipeline, Cases) {
     EXPECT_EQ(message({{"a", std::string(" "), {" "}}}), "라벨 'a'에 예시 또는 설명이 필요합니다.");
     EXPECT_EQ(message({{"a", std::nullopt, {"a"}}}, 1.5), "threshold는 0과 1 사이여야 합니다.");
     EXPECT_NO_THROW(BulkLabeler::label({{"a", std::nullopt, {"a"}}}, {}, BulkLabelOptions(false, 1.0), nullptr));
+}
+
+// Short messages, about 87 % everyday chat and 13 % spam, from a fixed seed: the same number of
+// examples for each label, as a user gives them, though the items are skewed.
+struct SkewedSet {
+    std::vector<BulkLabelSpec> labels;
+    std::vector<BulkLabelItem> items;
+    std::vector<std::string> truth;
+};
+
+SkewedSet hamAndSpam(std::uint64_t seed, int examplesPerLabel, int itemCount) {
+    static const std::vector<std::string> ham = {
+        "ok", "see", "you", "later", "home", "tonight", "lunch", "call", "me", "when", "get", "sorry", "love",
+        "going", "now", "tomorrow", "work", "dinner", "miss", "meet", "haha", "good", "night", "morning", "class",
+        "bus", "wait", "done", "text", "pick", "mum", "sure", "fine", "thanks", "sleep", "coming", "movie"};
+    static const std::vector<std::string> spam = {
+        "free", "win", "won", "prize", "claim", "call", "txt", "cash", "urgent", "reply", "mobile", "award",
+        "guaranteed", "now", "stop", "offer", "ringtone", "voucher", "selected", "customer", "draw", "entry",
+        "150p", "nokia", "chat", "weekly", "code", "contact", "bonus", "holiday"};
+    static const std::vector<std::string> shared = {"call", "now", "text", "u", "ur", "you", "your", "to", "get", "the"};
+    std::uint64_t state = seed;
+    const auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto message = [&](bool isSpam) {
+        const auto& own = isSpam ? spam : ham;
+        const auto& other = isSpam ? ham : spam;
+        std::string out;
+        const std::size_t words = 4 + next(11);
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::size_t r = next(100);
+            const auto& pick = r < 60 ? own : r < 92 ? shared : other;
+            out += (out.empty() ? "" : " ") + pick[next(pick.size())];
+        }
+        return out;
+    };
+    SkewedSet set;
+    set.labels = {{"ham", std::nullopt, {}}, {"spam", std::nullopt, {}}};
+    for (int i = 0; i < examplesPerLabel; ++i) {
+        set.labels[0].examples.push_back(message(false));
+        set.labels[1].examples.push_back(message(true));
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        const bool isSpam = next(100) < 13;
+        set.items.push_back({std::to_string(i + 1), message(isSpam)});
+        set.truth.push_back(isSpam ? "spam" : "ham");
+    }
+    return set;
+}
+
+// The plain baseline: cosine to each label's mean word-count vector.
+std::vector<std::string> nearestCentroid(const SkewedSet& set) {
+    using Counts = std::map<std::string, double>;
+    const auto counts = [](const std::string& text) {
+        Counts c;
+        for (const std::string& w : F::tokenize(text)) c[w] += 1;
+        double norm = 0;
+        for (const auto& [w, v] : c) norm += v * v;
+        for (auto& [w, v] : c) v /= std::sqrt(norm);
+        return c;
+    };
+    std::vector<Counts> centroids;
+    for (const BulkLabelSpec& label : set.labels) {
+        Counts sum;
+        for (const std::string& e : label.examples)
+            for (const auto& [w, v] : counts(e)) sum[w] += v;
+        centroids.push_back(std::move(sum));
+    }
+    std::vector<std::string> out;
+    for (const BulkLabelItem& item : set.items) {
+        const Counts c = counts(item.text);
+        std::size_t best = 0;
+        double bestScore = -1;
+        for (std::size_t j = 0; j < centroids.size(); ++j) {
+            double dot = 0, norm = 0;
+            for (const auto& [w, v] : centroids[j]) norm += v * v;
+            for (const auto& [w, v] : c)
+                if (const auto it = centroids[j].find(w); it != centroids[j].end()) dot += v * it->second;
+            if (const double score = dot / std::sqrt(norm); score > bestScore) {
+                bestScore = score;
+                best = j;
+            }
+        }
+        out.push_back(set.labels[best].name);
+    }
+    return out;
+}
+
+double accuracyOf(const std::vector<std::string>& answers, const std::vector<std::string>& truth) {
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) right += answers[i] == truth[i];
+    return static_cast<double>(right) / static_cast<double>(truth.size());
+}
+
+TEST(BulkLabelerQuality, SkewedItemsFromBalancedExamples) {
+    // Balanced examples once made the labeller call far too many items spam: below both the
+    // majority class and a plain nearest centroid, with a held-out figure that promised more.
+    for (const int perLabel : {10, 50})
+        for (const std::uint64_t seed : {1u, 2u, 3u}) {
+            const SkewedSet set = hamAndSpam(seed, perLabel, 1500);
+            const BulkLabelReport r = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
+            std::vector<std::string> answers;
+            for (const auto& item : r.items) answers.push_back(item.labels.at(0));
+            const double accuracy = accuracyOf(answers, set.truth);
+            const double majority = accuracyOf(std::vector<std::string>(set.truth.size(), "ham"), set.truth);
+            const double centroid = accuracyOf(nearestCentroid(set), set.truth);
+            SCOPED_TRACE(::testing::Message() << perLabel << " examples, seed " << seed << ": " << accuracy << " loo "
+                                              << r.looAccuracy << " majority " << majority << " centroid " << centroid);
+            EXPECT_GE(accuracy, majority);
+            EXPECT_GE(accuracy, centroid - 0.01);
+            if (perLabel == 50) {
+                EXPECT_NEAR(r.looAccuracy, accuracy, 0.03);
+            }
+        }
 }
 
 TEST(BulkLabelToolTest, ExampleAnswers) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,135 @@ TEST(ForecastRun, ChoosesScoresAndReports) {
     EXPECT_NO_THROW(run(csv(flat), {}, {}, 1, "auto", 6));
     EXPECT_EQ(test::errorOf([&] { run(csv(flat), {}, {}, 1, "auto", 0); }).message(),
               "주기는 1 이상, 자료 길이보다 2 이상 작아야 합니다.");
+}
+
+// Generated series that look like real ones, from a fixed seed so every machine sees the same values.
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : state_(seed) {}
+    double uniform() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+    }
+    double gauss() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+
+private:
+    std::uint64_t state_;
+};
+
+struct Generated {
+    std::string unit;  // "day" or "month"
+    std::vector<double> values;
+};
+
+// Daily temperatures: a yearly cycle of ±10 degrees, weather that persists a few days.
+Generated dailyTemperatures(std::uint64_t seed, int days) {
+    Noise noise(seed);
+    Generated g{"day", {}};
+    double weather = 0;
+    for (int t = 0; t < days; ++t) {
+        weather = 0.7 * weather + 2.5 * noise.gauss();
+        g.values.push_back(12 + 10 * std::sin(6.283185307179586 * (t - 100) / 365.25) + weather);
+    }
+    return g;
+}
+
+// Monthly CO2: a rising, slightly bending trend, a yearly swing of ±3 and small noise.
+Generated monthlyCO2(std::uint64_t seed, int months) {
+    Noise noise(seed);
+    Generated g{"month", {}};
+    for (int t = 0; t < months; ++t)
+        g.values.push_back(315 + 0.06 * t + 0.0002 * t * t + 3 * std::sin(6.283185307179586 * (t % 12) / 12) +
+                           0.3 * noise.gauss());
+    return g;
+}
+
+// Monthly prices that follow a random walk: no season to find.
+Generated monthlyWalk(std::uint64_t seed, int months) {
+    Noise noise(seed);
+    Generated g{"month", {}};
+    double price = 100;
+    for (int t = 0; t < months; ++t) g.values.push_back(price += 2 * noise.gauss());
+    return g;
+}
+
+std::string tableOf(const Generated& g, std::size_t count) {
+    std::string out = "date,value\n";
+    Day d = *parseDate("2000-01-01");
+    for (std::size_t i = 0; i < count; ++i) {
+        const Day at = g.unit == "day" ? d + std::chrono::days(static_cast<int>(i))
+                                       : std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(2000) /
+                                                                                           std::chrono::January / 1) +
+                                                               std::chrono::months(static_cast<int>(i)));
+        out += dateText(at) + "," + std::to_string(g.values[i]) + "\n";
+    }
+    return out;
+}
+
+struct HeldOut {
+    Report report;
+    double coverage95 = 0, mae = 0, seasonalNaiveMae = 0;
+};
+
+// Forecasts the last `tail` values from the ones before them and scores the answer against them.
+HeldOut holdOut(const Generated& g, std::size_t tail, int yearLength, std::optional<std::int64_t> season = {}) {
+    const std::size_t known = g.values.size() - tail;
+    HeldOut out{run(tableOf(g, known), {}, {}, static_cast<std::int64_t>(tail), "auto", season)};
+    std::size_t inside = 0;
+    for (std::size_t j = 0; j < tail; ++j) {
+        const double actual = g.values[known + j];
+        const Point& p = out.report.forecast[j];
+        if (actual >= p.lo95 && actual <= p.hi95) ++inside;
+        out.mae += std::fabs(actual - p.point) / static_cast<double>(tail);
+        const double lastYear = g.values[known + j - static_cast<std::size_t>(yearLength) *
+                                                          (1 + j / static_cast<std::size_t>(yearLength))];
+        out.seasonalNaiveMae += std::fabs(actual - lastYear) / static_cast<double>(tail);
+    }
+    out.coverage95 = static_cast<double>(inside) / static_cast<double>(tail);
+    return out;
+}
+
+TEST(ForecastBands, CoverHeldOutValuesOnRealisticSeries) {
+    // Three years of days with 146 held out, and 25 years of months with 74 held out: a band of
+    // one width covered 18 % and 30 % of these.
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        const HeldOut daily = holdOut(dailyTemperatures(seed, 3 * 365 + 146), 146, 365);
+        EXPECT_EQ(daily.report.season, 365) << seed;
+        EXPECT_GE(daily.coverage95, 0.8) << seed << " " << daily.report.model;
+        EXPECT_LE(daily.mae, 1.1 * daily.seasonalNaiveMae) << seed << " " << daily.report.model;
+        // Three values per day of the year once made a quarter of the days anomalies.
+        EXPECT_LT(daily.report.anomalies.size(), 3 * 365 / 10) << seed;
+
+        const HeldOut monthly = holdOut(monthlyCO2(seed, 300 + 74), 74, 12);
+        EXPECT_EQ(monthly.report.season, 12) << seed;
+        EXPECT_GE(monthly.coverage95, 0.8) << seed << " " << monthly.report.model;
+        EXPECT_LE(monthly.mae, monthly.seasonalNaiveMae) << seed << " " << monthly.report.model;
+    }
+}
+
+TEST(ForecastBands, WidenWithTheLead) {
+    const Report r = holdOut(monthlyWalk(5, 120 + 24), 24, 12).report;
+    ASSERT_EQ(r.forecast.size(), 24u);
+    const auto width = [](const Point& p) { return p.hi95 - p.lo95; };
+    for (std::size_t j = 1; j < r.forecast.size(); ++j) {
+        EXPECT_GE(width(r.forecast[j]), width(r.forecast[j - 1])) << j;
+        EXPECT_GE(r.forecast[j].hi95 - r.forecast[j].lo95, r.forecast[j].hi80 - r.forecast[j].lo80) << j;
+    }
+    EXPECT_GT(width(r.forecast.back()), 3 * width(r.forecast.front()));
+}
+
+TEST(ForecastSeason, OnlySeasonsThatBacktestBetterAreKept) {
+    // Random-walk prices correlate with themselves at every lag; no season may be invented.
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const Report r = run(tableOf(monthlyWalk(seed, 120), 120), {}, {}, 12, "auto", std::nullopt);
+        EXPECT_EQ(r.season, 1) << seed << " " << r.summary;
+    }
+    // A season the caller gives is used, and on a yearly cycle it beats the naive model.
+    const Generated temps = dailyTemperatures(4, 2 * 365 + 146);
+    const HeldOut given = holdOut(temps, 146, 365, 365);
+    EXPECT_EQ(given.report.season, 365);
+    EXPECT_NE(given.report.model, "naive");
+    EXPECT_LE(given.mae, 1.1 * given.seasonalNaiveMae);
 }
 
 TEST(ForecastRun, NumbersPastTheDoubleRangeAreARangeError) {

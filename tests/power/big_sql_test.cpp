@@ -225,6 +225,20 @@ TEST(BigSQL, ColumnsComeInTheQuerysOrder) {
     EXPECT_EQ(none.content, "{\n  \"rows\": [],\n  \"truncated\": false\n}");
 }
 
+TEST(BigSQL, ColumnsKeepTheSelectOrder) {
+    // duckdb writes members in the SELECT's order; parsed objects sort them, so the order is
+    // read from the text itself, past nested values and quotes inside names and strings.
+    EXPECT_EQ(BigData::duckRows(R"([{"z":1,"a":{"x":[1,",}"]},"m\"q":"},","b":null},)"
+                                "\n{\"z\":2}]")
+                  .columns,
+              (std::vector<std::string>{"z", "a", "m\"q", "b"}));
+    EXPECT_TRUE(BigData::duckRows("[]").columns.empty());
+    const test::TempDir dir;
+    const std::string path = dir.write("t.csv", "a,b,c\n1,2,3\n");
+    const MCPToolResult r = embedded(dir, object({{"path", path}, {"sql", "select c, a, b as aa from data"}}));
+    EXPECT_NE(r.content.find("{\n    \"c\": 3,\n    \"a\": 1,\n    \"aa\": 2\n  }"), std::string::npos) << r.content;
+}
+
 TEST(BigSQL, JSONLinesWithoutDuckDB) {
     const test::TempDir dir;
     const std::string events = dir.write("events.jsonl",

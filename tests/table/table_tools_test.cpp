@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/reply_bound.h"
+#include "support/test_support.h"
 #include "support/tool_errors.h"
 #include "table/table_clean.h"
+#include "table/table_io.h"
 
 namespace yelto {
 namespace {
@@ -72,6 +78,84 @@ TEST(TableConvertBounds, ATableLongerThanTheReplyEndsAtARowWithANote) {
     // A table that fits is written whole, without a note.
     const MCPToolResult small = convert.call({{"text", "a,b\n1,2\n"}, {"to", "csv"}});
     EXPECT_EQ(small.content.find("표가 길어"), std::string::npos);
+}
+
+
+TEST(TableConvertBounds, AFileIsReadRecordByRecordAndAnswersLikeItsText) {
+    // A 250 MB CSV to JSON once parsed and held the whole table for an answer the reply cap cuts
+    // anyway; a file is now streamed. Its answer must be the one its text gets.
+    const test::TempDir dir;
+    std::string csv = "id,text\n";
+    const std::string cell(200, 'x');
+    for (std::size_t i = 0; i < 60'000; ++i) csv += std::to_string(i) + "," + cell + "\n";
+    const std::string path = dir.write("big.csv", csv);
+    const TableTool convert(false);
+    for (const std::string to : {"json", "csv", "markdown"}) {
+        const MCPToolResult fromFile = convert.call({{"path", path}, {"to", to}});
+        const MCPToolResult fromText = convert.call({{"text", csv}, {"to", to}});
+        EXPECT_EQ(fromFile.content, fromText.content) << to;
+        EXPECT_EQ(*fromFile.structured, *fromText.structured) << to;
+        EXPECT_NE(fromFile.content.find("행만 씀 (전체 60000행, 최대 "), std::string::npos) << to;
+    }
+    // Ragged rows, a numeric first record, a BOM, tabs and an empty file answer alike too.
+    for (const std::string& text : {std::string("a,b\n1\n2,3,4\n5,6\n"), std::string("1,2\n3,4\n"),
+                                   std::string("\xEF\xBB\xBFx\ty\n1\t2\n"), std::string()}) {
+        const std::string file = dir.write("small.csv", text);
+        const MCPToolResult a = convert.call({{"path", file}, {"to", "json"}});
+        const MCPToolResult b = convert.call({{"text", text}, {"to", "json"}});
+        EXPECT_EQ(a.content, b.content) << text;
+        EXPECT_EQ(*a.structured, *b.structured) << text;
+    }
+}
+
+TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
+    // Records that straddle the 1 MiB pieces the reader takes: quoted fields holding line breaks
+    // and doubled quotes, CR LF split between pieces, CR alone as the line break.
+    const test::TempDir dir;
+    const std::size_t piece = std::size_t{1} << 20;
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t shift : {0u, 1u, 2u, 3u, 7u}) {
+        std::string padding = "h1,h2\n";
+        while (padding.size() + 12 < piece - shift) padding += "aaaa,bbbbb\n";
+        cases.push_back({"a quoted field over the boundary", padding + "\"one\ntwo \"\"q\"\" three\",z\nlast,row\n"});
+        cases.push_back({"CR LF over the boundary", padding + "x,y\r\nnext,line\r\n"});
+        cases.push_back({"a quote pair over the boundary", padding + "\"" + std::string(shift + 5, 'q') + "\"\"\",e\n"});
+    }
+    std::string crOnly = "a,b\r";
+    while (crOnly.size() < 3 * piece) crOnly += "1,2\r";
+    cases.push_back({"CR alone ends records", crOnly});
+    cases.push_back({"no final line break", "a,b\n1,2"});
+    const auto check = [&](const Case& c, std::size_t pieceBytes) {
+        const std::string path = dir.write("t.csv", c.text);
+        StreamedFile file{std::filesystem::path(path)};
+        TableIO::DelimitedRecords records(file, ',', pieceBytes);
+        std::vector<TableRow> streamed;
+        while (std::optional<TableRow> row = records.next()) streamed.push_back(std::move(*row));
+        const Table whole = TableIO::parse(c.text, "csv");
+        ASSERT_FALSE(streamed.empty()) << c.why;
+        // parse pads rows to the header's width; the reader hands records on as they are.
+        EXPECT_EQ(Table(streamed.front(), std::vector<TableRow>(streamed.begin() + 1, streamed.end())), whole)
+            << c.why << " " << pieceBytes;
+    };
+    for (const Case& c : cases) check(c, TableIO::DelimitedRecords::kPieceBytes);
+    // Small pieces put every byte at a boundary once; a mark is dropped at the file's start only.
+    for (const Case& c : std::vector<Case>{{"quotes", "h,\"a\r\nb\"\"\",c\r\n\"x\"  ,y\n\rq,\"\"\n"},
+                                           {"mark", "\xEF\xBB\xBFh,i\n1,2\n"},
+                                           {"a mark after the start is data", "h\n\xEF\xBB\xBFx\n"}})
+        for (std::size_t pieceBytes = 1; pieceBytes <= 5; ++pieceBytes) check(c, pieceBytes);
+    // An unclosed quote fails as in the whole text.
+    const std::string path = dir.write("bad.csv", "a,b\n\"open,1\n");
+    StreamedFile file{std::filesystem::path(path)};
+    TableIO::DelimitedRecords records(file, ',');
+    EXPECT_EQ(test::errorOf([&] {
+                  while (records.next()) {
+                  }
+              }).message(),
+              "닫히지 않은 따옴표입니다.");
 }
 
 }  // namespace

@@ -291,6 +291,32 @@ TEST(SwarmRunTest, Refusals) {
     EXPECT_EQ(transport.sent().at(0).request.url, "HTTP://h/api/a");
 }
 
+TEST(SwarmRunTest, AnswerStatesDurationRateAndThinkPauses) {
+    const ScriptedTransport transport([](std::size_t, const SwarmRequest&) { return answer(200, "{}"); });
+    SwarmPlan plan = SwarmPlan::generate(endpoints(R"([{"method": "GET", "path": "/a"}])"), "http://h");
+    // Two users play 신규 (twice the step's 1 ms) and 숙련; the answer says the pauses are on.
+    const SwarmReport paused = UserSwarm::run(plan, 2, 3, std::nullopt, 1, transport);
+    ASSERT_TRUE(paused.elapsedSeconds);
+    EXPECT_GT(*paused.elapsedSeconds, 0);
+    EXPECT_EQ(paused.longestThinkMs, 2);
+    EXPECT_EQ(*paused.requestsPerSecond(), 6 / *paused.elapsedSeconds);
+    const std::string text = paused.text();
+    const std::string last = text.substr(text.rfind('\n') + 1);
+    EXPECT_TRUE(last.starts_with("소요 ")) << text;
+    EXPECT_NE(last.find("초 · 초당 "), std::string::npos) << text;
+    EXPECT_TRUE(last.ends_with("건 · 생각 멈춤 켜짐(단계마다 최대 2ms)")) << text;
+    const JSONValue json = paused.json();
+    EXPECT_EQ(*json.get("think_pause_ms_max")->numberValue(), 2);
+    EXPECT_EQ(*json.get("duration_seconds")->numberValue(), *paused.elapsedSeconds);
+    EXPECT_NE(json.get("requests_per_second"), nullptr);
+
+    // Without think time no pause is mentioned.
+    for (Persona& persona : plan.personas) persona.thinkMultiplier = 0;
+    const std::string quick = UserSwarm::run(plan, 2, 3, std::nullopt, 1, transport).text();
+    EXPECT_EQ(quick.find("생각 멈춤"), std::string::npos) << quick;
+    EXPECT_TRUE(quick.substr(quick.rfind('\n') + 1).ends_with("건")) << quick;
+}
+
 TEST(SwarmRunTest, FlowVariablesMutationsAndDraws) {
     const SwarmPlan plan = SwarmPlan::generate(
         endpoints(R"([{"method": "POST", "path": "/users", "body": {"name": "a"}}, {"method": "GET", "path": "/users/{id}"}])"),

@@ -1,0 +1,85 @@
+// Delimited records read from a file piece by piece must be the records of the whole text, for
+// every piece size: the scanner that finds where complete records end is what this drives.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "fuzz_input.h"
+#include "table/table_io.h"
+
+using namespace yelto;
+
+namespace {
+
+// One scratch file for the whole run, rewritten for each input.
+const std::string& scratchFile() {
+    static const std::string path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "yelto-fuzz-delimited-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return pattern;
+    }();
+    return path;
+}
+
+// The records, or nothing when reading failed.
+std::optional<std::vector<TableRow>> streamed(std::size_t piece) {
+    try {
+        StreamedFile file{std::filesystem::path(scratchFile())};
+        TableIO::DelimitedRecords records(file, ',', piece);
+        std::vector<TableRow> out;
+        while (std::optional<TableRow> row = records.next()) out.push_back(std::move(*row));
+        return out;
+    } catch (const YeltoError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const std::string_view input = fuzz::text(data, size);
+    {
+        FILE* out = std::fopen(scratchFile().c_str(), "wb");
+        if (!out) std::abort();
+        if (size > 0 && std::fwrite(input.data(), 1, size, out) != size) std::abort();
+        std::fclose(out);
+    }
+    std::optional<Table> whole;
+    try {
+        whole = TableIO::parse(input, "csv");
+    } catch (const YeltoError&) {
+    }
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
+        const std::optional<std::vector<TableRow>> records = streamed(piece);
+        if (records.has_value() != whole.has_value()) fuzz::fail("the reader and parse disagree on failing");
+        if (!records) continue;
+        // The table parse makes of the records: a header (made up when the first record is all
+        // numbers) and rows padded or cut to its width.
+        std::vector<std::string> header;
+        std::vector<TableRow> rows;
+        if (!records->empty()) {
+            std::size_t from = 1;
+            if (TableIO::firstRecordIsData(records->front())) {
+                for (std::size_t i = 0; i < records->front().size(); ++i) header.push_back("col" + std::to_string(i + 1));
+                from = 0;
+            } else {
+                header = records->front();
+            }
+            rows.assign(records->begin() + static_cast<std::ptrdiff_t>(from), records->end());
+        }
+        if (Table(header, rows) != *whole) fuzz::fail("the reader's records differ from parse");
+    }
+    return 0;
+}
