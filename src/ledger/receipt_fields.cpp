@@ -284,14 +284,16 @@ std::string category(std::string_view text, const std::optional<std::string>& st
 
 namespace {
 
-// A volume such as "1L" or "1.5l": digits with a litre mark, which the digit reading would take
-// for "11" or "1.51". It belongs to the item's name.
+// A volume such as "1L", "1.5l" or "IL" (the recogniser's "1L"): digits with a litre mark, which
+// the digit reading would take for "11" or "1.51". It belongs to the item's name.
 bool isLitres(std::string_view token) {
-    if (token.size() < 2 || (token.back() != 'l' && token.back() != 'L')) return false;
+    if (token.size() < 2 || (token.back() != 'L' && token.back() != 'l')) return false;
     token.remove_suffix(1);
     const std::size_t dot = token.find('.');
     const auto plainDigits = [](std::string_view part) {
-        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == 'I' || c == 'O' || c == 'o';
+        });
     };
     if (dot == std::string_view::npos) return plainDigits(token);
     return plainDigits(token.substr(0, dot)) && plainDigits(token.substr(dot + 1));
