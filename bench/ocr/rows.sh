@@ -59,19 +59,11 @@ for png in "$work"/*.png; do
     tesseract "$png" - -l kor+eng --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d' >"$name.psm6.txt"
 done
 
-/usr/bin/python3 - "$work" <<'PY'
+/usr/bin/python3 - "$work" "$root/bench/ocr" <<'PY'
 import glob, os, sys
 work = sys.argv[1]
-fold = lambda t: " ".join(t.split())
-def distance(a, b):
-    row = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        prev, row[0] = row[0], i
-        for j, cb in enumerate(b, 1):
-            cur = row[j]
-            row[j] = min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
-            prev = cur
-    return row[-1]
+sys.path.insert(0, sys.argv[2])
+from accuracy_score import distance, fold
 def similar(a, b):
     return distance(a, b) <= max(1, len(b) // 5)
 print(f"{'page':22} {'yelto rows':>10} {'CER':>7} {'psm6 rows':>10} {'CER':>7}")

@@ -124,14 +124,16 @@ TEST(ReceiptFields, Categories) {
     EXPECT_EQ(Fields::category("", std::nullopt, {{"", "빈칸"}}), "기타");
 }
 
+// The item lines read, as "name/qty/unit price/amount;" each.
+std::string items(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const Item& item : Fields::readItems(lines))
+        out += item.name + "/" + std::to_string(item.qty) + "/" + item.unitPrice.toString() + "/" +
+               item.amount.toString() + ";";
+    return out;
+}
+
 TEST(ReceiptFields, ItemsWithAndWithoutHeading) {
-    const auto items = [](std::vector<std::string> lines) {
-        std::string out;
-        for (const Item& item : Fields::readItems(lines))
-            out += item.name + "/" + std::to_string(item.qty) + "/" + item.unitPrice.toString() + "/" +
-                   item.amount.toString() + ";";
-        return out;
-    };
     EXPECT_EQ(items({"품명 단가 수량 금액", "아메리카노 4,500 2 9,000", "아이스티 2 3,000 6,000"}),
               "아메리카노/2/4500/9000;아이스티/3000/2/6000;");
     EXPECT_EQ(items({"아메리카노 4,500 2 9,000", "쿠키 2 1,500 3,000"}), "아메리카노/2/4500/9000;쿠키/2/1500/3000;");
@@ -146,13 +148,6 @@ TEST(ReceiptFields, ItemsWithAndWithoutHeading) {
 // Rows of name, quantity and amount, as a monospaced receipt prints them; a volume is part of
 // the name, not a digit of the quantity.
 TEST(ReceiptFields, ItemsOfQuantityAndAmount) {
-    const auto items = [](std::vector<std::string> lines) {
-        std::string out;
-        for (const Item& item : Fields::readItems(lines))
-            out += item.name + "/" + std::to_string(item.qty) + "/" + item.unitPrice.toString() + "/" +
-                   item.amount.toString() + ";";
-        return out;
-    };
     struct Case {
         const char* line;
         const char* items;
