@@ -371,9 +371,9 @@ TEST_F(OCREngineTest, TwoColumnPageInProportionalTypeKeepsItsColumns) {
     EXPECT_EQ(got, want) << r.text();
 }
 
-// Paths, options and commands inside Korean lines, in a monospaced CJK font at 20 px: the mixed
-// models read "/dev/hda" as "/060/103"; the Latin model alone reads them right. In proportional
-// type the same spans read right too.
+// Paths, options and commands inside Korean lines at 20 px: the mixed models read "/dev/hda" as
+// "/060/103" in a monospaced CJK font and "rm" as "07" in a proportional one; the Latin model
+// alone reads them right.
 TEST_F(OCREngineTest, LatinSpansInKoreanLinesAreReadAgainByTheLatinModel) {
     const std::vector<std::string> page = {"디스크 /dev/hda 를 먼저 확인합니다", "복사할 때 --sparse=auto 옵션을 줍니다",
                                            "파일은 rm 명령으로 지웁니다", "설정 파일 /etc/fstab 을 엽니다"};
@@ -383,9 +383,7 @@ TEST_F(OCREngineTest, LatinSpansInKoreanLinesAreReadAgainByTheLatinModel) {
             lines.push_back({.text = page[i], .x = 20, .y = 20 + static_cast<int>(i) * 34, .size = 20, .monoCJK = mono});
         const OCRResult r = OCREngine::recognize(render("latin.png", 700, 176, lines), "latin", OCROptions{});
         const std::string text = r.text();
-        std::vector<const char*> spans = {"/dev/hda", "--sparse=auto", "/etc/fstab"};
-        if (mono) spans.push_back(" rm ");
-        for (const char* span : spans)
+        for (const char* span : {"/dev/hda", "--sparse=auto", " rm ", "/etc/fstab"})
             EXPECT_NE(text.find(span), std::string::npos) << span << (mono ? " mono\n" : " proportional\n") << text;
     }
 }
