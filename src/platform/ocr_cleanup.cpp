@@ -221,8 +221,12 @@ constexpr int kGreyBin = 4;
 // of rendered pages (prose, grids, code, terminals at 12 to 16 px, light and dark) hold 0.4 or
 // more in their background's bin; textured photo cells mostly less than 0.2.
 constexpr double kGrainMode = 0.25;
-// A cell is picture when this many cells of its 3 by 3 neighbourhood are grain.
-constexpr int kGrainNeighbours = 2;
+// A cell is picture when this many cells of its 3 by 3 neighbourhood are grain, and the
+// picture cells it touches (side by side) number this many at least. Compression noise around
+// text (a dark page saved as JPEG at quality 50 to 90) makes scattered grain cells that either
+// rule alone let through; photos are large areas of it.
+constexpr int kGrainNeighbours = 5;
+constexpr std::size_t kPictureCells = 32;
 // A line whose box lies this much over picture cells is inside the picture.
 constexpr double kInsidePicture = 0.5;
 
@@ -280,6 +284,48 @@ PictureMask::PictureMask(Pix* pix) {
                 }
             photo_[static_cast<std::size_t>(cy) * columns_ + cx] = count >= kGrainNeighbours;
         }
+    // Areas of fewer than kPictureCells picture cells are noise, not a picture.
+    std::vector<std::uint8_t> seen(photo_.size(), 0);
+    std::vector<std::size_t> area, stack;
+    for (std::size_t start = 0; start < photo_.size(); ++start) {
+        if (!photo_[start] || seen[start]) continue;
+        area.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            stack.pop_back();
+            area.push_back(at);
+            const int cx = static_cast<int>(at % static_cast<std::size_t>(columns_));
+            const int cy = static_cast<int>(at / static_cast<std::size_t>(columns_));
+            const std::pair<int, int> next[] = {{cx - 1, cy}, {cx + 1, cy}, {cx, cy - 1}, {cx, cy + 1}};
+            for (const auto& [nx, ny] : next) {
+                if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) continue;
+                const std::size_t n = static_cast<std::size_t>(ny) * columns_ + nx;
+                if (photo_[n] && !seen[n]) {
+                    seen[n] = 1;
+                    stack.push_back(n);
+                }
+            }
+        }
+        if (area.size() < kPictureCells)
+            for (std::size_t at : area) photo_[at] = 0;
+    }
+    if (std::none_of(photo_.begin(), photo_.end(), [](std::uint8_t p) { return p != 0; })) {
+        photo_.clear();
+        return;
+    }
+    // Grown by a cell: the cells across a picture's border hold the page's background as well and
+    // read as no grain, yet its edges are where the recogniser sees marks.
+    const std::vector<std::uint8_t> core = photo_;
+    for (int cy = 0; cy < rows_; ++cy)
+        for (int cx = 0; cx < columns_; ++cx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < columns_ && ny < rows_ && core[static_cast<std::size_t>(ny) * columns_ + nx])
+                        photo_[static_cast<std::size_t>(cy) * columns_ + cx] = 1;
+                }
 }
 
 double PictureMask::share(const NormalizedBox& box) const {

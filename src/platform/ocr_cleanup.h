@@ -37,7 +37,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix);
 
 // Where an image looks like a photograph rather than text, drawing or flat colour: cells of 16
 // by 16 pixels whose grey values are grain (no value common to a quarter of the cell), with
-// others like them around. Text on any background leaves much of a cell at the background's
+// others like them around, in an area of 32 such cells or more, grown by one cell. Text on any background leaves much of a cell at the background's
 // grey, its anti-aliased edges a small share; a photo's grain leaves no grey common.
 class PictureMask {
 public:

@@ -10,6 +10,8 @@
 
 #include "core/error.h"
 #include "platform/image_source.h"
+#include "platform/leptonica.h"
+#include "platform/ocr_cleanup.h"
 #include "support/ocr_fixtures.h"
 #include "support/test_support.h"
 
@@ -402,6 +404,18 @@ TEST_F(OCREngineTest, UnsureLinesInsidePhotosAreDroppedByDefault) {
     OCROptions keep;
     keep.pictureText = true;
     EXPECT_GT(OCREngine::recognize(picture, "photos", keep).lines.size(), 3u);
+}
+
+// Dark pages saved as JPEG carry compression noise around every glyph, which looks like grain
+// cell by cell; it never adds up to a picture, so no line of theirs is taken for one.
+TEST_F(OCREngineTest, CompressionNoiseAroundTextIsNoPicture) {
+    const test::TextPage dark{"#1e1e1e", "#d4d4d4", {}};
+    for (const int body : {12, 16}) {
+        const Picture page = render("order-dark.jpg", 820, 420, orderPage(body, 22), dark);
+        const Leptonica::PixPtr pix = Leptonica::toPix(page);
+        ASSERT_TRUE(pix);
+        EXPECT_TRUE(OCRCleanup::PictureMask(pix.get()).empty()) << body;
+    }
 }
 
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
