@@ -331,12 +331,16 @@ PictureMask::PictureMask(Pix* pix) {
 double PictureMask::share(const NormalizedBox& box) const {
     if (photo_.empty()) return 0;
     // Cells whose centre lies inside the box; a box narrower than a cell takes the cell it is in.
+    // Cell positions are clamped as doubles first: a box may hold any value, NaN included.
     const auto span = [](double from, double length, int pixels, int cells) {
-        const double a = from * pixels / kPictureCell - 0.5, b = (from + length) * pixels / kPictureCell - 0.5;
+        const auto cell = [&](double v) { return std::clamp(v * pixels / kPictureCell - 0.5, -1.0, double(cells)); };
+        const double a = cell(from), b = cell(from + length);
         int first = static_cast<int>(std::ceil(a)), last = static_cast<int>(std::floor(b));
         if (first > last) first = last = static_cast<int>(std::lround((a + b) / 2));
         return std::pair{std::clamp(first, 0, cells - 1), std::clamp(last, 0, cells - 1)};
     };
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
+        return 0;
     const auto [x0, x1] = span(box.x, box.width, width_, columns_);
     const auto [y0, y1] = span(box.y, box.height, height_, rows_);
     std::size_t photo = 0, all = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,9 @@ TEST(OCRCleanupPictures, GrainIsPictureTextAndFlatColourAreNot) {
     EXPECT_DOUBLE_EQ(mask.share(box(200, 16, 100, 32)), 0.0);
     EXPECT_DOUBLE_EQ(mask.share(box(208, 104, 80, 40)), 0.0);
     EXPECT_GT(mask.share(box(60, 60, 6, 6)), 0.5);  // a box smaller than a cell takes its cell
+    // Boxes of any value: NaN counts as no picture, huge ones are cut to the image.
+    EXPECT_EQ(mask.share({std::nan(""), 0, 1, 1}), 0.0);
+    EXPECT_DOUBLE_EQ(mask.share({-1e300, -1e300, 2e300, 2e300}), mask.share({0, 0, 1, 1}));
 
     const std::vector<OCRLine> kept = OCRCleanup::dropPictureText(
         onPage({{"ee ieee 10", 20, 40, 100, 16, 0.4}, {"Caption", 20, 80, 100, 16, 0.95},
