@@ -282,6 +282,40 @@ std::string category(std::string_view text, const std::optional<std::string>& st
     return "기타";
 }
 
+namespace {
+
+// A volume such as "1L", "1.5l" or "IL" (the recogniser's "1L"): digits with a litre mark, which
+// the digit reading would take for "11" or "1.51". It belongs to the item's name.
+bool isLitres(std::string_view token) {
+    if (token.size() < 2 || (token.back() != 'L' && token.back() != 'l')) return false;
+    token.remove_suffix(1);
+    const std::size_t dot = token.find('.');
+    const auto plainDigits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == 'I' || c == 'O' || c == 'o';
+        });
+    };
+    if (dot == std::string_view::npos) return plainDigits(token);
+    return plainDigits(token.substr(0, dot)) && plainDigits(token.substr(dot + 1));
+}
+
+// Name, quantity and amount; the unit price is the amount per piece. The amount must read as
+// money (100 or more, or written with a separator), so a line such as "테이블 3 12" is no item.
+std::optional<Item> pairItem(const RegexSubject& subject) {
+    RegexStatus status = RegexStatus::Complete;
+    if (matches(Pattern::heading, subject, &status) || status != RegexStatus::Complete) return std::nullopt;
+    const auto row = capturesIn(Pattern::itemPair, subject, nullptr);
+    if (!row) return std::nullopt;
+    const std::optional<std::int64_t> qty = integerValue((*row)[2]);
+    const std::optional<Decimal> amount = decimal((*row)[3]);
+    if (!qty || *qty <= 0 || !amount) return std::nullopt;
+    const bool separated = (*row)[3].find_first_of(".,") != std::string::npos;
+    if (!separated && *amount < Decimal::fromInteger(100)) return std::nullopt;
+    return Item{(*row)[1], *qty, amount->dividedBy(Decimal::fromInteger(*qty), 2), *amount};
+}
+
+}  // namespace
+
 std::vector<Item> readItems(const std::vector<std::string>& lines) {
     std::vector<Item> items;
     bool priceFirst = false;
@@ -289,12 +323,15 @@ std::vector<Item> readItems(const std::vector<std::string>& lines) {
         const RegexSubject subject(line);
         if (line.find("단가") != std::string::npos || Unicode::toLower(line).find("price") != std::string::npos)
             priceFirst = matches(Pattern::priceHeader, subject, nullptr);
-        const auto row = capturesIn(Pattern::itemRow, subject, nullptr);
-        if (!row) continue;
         // A check that a limit stopped cannot clear the line, so it is no item.
         RegexStatus amountsStatus = RegexStatus::Complete, cardStatus = RegexStatus::Complete;
         if (matches(Pattern::amounts, subject, &amountsStatus) || amountsStatus != RegexStatus::Complete) continue;
         if (matches(Pattern::card, subject, &cardStatus) || cardStatus != RegexStatus::Complete) continue;
+        const auto row = capturesIn(Pattern::itemRow, subject, nullptr);
+        if (!row || isLitres((*row)[2])) {
+            if (auto item = pairItem(subject)) items.push_back(std::move(*item));
+            continue;
+        }
         const auto a = decimal((*row)[2]), b = decimal((*row)[3]), c = decimal((*row)[4]);
         if (!a || !b || !c) continue;
         Decimal quantity, unitPrice;

@@ -30,6 +30,7 @@ enum class Pattern {
     amounts,
     itemRow,
     priceHeader,
+    itemPair,
 };
 
 const Regex& pattern(Pattern which);
@@ -74,7 +75,7 @@ Amounts readAmountsIn(const RegexSubject& subject);
 // User rules (longest keyword first), then the built-in table on the store, then on the text.
 std::string category(std::string_view text, const std::optional<std::string>& store, const Rules& rules);
 
-// Item lines of name, quantity, unit price and amount.
+// Item lines of name, quantity, unit price and amount, or of name, quantity and amount.
 std::vector<Item> readItems(const std::vector<std::string>& lines);
 
 // The text's lines, each with its white space runs made one space, empty ones dropped.

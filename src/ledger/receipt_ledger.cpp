@@ -74,7 +74,8 @@ std::string currencyOf(std::string_view normalized) {
 std::optional<std::string> firstStoreLine(const std::vector<std::string>& lines) {
     static constexpr Pattern kExcluded[] = {Pattern::heading,   Pattern::amounts,     Pattern::card,
                                             Pattern::brand,     Pattern::method,      Pattern::numericDate,
-                                            Pattern::shortDate, Pattern::englishDate, Pattern::itemRow};
+                                            Pattern::shortDate, Pattern::englishDate, Pattern::itemRow,
+                                            Pattern::itemPair};
     for (const std::string& line : lines) {
         if (!hasLetter(line)) continue;
         const RegexSubject subject(line);
@@ -236,7 +237,7 @@ Entry parse(std::string_view text, const std::optional<std::string>& file, const
     }
 
     if (auto approval = Fields::capturesIn(Pattern::approval, subject))
-        entry.approvalNumber = Unicode::toUpper((*approval)[1]);
+        entry.approvalNumber = Unicode::toUpper((*approval)[1] + (*approval)[2]);
 
     const std::int64_t year = defaultYear ? *defaultYear : currentYear();
     entry.date = Fields::readDate(withoutApprovals(normalized, subject), year, entry.warnings);

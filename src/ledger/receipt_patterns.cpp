@@ -7,11 +7,11 @@ const std::array<std::string_view, kPatternCount> kPatternTexts = {
     // business
     R"~((?:사업자\s*(?:등록\s*)?(?:번호|No\.?)?|등록번호|Business\s*(?:Registration\s*)?(?:No\.?|Number|ID)|BRN)[ :#：-]*([0-9oil][0-9oil -]{7,16}[0-9oil])|(?<!\d)([0-9oil]{3} *- *[0-9oil]{2} *- *[0-9oil]{5})(?!\d))~",
     // merchant
-    R"~(^(?:가맹점(?:\s*명)?|상\s*호(?:명|\s*\(법인명\))?|매장명|판매자|공급자명|업체명|merchant|store|sold by|from)(?: *[:：=] *| +)(.+?)(?= +(?:사업자|대표|전화|TEL|주소|등록번호|카드번호|VISA|Mastercard)|$))~",
+    R"~(^(?:가맹점(?:\s*명)?|(?:공급자\s*)?상\s*호(?:명|\s*\(법인명\))?|매장명|판매자|공급자명|업체명|merchant|store|sold by|from)(?: *[:：=] *| +)(.+?)(?= +(?:사업자|대표|전화|TEL|주소|등록번호|카드번호|VISA|Mastercard)|$))~",
     // heading
     R"~(^(?:[\[<*#=-]|영수증|간이\s*영수증|(?:전자)?세금계산서|(?:신용|체크)?카드\s*(?:매출|영수증)|주문\s*(?:내역|확인|번호)|receipt|invoice|order\b|subject:|date\b|payment\b|approval\b|auth\b|card\b|total\b|품명|상품명|작성일|thank you|사업자|등록번호|전화|주소|거래|결제|승인|일시|합계|총액|공급|부가세|\d{2,4}[ ./년-]))~",
     // approval
-    R"~((?:승인\s*(?:번호|No\.?)|(?:approval|auth(?:orization)?) *(?:code|number|no\.?)?)[ :#：-]*([a-z0-9-]{4,}))~",
+    R"~((?:승인\s*(?:번호|No\.?)|(?:approval|auth(?:orization)?) *(?:code|number|no\.?)?)[ :#：-]*([a-z0-9-]{4,})|승인 *[:#：]? *([0-9]{6,12})(?![0-9a-z.,/:-]))~",
     // brand
     R"~((?:신한|현대|삼성|롯데|KB국민|국민|우리|BC|비씨|하나|NH농협|농협) *카드|\b(?:visa|master *card|amex|american express|jcb)\b|카카오페이|네이버페이|삼성페이|apple pay|paypal)~",
     // method
@@ -27,11 +27,13 @@ const std::array<std::string_view, kPatternCount> kPatternTexts = {
     // clock
     R"~((?:(?<![a-z0-9])|(?<=\dT))(오전|오후|AM|PM)? *([0-9oil]{1,2}) *[:시] *([0-9oil]{2})(?!\d)(?: *[:분] *([0-9oil]{2}))? *(AM|PM)?)~",
     // amounts
-    R"~((?<![a-z])(?<!(?:할인|적립|수량|평일|주말|discount|savings) ?)(?:(?<supply>공급 *가액?|과세 *금액|supply value|sub *total)|(?<tax>부가 *(?:가치 *)?세|세액|vat|(?:sales )?tax)|(?<paid>(?:최종 *|실 *)?(?:결제|지불|승인|수납|영수|납부) *(?:금액|액)|총 *결제(?: *금액)?|최종 *합 *계|(?:total |amount |total amount )?(?:paid|charged))|(?<due>(?:받을|청구|납부할|결제할) *(?:금액|액)|(?:본인|환자) *부담 *(?:총액|금액?|액)|(?:balance|amount|total(?: amount)?) due|total payable|(?:grand|order|invoice) total)|(?:매출|이용) *(?:금액|액)|총 *(?:금액|액)|합 *계(?: *금액)?|total(?: amount)?)(?: *\( *(?:원|KRW|USD|EUR|JPY|GBP|\d+(?:[.,]\d+)? *%|[가-힣 ]{1,12}(?:금액|포함)) *\))?\s*[:：=]?\s*(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])(?! *(?:%|(?:명|개|건|매|박|인|권|시간?|분|월|일|년)(?![가-힣])|items?\b|people\b|guests?\b|[-/:]\d)))~",
+    R"~((?<![a-z])(?<!(?:할인|적립|수량|평일|주말|discount|savings) ?)(?:(?<supply>공급 *가액?|과세 *금액|supply value|sub *total)|(?<tax>(?<=\() *부가 *(?:가치 *)?세 *포함|부가 *(?:가치 *)?세|세액|vat|(?:sales )?tax)|(?<paid>(?:최종 *|실 *)?(?:결제|지불|승인|수납|영수|납부) *(?:금액|액)|총 *결제(?: *금액)?|최종 *합 *계|(?:total |amount |total amount )?(?:paid|charged))|(?<due>(?:받을|청구|납부할|결제할) *(?:금액|액)|(?:본인|환자) *부담 *(?:총액|금액?|액)|(?:balance|amount|total(?: amount)?) due|total payable|(?:grand|order|invoice) total)|(?:매출|이용) *(?:금액|액)|총 *(?:금액|액)|합 *계(?: *금액)?|total(?: amount)?)(?: *\( *(?:원|KRW|USD|EUR|JPY|GBP|\d+(?:[.,]\d+)? *%|[가-힣 ]{1,12}(?:금액|포함)) *\))?\s*[:：=]?\s*(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])(?! *(?:%|(?:명|개|건|매|박|인|권|시간?|분|월|일|년)(?![가-힣])|items?\b|people\b|guests?\b|[-/:]\d)))~",
     // itemRow
     R"~(^(.+?) +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
     // priceHeader
     R"~(단가.*수량|price.*(?:qty|quantity))~",
+    // itemPair: name, a quantity of plain digits, amount
+    R"~(^(.+?) +(?:[x×] *)?([0-9]{1,3})(?:개|ea)? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
 };
 
 const std::array<CategoryRow, kCategoryCount> kCategoryRows = {{

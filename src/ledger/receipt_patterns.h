@@ -6,7 +6,7 @@
 
 namespace yelto::ReceiptLedger::Fields {
 
-inline constexpr std::size_t kPatternCount = 14;
+inline constexpr std::size_t kPatternCount = 15;
 // The pattern texts in the order of Pattern (receipt_fields.h).
 extern const std::array<std::string_view, kPatternCount> kPatternTexts;
 

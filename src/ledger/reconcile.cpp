@@ -378,7 +378,8 @@ public:
           tolerance_(tolerance),
           limits_(limits),
           usedLedger_(ledger_.size(), false),
-          usedBank_(bank_.size(), false) {
+          usedBank_(bank_.size(), false),
+          bankMatch_(bank_.size(), kNoMatch) {
         scores_ = pairScores(ledger_, bank_, window_, bigramCount, limits_.maxPairs);
     }
 
@@ -466,6 +467,7 @@ private:
             }
             for (std::uint8_t k = 0; k < c.bankCount; ++k) {
                 usedBank_[c.bank[k]] = true;
+                bankMatch_[c.bank[k]] = matched_.size();
                 match.bank.push_back(bank_[c.bank[k]].entry);
             }
             match.confidence = c.score;
@@ -579,6 +581,8 @@ private:
                     if (first && k >= *first) break;
                     const std::int64_t d = later.day > bank_[k].day ? later.day - bank_[k].day : bank_[k].day - later.day;
                     if (d > window_ || !lookAlike(later, bank_[k])) continue;
+                    // The parts of one split payment are alike by design, not duplicates.
+                    if (bankMatch_[i] != kNoMatch && bankMatch_[i] == bankMatch_[k]) continue;
                     first = k;
                     break;
                 }
@@ -596,6 +600,8 @@ private:
     Limits limits_;
     std::vector<bool> usedLedger_;
     std::vector<bool> usedBank_;
+    static constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> bankMatch_;  // index in matched_ of each deposit's match
     std::vector<std::vector<Scored>> scores_;
     std::vector<Candidate> candidates_;
     std::vector<Match> matched_;

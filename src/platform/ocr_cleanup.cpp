@@ -1,6 +1,8 @@
 #include "platform/ocr_cleanup.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -205,6 +207,157 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         }
     }
     return out;
+}
+
+namespace {
+
+constexpr int kPictureCell = 16;
+// A cell whose grey values span less than this is flat: no text and no texture to tell by.
+constexpr int kFlatRange = 24;
+// Grey values are counted in bins of this many levels, so that compression noise on a flat
+// background still falls into one.
+constexpr int kGreyBin = 4;
+// A cell whose commonest grey bin holds less than this share of its pixels is grain. Text cells
+// of rendered pages (prose, grids, code, terminals at 12 to 16 px, light and dark) hold 0.4 or
+// more in their background's bin; textured photo cells mostly less than 0.2.
+constexpr double kGrainMode = 0.25;
+// A cell is picture when this many cells of its 3 by 3 neighbourhood are grain, and the
+// picture cells it touches (side by side) number this many at least. Compression noise around
+// text (a dark page saved as JPEG at quality 50 to 90) makes scattered grain cells that either
+// rule alone let through; photos are large areas of it.
+constexpr int kGrainNeighbours = 5;
+constexpr std::size_t kPictureCells = 32;
+// A line whose box lies this much over picture cells is inside the picture.
+constexpr double kInsidePicture = 0.5;
+
+}  // namespace
+
+PictureMask::PictureMask(Pix* pix) {
+    if (!pix) return;
+    const l_int32 depth = pixGetDepth(pix);
+    if (depth != 8 && depth != 32) return;
+    Leptonica::PixPtr grey(depth == 32 ? pixConvertRGBToLuminance(pix) : pixClone(pix));
+    if (!grey) return;
+    width_ = pixGetWidth(grey.get());
+    height_ = pixGetHeight(grey.get());
+    if (width_ < kPictureCell || height_ < kPictureCell) return;
+    columns_ = width_ / kPictureCell;
+    rows_ = height_ / kPictureCell;
+    std::vector<std::uint8_t> grain(static_cast<std::size_t>(columns_) * rows_, 0);
+    const l_uint32* data = pixGetData(grey.get());
+    const int wpl = pixGetWpl(grey.get());
+    bool any = false;
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            std::array<int, 256 / kGreyBin> bins{};
+            int lowest = 255, highest = 0;
+            for (int y = cy * kPictureCell; y < (cy + 1) * kPictureCell; ++y) {
+                const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+                for (int x = cx * kPictureCell; x < (cx + 1) * kPictureCell; ++x) {
+                    const int v = static_cast<int>(GET_DATA_BYTE(line, x));
+                    ++bins[static_cast<std::size_t>(v / kGreyBin)];
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                }
+            }
+            if (highest - lowest < kFlatRange) continue;
+            const int mode = *std::max_element(bins.begin(), bins.end());
+            if (mode < kGrainMode * kPictureCell * kPictureCell) {
+                grain[static_cast<std::size_t>(cy) * columns_ + cx] = 1;
+                any = true;
+            }
+        }
+    }
+    if (!any) {
+        photo_.clear();
+        return;
+    }
+    photo_.assign(grain.size(), 0);
+    for (int cy = 0; cy < rows_; ++cy)
+        for (int cx = 0; cx < columns_; ++cx) {
+            int count = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < columns_ && ny < rows_)
+                        count += grain[static_cast<std::size_t>(ny) * columns_ + nx];
+                }
+            photo_[static_cast<std::size_t>(cy) * columns_ + cx] = count >= kGrainNeighbours;
+        }
+    // Areas of fewer than kPictureCells picture cells are noise, not a picture.
+    std::vector<std::uint8_t> seen(photo_.size(), 0);
+    std::vector<std::size_t> area, stack;
+    for (std::size_t start = 0; start < photo_.size(); ++start) {
+        if (!photo_[start] || seen[start]) continue;
+        area.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            stack.pop_back();
+            area.push_back(at);
+            const int cx = static_cast<int>(at % static_cast<std::size_t>(columns_));
+            const int cy = static_cast<int>(at / static_cast<std::size_t>(columns_));
+            const std::pair<int, int> next[] = {{cx - 1, cy}, {cx + 1, cy}, {cx, cy - 1}, {cx, cy + 1}};
+            for (const auto& [nx, ny] : next) {
+                if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) continue;
+                const std::size_t n = static_cast<std::size_t>(ny) * columns_ + nx;
+                if (photo_[n] && !seen[n]) {
+                    seen[n] = 1;
+                    stack.push_back(n);
+                }
+            }
+        }
+        if (area.size() < kPictureCells)
+            for (std::size_t at : area) photo_[at] = 0;
+    }
+    if (std::none_of(photo_.begin(), photo_.end(), [](std::uint8_t p) { return p != 0; })) {
+        photo_.clear();
+        return;
+    }
+    // Grown by a cell: the cells across a picture's border hold the page's background as well and
+    // read as no grain, yet its edges are where the recogniser sees marks.
+    const std::vector<std::uint8_t> core = photo_;
+    for (int cy = 0; cy < rows_; ++cy)
+        for (int cx = 0; cx < columns_; ++cx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < columns_ && ny < rows_ && core[static_cast<std::size_t>(ny) * columns_ + nx])
+                        photo_[static_cast<std::size_t>(cy) * columns_ + cx] = 1;
+                }
+}
+
+double PictureMask::share(const NormalizedBox& box) const {
+    if (photo_.empty()) return 0;
+    // Cells whose centre lies inside the box; a box narrower than a cell takes the cell it is in.
+    // Cell positions are clamped as doubles first: a box may hold any value, NaN included.
+    const auto span = [](double from, double length, int pixels, int cells) {
+        const auto cell = [&](double v) { return std::clamp(v * pixels / kPictureCell - 0.5, -1.0, double(cells)); };
+        const double a = cell(from), b = cell(from + length);
+        int first = static_cast<int>(std::ceil(a)), last = static_cast<int>(std::floor(b));
+        if (first > last) first = last = static_cast<int>(std::lround((a + b) / 2));
+        return std::pair{std::clamp(first, 0, cells - 1), std::clamp(last, 0, cells - 1)};
+    };
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
+        return 0;
+    const auto [x0, x1] = span(box.x, box.width, width_, columns_);
+    const auto [y0, y1] = span(box.y, box.height, height_, rows_);
+    std::size_t photo = 0, all = 0;
+    for (int cy = y0; cy <= y1; ++cy)
+        for (int cx = x0; cx <= x1; ++cx) {
+            photo += photo_[static_cast<std::size_t>(cy) * columns_ + cx];
+            ++all;
+        }
+    return all ? static_cast<double>(photo) / static_cast<double>(all) : 0;
+}
+
+std::vector<OCRLine> dropPictureText(std::vector<OCRLine> lines, const PictureMask& mask, double minConfidence) {
+    if (mask.empty()) return lines;
+    std::erase_if(lines, [&](const OCRLine& line) {
+        return line.confidence < minConfidence && mask.share(line.box) >= kInsidePicture;
+    });
+    return lines;
 }
 
 }  // namespace yelto::OCRCleanup

@@ -4,6 +4,7 @@
 // light before recognition, line boxes kept to their text and fragments read inside other lines
 // dropped after it.
 
+#include <cstdint>
 #include <vector>
 
 #include "ocr/ocr_result.h"
@@ -33,5 +34,27 @@ PixelBox lineBox(const std::vector<PixelBox>& words);
 // strokes) is below the middle; pixels on the edge between a dark and a light region become
 // background.
 Leptonica::PixPtr lightenDarkRegions(Pix* pix);
+
+// Where an image looks like a photograph rather than text, drawing or flat colour: cells of 16
+// by 16 pixels whose grey values are grain (no value common to a quarter of the cell), with
+// others like them around, in an area of 32 such cells or more, grown by one cell. Text on any background leaves much of a cell at the background's
+// grey, its anti-aliased edges a small share; a photo's grain leaves no grey common.
+class PictureMask {
+public:
+    // An empty mask (nothing is picture) for a null image or one other than 8 or 32 bits deep.
+    explicit PictureMask(Pix* pix);
+    // The share (0 to 1) of the cells under a box, as fractions of the image, that look like a photo.
+    double share(const NormalizedBox& box) const;
+    bool empty() const { return photo_.empty(); }
+
+private:
+    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+    std::vector<std::uint8_t> photo_;  // 1 for a photo-like cell, row by row
+};
+
+// The lines without those read inside a picture that the recogniser was not sure of: half the
+// line's box or more over photo-like cells and a confidence below minConfidence. Grain and
+// shading read as strings of marks ("ee ieee 10"); a caption set over a photo reads clearly.
+std::vector<OCRLine> dropPictureText(std::vector<OCRLine> lines, const PictureMask& mask, double minConfidence);
 
 }  // namespace yelto::OCRCleanup

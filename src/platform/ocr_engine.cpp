@@ -54,6 +54,9 @@ double targetTextHeight(double lineHeight) {
 // separates two texts (two columns, a label and its value): each becomes its own line.
 constexpr double kColumnGap = 1.5;
 
+// Lines read inside a photo-like region below this confidence are its grain, not text.
+constexpr double kPictureConfidence = 0.8;
+
 using API = tesseract::TessBaseAPI;
 
 struct EngineKey {
@@ -354,6 +357,8 @@ struct Reread {
     // The whole line is read again when any of its words is suspect: misread neighbours ("1018"
     // of "total_") look sound on their own.
     bool wholeLine;
+    // A run of one word this many code points long or shorter is cropped with more room.
+    std::size_t roomyGlyphs = 1;
 };
 
 // A word whose bottom is above the baseline of the rest of its line by a quarter of its height
@@ -415,6 +420,28 @@ const Reread kLatinInKorean{
     },
     nullptr,
     true,
+};
+
+// Paths, options and commands inside a Korean line ("/dev/hda", "--sparse=auto", "rm") are
+// misread by the mixed models ("/060/103", "07"): each run of words that look Latin (ASCII
+// letters, digits and marks) in a line that also holds Hangul is read again by the Latin model
+// alone, whose reading replaces the run when it is ASCII and scores at least as well.
+const Reread kLatinInKoreanLine{
+    "eng",
+    [](const std::vector<Word>& words) {
+        return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+    },
+    [](const std::vector<Word>& line, std::size_t i) {
+        const std::string& text = line[i].text;
+        return isASCII(text) && std::any_of(text.begin(), text.end(), [](char c) { return isLatinLetter(c) || isDigit(c); });
+    },
+    [](const std::vector<Word>& reading) {
+        return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
+    },
+    nullptr,
+    false,
+    // A two-letter command read alone in a tight crop scores low ("rm" at 23 against "07" at 74).
+    2,
 };
 
 // The mean confidence of the run's suspect words, which a second reading must reach.
@@ -485,8 +512,9 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
             r = std::max(r, words[i].right);
             b = std::max(b, words[i].bottom);
         }
-        // A lone glyph gets more room: its crop's edges otherwise read as marks of their own.
-        const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() == 1;
+        // A lone glyph (or a word as short as roomyGlyphs) gets more room: its crop's edges
+        // otherwise read as marks of their own.
+        const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() <= how.roomyGlyphs;
         setCrop(*second, image, words, run->from, run->to, {l, t, r, b}, (b - t) * (lone ? 3 : 1) / 4);
         if (second->Recognize(nullptr) != 0) continue;
         std::vector<Word> again = readLineWords(*second);
@@ -729,17 +757,101 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
     }
 }
 
-// One line per run of words without a wide gap, from Tesseract's text lines.
+// Character cells of a text in monospaced type: Hangul, CJK and full-width forms take two.
+double cellCount(std::string_view text) {
+    double cells = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = Unicode::decodeNext(text, pos);
+        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                          (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+        cells += wide ? 2 : 1;
+    }
+    return cells;
+}
+
+// The width of one character cell if the line were set in monospaced type: the median of its
+// words' ink widths per cell (the ink of n cells is about n - 1/4 cells wide); 0 with no word
+// of two cells or more.
+double cellWidth(const std::vector<Word>& words) {
+    std::vector<double> widths;
+    for (const Word& w : words) {
+        const double cells = cellCount(w.text);
+        if (cells >= 2 && w.right > w.left) widths.push_back((w.right - w.left) / (cells - 0.25));
+    }
+    return median(std::move(widths));
+}
+
+// A blank between two words in monospaced type is a whole empty cell, so its ink gap is a cell
+// wide or more; in proportional type a blank is a quarter to a third of an em. Measured over the
+// pages of the accuracy benchmark: a median of 1.16 to 1.25 cells on monospaced ones (code,
+// terminals), 0.64 to 0.94 on proportional ones (prose, grids, an order page).
+constexpr double kMonospacedBlank = 1.05;
+// In monospaced type every ASCII word of three cells or more is as wide per cell as the next
+// (within 0 % to 3 % measured, the ink's side bearings aside); proportional letters vary by
+// 8 % or more. Set as the median deviation from the median, as a share of it.
+constexpr double kMonospacedSpread = 0.05;
+
+// The ink gaps of the line's ordinary blanks (narrower than a column gap), in cells of the two
+// words beside each: a line may mix scripts or sizes.
+std::vector<double> blankRatios(const std::vector<Word>& words, double columnGap) {
+    std::vector<double> out;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const double gap = words[i].left - words[i - 1].right;
+        if (!words[i].spaceBefore || gap <= 0 || gap > columnGap) continue;
+        const double cell = cellWidth({words[i - 1], words[i]});
+        if (cell > 0) out.push_back(gap / cell);
+    }
+    return out;
+}
+
+double columnGapOf(const std::vector<Word>& words) {
+    std::vector<double> heights;
+    for (const auto& w : words) heights.push_back(w.bottom - w.top);
+    return kColumnGap * median(std::move(heights));
+}
+
+// Whether the page is set in monospaced type: its blanks are whole cells and its ASCII words
+// keep one width per cell. Decided for the page, not per line: a line's few blanks and words
+// tell too little, and a two-column page's rows mix its columns' scripts.
+bool monospacedPage(const WordLines& lines) {
+    std::vector<double> blanks, widths;
+    for (const auto& words : lines) {
+        const std::vector<double> ratios = blankRatios(words, columnGapOf(words));
+        blanks.insert(blanks.end(), ratios.begin(), ratios.end());
+        for (const Word& w : words) {
+            const double cells = cellCount(w.text);
+            if (cells >= 3 && isASCII(w.text) && w.right > w.left) widths.push_back((w.right - w.left) / (cells - 0.25));
+        }
+    }
+    if (blanks.size() < 3 || widths.size() < 3 || median(blanks) < kMonospacedBlank) return false;
+    const double typical = median(widths);
+    std::vector<double> deviations;
+    for (double w : widths) deviations.push_back(std::abs(w - typical));
+    return typical > 0 && median(std::move(deviations)) <= kMonospacedSpread * typical;
+}
+
+// One line per run of words without a wide gap, from Tesseract's text lines. On a page in
+// monospaced type (a receipt, a terminal) wide gaps are alignment within a row, not columns:
+// its lines stay whole, each wide gap kept as the blanks it is wide.
 std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height) {
+    const bool monospaced = monospacedPage(lines);
     std::vector<OCRLine> out;
-    auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to) {
+    auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to, double cell) {
         if (from >= to) return;
         OCRLine line;
         std::vector<OCRCleanup::PixelBox> boxes;
         float sum = 0;
+        const double columnGap = columnGapOf(words);
         for (std::size_t i = from; i < to; ++i) {
             const Word& w = words[i];
-            if (i > from && w.spaceBefore) line.text.push_back(' ');
+            const double gap = i > from ? w.left - words[i - 1].right : 0;
+            if (i > from && cell > 0 && gap > columnGap) {
+                line.text.append(static_cast<std::size_t>(std::clamp(std::lround(gap / cell), 2L, 200L)), ' ');
+            } else if (i > from && w.spaceBefore) {
+                line.text.push_back(' ');
+            }
             const std::size_t start = line.text.size();
             line.text += w.text;
             line.words.push_back({start, line.text.size(),
@@ -754,17 +866,20 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
         out.push_back(std::move(line));
     };
     for (const auto& words : lines) {
-        std::vector<double> heights;
-        for (const auto& w : words) heights.push_back(w.bottom - w.top);
-        const double gap = kColumnGap * median(heights);
+        const double gap = columnGapOf(words);
+        const double cell = monospaced ? cellWidth(words) : 0;
+        if (cell > 0) {
+            emit(words, 0, words.size(), cell);
+            continue;
+        }
         std::size_t start = 0;
         for (std::size_t i = 1; i < words.size(); ++i) {
             if (words[i].left - words[i - 1].right > gap) {
-                emit(words, start, i);
+                emit(words, start, i, 0);
                 start = i;
             }
         }
-        emit(words, start, words.size());
+        emit(words, start, words.size(), 0);
     }
     return out;
 }
@@ -846,8 +961,11 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             rereadRuns(words, read, key, kKoreanInLatin);
             rereadRuns(words, read, key, kLatinInKorean);
+            rereadRuns(words, read, key, kLatinInKoreanLine);
         }
         lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
+        if (!options.pictureText)
+            lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
     }
 
     std::erase_if(lines, [&](const OCRLine& line) { return line.confidence < options.minConfidence; });

@@ -111,6 +111,7 @@ struct OCROptions {
     std::vector<std::string> languages = {"ko-KR", "en-US"};
     bool fast = false;
     double minConfidence = 0;  // 0 to 1; lines below it are dropped
+    bool pictureText = false;  // keep the unsure lines read inside photo-like regions
     bool languageCorrection = true;
     ComputeChoice device = ComputeChoice::ane;
 

@@ -124,14 +124,16 @@ TEST(ReceiptFields, Categories) {
     EXPECT_EQ(Fields::category("", std::nullopt, {{"", "빈칸"}}), "기타");
 }
 
+// The item lines read, as "name/qty/unit price/amount;" each.
+std::string items(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const Item& item : Fields::readItems(lines))
+        out += item.name + "/" + std::to_string(item.qty) + "/" + item.unitPrice.toString() + "/" +
+               item.amount.toString() + ";";
+    return out;
+}
+
 TEST(ReceiptFields, ItemsWithAndWithoutHeading) {
-    const auto items = [](std::vector<std::string> lines) {
-        std::string out;
-        for (const Item& item : Fields::readItems(lines))
-            out += item.name + "/" + std::to_string(item.qty) + "/" + item.unitPrice.toString() + "/" +
-                   item.amount.toString() + ";";
-        return out;
-    };
     EXPECT_EQ(items({"품명 단가 수량 금액", "아메리카노 4,500 2 9,000", "아이스티 2 3,000 6,000"}),
               "아메리카노/2/4500/9000;아이스티/3000/2/6000;");
     EXPECT_EQ(items({"아메리카노 4,500 2 9,000", "쿠키 2 1,500 3,000"}), "아메리카노/2/4500/9000;쿠키/2/1500/3000;");
@@ -141,6 +143,34 @@ TEST(ReceiptFields, ItemsWithAndWithoutHeading) {
     // A later heading without the price first resets the order.
     EXPECT_EQ(items({"단가 수량", "품명 수량 단가", "쿠키 2 1,500 3,000"}), "쿠키/2/1500/3000;");
     EXPECT_EQ(items({"라떼 x 2 5,000원 = 10,000원"}), "라떼/2/5000/10000;");
+}
+
+// Rows of name, quantity and amount, as a monospaced receipt prints them; a volume is part of
+// the name, not a digit of the quantity.
+TEST(ReceiptFields, ItemsOfQuantityAndAmount) {
+    struct Case {
+        const char* line;
+        const char* items;
+    } cases[] = {
+        {"신라면 멀티 2 9,800", "신라면 멀티/2/4900/9800;"},
+        {"서울우유 1L 1 2,980", "서울우유 1L/1/2980/2980;"},
+        {"서울우유 IL 1 2,980", "서울우유 IL/1/2980/2980;"},
+        {"서울우유 1L 2 2,980 5,960", "서울우유 1L/2/2980/5960;"},
+        {"생수 1.5L 3 2,400", "생수 1.5L/3/800/2400;"},
+        {"Coffee 2 7.00", "Coffee/2/3.5/7;"},
+        {"바나나 3 1,000", "바나나/3/333.33/1000;"},
+        {"쿠키 2개 3,000원", "쿠키/2/1500/3000;"},
+        // Not item rows: small bare numbers, a heading, labelled amounts, a card, one number.
+        {"테이블 3 12", ""},
+        {"주문번호 12 3456", ""},
+        {"합계 2 9,800", ""},
+        {"부가세 1 891", ""},
+        {"카드 1234 5678", ""},
+        {"서울우유 1L 2,980", ""},
+        {"빵 1.5 2,000 3,000", ""},
+        {"olive oil 2,980", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(items({c.line}), c.items) << c.line;
 }
 
 TEST(ReceiptFields, LinesAreNormalised) {

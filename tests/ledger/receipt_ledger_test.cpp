@@ -53,6 +53,28 @@ TEST(ReceiptParse, LabelledStoreAndEstimatedTotal) {
     EXPECT_EQ(e.warnings, (std::vector<std::string>{"연도 추정: 2025", "공급가액과 부가세로 합계 추정", "사업자번호 누락"}));
 }
 
+// A tax invoice names its supplier after "공급자 상호:" and the buyer after "공급받는자"; VAT may be
+// written inside the total's parentheses and the approval without the word 번호.
+TEST(ReceiptParse, TaxInvoiceSupplierVatInParenthesesAndBareApproval) {
+    const Entry e = parse(
+        "전자세금계산서\n공급받는자 상호: 미래기획\n공급자 상호: 한빛상사\n작성일 2024-03-05\n"
+        "합계 54,000 (부가세 포함 4,909)\n승인 77712345",
+        std::nullopt, {}, 2025);
+    EXPECT_EQ(e.store, "한빛상사");
+    EXPECT_EQ(money(e.total), "54000");
+    EXPECT_EQ(money(e.vat), "4909");
+    EXPECT_EQ(e.approvalNumber, "77712345");
+    EXPECT_EQ(e.date, "2024-03-05");
+
+    // Without parentheses "부가세 포함" qualifies the total, and a bare 승인 takes only a number.
+    const Entry plain = parse("부가세 포함 54,000\n승인 2024", std::nullopt, {}, 2025);
+    EXPECT_EQ(money(plain.vat), "none");
+    EXPECT_EQ(plain.approvalNumber, std::nullopt);
+    const Entry labelled = parse("승인 금액 9,000\n승인번호 ab12cd", std::nullopt, {}, 2025);
+    EXPECT_EQ(labelled.approvalNumber, "AB12CD");
+    EXPECT_EQ(money(labelled.total), "9000");
+}
+
 TEST(ReceiptParse, EmptyText) {
     const Entry e = parse("", std::nullopt, {}, std::nullopt);
     EXPECT_FALSE(e.store || e.businessNumber || e.date || e.time || e.total || e.vat || e.supply ||

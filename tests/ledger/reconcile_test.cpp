@@ -113,6 +113,21 @@ TEST(ReconcileMatch, CombinedSplitAndFees) {
     EXPECT_EQ(r.matched[0].fee, 500);
 }
 
+// Equal halves of one split payment look alike by design; a third equal deposit still does not.
+TEST(ReconcileMatch, HalvesOfAMatchedSplitAreNoDuplicates) {
+    const std::string ledger = "id,date,amount,name\nI1,2024-03-01,100000,대한";
+    Report r = run(ledger, "date,amount,name\n2024-03-01,50000,대한\n2024-03-02,50000,대한");
+    ASSERT_EQ(r.matched.size(), 1u);
+    EXPECT_EQ(r.matched[0].bank.size(), 2u);
+    EXPECT_TRUE(r.suspicious.empty());
+
+    r = run(ledger, "date,amount,name\n2024-03-01,50000,대한\n2024-03-02,50000,대한\n2024-03-03,50000,대한");
+    ASSERT_EQ(r.matched.size(), 1u);
+    ASSERT_EQ(r.suspicious.size(), 1u);
+    EXPECT_EQ(r.suspicious[0][0].row, 1);
+    EXPECT_EQ(r.suspicious[0][1].row, 3);
+}
+
 TEST(ReconcileMatch, AtMostFourParts) {
     std::string ledger = "id,date,amount,name";
     for (int i = 1; i <= 5; ++i) ledger += "\nI" + std::to_string(i) + ",2024-03-01,100,대한";

@@ -140,5 +140,40 @@ TEST(ReceiptScanTool, ReadsReceiptPhotosAndPDFPages) {
     EXPECT_EQ(ReceiptScanTool::read(pdf), text);
 }
 
+// A receipt page in a monospaced CJK font with its columns aligned by blanks: the item rows
+// of name, quantity and amount read as items (they came out as "items": [] with every other
+// field right), and a volume in a name stays in the name.
+TEST(ReceiptScanTool, MonospacedReceiptGivesItsItems) {
+    test::TempDir dir;
+    const std::vector<std::string> rows = {
+        "이마트 역삼점",        "사업자번호 123-45-67891",      "2024-03-05 14:22",
+        "상품명          수량      금액", "신라면 멀티       2     9,800", "서울우유 1L       1     2,980",
+        "바나나            1     3,500", "합계                   16,280", "(부가세 포함 1,480)",
+        "신한카드 결제",        "승인 77712345"};
+    std::vector<test::TextLine> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        lines.push_back({.text = rows[i], .x = 20, .y = 20 + static_cast<int>(i) * 34, .size = 20, .monoCJK = true});
+    const std::string png = dir.file("receipt.png");
+    test::renderText(png, 560, 40 + static_cast<int>(rows.size()) * 34, lines);
+    const MCPToolResult result = ReceiptScanTool().call(object(R"({"paths":[")" + png + R"("],"format":"json"})"));
+    ASSERT_TRUE(result.structured) << result.content;
+    const JSONValue& entry = result.structured->get("entries")->arrayValue()->at(0);
+    EXPECT_EQ(*entry.get("total")->numberValue(), 16280);
+    EXPECT_EQ(*entry.get("vat")->numberValue(), 1480);
+    EXPECT_EQ(*entry.get("approval_number")->stringValue(), "77712345");
+    const JSONValue::Array& items = *entry.get("items")->arrayValue();
+    ASSERT_EQ(items.size(), 3u) << result.content;
+    const struct {
+        const char* name;
+        int qty, amount;
+    } expected[] = {{"신라면 멀티", 2, 9800}, {"서울우유", 1, 2980}, {"바나나", 1, 3500}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // The recogniser may read the volume "1L" as "IL"; either way it is part of the name.
+        EXPECT_TRUE(items[i].get("name")->stringValue()->starts_with(expected[i].name)) << i;
+        EXPECT_EQ(*items[i].get("qty")->numberValue(), expected[i].qty) << i;
+        EXPECT_EQ(*items[i].get("amount")->numberValue(), expected[i].amount) << i;
+    }
+}
+
 }  // namespace
 }  // namespace yelto

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,40 @@ TEST(OCRCleanupDarkRegions, ColourPicturesKeepTheirDepthAndTinyOnesAreLeftAlone)
     const Leptonica::PixPtr tiny = greyPix(3, 3, 0, {});
     EXPECT_EQ(OCRCleanup::lightenDarkRegions(tiny.get()), nullptr);
     EXPECT_EQ(OCRCleanup::lightenDarkRegions(nullptr), nullptr);
+}
+
+// Grain on the left (every pixel its own grey), text-like bars on white on the right, a flat
+// dark block below them: only the grain is picture, and only unsure lines over it are dropped.
+TEST(OCRCleanupPictures, GrainIsPictureTextAndFlatColourAreNot) {
+    Leptonica::PixPtr pix = greyPix(320, 160, 255, {{200, 20, 100, 2, 0}, {200, 30, 100, 3, 40}, {200, 40, 90, 2, 0},
+                                                    {200, 100, 100, 50, 30}});
+    std::uint32_t seed = 1;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            pixSetPixel(pix.get(), x, y, (seed >> 16) & 0xFF);
+        }
+    const OCRCleanup::PictureMask mask(pix.get());
+    const auto box = [](double x, double y, double w, double h) { return NormalizedBox{x / 320, y / 160, w / 320, h / 160}; };
+    EXPECT_DOUBLE_EQ(mask.share(box(16, 16, 128, 128)), 1.0);
+    EXPECT_DOUBLE_EQ(mask.share(box(200, 16, 100, 32)), 0.0);
+    EXPECT_DOUBLE_EQ(mask.share(box(208, 104, 80, 40)), 0.0);
+    EXPECT_GT(mask.share(box(60, 60, 6, 6)), 0.5);  // a box smaller than a cell takes its cell
+    // Boxes of any value: NaN counts as no picture, huge ones are cut to the image.
+    EXPECT_EQ(mask.share({std::nan(""), 0, 1, 1}), 0.0);
+    EXPECT_DOUBLE_EQ(mask.share({-1e300, -1e300, 2e300, 2e300}), mask.share({0, 0, 1, 1}));
+
+    const std::vector<OCRLine> kept = OCRCleanup::dropPictureText(
+        onPage({{"ee ieee 10", 20, 40, 100, 16, 0.4}, {"Caption", 20, 80, 100, 16, 0.95},
+                {"faint text", 200, 20, 100, 20, 0.3}, {"block", 210, 110, 60, 20, 0.5}},
+               320, 160),
+        mask, 0.8);
+    EXPECT_EQ(texts(kept), (std::vector<std::string>{"Caption", "faint text", "block"}));
+
+    // No picture at all: an empty mask keeps every line.
+    EXPECT_TRUE(OCRCleanup::PictureMask(greyPix(64, 64, 255, {{8, 8, 40, 2, 0}}).get()).empty());
+    EXPECT_TRUE(OCRCleanup::PictureMask(nullptr).empty());
+    EXPECT_EQ(OCRCleanup::dropPictureText(onPage({{"x", 0, 0, 10, 10, 0.1}}, 64, 64), OCRCleanup::PictureMask(nullptr), 0.8).size(), 1u);
 }
 
 }  // namespace

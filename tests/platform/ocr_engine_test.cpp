@@ -10,6 +10,8 @@
 
 #include "core/error.h"
 #include "platform/image_source.h"
+#include "platform/leptonica.h"
+#include "platform/ocr_cleanup.h"
 #include "support/ocr_fixtures.h"
 #include "support/test_support.h"
 
@@ -299,6 +301,121 @@ TEST_F(OCREngineTest, MarkTakenForTheLastSyllableOfAKoreanLineIsReadAgainInKorea
     ASSERT_EQ(r.lines.size(), 1u) << r.text();
     EXPECT_TRUE(r.lines[0].text.ends_with("발송됩니다. 배송 지역과 날씨에 따라 도착이 조금 늦"))
         << r.lines[0].text;
+}
+
+// The text with each run of blanks made one, as the rows' alignment may be read a cell wider.
+std::string folded(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(c);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// Monospaced rows whose columns are aligned with runs of blanks: a receipt in a monospaced CJK
+// font and a terminal listing. Each row stays one line, its wide gaps kept as blanks; before,
+// "신라면 멀티", "2" and "9,800" came out as three lines and each listing row as three or four.
+TEST_F(OCREngineTest, MonospacedRowsStayWholeWithTheirGapsAsBlanks) {
+    const std::vector<std::string> receipt = {
+        "이마트 역삼점",      "사업자번호 123-45-67891",       "2024-03-05 14:22",
+        "상품명          수량      금액", "신라면 멀티       2     9,800", "바나나            1     3,500",
+        "합계                   16,280", "(부가세 포함 1,480)",           "승인 77712345",
+    };
+    std::vector<TextLine> lines;
+    for (std::size_t i = 0; i < receipt.size(); ++i)
+        lines.push_back({.text = receipt[i], .x = 20, .y = 20 + static_cast<int>(i) * 34, .size = 20, .monoCJK = true});
+    const OCRResult r = OCREngine::recognize(render("receipt.png", 560, 340, lines), "receipt", OCROptions{});
+    ASSERT_EQ(r.lines.size(), receipt.size()) << r.text();
+    for (std::size_t i = 0; i < receipt.size(); ++i) EXPECT_EQ(folded(r.lines[i].text), folded(receipt[i])) << i;
+    // The gap is kept as blanks, about as many as were printed.
+    EXPECT_NE(r.lines[4].text.find("멀티     "), std::string::npos) << r.lines[4].text;
+
+    const std::vector<std::string> listing = {
+        "drwxr-xr-x  2 root root  4096 Dec 28 14:00 bin",
+        "-rw-r--r--  1 root root   220 Dec 28 14:01 .profile",
+        "-rw-r--r--  1 user user 18342 Dec 28 14:02 notes.txt",
+    };
+    for (const bool dark : {false, true}) {
+        std::vector<TextLine> rows;
+        for (std::size_t i = 0; i < listing.size(); ++i)
+            rows.push_back({.text = listing[i], .x = 20, .y = 20 + static_cast<int>(i) * 30, .size = 18,
+                            .color = dark ? "#d4d4d4" : "", .mono = true});
+        const test::TextPage page{dark ? "#1e1e1e" : "white", dark ? "#d4d4d4" : "black", {}};
+        const OCRResult t = OCREngine::recognize(render("ls.png", 640, 120, rows, page), "ls", OCROptions{});
+        std::vector<std::string> got;
+        for (const auto& line : t.lines) got.push_back(folded(line.text));
+        EXPECT_EQ(got, (std::vector<std::string>{folded(listing[0]), folded(listing[1]), folded(listing[2])})) << dark;
+    }
+}
+
+// A two-column page in proportional type still reads column by column: the gutter is no
+// alignment inside a row.
+TEST_F(OCREngineTest, TwoColumnPageInProportionalTypeKeepsItsColumns) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"The first column holds", "두 번째 단은 여기에"}, {"several lines of prose", "한국어 문장이 이어지고"},
+        {"and ends right here", "마지막 줄로 끝납니다"}};
+    std::vector<TextLine> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        lines.push_back({rows[i].first, 20, 20 + static_cast<int>(i) * 34, 20});
+        lines.push_back({rows[i].second, 340, 20 + static_cast<int>(i) * 34, 20});
+    }
+    const OCRResult r = OCREngine::recognize(render("two-columns.png", 620, 140, lines), "columns", OCROptions{});
+    std::vector<std::string> got = texts(r);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    for (const auto& [left, right] : rows) {
+        want.push_back(left);
+        want.push_back(right);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << r.text();
+}
+
+// Paths, options and commands inside Korean lines at 20 px: the mixed models read "/dev/hda" as
+// "/060/103" in a monospaced CJK font and "rm" as "07" in a proportional one; the Latin model
+// alone reads them right.
+TEST_F(OCREngineTest, LatinSpansInKoreanLinesAreReadAgainByTheLatinModel) {
+    const std::vector<std::string> page = {"디스크 /dev/hda 를 먼저 확인합니다", "복사할 때 --sparse=auto 옵션을 줍니다",
+                                           "파일은 rm 명령으로 지웁니다", "설정 파일 /etc/fstab 을 엽니다"};
+    for (const bool mono : {true, false}) {
+        std::vector<TextLine> lines;
+        for (std::size_t i = 0; i < page.size(); ++i)
+            lines.push_back({.text = page[i], .x = 20, .y = 20 + static_cast<int>(i) * 34, .size = 20, .monoCJK = mono});
+        const OCRResult r = OCREngine::recognize(render("latin.png", 700, 176, lines), "latin", OCROptions{});
+        const std::string text = r.text();
+        for (const char* span : {"/dev/hda", "--sparse=auto", " rm ", "/etc/fstab"})
+            EXPECT_NE(text.find(span), std::string::npos) << span << (mono ? " mono\n" : " proportional\n") << text;
+    }
+}
+
+// Photo-like texture beside the text reads as strings of marks; those unsure lines are dropped
+// unless asked for, and the page's text stays.
+TEST_F(OCREngineTest, UnsureLinesInsidePhotosAreDroppedByDefault) {
+    const test::TextPage page{"white", "black", {{40, 80, 480, 320, "", 7}, {560, 80, 200, 320, "", 3}}};
+    const Picture picture = render("photos.png", 800, 520,
+                                   {{"여행 사진 모음", 40, 20, 28, true},
+                                    {"지난 주말에 찍은 사진입니다.", 40, 420, 18},
+                                    {"Photos from the weekend trip", 40, 460, 18}},
+                                   page);
+    EXPECT_EQ(texts(OCREngine::recognize(picture, "photos", OCROptions{})),
+              (std::vector<std::string>{"여행 사진 모음", "지난 주말에 찍은 사진입니다.", "Photos from the weekend trip"}));
+    OCROptions keep;
+    keep.pictureText = true;
+    EXPECT_GT(OCREngine::recognize(picture, "photos", keep).lines.size(), 3u);
+}
+
+// Dark pages saved as JPEG carry compression noise around every glyph, which looks like grain
+// cell by cell; it never adds up to a picture, so no line of theirs is taken for one.
+TEST_F(OCREngineTest, CompressionNoiseAroundTextIsNoPicture) {
+    const test::TextPage dark{"#1e1e1e", "#d4d4d4", {}};
+    for (const int body : {12, 16}) {
+        const Picture page = render("order-dark.jpg", 820, 420, orderPage(body, 22), dark);
+        const Leptonica::PixPtr pix = Leptonica::toPix(page);
+        ASSERT_TRUE(pix);
+        EXPECT_TRUE(OCRCleanup::PictureMask(pix.get()).empty()) << body;
+    }
 }
 
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {

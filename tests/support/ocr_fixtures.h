@@ -1,6 +1,6 @@
 #pragma once
 
-// Text images made at test time with Noto Sans CJK or DejaVu Sans Mono
+// Text images made at test time with Noto Sans CJK, Noto Sans Mono CJK or DejaVu Sans Mono
 // (tests/support/render_text.py).
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ struct TextLine {
     bool bold = false;
     std::string color{};  // empty: the page's text colour
     bool mono = false;    // DejaVu Sans Mono, as in terminals and code blocks
+    bool monoCJK = false;  // Noto Sans Mono CJK KR, as on receipts and Korean terminals
 };
 
 // A filled rectangle drawn under the lines, such as a dark sidebar or a terminal block.
@@ -32,6 +33,7 @@ struct FilledBox {
     int width = 0;
     int height = 0;
     std::string color{};
+    std::optional<int> texture{};  // a photo-like patch from this seed instead of the colour
 };
 
 struct TextPage {
@@ -63,14 +65,17 @@ inline void renderText(const std::string& out, int width, int height, const std:
     JSONValue::Array items;
     for (const auto& l : lines) {
         JSONValue item = JSONValue::object(
-            {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}});
+            {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}, {"monoCJK", l.monoCJK}});
         if (!l.color.empty()) item["color"] = l.color;
         items.push_back(std::move(item));
     }
     JSONValue::Array boxes;
-    for (const auto& b : page.boxes)
-        boxes.push_back(JSONValue::object(
-            {{"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}, {"color", b.color}}));
+    for (const auto& b : page.boxes) {
+        JSONValue box = JSONValue::object(
+            {{"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}, {"color", b.color}});
+        if (b.texture) box["texture"] = *b.texture;
+        boxes.push_back(std::move(box));
+    }
     const JSONValue spec = JSONValue::object({{"out", out},
                                               {"width", width},
                                               {"height", height},

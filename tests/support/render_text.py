@@ -11,18 +11,41 @@ Reads one JSON object on standard input:
 file's extension. "y" is the top of the line's text. "measure": [{"line": 0, "find": "abc"}] prints,
 as a JSON array on standard output, the ink box [x0, y0, x1, y1] of the first character of each
 text's first occurrence in that line, as drawn. Boxes (filled rectangles, such as a dark
-sidebar) are drawn before the lines. "mono" lines are set in DejaVu Sans Mono, as terminals and
-code blocks are.
+sidebar) are drawn before the lines; a box with "texture": SEED instead holds a photo-like patch,
+the same for the same seed. "mono" lines are set in DejaVu Sans Mono, as terminals and
+code blocks are; "monoCJK" lines in Noto Sans Mono CJK KR, as receipts and Korean terminals are.
 """
 import json
+import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 FONT_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 FONT_INDEX_KR = 1  # Noto Sans CJK KR inside the collection
 FONT_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+FONT_INDEX_MONO_KR = 6  # Noto Sans Mono CJK KR: Hangul two cells wide, ASCII one
+
+
+def texture(width, height, seed):
+    """A photo-like patch, the same for the same seed: overlapping shapes of many colours with
+    grain, softened a little as a camera does."""
+    rng = random.Random(seed)
+    patch = Image.new("RGB", (width, height), (rng.randrange(256), rng.randrange(256), rng.randrange(256)))
+    draw = ImageDraw.Draw(patch)
+    for _ in range(width * height // 400):
+        x, y = rng.randrange(width), rng.randrange(height)
+        r = rng.randrange(3, max(4, min(width, height) // 6))
+        colour = (rng.randrange(256), rng.randrange(256), rng.randrange(256))
+        if rng.random() < 0.5:
+            draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+        else:
+            draw.line((x, y, x + rng.randrange(-2 * r, 2 * r), y + rng.randrange(-2 * r, 2 * r)), fill=colour,
+                      width=rng.randrange(1, 4))
+    grain = Image.frombytes("L", (width, height), bytes(rng.randrange(256) for _ in range(width * height)))
+    patch = Image.blend(patch, Image.merge("RGB", (grain, grain, grain)), 0.25)
+    return patch.filter(ImageFilter.GaussianBlur(0.8))
 
 
 def main():
@@ -30,6 +53,9 @@ def main():
     image = Image.new("RGB", (recipe["width"], recipe["height"]), recipe.get("background", "white"))
     draw = ImageDraw.Draw(image)
     for box in recipe.get("boxes", []):
+        if "texture" in box:
+            image.paste(texture(box["width"], box["height"], box["texture"]), (box["x"], box["y"]))
+            continue
         draw.rectangle((box["x"], box["y"], box["x"] + box["width"] - 1, box["y"] + box["height"] - 1),
                        fill=box.get("color", "black"))
     fonts = {}
@@ -37,10 +63,15 @@ def main():
         size = line.get("size", 32)
         bold = bool(line.get("bold", False))
         mono = bool(line.get("mono", False))
-        key = (size, bold, mono)
+        mono_cjk = bool(line.get("monoCJK", False))
+        key = (size, bold, mono, mono_cjk)
         if key not in fonts:
-            fonts[key] = (ImageFont.truetype(FONT_MONO, size) if mono else
-                          ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR))
+            if mono_cjk:
+                fonts[key] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_MONO_KR)
+            elif mono:
+                fonts[key] = ImageFont.truetype(FONT_MONO, size)
+            else:
+                fonts[key] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_KR)
         draw.text((line["x"], line["y"]), line["text"], font=fonts[key],
                   fill=line.get("color", recipe.get("color", "black")))
         line["font"] = fonts[key]
