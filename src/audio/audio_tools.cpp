@@ -248,7 +248,7 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     const bool midi = args.boolean("midi").value_or(false);
     const SoundKind kind = kindArg == "sfx"   ? SoundKind::sfx
                            : kindArg == "bgm" ? SoundKind::bgm
-                                              : SoundSynth::detectKind(prompt, tempo, midi);
+                                              : SoundSynth::detectKind(prompt, tempo);
 
     constexpr double rate = SoundSynth::defaultSampleRate;
     AudioBuffer buffer;
