@@ -18,19 +18,18 @@ constexpr double kPi = std::numbers::pi;
 // The largest signal-to-noise ratio the clean-up estimates: 16-bit audio reaches about 98 dB.
 constexpr double kMaxSNRdB = 100;
 
-// One biquad section in transposed direct form II, state from zero, run over a channel.
+// One biquad section in transposed direct form II, state from zero.
 struct Biquad {
     double b0, b1, b2, a1, a2;
 
-    void run(std::vector<float>& channel) const {
+    struct State {
         double z1 = 0, z2 = 0;
-        for (float& sample : channel) {
-            const double x = sample;
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            sample = static_cast<float>(y);
-        }
+    };
+    double step(State& s, double x) const {
+        const double y = b0 * x + s.z1;
+        s.z1 = b1 * x - a1 * y + s.z2;
+        s.z2 = b2 * x - a2 * y;
+        return y;
     }
 };
 
@@ -44,24 +43,23 @@ Biquad highpass(double hz, double rate) {
 
 // The filter run forward and then backward, so it shifts no phase (the magnitude response is
 // squared). Both ends are extended by odd reflection first: the filter settles inside the
-// extension, and neither end of the output starts with a step.
+// extension, and neither end of the output starts with a step. In place: only the extension
+// past the end is held.
 void runZeroPhase(const Biquad& filter, std::vector<float>& x, std::size_t pad) {
     const std::size_t n = x.size();
     if (n < 2) return;
     pad = std::min(pad, n - 1);
-    std::vector<float> work(n + 2 * pad);
-    const float first = x.front(), last = x.back();
-    for (std::size_t i = 0; i < pad; ++i) {
-        work[i] = 2 * first - x[pad - i];
-        work[pad + n + i] = 2 * last - x[n - 2 - i];
-    }
-    std::copy(x.begin(), x.end(), work.begin() + static_cast<std::ptrdiff_t>(pad));
-    filter.run(work);
-    std::reverse(work.begin(), work.end());
-    filter.run(work);
-    std::reverse(work.begin(), work.end());
-    std::copy(work.begin() + static_cast<std::ptrdiff_t>(pad), work.begin() + static_cast<std::ptrdiff_t>(pad + n),
-              x.begin());
+    const double first = x.front(), last = x.back();
+    // The end's reflection reads samples the forward pass overwrites: kept first.
+    std::vector<double> tail(pad);
+    for (std::size_t i = 0; i < pad; ++i) tail[i] = 2 * last - static_cast<double>(x[n - 2 - i]);
+    Biquad::State forward;
+    for (std::size_t i = 0; i < pad; ++i) filter.step(forward, 2 * first - static_cast<double>(x[pad - i]));
+    for (float& sample : x) sample = static_cast<float>(filter.step(forward, sample));
+    for (double& sample : tail) sample = static_cast<float>(filter.step(forward, sample));
+    Biquad::State backward;
+    for (std::size_t i = pad; i-- > 0;) filter.step(backward, tail[i]);
+    for (std::size_t i = n; i-- > 0;) x[i] = static_cast<float>(filter.step(backward, x[i]));
 }
 
 int nextPowerOfTwo(double atLeast) {
@@ -147,7 +145,6 @@ void subtractLines(std::vector<float>& x, double rate, std::span<const double> l
     for (std::int64_t j = 0; j < length; ++j)
         window[static_cast<std::size_t>(j)] =
             0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(j) / static_cast<double>(length));
-    std::vector<double> hum(x.size(), 0.0);
     struct Fit {
         std::int64_t start;
         double re, im;
@@ -213,14 +210,14 @@ void subtractLines(std::vector<float>& x, double rate, std::span<const double> l
             const double sr = std::cos(step), si = std::sin(step);
             for (std::int64_t t = from; t < to; ++t) {
                 const double w = window[static_cast<std::size_t>(t - fit.start)];
-                hum[static_cast<std::size_t>(t)] += w * (fit.re * cr - fit.im * ci);
+                float& sample = x[static_cast<std::size_t>(t)];
+                sample = static_cast<float>(static_cast<double>(sample) - w * (fit.re * cr - fit.im * ci));
                 const double next = cr * sr - ci * si;
                 ci = cr * si + ci * sr;
                 cr = next;
             }
         }
     }
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(static_cast<double>(x[i]) - hum[i]);
 }
 
 }  // namespace
@@ -349,18 +346,20 @@ std::vector<float> denoise(std::span<const float> x, double floor) {
     // power, which keeps random peaks of the noise from passing as tones (no musical noise).
     // The floor is the depth asked for, so a larger depth leaves less noise.
     constexpr double kSmoothing = 0.98;
-    std::vector<double> cleaned(bins, 0.0);
+    std::vector<double> cleaned(bins, 0.0), ratio(bins);
+    for (double& n : guarded) n = std::max(n, 1e-30);
     STFT::Synthesis synthesis(plan, x.size());
     for (std::size_t i = 0; i < frames; ++i) {
         plan.frame(x, i, spectrum);
+        for (std::size_t k = 0; k < bins; ++k) ratio[k] = power(spectrum[k]) / guarded[k];
         for (std::size_t k = 0; k < bins; ++k) {
             const double p = power(spectrum[k]);
-            const double n = std::max(guarded[k], 1e-30);
-            // The evidence of this frame is taken over three neighbouring bins: a lone noise bin
+            const double n = guarded[k];
+            // The evidence of this frame is taken over five neighbouring bins: a lone noise bin
             // that happens to be strong does not pass as speech.
-            const std::size_t lo = k > 0 ? k - 1 : 0, hi = std::min(k + 1, bins - 1);
+            const std::size_t lo = k > 2 ? k - 2 : 0, hi = std::min(k + 2, bins - 1);
             double around = 0;
-            for (std::size_t j = lo; j <= hi; ++j) around += power(spectrum[j]) / std::max(guarded[j], 1e-30);
+            for (std::size_t j = lo; j <= hi; ++j) around += ratio[j];
             const double posterior = around / static_cast<double>(hi - lo + 1);
             const double prior = kSmoothing * cleaned[k] / n + (1 - kSmoothing) * std::max(posterior - 1, 0.0);
             const double gain = std::max(prior / (1 + prior), floor);
