@@ -6,6 +6,11 @@
 #   sox (highpass 80, bandreject at 60 Hz and harmonics, noisered with a profile of the quietest
 #   second, norm -1): times real time and peak memory, also as a multiple of the input and
 #   output samples (4 bytes each);
+# - audio_clean's SI-SDR on 60 s of speech-like voicing with pink noise and a 50 Hz hum, at
+#   noise_reduction_db 12 (the default), 24 and 40, beside sox (highpass 80, with and without
+#   band-rejects at the hum's harmonics, noisered with a profile of the leading pause at 0.21 and
+#   0.5): SI-SDR of each output and its gain over the noisy input, and ours as a difference from
+#   sox's best in the same run;
 # - the stem_split modes and voice_check on the 1-minute file, hum_to_score beside aubionotes
 #   on a 60 s melody, sound_make for an effect and 30 s of music.
 # Usage: bench/audio/audio_bench.sh [--long]
@@ -58,6 +63,35 @@ for m in "${minutes[@]}"; do
     }'
     rm -f "$work/ours$m.wav" "$work/sox$m.wav"
     [ "$m" -gt 1 ] && rm -f "$in"
+done
+
+echo
+echo "== audio_clean SI-SDR beside sox noisered (60 s, 48 kHz mono, pink noise and a 50 Hz hum)"
+"$bin" mix 60 "$work/speech.wav" "$work/noisy.wav"
+noisy=$("$bin" sisdr "$work/speech.wav" "$work/noisy.wav")
+printf '%-34s %10s %10s\n' who "SI-SDR dB" "gain dB"
+printf '%-34s %10.2f %10s\n' "noisy input" "$noisy" -
+best_sox=-1000
+# The speech starts after a pause of at least 0.3 s: sox's profile is that pause.
+sox "$work/noisy.wav" -n trim 0 0.3 noiseprof "$work/mix.profile"
+notches="bandreject 50 8q bandreject 100 8q bandreject 150 8q bandreject 200 8q bandreject 250 8q"
+for amount in 0.21 0.5; do
+    for hum in plain notched; do
+        # shellcheck disable=SC2086
+        sox "$work/noisy.wav" -b 32 -e floating-point "$work/sox.wav" highpass 80 \
+            $([ "$hum" = notched ] && echo "$notches") noisered "$work/mix.profile" "$amount"
+        score=$("$bin" sisdr "$work/speech.wav" "$work/sox.wav")
+        printf '%-34s %10.2f %10.2f\n' "sox noisered $amount ($hum)" "$score" \
+            "$(awk -v a="$score" -v b="$noisy" 'BEGIN { print a - b }')"
+        best_sox=$(awk -v a="$score" -v b="$best_sox" 'BEGIN { print (a > b) ? a : b }')
+    done
+done
+for depth in 12 24 40; do
+    "$bin" call audio_clean "{\"input\":\"$work/noisy.wav\",\"output\":\"$work/ours_$depth.wav\",\"noise_reduction_db\":$depth}" \
+        >/dev/null 2>&1
+    score=$("$bin" sisdr "$work/speech.wav" "$work/ours_$depth.wav")
+    printf '%-34s %10.2f %10.2f\n' "yelto noise_reduction_db $depth" "$score" "$(awk -v a="$score" -v b="$noisy" 'BEGIN { print a - b }')"
+    printf '%-34s %10.2f\n' "  minus sox's best" "$(awk -v a="$score" -v b="$best_sox" 'BEGIN { print a - b }')"
 done
 
 echo

@@ -4,6 +4,9 @@
 //   audio_bench melody SECONDS PATH      a sung-like melody, 44.1 kHz mono, 16-bit
 //   audio_bench quietest PATH            start second of the quietest whole second
 //   audio_bench call TOOL JSON           one tool call; its seconds on standard error
+//   audio_bench mix SECONDS CLEAN NOISY  48 kHz mono speech-like voicing, and it with pink noise
+//                                        and a 50 Hz hum (32-bit float)
+//   audio_bench sisdr REFERENCE ESTIMATE SI-SDR of the first channels in dB
 
 #include <fftw3.h>
 
@@ -25,6 +28,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/random.h"
+#include "support/audio_signals.h"
 
 namespace {
 
@@ -263,6 +267,26 @@ int call(const std::string& name, const std::string& json) {
     return result.isError ? 3 : 0;
 }
 
+// The audio tests' mix, long enough for a benchmark: SI-SDR of the noisy file about 1.5 dB.
+int mix(double seconds, const std::string& cleanPath, const std::string& noisyPath) {
+    constexpr double rate = 48000;
+    const std::vector<float> speech = test::voicedSpeech(seconds, rate);
+    const std::vector<float> pink = test::pinkNoise(speech.size(), 0.045);
+    const std::vector<float> hum = test::mainsHum(speech.size(), rate, 0.04);
+    std::vector<float> noisy(speech.size());
+    for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] = speech[i] + pink[i] + hum[i];
+    writeFileAtomically(cleanPath, WAV::write(AudioBuffer{rate, {speech}}, 32));
+    writeFileAtomically(noisyPath, WAV::write(AudioBuffer{rate, {noisy}}, 32));
+    return 0;
+}
+
+int sisdr(const std::string& referencePath, const std::string& estimatePath) {
+    const AudioBuffer reference = WAVCodec().read(referencePath), estimate = WAVCodec().read(estimatePath);
+    if (reference.channels.empty() || estimate.channels.empty()) throw YeltoError::usage("no channels");
+    std::printf("%.2f\n", test::siSDR(estimate.channels[0], reference.channels[0]));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,10 +297,13 @@ int main(int argc, char** argv) {
         if (a.size() == 3 && a[0] == "melody") return melody(std::stod(a[1]), a[2]);
         if (a.size() == 2 && a[0] == "quietest") return quietest(a[1]);
         if (a.size() == 3 && a[0] == "call") return call(a[1], a[2]);
+        if (a.size() == 4 && a[0] == "mix") return mix(std::stod(a[1]), a[2], a[3]);
+        if (a.size() == 3 && a[0] == "sisdr") return sisdr(a[1], a[2]);
     } catch (const YeltoError& e) {
         std::cerr << e.message() << "\n";
         return 4;
     }
-    std::cerr << "usage: audio_bench fft | gen SECONDS PATH | melody SECONDS PATH | quietest PATH | call TOOL JSON\n";
+    std::cerr << "usage: audio_bench fft | gen SECONDS PATH | melody SECONDS PATH | quietest PATH | call TOOL JSON"
+                 " | mix SECONDS CLEAN NOISY | sisdr REFERENCE ESTIMATE\n";
     return 1;
 }

@@ -67,7 +67,10 @@ AudioBuffer read(std::string_view bytes) {
     }
     if (!haveFmt || !haveData) damaged();
 
-    const std::uint16_t tag = u16(bytes, fmtAt);
+    std::uint16_t tag = u16(bytes, fmtAt);
+    // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its subformat GUID.
+    // Without the extension the format is unknown, so unsupported.
+    if (tag == 0xFFFE && u32(bytes, fmtAt - 4) >= 40) tag = u16(bytes, fmtAt + 24);
     const std::uint16_t channels = u16(bytes, fmtAt + 2);
     const std::uint32_t rate = u32(bytes, fmtAt + 4);
     const std::uint16_t blockAlign = u16(bytes, fmtAt + 12);
@@ -123,18 +126,31 @@ std::string write(const AudioBuffer& buffer, int bits) {
         throw YeltoError::usage(std::string(kTooLarge));
     const auto rate = static_cast<std::uint32_t>(rounded);
 
+    // Float takes the extended fmt chunk (WAVEFORMATEX, with its extension size) and a fact
+    // chunk, as readers such as sox expect of any format but plain PCM; 16-bit PCM keeps the
+    // plain 44-byte header.
+    const bool isFloat = bits == 32;
+    const std::uint32_t fmtSize = isFloat ? 18 : 16;
+    const std::uint32_t headerSize = 12 + 8 + fmtSize + (isFloat ? 12 : 0) + 8;
+    if (dataSize > 0xFFFFFFFFu - (headerSize - 8)) throw YeltoError::usage(std::string(kTooLarge));
     std::string out;
-    out.reserve(44 + dataSize);
+    out.reserve(headerSize + dataSize);
     out += "RIFF";
-    put32(out, static_cast<std::uint32_t>(36 + dataSize));
+    put32(out, static_cast<std::uint32_t>(headerSize - 8 + dataSize));
     out += "WAVEfmt ";
-    put32(out, 16);
-    put16(out, bits == 16 ? 1 : 3);
+    put32(out, fmtSize);
+    put16(out, isFloat ? 3 : 1);
     put16(out, static_cast<std::uint16_t>(channels));
     put32(out, rate);
     put32(out, static_cast<std::uint32_t>(blockAlign * rate));
     put16(out, static_cast<std::uint16_t>(blockAlign));
     put16(out, static_cast<std::uint16_t>(bits));
+    if (isFloat) {
+        put16(out, 0);  // no further extension
+        out += "fact";
+        put32(out, 4);
+        put32(out, static_cast<std::uint32_t>(frames));
+    }
     out += "data";
     put32(out, static_cast<std::uint32_t>(dataSize));
 

@@ -43,10 +43,12 @@ inline constexpr std::string_view kUnsupported = "16·24비트 PCM 또는 32비�
 // The longest file a RIFF size field can describe.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{0xFFFFFFFFu} + 8;
 
-// Decodes a whole RIFF/WAVE file: 16- or 24-bit PCM or 32-bit float. Throws YeltoError::usage.
+// Decodes a whole RIFF/WAVE file: 16- or 24-bit PCM or 32-bit float, plain or extensible.
+// Throws YeltoError::usage.
 AudioBuffer read(std::string_view bytes);
-// The 44-byte header and interleaved samples, 16-bit PCM or 32-bit float. The caller keeps the
-// format's limits (WAVCodec::write checks them).
+// The header and interleaved samples: 16-bit PCM (the 44-byte header) or 32-bit float (the
+// extended fmt chunk and a fact chunk). The caller keeps the format's limits (WAVCodec::write
+// checks them).
 std::string write(const AudioBuffer& buffer, int bits);
 
 }  // namespace WAV

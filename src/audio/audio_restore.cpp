@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
+#include <span>
+#include <vector>
 
 #include "audio/spectral.h"
 
@@ -12,20 +15,21 @@ namespace yelto {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// The largest signal-to-noise ratio the clean-up estimates: 16-bit audio reaches about 98 dB.
+constexpr double kMaxSNRdB = 100;
 
-// One biquad section in transposed direct form II, state from zero, run over a channel.
+// One biquad section in transposed direct form II, state from zero.
 struct Biquad {
     double b0, b1, b2, a1, a2;
 
-    void run(std::vector<float>& channel) const {
+    struct State {
         double z1 = 0, z2 = 0;
-        for (float& sample : channel) {
-            const double x = sample;
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            sample = static_cast<float>(y);
-        }
+    };
+    double step(State& s, double x) const {
+        const double y = b0 * x + s.z1;
+        s.z1 = b1 * x - a1 * y + s.z2;
+        s.z2 = b2 * x - a2 * y;
+        return y;
     }
 };
 
@@ -37,15 +41,184 @@ Biquad highpass(double hz, double rate) {
     return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-Biquad notch(double hz, double rate) {
-    const double w = 2 * kPi * hz / rate;
-    const double alpha = std::sin(w) * 0.0625;
-    const double a0 = 1 + alpha;
-    const double c = std::cos(w);
-    return {1 / a0, -2 * c / a0, 1 / a0, -2 * c / a0, (1 - alpha) / a0};
+// The filter run forward and then backward, so it shifts no phase (the magnitude response is
+// squared). Both ends are extended by odd reflection first: the filter settles inside the
+// extension, and neither end of the output starts with a step. In place: only the extension
+// past the end is held.
+void runZeroPhase(const Biquad& filter, std::vector<float>& x, std::size_t pad) {
+    const std::size_t n = x.size();
+    if (n < 2) return;
+    pad = std::min(pad, n - 1);
+    const double first = x.front(), last = x.back();
+    // The end's reflection reads samples the forward pass overwrites: kept first.
+    std::vector<double> tail(pad);
+    for (std::size_t i = 0; i < pad; ++i) tail[i] = 2 * last - static_cast<double>(x[n - 2 - i]);
+    Biquad::State forward;
+    for (std::size_t i = 0; i < pad; ++i) filter.step(forward, 2 * first - static_cast<double>(x[pad - i]));
+    for (float& sample : x) sample = static_cast<float>(filter.step(forward, sample));
+    for (double& sample : tail) sample = static_cast<float>(filter.step(forward, sample));
+    Biquad::State backward;
+    for (std::size_t i = pad; i-- > 0;) filter.step(backward, tail[i]);
+    for (std::size_t i = n; i-- > 0;) x[i] = static_cast<float>(filter.step(backward, x[i]));
+}
+
+int nextPowerOfTwo(double atLeast) {
+    int n = 4;
+    while (n < atLeast && n < (1 << 24)) n *= 2;
+    return n;
 }
 
 double power(const Complex& c) { return c.re * c.re + c.im * c.im; }
+
+// The frequencies of the hum's own lines: the harmonics of base (up to 1 kHz) that stand at
+// least 10 dB above the spectrum beside them, each at its peak as measured (mains and sample
+// clocks drift from the nominal). The spectrum is the median over frames spread through the
+// channel: a line is in every frame, while speech moves its harmonics and pauses, so it does
+// not hide a weak line beside a strong voice.
+std::vector<double> humLines(std::span<const float> x, double rate, double base, int size) {
+    const FFT fft(size);
+    const auto n = static_cast<std::size_t>(size);
+    const std::size_t hop = n / 2;
+    const std::size_t available = x.size() > n ? (x.size() - n) / hop + 1 : 1;
+    // A long file is sampled at evenly spread frames: the lines are steady.
+    const std::size_t frames = std::min<std::size_t>(available, 64);
+    const double binHz = rate / static_cast<double>(size);
+    const std::size_t bins = std::min(n / 2 + 1, static_cast<std::size_t>(1100 / binHz) + 2);
+    std::vector<double> powers(bins * frames), samples(n);
+    std::vector<Complex> work;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t start = frames > 1 ? (available - 1) * f / (frames - 1) * hop : 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double w = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(j) / static_cast<double>(n));
+            samples[j] = start + j < x.size() ? w * static_cast<double>(x[start + j]) : 0.0;
+        }
+        fft.real(samples, work);
+        for (std::size_t k = 0; k < bins; ++k) powers[k * frames + f] = power(work[k]);
+    }
+    std::vector<double> spectrum(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const auto first = powers.begin() + static_cast<std::ptrdiff_t>(k * frames);
+        spectrum[k] = median(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(frames)));
+    }
+    struct Line {
+        double hz, power;
+    };
+    std::vector<Line> found;
+    for (int h = 1; h * base <= 1000 && h * base + 16 < rate / 2; ++h) {
+        const double centre = h * base / binHz;
+        const auto at = static_cast<std::size_t>(std::lround(centre));
+        std::size_t peakBin = at;
+        for (std::size_t k = at > 1 ? at - 1 : 1; k <= at + 1 && k + 1 < bins; ++k)
+            if (spectrum[k] > spectrum[peakBin]) peakBin = k;
+        if (peakBin < 1 || peakBin + 1 >= bins) continue;
+        std::vector<double> beside;
+        for (std::size_t k = 1; k + 1 < bins; ++k) {
+            const double away = std::fabs(static_cast<double>(k) - centre) * binHz;
+            if (away >= 4 && away <= 16) beside.push_back(spectrum[k]);
+        }
+        if (beside.empty() || !(spectrum[peakBin] > 10 * median(beside))) continue;
+        // The peak between bins, from the parabola through the log powers around it.
+        const double a = std::log(std::max(spectrum[peakBin - 1], 1e-300));
+        const double b = std::log(std::max(spectrum[peakBin], 1e-300));
+        const double c = std::log(std::max(spectrum[peakBin + 1], 1e-300));
+        const double bend = a - 2 * b + c;
+        const double offset = bend < 0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+        found.push_back({(static_cast<double>(peakBin) + offset) * binHz, spectrum[peakBin]});
+    }
+    // Lines 50 dB below the strongest take nothing audible and are left alone.
+    double strongest = 0;
+    for (const Line& line : found) strongest = std::max(strongest, line.power);
+    std::vector<double> lines;
+    for (const Line& line : found)
+        if (line.power >= strongest * 1e-5) lines.push_back(line.hz);
+    return lines;
+}
+
+// Subtracts each line as a sinusoid whose amplitude and phase are fitted block by block
+// (Hann blocks of size samples at half overlap, which sum to one), so the estimate follows a
+// hum that drifts and only the line's own energy is taken, not the speech around it.
+void subtractLines(std::vector<float>& x, double rate, std::span<const double> lines, int size) {
+    const auto n = static_cast<std::int64_t>(x.size());
+    const auto length = static_cast<std::int64_t>(size);
+    const std::int64_t hop = length / 2;
+    std::vector<double> window(static_cast<std::size_t>(length));
+    for (std::int64_t j = 0; j < length; ++j)
+        window[static_cast<std::size_t>(j)] =
+            0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(j) / static_cast<double>(length));
+    struct Fit {
+        std::int64_t start;
+        double re, im;
+    };
+    // Each block's complex amplitude of the line at hz: 2·Σ w·x·e^{-iωt} / Σ w.
+    const auto fitAll = [&](double hz) {
+        const double step = 2 * kPi * hz / rate;
+        std::vector<Fit> fits;
+        for (std::int64_t start = -hop; start < n; start += hop) {
+            const std::int64_t from = std::max<std::int64_t>(start, 0), to = std::min(start + length, n);
+            double re = 0, im = 0, weight = 0;
+            // The phasor e^{-i·step·t}, turned sample by sample from its value at from.
+            double cr = std::cos(step * static_cast<double>(from)), ci = -std::sin(step * static_cast<double>(from));
+            const double sr = std::cos(step), si = -std::sin(step);
+            for (std::int64_t t = from; t < to; ++t) {
+                const double w = window[static_cast<std::size_t>(t - start)];
+                const double v = w * static_cast<double>(x[static_cast<std::size_t>(t)]);
+                re += v * cr;
+                im += v * ci;
+                weight += w;
+                const double next = cr * sr - ci * si;
+                ci = cr * si + ci * sr;
+                cr = next;
+            }
+            if (weight > 0) fits.push_back({start, 2 * re / weight, 2 * im / weight});
+        }
+        return fits;
+    };
+    for (double hz : lines) {
+        std::vector<Fit> fits = fitAll(hz);
+        // The phase the line gains from block to block tells how far its frequency is from hz:
+        // the spectrum's peak is good to a few hundredths of a hertz, the phase to far less.
+        double turnRe = 0, turnIm = 0;
+        for (std::size_t b = 1; b < fits.size(); ++b) {
+            turnRe += fits[b].re * fits[b - 1].re + fits[b].im * fits[b - 1].im;
+            turnIm += fits[b].im * fits[b - 1].re - fits[b].re * fits[b - 1].im;
+        }
+        if (fits.size() > 1 && (turnRe != 0 || turnIm != 0)) {
+            hz += std::atan2(turnIm, turnRe) * rate / (2 * kPi * static_cast<double>(hop));
+            fits = fitAll(hz);
+        }
+        const double step = 2 * kPi * hz / rate;
+        if (fits.empty()) continue;
+        // A block where speech crosses the line fits the speech too. The hum's complex amplitude
+        // changes slowly, so each block takes the median of the fits around it (about four
+        // seconds each way): a passing voice is outvoted, a drifting hum still followed.
+        constexpr std::size_t kReach = 4;
+        std::vector<Fit> smooth = fits;
+        for (std::size_t b = 0; b < fits.size(); ++b) {
+            const std::size_t from = b > kReach ? b - kReach : 0, to = std::min(fits.size(), b + kReach + 1);
+            std::vector<double> res, ims;
+            for (std::size_t k = from; k < to; ++k) {
+                res.push_back(fits[k].re);
+                ims.push_back(fits[k].im);
+            }
+            smooth[b].re = median(std::move(res));
+            smooth[b].im = median(std::move(ims));
+        }
+        for (const Fit& fit : smooth) {
+            const std::int64_t from = std::max<std::int64_t>(fit.start, 0), to = std::min(fit.start + length, n);
+            // Re(c · e^{i·step·t}) with c = re + i·im.
+            double cr = std::cos(step * static_cast<double>(from)), ci = std::sin(step * static_cast<double>(from));
+            const double sr = std::cos(step), si = std::sin(step);
+            for (std::int64_t t = from; t < to; ++t) {
+                const double w = window[static_cast<std::size_t>(t - fit.start)];
+                float& sample = x[static_cast<std::size_t>(t)];
+                sample = static_cast<float>(static_cast<double>(sample) - w * (fit.re * cr - fit.im * ci));
+                const double next = cr * sr - ci * si;
+                ci = cr * si + ci * sr;
+                cr = next;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -156,7 +329,8 @@ std::vector<float> denoise(std::span<const float> x, double floor) {
     std::vector<double> noise(bins);
     for (std::size_t k = 0; k < bins; ++k) {
         auto first = powers.begin() + static_cast<std::ptrdiff_t>(k * quietCount);
-        noise[k] = median(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(quietCount)));
+        // A noise bin's power is spread exponentially: its mean is the median over ln 2.
+        noise[k] = median(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(quietCount))) / std::numbers::ln2;
     }
     std::vector<double>().swap(powers);
     std::vector<double> guarded(bins);
@@ -168,16 +342,30 @@ std::vector<float> denoise(std::span<const float> x, double floor) {
         guarded[k] = std::min(noise[k], 2 * local);
     }
 
-    std::vector<double> gains(bins, 1.0);
+    // Decision-directed Wiener gains: the a priori SNR leans on the previous frame's cleaned
+    // power, which keeps random peaks of the noise from passing as tones (no musical noise).
+    // The floor is the depth asked for, so a larger depth leaves less noise.
+    constexpr double kSmoothing = 0.98;
+    std::vector<double> cleaned(bins, 0.0), ratio(bins);
+    for (double& n : guarded) n = std::max(n, 1e-30);
     STFT::Synthesis synthesis(plan, x.size());
     for (std::size_t i = 0; i < frames; ++i) {
         plan.frame(x, i, spectrum);
+        for (std::size_t k = 0; k < bins; ++k) ratio[k] = power(spectrum[k]) / guarded[k];
         for (std::size_t k = 0; k < bins; ++k) {
             const double p = power(spectrum[k]);
-            const double target = std::max(1 - 3 * guarded[k] / std::max(p, 1e-30), floor);
-            gains[k] = i == 0 ? target : gains[k] + 0.45 * (target - gains[k]);
-            spectrum[k].re *= gains[k];
-            spectrum[k].im *= gains[k];
+            const double n = guarded[k];
+            // The evidence of this frame is taken over five neighbouring bins: a lone noise bin
+            // that happens to be strong does not pass as speech.
+            const std::size_t lo = k > 2 ? k - 2 : 0, hi = std::min(k + 2, bins - 1);
+            double around = 0;
+            for (std::size_t j = lo; j <= hi; ++j) around += ratio[j];
+            const double posterior = around / static_cast<double>(hi - lo + 1);
+            const double prior = kSmoothing * cleaned[k] / n + (1 - kSmoothing) * std::max(posterior - 1, 0.0);
+            const double gain = std::max(prior / (1 + prior), floor);
+            cleaned[k] = gain * gain * p;
+            spectrum[k].re *= gain;
+            spectrum[k].im *= gain;
         }
         synthesis.add(std::span<const Complex>(spectrum.data(), bins));
     }
@@ -236,20 +424,27 @@ AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options) {
     }
     if (options.hum != AudioCleanOptions::Hum::off)
         report.humHz = detectHum(work, rate, options.hum == AudioCleanOptions::Hum::on);
+    // The hum is taken out before the high-pass filter, while its lines are still plain
+    // sinusoids up to both ends of the file (the filter's ends are shaped by its padding).
+    if (report.humHz) {
+        // Blocks of at least a second: the fit's band around each line is then about a hertz
+        // wide, far narrower than any notch that would keep up with speech.
+        const int size = nextPowerOfTwo(rate);
+        for (auto& channel : work) {
+            const std::vector<double> lines = humLines(channel, rate, *report.humHz, size);
+            if (!lines.empty()) subtractLines(channel, rate, lines, size);
+        }
+    }
     if (options.highpassHz > 0 && options.highpassHz < rate / 2) {
-        const Biquad filter = highpass(options.highpassHz, rate);
-        for (auto& channel : work) filter.run(channel);
+        // Run twice, the section's response counts twice: its corner sits where the pair is
+        // 3 dB down at the frequency asked for, (√2 − 1)^(1/4) of it.
+        const Biquad filter = highpass(options.highpassHz * std::pow(std::sqrt(2.0) - 1, 0.25), rate);
+        // Four periods of the cut-off: the filter's own transient has died out by then.
+        const auto pad = static_cast<std::size_t>(std::ceil(4 * rate / options.highpassHz));
+        for (auto& channel : work) runZeroPhase(filter, channel, pad);
         report.steps.emplace_back("고역 통과");
     }
-    if (report.humHz) {
-        for (int h = 1; h <= 5; ++h) {
-            const double hz = h * *report.humHz;
-            if (!(hz < rate / 2)) continue;
-            const Biquad filter = notch(hz, rate);
-            for (auto& channel : work) filter.run(channel);
-        }
-        report.steps.emplace_back("전원 잡음 제거");
-    }
+    if (report.humHz) report.steps.emplace_back("전원 잡음 제거");
     if (options.noiseReductionDB > 0) {
         const double floor = std::pow(10.0, -options.noiseReductionDB / 20);
         for (auto& channel : work) channel = denoise(channel, floor);
@@ -298,8 +493,11 @@ AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options) {
     report.outputPeak = peak(work);
     report.outputRMSdB = decibels(rms(work));
     report.noiseFloorAfterDB = noiseFloor(work, rate);
+    // Each ratio is capped: a floor of digital silence reads -180 dBFS whatever the loudness
+    // gain, and a file with silent pauses would otherwise report the gain as a change of SNR.
+    const auto ratio = [](double level, double floor) { return std::min(level - floor, kMaxSNRdB); };
     report.estimatedSNRGainDB =
-        (report.outputRMSdB - report.noiseFloorAfterDB) - (report.inputRMSdB - report.noiseFloorBeforeDB);
+        ratio(report.outputRMSdB, report.noiseFloorAfterDB) - ratio(report.inputRMSdB, report.noiseFloorBeforeDB);
     report.trimmedSeconds = static_cast<double>(frames - kept) / rate;
     return result;
 }

@@ -56,7 +56,8 @@ AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options = {
 std::int64_t repair(std::vector<float>& channel);
 // 50, 60 or none.
 std::optional<double> detectHum(std::span<const std::vector<float>> channels, double rate, bool force);
-// Spectral subtraction with a gain floor (linear).
+// Noise reduction by decision-directed Wiener gains against the noise of the quietest frames;
+// floor (linear) is the least gain, so the depth of the reduction.
 std::vector<float> denoise(std::span<const float> channel, double floor);
 // The tenth percentile of 20 ms block levels, dBFS.
 double noiseFloor(std::span<const std::vector<float>> channels, double rate);

@@ -168,7 +168,8 @@ MCPToolResult VoiceCheckTool::call(const JSONValue::Object& arguments) const {
     return answer(args, std::move(text), report.json());
 }
 
-HumToScoreTool::HumToScoreTool() : definition_(ToolManifest::definition("hum_to_score")) {}
+HumToScoreTool::HumToScoreTool(std::shared_ptr<const AudioCodec> codec)
+    : definition_(ToolManifest::definition("hum_to_score")), codec_(std::move(codec)) {}
 
 MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -182,7 +183,7 @@ MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
         throw YeltoError::usage("이조 값은 정수여야 합니다.");
     // Values past the range stay past it, for the engine's own message in its order of checks.
     const int transpose = static_cast<int>(std::clamp(transposeValue, -128.0, 128.0));
-    const AudioBuffer buffer = WAVCodec().read(input);
+    const AudioBuffer buffer = codec_->read(input);
     const std::optional<double> bpm = args.number("bpm");
     const HumScore score = HumScore::transcribe(buffer, bpm, transpose);
 
@@ -247,7 +248,7 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     const bool midi = args.boolean("midi").value_or(false);
     const SoundKind kind = kindArg == "sfx"   ? SoundKind::sfx
                            : kindArg == "bgm" ? SoundKind::bgm
-                                              : SoundSynth::detectKind(prompt, tempo, midi);
+                                              : SoundSynth::detectKind(prompt, tempo);
 
     constexpr double rate = SoundSynth::defaultSampleRate;
     AudioBuffer buffer;

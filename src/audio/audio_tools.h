@@ -54,7 +54,8 @@ private:
 
 class HumToScoreTool final : public MCPTool {
 public:
-    HumToScoreTool();
+    // codec: the reader of the recording, the same one the other audio tools read through.
+    explicit HumToScoreTool(std::shared_ptr<const AudioCodec> codec = std::make_shared<WAVCodec>());
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
@@ -62,6 +63,7 @@ public:
 private:
     static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"output"}, {"bpm"}, {"transpose"}};
     const MCPToolDefinition& definition_;
+    std::shared_ptr<const AudioCodec> codec_;
 };
 
 class SoundMakeTool final : public MCPTool {

@@ -359,8 +359,8 @@ BGMMood matchMood(std::string_view prompt) {
     return BGMMood::bright;
 }
 
-SoundKind detectKind(std::string_view prompt, std::optional<double> tempo, bool midi) {
-    if (tempo || midi) return SoundKind::bgm;
+SoundKind detectKind(std::string_view prompt, std::optional<double> tempo) {
+    if (tempo) return SoundKind::bgm;
     const std::string lower = Unicode::toLower(prompt);
     if (containsAny(lower, {"bgm", "배경음악", "배경음", "브금", "음악", "루프", "멜로디", "사운드트랙", "music", "loop",
                             "song", "track", "soundtrack", "melody", "beat", "비트", "반주"}))

@@ -62,7 +62,8 @@ AudioBuffer peakNormalize(const AudioBuffer& buffer, double targetDBFS);
 std::optional<SoundPreset> explicitPreset(std::string_view prompt);
 SoundPreset matchPreset(std::string_view prompt);
 BGMMood matchMood(std::string_view prompt);
-SoundKind detectKind(std::string_view prompt, std::optional<double> tempo, bool midi);
+// A tempo asks for music; asking for a MIDI file does not: an effect has none to give.
+SoundKind detectKind(std::string_view prompt, std::optional<double> tempo);
 std::string slug(std::string_view prompt, std::string_view fallback);
 
 // One mono sound effect, peak-normalised to -1 dBFS. Never fails.

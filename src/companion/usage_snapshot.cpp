@@ -51,6 +51,13 @@ UsageSnapshot placeholder() {
             .date = ReferenceDate::now(), .lang = std::nullopt};
 }
 
+UsageSnapshot empty() {
+    UsageSnapshot snapshot;
+    snapshot.date = ReferenceDate::now();
+    snapshot.measured = false;
+    return snapshot;
+}
+
 UsageSnapshot fromUsage(const AIUsage& usage, bool enabled, double date, std::optional<std::string> lang) {
     return {.neuralEngine = usage.neuralEngine, .accelerator = usage.accelerator, .gpu = usage.gpu,
             .gpuWatts = usage.gpuWatts, .enabled = enabled, .date = date, .lang = std::move(lang)};

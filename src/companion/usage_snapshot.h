@@ -18,6 +18,8 @@ struct UsageSnapshot {
     bool enabled = true;
     double date = 0;  // seconds since 2001-01-01 00:00:00 UTC
     std::optional<std::string> lang;
+    // False for the empty state: no figures were read, so none is shown (never made up).
+    bool measured = true;
 
     friend bool operator==(const UsageSnapshot&, const UsageSnapshot&) = default;
 };
@@ -33,8 +35,10 @@ std::optional<UsageSnapshot> decode(std::string_view json);
 // The same form back, lang left out when absent; compact, keys sorted.
 std::string encode(const UsageSnapshot& snapshot);
 
-// 0.62 / 0.18 / 0.41 / 12.4 W, switched on, dated now.
+// 0.62 / 0.18 / 0.41 / 12.4 W, switched on, dated now: the sample figures of a gallery preview.
 UsageSnapshot placeholder();
+// The empty state a live widget shows without usable figures: unmeasured, switched on, dated now.
+UsageSnapshot empty();
 UsageSnapshot fromUsage(const AIUsage& usage, bool enabled, double date, std::optional<std::string> lang);
 
 // $XDG_RUNTIME_DIR/yelto/usage.json when that variable is an absolute path, else

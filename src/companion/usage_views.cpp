@@ -40,7 +40,15 @@ std::vector<EngineUsage> engineList(const std::optional<std::string>& lang, doub
             {"GPU", gpu, colors[2]}};
 }
 
-std::optional<std::string> centerPercent(const std::vector<EngineUsage>& engines) {
+// What stands for a figure that was not measured.
+constexpr const char* noFigure = "—";
+
+std::string figureText(const UsageSnapshot& entry, double value) {
+    return entry.measured ? UsageRings::percentText(value) : noFigure;
+}
+
+std::optional<std::string> centerPercent(const UsageSnapshot& entry, const std::vector<EngineUsage>& engines) {
+    if (!entry.measured) return noFigure;
     const auto busiest = UsageRings::busiestEngine(engines);
     return busiest ? std::optional(UsageRings::percentText(busiest->value)) : std::nullopt;
 }
@@ -54,7 +62,7 @@ std::vector<EngineUsage> engines(const UsageSnapshot& entry, ColorScheme scheme)
     Color colors[3] = {dark ? UsageColors::neural : Color{18, 168, 119},
                        dark ? UsageColors::accelerator : Color{155, 77, 255},
                        dark ? UsageColors::gpu : Color{224, 138, 16}};
-    if (!entry.enabled) std::fill(std::begin(colors), std::end(colors), UsageColors::offGrey);
+    if (!entry.enabled || !entry.measured) std::fill(std::begin(colors), std::end(colors), UsageColors::offGrey);
     return engineList(entry.lang, entry.neuralEngine, entry.accelerator, entry.gpu, colors);
 }
 
@@ -84,13 +92,14 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
     const double contentHeight = list.height - 2 * margin;
 
     const std::vector<EngineUsage> rings = engines(entry, scheme);
-    list.accessibleName = UsageRings::label(rings);
+    list.accessibleName = entry.measured ? UsageRings::label(rings) : WidgetL10n::text("widget.empty", entry.lang);
 
-    // Header: dot, brand, flexible space, power.
+    // Header: dot, brand, flexible space, power (the empty state's note without figures).
     const FontStyle brandFont{.size = 12, .weight = 600};
     const FontStyle powerFont{.size = 12, .weight = 400, .tabularDigits = true};
     const std::string brand = WidgetL10n::text("widget.brand", entry.lang);
-    const std::string power = (medium ? "GPU " : "") + wattsText(entry.gpuWatts);
+    const std::string power = entry.measured ? (medium ? "GPU " : "") + wattsText(entry.gpuWatts)
+                                             : WidgetL10n::text("widget.empty", entry.lang);
     const TextExtent brandSize = measure(brand, brandFont);
     const TextExtent powerSize = measure(power, powerFont);
     const double headerHeight = std::max({6.0, brandSize.height, powerSize.height});
@@ -109,7 +118,7 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
     double rowHeight = 6;
     for (const EngineUsage& ring : rings)
         rowHeight = std::max({rowHeight, measure(ring.name, nameFont).height,
-                              measure(UsageRings::percentText(ring.value), percentFont).height});
+                              measure(figureText(entry, ring.value), percentFont).height});
     const double rowsHeight = medium ? 3 * rowHeight + 2 * 11 : 0;
     const double middleHeight = std::max(style.size, rowsHeight);
 
@@ -122,7 +131,7 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
     list.items.push_back(textItem(power, powerFont, secondary, x0 + contentWidth - powerWidth, headerMid, powerWidth,
                                   powerSize.height, TextAlign::trailing));
 
-    const std::optional<std::string> center = centerPercent(rings);
+    const std::optional<std::string> center = centerPercent(entry, rings);
     if (!medium) {
         UsageRings::draw(list, x0 + (contentWidth - style.size) / 2, middleY + (middleHeight - style.size) / 2, style,
                          rings, center);
@@ -134,7 +143,7 @@ DisplayList build(const UsageSnapshot& entry, WidgetFamily family, ColorScheme s
     double rowY = middleY + (middleHeight - rowsHeight) / 2;
     for (const EngineUsage& ring : rings) {
         const double mid = rowY + rowHeight / 2;
-        const std::string percent = UsageRings::percentText(ring.value);
+        const std::string percent = figureText(entry, ring.value);
         const TextExtent percentSize = measure(percent, percentFont);
         const TextExtent nameSize = measure(ring.name, nameFont);
         const double percentWidth = std::min(percentSize.width, std::max(0.0, rowsWidth - 18));
@@ -186,9 +195,9 @@ Group brandGroup(const UsageSnapshot& state, const TextMeasure& measure) {
     g.items.push_back(textItem(brand, brandFont, UsageColors::white, g.width, 0, size.width, size.height));
     g.width += size.width;
     g.height = std::max(g.height, size.height);
-    if (!state.enabled) {
+    if (!state.enabled || !state.measured) {
         const FontStyle offFont{.size = 10, .weight = 400};
-        const std::string off = WidgetL10n::text("widget.off", language(state));
+        const std::string off = WidgetL10n::text(state.enabled ? "widget.empty" : "widget.off", language(state));
         const TextExtent offSize = measure(off, offFont);
         g.width += 5;
         g.items.push_back(textItem(off, offFont, UsageColors::muted, g.width, 0, offSize.width, offSize.height));
@@ -205,10 +214,13 @@ Group wattsGroup(const UsageSnapshot& state, const TextMeasure& measure) {
     g.width = 7 + 3;
     g.height = 10;
     const FontStyle figureFont{.size = 13, .weight = 600, .tabularDigits = true};
-    const std::string figure = localWatts(state.gpuWatts);
+    const std::string figure = state.measured ? localWatts(state.gpuWatts) : noFigure;
     const TextExtent figureSize = measure(figure, figureFont);
     g.items.push_back(textItem(figure, figureFont, UsageColors::white, g.width, 0, figureSize.width, figureSize.height));
-    g.width += figureSize.width + 3;
+    g.width += figureSize.width;
+    g.height = std::max({g.height, figureSize.height});
+    if (!state.measured) return g;
+    g.width += 3;
     const FontStyle unitFont{.size = 11, .weight = 400};
     const TextExtent unitSize = measure("W", unitFont);
     g.items.push_back(textItem("W", unitFont, UsageColors::muted, g.width, 0, unitSize.width, unitSize.height));
@@ -217,30 +229,31 @@ Group wattsGroup(const UsageSnapshot& state, const TextMeasure& measure) {
     return g;
 }
 
-Group ringsRow(const std::vector<EngineUsage>& rings, const TextMeasure& measure) {
+Group ringsRow(const UsageSnapshot& state, const std::vector<EngineUsage>& rings, const TextMeasure& measure) {
     const RingsStyle style = RingPresets::liveBanner;
     const FontStyle nameFont{.size = 11, .weight = 500};
     const FontStyle percentFont{.size = 13, .weight = 700, .tabularDigits = true};
     double rowHeight = 6;
     for (const EngineUsage& ring : rings)
         rowHeight = std::max({rowHeight, measure(ring.name, nameFont).height,
-                              measure(UsageRings::percentText(ring.value), percentFont).height});
+                              measure(figureText(state, ring.value), percentFont).height});
     const double rowsHeight = 3 * rowHeight + 2 * 7;
     Group g;
     g.width = style.size + 20 + 6 + 6 + 62 + 6 + 40;
     g.height = std::max(style.size, rowsHeight);
     DisplayList drawn;
-    UsageRings::draw(drawn, 0, -style.size / 2, style, rings, centerPercent(rings));
+    UsageRings::draw(drawn, 0, -style.size / 2, style, rings, centerPercent(state, rings));
     g.items = std::move(drawn.items);
     const double rowsX = style.size + 20;
     double rowY = -rowsHeight / 2;
     for (const EngineUsage& ring : rings) {
         const double mid = rowY + rowHeight / 2;
-        const std::string percent = UsageRings::percentText(ring.value);
+        const std::string percent = figureText(state, ring.value);
         g.items.push_back(dotItem(rowsX + 3, mid, 6, ring.color));
         g.items.push_back(textItem(ring.name, nameFont, rowName, rowsX + 12, mid, 62, measure(ring.name, nameFont).height));
         g.items.push_back(textItem(percent, percentFont,
-                                   UsageRings::percent(ring.value) != 0 ? UsageColors::white : UsageColors::muted,
+                                   state.measured && UsageRings::percent(ring.value) != 0 ? UsageColors::white
+                                                                                          : UsageColors::muted,
                                    rowsX + 12 + 62 + 6, mid, 40, measure(percent, percentFont).height,
                                    TextAlign::trailing));
         rowY += rowHeight + 7;
@@ -250,6 +263,7 @@ Group ringsRow(const std::vector<EngineUsage>& rings, const TextMeasure& measure
 
 std::string accessibleName(const UsageSnapshot& state, const std::vector<EngineUsage>& rings) {
     const std::string status = WidgetL10n::text(state.enabled ? "widget.status.on" : "widget.status.off", language(state));
+    if (!state.measured) return status + ", " + WidgetL10n::text("widget.empty", language(state));
     return status + ", GPU " + localWatts(state.gpuWatts) + " W, " + UsageRings::label(rings);
 }
 
@@ -257,7 +271,8 @@ std::string accessibleName(const UsageSnapshot& state, const std::vector<EngineU
 
 std::vector<EngineUsage> engines(const UsageSnapshot& state) {
     Color colors[3] = {UsageColors::neural, UsageColors::accelerator, UsageColors::gpu};
-    if (!state.enabled) std::fill(std::begin(colors), std::end(colors), UsageColors::offGrey.withOpacity(0.45));
+    if (!state.enabled || !state.measured)
+        std::fill(std::begin(colors), std::end(colors), UsageColors::offGrey.withOpacity(0.45));
     return engineList(language(state), unitClamp(state.neuralEngine), unitClamp(state.accelerator),
                       unitClamp(state.gpu), colors);
 }
@@ -304,7 +319,7 @@ DisplayList build(const UsageSnapshot& state, LivePresentation presentation, boo
         const bool banner = presentation == LivePresentation::banner;
         const Group brand = brandGroup(state, measure);
         const Group watts = wattsGroup(state, measure);
-        const Group row = ringsRow(rings, measure);
+        const Group row = ringsRow(state, rings, measure);
         list.width = 364;
         const double top = banner ? 12 : 6;
         const double headerHeight = std::max(brand.height, watts.height);
@@ -323,10 +338,10 @@ DisplayList build(const UsageSnapshot& state, LivePresentation presentation, boo
         UsageRings::draw(list, 10, (list.height - style.size) / 2, style, rings, std::nullopt);
         const EngineUsage busiest = UsageRings::busiestEngine(rings).value_or(EngineUsage{});
         const FontStyle font{.size = 12, .weight = 600, .tabularDigits = true, .rounded = true};
-        const std::string percent = UsageRings::percentText(busiest.value);
+        const std::string percent = figureText(state, busiest.value);
         const TextExtent size = measure(percent, font);
         const double dotX = list.width - 12 - 2.5;
-        list.items.push_back(textItem(percent, font, busiest.value == 0 ? zeroPercent : busiest.color,
+        list.items.push_back(textItem(percent, font, busiest.value == 0 || !state.measured ? zeroPercent : busiest.color,
                                       dotX - 2.5 - 4 - size.width, list.height / 2, size.width, size.height,
                                       TextAlign::trailing));
         list.items.push_back(dotItem(dotX, list.height / 2, 5, statusColor(state.enabled)));

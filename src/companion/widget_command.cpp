@@ -26,7 +26,7 @@ namespace {
 constexpr const char* usageText =
     "usage: yelto-widget render [--family small|medium] [--scheme dark|light]\n"
     "                           [--presentation widget|banner|expanded|compact|minimal] [--limited]\n"
-    "                           [--usage FILE] [--scale N] [--overwrite] --out FILE.png\n"
+    "                           [--usage FILE | --preview] [--scale N] [--overwrite] --out FILE.png\n"
     "       yelto-widget sample [--every SECONDS] [--count N] [--sysfs DIR]\n"
     "       yelto-widget show [--family small|medium] [--scheme dark|light] [--usage FILE]\n"
     "       yelto-widget gallery\n";
@@ -114,7 +114,7 @@ std::filesystem::path usagePath(const Options& options) {
 
 int render(const std::vector<std::string>& arguments) {
     const Options options = parseOptions(arguments, {"--family", "--scheme", "--presentation", "--usage", "--scale", "--out"},
-                                         {"--limited", "--overwrite"});
+                                         {"--limited", "--overwrite", "--preview"});
     const ViewChoice choice = viewChoice(options);
     const auto out = options.value("--out");
     if (!out || out->empty()) throw YeltoError::usage("render needs --out FILE.png");
@@ -128,11 +128,19 @@ int render(const std::vector<std::string>& arguments) {
     place.overwrite = options.flag("--overwrite");
     const OutputFile image = OutputFile::place(place);
     const double scale = options.value("--scale") ? positiveNumber("--scale", *options.value("--scale"), 16) : 2;
-    const std::filesystem::path file = usagePath(options);
-    std::optional<UsageSnapshot> snapshot = UsageSnapshots::load(file);
-    if (!snapshot) {
-        std::cerr << "yelto-widget: no usable usage figures in " << file.string() << "; drawing the placeholder\n";
-        snapshot = UsageSnapshots::placeholder();
+    // The gallery's preview shows the sample figures and reads no file; a live widget without
+    // usable figures shows the empty state, never figures nobody measured.
+    if (options.flag("--preview") && options.value("--usage"))
+        throw YeltoError::usage("--preview reads no usage file: drop --usage");
+    std::optional<UsageSnapshot> snapshot;
+    if (options.flag("--preview")) snapshot = UsageSnapshots::placeholder();
+    else {
+        const std::filesystem::path file = usagePath(options);
+        snapshot = UsageSnapshots::load(file);
+        if (!snapshot) {
+            std::cerr << "yelto-widget: no usable usage figures in " << file.string() << "; drawing the empty state\n";
+            snapshot = UsageSnapshots::empty();
+        }
     }
     const DisplayList list = build(*snapshot, choice, CairoPainter::measurer());
     image.writeVia([&](const std::filesystem::path& fresh) { CairoPainter::writePNG(list, scale, fresh); });

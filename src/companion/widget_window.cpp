@@ -16,9 +16,9 @@ struct Window {
     DisplayList list;
     GtkWidget* area = nullptr;
 
-    // Reads the file afresh, as every timeline does; the placeholder stands in for a bad one.
+    // Reads the file afresh, as every timeline does; without usable figures, the empty state.
     void reload() {
-        const UsageSnapshot snapshot = UsageSnapshots::load(usageFile).value_or(UsageSnapshots::placeholder());
+        const UsageSnapshot snapshot = UsageSnapshots::load(usageFile).value_or(UsageSnapshots::empty());
         list = build(snapshot, choice, CairoPainter::measurer());
         if (area) {
             atk_object_set_name(gtk_widget_get_accessible(area), list.accessibleName.c_str());

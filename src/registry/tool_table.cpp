@@ -442,7 +442,10 @@ ToolList stemSplitTool(const ToolContext&) { return {std::make_shared<StemSplitT
 
 ToolList voiceCheckTool(const ToolContext&) { return {std::make_shared<VoiceCheckTool>(std::make_shared<WAVCodec>())}; }
 
-ToolList humToScoreTool(const ToolContext&) { return {std::make_shared<HumToScoreTool>()}; }
+// Hums come from phones (m4a) and sox (32-bit integer WAV): FFmpeg's reader, as for the other audio tools.
+ToolList humToScoreTool(const ToolContext&) {
+    return {std::make_shared<HumToScoreTool>(std::make_shared<LinuxAudioCodec>())};
+}
 
 ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
 

@@ -225,12 +225,22 @@ TalkReport review(const std::vector<SubtitleWord>& input, const TalkOptions& opt
     // 10. Sentences.
     std::vector<TalkIssue> sentenceIssues;
     const std::int64_t longSentence = english ? 36 : 26;
+    // A recogniser's transcript often has no punctuation at all (at most a mark at its very
+    // end): then a pause ends a sentence, and a talk without such pauses has no sentence
+    // lengths to judge (no issue, no tip), rather than one sentence as long as the whole talk.
+    constexpr double kSentencePause = 0.5;
+    bool punctuated = false;
+    for (std::size_t i = 0; i + 1 < n && !punctuated; ++i) punctuated = closesSentence(w[i].text);
+    const auto pauseAfter = [&](std::size_t i) { return i + 1 < n && w[i + 1].start - w[i].end >= kSentencePause; };
+    bool paused = false;
+    for (std::size_t i = 0; i + 1 < n && !punctuated && !paused; ++i) paused = pauseAfter(i);
+    const bool judged = punctuated || paused;
     std::int64_t count = 0;
     double sentenceStart = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (count == 0) sentenceStart = w[i].start;
         ++count;
-        if (!closesSentence(w[i].text)) continue;
+        if (!judged || !(punctuated ? closesSentence(w[i].text) : pauseAfter(i))) continue;
         if (count >= longSentence)
             sentenceIssues.push_back({"long_sentence", sentenceStart, w[i].end, std::to_string(count) + "낱말 문장"});
         report.longestSentenceWords = std::max(report.longestSentenceWords, count);
@@ -319,7 +329,7 @@ TalkReport review(const std::vector<SubtitleWord>& input, const TalkOptions& opt
         report.tips.push_back(std::to_string(report.longPauses) + "곳에서 " + std::to_string(whole(options.longPause)) +
                               "초 넘게 멈췄습니다. 그 부분 내용을 다시 외우세요.");
     if (report.repeats >= 3) report.tips.push_back("같은 낱말을 " + std::to_string(report.repeats) + "번 되풀이했습니다.");
-    if (report.longestSentenceWords >= longSentence)
+    if (judged && report.longestSentenceWords >= longSentence)
         report.tips.push_back("가장 긴 문장이 " + std::to_string(report.longestSentenceWords) +
                               "낱말입니다. 두 문장으로 나누세요.");
     if (report.tips.empty()) report.tips.push_back("빠르기와 군말이 모두 적정합니다.");

@@ -344,8 +344,9 @@ CutPlan plan(std::vector<SubtitleWord> words, std::optional<double> duration, co
     return result;
 }
 
-std::string tc(double seconds, std::int64_t fps) {
-    const std::int64_t frames = clamped(std::round(seconds * static_cast<double>(fps)));
+namespace {
+
+std::string timecodeOfFrames(std::int64_t frames, std::int64_t fps) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(frames / (fps * 3600)),
                   static_cast<long long>((frames / (fps * 60)) % 60), static_cast<long long>((frames / fps) % 60),
@@ -353,16 +354,29 @@ std::string tc(double seconds, std::int64_t fps) {
     return buffer;
 }
 
+std::int64_t framesOf(double seconds, std::int64_t fps) { return clamped(std::round(seconds * static_cast<double>(fps))); }
+
+}  // namespace
+
+std::string tc(double seconds, std::int64_t fps) { return timecodeOfFrames(framesOf(seconds, fps), fps); }
+
 std::string edl(const CutPlan& plan, std::string_view title, std::string_view reel, std::int64_t fps) {
     std::string out = "TITLE: " + std::string(title) + "\nFCM: NON-DROP FRAME\n\n";
-    double record = 0;
+    // In whole frames: the source in and out are rounded once and the record times follow from
+    // them, so each event's source and record lengths are the same number of frames.
+    std::int64_t record = 0;
     char number[32];
     for (std::size_t i = 0; i < plan.keep.size(); ++i) {
         const CutRange& range = plan.keep[i];
-        const double recordOut = record + (range.end - range.start);
+        const std::int64_t sourceIn = framesOf(range.start, fps);
+        const std::int64_t sourceOut = std::max(framesOf(range.end, fps), sourceIn);
+        const std::int64_t length = sourceOut - sourceIn;
+        const std::int64_t recordOut =
+            record > std::numeric_limits<std::int64_t>::max() - length ? std::numeric_limits<std::int64_t>::max()
+                                                                        : record + length;
         std::snprintf(number, sizeof number, "%03zu", i + 1);
-        const std::string times = tc(range.start, fps) + " " + tc(range.end, fps) + " " + tc(record, fps) + " " +
-                                  tc(recordOut, fps) + "\n";
+        const std::string times = timecodeOfFrames(sourceIn, fps) + " " + timecodeOfFrames(sourceOut, fps) + " " +
+                                  timecodeOfFrames(record, fps) + " " + timecodeOfFrames(recordOut, fps) + "\n";
         out += std::string(number) + "  " + std::string(reel) + " V     C        " + times;
         out += std::string(number) + "  " + std::string(reel) + " A     C        " + times;
         record = recordOut;

@@ -31,6 +31,7 @@ TEST(AudioGoldenCalls, File) {
                            {{"dir", std::filesystem::canonical(dir.path()).string()}});
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.MID")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.mid")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("coin_midi.mid")));
     const std::string coin = test::readFile(dir.file("coin.wav"));
     EXPECT_EQ(coin.substr(34, 2), std::string("\x10\x00", 2));  // 16-bit
     // The bands add up to the input.

@@ -55,10 +55,10 @@ TEST(SoundSynthMatch, PresetsMoodsKindsAndSlugs) {
     EXPECT_EQ(SoundSynth::matchMood("dark ambient"), BGMMood::tense);
     EXPECT_EQ(SoundSynth::matchMood("happy song"), BGMMood::bright);
     EXPECT_EQ(SoundSynth::matchMood("잔잔한 음악"), BGMMood::calm);
-    EXPECT_EQ(SoundSynth::detectKind("laser", 100, false), SoundKind::bgm);
-    EXPECT_EQ(SoundSynth::detectKind("happy laser", std::nullopt, false), SoundKind::sfx);
-    EXPECT_EQ(SoundSynth::detectKind("happy", std::nullopt, false), SoundKind::bgm);
-    EXPECT_EQ(SoundSynth::detectKind("coin", std::nullopt, true), SoundKind::bgm);
+    EXPECT_EQ(SoundSynth::detectKind("laser", 100), SoundKind::bgm);
+    EXPECT_EQ(SoundSynth::detectKind("happy laser", std::nullopt), SoundKind::sfx);
+    EXPECT_EQ(SoundSynth::detectKind("happy", std::nullopt), SoundKind::bgm);
+    EXPECT_EQ(SoundSynth::detectKind("coin", std::nullopt), SoundKind::sfx);
 
     EXPECT_EQ(SoundSynth::slug("  Rain --  on the 지붕!!", "x"), "rain-on-the-지붕");
     EXPECT_EQ(SoundSynth::slug("?!.", "click"), "click");

@@ -57,7 +57,7 @@ TEST(WAVRead, RefusalsInOrder) {
         {"8-bit PCM", riff(fmtChunk(1, 1, 8000, 8) + dataChunk("ab")), unsupported},
         {"32-bit PCM", riff(fmtChunk(1, 1, 8000, 32) + dataChunk("abcd")), unsupported},
         {"64-bit float", riff(fmtChunk(3, 1, 8000, 64) + dataChunk(std::string(8, 0))), unsupported},
-        {"extensible", riff(fmtChunk(65534, 2, 48000, 16) + dataChunk(std::string(4, 0))), unsupported},
+        {"extensible without its extension", riff(fmtChunk(65534, 2, 48000, 16) + dataChunk(std::string(4, 0))), unsupported},
         {"zero channels", riff(fmtChunk(1, 0, 8000, 16, 2) + dataChunk("ab")), damaged},
         {"zero rate", riff(fmtChunk(1, 1, 0, 16) + dataChunk("ab")), damaged},
         {"block align inconsistent", riff(fmtChunk(1, 2, 8000, 16, 2) + dataChunk("ab")), damaged},
@@ -106,13 +106,20 @@ TEST(WAVWrite, LayoutAndSixteenBitRounding) {
 
     const AudioBuffer floats{48000, {{0.25f, 2.0f}, {-0.5f, -2.0f}}};
     const std::string f = WAV::write(floats, 32);
+    // Float in the extended fmt chunk (size 18, no further extension), then a fact chunk with
+    // the frame count.
+    EXPECT_EQ(f.substr(12, 8), "fmt " + le32(18));
     EXPECT_EQ(f.substr(20, 2), le16(3));
     EXPECT_EQ(f.substr(32, 4), le16(8) + le16(32));
+    EXPECT_EQ(f.substr(36, 2), le16(0));
+    EXPECT_EQ(f.substr(38, 12), "fact" + le32(4) + le32(2));
+    EXPECT_EQ(f.substr(50, 8), "data" + le32(16));
+    EXPECT_EQ(f.substr(4, 4), le32(static_cast<std::uint32_t>(f.size() - 8)));
     const AudioBuffer back = WAV::read(f);
     EXPECT_EQ(back.channels, floats.channels);
 
     const std::string none = WAV::write(AudioBuffer{8000, {{}}}, 32);
-    EXPECT_EQ(none.size(), 44u);
+    EXPECT_EQ(none.size(), 58u);
     EXPECT_EQ(WAV::read(none).frameCount(), 0u);
 }
 
@@ -223,6 +230,8 @@ TEST(WAVPeers, SoxReadsOursAndWeReadSox) {
     WAVCodec().write(buffer, dir.file("ours.wav"));
     const auto stat = test::runProcess({"/usr/bin/env", "sox", "--i", dir.file("ours.wav")});
     EXPECT_EQ(stat.status, 0) << stat.err;
+    EXPECT_EQ(stat.err, "");  // not "wave header missing extended part of fmt chunk"
+    EXPECT_NE(stat.out.find("32-bit Floating Point PCM"), std::string::npos) << stat.out;
     EXPECT_NE(stat.out.find("Channels       : 2"), std::string::npos) << stat.out;
     EXPECT_NE(stat.out.find("Sample Rate    : 22050"), std::string::npos) << stat.out;
     for (const char* bits : {"16", "24"}) {
@@ -233,6 +242,13 @@ TEST(WAVPeers, SoxReadsOursAndWeReadSox) {
         ASSERT_EQ(back.frameCount(), buffer.frameCount());
         for (std::size_t i = 0; i < back.frameCount(); ++i) EXPECT_NEAR(back.channels[1][i], buffer.channels[1][i], 1e-4);
     }
+    // sox's own 24-bit WAV has the extensible fmt chunk.
+    const std::string extensible = dir.file("sox24x.wav");
+    ASSERT_EQ(test::runProcess({"/usr/bin/env", "sox", dir.file("ours.wav"), "-b", "24", extensible}).status, 0);
+    ASSERT_EQ(test::readFile(extensible).substr(20, 2), le16(0xFFFE));
+    const AudioBuffer back = WAVCodec().read(extensible);
+    ASSERT_EQ(back.frameCount(), buffer.frameCount());
+    for (std::size_t i = 0; i < back.frameCount(); ++i) EXPECT_NEAR(back.channels[0][i], buffer.channels[0][i], 1e-4);
 }
 
 }  // namespace

@@ -229,5 +229,45 @@ TEST(LiveActivityView, WattsInTheNumericLocale) {
     EXPECT_NE(list.accessibleName.find("GPU 12,5 W"), std::string::npos) << list.accessibleName;
 }
 
+// Without usable figures every family and presentation shows the empty state: a dash for each
+// figure and the note that nothing was measured, never the gallery's sample figures.
+TEST(UsageViews, EmptyStateShowsNoFigures) {
+    UsageSnapshot empty = UsageSnapshots::empty();
+    empty.lang = "ko";
+    EXPECT_FALSE(empty.measured);
+    std::vector<std::pair<std::string, DisplayList>> lists;
+    for (const WidgetFamily family : {WidgetFamily::small, WidgetFamily::medium})
+        lists.emplace_back(family == WidgetFamily::small ? "small" : "medium",
+                           UsageWidgetView::build(empty, family, ColorScheme::dark, fixedMeasure));
+    const std::pair<const char*, LivePresentation> live[] = {{"banner", LivePresentation::banner},
+                                                              {"expanded", LivePresentation::expanded},
+                                                              {"compact", LivePresentation::compact},
+                                                              {"minimal", LivePresentation::minimal}};
+    for (const auto& [name, presentation] : live)
+        lists.emplace_back(name, LiveActivityView::build(empty, presentation, false, fixedMeasure));
+    for (const auto& [name, list] : lists) {
+        SCOPED_TRACE(name);
+        bool dash = false, note = false;
+        for (const DisplayItem& item : list.items) {
+            if (item.kind != DisplayItem::Kind::text) continue;
+            EXPECT_EQ(item.text.find('%'), std::string::npos) << item.text;
+            EXPECT_EQ(item.text.find_first_of("0123456789"), std::string::npos) << item.text;
+            dash = dash || item.text == "—";
+            note = note || item.text == "측정값 없음";
+        }
+        EXPECT_NE(list.accessibleName.find("측정값 없음"), std::string::npos) << list.accessibleName;
+        EXPECT_EQ(list.accessibleName.find('%'), std::string::npos) << list.accessibleName;
+        if (name == "minimal") continue;  // rings only
+        EXPECT_TRUE(dash);
+        if (name != "compact") {
+            EXPECT_TRUE(note);
+        }
+    }
+    // With real figures, figures.
+    const DisplayList real = UsageWidgetView::build(placeholderAt(), WidgetFamily::small, ColorScheme::dark, fixedMeasure);
+    EXPECT_TRUE(textOf(real, "62%"));
+    EXPECT_FALSE(textOf(real, "—"));
+}
+
 }  // namespace
 }  // namespace yelto

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -79,13 +80,28 @@ TEST(YeltoWidget, RendersTheWidgetAsAPNG) {
     EXPECT_EQ(pngSize(big), (std::pair<int, int>{728, 340}));
 }
 
-TEST(YeltoWidget, PlaceholderDrawingSaysSo) {
+TEST(YeltoWidget, WithoutAFileTheEmptyStateAndThePreviewShowsTheSampleFigures) {
     test::TempDir dir;
     const auto run = test::runProcess({widget, "render", "--presentation", "banner", "--out", dir.file("b.png")}, "",
                                       environment(dir));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("placeholder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("empty state"), std::string::npos) << run.err;
     EXPECT_EQ(pngSize(dir.file("b.png")).first, 728);
+
+    // The small widget's outer ring at three o'clock: grey without figures, the neural green
+    // of the 62 % sample figure in the gallery preview (which reads no file).
+    ASSERT_EQ(test::runProcess({widget, "render", "--scale", "1", "--out", dir.file("empty.png")}, "", environment(dir))
+                  .status,
+              0);
+    const Pixel grey = pixelAt(dir.file("empty.png"), 85 + 46, 112);
+    EXPECT_LT(std::abs(grey.green - grey.red), 30) << grey.red << " " << grey.green;
+    const auto preview = test::runProcess({widget, "render", "--preview", "--scale", "1", "--out", dir.file("p.png")},
+                                          "", environment(dir));
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.err, "");
+    const Pixel green = pixelAt(dir.file("p.png"), 85 + 46, 112);
+    EXPECT_NEAR(green.green, 232, 12);
+    EXPECT_NEAR(green.red, 52, 12);
 }
 
 TEST(YeltoWidget, UsageErrorsAndFailures) {
@@ -104,6 +120,7 @@ TEST(YeltoWidget, UsageErrorsAndFailures) {
         {{"render", "--out"}, 1},
         {{"render", "--out", dir.file("x.png"), "--out", dir.file("y.png")}, 1},
         {{"gallery", "extra"}, 1},
+        {{"render", "--preview", "--usage", dir.file("u.json"), "--out", dir.file("x.png")}, 1},
         {{"sample", "--every", "-1"}, 1},
         {{"render", "--out", dir.file("no/such/folder/x.png")}, 4},
     };

@@ -7,15 +7,16 @@
 namespace yelto {
 namespace {
 
-TEST(WidgetL10n, TableHoldsSevenKeysInThirtyFourLanguages) {
+TEST(WidgetL10n, TableHoldsEightKeysInThirtyFourLanguages) {
     const auto& table = WidgetL10n::table();
-    ASSERT_EQ(table.size(), 7u);
+    ASSERT_EQ(table.size(), 8u);
     for (const auto& [key, texts] : table) EXPECT_EQ(texts.size(), 34u) << key;
     EXPECT_EQ(WidgetL10n::text("widget.gallery.name", "de"), "Yelto-Auslastung");
     EXPECT_EQ(WidgetL10n::text("widget.part.neural", "zh-Hant"), "神經網路引擎");
     EXPECT_EQ(WidgetL10n::text("widget.part.accelerator", "ja"), "AIアクセラレータ");
     EXPECT_EQ(WidgetL10n::text("widget.status.off", "sk"), "Yelto je vypnutá");
     EXPECT_EQ(WidgetL10n::text("widget.brand", "ar"), "Yelto");
+    EXPECT_EQ(WidgetL10n::text("widget.empty", "ko"), "측정값 없음");
 }
 
 TEST(WidgetL10n, LookupFallsBackToEnglishThenTheKey) {

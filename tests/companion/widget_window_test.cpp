@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "companion/usage_snapshot.h"
 #include "support/desktop_session.h"
 #include "support/test_support.h"
 
@@ -27,6 +28,8 @@ TEST(WidgetWindow, ShowsTheRingsLabelOverAtSpiAndOpensThePopoverURL) {
         {"YELTO_DATA_DIR", dir.file("data")}, {"XDG_RUNTIME_DIR", dir.file("run")},
         {"XDG_DATA_HOME", dir.file("xdg")},   {"XDG_CONFIG_HOME", dir.file("xdg")},
         {"XDG_DATA_DIRS", dir.file("xdg")},   {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}};
+    // Real figures: without them the window shows the empty state (see usage_views_test).
+    dir.write("run/yelto/usage.json", UsageSnapshots::encode({0.62, 0.18, 0.41, 12.4, true, 1, std::nullopt}));
     test::ChildProcess shown({widget, "show", "--family", "medium"}, env);
 
     const auto read = test::runProcess(

@@ -171,6 +171,33 @@ TEST(LinuxAudioCodec, ReadsWhatFFmpegMakes) {
     }
 }
 
+// hum_to_score reads what the codec reads: sox's default 32-bit integer WAV and a phone's m4a.
+TEST(LinuxAudioCodec, HumToScoreReadsThroughTheCodec) {
+    REQUIRE_FFMPEG();
+    test::TempDir dir;
+    const HumToScoreTool tool(std::make_shared<LinuxAudioCodec>());
+    const std::vector<std::pair<std::string, std::vector<std::string>>> takes = {
+        {"hum.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:a", "pcm_s32le"}},
+        {"hum.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000", "-c:a", "aac"}},
+    };
+    for (const auto& [name, arguments] : takes) {
+        SCOPED_TRACE(name);
+        makeWithFFmpeg(arguments, dir.file(name));
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::string stem = fs::path(name).extension() == ".wav" ? "wav" : "m4a";
+        const MCPToolResult result = tool.call(JSONValue::Object{
+            {"input", dir.file(name)}, {"output", dir.file(stem)}, {"format", "json"}});
+        ASSERT_FALSE(result.isError) << result.content;
+        ASSERT_TRUE(result.structured);
+        const JSONValue* key = result.structured->get("key");
+        const JSONValue* notes = result.structured->get("note_count");
+        ASSERT_TRUE(key && key->stringValue() && notes && notes->numberValue());
+        EXPECT_EQ(*key->stringValue(), "A");
+        EXPECT_EQ(*notes->numberValue(), 1);
+        EXPECT_TRUE(fs::exists(dir.file(stem + ".mid")));
+    }
+}
+
 // Piece by piece, the very samples of a whole read, each piece no larger than a decoded frame.
 TEST(LinuxAudioCodec, ReadsInPiecesWhatAWholeReadGives) {
     REQUIRE_FFMPEG();

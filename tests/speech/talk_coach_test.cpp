@@ -136,6 +136,43 @@ TEST(TalkCoach, SentencesAndSlides) {
     EXPECT_EQ(report.issues[k.size() - 3].detail, "슬라이드 2: 58초 (평균 16초)");
 }
 
+// A recogniser's unpunctuated transcript: pauses end its sentences, and without pauses no
+// sentence length is judged (never a tip to split one "sentence" as long as the whole talk).
+TEST(TalkCoach, UnpunctuatedSentencesEndAtPauses) {
+    struct Case {
+        const char* why;
+        std::vector<std::size_t> pausesAfter;  // word indices followed by a 0.8 s pause
+        bool finalStop;                        // a full stop on the last word only
+        std::int64_t longest;
+        bool tip;
+    };
+    const std::vector<Case> cases = {
+        {"no pause, no mark: nothing to judge", {}, false, 73, false},
+        {"a full stop at the very end only is no punctuation", {}, true, 73, false},
+        {"pauses every twelve words", {11, 23, 35, 47, 59, 71}, false, 12, false},
+        {"one pause after word 40 leaves a 40-word stretch", {39}, false, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Words words;
+        double t = 0;
+        for (std::size_t i = 0; i < 73; ++i) {
+            words.push_back({"word" + std::to_string(i), t, t + 0.3});
+            t += 0.4;
+            if (std::find(c.pausesAfter.begin(), c.pausesAfter.end(), i) != c.pausesAfter.end()) t += 0.8;
+        }
+        if (c.finalStop) words.back().text += ".";
+        const TalkReport report = TalkCoach::review(words);
+        EXPECT_EQ(report.longestSentenceWords, c.longest);
+        const bool tip = std::any_of(report.tips.begin(), report.tips.end(),
+                                     [](const std::string& t) { return t.starts_with("가장 긴 문장이"); });
+        const bool issue = std::any_of(report.issues.begin(), report.issues.end(),
+                                       [](const TalkIssue& i) { return i.kind == "long_sentence"; });
+        EXPECT_EQ(tip, c.tip);
+        EXPECT_EQ(issue, c.tip);
+    }
+}
+
 // 184 English words over exactly 60 s, four of them a counted "um".
 Words englishMinute() {
     Words out;

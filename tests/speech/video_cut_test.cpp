@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,10 +135,10 @@ TEST(VideoCutExports, TimecodesEDLFCPXMLAndFilter) {
     plan.keep = {{1.88, 5.12, std::nullopt, "a"}, {6.0, 8.5, std::nullopt, "b"}};
     EXPECT_EQ(VideoCut::edl(plan, "YELTO CUT", "AX", 30),
               "TITLE: YELTO CUT\nFCM: NON-DROP FRAME\n\n"
-              "001  AX V     C        00:00:01:26 00:00:05:04 00:00:00:00 00:00:03:07\n"
-              "001  AX A     C        00:00:01:26 00:00:05:04 00:00:00:00 00:00:03:07\n"
-              "002  AX V     C        00:00:06:00 00:00:08:15 00:00:03:07 00:00:05:22\n"
-              "002  AX A     C        00:00:06:00 00:00:08:15 00:00:03:07 00:00:05:22\n");
+              "001  AX V     C        00:00:01:26 00:00:05:04 00:00:00:00 00:00:03:08\n"
+              "001  AX A     C        00:00:01:26 00:00:05:04 00:00:00:00 00:00:03:08\n"
+              "002  AX V     C        00:00:06:00 00:00:08:15 00:00:03:08 00:00:05:23\n"
+              "002  AX A     C        00:00:06:00 00:00:08:15 00:00:03:08 00:00:05:23\n");
     const std::string xml = VideoCut::fcpxml(plan, "file:///a&b\"<c>.mov", 30);
     EXPECT_NE(xml.find("<sequence format=\"r1\" duration=\"172/30s\"><spine>"), std::string::npos);
     EXPECT_NE(xml.find("src=\"file:///a&amp;b&quot;&lt;c&gt;.mov\""), std::string::npos);
@@ -154,6 +155,41 @@ TEST(VideoCutExports, TimecodesEDLFCPXMLAndFilter) {
     EXPECT_NE(VideoCut::fcpxml(empty, "file:///x", 30).find("duration=\"0/30s\"><spine>\n    </spine>"), std::string::npos);
     EXPECT_EQ(VideoCut::ffmpegFilter(empty), "concat=n=0:v=1:a=1[outv][outa]");
     EXPECT_EQ(VideoCut::tc(1e300, 30).empty(), false);
+}
+
+// Frames of an EDL timecode "HH:MM:SS:FF".
+std::int64_t framesOf(const std::string& code, std::int64_t fps) {
+    return ((std::stoll(code.substr(0, 2)) * 60 + std::stoll(code.substr(3, 2))) * 60 + std::stoll(code.substr(6, 2))) *
+               fps +
+           std::stoll(code.substr(9, 2));
+}
+
+// Each event's record length equals its source length, and each record in is the last record
+// out, for boundaries that fall between frames (a 0.47 s stretch was 14 source frames but 13
+// record frames).
+TEST(VideoCutExports, EDLRecordLengthsFollowTheRoundedSource) {
+    for (const std::int64_t fps : {24, 25, 30}) {
+        SCOPED_TRACE(fps);
+        CutPlan plan;
+        plan.sourceDuration = 20;
+        plan.keep = {{0.51, 0.98, std::nullopt, "a"}, {1.88, 5.12, std::nullopt, "b"}, {6.02, 6.49, std::nullopt, "c"},
+                     {7.3333, 9.0166, std::nullopt, "d"}, {12.019, 12.021, std::nullopt, "e"}};
+        const std::string text = VideoCut::edl(plan, "T", "AX", fps);
+        std::int64_t lastRecordOut = 0;
+        std::size_t events = 0;
+        for (std::size_t at = text.find("  AX V "); at != std::string::npos; at = text.find("  AX V ", at + 1)) {
+            const std::string times = text.substr(at + 20, 47);
+            const std::int64_t sourceIn = framesOf(times.substr(0, 11), fps);
+            const std::int64_t sourceOut = framesOf(times.substr(12, 11), fps);
+            const std::int64_t recordIn = framesOf(times.substr(24, 11), fps);
+            const std::int64_t recordOut = framesOf(times.substr(36, 11), fps);
+            EXPECT_EQ(sourceOut - sourceIn, recordOut - recordIn) << times;
+            EXPECT_EQ(recordIn, lastRecordOut) << times;
+            lastRecordOut = recordOut;
+            ++events;
+        }
+        EXPECT_EQ(events, plan.keep.size());
+    }
 }
 
 // The program's path, or empty when it is not installed.
