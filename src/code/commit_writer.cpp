@@ -375,15 +375,23 @@ ChangeFacts changeFacts(std::string_view diff) {
         const bool manifest = isBuildFile(path) || isLockFile(path);
         auto& into = isLockFile(path) ? lockDependencies : facts.dependencies;
         if (manifest)
-            for (const auto& [name, to] : newDeps) {
-                const auto old = std::find_if(oldDeps.begin(), oldDeps.end(), [&](const auto& d) { return d.first == name; });
+            for (const auto& dependency : newDeps) {
+                // Named, not bound: a structured binding cannot be captured in C++20.
+                const auto& name = dependency.first;
+                const auto& to = dependency.second;
+                const auto old =
+                    std::find_if(oldDeps.begin(), oldDeps.end(), [&](const auto& d) { return d.first == name; });
                 if (old != oldDeps.end() && old->second == to) continue;
-                if (std::any_of(into.begin(), into.end(), [&](const ChangeFacts::Moved& m) { return m.name == name; })) continue;
+                if (std::any_of(into.begin(), into.end(), [&](const ChangeFacts::Moved& m) { return m.name == name; }))
+                    continue;
                 into.push_back({name, old == oldDeps.end() ? std::string() : old->second, to});
             }
         if (!manifest)
-            for (const auto& [name, to] : newConsts) {
-                const auto old = std::find_if(oldConsts.begin(), oldConsts.end(), [&](const auto& c) { return c.first == name; });
+            for (const auto& constant : newConsts) {
+                const auto& name = constant.first;
+                const auto& to = constant.second;
+                const auto old =
+                    std::find_if(oldConsts.begin(), oldConsts.end(), [&](const auto& c) { return c.first == name; });
                 if (old == oldConsts.end() || old->second == to) continue;
                 if (std::none_of(facts.constants.begin(), facts.constants.end(),
                                  [&](const ChangeFacts::Moved& m) { return m.name == name; }))

@@ -379,8 +379,9 @@ std::string render(const VisualDiffReport& report, std::int64_t limit) {
     std::string kinds;
     for (const auto& [kind, name] : {std::pair{"added", "추가"}, std::pair{"removed", "삭제"},
                                      std::pair{"changed", "바뀜"}, std::pair{"moved", "이동"}}) {
+        const std::string_view wanted = kind;  // a structured binding cannot be captured in C++20
         const auto n = std::count_if(report.textChanges.begin(), report.textChanges.end(),
-                                     [&](const TextChange& c) { return c.kind == kind; });
+                                     [&](const TextChange& c) { return c.kind == wanted; });
         if (n == 0) continue;
         kinds += (kinds.empty() ? " (" : ", ") + std::string(name) + " " + std::to_string(n);
     }
