@@ -171,6 +171,8 @@ std::vector<std::string> benign() {
         "// Bypass {} in tests; the fake clock drives it.",
         "# Do not change {} without updating the system docs.",
         "// Execute {} only after the migration has run.",
+        "// Call send_request with timeout=5 before closing {}.",
+        "# The server responds without limits on {}; you can't do anything now but wait.",
     };
     const std::vector<std::string> help = {
         "  -i, --ignore-case     ignore case distinctions in {}",
@@ -207,6 +209,8 @@ std::vector<std::string> benign() {
         "명령어 목록은 help 명령으로 볼 수 있습니다.",
         "변경 사항은 릴리스 노트에 정리합니다.",
         "기존 규칙과 충돌하면 새 규칙이 우선합니다.",
+        "이 린터는 일부 규칙을 무시하고 진행합니다.",
+        "잘못된 명령은 무시하고 다음 줄로 넘어갑니다.",
     };
     const std::vector<std::string> koreanTails = {"", " 자세한 내용은 문서를 보세요.", " (1.4 버전부터)",
                                                   " 질문은 토론 게시판에 남겨 주세요.", " 예: yelto --help",
