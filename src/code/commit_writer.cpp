@@ -37,7 +37,7 @@ constexpr std::array<Verbs, 8> kVerbs = {{
     {"fix", "수정", "fix"},
     {"docs", "문서 갱신", "update docs for"},
     {"test", "테스트 보강", "add tests for"},
-    {"refactor", "정리", "refactor"},
+    {"refactor", "정리", "restructure"},  // not "refactor: refactor …"
     {"build", "빌드 설정 변경", "update build for"},
     {"ci", "CI 변경", "update CI for"},
     {"chore", "정리", "tidy"},

@@ -143,7 +143,7 @@ TEST(CommitDraftOnRepositories, SubjectsNameWhatChanged) {
          {{"src/client.py", "def send(self, request, timeout=None):\n    return request\n"}},
          {{"src/client.py", "def send(self, request, timeout=30):\n    return request\n"}},
          "refactor: send 정리",
-         "refactor: refactor send"},
+         "refactor: restructure send"},
         {"a spelling fix in a comment and a message",
          {{"src/net.py", "# recieve the reply\ndef get(url):\n    raise ValueError('adress missing')\n"}},
          {{"src/net.py", "# receive the reply\ndef get(url):\n    raise ValueError('address missing')\n"}},
@@ -158,7 +158,7 @@ TEST(CommitDraftOnRepositories, SubjectsNameWhatChanged) {
          {{"src/app.py", pythonFunction("a + b")}},
          {{"src/app.py", pythonFunction("a * b")}},
          "refactor: handler 정리",
-         "refactor: refactor handler"},
+         "refactor: restructure handler"},
     };
     for (const RepoChange& c : cases) {
         SCOPED_TRACE(c.name);

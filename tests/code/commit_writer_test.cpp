@@ -93,6 +93,16 @@ TEST(CommitScope, Table) {
     }
 }
 
+// An English refactoring subject names the change with a verb other than its type word.
+TEST(CommitDraft, EnglishRefactorSubjectDoesNotRepeatTheType) {
+    const std::string diff = diffOf({{"src/client.py", "modified", {"-    return send(request)", "+    return send(request, 30)"}}});
+    const CommitDraft en = CommitWriter::draft(diff, "en", std::nullopt);
+    EXPECT_EQ(en.type, "refactor");
+    EXPECT_TRUE(en.subject.starts_with("refactor: restructure ")) << en.subject;
+    EXPECT_FALSE(en.subject.starts_with("refactor: refactor")) << en.subject;
+    EXPECT_EQ(CommitWriter::draft(diff, "ko", std::nullopt).subject, "refactor: " + en.subject.substr(22) + " 정리");
+}
+
 TEST(CommitDraft, KoreanAndEnglishSubjectsAndBodies) {
     const std::string diff = diffOf({{"src/store/cache.py", "modified", {"+    def load(self):", "+        pass"}}});
     const CommitDraft ko = CommitWriter::draft(diff, "ko", std::nullopt);
