@@ -1,5 +1,6 @@
 // Delimited records read from a file piece by piece must be the records of the whole text, for
-// every piece size: the scanner that finds where complete records end is what this drives.
+// every piece size: the scanner that finds where complete records end is what this drives. Records
+// only counted must give the same field numbers and fail alike.
 
 #include <unistd.h>
 
@@ -45,6 +46,21 @@ std::optional<std::vector<TableRow>> streamed(std::size_t piece) {
     }
 }
 
+// The field counts of the records, the first read whole and the rest only counted, or nothing
+// when reading failed.
+std::optional<std::vector<std::size_t>> counted(std::size_t piece) {
+    try {
+        StreamedFile file{std::filesystem::path(scratchFile())};
+        TableIO::DelimitedRecords records(file, ',', piece);
+        std::vector<std::size_t> out;
+        if (std::optional<TableRow> first = records.next()) out.push_back(first->size());
+        while (std::optional<std::size_t> width = records.nextWidth()) out.push_back(*width);
+        return out;
+    } catch (const YeltoError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,7 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
         const std::optional<std::vector<TableRow>> records = streamed(piece);
         if (records.has_value() != whole.has_value()) fuzz::fail("the reader and parse disagree on failing");
+        const std::optional<std::vector<std::size_t>> widths = counted(piece);
+        if (widths.has_value() != records.has_value()) fuzz::fail("counting and reading disagree on failing");
         if (!records) continue;
+        std::vector<std::size_t> sizes;
+        for (const TableRow& record : *records) sizes.push_back(record.size());
+        if (sizes != *widths) fuzz::fail("the counted field numbers differ from the records");
         // The table parse makes of the records: a header (made up when the first record is all
         // numbers) and rows padded or cut to its width.
         std::vector<std::string> header;

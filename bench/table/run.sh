@@ -4,6 +4,7 @@
 # and the peak memory of each, and the group-by sums of both compared. Then table_ask "서울 매출 합계"
 # end to end (one tools/call to `yelto mcp`) on 600k rows with Korean headers, beside miller's
 # filter and sum, and the two sums compared.
+# Then table_convert to JSON over MCP on 600k rows beside miller's cat and head.
 # Then the text decoder's share of table_profile on a UTF-8 file (target under 5 %).
 # Last, table_ask's answers beside SQLite's on generated weather, car and order tables
 # (ask_accuracy.py): the exact-answer count and the refusals.
@@ -63,6 +64,24 @@ for mb in "${sizes[@]}"; do
   row "profile" "$(best "$bench" profile "$csv")" "$(best mlr --icsv --opprint summary "$csv")"
   rm -f "$csv"
 done
+
+# table_convert to JSON end to end (one tools/call to `yelto mcp`) on 600k rows beside miller.
+# The reply is capped, so yelto reads and counts every row but writes only the leading ones that
+# fit; miller's "cat" writes them all and its "head" the same leading rows as yelto.
+python3 "$root/bench/table/gen.py" "$scratch/convert-all.csv" 45
+head -n 600001 "$scratch/convert-all.csv" > "$scratch/convert.csv"
+rm -f "$scratch/convert-all.csv"
+printf '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"table_convert","arguments":{"path":"%s","to":"json"}}}\n' \
+  "$scratch/convert.csv" > "$scratch/convert.jsonl"
+printf '#!/bin/sh\nYELTO_DATA_DIR="%s/data" exec "%s" mcp --no-warmup < "%s/convert.jsonl"\n' "$scratch" "$yelto" "$scratch" \
+  > "$scratch/convert.sh"
+chmod +x "$scratch/convert.sh"
+kept=$("$scratch/convert.sh" | python3 -c 'import json,re,sys; r=json.loads(sys.stdin.readline())["result"]; print(re.search(r"처음 (\d+)행", r["structuredContent"]["notes"][0]).group(1))')
+echo "== table_convert over MCP: $(($(wc -l < "$scratch/convert.csv") - 1)) rows read, $kept written (reply cap); load $(cut -d' ' -f1-3 /proc/loadavg)"
+mcp_convert=$(best "$scratch/convert.sh")
+row "mcp csv to json" "$mcp_convert" "$(best mlr --icsv --ojson cat "$scratch/convert.csv")"
+row "  (mlr head rows)" "$mcp_convert" "$(best mlr --icsv --ojson head -n "$kept" "$scratch/convert.csv")"
+rm -f "$scratch/convert.csv"
 
 # table_ask end to end beside miller, on 600k rows with the headers in Korean.
 csv=$scratch/ask.csv

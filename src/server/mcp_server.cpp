@@ -141,6 +141,8 @@ std::string errorReply(std::string_view id, int code, std::string_view message) 
 
 std::string resultReply(std::string_view id, std::string_view result) {
     std::string out = replyHead(id);
+    // Room for the line break the writer adds, so a large answer is not copied again for it.
+    out.reserve(out.size() + result.size() + 16);
     out += R"(,"result":)";
     out += result;
     out += '}';
@@ -160,6 +162,8 @@ std::string validUTF8(std::string text) {
 std::string textResult(std::string_view text, bool isError, const JSONValue* structured, bool* written,
                        std::string_view note = {}) {
     std::string out = R"({"content":[{"type":"text","text":)";
+    // Escapes add about an eighth to a JSON or table text; a large answer then grows once at most.
+    out.reserve(text.size() + text.size() / 8 + note.size() + 256);
     appendJSONString(out, text);
     if (!note.empty()) {
         out += R"(},{"type":"text","text":)";

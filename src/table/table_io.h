@@ -40,14 +40,18 @@ public:
         : file_(file), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
     // The next record, or nothing at the end of the file. Throws FileReadError, YeltoError.
     std::optional<TableRow> next();
+    // The field count of the next record, which is read but not kept: for the records past the
+    // ones a caller holds. Fails like next; next is not called after it.
+    std::optional<std::size_t> nextWidth();
 
 private:
-    void fill();
+    void fill(bool keep);
     StreamedFile& file_;
     char separator_;
     std::size_t piece_;
     std::string buffer_;
     std::vector<TableRow> ready_;
+    std::vector<std::size_t> readyWidths_;
     std::size_t taken_ = 0;
     bool started_ = false;
     bool ended_ = false;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -29,29 +30,38 @@ std::string asciiLowered(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Delimited text: a byte scanner, one copy per field.
 
-Records delimited(std::string_view text, char separator) {
-    Records records;
-    if (text.empty()) return records;
-    records.reserve(text.size() / 48 + 1);
+// Scans the records of text. With kKeep each record is appended to records; without it only its
+// field count goes to widths, so records past the ones kept cost no copies. Both fail alike.
+template <bool kKeep>
+void scanDelimited(std::string_view text, char separator, Records* records, std::vector<std::size_t>* widths) {
+    if (text.empty()) return;
+    if constexpr (kKeep) records->reserve(records->size() + text.size() / 48 + 1);
     const char* p = text.data();
     const char* const end = p + text.size();
     // Bytes that end an unquoted field.
     bool stops[256] = {};
     stops[static_cast<unsigned char>(separator)] = stops[0x0D] = stops[0x0A] = true;
     TableRow record;
+    std::size_t fields = 0;
     std::size_t width = 4;
+    auto addField = [&](auto&&... value) {
+        if constexpr (kKeep) record.emplace_back(std::forward<decltype(value)>(value)...);
+        else ++fields;
+    };
     for (;;) {
-        if (record.empty()) record.reserve(width);
+        if constexpr (kKeep)
+            if (record.empty()) record.reserve(width);
         if (p < end && *p == '"') {
             std::string field;
             ++p;
             for (;;) {
                 const char* run = p;
-                while (p < end && *p != '"') ++p;
-                field.append(run, static_cast<std::size_t>(p - run));
+                const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+                p = quote ? static_cast<const char*>(quote) : end;
+                if constexpr (kKeep) field.append(run, static_cast<std::size_t>(p - run));
                 if (p >= end) fail("닫히지 않은 따옴표입니다.");
                 if (p + 1 < end && p[1] == '"') {
-                    field += '"';
+                    if constexpr (kKeep) field += '"';
                     p += 2;
                     continue;
                 }
@@ -59,28 +69,38 @@ Records delimited(std::string_view text, char separator) {
                 break;
             }
             while (p < end && *p == ' ') ++p;
-            record.push_back(std::move(field));
+            addField(std::move(field));
             if (p < end && *p != separator && *p != '\r' && *p != '\n') fail("구분자를 확인하세요.");
         } else {
             const char* start = p;
             while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
-            record.emplace_back(start, static_cast<std::size_t>(p - start));
+            addField(start, static_cast<std::size_t>(p - start));
         }
         bool complete = true;
         if (p < end && *p == separator) {
             ++p;
-            if (p == end) record.emplace_back();
+            if (p == end) addField();
             else complete = false;
         } else if (p < end) {
             if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
             ++p;
         }
         if (!complete) continue;
-        width = record.size();
-        records.push_back(std::move(record));
-        record = TableRow();
+        if constexpr (kKeep) {
+            width = record.size();
+            records->push_back(std::move(record));
+            record = TableRow();
+        } else {
+            widths->push_back(fields);
+            fields = 0;
+        }
         if (p >= end) break;
     }
+}
+
+Records delimited(std::string_view text, char separator) {
+    Records records;
+    scanDelimited<true>(text, separator, &records, nullptr);
     return records;
 }
 
@@ -457,32 +477,50 @@ std::string detect(std::string_view text) {
 // text (0 when none ends): a line break outside quotes, as delimited reads fields. A CR at the
 // very end may be the first half of CR LF, so it does not end a record yet.
 std::size_t completeRecordsEnd(std::string_view text, char separator) {
-    std::size_t cut = 0;
-    bool fieldStart = true, quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"') continue;
-            if (i + 1 >= text.size()) break;  // a closing quote or the first of a pair: unknown yet
-            if (text[i + 1] == '"') ++i;
-            else quoted = false;
+    // Bytes that change the state; runs of the others are skipped whole.
+    bool special[256] = {};
+    special[0x22] = special[static_cast<unsigned char>(separator)] = special[0x0D] = special[0x0A] = true;
+    const char* const data = text.data();
+    const std::size_t n = text.size();
+    std::size_t cut = 0, i = 0;
+    bool fieldStart = true;
+    while (i < n) {
+        if (!special[static_cast<unsigned char>(data[i])]) {
+            fieldStart = false;
+            while (++i < n && !special[static_cast<unsigned char>(data[i])]) {
+            }
             continue;
         }
+        const char c = data[i];
         if (c == '"' && fieldStart) {
-            quoted = true;
+            // A quoted field ends at a quote not followed by another; a quote at the very end may
+            // be either, so nothing past cut is known yet.
+            std::size_t j = i + 1;
+            for (;;) {
+                const void* quote = std::memchr(data + j, '"', n - j);
+                if (!quote) return cut;
+                j = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+                if (j + 1 >= n) return cut;
+                if (data[j + 1] != '"') break;
+                j += 2;
+            }
+            i = j + 1;
             fieldStart = false;
-        } else if (c == separator) {
+            continue;
+        }
+        if (c == separator) {
             fieldStart = true;
         } else if (c == '\n') {
             cut = i + 1;
             fieldStart = true;
         } else if (c == '\r') {
-            if (i + 1 >= text.size()) break;
-            if (text[i + 1] != '\n') cut = i + 1;
+            if (i + 1 >= n) break;
+            if (data[i + 1] != '\n') cut = i + 1;
             fieldStart = true;
         } else {
             fieldStart = false;
         }
+        ++i;
     }
     return cut;
 }
@@ -631,13 +669,24 @@ bool firstRecordIsData(const TableRow& first) {
 }
 
 std::optional<TableRow> DelimitedRecords::next() {
-    while (taken_ >= ready_.size() && !ended_) fill();
-    if (taken_ >= ready_.size()) return std::nullopt;
-    return std::move(ready_[taken_++]);
+    while (taken_ >= ready_.size() + readyWidths_.size() && !ended_) fill(true);
+    if (taken_ < ready_.size()) return std::move(ready_[taken_++]);
+    // The rest of this piece was read for its counts only; its cells are gone.
+    if (taken_ < ready_.size() + readyWidths_.size())
+        throw std::logic_error("DelimitedRecords::next after nextWidth within one piece");
+    return std::nullopt;
 }
 
-void DelimitedRecords::fill() {
+std::optional<std::size_t> DelimitedRecords::nextWidth() {
+    while (taken_ >= ready_.size() + readyWidths_.size() && !ended_) fill(false);
+    if (taken_ < ready_.size()) return ready_[taken_++].size();
+    if (taken_ < ready_.size() + readyWidths_.size()) return readyWidths_[taken_++ - ready_.size()];
+    return std::nullopt;
+}
+
+void DelimitedRecords::fill(bool keep) {
     ready_.clear();
+    readyWidths_.clear();
     taken_ = 0;
     const std::size_t had = buffer_.size();
     buffer_.resize(had + piece_);
@@ -648,10 +697,14 @@ void DelimitedRecords::fill() {
         started_ = true;
         if (buffer_.starts_with("\xEF\xBB\xBF")) buffer_.erase(0, 3);
     }
+    auto scan = [&](std::string_view text) {
+        if (keep) scanDelimited<true>(text, separator_, &ready_, nullptr);
+        else scanDelimited<false>(text, separator_, nullptr, &readyWidths_);
+    };
     if (got == 0) {
         // The rest is the last record, read as parse reads a text's end.
         ended_ = true;
-        ready_ = delimited(buffer_, separator_);
+        scan(buffer_);
         buffer_.clear();
         return;
     }
@@ -662,7 +715,7 @@ void DelimitedRecords::fill() {
             throw YeltoError::usage("한 행이 너무 깁니다 (" + std::to_string(kMaxRecordBytes >> 20) + "MiB 초과).");
         return;
     }
-    ready_ = delimited(std::string_view(buffer_).substr(0, cut), separator_);
+    scan(std::string_view(buffer_).substr(0, cut));
     buffer_.erase(0, cut);
 }
 

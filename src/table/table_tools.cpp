@@ -70,10 +70,13 @@ std::string renderBounded(const Table& table, const std::string& to, const std::
     }
     std::string rendered;
     for (;;) {
+        // All the rows held are rendered from the table itself, fewer from a copy of the leading ones.
         Table head;
-        head.header = table.header;
-        head.rows.assign(table.rows.begin(), table.rows.begin() + static_cast<std::ptrdiff_t>(keep));
-        rendered = TableIO::render(head, to, tableName);
+        if (keep < table.rows.size()) {
+            head.header = table.header;
+            head.rows.assign(table.rows.begin(), table.rows.begin() + static_cast<std::ptrdiff_t>(keep));
+        }
+        rendered = TableIO::render(keep < table.rows.size() ? head : table, to, tableName);
         if (rendered.size() <= kMaxRenderedBytes || keep == 0) break;
         // Escapes and markup made it longer than estimated: shrink in proportion, then a bit more.
         const double ratio = static_cast<double>(kMaxRenderedBytes) / static_cast<double>(rendered.size());
@@ -126,14 +129,17 @@ std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional
     std::size_t estimate = rows.empty() ? 0 : estimatedBytes(rows.front(), headerBytes);
     std::size_t raggedLater = 0;
     head.totalRows = rows.size();
-    while (std::optional<TableRow> row = records.next()) {
+    while (estimate <= kMaxRenderedBytes) {
+        std::optional<TableRow> row = records.next();
+        if (!row) break;
         ++head.totalRows;
-        if (estimate <= kMaxRenderedBytes) {
-            estimate += estimatedBytes(*row, headerBytes);
-            rows.push_back(std::move(*row));
-        } else if (row->size() != header.size()) {
-            ++raggedLater;
-        }
+        estimate += estimatedBytes(*row, headerBytes);
+        rows.push_back(std::move(*row));
+    }
+    // The rest is only counted: its cells are never copied out of the file's pieces.
+    while (std::optional<std::size_t> width = records.nextWidth()) {
+        ++head.totalRows;
+        raggedLater += *width != header.size();
     }
     const std::size_t width = header.size();
     std::size_t ragged = raggedLater;

@@ -108,6 +108,44 @@ TEST(TableConvertBounds, AFileIsReadRecordByRecordAndAnswersLikeItsText) {
     }
 }
 
+TEST(TableConvertBounds, RowsPastTheReplyAreCountedAndCheckedLikeTheText) {
+    // Past the rows the reply holds the file is only counted; ragged rows there still make the
+    // warning, and a broken quote there still fails the call as it does for the text.
+    const test::TempDir dir;
+    std::string head = "id,text,n\n";
+    const std::string cell(200, 'x');
+    for (std::size_t i = 0; i < 50'000; ++i) head += std::to_string(i) + "," + cell + ",1\n";
+    const TableTool convert(false);
+    struct Case {
+        const char* why;
+        std::string tail;
+    };
+    for (const Case& c : {Case{"ragged rows", "1,2\n\"q,u\",\"o\"\"te\",3,4\n5,6,7\n"},
+                          Case{"an unclosed quote", "1,\"open,2\n"},
+                          Case{"text after a closing quote", "1,\"a\"b,2\n"}}) {
+        const std::string csv = head + c.tail;
+        const std::string path = dir.write("tail.csv", csv);
+        std::optional<MCPToolResult> fromFile, fromText;
+        std::string fileError, textError;
+        try {
+            fromFile = convert.call({{"path", path}, {"to", "csv"}});
+        } catch (const YeltoError& error) {
+            fileError = error.message();
+        }
+        try {
+            fromText = convert.call({{"text", csv}, {"to", "csv"}});
+        } catch (const YeltoError& error) {
+            textError = error.message();
+        }
+        EXPECT_EQ(fileError, textError) << c.why;
+        ASSERT_EQ(fromFile.has_value(), fromText.has_value()) << c.why;
+        if (!fromFile) continue;
+        EXPECT_EQ(fromFile->content, fromText->content) << c.why;
+        EXPECT_EQ(*fromFile->structured, *fromText->structured) << c.why;
+        EXPECT_NE(fromFile->content.find("(전체 50003행, "), std::string::npos) << c.why;
+    }
+}
+
 TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
     // Records that straddle the 1 MiB pieces the reader takes: quoted fields holding line breaks
     // and doubled quotes, CR LF split between pieces, CR alone as the line break.
@@ -140,11 +178,20 @@ TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
         // parse pads rows to the header's width; the reader hands records on as they are.
         EXPECT_EQ(Table(streamed.front(), std::vector<TableRow>(streamed.begin() + 1, streamed.end())), whole)
             << c.why << " " << pieceBytes;
+        // Counting the records after the first gives each one's field count, without its cells.
+        StreamedFile again{std::filesystem::path(path)};
+        TableIO::DelimitedRecords counted(again, ',', pieceBytes);
+        std::vector<std::size_t> widths{counted.next()->size()};
+        while (std::optional<std::size_t> width = counted.nextWidth()) widths.push_back(*width);
+        std::vector<std::size_t> expected;
+        for (const TableRow& row : streamed) expected.push_back(row.size());
+        EXPECT_EQ(widths, expected) << c.why << " " << pieceBytes;
     };
     for (const Case& c : cases) check(c, TableIO::DelimitedRecords::kPieceBytes);
     // Small pieces put every byte at a boundary once; a mark is dropped at the file's start only.
     for (const Case& c : std::vector<Case>{{"quotes", "h,\"a\r\nb\"\"\",c\r\n\"x\"  ,y\n\rq,\"\"\n"},
                                            {"mark", "\xEF\xBB\xBFh,i\n1,2\n"},
+                                           {"separators in quotes, empty last fields", "a,\"b,c\",d\n\"x,\ny\",\n1,2,\n3,"},
                                            {"a mark after the start is data", "h\n\xEF\xBB\xBFx\n"}})
         for (std::size_t pieceBytes = 1; pieceBytes <= 5; ++pieceBytes) check(c, pieceBytes);
     // An unclosed quote fails as in the whole text.
