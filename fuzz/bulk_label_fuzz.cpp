@@ -68,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (n != (counts.contains(name) ? counts[name] : 0)) fuzz::fail("a label count that does not match");
         if (report.uncertain.size() > 20) fuzz::fail("more than 20 uncertain items");
         if (!unit(report.looAccuracy)) fuzz::fail("a leave-one-out accuracy outside [0, 1]");
+        // The range is rounded to four places, the figure is not.
+        if (!unit(report.looLow) || !unit(report.looHigh) || report.looLow > report.looAccuracy + 1e-4 ||
+            report.looHigh + 1e-4 < report.looAccuracy)
+            fuzz::fail("a leave-one-out range that is not around its figure in [0, 1]");
     });
     return 0;
 }

@@ -43,8 +43,14 @@ int main(int argc, char** argv) {
             if (*items[i].get("labels")->arrayValue()->at(0).stringValue() == truth[i]) ++right;
         const JSONValue* looValue = result.structured->get("loo_accuracy");
         const double* loo = looValue ? looValue->numberValue() : nullptr;
-        std::printf("accuracy %.4f (%zu items), loo_accuracy %.4f\n%s\n",
+        const auto number = [&](const char* key) {
+            const JSONValue* v = result.structured->get(key);
+            const double* d = v ? v->numberValue() : nullptr;
+            return d ? *d : -1.0;
+        };
+        std::printf("accuracy %.4f (%zu items), loo_accuracy %.4f (%.4f-%.4f)\n%s\n",
                     static_cast<double>(right) / static_cast<double>(truth.size()), items.size(), loo ? *loo : -1.0,
+                    number("loo_low"), number("loo_high"),
                     result.content.substr(0, result.content.find('\n')).c_str());
         return 0;
     } catch (const YeltoError& e) {

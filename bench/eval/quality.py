@@ -107,9 +107,12 @@ for name, shares, make in SETS:
             out = subprocess.run([bench, os.path.join(work, "labels.json"), os.path.join(work, "items.csv"),
                                   os.path.join(work, "truth.txt")], check=True, stdout=subprocess.PIPE, text=True).stdout
             ours = float(re.search(r"accuracy ([0-9.]+)", out).group(1))
-            loo = float(re.search(r"loo_accuracy ([0-9.]+)", out).group(1))
+            found = re.search(r"loo_accuracy ([0-9.]+) \(([0-9.]+)-([0-9.]+)\)", out)
+            loo, low, high = (float(found.group(k)) for k in (1, 2, 3))
             centroid = sum(p == t for p, t in zip(nearest_centroid(examples, items), truth)) / count
             majority = max(Counter(truth).values()) / count
             flag = "" if ours >= max(centroid, majority) - 1e-9 and abs(loo - ours) <= 0.03 else "  <-- short"
-            print("%s, %d examples a label, seed %d: bulk_label %.3f (loo %.3f), nearest centroid %.3f, "
-                  "majority %.3f%s" % (name, per_label, seed, ours, loo, centroid, majority, flag))
+            inside = "inside" if low <= ours <= high else "OUTSIDE"
+            print("%s, %d examples a label, seed %d: bulk_label %.3f (loo %.3f, 95%% %.3f-%.3f, %s), "
+                  "nearest centroid %.3f, majority %.3f%s"
+                  % (name, per_label, seed, ours, loo, low, high, inside, centroid, majority, flag))

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -259,6 +260,8 @@ struct CalibrationParams {
     double sigmoidSlope = 12;
     double sigmoidCenter = 0.2;
     double looAccuracy = 0;
+    double looLow = 0;
+    double looHigh = 0;
     // Each held-out example's label probabilities (single-label mode) and its own label, kept to
     // estimate the labels' shares among the items and the accuracy at those shares.
     std::vector<std::vector<double>> heldProbabilities;
@@ -399,6 +402,16 @@ std::size_t firstArgmax(const std::vector<double>& values) {
     return best;
 }
 
+// The 95 % Wilson range of an accuracy measured on n held-out examples.
+std::pair<double, double> wilsonRange(double accuracy, double n) {
+    if (!(n > 0)) return {0.0, 1.0};
+    constexpr double z = 1.96;
+    const double z2n = z * z / n;
+    const double centre = (accuracy + z2n / 2) / (1 + z2n);
+    const double half = z * std::sqrt(accuracy * (1 - accuracy) / n + z2n / (4 * n)) / (1 + z2n);
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
 CalibrationParams calibrateLOO(const std::vector<ExampleRecord>& examples, std::size_t labelCount, bool hasKeywords,
                                bool useEmbedder, bool multiLabel) {
     const std::size_t n = examples.size();
@@ -413,6 +426,7 @@ CalibrationParams calibrateLOO(const std::vector<ExampleRecord>& examples, std::
         CalibrationParams defaults;
         defaults.weights = {0.55 * (1 - kw0), 0.45 * (1 - kw0), kw0, 0};
         defaults.looAccuracy = n < 2 ? 0 : 1;
+        if (n >= 2) std::tie(defaults.looLow, defaults.looHigh) = wilsonRange(defaults.looAccuracy, static_cast<double>(n));
         return defaults;
     }
 
@@ -502,6 +516,7 @@ CalibrationParams calibrateLOO(const std::vector<ExampleRecord>& examples, std::
         }
     }
     out.looAccuracy = std::max(bestAccuracy, 0.0);
+    std::tie(out.looLow, out.looHigh) = wilsonRange(out.looAccuracy, static_cast<double>(n));
     if (!multiLabel) {
         for (std::size_t i = 0; i < n; ++i) out.heldProbabilities.push_back(softmax(blended[i], out.temperature));
         for (const ExampleRecord& e : examples) out.heldLabels.push_back(e.labelIndex);
@@ -561,8 +576,10 @@ std::vector<double> estimateShares(const CalibrationParams& c, const std::vector
 }
 
 // The held-out accuracy with the prior ratios applied, weighted by the labels' shares among the
-// items: what the run should score on them, not on a set as balanced as the examples.
-double accuracyAtShares(const CalibrationParams& c, const std::vector<double>& shares, std::size_t labelCount) {
+// items: what the run should score on them, not on a set as balanced as the examples. Also sets
+// its 95 % range: each label's accuracy rests on that label's examples only, so a label that is
+// common among the items but has few examples widens it.
+double accuracyAtShares(CalibrationParams& c, const std::vector<double>& shares, std::size_t labelCount) {
     std::vector<double> right(labelCount, 0.0), total(labelCount, 0.0);
     for (std::size_t i = 0; i < c.heldLabels.size(); ++i) {
         const std::vector<double> p = withPriors(c.heldProbabilities[i], c.priorRatio);
@@ -570,8 +587,17 @@ double accuracyAtShares(const CalibrationParams& c, const std::vector<double>& s
         if (firstArgmax(p) == c.heldLabels[i]) right[c.heldLabels[i]] += 1;
     }
     double out = 0;
-    for (std::size_t j = 0; j < labelCount; ++j)
-        if (total[j] > 0) out += shares[j] * right[j] / total[j];
+    double variance = 0;
+    for (std::size_t j = 0; j < labelCount; ++j) {
+        if (!(total[j] > 0)) continue;
+        out += shares[j] * right[j] / total[j];
+        // Shrunk by one right and one wrong answer so a label all right still has a spread.
+        const double shrunk = (right[j] + 1) / (total[j] + 2);
+        variance += shares[j] * shares[j] * shrunk * (1 - shrunk) / total[j];
+    }
+    const double half = 1.96 * std::sqrt(variance);
+    c.looLow = std::max(0.0, out - half);
+    c.looHigh = std::min(1.0, out + half);
     return out;
 }
 
@@ -845,6 +871,8 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
     report.csv = renderCSV(answers);
     report.items = std::move(answers);
     report.looAccuracy = calibration.looAccuracy;
+    report.looLow = rounded(calibration.looLow);
+    report.looHigh = rounded(calibration.looHigh);
     report.pseudoLabeledCount = static_cast<std::int64_t>(added);
     return report;
 }
@@ -921,6 +949,8 @@ JSONValue toJSON(const BulkLabelReport& report) {
         .field("uncertain", JSONValue(std::move(uncertain)))
         .field("csv", report.csv)
         .field("looAccuracy", report.looAccuracy)
+        .field("looLow", report.looLow)
+        .field("looHigh", report.looHigh)
         .field("pseudoLabeledCount", JSONValue(static_cast<long long>(report.pseudoLabeledCount)))
         .field("multiLabel", report.multiLabel)
         .field("threshold", report.threshold)

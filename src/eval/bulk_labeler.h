@@ -60,6 +60,9 @@ struct BulkLabelReport {
     std::vector<BulkLabeledItem> uncertain;
     std::string csv;
     double looAccuracy = 0;
+    // The 95 % range of looAccuracy from the number of held-out examples behind it.
+    double looLow = 0;
+    double looHigh = 0;
     std::int64_t pseudoLabeledCount = 0;
     bool multiLabel = false;
     double threshold = 0;

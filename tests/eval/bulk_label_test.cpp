@@ -219,6 +219,81 @@ TEST(BulkLabelerQuality, SkewedItemsFromBalancedExamples) {
         }
 }
 
+// Shop comments in three labels (half praise), words carrying particles and endings.
+SkewedSet koreanComments(std::uint64_t seed, int examplesPerLabel, int itemCount) {
+    static const std::vector<std::string> names = {"칭찬", "불만", "문의"};
+    static const std::vector<std::vector<std::string>> words = {
+        {"좋아요", "만족", "최고", "친절", "추천", "빠르", "예쁘", "튼튼", "재구매", "감사"},
+        {"별로", "실망", "늦", "불친절", "환불", "고장", "최악", "느리", "파손", "짜증"},
+        {"언제", "어떻게", "가능한가요", "궁금", "문의", "재입고", "교환", "알려주세요", "되나요", "있나요"}};
+    static const std::vector<std::string> nouns = {"배송", "포장", "가격", "제품", "색상", "사이즈", "상품", "주문", "기사님", "상담"};
+    static const std::vector<std::string> particles = {"", "이", "가", "은", "는", "도", "을", "를", "의", "에", "에서", "으로"};
+    static const std::vector<std::string> endings = {"", "요", "네요", "어요", "습니다", "해요", "했어요", "합니다"};
+    std::uint64_t state = seed;
+    const auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto pick = [&](const std::vector<std::string>& from) { return from[next(from.size())]; };
+    const auto comment = [&](std::size_t label) {
+        std::string out;
+        const std::size_t count = 3 + next(6);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::size_t r = next(100);
+            const std::string word = r < 45 ? pick(nouns) + pick(particles)
+                                     : r < 90 ? pick(words[label]) + pick(endings)
+                                              : pick(words[next(3)]) + pick(endings);
+            out += (out.empty() ? "" : " ") + word;
+        }
+        return out;
+    };
+    SkewedSet set;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        BulkLabelSpec spec{names[j], std::nullopt, {}};
+        for (int i = 0; i < examplesPerLabel; ++i) spec.examples.push_back(comment(j));
+        set.labels.push_back(std::move(spec));
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        const std::size_t r = next(100);
+        const std::size_t label = r < 50 ? 0 : r < 80 ? 1 : 2;
+        set.items.push_back({std::to_string(i + 1), comment(label)});
+        set.truth.push_back(names[label]);
+    }
+    return set;
+}
+
+TEST(BulkLabelerQuality, HeldOutFigureComesWithItsRange) {
+    // Ten examples a label cannot pin the held-out figure to a few points; the report says how
+    // far it may be off, and the accuracy on the items lies inside that range.
+    for (const bool korean : {false, true})
+        for (const int perLabel : {10, 50})
+            for (const std::uint64_t seed : {1u, 2u, 3u}) {
+                const SkewedSet set = korean ? koreanComments(seed, perLabel, 1000) : hamAndSpam(seed, perLabel, 1000);
+                const BulkLabelReport r = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
+                std::vector<std::string> answers;
+                for (const auto& item : r.items) answers.push_back(item.labels.at(0));
+                const double accuracy = accuracyOf(answers, set.truth);
+                const double majority =
+                    accuracyOf(std::vector<std::string>(set.truth.size(), set.labels[0].name), set.truth);
+                SCOPED_TRACE(::testing::Message() << (korean ? "Korean " : "English ") << perLabel << " examples, seed "
+                                                  << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
+                                                  << r.looLow << ", " << r.looHigh << "]");
+                EXPECT_LE(r.looLow, r.looAccuracy);
+                EXPECT_GE(r.looHigh, r.looAccuracy);
+                EXPECT_LT(r.looLow, r.looHigh);
+                EXPECT_GE(accuracy, majority);
+                if (korean) {
+                    EXPECT_GE(accuracy, accuracyOf(nearestCentroid(set), set.truth) - 0.01);
+                }
+                if (perLabel == 10) {
+                    EXPECT_LE(r.looLow, accuracy);
+                    EXPECT_GE(r.looHigh, accuracy);
+                    // Thirty held-out examples leave a range of more than ten points.
+                    EXPECT_GT(r.looHigh - r.looLow, 0.1);
+                }
+            }
+}
+
 TEST(BulkLabelToolTest, ExampleAnswers) {
     const BulkLabelTool tool(nullptr);
     JSONValue::Object args = *parseJSON(
