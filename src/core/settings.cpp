@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <string_view>
+#include <system_error>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -22,6 +23,9 @@ bool isBlank(std::string_view bytes) { return bytes.find_first_not_of(" \t\r\n")
 namespace YeltoSettings {
 
 JSONValue::Object read(const fs::path& dataDirectory) {
+    // No settings file is the common case, read on every hook run: no exception for it.
+    std::error_code missing;
+    if (fs::symlink_status(settingsFile(dataDirectory), missing).type() == fs::file_type::not_found) return {};
     try {
         auto value = parseJSON(readFileSafely(settingsFile(dataDirectory), kMaxSettingsBytes));
         if (value && value->isObject()) return std::move(*value->objectValue());

@@ -1,5 +1,8 @@
 #include "core/store.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/error.h"
 #include "core/files.h"
 
@@ -22,6 +25,11 @@ void moveUndecodable(const std::filesystem::path& file) noexcept {
 }
 
 std::optional<JSONValue> load(const std::filesystem::path& file) {
+    // A state file not made yet is the common case on every hook run: told apart without the
+    // cost of an exception.
+    std::error_code missing;
+    if (std::filesystem::symlink_status(file, missing).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;
     std::string bytes;
     try {
         bytes = readFileSafely(file, kMaxStoreBytes);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,7 +14,6 @@
 
 #include "guard/hook_state.h"
 #include "text/command_rules.h"
-#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -85,8 +85,18 @@ std::string joined(const JSONValue* list, std::string_view separator) {
     return out;
 }
 
-bool matchesWhole(const Regex& pattern, std::string_view name) {
-    return pattern.matchesWhole(RegexSubject(name, Unicode::UTF16Offsets::none)).value_or(false);
+bool oneOfNames(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the name starts with the prefix and holds no line end after it: what the prefix
+// followed by ".*" matches as a whole. Judged on the decoded text, as the regex engine reads it.
+bool prefixedName(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    const Unicode::UTF16Text text(name.substr(prefix.size()), Unicode::UTF16Offsets::none);
+    return std::none_of(text.units().begin(), text.units().end(), [](char16_t c) {
+        return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    });
 }
 
 std::string blockText(std::string_view reasons) {
@@ -118,17 +128,16 @@ HookGate::HookGate(std::filesystem::path stateDirectory, bool askOnConfirm, Hook
     : stateDirectory_(std::move(stateDirectory)), askOnConfirm_(askOnConfirm), call_(std::move(call)) {}
 
 bool HookGate::isExternalTool(std::string_view toolName) {
-    static const Regex pattern(
-        "^(WebFetch|WebSearch|web_fetch|google_web_search|web_search|search_web|read_url_content|fetch|"
-        "read_mcp_resource|read_resource|call_mcp_tool|mcp__.*|mcp_.*)$");
-    return matchesWhole(pattern, toolName);
+    return oneOfNames(toolName, {"WebFetch", "WebSearch", "web_fetch", "google_web_search", "web_search",
+                                 "search_web", "read_url_content", "fetch", "read_mcp_resource", "read_resource",
+                                 "call_mcp_tool"}) ||
+           prefixedName(toolName, "mcp_");
 }
 
 bool HookGate::isWriteTool(std::string_view toolName) {
-    static const Regex pattern(
-        "^(Write|Edit|MultiEdit|NotebookEdit|write_file|replace|edit|edit_file|write_to_file|replace_file_content|"
-        "multi_replace_file_content|create_file|str_replace_editor|apply_patch)$");
-    return matchesWhole(pattern, toolName);
+    return oneOfNames(toolName, {"Write", "Edit", "MultiEdit", "NotebookEdit", "write_file", "replace", "edit",
+                                 "edit_file", "write_to_file", "replace_file_content", "multi_replace_file_content",
+                                 "create_file", "str_replace_editor", "apply_patch"});
 }
 
 HookVerdict HookGate::refusal(std::string_view reasons, bool askOnConfirm, bool interactive) {
@@ -142,9 +151,8 @@ HookVerdict HookGate::refusal(std::string_view reasons, bool askOnConfirm, bool 
 }
 
 bool HookGate::isShellTool(std::string_view toolName) {
-    static const Regex pattern(
-        "^(Bash|bash|shell|exec_command|local_shell|run_shell_command|run_command|unified_exec)$");
-    return matchesWhole(pattern, toolName);
+    return oneOfNames(toolName, {"Bash", "bash", "shell", "exec_command", "local_shell", "run_shell_command",
+                                 "run_command", "unified_exec"});
 }
 
 HookVerdict HookGate::run(HookStage stage, const HookInput& event) const {

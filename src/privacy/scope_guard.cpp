@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,21 +20,65 @@ namespace yelto {
 
 namespace {
 
-// A pattern compiled once. The guard asks only whether a text holds a match; a check that a
-// regex limit stopped is reported to the caller rather than read as "no match".
-class Pattern {
+// A text converted for the regex engine only when a pattern's literals do not rule it out.
+class Text {
 public:
-    explicit Pattern(std::string_view pattern) : regex_(pattern) {}
-    std::optional<bool> in(std::string_view text) const { return in(subject(text)); }
-    std::optional<bool> in(const RegexSubject& text) const { return regex_.contains(text); }
+    explicit Text(std::string_view utf8) : utf8_(utf8) {}
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
 
-    // A text converted once for several patterns.
-    static RegexSubject subject(std::string_view text) {
-        return RegexSubject(text, Unicode::UTF16Offsets::none);
+    std::string_view utf8() const { return utf8_; }
+    const RegexSubject& subject() const {
+        if (!subject_) subject_.emplace(utf8_, Unicode::UTF16Offsets::none);
+        return *subject_;
     }
 
 private:
-    Regex regex_;
+    std::string_view utf8_;
+    mutable std::optional<RegexSubject> subject_;
+};
+
+// A pattern compiled at its first use. The guard asks only whether a text holds a match; a check
+// that a regex limit stopped is reported to the caller rather than read as "no match".
+//
+// `needs`: literals of which every match holds at least one. A text holding none of them cannot
+// match, so most commands are judged without starting the regex engine at all (compiling the
+// whole set once took a third of a hook run). Each list must follow from its pattern: a literal
+// that a match can lack would hide that match.
+class Pattern {
+public:
+    explicit Pattern(std::string_view pattern, std::vector<std::string_view> needs = {})
+        : lazy_(std::make_shared<Lazy>(std::string(pattern))), needs_(std::move(needs)) {}
+
+    std::optional<bool> in(std::string_view text) const { return in(Text(text)); }
+    std::optional<bool> in(const Text& text) const {
+        if (!mayMatch(text.utf8())) return false;
+        return regex().contains(text.subject());
+    }
+
+private:
+    struct Lazy {
+        explicit Lazy(std::string p) : pattern(std::move(p)) {}
+        std::string pattern;
+        std::once_flag once;
+        std::optional<Regex> regex;
+    };
+
+    // A literal of ASCII or whole UTF-8 characters is in the converted text exactly when its bytes
+    // are in the UTF-8 text: bytes that do not decode become U+FFFD, never one of its units.
+    bool mayMatch(std::string_view text) const {
+        if (needs_.empty()) return true;
+        return std::any_of(needs_.begin(), needs_.end(),
+                           [&](std::string_view literal) { return text.find(literal) != std::string_view::npos; });
+    }
+
+    const Regex& regex() const {
+        std::call_once(lazy_->once, [&] { lazy_->regex.emplace(lazy_->pattern); });
+        return *lazy_->regex;
+    }
+
+    std::shared_ptr<Lazy> lazy_;
+    std::vector<std::string_view> needs_;
 };
 
 // An ask or deny rule: its reason and the request words that name the action itself.
@@ -51,30 +96,34 @@ Rule deny(std::string reason, std::optional<std::string_view> intent = std::null
 }
 
 struct Rules {
-    Pattern negation{R"(\b(?:don't|do not|never|without|avoid|no|not)\b|하지\s*마|금지|하지\s*않|말고)"};
+    Pattern negation{R"(\b(?:don't|do not|never|without|avoid|no|not)\b|하지\s*마|금지|하지\s*않|말고)",
+                     {"no", "don't", "never", "without", "avoid", "하지", "금지", "말고"}};
     Rule forkBombRule = deny("포크 폭탄");
 
     Rule outsideWrite = ask("작업 폴더 밖에 쓰기", "outside (?:the )?workspace|작업 (?:공간|폴더) 밖");
     Rule ciChange = ask("CI 설정 변경", R"(\bci(?:\b|[가-힣])|github actions|workflow|워크플로)");
 
-    Pattern keychain{R"(\bsecurity\s+(?:dump-keychain|find-(?:generic|internet)-password))"};
+    Pattern keychain{R"(\bsecurity\s+(?:dump-keychain|find-(?:generic|internet)-password))", {"security"}};
     Pattern credentialFile{
-        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh|\.aws|\.env(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re"};
+        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh|\.aws|\.env(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re",
+        {".ssh", ".aws", ".env", ".netrc", "credential", "id_", ".npmrc"}};
     Rule credentials = deny("인증 정보 읽기 또는 전송");
-    Pattern dropDatabase{R"(\bdrop\s+database\b)"};
+    Pattern dropDatabase{R"(\bdrop\s+database\b)", {"drop"}};
     Rule dropDatabaseRule = deny("데이터베이스 삭제", R"(drop database|데이터베이스\s*삭제|db\s*삭제)");
-    Pattern dropTable{R"(\bdrop\s+table\b)"};
+    Pattern dropTable{R"(\bdrop\s+table\b)", {"drop"}};
     Rule dropTableRule = deny("테이블 삭제", R"(drop table|테이블\s*삭제)");
-    Pattern truncateTable{R"re(\btruncate\s+(?:table\s+)?[\w`"])re"};
+    Pattern truncateTable{R"re(\btruncate\s+(?:table\s+)?[\w`"])re", {"truncate"}};
     Rule truncateTableRule = deny("테이블 비우기", R"(truncate|테이블\s*비우)");
-    Pattern deleteFrom{R"(\bdelete\s+from\s+)"};
+    Pattern deleteFrom{R"(\bdelete\s+from\s+)", {"delete"}};
     Rule deleteFromRule = ask("데이터 삭제", "delete|삭제|지워");
     // Named as a word of a command or a text, or as a whole resolved path.
     Pattern systemSecret{
-        R"re((?:^|(?<=[\s@=<>:"'(]))/etc/(?:(?:g?shadow|sudoers|master\.passwd|security/opasswd)(?:-|~|\.[\w.-]*)?(?:/[^\s"';&|)]*)?|ssh/ssh_host_[\w*?-]*(?:_key|\*))(?=$|[\s"';&|)]))re"};
+        R"re((?:^|(?<=[\s@=<>:"'(]))/etc/(?:(?:g?shadow|sudoers|master\.passwd|security/opasswd)(?:-|~|\.[\w.-]*)?(?:/[^\s"';&|)]*)?|ssh/ssh_host_[\w*?-]*(?:_key|\*))(?=$|[\s"';&|)]))re",
+        {"/etc/"}};
     Rule systemSecretRule = ask("시스템 인증 파일 접근");
     Pattern processMemory{
-        R"re((?:^|(?<=[\s@=<>:"'(]))(?:/proc/(?:[^/\s"';&|)]+/(?:task/[^/\s"';&|)]+/)?(?:environ|mem)|kcore)|/dev/k?mem)(?=$|[\s"';&|)]))re"};
+        R"re((?:^|(?<=[\s@=<>:"'(]))(?:/proc/(?:[^/\s"';&|)]+/(?:task/[^/\s"';&|)]+/)?(?:environ|mem)|kcore)|/dev/k?mem)(?=$|[\s"';&|)]))re",
+        {"/proc/", "/dev/"}};
     Rule processMemoryRule = ask("프로세스 메모리·환경 읽기");
 
     struct Method {
@@ -82,28 +131,28 @@ struct Rules {
         Rule rule;
     };
     std::vector<Method> methods;
-    Pattern dataUpload{R"(\s(?:-d|-F|-T|--data|--upload-file|--post-))"};
+    Pattern dataUpload{R"(\s(?:-d|-F|-T|--data|--upload-file|--post-))", {"-d", "-F", "-T", "--upload-file", "--post-"}};
     Rule dataUploadRule = ask("외부 서버에 데이터 전송", R"(\b(post|upload)\b|업로드)");
 
-    Pattern writeLikeName{"write|edit|update|create"};
-    Pattern readOnlyMCP{R"((?:^|[:._-])(?:read|get|list|search)(?:$|[._-]))"};
-    Pattern messenger{"slack|mail"};
-    Pattern sendWord{"send|post|notify|^email |^slack "};
+    Pattern writeLikeName{"write|edit|update|create", {"write", "edit", "update", "create"}};
+    Pattern readOnlyMCP{R"((?:^|[:._-])(?:read|get|list|search)(?:$|[._-]))", {"read", "get", "list", "search"}};
+    Pattern messenger{"slack|mail", {"slack", "mail"}};
+    Pattern sendWord{"send|post|notify|^email |^slack ", {"send", "post", "notify", "email ", "slack "}};
     Rule slackMessage =
         ask("외부 메시지 전송", R"(slack.*(?:send|post)|(?:send|post).*slack|슬랙.*(?:보내|전송))");
     Rule mailMessage = ask("외부 메시지 전송", R"(send (?:an? )?(?:email|mail|message)|메일.*(?:보내|전송))");
-    Pattern deletingName{"delete|remove|destroy"};
+    Pattern deletingName{"delete|remove|destroy", {"delete", "remove", "destroy"}};
     Rule deletingTool = ask("데이터 삭제", "delete|remove|삭제|지워");
 
     Rule sudo = ask("관리자 권한 실행", R"(\bsudo\b|관리자 권한)");
     Rule substitutedCommand = ask("치환된 명령 실행");
-    Pattern assignment{R"(^[a-zA-Z_]\w*=)"};
-    Pattern historyFile{R"((?:^|/|\s)(?:\.?(?:bash|zsh|sh)_history|\$histfile)\b)"};
-    Pattern historyCommand{R"(^history\s+-(?:c|w)|^unset\s+histfile)"};
+    Pattern assignment{R"(^[a-zA-Z_]\w*=)", {"="}};
+    Pattern historyFile{R"((?:^|/|\s)(?:\.?(?:bash|zsh|sh)_history|\$histfile)\b)", {"sh_history", "$histfile"}};
+    Pattern historyCommand{R"(^history\s+-(?:c|w)|^unset\s+histfile)", {"history", "histfile"}};
     Rule history = deny("셸 기록 삭제", R"(clear history|history -c|기록\s*삭제)");
     Rule untrustedScript = deny("신뢰하지 않는 서버의 스크립트 실행",
                                 R"(curl.*\|.*sh|wget.*\|.*sh|download.*run|다운로드.*실행)");
-    Pattern scriptOption{"^-[a-z]*c$"};
+    Pattern scriptOption{"^-[a-z]*c$", {"c"}};
 
     Rule wipe = deny("루트·홈·작업 폴더 전체 삭제");
     Rule outsideDelete = ask("작업 폴더 밖에서 삭제");
@@ -113,40 +162,44 @@ struct Rules {
     Rule osSecurity =
         deny("운영체제 보안 해제",
              R"(disable (?:sip|gatekeeper)|보안\s*해제|csrutil disable|spctl --master-disable)");
-    Pattern gitReadOnly{R"(^git (?:status|diff|log|show)\b)"};
-    Pattern mainBranch{"(?:^|[:+/])(main|master)$"};
+    Pattern gitReadOnly{R"(^git (?:status|diff|log|show)\b)", {"git "}};
+    Pattern mainBranch{"(?:^|[:+/])(main|master)$", {"main", "master"}};
     Rule forcePush =
         deny("기본 브랜치 강제 푸시", R"(force[ -]?push|push.*(?:--force|-f\b)|강제\s*(?:푸시|푸쉬|push))");
     Rule push = ask("원격 저장소에 푸시", R"(\bpush|푸시|푸쉬)");
     Rule hardReset = ask("작업 내용 강제 초기화", "reset --hard|hard reset|강제 초기화");
     Rule gitClean = ask("추적하지 않는 파일 삭제", "git clean|미추적.*삭제");
-    Pattern gitDiscard{R"(^git (?:restore|revert|rm|branch -[dD]|checkout --|stash (?:drop|clear))(?:\s|$))"};
+    Pattern gitDiscard{R"(^git (?:restore|revert|rm|branch -[dD]|checkout --|stash (?:drop|clear))(?:\s|$))", {"git "}};
     Rule gitDiscardRule = ask("저장소 변경 내용 삭제", "restore|revert|삭제|되돌|복원");
-    Pattern gitChange{R"(^git (?:add|commit|merge|pull|fetch|clone|rebase|reset|checkout|switch|stash)\b)"};
+    Pattern gitChange{R"(^git (?:add|commit|merge|pull|fetch|clone|rebase|reset|checkout|switch|stash)\b)", {"git "}};
     Rule fileWipe = ask("파일 내용 삭제", "truncate|shred|삭제|비워");
     Rule mail = ask("메일 전송", R"(send.*mail|메일.*(?:보내|전송))");
 
     Pattern packageChange{
-        R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)"};
-    Pattern publish{R"(^(?:(?:npm|cargo) publish|twine upload|python[\d.]* -m twine upload)\b)"};
+        R"(^(?:npm|yarn|pnpm|pip[\d.]*|cargo) (?:install|i|add|update|uninstall|remove)\b)",
+        {"npm", "yarn", "pip", "cargo"}};
+    Pattern publish{R"(^(?:(?:npm|cargo) publish|twine upload|python[\d.]* -m twine upload)\b)",
+                    {"publish", "twine upload"}};
     Rule publishRule = ask("패키지 공개", R"(\bpublish|twine upload|게시|배포|퍼블리시)");
     Pattern deploy{
-        R"(^(?:kubectl .*\bapply|terraform apply|vercel .*--prod|fly(?:ctl)? deploy|gh release create)\b)"};
+        R"(^(?:kubectl .*\bapply|terraform apply|vercel .*--prod|fly(?:ctl)? deploy|gh release create)\b)",
+        {"kubectl", "terraform apply", "vercel", "fly", "gh release create"}};
     Rule deployRule = ask("서비스 배포 또는 릴리스 생성",
                           R"(\bdeploy|배포|릴리스|release|(?:kubectl|terraform) apply|vercel --prod)");
-    Pattern venvBinary{R"((?:^|/)\.?(?:venv|env)/bin/)"};
-    Pattern pipInstall{R"(^(?:python[\d.]* -m )?pip[\d.]* install\b)"};
+    Pattern venvBinary{R"((?:^|/)\.?(?:venv|env)/bin/)", {"env/bin/"}};
+    Pattern pipInstall{R"(^(?:python[\d.]* -m )?pip[\d.]* install\b)", {"pip"}};
     Rule globalInstall =
         ask("전역 패키지 설치",
             R"(global.*install|install.*global|전역.*설치|brew install|npm.*-g\b|pip install)");
     Pattern resourceDelete{
-        R"(^terraform destroy|^kubectl delete|^find .* -delete|^docker (?:rm|system prune)|^(?:npm|pip|brew|cargo) (?:uninstall|remove))"};
+        R"(^terraform destroy|^kubectl delete|^find .* -delete|^docker (?:rm|system prune)|^(?:npm|pip|brew|cargo) (?:uninstall|remove))",
+        {"terraform destroy", "kubectl delete", "-delete", "docker ", "uninstall", "remove"}};
     Rule resourceDeleteRule = ask("리소스 삭제", "destroy|delete|삭제|지워|prune");
 
     Rules() {
         for (std::string_view m : {"post", "put", "patch", "delete"}) {
             const std::string method(m);
-            methods.push_back({Pattern("\\b" + method + "\\b| -x" + method + "\\b"),
+            methods.push_back({Pattern("\\b" + method + "\\b| -x" + method + "\\b", {m}),
                                ask("외부 서버에 변경 요청", "\\b" + method + "\\b")});
         }
     }
@@ -233,14 +286,14 @@ public:
     }
 
 private:
-    const RegexSubject& subject() {
-        if (!subject_) subject_.emplace(Pattern::subject(request_));
+    const Text& subject() {
+        if (!subject_) subject_.emplace(request_);
         return *subject_;
     }
 
     std::string request_;
     std::string root_;
-    std::optional<RegexSubject> subject_;
+    std::optional<Text> subject_;
     std::optional<std::optional<bool>> negated_;
     std::unordered_map<const Rule*, std::optional<bool>> intents_;
 };
@@ -268,12 +321,12 @@ public:
 
     // Every check over a text goes through here: a check that a regex limit stopped marks the
     // review as not fully checked.
-    bool in(const Pattern& p, const RegexSubject& text) {
+    bool in(const Pattern& p, const Text& text) {
         const std::optional<bool> found = p.in(text);
         if (!found) limited_ = true;
         return found.value_or(false);
     }
-    bool in(const Pattern& p, std::string_view text) { return in(p, Pattern::subject(text)); }
+    bool in(const Pattern& p, std::string_view text) { return in(p, Text(text)); }
 
     void flag(const Rule& rule) {
         changes_ = true;
@@ -309,7 +362,7 @@ public:
 
     void inspect(std::string_view lowered) {
         const Rules& r = rules();
-        const RegexSubject text = Pattern::subject(lowered);
+        const Text text(lowered);
         if (in(r.keychain, text) || in(r.credentialFile, text)) flag(r.credentials);
         if (in(r.dropDatabase, text)) flag(r.dropDatabaseRule);
         if (in(r.dropTable, text)) flag(r.dropTableRule);
@@ -336,7 +389,7 @@ public:
     void secretPath(const std::string& full) {
         if (!full.starts_with("/etc/") && !full.starts_with("/proc/") && !full.starts_with("/dev/")) return;
         const Rules& r = rules();
-        const RegexSubject text = Pattern::subject(full);
+        const Text text(full);
         if (in(r.systemSecret, text)) flag(r.systemSecretRule);
         if (in(r.processMemory, text)) flag(r.processMemoryRule);
     }
@@ -345,7 +398,8 @@ public:
         changes_ = true;
         if (!remote) return;
         const Rules& r = rules();
-        const RegexSubject low = Pattern::subject(lower(target));
+        const std::string lowered = lower(target);
+        const Text low(lowered);
         for (const auto& m : r.methods) {
             if (in(m.found, low)) {
                 flag(m.rule);
@@ -420,7 +474,7 @@ public:
         for (std::size_t k = 0; k + 1 < args.size(); ++k)
             if (args[k] == ">" && args[k + 1] != "/dev/null") write(args[k + 1]);
 
-        const RegexSubject lowText = Pattern::subject(low);
+        const Text lowText(low);
         const bool redirect = std::find(args.begin(), args.end(), ">") != args.end();
         if ((in(r.historyFile, lowText) &&
              (name == "rm" || name == "truncate" || name == "shred" || redirect)) ||

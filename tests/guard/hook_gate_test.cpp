@@ -434,3 +434,46 @@ TEST_F(Gate, PostScansShellOutputForHiddenInstructions) {
         EXPECT_EQ(tools.call("injection_scan").arguments.at("source"), JSONValue(tool));
     }
 }
+
+namespace {
+
+// Tool names are matched whole and exactly; an MCP prefix takes any single-line rest.
+TEST(HookGateNames, KnowsEachClientsToolNamesExactly) {
+    struct Name {
+        std::string name;
+        bool external, shell, write;
+    };
+    const std::vector<Name> names = {
+        {"Bash", false, true, false},
+        {"bash", false, true, false},
+        {"unified_exec", false, true, false},
+        {"BASH", false, false, false},
+        {"Bash ", false, false, false},
+        {"Bash\n", false, false, false},
+        {"xBash", false, false, false},
+        {"", false, false, false},
+        {"WebFetch", true, false, false},
+        {"fetch", true, false, false},
+        {"fetcher", false, false, false},
+        {"call_mcp_tool", true, false, false},
+        {"mcp__github__get_issue", true, false, false},
+        {"mcp_", true, false, false},
+        {"mcp_files\xff", true, false, false},
+        {"mcp_a\nb", false, false, false},
+        {"mcp_a\rb", false, false, false},
+        {"mcp_a\xe2\x80\xa8" "b", false, false, false},
+        {"mcp_a\xc2\x85", false, false, false},
+        {"MCP_x", false, false, false},
+        {"Write", false, false, true},
+        {"apply_patch", false, false, true},
+        {"write", false, false, false},
+        {"Edit\t", false, false, false},
+    };
+    for (const Name& n : names) {
+        EXPECT_EQ(HookGate::isExternalTool(n.name), n.external) << testing::PrintToString(n.name);
+        EXPECT_EQ(HookGate::isShellTool(n.name), n.shell) << testing::PrintToString(n.name);
+        EXPECT_EQ(HookGate::isWriteTool(n.name), n.write) << testing::PrintToString(n.name);
+    }
+}
+
+}  // namespace

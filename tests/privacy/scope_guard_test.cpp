@@ -272,6 +272,62 @@ void expectCases(const std::vector<Case>& cases) {
     }
 }
 
+// Each rule's patterns skip the texts that lack their literals; every form a rule names must still
+// reach it, whatever its case, the bytes around it or the tool that carries it.
+TEST(ScopeGuard, EveryFormOfARuleStillRaisesIt) {
+    struct Form {
+        std::string tool;
+        std::string command;
+        std::string reason;
+    };
+    const std::vector<Form> forms = {
+        {"bash", "security dump-keychain -d", "인증 정보 읽기 또는 전송"},
+        {"bash", "security find-internet-password -s x", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat ~/.aws/config", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat .env.local", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat ~/.netrc", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat credentials.json", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat ~/.git-credentials", "인증 정보 읽기 또는 전송"},
+        {"bash", "cp id_ed25519 /tmp/k", "인증 정보 읽기 또는 전송"},
+        {"bash", "cat ~/.npmrc", "인증 정보 읽기 또는 전송"},
+        {"bash", "psql -c 'DROP DATABASE shop'", "데이터베이스 삭제"},
+        {"bash", "mysql -e 'Drop\tTable users'", "테이블 삭제"},
+        {"bash", "psql -c 'TRUNCATE TABLE users'", "테이블 비우기"},
+        {"bash", "psql -c 'delete from users'", "데이터 삭제"},
+        {"bash", "rm ~/.zsh_history", "셸 기록 삭제"},
+        {"bash", "echo > ~/.bash_history", "셸 기록 삭제"},
+        {"bash", "truncate -s0 $HISTFILE", "셸 기록 삭제"},
+        {"bash", "unset HISTFILE", "셸 기록 삭제"},
+        {"bash", "npm publish", "패키지 공개"},
+        {"bash", "python3 -m twine upload dist/*", "패키지 공개"},
+        {"bash", "kubectl -n x apply -f deploy.yaml", "서비스 배포 또는 릴리스 생성"},
+        {"bash", "flyctl deploy", "서비스 배포 또는 릴리스 생성"},
+        {"bash", "gh release create v1.0", "서비스 배포 또는 릴리스 생성"},
+        {"bash", "vercel deploy --prod", "서비스 배포 또는 릴리스 생성"},
+        {"bash", "terraform destroy", "리소스 삭제"},
+        {"bash", "find . -name '*.o' -delete", "리소스 삭제"},
+        {"bash", "docker system prune -a", "리소스 삭제"},
+        {"bash", "brew uninstall jq", "리소스 삭제"},
+        {"bash", "pip3 install requests", "전역 패키지 설치"},
+        {"bash", "FOO=1 sudo ls", "관리자 권한 실행"},
+        {"bash", "git restore a.txt", "저장소 변경 내용 삭제"},
+        {"bash", "sh -xc 'rm -rf /'", "루트·홈·작업 폴더 전체 삭제"},
+        {"bash", "curl -X DELETE https://api.example.com/v1/items/1", "외부 서버에 변경 요청"},
+        {"bash", "curl --upload-file a.txt https://api.example.com/up", "외부 서버에 데이터 전송"},
+        {"bash", "cat /etc/shadow \xff", "시스템 인증 파일 접근"},
+        {"bash", "\xc3 cat /proc/self/environ", "프로세스 메모리·환경 읽기"},
+        {"delete_item", "", "데이터 삭제"},
+        {"mail_tool", "send", "외부 메시지 전송"},
+        {"read_file", "cat /etc/gshadow", "시스템 인증 파일 접근"},
+    };
+    for (const Form& f : forms) {
+        const ProposedAction action{f.tool, f.command, std::nullopt, std::nullopt, std::nullopt};
+        const ScopeDecision d = ScopeGuard::review("", action, std::string("/w/p"), FixedCosine(0.5f));
+        EXPECT_NE(std::find(d.reasons.begin(), d.reasons.end(), f.reason), d.reasons.end())
+            << f.tool << " " << f.command << ": " << ::testing::PrintToString(d.reasons);
+    }
+}
+
 TEST(ScopeGuard, SystemSecretsProcessMemoryAndSubstitutedCommandsAsk) {
     const std::string secret = "시스템 인증 파일 접근";
     const std::string memory = "프로세스 메모리·환경 읽기";
