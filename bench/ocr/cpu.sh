@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# CPU time a page (user + system) of yelto's text recognition, all pages in one ocr_image call,
+# beside the tesseract command-line program run once per page on the same pages with the same
+# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1).
+# The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
+# --pages, the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR).
+# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH]
+#   --count: how many generated pages (default 12; 0 for none).
+#   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+count=12
+pages=""
+bin=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --count) count=$2; shift 2 ;;
+        --pages) pages=$2; shift 2 ;;
+        --bench-binary) bin=$2; shift 2 ;;
+        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH]" >&2; exit 1 ;;
+    esac
+done
+if [ -z "$bin" ]; then
+    build="$root/build/bench"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target ocr_bench >/dev/null
+    bin="$build/bench/ocr/ocr_bench"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+
+# Prints the user + system seconds of a command, its output thrown away.
+cpu_of() {
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>&1
+    awk '{ printf "%.3f", $1 + $2 }' "$work/time"
+}
+
+# One row per page set: its pages, CPU a page of both, the ratio.
+measure() {
+    local label=$1 ours cli=0 one
+    shift
+    ours=$(cpu_of "$bin" "ko-KR,en-US" "$@")
+    for f in "$@"; do
+        one=$(cpu_of tesseract "$f" - -l kor+eng)
+        cli=$(awk -v a="$cli" -v b="$one" 'BEGIN { print a + b }')
+    done
+    awk -v label="$label" -v n="$#" -v ours="$ours" -v cli="$cli" 'BEGIN {
+        printf "%-28s %5d %12.3f %12.3f %7.2fx\n", label, n, ours / n, cli / n, ours / cli }'
+}
+
+printf "%-28s %5s %12s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio"
+if [ "$count" -gt 0 ]; then
+    mkdir -p "$work/generated"
+    /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"
+    measure "generated (1-3 MP)" "$work"/generated/page*.png
+fi
+if [ -n "$pages" ]; then
+    shopt -s nullglob
+    files=("$pages"/*.png)
+    [ ${#files[@]} -gt 0 ] && measure "$(basename "$pages")" "${files[@]}"
+fi
