@@ -947,10 +947,13 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         Pix* const page = light ? light.get() : pix.get();
 
         auto engine = EnginePool::shared().take(key);
-        const OpenMPScope openMP(EnginePool::shared().busy() > 1);
+        const bool alone = EnginePool::shared().busy() == 1;
+        const OpenMPScope openMP(!alone);
         // The single-language readers of the mixed-language passes start while this one reads.
+        // Not beside other recognitions (a batch of pages): each would start its own, where a
+        // pass taking its engine when it needs one mostly finds one another page gave back.
         std::future<void> warming;
-        if (!options.fast) {
+        if (!options.fast && alone) {
             std::vector<EngineKey> spares;
             if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng"))
                 spares.push_back({"kor", key.correction});
