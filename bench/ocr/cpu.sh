@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # CPU time a page (user + system) of yelto's text recognition, all pages in one ocr_image call,
 # beside the tesseract command-line program run once per page on the same pages with the same
-# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1).
+# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1) and to
+# one core (taskset): yelto reads a batch's pages on threads of their own, and on a shared machine
+# threads side by side on its cores count each other's stalls as CPU time.
 # The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
-# --pages, the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR).
-# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH]
+# --pages (may be given again), the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR;
+# the rows pages: rows.sh --keep DIR).
+# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N|--no-pin]
 #   --count: how many generated pages (default 12; 0 for none).
 #   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
+#   --core: the core both run on (default: the last one); --no-pin: any cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 count=12
-pages=""
+pages=()
 bin=""
+core=$(( $(nproc) - 1 ))
 while [ $# -gt 0 ]; do
     case "$1" in
         --count) count=$2; shift 2 ;;
-        --pages) pages=$2; shift 2 ;;
+        --pages) pages+=("$2"); shift 2 ;;
         --bench-binary) bin=$2; shift 2 ;;
-        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH]" >&2; exit 1 ;;
+        --core) core=$2; shift 2 ;;
+        --no-pin) core=""; shift ;;
+        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N|--no-pin]" >&2
+           exit 1 ;;
     esac
 done
 if [ -z "$bin" ]; then
@@ -32,8 +40,10 @@ trap 'rm -rf "$work"' EXIT
 export OMP_THREAD_LIMIT=1
 
 # Prints the user + system seconds of a command, its output thrown away.
+pin=()
+[ -n "$core" ] && pin=(taskset -c "$core")
 cpu_of() {
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%U %S" -o "$work/time" "${pin[@]}" "$@" >/dev/null 2>&1
     awk '{ printf "%.3f", $1 + $2 }' "$work/time"
 }
 
@@ -50,14 +60,15 @@ measure() {
         printf "%-28s %5d %12.3f %12.3f %7.2fx\n", label, n, ours / n, cli / n, ours / cli }'
 }
 
+echo "one thread, $([ -n "$core" ] && echo "core $core" || echo "any cores"), load $(cut -d" " -f1 /proc/loadavg)"
 printf "%-28s %5s %12s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio"
 if [ "$count" -gt 0 ]; then
     mkdir -p "$work/generated"
     /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"
     measure "generated (1-3 MP)" "$work"/generated/page*.png
 fi
-if [ -n "$pages" ]; then
-    shopt -s nullglob
-    files=("$pages"/*.png)
-    [ ${#files[@]} -gt 0 ] && measure "$(basename "$pages")" "${files[@]}"
-fi
+shopt -s nullglob
+for dir in "${pages[@]}"; do
+    files=("$dir"/*.png)
+    if [ ${#files[@]} -gt 0 ]; then measure "$(basename "$dir")" "${files[@]}"; fi
+done
