@@ -1,30 +1,30 @@
 #!/usr/bin/env bash
 # CPU time a page (user + system) of yelto's text recognition, all pages in one ocr_image call,
 # beside the tesseract command-line program run once per page on the same pages with the same
-# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1) and to
-# one core (taskset): yelto reads a batch's pages on threads of their own, and on a shared machine
-# threads side by side on its cores count each other's stalls as CPU time.
+# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1); yelto
+# reads a batch's pages on threads of their own, side by side, which on a loaded machine count
+# each other's stalls as CPU time. --core pins both to one core (then the batch's threads take
+# turns on it, and each may start the engines of its later passes before another gives one back).
 # The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
 # --pages (may be given again), the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR;
 # the rows pages: rows.sh --keep DIR).
-# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N|--no-pin]
+# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N]
 #   --count: how many generated pages (default 12; 0 for none).
 #   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
-#   --core: the core both run on (default: the last one); --no-pin: any cores.
+#   --core: the one core both run on (default: any cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 count=12
 pages=()
 bin=""
-core=$(( $(nproc) - 1 ))
+core=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --count) count=$2; shift 2 ;;
         --pages) pages+=("$2"); shift 2 ;;
         --bench-binary) bin=$2; shift 2 ;;
         --core) core=$2; shift 2 ;;
-        --no-pin) core=""; shift ;;
-        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N|--no-pin]" >&2
+        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N]" >&2
            exit 1 ;;
     esac
 done
