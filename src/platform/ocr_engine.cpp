@@ -625,35 +625,90 @@ std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& window
     return out;
 }
 
+// The readings of a doubtful word so far: its text in each, with the confidences summed and the
+// readings counted, its own reading included.
+using Votes = std::map<std::string, std::pair<float, int>>;
+
+// Adds one reading of a window to the votes for word w of its line: the words of the reading over
+// w, none of them over another word (one word, or the pieces the reading split it into: "48,200"
+// "원"), when they cover w.
+void addVote(Votes& votes, const std::vector<Word>& words, const Word& w, const std::vector<Word>& reading) {
+    std::string text;
+    float sum = 0;
+    int count = 0, left = w.right, right = w.left;
+    bool clean = true;
+    for (const auto& o : reading) {
+        if (sharedSpan(w.left, w.right, o.left, o.right) < 0.5) continue;
+        clean = clean && std::none_of(words.begin(), words.end(), [&](const Word& other) {
+                    return &other != &w && sharedSpan(other.left, other.right, o.left, o.right) >= 0.5;
+                });
+        if (count > 0 && o.spaceBefore) text.push_back(' ');
+        text += o.text;
+        sum += o.confidence;
+        ++count;
+        left = std::min(left, o.left);
+        right = std::max(right, o.right);
+    }
+    if (!clean || count == 0) return;
+    const double cover = static_cast<double>(std::min(w.right, right) - std::max(w.left, left)) /
+                         std::max(w.right - w.left, right - left);
+    if (cover < 0.7) return;
+    auto& vote = votes[text];
+    vote.first += sum / static_cast<float>(count);
+    ++vote.second;
+}
+
+Votes firstVotes(const Word& w) { return {{w.text, {w.confidence, 1}}}; }
+
+// A reading adds at most this to one text's votes: Tesseract's word confidences end at 100.
+constexpr float kMaxVote = 100;
+
+// Whether one more reading can no longer change the text the votes choose: the leader is ahead
+// of every other text, and of one not read yet, by more than a reading adds.
+bool decided(const Votes& votes) {
+    float best = 0, next = 0;
+    for (const auto& [text, vote] : votes) {
+        if (vote.first > best) {
+            next = best;
+            best = vote.first;
+        } else {
+            next = std::max(next, vote.first);
+        }
+    }
+    return best - next > kMaxVote;
+}
+
 // Each doubtful word is read again with its neighbours, as one line cut from the unscaled page,
-// at the other scales (the second on a helper thread with an engine of its own); it becomes the
-// text the readings of it agree on most (their confidences summed, its own reading included).
-// Tesseract's readings of small type swing between neighbouring scales ("ALL" and "All",
-// "48,2002" and "48,200원"), mostly on words it is unsure of.
-void revote(WordLines& lines, Pix* page, double factor, const EngineKey& key, API& engine) {
+// at the other scales; it becomes the text the readings of it agree on most (their confidences
+// summed, its own reading included). Tesseract's readings of small type swing between
+// neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure
+// of. The smaller scale, the cheaper, is read first; a window is read at the larger one only
+// while a vote in it is still open, which leaves every vote as reading both would.
+void revote(WordLines& lines, Pix* page, double factor, API& engine) {
     const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
     if (windows.empty()) return;
-    static_assert(std::size(kOtherScales) == 2);
-    std::vector<std::vector<Word>> second;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-        try {
-            auto lease = EnginePool::shared().take(key);
-            const OpenMPScope openMP(true);
-            second = readWindows(windows, page, factor, kOtherScales[1], *lease);
-        } catch (...) {
-            failure = std::current_exception();
+    static_assert(std::size(kOtherScales) == 2 && kOtherScales[0] < kOtherScales[1]);
+    const std::vector<std::vector<Word>> first = readWindows(windows, page, factor, kOtherScales[0], engine);
+
+    std::vector<VoteWindow> open;
+    std::vector<std::size_t> openIndex;
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const VoteWindow& v = windows[k];
+        const auto& words = lines[v.line];
+        for (std::size_t i = v.first; i <= v.last; ++i) {
+            const Word& w = words[i];
+            if (!isDoubtful(w)) continue;
+            Votes votes = firstVotes(w);
+            addVote(votes, words, w, first[k]);
+            if (decided(votes)) continue;
+            open.push_back(v);
+            openIndex.push_back(k);
+            break;
         }
-    });
-    std::vector<std::vector<Word>> first;
-    try {
-        first = readWindows(windows, page, factor, kOtherScales[0], engine);
-    } catch (...) {
-        helper.join();
-        throw;
     }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
+    const std::vector<std::vector<Word>> opened = readWindows(open, page, factor, kOtherScales[1], engine);
+    std::vector<const std::vector<Word>*> second(windows.size(), nullptr);
+    for (std::size_t j = 0; j < open.size(); ++j) second[openIndex[j]] = &opened[j];
 
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const VoteWindow& v = windows[k];
@@ -661,35 +716,9 @@ void revote(WordLines& lines, Pix* page, double factor, const EngineKey& key, AP
         for (std::size_t i = v.first; i <= v.last; ++i) {
             Word& w = words[i];
             if (!isDoubtful(w)) continue;
-            std::map<std::string, std::pair<float, int>> votes;  // text: summed confidence, readings
-            votes[w.text] = {w.confidence, 1};
-            for (const auto* reading : {&first[k], &second[k]}) {
-                // The words of the other reading over this one, none of them over another word:
-                // one word, or the pieces the other reading split it into ("48,200" "원").
-                std::string text;
-                float sum = 0;
-                int count = 0, left = w.right, right = w.left;
-                bool clean = true;
-                for (const auto& o : *reading) {
-                    if (sharedSpan(w.left, w.right, o.left, o.right) < 0.5) continue;
-                    clean = clean && std::none_of(words.begin(), words.end(), [&](const Word& other) {
-                                return &other != &w && sharedSpan(other.left, other.right, o.left, o.right) >= 0.5;
-                            });
-                    if (count > 0 && o.spaceBefore) text.push_back(' ');
-                    text += o.text;
-                    sum += o.confidence;
-                    ++count;
-                    left = std::min(left, o.left);
-                    right = std::max(right, o.right);
-                }
-                if (!clean || count == 0) continue;
-                const double cover = static_cast<double>(std::min(w.right, right) - std::max(w.left, left)) /
-                                     std::max(w.right - w.left, right - left);
-                if (cover < 0.7) continue;
-                auto& vote = votes[text];
-                vote.first += sum / static_cast<float>(count);
-                ++vote.second;
-            }
+            Votes votes = firstVotes(w);
+            addVote(votes, words, w, first[k]);
+            if (second[k]) addVote(votes, words, w, *second[k]);
             const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& x, const auto& y) {
                 return x.second.first < y.second.first;
             });
@@ -918,12 +947,14 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         Pix* const page = light ? light.get() : pix.get();
 
         auto engine = EnginePool::shared().take(key);
-        const OpenMPScope openMP(EnginePool::shared().busy() > 1);
-        // The engines of the later passes start while this one reads: the vote's second reader
-        // and the single-language readers of the mixed-language passes.
+        const bool alone = EnginePool::shared().busy() == 1;
+        const OpenMPScope openMP(!alone);
+        // The single-language readers of the mixed-language passes start while this one reads.
+        // Not beside other recognitions (a batch of pages): each would start its own, where a
+        // pass taking its engine when it needs one mostly finds one another page gave back.
         std::future<void> warming;
-        if (!options.fast) {
-            std::vector<EngineKey> spares{key};
+        if (!options.fast && alone) {
+            std::vector<EngineKey> spares;
             if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng"))
                 spares.push_back({"kor", key.correction});
             if (hasLanguage(key.languages, "eng")) spares.push_back({"eng", key.correction});
@@ -956,7 +987,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         WordLines words = readWords(*engine);
         Pix* const read = scaled ? scaled.get() : page;
         if (warming.valid()) warming.wait();
-        if (!options.fast) revote(words, page, scaledWidth / picture.width, key, *engine);
+        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine);
         if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             rereadRuns(words, read, key, kKoreanInLatin);

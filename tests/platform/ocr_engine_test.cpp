@@ -257,6 +257,31 @@ TEST_F(OCREngineTest, DigitAsShortAsLowercaseLettersIsReadAgainAsALetter) {
     EXPECT_EQ(OCREngine::recognize(digits, "d", english).text(), "Order 5025 shipped");
 }
 
+// Pages read side by side take the later passes' engines as they need them, from what the other
+// pages gave back (one with digits ruled out among them), instead of starting their own: each
+// page must still read as it does alone.
+TEST_F(OCREngineTest, PagesReadSideBySideReadAsTheyDoAlone) {
+    const test::TextPage dark{"#1e1e1e", "#d4d4d4", {}};
+    const std::vector<Picture> pages = {
+        render("order-light.png", 820, 420, orderPage(15, 22)),
+        render("order-dark.png", 820, 420, orderPage(15, 22), dark),
+        render("cross.png", 700, 110, {{"상자 크기는 30 x 40 입니다", 20, 20, 15}, {"닫기 ×", 20, 64, 15}}),
+        render("short.png", 820, 60, {{"All 42 tests passed in 3.1 s", 20, 20, 12, false, "black", true}}),
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (const auto& page : pages) alone.push_back(texts(OCREngine::recognize(page, "alone", OCROptions{})));
+    EXPECT_EQ(alone[0], kOrderLines);
+    std::vector<std::vector<std::string>> together(2 * pages.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < together.size(); ++i)
+            threads.emplace_back([&, i] {
+                together[i] = texts(OCREngine::recognize(pages[i % pages.size()], "batch", OCROptions{}));
+            });
+    }
+    for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % pages.size()]) << i;
+}
+
 TEST_F(OCREngineTest, MixedScreenReadsTheDarkSidebarAndTheLightPage) {
     const test::TextPage page{"white", "black", {{0, 0, 260, 300, "#202124"}}};
     const Picture picture = render("mixed-screen.png", 900, 300,

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# CPU time a page (user + system) of yelto's text recognition, all pages in one ocr_image call,
+# beside the tesseract command-line program run once per page on the same pages with the same
+# languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1); yelto
+# reads a batch's pages on threads of their own, side by side, which on a loaded machine count
+# each other's stalls as CPU time. --core pins both to one core (then the batch's threads take
+# turns on it, and each may start the engines of its later passes before another gives one back).
+# The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
+# --pages (may be given again), the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR;
+# the rows pages: rows.sh --keep DIR).
+# Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N]
+#   --count: how many generated pages (default 12; 0 for none).
+#   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
+#   --core: the one core both run on (default: any cores).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+count=12
+pages=()
+bin=""
+core=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --count) count=$2; shift 2 ;;
+        --pages) pages+=("$2"); shift 2 ;;
+        --bench-binary) bin=$2; shift 2 ;;
+        --core) core=$2; shift 2 ;;
+        *) echo "usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N]" >&2
+           exit 1 ;;
+    esac
+done
+if [ -z "$bin" ]; then
+    build="$root/build/bench"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target ocr_bench >/dev/null
+    bin="$build/bench/ocr/ocr_bench"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export OMP_THREAD_LIMIT=1
+
+# Prints the user + system seconds of a command, its output thrown away.
+pin=()
+[ -n "$core" ] && pin=(taskset -c "$core")
+cpu_of() {
+    /usr/bin/time -f "%U %S" -o "$work/time" "${pin[@]}" "$@" >/dev/null 2>&1
+    awk '{ printf "%.3f", $1 + $2 }' "$work/time"
+}
+
+# One row per page set: its pages, CPU a page of both, the ratio.
+measure() {
+    local label=$1 ours cli=0 one
+    shift
+    ours=$(cpu_of "$bin" "ko-KR,en-US" "$@")
+    for f in "$@"; do
+        one=$(cpu_of tesseract "$f" - -l kor+eng)
+        cli=$(awk -v a="$cli" -v b="$one" 'BEGIN { print a + b }')
+    done
+    awk -v label="$label" -v n="$#" -v ours="$ours" -v cli="$cli" 'BEGIN {
+        printf "%-28s %5d %12.3f %12.3f %7.2fx\n", label, n, ours / n, cli / n, ours / cli }'
+}
+
+echo "one thread, $([ -n "$core" ] && echo "core $core" || echo "any cores"), load $(cut -d" " -f1 /proc/loadavg)"
+printf "%-28s %5s %12s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio"
+if [ "$count" -gt 0 ]; then
+    mkdir -p "$work/generated"
+    /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"
+    measure "generated (1-3 MP)" "$work"/generated/page*.png
+fi
+shopt -s nullglob
+for dir in "${pages[@]}"; do
+    files=("$dir"/*.png)
+    if [ ${#files[@]} -gt 0 ]; then measure "$(basename "$dir")" "${files[@]}"; fi
+done
