@@ -309,6 +309,8 @@ private:
     void privateKeys() {
         static const std::u16string begin = u"-----BEGIN ";
         static const std::u16string end = u"-----END ";
+        static const LiteralSearch beginWord(u"BEGIN ", false);
+        static const LiteralSearch endMarker(end, false);
         const std::u16string_view text(t_.u, t_.n);
         // [A-Z ]*PRIVATE KEY----- from i: the end of the line's marker, or npos.
         auto marker = [&](std::size_t i) -> std::size_t {
@@ -320,8 +322,8 @@ private:
         std::size_t from = 0;
         while (true) {
             // Keyed on "BEGIN ": dashes are common in logs, the word is not.
-            const std::size_t word = text.find(std::u16string_view(begin).substr(5), from + 5);
-            if (word == std::u16string_view::npos) return;
+            const std::size_t word = beginWord.find(text, from + 5);
+            if (word == npos) return;
             const std::size_t b = word - 5;
             if (!t_.startsWith(b, begin)) {
                 from = b + 1;
@@ -334,7 +336,7 @@ private:
             }
             std::size_t q = afterBegin;
             std::size_t last = npos;
-            while ((q = text.find(end, q)) != std::u16string_view::npos) {
+            while ((q = endMarker.find(text, q)) != npos) {
                 last = marker(q + end.size());
                 if (last != npos) break;
                 ++q;
@@ -439,7 +441,10 @@ private:
         if (!isUpper(last) && !isAsciiDigit(last) && last != '_') return;
         std::size_t v = k;
         while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
-        if (v == k) return;
+        // Every word below holds three capitals or more.
+        std::size_t capitals = 0;
+        for (std::size_t j = v; j < k && capitals < 3; ++j) capitals += isUpper(t_.u[j]) ? 1 : 0;
+        if (capitals < 3) return;
         const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
         const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") ||
                             contains(v, k, u"APIKEY") || contains(v, k, u"_KEY") ||
@@ -495,6 +500,14 @@ private:
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
         if (folded != 'd' && folded != 'w' && folded != 's' && c != u'호' && c != u'번' && c != u'드') return;
+        // An ASCII last letter and an ASCII letter before it: the pair must end a label ("ss",
+        // "rd", "wd", "pw"); "status=" and "items=" stop here.
+        const char16_t p = t_.before(k - 1);
+        if (c < 0x80 && p != 0 && p < 0x80) {
+            const char16_t q = lastFolded(p);
+            const bool pair = folded == 's' ? q == 's' : folded == 'd' ? (q == 'r' || q == 'w') : q == 'p';
+            if (!pair) return;
+        }
         std::size_t start = npos;
         for (std::u16string_view label : {u"password", u"passwd", u"pwd", u"pw", u"pass"})
             start = std::min(start, t_.foldMatchBack(k, label));
@@ -1169,12 +1182,12 @@ bool isDigit(char32_t c) {
 }
 
 std::u16string_view asciiFold(char32_t c) {
-    static const std::u16string ascii = [] {
-        std::u16string s(128, u'\0');
-        for (char16_t k = 0; k < 128; ++k) s[k] = isUpper(k) ? static_cast<char16_t>(k | 0x20) : k;
-        return s;
+    static constexpr std::array<char16_t, 128> ascii = [] {
+        std::array<char16_t, 128> t{};
+        for (char16_t k = 0; k < 128; ++k) t[k] = isUpper(k) ? static_cast<char16_t>(k | 0x20) : k;
+        return t;
     }();
-    if (c < 0x80) return std::u16string_view(ascii).substr(c, 1);
+    if (c < 0x80) return {&ascii[c], 1};
     switch (c) {
         case 0x00DF:  // ß
         case 0x1E9E:  // ẞ
@@ -1202,5 +1215,41 @@ std::u16string_view asciiFold(char32_t c) {
 }
 
 Windows find(std::u16string_view text, const Wanted& wanted) { return Finder(text, wanted).run(); }
+
+LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal_(literal), folded_(folded) {
+    const std::size_t n = literal_.size();
+    // Shifts are capped to fit a byte; a smaller shift only costs a trial, never a match.
+    const std::size_t cap = std::min<std::size_t>(n, 255);
+    const bool ascii = std::all_of(literal_.begin(), literal_.end(), [](char16_t c) { return c < 0x80; });
+    wideShift_ = ascii ? cap : 1;
+    shift_.fill(static_cast<std::uint8_t>(cap));
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+        const char16_t c = literal_[j];
+        if (c >= 0x80) continue;
+        const auto s = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - j, cap));
+        shift_[c] = s;
+        if (folded_ && isLower(c)) shift_[c - 0x20] = s;
+    }
+}
+
+std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) const {
+    const std::size_t m = literal_.size();
+    const std::size_t n = text.size();
+    if (from > n || n - from < m) return npos;
+    if (m == 0) return from;
+    const char16_t* u = text.data();
+    auto same = [&](char16_t c, char16_t l) { return (folded_ && isUpper(c) ? static_cast<char16_t>(c | 0x20) : c) == l; };
+    const char16_t last = literal_[m - 1];
+    for (std::size_t at = from; at <= n - m;) {
+        const char16_t c = u[at + m - 1];
+        if (same(c, last)) {
+            std::size_t k = 0;
+            while (k + 1 < m && same(u[at + k], literal_[k])) ++k;
+            if (k + 1 == m) return at;
+        }
+        at += c < 0x80 ? shift_[c] : wideShift_;
+    }
+    return npos;
+}
 
 }  // namespace yelto::PIIWindows

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +44,22 @@ bool isDigit(char32_t c);  // \d
 // as is, and the few other characters that fold to ASCII letters (ß, ſ, K, the Latin
 // ligatures). Empty for every other character.
 std::u16string_view asciiFold(char32_t c);
+
+// A search for one literal that skips ahead by the character under the end of each trial window,
+// so a long literal costs a fraction of a pass over the text. Folded, the literal is written in
+// lower case and matches in any ASCII letter case (A-Z only; other characters as they are).
+class LiteralSearch {
+public:
+    LiteralSearch(std::u16string_view literal, bool folded);
+    // The first occurrence at or after from; npos when there is none.
+    std::size_t find(std::u16string_view text, std::size_t from = 0) const;
+    std::size_t size() const { return literal_.size(); }
+
+private:
+    std::u16string literal_;
+    bool folded_;
+    std::size_t wideShift_;  // the shift past a character outside ASCII
+    std::array<std::uint8_t, 128> shift_{};
+};
 
 }  // namespace yelto::PIIWindows
