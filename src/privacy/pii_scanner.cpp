@@ -385,7 +385,8 @@ std::vector<RegexRange> literalWindows(const std::u16string& units, const Secret
     std::vector<std::size_t> starts;
     for (const std::u16string& literal : form.literals) {
         const PIIWindows::LiteralSearch search(literal, form.folded);
-        for (std::size_t at = search.find(text); at != std::u16string_view::npos; at = search.find(text, at + 1))
+        for (std::size_t at = search.find(text); at != std::u16string_view::npos;
+             at = search.find(text, at + 1))
             starts.push_back(at);
     }
     std::sort(starts.begin(), starts.end());

@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -1216,19 +1220,45 @@ std::u16string_view asciiFold(char32_t c) {
 
 Windows find(std::u16string_view text, const Wanted& wanted) { return Finder(text, wanted).run(); }
 
+namespace {
+
+// The first place in [from, to) holding a or b; to when there is none.
+std::size_t findEither(const char16_t* u, std::size_t from, std::size_t to, char16_t a, char16_t b) {
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    for (; p + 8 <= to; p += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; p < to; ++p)
+        if (u[p] == a || u[p] == b) return p;
+    return to;
+}
+
+// Characters that are rare in logs and prose: upper-case letters and the rarer lower-case ones.
+bool rareUnit(char16_t c, bool folded) {
+    if (c >= 0x80) return true;
+    if (isUpper(c)) return !folded;
+    return std::u16string_view(u"bfgjkmpqvwxyz_").find(c) != std::u16string_view::npos;
+}
+
+}  // namespace
+
 LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal_(literal), folded_(folded) {
-    const std::size_t n = literal_.size();
-    // Shifts are capped to fit a byte; a smaller shift only costs a trial, never a match.
-    const std::size_t cap = std::min<std::size_t>(n, 255);
-    const bool ascii = std::all_of(literal_.begin(), literal_.end(), [](char16_t c) { return c < 0x80; });
-    wideShift_ = ascii ? cap : 1;
-    shift_.fill(static_cast<std::uint8_t>(cap));
-    for (std::size_t j = 0; j + 1 < n; ++j) {
-        const char16_t c = literal_[j];
-        if (c >= 0x80) continue;
-        const auto s = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - j, cap));
-        shift_[c] = s;
-        if (folded_ && isLower(c)) shift_[c - 0x20] = s;
+    for (std::size_t k = 0; k < literal_.size(); ++k) {
+        if (rareUnit(literal_[k], folded_)) {
+            anchor_ = k;
+            break;
+        }
+    }
+    if (!literal_.empty()) {
+        anchorUnit_ = literal_[anchor_];
+        anchorOther_ =
+            folded_ && isLower(anchorUnit_) ? static_cast<char16_t>(anchorUnit_ - 0x20) : anchorUnit_;
     }
 }
 
@@ -1238,18 +1268,22 @@ std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) cons
     if (from > n || n - from < m) return npos;
     if (m == 0) return from;
     const char16_t* u = text.data();
-    auto same = [&](char16_t c, char16_t l) { return (folded_ && isUpper(c) ? static_cast<char16_t>(c | 0x20) : c) == l; };
-    const char16_t last = literal_[m - 1];
-    for (std::size_t at = from; at <= n - m;) {
-        const char16_t c = u[at + m - 1];
-        if (same(c, last)) {
-            std::size_t k = 0;
-            while (k + 1 < m && same(u[at + k], literal_[k])) ++k;
-            if (k + 1 == m) return at;
+    // The anchor can only sit in [from + anchor, n - m + anchor].
+    const std::size_t to = n - m + anchor_ + 1;
+    for (std::size_t p = from + anchor_;; ++p) {
+        p = findEither(u, p, to, anchorUnit_, anchorOther_);
+        if (p == to) return npos;
+        const std::size_t at = p - anchor_;
+        std::size_t k = 0;
+        if (folded_) {
+            while (k < m &&
+                   (isUpper(u[at + k]) ? static_cast<char16_t>(u[at + k] | 0x20) : u[at + k]) == literal_[k])
+                ++k;
+        } else {
+            while (k < m && u[at + k] == literal_[k]) ++k;
         }
-        at += c < 0x80 ? shift_[c] : wideShift_;
+        if (k == m) return at;
     }
-    return npos;
 }
 
 }  // namespace yelto::PIIWindows

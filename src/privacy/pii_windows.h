@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +44,10 @@ bool isDigit(char32_t c);  // \d
 // ligatures). Empty for every other character.
 std::u16string_view asciiFold(char32_t c);
 
-// A search for one literal that skips ahead by the character under the end of each trial window,
-// so a long literal costs a fraction of a pass over the text. Folded, the literal is written in
-// lower case and matches in any ASCII letter case (A-Z only; other characters as they are).
+// A search for one literal: candidates are the places of its least common character (an upper
+// case letter or a rare lower-case one, found eight units at a time), each then compared whole.
+// Folded, the literal is written in lower case and matches in any ASCII letter case (A-Z only;
+// other characters as they are).
 class LiteralSearch {
 public:
     LiteralSearch(std::u16string_view literal, bool folded);
@@ -58,8 +58,9 @@ public:
 private:
     std::u16string literal_;
     bool folded_;
-    std::size_t wideShift_;  // the shift past a character outside ASCII
-    std::array<std::uint8_t, 128> shift_{};
+    std::size_t anchor_ = 0;  // the index of the character searched for
+    char16_t anchorUnit_ = 0;
+    char16_t anchorOther_ = 0;  // its upper case when folded, else the same
 };
 
 }  // namespace yelto::PIIWindows

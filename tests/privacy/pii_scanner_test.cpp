@@ -157,7 +157,8 @@ TEST(PIIScanner, EncodedSecretsAreFoundWhereverTheirRunStarts) {
         {"한" + token + "한", {{"api_key", token}}},
         {"x=" + token, {{"api_key", token}}},
         {"log: " + phrase, {{"api_key", phrase}}},
-        {"a b c d e f g h i j k l " + phrase.substr(0, phrase.size() - 1), {{"api_key", phrase.substr(0, phrase.size() - 1)}}},
+        {"a b c d e f g h i j k l " + phrase.substr(0, phrase.size() - 1),
+         {{"api_key", phrase.substr(0, phrase.size() - 1)}}},
         {token.substr(0, 19), {}},
         {"ab " + token.substr(0, 19) + " cd", {}},
     };

@@ -344,9 +344,12 @@ TEST(PIIWindows, ScanWithAndWithoutPrefilterAgreeOnTheCorpus) {
 }
 
 // Every occurrence, by comparing at each position; folded compares A-Z as a-z.
-std::vector<std::size_t> naiveOccurrences(std::u16string_view text, std::u16string_view literal, bool folded) {
+std::vector<std::size_t> naiveOccurrences(std::u16string_view text, std::u16string_view literal,
+                                          bool folded) {
     std::vector<std::size_t> out;
-    auto fold = [&](char16_t c) { return folded && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c | 0x20) : c; };
+    auto fold = [&](char16_t c) {
+        return folded && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c | 0x20) : c;
+    };
     for (std::size_t at = 0; at + literal.size() <= text.size(); ++at) {
         std::size_t k = 0;
         while (k < literal.size() && fold(text[at + k]) == literal[k]) ++k;
@@ -361,8 +364,14 @@ TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
         bool folded;
     };
     const Case cases[] = {
-        {u"aws_secret_access_key", true}, {u"-----BEGIN ", false}, {u"BEGIN ", false}, {u"xox", false},
-        {u"aa", true},                    {u"abcab", false},       {u"a", true},       {u"키a", false},
+        {u"aws_secret_access_key", true},
+        {u"-----BEGIN ", false},
+        {u"BEGIN ", false},
+        {u"xox", false},
+        {u"aa", true},
+        {u"abcab", false},
+        {u"a", true},
+        {u"키a", false},
         {std::u16string(300, u'a') + u"b", false},
     };
     // Text made of the literals' own characters in both cases, so near misses and overlapping
@@ -388,7 +397,8 @@ TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
                 }
             }
             std::vector<std::size_t> found;
-            for (std::size_t at = search.find(text); at != std::u16string::npos; at = search.find(text, at + 1))
+            for (std::size_t at = search.find(text); at != std::u16string::npos;
+                 at = search.find(text, at + 1))
                 found.push_back(at);
             const std::vector<std::size_t> expected = naiveOccurrences(text, c.literal, c.folded);
             total += expected.size();
