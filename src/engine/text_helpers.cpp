@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <system_error>
 
@@ -42,28 +43,38 @@ namespace VidazoZido {
 
 namespace {
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr std::array<unsigned char, 256> kLower = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c)
+        t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
 
-std::size_t pairKey(char a, char b) {
-    return (static_cast<std::size_t>(static_cast<unsigned char>(asciiLower(a))) << 8) |
-           static_cast<unsigned char>(asciiLower(b));
-}
+unsigned char lower(char c) { return kLower[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words.begin(), words.end()) {
-    for (const std::string& w : words_)
-        if (w.size() >= 2) pairs_.set(pairKey(w[0], w[1]));
+    for (const std::string& w : words_) {
+        if (w.size() < 2) continue;
+        const unsigned key = (static_cast<unsigned>(lower(w[0])) << 8) | lower(w[1]);
+        pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
 }
 
 bool AsciiWords::foundIn(std::string_view text) const {
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (!pairs_[pairKey(text[i], text[i + 1])]) continue;
+    if (n < 2) return false;
+    // The folded pair ending at i, rolled one character at a time.
+    unsigned key = lower(text[0]);
+    for (std::size_t i = 1; i < n; ++i) {
+        key = ((key << 8) | lower(text[i])) & 0xFFFF;
+        if ((pairs_[key >> 6] >> (key & 63) & 1) == 0) continue;
+        const std::size_t at = i - 1;
         for (const std::string& w : words_) {
-            if (w.size() < 2 || n - i < w.size()) continue;
+            if (w.size() < 2 || n - at < w.size()) continue;
             std::size_t k = 0;
-            while (k < w.size() && asciiLower(text[i + k]) == w[k]) ++k;
+            while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
             if (k == w.size()) return true;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -52,7 +52,7 @@ public:
 
 private:
     std::vector<std::string> words_;
-    std::bitset<0x10000> pairs_;
+    std::array<std::uint64_t, 0x10000 / 64> pairs_{};  // a bit for each folded first pair
 };
 
 // The value a model's JSON-like reply holds, if any.
