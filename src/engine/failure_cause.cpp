@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/output.h"
+#include "engine/text_helpers.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -56,16 +57,10 @@ const Regex& libraryFrame() {
 
 // Whether an ASCII line holds, in any letter case, a word without which no rule matches.
 bool mayMatchARule(std::string_view line) {
-    static constexpr std::string_view kWords[] = {"error",  "exception", "interrupt", "exit",
-                                                  "panic",  "segmentation fault", "not found",
-                                                  "no such file or directory", "permission denied",
-                                                  "assert", "expect", "failed"};
-    std::string lowered(line);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view word : kWords)
-        if (lowered.find(word) != std::string::npos) return true;
-    return false;
+    static const VidazoZido::AsciiWords words = {
+        "error",  "exception", "interrupt", "exit", "panic", "segmentation fault", "not found",
+        "no such file or directory", "permission denied", "assert", "expect", "failed"};
+    return words.foundIn(line);
 }
 
 std::optional<std::int64_t> integer(std::string_view digits) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <system_error>
 
@@ -42,55 +43,43 @@ namespace VidazoZido {
 
 namespace {
 
-// Whether an ASCII line holds one of the error words in any letter case: exactly when the pattern
-// matches it, since case-insensitive matching of ASCII text against ASCII words is ASCII folding.
-bool asciiErrorLine(std::string_view line) {
-    const auto at = [&](std::size_t i, std::string_view word) {
-        if (line.size() - i < word.size()) return false;
-        for (std::size_t k = 0; k < word.size(); ++k) {
-            char c = line[i + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != word[k]) return false;
-        }
-        return true;
-    };
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        switch (line[i] | 0x20) {
-            case 'e':
-                if (at(i, "error") || at(i, "exception")) return true;
-                break;
-            case 'f':
-                if (at(i, "fail") || at(i, "fatal")) return true;
-                break;
-            case 't':
-                if (at(i, "traceback")) return true;
-                break;
-            case 'p':
-                if (at(i, "panic")) return true;
-                break;
-            case 'a':
-                if (at(i, "assert")) return true;
-                break;
-            case 'u':
-                if (at(i, "undefined")) return true;
-                break;
-            case 'c':
-                if (at(i, "cannot")) return true;
-                break;
-            case 'n':
-                if (at(i, "not found")) return true;
-                break;
-            case 'd':
-                if (at(i, "denied")) return true;
-                break;
-            default:
-                break;
+constexpr std::array<unsigned char, 256> kLower = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c)
+        t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+
+unsigned char lower(char c) { return kLower[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words.begin(), words.end()) {
+    for (const std::string& w : words_) {
+        if (w.size() < 2) continue;
+        const unsigned key = (static_cast<unsigned>(lower(w[0])) << 8) | lower(w[1]);
+        pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
+}
+
+bool AsciiWords::foundIn(std::string_view text) const {
+    const std::size_t n = text.size();
+    if (n < 2) return false;
+    // The folded pair ending at i, rolled one character at a time.
+    unsigned key = lower(text[0]);
+    for (std::size_t i = 1; i < n; ++i) {
+        key = ((key << 8) | lower(text[i])) & 0xFFFF;
+        if ((pairs_[key >> 6] >> (key & 63) & 1) == 0) continue;
+        const std::size_t at = i - 1;
+        for (const std::string& w : words_) {
+            if (w.size() < 2 || n - at < w.size()) continue;
+            std::size_t k = 0;
+            while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
+            if (k == w.size()) return true;
         }
     }
     return false;
 }
-
-}  // namespace
 
 std::vector<std::string> errorLines(std::string_view log, std::int64_t context, std::int64_t limit) {
     if (limit < 1) return {};
@@ -98,7 +87,11 @@ std::vector<std::string> errorLines(std::string_view log, std::int64_t context, 
                                  "denied|오류|실패)");
     const auto isErrorLine = [&](std::string_view line) {
         // Most log lines are ASCII: a plain search spares the regex its UTF-16 copy of each line.
-        if (Unicode::isASCII(line)) return asciiErrorLine(line);
+        // Case-insensitive matching of ASCII text against ASCII words is ASCII folding, so the
+        // word search answers exactly as the pattern would.
+        static const AsciiWords words = {"error",  "exception", "fail",   "fatal",     "traceback", "panic",
+                                         "assert", "undefined", "cannot", "not found", "denied"};
+        if (Unicode::isASCII(line)) return words.foundIn(line);
         return errorWord.contains(line).value_or(false);
     };
     const auto lines = splitLF(log);
@@ -144,7 +137,8 @@ std::string causePhrase(std::string_view line, std::int64_t limit) {
     s = replaceLeading(stamp, std::move(s));
     s = replaceLeading(level, std::move(s));
     s = Mask::secrets(s).text;
-    const std::string_view head = Unicode::graphemePrefix(s, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+    const std::string_view head =
+        Unicode::graphemePrefix(s, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
     std::string_view trimmed = head;
     while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
     while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,20 @@ std::optional<std::filesystem::path> childOfResolved(std::string_view path, cons
 
 // A leading "~" expanded.
 std::filesystem::path expand(std::string_view path);
+
+// A set of words, each of two or more ASCII characters written in lower case, looked for in ASCII
+// text in any letter case. A table of the words' first two letters keeps the comparisons off
+// almost every position of the text.
+class AsciiWords {
+public:
+    AsciiWords(std::initializer_list<std::string_view> words);
+    // Whether text holds one of the words.
+    bool foundIn(std::string_view text) const;
+
+private:
+    std::vector<std::string> words_;
+    std::array<std::uint64_t, 0x10000 / 64> pairs_{};  // a bit for each folded first pair
+};
 
 // The value a model's JSON-like reply holds, if any.
 std::optional<JSONValue> json(std::string_view reply);

@@ -378,28 +378,16 @@ const std::vector<SecretForm>& secretForms() {
     return forms;
 }
 
-char16_t foldASCII(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 // Windows from each occurrence of a literal to the end of its line (or of the text), merged.
 std::vector<RegexRange> literalWindows(const std::u16string& units, const SecretForm& form) {
     const std::u16string_view text(units);
     const std::size_t n = text.size();
     std::vector<std::size_t> starts;
     for (const std::u16string& literal : form.literals) {
-        if (!form.folded) {
-            for (std::size_t at = text.find(literal); at != std::u16string_view::npos;
-                 at = text.find(literal, at + 1))
-                starts.push_back(at);
-            continue;
-        }
-        const char16_t lower = literal[0];
-        const char16_t upper = lower >= 'a' && lower <= 'z' ? static_cast<char16_t>(lower - 32) : lower;
-        for (std::size_t at = 0; at + literal.size() <= n; ++at) {
-            if (text[at] != lower && text[at] != upper) continue;
-            std::size_t k = 1;
-            while (k < literal.size() && foldASCII(text[at + k]) == literal[k]) ++k;
-            if (k == literal.size()) starts.push_back(at);
-        }
+        const PIIWindows::LiteralSearch search(literal, form.folded);
+        for (std::size_t at = search.find(text); at != std::u16string_view::npos;
+             at = search.find(text, at + 1))
+            starts.push_back(at);
     }
     std::sort(starts.begin(), starts.end());
     std::vector<RegexRange> windows;
@@ -502,7 +490,16 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
             ++i;
             continue;
         }
-        std::size_t end = i;
+        // A run shorter than the minimum is never decoded: when some character of the next
+        // kMinBase64Run is outside the alphabet, the scan goes on after the last such character.
+        if (n - i < kMinBase64Run) break;
+        std::size_t outside = i + kMinBase64Run - 1;
+        while (outside > i && base64Value(u[outside]) >= 0) --outside;
+        if (outside > i) {
+            i = outside + 1;
+            continue;
+        }
+        std::size_t end = i + kMinBase64Run;
         while (end < n && base64Value(u[end]) >= 0) ++end;
         std::size_t stop = end;
         while (stop < n && stop - end < 2 && u[stop] == '=') ++stop;

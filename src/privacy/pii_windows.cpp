@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -309,6 +313,8 @@ private:
     void privateKeys() {
         static const std::u16string begin = u"-----BEGIN ";
         static const std::u16string end = u"-----END ";
+        static const LiteralSearch beginWord(u"BEGIN ", false);
+        static const LiteralSearch endMarker(end, false);
         const std::u16string_view text(t_.u, t_.n);
         // [A-Z ]*PRIVATE KEY----- from i: the end of the line's marker, or npos.
         auto marker = [&](std::size_t i) -> std::size_t {
@@ -320,8 +326,8 @@ private:
         std::size_t from = 0;
         while (true) {
             // Keyed on "BEGIN ": dashes are common in logs, the word is not.
-            const std::size_t word = text.find(std::u16string_view(begin).substr(5), from + 5);
-            if (word == std::u16string_view::npos) return;
+            const std::size_t word = beginWord.find(text, from + 5);
+            if (word == npos) return;
             const std::size_t b = word - 5;
             if (!t_.startsWith(b, begin)) {
                 from = b + 1;
@@ -334,7 +340,7 @@ private:
             }
             std::size_t q = afterBegin;
             std::size_t last = npos;
-            while ((q = text.find(end, q)) != std::u16string_view::npos) {
+            while ((q = endMarker.find(text, q)) != npos) {
                 last = marker(q + end.size());
                 if (last != npos) break;
                 ++q;
@@ -439,7 +445,10 @@ private:
         if (!isUpper(last) && !isAsciiDigit(last) && last != '_') return;
         std::size_t v = k;
         while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
-        if (v == k) return;
+        // Every word below holds three capitals or more.
+        std::size_t capitals = 0;
+        for (std::size_t j = v; j < k && capitals < 3; ++j) capitals += isUpper(t_.u[j]) ? 1 : 0;
+        if (capitals < 3) return;
         const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
         const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") ||
                             contains(v, k, u"APIKEY") || contains(v, k, u"_KEY") ||
@@ -495,6 +504,14 @@ private:
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
         if (folded != 'd' && folded != 'w' && folded != 's' && c != u'호' && c != u'번' && c != u'드') return;
+        // An ASCII last letter and an ASCII letter before it: the pair must end a label ("ss",
+        // "rd", "wd", "pw"); "status=" and "items=" stop here.
+        const char16_t p = t_.before(k - 1);
+        if (c < 0x80 && p != 0 && p < 0x80) {
+            const char16_t q = lastFolded(p);
+            const bool pair = folded == 's' ? q == 's' : folded == 'd' ? (q == 'r' || q == 'w') : q == 'p';
+            if (!pair) return;
+        }
         std::size_t start = npos;
         for (std::u16string_view label : {u"password", u"passwd", u"pwd", u"pw", u"pass"})
             start = std::min(start, t_.foldMatchBack(k, label));
@@ -1169,12 +1186,12 @@ bool isDigit(char32_t c) {
 }
 
 std::u16string_view asciiFold(char32_t c) {
-    static const std::u16string ascii = [] {
-        std::u16string s(128, u'\0');
-        for (char16_t k = 0; k < 128; ++k) s[k] = isUpper(k) ? static_cast<char16_t>(k | 0x20) : k;
-        return s;
+    static constexpr std::array<char16_t, 128> ascii = [] {
+        std::array<char16_t, 128> t{};
+        for (char16_t k = 0; k < 128; ++k) t[k] = isUpper(k) ? static_cast<char16_t>(k | 0x20) : k;
+        return t;
     }();
-    if (c < 0x80) return std::u16string_view(ascii).substr(c, 1);
+    if (c < 0x80) return {&ascii[c], 1};
     switch (c) {
         case 0x00DF:  // ß
         case 0x1E9E:  // ẞ
@@ -1202,5 +1219,71 @@ std::u16string_view asciiFold(char32_t c) {
 }
 
 Windows find(std::u16string_view text, const Wanted& wanted) { return Finder(text, wanted).run(); }
+
+namespace {
+
+// The first place in [from, to) holding a or b; to when there is none.
+std::size_t findEither(const char16_t* u, std::size_t from, std::size_t to, char16_t a, char16_t b) {
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    for (; p + 8 <= to; p += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; p < to; ++p)
+        if (u[p] == a || u[p] == b) return p;
+    return to;
+}
+
+// Characters that are rare in logs and prose: upper-case letters and the rarer lower-case ones.
+bool rareUnit(char16_t c, bool folded) {
+    if (c >= 0x80) return true;
+    if (isUpper(c)) return !folded;
+    return std::u16string_view(u"bfgjkmpqvwxyz_").find(c) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal_(literal), folded_(folded) {
+    for (std::size_t k = 0; k < literal_.size(); ++k) {
+        if (rareUnit(literal_[k], folded_)) {
+            anchor_ = k;
+            break;
+        }
+    }
+    if (!literal_.empty()) {
+        anchorUnit_ = literal_[anchor_];
+        anchorOther_ =
+            folded_ && isLower(anchorUnit_) ? static_cast<char16_t>(anchorUnit_ - 0x20) : anchorUnit_;
+    }
+}
+
+std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) const {
+    const std::size_t m = literal_.size();
+    const std::size_t n = text.size();
+    if (from > n || n - from < m) return npos;
+    if (m == 0) return from;
+    const char16_t* u = text.data();
+    // The anchor can only sit in [from + anchor, n - m + anchor].
+    const std::size_t to = n - m + anchor_ + 1;
+    for (std::size_t p = from + anchor_;; ++p) {
+        p = findEither(u, p, to, anchorUnit_, anchorOther_);
+        if (p == to) return npos;
+        const std::size_t at = p - anchor_;
+        std::size_t k = 0;
+        if (folded_) {
+            while (k < m &&
+                   (isUpper(u[at + k]) ? static_cast<char16_t>(u[at + k] | 0x20) : u[at + k]) == literal_[k])
+                ++k;
+        } else {
+            while (k < m && u[at + k] == literal_[k]) ++k;
+        }
+        if (k == m) return at;
+    }
+}
 
 }  // namespace yelto::PIIWindows

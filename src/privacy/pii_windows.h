@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +43,24 @@ bool isDigit(char32_t c);  // \d
 // as is, and the few other characters that fold to ASCII letters (ß, ſ, K, the Latin
 // ligatures). Empty for every other character.
 std::u16string_view asciiFold(char32_t c);
+
+// A search for one literal: candidates are the places of its least common character (an upper
+// case letter or a rare lower-case one, found eight units at a time), each then compared whole.
+// Folded, the literal is written in lower case and matches in any ASCII letter case (A-Z only;
+// other characters as they are).
+class LiteralSearch {
+public:
+    LiteralSearch(std::u16string_view literal, bool folded);
+    // The first occurrence at or after from; npos when there is none.
+    std::size_t find(std::u16string_view text, std::size_t from = 0) const;
+    std::size_t size() const { return literal_.size(); }
+
+private:
+    std::u16string literal_;
+    bool folded_;
+    std::size_t anchor_ = 0;  // the index of the character searched for
+    char16_t anchorUnit_ = 0;
+    char16_t anchorOther_ = 0;  // its upper case when folded, else the same
+};
 
 }  // namespace yelto::PIIWindows

@@ -38,9 +38,23 @@ TEST(ErrorLines, ThePlainSearchAgreesWithThePattern) {
     const Lines lines = {"ERROR", "Errors: 0", "eRrOr", "err or", "FAILED", "fai l", "Fatal", "Exception",
                          "TRACEBACK", "PANICKED", "assertEqual", "UNDEFINED", "Cannot", "NOT FOUND", "not  found",
                          "not\tfound", "Permission DENIED", "ok", "", "\t", "denie", "\x01error", "ſtatus",
-                         "FAİL", "panıc", "정상 오류", "실패", "ℰrror", "fatal에서", "ＥＲＲＯＲ"};
+                         "FAİL", "panıc", "정상 오류", "실패", "ℰrror", "fatal에서", "ＥＲＲＯＲ",
+                         "e",     "ERRO",      "x.error",  "build FAIL", "paniC", "nOt FoUnD!", "de"};
     for (const std::string& line : lines)
         EXPECT_EQ(!VidazoZido::errorLines(line, 0, 10).empty(), pattern.contains(line).value_or(false)) << line;
+}
+
+TEST(AsciiWords, FindsEachWordInAnyCaseAnywhereInTheText) {
+    const VidazoZido::AsciiWords words = {"error", "not found", "ab"};
+    const struct {
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"error", true},      {"an ERROR", true},  {"xErRoRx", true},  {"erro", false},   {"err or", false},
+        {"NOT FOUND", true},  {"not  found", false}, {"a", false},     {"", false},       {"xab", true},
+        {"aB", true},         {"a b", false},      {"[error]", true},  {"e\nrror", false}, {"@rror", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(words.foundIn(c.text), c.found) << c.text;
 }
 
 TEST(Clip, KeepsHeadAndTailAroundTheCount) {

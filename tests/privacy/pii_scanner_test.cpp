@@ -144,6 +144,27 @@ TEST(PIIScanner, TokenForms) {
         EXPECT_EQ(found(text), Found{}) << text;
 }
 
+TEST(PIIScanner, EncodedSecretsAreFoundWhereverTheirRunStarts) {
+    const std::string token = "Z2hwX2FiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6MDEyMzQ1Njc4OQ==";  // ghp_…
+    const std::string phrase = "dG9rZW4gZ2hwX2FiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6MDEyMzQ1Njc4OSE=";
+    // Short runs, a run one short of the floor and one at it, glued non-alphabet characters and
+    // the end of the text just before or after the encoded run.
+    const std::vector<Case> cases = {
+        {token, {{"api_key", token}}},
+        {"ab cd " + token + " ef", {{"api_key", token}}},
+        {"abcdefghijklmnopqrs." + token, {{"api_key", token}}},
+        {"abcdefghijklmnopqrst " + token, {{"api_key", token}}},
+        {"한" + token + "한", {{"api_key", token}}},
+        {"x=" + token, {{"api_key", token}}},
+        {"log: " + phrase, {{"api_key", phrase}}},
+        {"a b c d e f g h i j k l " + phrase.substr(0, phrase.size() - 1),
+         {{"api_key", phrase.substr(0, phrase.size() - 1)}}},
+        {token.substr(0, 19), {}},
+        {"ab " + token.substr(0, 19) + " cd", {}},
+    };
+    expectCases(cases);
+}
+
 TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
     expectCases({
         {"주민번호 900101-1234567", {{"rrn", "900101-1234567"}}},

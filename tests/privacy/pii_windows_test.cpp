@@ -116,6 +116,14 @@ const std::vector<std::string>& fragments() {
         "pass: true",
         "PW는요 zxcv!@#$",
         "bypass=abcd",
+        "status=abcd1234",
+        "paß=abcd1234",
+        "PAſS: wxyz9876",
+        "passwoRD=abcd1234",
+        "PwD=abcd",
+        "items: qwer1234",
+        "T12:34 MY_PASS1=abcd",
+        "AB_KEY: abcdefghijkl1234",
         "900101-1234567",
         "900101 - 1234567",
         "9001011234567",
@@ -333,6 +341,75 @@ TEST(PIIWindows, ScanWithAndWithoutPrefilterAgreeOnTheCorpus) {
                   PIIScanner::scan(text, names, std::nullopt, {.prefilter = false}))
             << text;
     }
+}
+
+// Every occurrence, by comparing at each position; folded compares A-Z as a-z.
+std::vector<std::size_t> naiveOccurrences(std::u16string_view text, std::u16string_view literal,
+                                          bool folded) {
+    std::vector<std::size_t> out;
+    auto fold = [&](char16_t c) {
+        return folded && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c | 0x20) : c;
+    };
+    for (std::size_t at = 0; at + literal.size() <= text.size(); ++at) {
+        std::size_t k = 0;
+        while (k < literal.size() && fold(text[at + k]) == literal[k]) ++k;
+        if (k == literal.size()) out.push_back(at);
+    }
+    return out;
+}
+
+TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
+    struct Case {
+        std::u16string literal;
+        bool folded;
+    };
+    const Case cases[] = {
+        {u"aws_secret_access_key", true},
+        {u"-----BEGIN ", false},
+        {u"BEGIN ", false},
+        {u"xox", false},
+        {u"aa", true},
+        {u"abcab", false},
+        {u"a", true},
+        {u"키a", false},
+        {std::u16string(300, u'a') + u"b", false},
+    };
+    // Text made of the literals' own characters in both cases, so near misses and overlapping
+    // occurrences are common, with characters outside ASCII between them.
+    const std::u16string alphabet = u"aAbBcCsSeEkKyYxXoO_-N GI\u00DF\uD55C\u0131";
+    std::mt19937 rng(75);
+    for (const Case& c : cases) {
+        const PIIWindows::LiteralSearch search(c.literal, c.folded);
+        std::size_t total = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::u16string text;
+            const std::size_t parts = rng() % 12;
+            for (std::size_t p = 0; p < parts; ++p) {
+                if (rng() % 3 == 0) {
+                    std::u16string piece = c.literal;
+                    if (c.folded)
+                        for (char16_t& ch : piece)
+                            if (ch >= 'a' && ch <= 'z' && rng() % 2) ch = static_cast<char16_t>(ch - 0x20);
+                    if (rng() % 4 == 0 && !piece.empty()) piece.erase(rng() % piece.size(), 1);
+                    text += piece;
+                } else {
+                    for (std::size_t k = rng() % 8; k > 0; --k) text += alphabet[rng() % alphabet.size()];
+                }
+            }
+            std::vector<std::size_t> found;
+            for (std::size_t at = search.find(text); at != std::u16string::npos;
+                 at = search.find(text, at + 1))
+                found.push_back(at);
+            const std::vector<std::size_t> expected = naiveOccurrences(text, c.literal, c.folded);
+            total += expected.size();
+            ASSERT_EQ(found, expected) << "literal of " << c.literal.size() << " round " << round;
+        }
+        EXPECT_GT(total, 0u) << "literal of " << c.literal.size();
+    }
+    const PIIWindows::LiteralSearch search(u"xox", false);
+    EXPECT_EQ(search.find(u"xo"), std::u16string::npos);
+    EXPECT_EQ(search.find(u"xox", 1), std::u16string::npos);
+    EXPECT_EQ(search.find(u"xox", 9), std::u16string::npos);
 }
 
 TEST(PIIWindows, WindowsAreSortedDisjointAndOnlyForWantedRules) {
