@@ -97,16 +97,29 @@ double stageLimit(HookStage stage) {
     return 3.0;
 }
 
+namespace {
+
+using ToolFinder = std::function<std::shared_ptr<const MCPTool>(std::string_view name)>;
+
+// The gate's caller: the tool `find` gives for a name, run within the limit; none gives nothing.
+HookToolCall callerFinding(ToolFinder find) {
+    return [find = std::move(find)](std::string_view name, const JSONValue::Object& arguments,
+                                    double limit) -> std::optional<MCPToolResult> {
+        const std::shared_ptr<const MCPTool> tool = find(name);
+        if (!tool) return std::nullopt;
+        return withHookTimeout<MCPToolResult>(limit, [tool, arguments] { return tool->call(arguments); });
+    };
+}
+
+}  // namespace
+
 HookToolCall callerOver(const ToolList& tools) {
     auto table = std::make_shared<std::map<std::string, std::shared_ptr<const MCPTool>, std::less<>>>();
     for (const auto& tool : tools) table->emplace(tool->definition().name, tool);  // the first one stays
-    return [table](std::string_view name, const JSONValue::Object& arguments,
-                   double limit) -> std::optional<MCPToolResult> {
+    return callerFinding([table](std::string_view name) -> std::shared_ptr<const MCPTool> {
         const auto found = table->find(name);
-        if (found == table->end()) return std::nullopt;
-        std::shared_ptr<const MCPTool> tool = found->second;
-        return withHookTimeout<MCPToolResult>(limit, [tool, arguments] { return tool->call(arguments); });
-    };
+        return found == table->end() ? nullptr : found->second;
+    });
 }
 
 namespace {
@@ -119,21 +132,15 @@ HookToolCall lazyCaller() {
         std::map<std::string, std::shared_ptr<const MCPTool>, std::less<>> tools;
     };
     auto built = std::make_shared<Built>();
-    return [built](std::string_view name, const JSONValue::Object& arguments,
-                   double limit) -> std::optional<MCPToolResult> {
-        std::shared_ptr<const MCPTool> tool;
-        {
-            const std::lock_guard guard(built->lock);
-            auto found = built->tools.find(name);
-            if (found == built->tools.end()) {
-                const ToolList tools = YeltoTools::named({std::string(name)});
-                found = built->tools.emplace(std::string(name), tools.empty() ? nullptr : tools.front()).first;
-            }
-            tool = found->second;
+    return callerFinding([built](std::string_view name) {
+        const std::lock_guard guard(built->lock);
+        auto found = built->tools.find(name);
+        if (found == built->tools.end()) {
+            const ToolList tools = YeltoTools::named({std::string(name)});
+            found = built->tools.emplace(std::string(name), tools.empty() ? nullptr : tools.front()).first;
         }
-        if (!tool) return std::nullopt;
-        return withHookTimeout<MCPToolResult>(limit, [tool, arguments] { return tool->call(arguments); });
-    };
+        return found->second;
+    });
 }
 
 std::string runGate(HookStage stage, HookClient client, std::string_view input,
