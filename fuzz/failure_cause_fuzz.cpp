@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/utf8.h"
-#include "engine/failure_cause.h"
-#include "engine/mask.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/failure_cause.h"
+#include "tool_kit/mask.h"
+#include "tool_kit/text_helpers.h"
 #include "fuzz_input.h"
 
 using namespace yelto;

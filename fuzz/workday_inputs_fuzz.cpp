@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "fuzz_input.h"
 #include "workday/workday_tools.h"
 

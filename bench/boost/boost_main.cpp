@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/error.h"
-#include "engine/failure_cause.h"
-#include "engine/mask.h"
+#include "tool_kit/failure_cause.h"
+#include "tool_kit/mask.h"
 #include "evidence/verify_loop.h"
 
 using namespace yelto;

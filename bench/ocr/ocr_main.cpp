@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "ocr/ocr_result.h"
-#include "tools/ocr_tools.h"
+#include "ocr_screen/ocr_tools.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "engine/hunt.h"
+#include "tool_kit/hunt.h"
 #include "retrieval/moment_index.h"
 
 using namespace yelto;

@@ -39,8 +39,8 @@
 #include "testkit/mock_mcp_tool.h"
 #include "text/compressor.h"
 #include "text/unicode.h"
-#include "tools/ocr_runner.h"
-#include "tools/screen_tools.h"
+#include "ocr_screen/ocr_runner.h"
+#include "ocr_screen/screen_tools.h"
 
 namespace yelto::Dispatch {
 

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "egress/context_tools.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "manifest/tool_manifest.h"
 #include "text/regex.h"
 #include "text/unicode.h"

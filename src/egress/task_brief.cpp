@@ -11,7 +11,7 @@
 #include "core/output.h"
 #include "core/parallel.h"
 #include "egress/context_tools.h"
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "privacy/pseudonym_vault.h"
 #include "privacy/secret_scanner.h"
 #include "retrieval/gpu_files.h"

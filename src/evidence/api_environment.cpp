@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/files.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "evidence/api_facts.h"
 #include "evidence/check_shell.h"
 #include "evidence/model_reply.h"

@@ -4,7 +4,7 @@
 
 #include "core/args.h"
 #include "core/output.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "manifest/tool_manifest.h"
 #include "text/regex.h"
 

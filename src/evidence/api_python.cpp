@@ -2,8 +2,8 @@
 #include <set>
 #include <unistd.h>
 
-#include "engine/shell.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/shell.h"
+#include "tool_kit/text_helpers.h"
 #include "evidence/api_facts.h"
 #include "evidence/check_shell.h"
 #include "evidence/model_reply.h"

@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
-#include "engine/hunt.h"
+#include "tool_kit/hunt.h"
 #include "evidence/case_timeline.h"
 #include "evidence/model_reply.h"
 #include "logic/butler_planner.h"

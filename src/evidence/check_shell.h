@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/shell.h"
+#include "tool_kit/shell.h"
 
 namespace yelto::CheckShell {
 

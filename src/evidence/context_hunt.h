@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "core/model.h"
 #include "core/tool.h"
-#include "engine/hunt.h"
+#include "tool_kit/hunt.h"
 
 namespace yelto {
 

@@ -14,7 +14,7 @@
 #include "core/json.h"
 #include "core/model.h"
 #include "core/tool.h"
-#include "engine/shell.h"
+#include "tool_kit/shell.h"
 
 namespace yelto {
 

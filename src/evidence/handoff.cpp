@@ -11,7 +11,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/store.h"
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "evidence/model_reply.h"
 #include "logic/logic_support.h"
 #include "text/text_features.h"

@@ -3,7 +3,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "evidence/handoff.h"
 #include "evidence/text_file.h"
 #include "manifest/tool_manifest.h"

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "evidence/model_reply.h"
 #include "evidence/this_context.h"
 #include "manifest/tool_manifest.h"

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/model.h"
 #include "core/tool.h"
-#include "engine/failure_cause.h"
+#include "tool_kit/failure_cause.h"
 
 namespace yelto {
 

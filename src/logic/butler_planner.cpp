@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/utf8.h"
-#include "engine/shell.h"
+#include "tool_kit/shell.h"
 #include "logic/logic_support.h"
 #include "text/regex.h"
 #include "text/unicode.h"

@@ -5,8 +5,8 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "engine/jail.h"
-#include "engine/shell.h"
+#include "tool_kit/jail.h"
+#include "tool_kit/shell.h"
 #include "logic/logic_support.h"
 #include "text/unicode.h"
 

@@ -9,7 +9,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "logic/app_hand_matcher.h"
 #include "logic/bisect_pack.h"
 #include "logic/butler_planner.h"

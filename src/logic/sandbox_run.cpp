@@ -11,9 +11,9 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "engine/failure_cause.h"
-#include "engine/mask.h"
-#include "engine/shell.h"
+#include "tool_kit/failure_cause.h"
+#include "tool_kit/mask.h"
+#include "tool_kit/shell.h"
 #include "logic/logic_support.h"
 #include "text/command_rules.h"
 #include "text/regex.h"

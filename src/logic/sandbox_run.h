@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 
 namespace yelto {
 

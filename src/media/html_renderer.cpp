@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/process.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "media/render_session.h"
 
 namespace yelto::HTMLRenderer {

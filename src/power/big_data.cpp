@@ -21,7 +21,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
-#include "engine/shell.h"
+#include "tool_kit/shell.h"
 #include "logic/logic_support.h"
 #include "power/big_data_internal.h"
 #include "power/file_lines.h"

@@ -12,7 +12,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "logic/logic_support.h"
 #include "power/power_support.h"
 #include "text/regex.h"

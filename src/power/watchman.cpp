@@ -20,7 +20,7 @@
 #include "core/output.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "engine/shell.h"
+#include "tool_kit/shell.h"
 #include "power/power_support.h"
 #include "text/unicode.h"
 

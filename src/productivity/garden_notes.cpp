@@ -12,7 +12,7 @@
 #include "core/parallel.h"
 #include "core/error.h"
 #include "core/utf8.h"
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 

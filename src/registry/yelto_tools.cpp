@@ -19,7 +19,7 @@
 #include "manifest/tool_manifest.h"
 #include "registry/judged_tools.h"
 #include "text/compressor.h"
-#include "tools/ocr_runner.h"
+#include "ocr_screen/ocr_runner.h"
 
 namespace yelto::YeltoTools {
 

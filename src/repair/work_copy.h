@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "text/regex.h"
 
 namespace yelto {

@@ -12,7 +12,7 @@
 #include "core/output.h"
 #include "core/sha256.h"
 #include "egress/ledger_file.h"
-#include "engine/mask.h"
+#include "tool_kit/mask.h"
 #include "power/power_support.h"
 #include "privacy/pii_scanner.h"
 #include "text/unicode.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/error.h"
-#include "engine/text_helpers.h"
+#include "tool_kit/text_helpers.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

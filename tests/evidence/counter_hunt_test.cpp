@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/error.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

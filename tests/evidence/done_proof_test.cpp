@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/scoped_env.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/scoped_env.h"
-#include "engine/jail.h"
-#include "engine/shell.h"
+#include "tool_kit/jail.h"
+#include "tool_kit/shell.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 

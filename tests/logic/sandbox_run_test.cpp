@@ -16,7 +16,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "logic/counter_runner.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/mcp_client.h"
 #include "support/test_support.h"
 

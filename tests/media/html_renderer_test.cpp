@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/process.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 

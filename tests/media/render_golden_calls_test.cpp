@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/process.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "media/ui_render_check_tool.h"
 #include "support/golden_calls.h"
 #include "support/scripted_gpu_backend.h"

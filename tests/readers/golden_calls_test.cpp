@@ -6,9 +6,9 @@
 
 #include "gpu/http_gpu_backend.h"
 #include "readers/big_eye_tool.h"
-#include "readers/doc_extract_tool.h"
+#include "readers/doc_extract_text_tool.h"
 #include "readers/export_check_tool.h"
-#include "readers/meeting_dissect_tool.h"
+#include "readers/meeting_dissect_text_tool.h"
 #include "readers/timemachine_tools.h"
 #include "readers/video_ask_tool.h"
 #include "support/stand_in_model_server.h"

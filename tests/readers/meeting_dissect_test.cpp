@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/error.h"
-#include "readers/meeting_dissect_tool.h"
+#include "readers/meeting_dissect_text_tool.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/mcp_client.h"
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/jail.h"
+#include "tool_kit/jail.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
