@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/output.h"
+#include "support/area_tools.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -44,12 +45,14 @@ TEST(LogicRender, LabelsBriefAndClipping) {
 
 class LogicToolCalls : public ::testing::Test {
 protected:
-    MCPToolResult call(const std::string& name, JSONValue::Object arguments) {
-        return LogicTool(name, data_.path()).call(arguments);
+    std::shared_ptr<const MCPTool> tool(const std::string& name) {
+        auto built = test::areaTool("logic", name, nullptr, DediZivaroz{.dataDirectory = data_.path()});
+        EXPECT_TRUE(built) << name;
+        return built;
     }
+    MCPToolResult call(const std::string& name, JSONValue::Object arguments) { return tool(name)->call(arguments); }
     std::string error(const std::string& name, JSONValue::Object arguments) {
-        const LogicTool tool(name, data_.path());
-        return test::callError(tool, arguments).message();
+        return test::callError(*tool(name), arguments).message();
     }
     test::TempDir data_;
 };
