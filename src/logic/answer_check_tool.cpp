@@ -4,15 +4,11 @@
 
 namespace yelto {
 
-using LogicTools::list;
-using LogicTools::requiredPath;
-using LogicTools::requiredText;
-
 AnswerCheckTool::AnswerCheckTool() : LogicTool("answer_check") {}
 
 JSONValue AnswerCheckTool::run(const LogicCall& call) const {
-    const std::string project = requiredPath(call.args, "project");
-    return ClaimFinder::run(project, requiredText(call.args, "answer"));
+    const std::string project = call.requiredPath("project");
+    return ClaimFinder::run(project, call.requiredText("answer"));
 }
 
 }  // namespace yelto

@@ -4,22 +4,18 @@
 
 namespace yelto {
 
-using LogicTools::list;
-using LogicTools::requiredPath;
-using LogicTools::requiredText;
-
 AppHandPlanTool::AppHandPlanTool() : LogicTool("app_hand_plan") {}
 
 JSONValue AppHandPlanTool::run(const LogicCall& call) const {
-    const JSONValue::Array& tree = list(call.arguments, "tree");
-    return AppHandMatcher::plan(tree, list(call.arguments, "fields"));
+    const JSONValue::Array& tree = call.list("tree");
+    return AppHandMatcher::plan(tree, call.list("fields"));
 }
 
 AppHandVerifyTool::AppHandVerifyTool() : LogicTool("app_hand_verify") {}
 
 JSONValue AppHandVerifyTool::run(const LogicCall& call) const {
-    const JSONValue::Array& tree = list(call.arguments, "tree");
-    return AppHandMatcher::verify(tree, list(call.arguments, "plan"));
+    const JSONValue::Array& tree = call.list("tree");
+    return AppHandMatcher::verify(tree, call.list("plan"));
 }
 
 }  // namespace yelto

@@ -4,14 +4,10 @@
 
 namespace yelto {
 
-using LogicTools::list;
-using LogicTools::requiredPath;
-using LogicTools::requiredText;
-
 ClauseSplitTool::ClauseSplitTool() : LogicTool("clause_split") {}
 
 JSONValue ClauseSplitTool::run(const LogicCall& call) const {
-    const std::string text = requiredText(call.args, "text");
+    const std::string text = call.requiredText("text");
     const std::optional<std::string> baseDate = call.args.string("baseDate");
     return ClauseKit::split(text, baseDate);
 }

@@ -4,14 +4,10 @@
 
 namespace yelto {
 
-using LogicTools::list;
-using LogicTools::requiredPath;
-using LogicTools::requiredText;
-
 DataTrapsTool::DataTrapsTool() : LogicTool("data_traps") {}
 
 JSONValue DataTrapsTool::run(const LogicCall& call) const {
-    const std::string path = requiredPath(call.args, "path");
+    const std::string path = call.requiredPath("path");
     const std::optional<std::string> joinWith = call.args.path("joinWith");
     const std::optional<std::string> on = call.args.string("on");
     return DataTraps::run(path, joinWith, on);

@@ -4,15 +4,11 @@
 
 namespace yelto {
 
-using LogicTools::list;
-using LogicTools::requiredPath;
-using LogicTools::requiredText;
-
 ImpactMapTool::ImpactMapTool() : LogicTool("impact_map") {}
 
 JSONValue ImpactMapTool::run(const LogicCall& call) const {
-    const std::string project = requiredPath(call.args, "project");
-    return ImpactMap::run(project, requiredText(call.args, "symbol"));
+    const std::string project = call.requiredPath("project");
+    return ImpactMap::run(project, call.requiredText("symbol"));
 }
 
 }  // namespace yelto

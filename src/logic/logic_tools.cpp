@@ -62,52 +62,6 @@ std::string numberText(double x) {
 
 namespace LogicTools {
 
-std::string requiredText(const Args& args, std::string_view key) {
-    std::optional<std::string> value = args.string(key);
-    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
-    return std::move(*value);
-}
-
-std::string requiredPath(const Args& args, std::string_view key) {
-    std::optional<std::string> value = args.path(key);
-    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
-    return std::move(*value);
-}
-
-const JSONValue::Array& list(const JSONValue::Object& arguments, std::string_view key) {
-    const auto it = arguments.find(key);
-    if (it == arguments.end() || !it->second.isArray()) throw YeltoError::usage(std::string(key) + " 배열 필요");
-    return *it->second.arrayValue();
-}
-
-std::vector<ButlerPlanner::Item> records(const JSONValue::Object& arguments, std::string_view key) {
-    std::vector<ButlerPlanner::Item> out;
-    for (const JSONValue& element : list(arguments, key)) {
-        ButlerPlanner::Item item;
-        bool fits = element.isObject();
-        if (fits) {
-            for (const auto& [k, v] : *element.objectValue()) {
-                if (!v.isString()) {
-                    fits = false;
-                    break;
-                }
-                item[k] = *v.stringValue();
-            }
-        }
-        if (!fits) throw YeltoError::usage(std::string(key) + "의 각 항목은 값이 모두 문자열인 객체여야 합니다.");
-        out.push_back(std::move(item));
-    }
-    return out;
-}
-
-std::optional<std::chrono::sys_seconds> since(const Args& args) {
-    const std::optional<std::string> text = args.string("since");
-    if (!text) return std::nullopt;
-    if (auto instant = parseISODateTime(*text)) return instant;
-    if (auto day = MoneyMatch::date(*text)) return std::chrono::sys_seconds(*day);
-    throw YeltoError::usage("since 날짜 오류");
-}
-
 std::string_view label(std::string_view key) {
     const auto it = labels().find(key);
     return it == labels().end() ? key : it->second;
@@ -202,6 +156,53 @@ LogicCall::LogicCall(const JSONValue::Object& raw) : arguments(raw), args(raw) {
     dryRun = args.boolean("dryRun").value_or(true);
     timeout = args.integer("timeout");
     k = args.integer("k").value_or(5);
+}
+
+namespace {
+
+std::string present(std::optional<std::string> value, std::string_view key) {
+    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::string LogicCall::requiredText(std::string_view key) const { return present(args.string(key), key); }
+
+std::string LogicCall::requiredPath(std::string_view key) const { return present(args.path(key), key); }
+
+const JSONValue::Array& LogicCall::list(std::string_view key) const {
+    const auto it = arguments.find(key);
+    if (it == arguments.end() || !it->second.isArray()) throw YeltoError::usage(std::string(key) + " 배열 필요");
+    return *it->second.arrayValue();
+}
+
+std::vector<ButlerPlanner::Item> LogicCall::records(std::string_view key) const {
+    std::vector<ButlerPlanner::Item> out;
+    for (const JSONValue& element : list(key)) {
+        ButlerPlanner::Item item;
+        bool fits = element.isObject();
+        if (fits) {
+            for (const auto& [k, v] : *element.objectValue()) {
+                if (!v.isString()) {
+                    fits = false;
+                    break;
+                }
+                item[k] = *v.stringValue();
+            }
+        }
+        if (!fits) throw YeltoError::usage(std::string(key) + "의 각 항목은 값이 모두 문자열인 객체여야 합니다.");
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::chrono::sys_seconds> LogicCall::since() const {
+    const std::optional<std::string> text = args.string("since");
+    if (!text) return std::nullopt;
+    if (auto instant = parseISODateTime(*text)) return instant;
+    if (auto day = MoneyMatch::date(*text)) return std::chrono::sys_seconds(*day);
+    throw YeltoError::usage("since 날짜 오류");
 }
 
 LogicTool::LogicTool(std::string_view name) : definition_(ToolManifest::definition(name, ToolBlock::judged)) {

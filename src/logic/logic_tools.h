@@ -24,6 +24,18 @@ namespace yelto {
 struct LogicCall {
     explicit LogicCall(const JSONValue::Object& raw);
 
+    // The readers of a tool's own arguments. A required text: present, a string, not empty;
+    // "<key> 필요" otherwise.
+    std::string requiredText(std::string_view key) const;
+    // requiredText for a path, refused like Args::path when it holds U+0000.
+    std::string requiredPath(std::string_view key) const;
+    // An array argument; "<key> 배열 필요" when absent, null or of another kind.
+    const JSONValue::Array& list(std::string_view key) const;
+    // An array of objects whose values are all strings.
+    std::vector<ButlerPlanner::Item> records(std::string_view key) const;
+    // "since" as an ISO 8601 instant or a day; "since 날짜 오류" otherwise.
+    std::optional<std::chrono::sys_seconds> since() const;
+
     const JSONValue::Object& arguments;
     Args args;
     bool dryRun = true;
@@ -205,18 +217,6 @@ private:
 };
 
 namespace LogicTools {
-
-// The readers of the tools' own arguments. A required text: present, a string, not empty;
-// "<key> 필요" otherwise.
-std::string requiredText(const Args& args, std::string_view key);
-// requiredText for a path, refused like Args::path when it holds U+0000.
-std::string requiredPath(const Args& args, std::string_view key);
-// An array argument; "<key> 배열 필요" when absent, null or of another kind.
-const JSONValue::Array& list(const JSONValue::Object& arguments, std::string_view key);
-// An array of objects whose values are all strings.
-std::vector<ButlerPlanner::Item> records(const JSONValue::Object& arguments, std::string_view key);
-// "since" as an ISO 8601 instant or a day; "since 날짜 오류" otherwise.
-std::optional<std::chrono::sys_seconds> since(const Args& args);
 
 // The answer text of an engine's value: one "label value" line per key, values shortened.
 std::string render(const JSONValue& value);
