@@ -555,7 +555,7 @@ ToolList butlerPlanTool(const ToolContext& c) {
     return {std::make_shared<ButlerJudgeTool>(c.backend)};
 }
 
-// The assistant judgement tools; evidence_match and app_hand_plan shadow the rule tools.
+// The assistant judgement tools; two of them come before rule tools of the same name, which they shadow.
 ToolList thisContextTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<ThisContextTool>(c.backend)};
