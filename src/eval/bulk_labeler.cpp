@@ -669,6 +669,8 @@ std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, cons
     WordModel out;
     out.posteriors.assign(items.size(), std::vector<double>(labelCount, 1.0 / labelsCount));
     std::vector<double> change(items.size(), 0.0);
+    // What each item lent to the counts in the last round (empty: nothing).
+    std::vector<std::vector<double>> lent(items.size());
     for (int round = 0; round < kRounds; ++round) {
         if (round > 0) {
             counts = base;
@@ -678,7 +680,9 @@ std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, cons
             for (std::size_t x = 0; x < items.size(); ++x) {
                 const std::vector<double>& p = out.posteriors[x];
                 for (std::size_t l = 0; l < labelCount; ++l) shares[l] += p[l];
+                lent[x].clear();
                 if (!(lead(p) > threshold)) continue;
+                lent[x] = p;
                 ++out.pseudoLabeled;
                 for (std::size_t l = 0; l < labelCount; ++l)
                     for (const auto& [w, c] : items[x]) {
@@ -702,6 +706,21 @@ std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, cons
         });
         if (round > 0 && *std::max_element(change.begin(), change.end()) < 1e-4) break;
     }
+    // An item's own words in the counts would vouch for its own answer: each lending item is
+    // answered again without them, so neither its answer nor the expected accuracy leans on itself.
+    inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+        if (lent[x].empty()) return;
+        double length = 0;
+        for (const auto& [w, c] : items[x]) length += c;
+        std::vector<double> p = logPrior;
+        for (std::size_t l = 0; l < labelCount; ++l) {
+            const double share = lent[x][l];
+            const double denominator = std::log(std::max(0.0, totals[l] - share * length) + words);
+            for (const auto& [w, c] : items[x]) p[l] += c * (std::log(std::max(0.0, counts[l][w] - share * c) + 1) - denominator);
+        }
+        normalized(p);
+        out.posteriors[x] = std::move(p);
+    });
 
     // Each example held out of its own label's counts; the items' part stays.
     CalibrationParams held;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -153,12 +154,29 @@ SkewedSet hamAndSpam(std::uint64_t seed, int examplesPerLabel, int itemCount) {
     return set;
 }
 
-// The plain baseline: cosine to each label's mean word-count vector.
-std::vector<std::string> nearestCentroid(const SkewedSet& set) {
+// The plain baseline: cosine to each label's mean word-count vector, the counts optionally
+// weighed by the smoothed inverse document frequency over examples and items (TF-IDF).
+std::vector<std::string> nearestCentroid(const SkewedSet& set, bool weighByIdf = false) {
     using Counts = std::map<std::string, double>;
-    const auto counts = [](const std::string& text) {
+    Counts idf;
+    if (weighByIdf) {
+        std::map<std::string, double> documents;
+        double total = 0;
+        const auto add = [&](const std::string& text) {
+            std::vector<std::string> words = F::tokenize(text);
+            std::sort(words.begin(), words.end());
+            words.erase(std::unique(words.begin(), words.end()), words.end());
+            for (const std::string& w : words) documents[w] += 1;
+            total += 1;
+        };
+        for (const BulkLabelSpec& label : set.labels)
+            for (const std::string& e : label.examples) add(e);
+        for (const BulkLabelItem& item : set.items) add(item.text);
+        for (const auto& [w, n] : documents) idf[w] = std::log((1 + total) / (1 + n)) + 1;
+    }
+    const auto counts = [&](const std::string& text) {
         Counts c;
-        for (const std::string& w : F::tokenize(text)) c[w] += 1;
+        for (const std::string& w : F::tokenize(text)) c[w] += weighByIdf ? idf.at(w) : 1;
         double norm = 0;
         for (const auto& [w, v] : c) norm += v * v;
         for (auto& [w, v] : c) v /= std::sqrt(norm);
@@ -291,6 +309,33 @@ TEST(BulkLabelerQuality, HeldOutFigureComesWithItsRange) {
                     // Thirty held-out examples leave a range of more than ten points.
                     EXPECT_GT(r.looHigh - r.looLow, 0.1);
                 }
+            }
+}
+
+TEST(BulkLabelerQuality, AtLeastATFIDFCentroidAndKnowsItsAccuracy) {
+    // Both sets once fell short: English with 50 examples a label below a TF-IDF nearest centroid
+    // on the same examples (0.93 against 0.96), and a held-out figure up to 12 points under the
+    // real accuracy on the Korean set, loose at 10 examples a label on both.
+    for (const bool korean : {false, true})
+        for (const int perLabel : {10, 50})
+            for (const std::uint64_t seed : {1u, 2u, 3u}) {
+                const SkewedSet set = korean ? koreanComments(seed, perLabel, 1500) : hamAndSpam(seed, perLabel, 1500);
+                const BulkLabelReport r = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
+                std::vector<std::string> answers;
+                for (const auto& item : r.items) answers.push_back(item.labels.at(0));
+                const double accuracy = accuracyOf(answers, set.truth);
+                const double majority =
+                    accuracyOf(std::vector<std::string>(set.truth.size(), set.labels[0].name), set.truth);
+                const double centroid = accuracyOf(nearestCentroid(set, true), set.truth);
+                SCOPED_TRACE(::testing::Message() << (korean ? "Korean " : "English ") << perLabel << " examples, seed "
+                                                  << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
+                                                  << r.looLow << ", " << r.looHigh << "] centroid " << centroid);
+                EXPECT_GE(accuracy, centroid);
+                EXPECT_GE(accuracy, majority);
+                EXPECT_NEAR(r.looAccuracy, accuracy, 0.03);
+                EXPECT_LE(r.looLow, accuracy);
+                EXPECT_GE(r.looHigh, accuracy);
+                EXPECT_GT(r.pseudoLabeledCount, 0);
             }
 }
 
