@@ -616,43 +616,60 @@ struct WordModel {
     std::size_t pseudoLabeled = 0;
 };
 
-// Fits the word model on the examples, then refines its word counts and label shares by EM over
-// the items: they outnumber the examples many times, so they show how common each label is and
-// which words go with it. An item lends its words to the labels only while its answer leads by
-// more than the threshold, as self-training does; every item counts towards the shares. Nothing
-// when the count table would be too large.
-std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
-                                   const std::vector<WordCounts>& items, std::size_t vocabulary, std::size_t labelCount,
-                                   double threshold) {
-    constexpr std::size_t kMaxCells = 4'000'000;
+// One fit of the word model: its word counts per label and the labels' shares among the items.
+struct WordFit {
+    std::vector<std::vector<double>> counts;
+    std::vector<double> totals;
+    std::vector<double> logPrior;
+    std::vector<std::vector<double>> posteriors;
+    // What each item lent to the counts in the last round (empty: nothing).
+    std::vector<std::vector<double>> lent;
+    std::size_t pseudoLabeled = 0;
+};
+
+void normalizeLogScores(std::vector<double>& scores) {
+    const double top = *std::max_element(scores.begin(), scores.end());
+    double sum = 0;
+    for (double& v : scores) sum += v = std::exp(v - top);
+    for (double& v : scores) v /= sum;
+}
+
+// Label probabilities of a text under a fit, less `own` (per label, the share of the text's
+// words already inside that label's counts). Laplace smoothing: the few examples leave most words
+// unseen under most labels.
+std::vector<double> wordPosterior(const WordFit& fit, const WordCounts& words, const std::vector<double>* own,
+                                  double vocabulary) {
+    double length = 0;
+    for (const auto& [w, c] : words) length += c;
+    std::vector<double> p = fit.logPrior;
+    for (std::size_t l = 0; l < p.size(); ++l) {
+        const double share = own ? (*own)[l] : 0.0;
+        const double denominator = std::log(std::max(0.0, fit.totals[l] - share * length) + vocabulary);
+        for (const auto& [w, c] : words) p[l] += c * (std::log(std::max(0.0, fit.counts[l][w] - share * c) + 1) - denominator);
+    }
+    normalizeLogScores(p);
+    return p;
+}
+
+// Fits the word model on the examples `use` keeps, then refines its word counts and label shares
+// by EM over the items: they outnumber the examples many times, so they show how common each label
+// is and which words go with it. An item lends its words to the labels only while its answer
+// leads by more than the threshold, as self-training does; every item counts towards the shares.
+WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
+                 const std::vector<bool>& use, const std::vector<WordCounts>& items, std::size_t vocabulary,
+                 std::size_t labelCount, double threshold) {
     constexpr int kRounds = 12;
-    if (vocabulary == 0 || labelCount < 2 || labelCount > kMaxCells / vocabulary) return std::nullopt;
     const double words = static_cast<double>(vocabulary);
     const double labelsCount = static_cast<double>(labelCount);
     std::vector<std::vector<double>> base(labelCount, std::vector<double>(vocabulary, 0.0));
     std::vector<double> baseTotal(labelCount, 0.0);
-    for (std::size_t i = 0; i < examples.size(); ++i)
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        if (!use[i]) continue;
         for (const auto& [w, c] : examples[i]) {
             base[exampleLabels[i]][w] += c;
             baseTotal[exampleLabels[i]] += c;
         }
-    std::vector<std::vector<double>> counts = base;
-    std::vector<double> totals = baseTotal;
-    std::vector<double> logPrior(labelCount, -std::log(labelsCount));
-    std::vector<std::vector<double>> logLikelihood(labelCount, std::vector<double>(vocabulary, 0.0));
-    // Laplace smoothing: the few examples leave most words unseen under most labels.
-    const auto fillLikelihood = [&] {
-        for (std::size_t l = 0; l < labelCount; ++l) {
-            const double denominator = std::log(totals[l] + words);
-            for (std::size_t w = 0; w < vocabulary; ++w) logLikelihood[l][w] = std::log(counts[l][w] + 1) - denominator;
-        }
-    };
-    const auto normalized = [](std::vector<double>& scores) {
-        const double top = *std::max_element(scores.begin(), scores.end());
-        double sum = 0;
-        for (double& v : scores) sum += v = std::exp(v - top);
-        for (double& v : scores) v /= sum;
-    };
+    }
     const auto lead = [](const std::vector<double>& p) {
         double first = 0, second = 0;
         for (const double v : p) {
@@ -665,89 +682,93 @@ std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, cons
         }
         return first - second;
     };
-
-    WordModel out;
-    out.posteriors.assign(items.size(), std::vector<double>(labelCount, 1.0 / labelsCount));
+    WordFit fit;
+    fit.counts = base;
+    fit.totals = baseTotal;
+    fit.logPrior.assign(labelCount, -std::log(labelsCount));
+    fit.posteriors.assign(items.size(), std::vector<double>(labelCount, 1.0 / labelsCount));
+    fit.lent.assign(items.size(), {});
     std::vector<double> change(items.size(), 0.0);
-    // What each item lent to the counts in the last round (empty: nothing).
-    std::vector<std::vector<double>> lent(items.size());
     for (int round = 0; round < kRounds; ++round) {
         if (round > 0) {
-            counts = base;
-            totals = baseTotal;
+            fit.counts = base;
+            fit.totals = baseTotal;
             std::vector<double> shares(labelCount, 0.0);
-            out.pseudoLabeled = 0;
+            fit.pseudoLabeled = 0;
             for (std::size_t x = 0; x < items.size(); ++x) {
-                const std::vector<double>& p = out.posteriors[x];
+                const std::vector<double>& p = fit.posteriors[x];
                 for (std::size_t l = 0; l < labelCount; ++l) shares[l] += p[l];
-                lent[x].clear();
+                fit.lent[x].clear();
                 if (!(lead(p) > threshold)) continue;
-                lent[x] = p;
-                ++out.pseudoLabeled;
+                fit.lent[x] = p;
+                ++fit.pseudoLabeled;
                 for (std::size_t l = 0; l < labelCount; ++l)
                     for (const auto& [w, c] : items[x]) {
-                        counts[l][w] += p[l] * c;
-                        totals[l] += p[l] * c;
+                        fit.counts[l][w] += p[l] * c;
+                        fit.totals[l] += p[l] * c;
                     }
             }
             for (std::size_t l = 0; l < labelCount; ++l)
-                logPrior[l] = std::log((shares[l] + 1) / (static_cast<double>(items.size()) + labelsCount));
+                fit.logPrior[l] = std::log((shares[l] + 1) / (static_cast<double>(items.size()) + labelsCount));
         }
-        fillLikelihood();
         inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
-            std::vector<double> p = logPrior;
-            for (std::size_t l = 0; l < labelCount; ++l)
-                for (const auto& [w, c] : items[x]) p[l] += c * logLikelihood[l][w];
-            normalized(p);
+            std::vector<double> p = wordPosterior(fit, items[x], nullptr, words);
             double moved = 0;
-            for (std::size_t l = 0; l < labelCount; ++l) moved = std::max(moved, std::fabs(p[l] - out.posteriors[x][l]));
+            for (std::size_t l = 0; l < labelCount; ++l) moved = std::max(moved, std::fabs(p[l] - fit.posteriors[x][l]));
             change[x] = moved;
-            out.posteriors[x] = std::move(p);
+            fit.posteriors[x] = std::move(p);
         });
         if (round > 0 && *std::max_element(change.begin(), change.end()) < 1e-4) break;
     }
+    return fit;
+}
+
+// The word model over all examples, its held-out accuracy from folds of the examples, each fold
+// fitted again without it, EM included: the items an example pulled to its label would otherwise
+// vouch for it. Nothing when the count table would be too large.
+std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
+                                   const std::vector<WordCounts>& items, std::size_t vocabulary, std::size_t labelCount,
+                                   double threshold) {
+    constexpr std::size_t kMaxCells = 4'000'000;
+    constexpr std::size_t kFolds = 5;
+    if (vocabulary == 0 || labelCount < 2 || labelCount > kMaxCells / vocabulary) return std::nullopt;
+    const double words = static_cast<double>(vocabulary);
+    WordModel out;
+    WordFit fit = fitWords(examples, exampleLabels, std::vector<bool>(examples.size(), true), items, vocabulary,
+                           labelCount, threshold);
     // An item's own words in the counts would vouch for its own answer: each lending item is
     // answered again without them, so neither its answer nor the expected accuracy leans on itself.
     inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
-        if (lent[x].empty()) return;
-        double length = 0;
-        for (const auto& [w, c] : items[x]) length += c;
-        std::vector<double> p = logPrior;
-        for (std::size_t l = 0; l < labelCount; ++l) {
-            const double share = lent[x][l];
-            const double denominator = std::log(std::max(0.0, totals[l] - share * length) + words);
-            for (const auto& [w, c] : items[x]) p[l] += c * (std::log(std::max(0.0, counts[l][w] - share * c) + 1) - denominator);
-        }
-        normalized(p);
-        out.posteriors[x] = std::move(p);
+        if (!fit.lent[x].empty()) fit.posteriors[x] = wordPosterior(fit, items[x], &fit.lent[x], words);
     });
+    out.pseudoLabeled = fit.pseudoLabeled;
+    double expected = 0;
+    for (const auto& p : fit.posteriors) expected += *std::max_element(p.begin(), p.end());
+    out.expected = items.empty() ? 0 : expected / static_cast<double>(items.size());
 
-    // Each example held out of its own label's counts; the items' part stays.
+    // Folds taken in turn within each label, so every fold holds each label's examples alike.
+    std::vector<std::size_t> fold(examples.size());
+    std::vector<std::size_t> seen(labelCount, 0);
+    for (std::size_t i = 0; i < examples.size(); ++i) fold[i] = seen[exampleLabels[i]]++ % kFolds;
     CalibrationParams held;
-    for (std::size_t i = 0; i < examples.size(); ++i) {
-        const std::size_t own = exampleLabels[i];
-        double length = 0;
-        for (const auto& [w, c] : examples[i]) length += c;
-        std::vector<double> p = logPrior;
-        for (std::size_t l = 0; l < labelCount; ++l)
-            for (const auto& [w, c] : examples[i])
-                p[l] += c * (l != own ? logLikelihood[l][w]
-                                      : std::log(std::max(0.0, counts[l][w] - c) + 1) -
-                                            std::log(std::max(0.0, totals[l] - length) + words));
-        normalized(p);
-        held.heldProbabilities.push_back(std::move(p));
-        held.heldLabels.push_back(own);
+    held.heldProbabilities.resize(examples.size());
+    held.heldLabels = exampleLabels;
+    for (std::size_t f = 0; f < kFolds; ++f) {
+        std::vector<bool> use(examples.size());
+        for (std::size_t i = 0; i < examples.size(); ++i) use[i] = fold[i] != f;
+        if (std::all_of(use.begin(), use.end(), [](bool u) { return u; })) continue;
+        const WordFit without = fitWords(examples, exampleLabels, use, items, vocabulary, labelCount, threshold);
+        for (std::size_t i = 0; i < examples.size(); ++i)
+            if (!use[i]) held.heldProbabilities[i] = wordPosterior(without, examples[i], nullptr, words);
     }
     std::vector<double> shares(labelCount);
-    for (std::size_t l = 0; l < labelCount; ++l) shares[l] = std::exp(logPrior[l]);
+    for (std::size_t l = 0; l < labelCount; ++l) shares[l] = std::exp(fit.logPrior[l]);
     const double shareSum = std::accumulate(shares.begin(), shares.end(), 0.0);
     for (double& v : shares) v /= shareSum;
     out.held = accuracyAtShares(held, shares, labelCount);
     out.heldLow = held.looLow;
     out.heldHigh = held.looHigh;
-    double expected = 0;
-    for (const auto& p : out.posteriors) expected += *std::max_element(p.begin(), p.end());
-    out.expected = items.empty() ? 0 : expected / static_cast<double>(items.size());
+    out.posteriors = std::move(fit.posteriors);
     return out;
 }
 

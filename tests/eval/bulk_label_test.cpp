@@ -339,6 +339,64 @@ TEST(BulkLabelerQuality, AtLeastATFIDFCentroidAndKnowsItsAccuracy) {
             }
 }
 
+// Korean comments whose words hardly ever recur whole: each is a label's two-syllable stem with
+// one of many endings, so only the stems tell the labels apart.
+SkewedSet stemsWithManyEndings(std::uint64_t seed, int examplesPerLabel, int itemCount) {
+    static const std::vector<std::string> names = {"칭찬", "불만"};
+    static const std::vector<std::vector<std::string>> stems = {{"만족", "친절", "추천", "감사", "튼튼", "최고"},
+                                                                {"실망", "환불", "고장", "파손", "짜증", "최악"}};
+    static const std::vector<std::string> shared = {"배송", "포장", "가격", "제품", "색상", "상품"};
+    static const std::vector<std::string> first = {"했", "하", "스럽", "되", "해", "이", "입", "인", "같", "임"};
+    static const std::vector<std::string> second = {"어요", "네요", "습니다", "지만", "는데", "고요", "더라", "거든요", "군요", "죠"};
+    std::uint64_t state = seed;
+    const auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto pick = [&](const std::vector<std::string>& from) { return from[next(from.size())]; };
+    const auto comment = [&](std::size_t label) {
+        std::string out;
+        const std::size_t count = 2 + next(4);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::string stem = next(100) < 55 ? pick(stems[label]) : pick(shared);
+            out += (out.empty() ? "" : " ") + stem + pick(first) + pick(second);
+        }
+        return out;
+    };
+    SkewedSet set;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        BulkLabelSpec spec{names[j], std::nullopt, {}};
+        for (int i = 0; i < examplesPerLabel; ++i) spec.examples.push_back(comment(j));
+        set.labels.push_back(std::move(spec));
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        const std::size_t label = next(100) < 70 ? 0 : 1;
+        set.items.push_back({std::to_string(i + 1), comment(label)});
+        set.truth.push_back(names[label]);
+    }
+    return set;
+}
+
+TEST(BulkLabelerQuality, WordsThatNeverRecurKeepTheStemFeatures) {
+    // Plain words fit these comments badly (below the majority class, 0.52-0.55), though
+    // examples held out one at a time, with the items they had pulled to their label, looked
+    // right; folds fitted without their examples show it, and the labeller keeps its own features.
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        const SkewedSet set = stemsWithManyEndings(seed, 10, 600);
+        const BulkLabelReport r = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
+        std::vector<std::string> answers;
+        for (const auto& item : r.items) answers.push_back(item.labels.at(0));
+        const double accuracy = accuracyOf(answers, set.truth);
+        const double majority = accuracyOf(std::vector<std::string>(set.truth.size(), set.labels[0].name), set.truth);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
+                                          << r.looLow << ", " << r.looHigh << "]");
+        EXPECT_GE(accuracy, majority + 0.05);
+        EXPECT_GE(accuracy, accuracyOf(nearestCentroid(set, true), set.truth));
+        EXPECT_LE(r.looLow, accuracy);
+        EXPECT_GE(r.looHigh, accuracy);
+    }
+}
+
 TEST(BulkLabelToolTest, ExampleAnswers) {
     const BulkLabelTool tool(nullptr);
     JSONValue::Object args = *parseJSON(
