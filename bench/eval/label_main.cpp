@@ -39,12 +39,8 @@ int main(int argc, char** argv) {
         }
         const JSONValue::Array& items = *result.structured->get("items")->arrayValue();
         std::size_t right = 0;
-        double conf = 0;
-        for (std::size_t i = 0; i < items.size() && i < truth.size(); ++i) {
+        for (std::size_t i = 0; i < items.size() && i < truth.size(); ++i)
             if (*items[i].get("labels")->arrayValue()->at(0).stringValue() == truth[i]) ++right;
-            conf += *items[i].get("confidence")->numberValue();
-        }
-        std::fprintf(stderr, "meanconf %.4f\n", conf / static_cast<double>(items.size()));
         const JSONValue* looValue = result.structured->get("loo_accuracy");
         const double* loo = looValue ? looValue->numberValue() : nullptr;
         const auto number = [&](const char* key) {
