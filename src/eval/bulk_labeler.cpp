@@ -620,6 +620,8 @@ struct WordModel {
 struct WordFit {
     std::vector<std::vector<double>> counts;
     std::vector<double> totals;
+    // ln P(word | label), Laplace-smoothed: the few examples leave most words unseen under most labels.
+    std::vector<std::vector<double>> logLikelihood;
     std::vector<double> logPrior;
     std::vector<std::vector<double>> posteriors;
     // What each item lent to the counts in the last round (empty: nothing).
@@ -634,18 +636,23 @@ void normalizeLogScores(std::vector<double>& scores) {
     for (double& v : scores) v /= sum;
 }
 
-// Label probabilities of a text under a fit, less `own` (per label, the share of the text's
-// words already inside that label's counts). Laplace smoothing: the few examples leave most words
-// unseen under most labels.
+// Label probabilities of a text under a fit, less `own` when given (per label, the share of the
+// text's words already inside that label's counts).
 std::vector<double> wordPosterior(const WordFit& fit, const WordCounts& words, const std::vector<double>* own,
                                   double vocabulary) {
-    double length = 0;
-    for (const auto& [w, c] : words) length += c;
     std::vector<double> p = fit.logPrior;
-    for (std::size_t l = 0; l < p.size(); ++l) {
-        const double share = own ? (*own)[l] : 0.0;
-        const double denominator = std::log(std::max(0.0, fit.totals[l] - share * length) + vocabulary);
-        for (const auto& [w, c] : words) p[l] += c * (std::log(std::max(0.0, fit.counts[l][w] - share * c) + 1) - denominator);
+    if (!own) {
+        for (std::size_t l = 0; l < p.size(); ++l)
+            for (const auto& [w, c] : words) p[l] += c * fit.logLikelihood[l][w];
+    } else {
+        double length = 0;
+        for (const auto& [w, c] : words) length += c;
+        for (std::size_t l = 0; l < p.size(); ++l) {
+            const double share = (*own)[l];
+            const double denominator = std::log(std::max(0.0, fit.totals[l] - share * length) + vocabulary);
+            for (const auto& [w, c] : words)
+                p[l] += c * (std::log(std::max(0.0, fit.counts[l][w] - share * c) + 1) - denominator);
+        }
     }
     normalizeLogScores(p);
     return p;
@@ -661,15 +668,6 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
     constexpr int kRounds = 12;
     const double words = static_cast<double>(vocabulary);
     const double labelsCount = static_cast<double>(labelCount);
-    std::vector<std::vector<double>> base(labelCount, std::vector<double>(vocabulary, 0.0));
-    std::vector<double> baseTotal(labelCount, 0.0);
-    for (std::size_t i = 0; i < examples.size(); ++i) {
-        if (!use[i]) continue;
-        for (const auto& [w, c] : examples[i]) {
-            base[exampleLabels[i]][w] += c;
-            baseTotal[exampleLabels[i]] += c;
-        }
-    }
     const auto lead = [](const std::vector<double>& p) {
         double first = 0, second = 0;
         for (const double v : p) {
@@ -683,16 +681,27 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
         return first - second;
     };
     WordFit fit;
-    fit.counts = base;
-    fit.totals = baseTotal;
+    fit.counts.assign(labelCount, std::vector<double>(vocabulary, 0.0));
+    fit.logLikelihood.assign(labelCount, std::vector<double>(vocabulary, 0.0));
     fit.logPrior.assign(labelCount, -std::log(labelsCount));
+    const auto countExamples = [&] {
+        for (auto& row : fit.counts) std::fill(row.begin(), row.end(), 0.0);
+        fit.totals.assign(labelCount, 0.0);
+        for (std::size_t i = 0; i < examples.size(); ++i) {
+            if (!use[i]) continue;
+            for (const auto& [w, c] : examples[i]) {
+                fit.counts[exampleLabels[i]][w] += c;
+                fit.totals[exampleLabels[i]] += c;
+            }
+        }
+    };
+    countExamples();
     fit.posteriors.assign(items.size(), std::vector<double>(labelCount, 1.0 / labelsCount));
     fit.lent.assign(items.size(), {});
     std::vector<double> change(items.size(), 0.0);
     for (int round = 0; round < kRounds; ++round) {
         if (round > 0) {
-            fit.counts = base;
-            fit.totals = baseTotal;
+            countExamples();
             std::vector<double> shares(labelCount, 0.0);
             fit.pseudoLabeled = 0;
             for (std::size_t x = 0; x < items.size(); ++x) {
@@ -710,6 +719,11 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
             }
             for (std::size_t l = 0; l < labelCount; ++l)
                 fit.logPrior[l] = std::log((shares[l] + 1) / (static_cast<double>(items.size()) + labelsCount));
+        }
+        for (std::size_t l = 0; l < labelCount; ++l) {
+            const double denominator = std::log(fit.totals[l] + words);
+            for (std::size_t w = 0; w < vocabulary; ++w)
+                fit.logLikelihood[l][w] = std::log(fit.counts[l][w] + 1) - denominator;
         }
         inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
             std::vector<double> p = wordPosterior(fit, items[x], nullptr, words);
@@ -729,7 +743,7 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
 std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
                                    const std::vector<WordCounts>& items, std::size_t vocabulary, std::size_t labelCount,
                                    double threshold) {
-    constexpr std::size_t kMaxCells = 4'000'000;
+    constexpr std::size_t kMaxCells = 2'000'000;
     constexpr std::size_t kFolds = 5;
     if (vocabulary == 0 || labelCount < 2 || labelCount > kMaxCells / vocabulary) return std::nullopt;
     const double words = static_cast<double>(vocabulary);
