@@ -725,7 +725,7 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
             for (std::size_t w = 0; w < vocabulary; ++w)
                 fit.logLikelihood[l][w] = std::log(fit.counts[l][w] + 1) - denominator;
         }
-        inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+        inParallelRuns(items.size(), 512, workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
             std::vector<double> p = wordPosterior(fit, items[x], nullptr, words);
             double moved = 0;
             for (std::size_t l = 0; l < labelCount; ++l) moved = std::max(moved, std::fabs(p[l] - fit.posteriors[x][l]));
@@ -752,7 +752,7 @@ std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, cons
                            labelCount, threshold);
     // An item's own words in the counts would vouch for its own answer: each lending item is
     // answered again without them, so neither its answer nor the expected accuracy leans on itself.
-    inParallel(items.size(), workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+    inParallelRuns(items.size(), 512, workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
         if (!fit.lent[x].empty()) fit.posteriors[x] = wordPosterior(fit, items[x], &fit.lent[x], words);
     });
     out.pseudoLabeled = fit.pseudoLabeled;
