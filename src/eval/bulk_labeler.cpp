@@ -732,7 +732,7 @@ WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std:
             change[x] = moved;
             fit.posteriors[x] = std::move(p);
         });
-        if (round > 0 && *std::max_element(change.begin(), change.end()) < 1e-4) break;
+        if (items.empty() || (round > 0 && *std::max_element(change.begin(), change.end()) < 1e-4)) break;
     }
     return fit;
 }
