@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "core/strings.h"
 #include "documents/doc_conflict_patterns.h"
 #include "text/unicode.h"
 
@@ -525,28 +526,6 @@ void parse(const std::string& c, const Emit& emit) {
     }
 }
 
-bool isLineBreak(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t lineStart = 0;
-    std::size_t skipUntil = 0;
-    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
-        const std::size_t end = start + length;
-        if (start < skipUntil || !isLineBreak(cp)) return;
-        out.push_back(text.substr(lineStart, start - lineStart));
-        lineStart = end;
-        if (cp == U'\r' && end < text.size() && text[end] == '\n') {
-            skipUntil = end + 1;
-            lineStart = end + 1;
-        }
-    });
-    out.push_back(text.substr(lineStart));
-    return out;
-}
-
 std::string_view trimTerminators(std::string_view s) {
     const auto terminator = [](std::string_view t, bool front) -> std::size_t {
         for (std::string_view x : {std::string_view("."), std::string_view("!"), std::string_view("?"),
@@ -597,7 +576,8 @@ Mention mention(Fact fact, std::string_view beforeText, std::string_view afterTe
 std::vector<Mention> extractMentions(const Document& document) {
     const Patterns& p = patterns();
     std::vector<Mention> out;
-    const std::vector<std::string_view> all = lines(document.text);
+    const std::vector<std::string_view> all =
+        Strings::lines(document.text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
     for (std::size_t index = 0; index < all.size(); ++index) {
         const RegexSubject line(all[index]);
         std::vector<std::size_t> cuts;

@@ -21,6 +21,7 @@
 #include "core/model_budget.h"
 #include "core/output.h"
 #include "core/parallel.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
@@ -837,17 +838,10 @@ std::string pad(std::optional<std::string_view> value) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (value->size() == 1 && digit(value->front())) return std::string("0") + value->front();
     if (value->size() == 2 && digit((*value)[0]) && digit((*value)[1])) return std::string(*value);
-    std::string_view digits = *value;
-    const bool negative = digits.front() == '-';
-    if (digits.front() == '+' || negative) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return "00";
-    long long number = 0;
-    const std::string_view signedText = negative ? *value : digits;
-    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), number);
-    if (error != std::errc() || end != signedText.data() + signedText.size()) return "00";
+    const std::optional<std::int64_t> number = Strings::parseInteger(*value);
+    if (!number) return "00";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld", number);
+    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(*number));
     return buffer;
 }
 
