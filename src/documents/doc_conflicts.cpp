@@ -95,14 +95,6 @@ bool readsDecimal(std::string_view text, double& out) {
     return ec == std::errc() && end == number.data() + number.size();
 }
 
-std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return n;
-}
-
 std::optional<std::int64_t> scaleOf(char32_t c) {
     switch (c) {
         case U'십': return 10;
@@ -208,14 +200,14 @@ std::optional<std::string> dateValue(const std::vector<std::string>& c) {
     if (c.size() < 7) return std::nullopt;
     const std::string year = c[1] + c[6];
     std::optional<std::int64_t> month;
-    if (!c[2].empty()) month = wholeNumber(c[2]);
+    if (!c[2].empty()) month = Strings::parseInteger(c[2], Strings::Sign::refused);
     if (!month) {
         const std::string name = lower(c[4]);
         const auto it = std::find(kMonths.begin(), kMonths.end(), name);
         if (it == kMonths.end()) return std::nullopt;
         month = (it - kMonths.begin()) + 1;
     }
-    const std::optional<std::int64_t> day = wholeNumber(c[3] + c[5]);
+    const std::optional<std::int64_t> day = Strings::parseInteger(c[3] + c[5], Strings::Sign::refused);
     if (!day) return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
     char buffer[16];
@@ -650,7 +642,8 @@ std::optional<std::int64_t> day(std::string_view value, bool monthDay) {
     while (at <= value.size()) {
         std::size_t cut = value.find('-', at);
         if (cut == std::string_view::npos) cut = value.size();
-        if (const auto n = wholeNumber(value.substr(at, cut - at))) numbers.push_back(*n);
+        if (const auto n = Strings::parseInteger(value.substr(at, cut - at), Strings::Sign::refused))
+            numbers.push_back(*n);
         at = cut + 1;
     }
     if (numbers.size() < 2) return std::nullopt;
