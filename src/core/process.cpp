@@ -43,6 +43,15 @@ void makePipe(Pipe& p) {
     p.write.reset(fds[1]);
 }
 
+// Every signal back to its default and none blocked in the child, whatever this process set.
+void resetSignals(posix_spawnattr_t& attributes) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+}
+
 // Moves the descriptor to 10 or above, so that mapping a conversation's ends to 3 and 4 in the
 // child can never overwrite one with the other.
 void lift(FileDescriptor& fd) {
@@ -256,11 +265,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    resetSignals(attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_USEVFORK);
@@ -587,11 +592,7 @@ int runForeground(const std::filesystem::path& program, const std::vector<std::s
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    resetSignals(attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     const IgnoreTerminalSignals ignoring;
