@@ -25,6 +25,12 @@ std::vector<std::string_view> lines(std::string_view text, LineRule rule) {
     };
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
+        // Most bytes cannot start a break: below '\n' or above '\r' and no lead byte of one.
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < '\n' || c > '\r') && c != 0xC2 && c != 0xE2) {
+            ++i;
+            continue;
+        }
         const std::size_t length = lineBreakAt(text, i, rule.breaks);
         if (length == 0) {
             ++i;
