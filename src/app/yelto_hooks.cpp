@@ -1,6 +1,7 @@
 #include "app/yelto_hooks.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -179,6 +180,9 @@ std::string run(HookStage stage, HookClient client, std::string_view input) {
 }
 
 void command(HookStage stage, HookClient client) {
+    // The hook's threads mostly wait on each other: one heap spares each of them a heap of its own
+    // (a 64 MiB reservation, trimmed and faulted in) in a process that lives for milliseconds.
+    ::mallopt(M_ARENA_MAX, 1);
     startWatchdog(stageLimit(stage) + kWatchdogGrace);
     // Nothing a tool or a library might say reaches the client's hook log.
     if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
