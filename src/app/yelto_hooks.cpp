@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -73,13 +76,31 @@ void writeAll(int fd, std::string_view bytes) {
 
 // Whoever settles first, the reply or the watchdog, owns the end of the process.
 std::atomic<bool> settled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the watchdog settles from a signal handler");
 
+void watchdogFired(int) {
+    if (settled.exchange(true)) return;  // the reply is being written; it ends the process
+    std::_Exit(0);
+}
+
+// A timer signal rather than a thread: a thread costs a stack mapping to start, and the kernel
+// must wake it to end the process. Children do not inherit the timer. Call before any thread
+// starts, so that every thread takes the signal unblocked, whatever mask the client gave.
 void startWatchdog(double seconds) {
-    std::thread([seconds] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        if (settled.exchange(true)) return;  // the reply is being written; it ends the process
-        std::_Exit(0);
-    }).detach();
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    struct sigaction action {};
+    action.sa_handler = watchdogFired;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &action, nullptr);
+    const auto whole = static_cast<time_t>(seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = whole;
+    timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -133,6 +135,36 @@ TEST_F(HookCommand, AClientThatNeverClosesStandardInputStillGetsAnExit) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(child.readLine(std::chrono::milliseconds(100)), std::nullopt);
     EXPECT_EQ(child.errors(), "");
+}
+
+// The watchdog is a timer signal: a client that starts the hook with that signal blocked or
+// ignored must not keep it from ending the process.
+TEST_F(HookCommand, TheWatchdogEndsTheProcessWhateverSignalStateItInherits) {
+    for (const bool blocked : {true, false}) {
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigset_t before;
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        if (blocked) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm, &before), 0);
+        } else {
+            ASSERT_EQ(sigaction(SIGALRM, &ignore, &previous), 0);
+        }
+        test::ChildProcess child({test::yeltoBinary(), "hook", "pre"}, {{"YELTO_DATA_DIR", data.path()}});
+        if (blocked) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        } else {
+            sigaction(SIGALRM, &previous, nullptr);
+        }
+        child.write(R"({"tool_input":{"command":"ls"}})");
+        const std::optional<int> status = child.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status) << (blocked ? "blocked" : "ignored");
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(child.readLine(std::chrono::milliseconds(100)), std::nullopt);
+    }
 }
 
 TEST(HookCaller, FirstToolOfANameFailuresAndLateResults) {
