@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -103,6 +104,21 @@ void startWatchdog(double seconds) {
     ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// Brings the watchdog forward to `seconds` from now, unless it fires sooner already.
+void shortenWatchdog(double seconds) {
+    itimerval left{};
+    if (::getitimer(ITIMER_REAL, &left) != 0) return;
+    const double remaining =
+        static_cast<double>(left.it_value.tv_sec) + static_cast<double>(left.it_value.tv_usec) / 1e6;
+    if (remaining > 0 && remaining <= seconds) return;
+    const auto whole = static_cast<time_t>(seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = whole;
+    timer.it_value.tv_usec =
+        std::max<suseconds_t>(1, static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6));
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 }  // namespace
 
 double stageLimit(HookStage stage) {
@@ -165,8 +181,28 @@ HookToolCall lazyCaller() {
     });
 }
 
+// How the gate's run is held to the stage limit: the result, or nothing when the limit passed
+// first or the gate threw.
+using GateBound = std::optional<HookVerdict> (*)(double limit, std::function<HookVerdict()> gate);
+
+std::optional<HookVerdict> onItsOwnThread(double limit, std::function<HookVerdict()> gate) {
+    return withHookTimeout<HookVerdict>(limit, std::move(gate));
+}
+
+// In `yelto hook` the gate runs on the calling thread and the watchdog keeps its limit: a late
+// gate ends the process with no reply, which is what a late result on its own thread gives, and
+// no thread has to start and hand back.
+std::optional<HookVerdict> underTheWatchdog(double limit, std::function<HookVerdict()> gate) {
+    shortenWatchdog(limit);
+    try {
+        return gate();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::string runGate(HookStage stage, HookClient client, std::string_view input,
-                    const std::function<HookToolCall()>& caller) {
+                    const std::function<HookToolCall()>& caller, GateBound bound) {
     const bool ask = environmentIs("YELTO_HOOK_ASK", "1");
     // Before a tool runs, an event the gate cannot read is refused: a cut or garbled event may
     // hide any command. The other stages stay quiet on failure.
@@ -181,8 +217,8 @@ std::string runGate(HookStage stage, HookClient client, std::string_view input,
         if (!HookInput::isEvent(input)) return unreadable();
         auto event = std::make_shared<const HookInput>(HookInput::fromJSON(input));
         auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", ask, caller());
-        const std::optional<HookVerdict> verdict = withHookTimeout<HookVerdict>(
-            stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
+        const std::optional<HookVerdict> verdict =
+            bound(stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
         return verdict ? verdict->render(stage, client) : std::string();
     } catch (...) {
         return unreadable();
@@ -193,11 +229,12 @@ std::string runGate(HookStage stage, HookClient client, std::string_view input,
 
 std::string run(HookStage stage, HookClient client, std::string_view input,
                 const std::function<ToolList()>& buildTools) {
-    return runGate(stage, client, input, [&] { return callerOver(buildTools()); });
+    return runGate(
+        stage, client, input, [&] { return callerOver(buildTools()); }, onItsOwnThread);
 }
 
 std::string run(HookStage stage, HookClient client, std::string_view input) {
-    return runGate(stage, client, input, lazyCaller);
+    return runGate(stage, client, input, lazyCaller, onItsOwnThread);
 }
 
 void command(HookStage stage, HookClient client) {
@@ -211,7 +248,7 @@ void command(HookStage stage, HookClient client) {
         ::close(null);
     }
     const std::string input = readEvent();
-    std::string reply = run(stage, client, input);
+    std::string reply = runGate(stage, client, input, lazyCaller, underTheWatchdog);
     if (!settled.exchange(true)) {
         if (!reply.empty()) {
             reply += '\n';
