@@ -10,6 +10,7 @@
 
 #include "app/yelto_hooks.h"
 #include "core/args.h"
+#include "core/files.h"
 #include "support/test_support.h"
 
 using namespace yelto;
@@ -165,6 +166,23 @@ TEST_F(HookCommand, TheWatchdogEndsTheProcessWhateverSignalStateItInherits) {
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(child.readLine(std::chrono::milliseconds(100)), std::nullopt);
     }
+}
+
+// A gate that cannot finish within the stage limit (here it waits for the session's state lock,
+// held by another process) ends the hook with no reply, as a late gate gives none; without the
+// lock the same prompt gets its context.
+TEST_F(HookCommand, AGateStuckPastTheStageLimitEndsWithNoReply) {
+    const std::string prompt = R"({"session_id":"held","prompt":"빌드 폴더 정리해줘"})";
+    std::filesystem::create_directories(data.path() + "/hooks");
+    std::filesystem::permissions(data.path() + "/hooks", std::filesystem::perms::owner_all);
+    {
+        const FileLock held(data.path() + "/hooks/hook-held.json.lock");
+        const ProcessOutput stuck = hook({"prompt"}, prompt);
+        EXPECT_EQ(stuck.status, 0);
+        EXPECT_EQ(stuck.out, "");
+        EXPECT_EQ(stuck.err, "");
+    }
+    EXPECT_NE(hook({"prompt"}, prompt).out.find("additionalContext"), std::string::npos);
 }
 
 TEST(HookCaller, FirstToolOfANameFailuresAndLateResults) {
