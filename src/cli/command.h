@@ -24,39 +24,6 @@
 
 namespace yelto {
 
-// What `yelto ocr` reads: image files in order, a capture of the screen, or the clipboard image.
-struct OCRInput {
-    struct Images {
-        std::vector<std::string> paths;
-        friend bool operator==(const Images&, const Images&) = default;
-    };
-    struct Screen {
-        CaptureTarget target;
-        friend bool operator==(const Screen&, const Screen&) = default;
-    };
-    struct Clipboard {
-        friend bool operator==(const Clipboard&, const Clipboard&) = default;
-    };
-
-    std::variant<Images, Screen, Clipboard> value;
-
-    static OCRInput images(std::vector<std::string> paths) { return {Images{std::move(paths)}}; }
-    static OCRInput screen(CaptureTarget target) { return {Screen{std::move(target)}}; }
-    static OCRInput clipboard() { return {Clipboard{}}; }
-
-    friend bool operator==(const OCRInput&, const OCRInput&) = default;
-};
-
-struct OCRCommand {
-    OCRInput input;
-    OCROptions options;
-    bool json = false;                    // JSON with per-line confidence and position
-    bool copy = false;                    // copy the recognised text to the clipboard
-    std::optional<std::string> savePath;  // also save the captured image as PNG
-
-    friend bool operator==(const OCRCommand&, const OCRCommand&) = default;
-};
-
 struct CompressCommand {
     std::optional<std::string> path;  // none: standard input
     CompressOptions options;
@@ -100,12 +67,7 @@ struct Command {
         std::optional<std::string> goal;
         friend bool operator==(const Summarize&, const Summarize&) = default;
     };
-    struct ScreenState {
-        WindowQuery window = WindowQuery::front();
-        std::optional<bool> ocr;  // none: the screen reader chooses
-        bool json = false;
-        friend bool operator==(const ScreenState&, const ScreenState&) = default;
-    };
+    using ScreenState = ScreenStateCommand;
     struct MCP {
         bool warmUp = true;
         friend bool operator==(const MCP&, const MCP&) = default;
