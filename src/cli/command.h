@@ -1,13 +1,6 @@
 #pragma once
 
-// Area cli: the command line for a person at a terminal: the Command values, the grammar
-// that reads arguments into them (command_parser.h), the facade that runs the device
-// commands, and the client set-up edits (connect.h). Carrying a command out is the app
-// area's work; the value types of the device engines come from the screen area, the hook
-// stage and client from the guard area.
-//
-// May include: its own headers and those of its DEPS in src/cli/CMakeLists.txt, checked by
-// tests/layout: screen, guard, l10n, text, core.
+// The Command values the command line is read into.
 
 #include <cstdint>
 #include <optional>
