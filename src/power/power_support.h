@@ -18,27 +18,21 @@
 
 namespace yelto {
 
-// One power tool: a definition built from parameter names and a run function over Args. call
-// wraps the arguments and runs; it adds no checks, no format handling, no error translation.
+// One power tool: the manifest row of its name and a run function over Args. call wraps the
+// arguments and runs; it adds no checks, no format handling, no error translation.
 class PowerTool final : public MCPTool {
 public:
     using Run = std::function<MCPToolResult(const Args&)>;
 
-    // Properties follow the parameter-name table; the description gets "[GPU ON] " in front.
-    PowerTool(std::string_view name, std::string_view description, const std::vector<std::string>& parameters,
-              const std::vector<std::string>& required, Run run);
+    PowerTool(std::string_view name, Run run);
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override { return run_(Args(arguments)); }
-    // Every parameter: the run function's readers give the messages, in their own order.
+    // Every argument but "format": the run function's readers give the messages, in their own order.
     std::span<const OwnCheck> ownChecks() const override { return ownChecks_; }
 
-    // The input-schema property a parameter name gets in a tool of that name.
-    static JSONValue parameterSchema(std::string_view tool, std::string_view parameter);
-
 private:
-    MCPToolDefinition definition_;
-    std::vector<std::string> parameters_;
+    const MCPToolDefinition& definition_;
     std::vector<OwnCheck> ownChecks_;
     Run run_;
 };

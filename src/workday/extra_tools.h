@@ -23,7 +23,4 @@ std::shared_ptr<const GuardOperation> secretRun(const GuardKit& kit);
 std::shared_ptr<const GuardOperation> egressLog(const GuardKit& kit);
 std::shared_ptr<const GuardOperation> egressReport(const GuardKit& kit);
 
-// The workday tools in their registry order.
-ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines);
-
 }  // namespace yelto::ExtraTools
