@@ -1,12 +1,6 @@
 #pragma once
 
-// Area app: the command dispatch: carries out a parsed command line over all the areas
-// below, serves MCP and the hook, and prints results and errors. The yelto executable
-// (app/main.cpp at the top) is a thin driver over it.
-//
-// May include: its own headers and those of its DEPS in src/app/CMakeLists.txt, checked by
-// tests/layout: registry, server, testkit, model, gpu, cli, guard, tools, scheduler, platform, l10n,
-// text, core.
+// Dispatch: carries out one command line and prints its results and errors.
 
 #include <optional>
 #include <string>

@@ -1,18 +1,7 @@
 #pragma once
 
-// Area audio: model-free audio engines over sample buffers: the WAV format and the audio codec,
-// spectral transforms, speech clean-up, stem separation, voice forensics, procedural sound
-// effects and loop music with MIDI, hum-to-score transcription, and their tools. Built with
-// -ffp-contract=off so that one build gives the same samples and bytes on every machine.
-//
-// May include: its own headers and those of its DEPS in src/audio/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into one engine
-// call; define the factory in the registry; add its request/reply cases to
-// tests/audio/golden/calls.txt and unit tests of its engine beside them.
+// Decoded audio (AudioBuffer), the WAV format, the audio codecs and the reading and writing of
+// audio files.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,6 @@
 #pragma once
 
-// Area cli: the command line for a person at a terminal: the Command values, the grammar
-// that reads arguments into them (command_parser.h), the facade that runs the device
-// commands, and the client set-up edits (connect.h). Carrying a command out is the app
-// area's work; the value types of the device engines come from the screen area, the hook
-// stage and client from the guard area.
-//
-// May include: its own headers and those of its DEPS in src/cli/CMakeLists.txt, checked by
-// tests/layout: screen, guard, l10n, text, core.
+// The Command values the command line is read into.
 
 #include <cstdint>
 #include <optional>
@@ -23,39 +16,6 @@
 #include "text/compressor.h"
 
 namespace yelto {
-
-// What `yelto ocr` reads: image files in order, a capture of the screen, or the clipboard image.
-struct OCRInput {
-    struct Images {
-        std::vector<std::string> paths;
-        friend bool operator==(const Images&, const Images&) = default;
-    };
-    struct Screen {
-        CaptureTarget target;
-        friend bool operator==(const Screen&, const Screen&) = default;
-    };
-    struct Clipboard {
-        friend bool operator==(const Clipboard&, const Clipboard&) = default;
-    };
-
-    std::variant<Images, Screen, Clipboard> value;
-
-    static OCRInput images(std::vector<std::string> paths) { return {Images{std::move(paths)}}; }
-    static OCRInput screen(CaptureTarget target) { return {Screen{std::move(target)}}; }
-    static OCRInput clipboard() { return {Clipboard{}}; }
-
-    friend bool operator==(const OCRInput&, const OCRInput&) = default;
-};
-
-struct OCRCommand {
-    OCRInput input;
-    OCROptions options;
-    bool json = false;                    // JSON with per-line confidence and position
-    bool copy = false;                    // copy the recognised text to the clipboard
-    std::optional<std::string> savePath;  // also save the captured image as PNG
-
-    friend bool operator==(const OCRCommand&, const OCRCommand&) = default;
-};
 
 struct CompressCommand {
     std::optional<std::string> path;  // none: standard input
@@ -100,12 +60,7 @@ struct Command {
         std::optional<std::string> goal;
         friend bool operator==(const Summarize&, const Summarize&) = default;
     };
-    struct ScreenState {
-        WindowQuery window = WindowQuery::front();
-        std::optional<bool> ocr;  // none: the screen reader chooses
-        bool json = false;
-        friend bool operator==(const ScreenState&, const ScreenState&) = default;
-    };
+    using ScreenState = ScreenStateCommand;
     struct MCP {
         bool warmUp = true;
         friend bool operator==(const MCP&, const MCP&) = default;

@@ -3,11 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.h"
 #include "l10n/language.h"
 
 namespace yelto::Yelto {
-
-inline constexpr std::string_view version = "0.1.0";
 
 // The help text of the command line: "cli.help" filled with the version, with the GPU model
 // line put before "  yelto gpu start" and the hook lines before "  yelto daemon" (each left out

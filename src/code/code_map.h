@@ -1,16 +1,6 @@
 #pragma once
 
-// Area code: the code map (an incremental symbol and meaning index of a source tree), claim
-// checks, commit drafts and code completion, and their tools.
-//
-// May include: its own headers and those of its DEPS in src/code/CMakeLists.txt, checked by
-// tests/layout: manifest, model, gpu, privacy, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to a file under tests/code/golden/ and unit tests of its engine beside them.
+// CodeMap: the incremental symbol and meaning index of a source tree, and its records.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,6 @@
 #pragma once
 
-// Area companion: the programs that run beside yelto and never through it: the usage
-// widget (yelto-widget: figures, sampler, texts, display lists and their cairo painter, the
-// desktop window), the AI-link launcher (yelto-link) and the network state probe (wirecheck).
-// May include: core, l10n, and the desktop libraries (cairo, Pango, GTK, sd-bus); yelto itself
-// never links this area, so nothing here reaches the tool registry.
-// Adding a program here: keep the engine a namespace of free functions over plain structs in
-// its own file pair, with a thin main under helpers/ and its tests under tests/companion.
+// The AI usage figures of the widget and the formulas from raw residencies to them.
 
 #include <cstdint>
 #include <map>

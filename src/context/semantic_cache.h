@@ -1,17 +1,7 @@
 #pragma once
 
-// Area context: the context economy: the semantic answer cache (its compatibility and staleness
-// rules beside it), the shared memory, the token diet, and their tools.
-//
-// May include: its own headers and those of its DEPS in src/context/CMakeLists.txt, checked by
-// tests/layout: manifest, model, gpu, privacy, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/context/golden/<family>_calls.txt and unit tests of its engine
-// beside them.
+// SemanticCache: stored answers found again by meaning, with their compatibility and staleness
+// rules.
 
 #include <cstdint>
 #include <filesystem>

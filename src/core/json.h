@@ -1,11 +1,6 @@
 #pragma once
 
-// Area core: the foundation every area builds on: the JSON value and its reader and
-// writer, YeltoError, tool arguments and results (args.h, tool.h), output formatting,
-// settings, the state store, the engines bundle, and the safe helpers for files,
-// processes, UTF-8 and cancellation. Nothing here knows a tool or a command by name.
-//
-// May include: its own headers only; it has no DEPS (checked by tests/layout).
+// JSONValue and its reader and writer.
 
 #include <cstddef>
 #include <cstdint>

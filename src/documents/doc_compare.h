@@ -1,19 +1,6 @@
 #pragma once
 
-// Area documents: model-free reading of contracts and other documents: the clause-by-clause
-// comparison of two versions (DocCompare), the rule-based fact reader and cross-document
-// conflict audit (DocConflicts), and their tools doc_compare and doc_conflicts; the Korean style
-// checker (KoreanStyle) with ko_proofread; doc_conflicts_ai, which adds the on-device model's
-// reading of the documents to the audit.
-//
-// May include: its own headers and those of its DEPS in src/documents/CMakeLists.txt, checked by
-// tests/layout: model, manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/documents/golden/calls.txt and unit tests of its engine beside them.
+// DocCompare: the clause-by-clause comparison of two versions of a document.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,19 +1,6 @@
 #pragma once
 
-// Area egress: the guard tools of agents and of what leaves the machine, over one frame: the
-// action check run before an agent's command, file work, request or mail; the daily ledger of
-// material sent to outside AI services; and GuardKit, the frame every guard and workday tool is
-// built on (the operation record, the two model questions, the number check of model text and
-// the record-array schema).
-//
-// May include: its own headers and those of its DEPS in src/egress/CMakeLists.txt, checked by
-// tests/layout: manifest, code, engine, privacy, retrieval, gpu, text, core.
-//
-// Adding a tool here: fill its row in src/manifest/data/tools.json (area "egress", the factory
-// named after its GuardKit getter, description and input schema); build it as a GuardOperation
-// of ToolManifest::definition("<name>") and a run function over Args in the getter; define the
-// factory in the registry; add request/reply cases to tests/egress/golden/calls.txt and unit
-// tests beside them.
+// GuardKit, the frame of the guard and workday tools, and GuardOperation, the tool it builds.
 
 #include <filesystem>
 #include <functional>

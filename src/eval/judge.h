@@ -1,18 +1,6 @@
 #pragma once
 
-// Area eval: local evaluation and prompt tuning: the judge contract with the keyword judge and
-// the criterion rules, evaluation suites and their scoring, baselines, prompt evolution, the
-// judge and the prompt runner over the on-device model, and the eval_score and prompt_evolve
-// tools.
-//
-// May include: its own headers and those of its DEPS in src/eval/CMakeLists.txt, checked by
-// tests/layout: model, table, manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/eval/golden/calls.txt and unit tests of its engine beside them.
+// The judge contract, the keyword judge and the criterion rules.
 
 #include <optional>
 #include <set>

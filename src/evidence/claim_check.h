@@ -1,21 +1,7 @@
 #pragma once
 
-// Area evidence: the checks an AI agent runs on its own work before it answers or reports a
-// task as finished, judged against the user's local files by the local large model: evidence
-// quotes for a question, claim checks with a number cross-check, and the hand-off notes that
-// one AI client leaves the next; and the assistant judgements (verify loop, receipt and form
-// judges, meeting moments, "this" context, UI defects). The model never fails a call: its
-// replies are read through JSONRepair and each tool's neutral answer stands in for a missing or
-// malformed one.
-//
-// May include: its own headers and those of its DEPS in src/evidence/CMakeLists.txt, checked by
-// tests/layout: manifest, power, logic, engine, retrieval, gpu, privacy, text, core.
-//
-// Adding a tool here: fill its row in src/manifest/data/tools.json (area "evidence", its
-// factory, description and input schema); write a small final class over MCPTool that takes
-// ToolManifest::definition("<name>") and turns the arguments into one engine call; define the
-// factory in src/registry/tool_table.cpp with the GPU backend; add request/reply cases to
-// tests/evidence/golden/calls.txt and engine tests over the scripted backend beside them.
+// ClaimCheck: claims of a text judged against local files, with the number cross-check, and its
+// tool.
 
 #include <cstdint>
 #include <memory>

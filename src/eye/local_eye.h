@@ -1,17 +1,7 @@
 #pragma once
 
-// Area eye: portable screen reading for agents: element snapshots of one window, element
-// search, the source contract a platform fills (screen_eye_source.h), and the eye
-// tools.
-//
-// May include: its own headers and those of its DEPS in src/eye/CMakeLists.txt, checked by
-// tests/layout: manifest, screen, ocr, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/eye/golden/calls.txt and unit tests of its engine beside them.
+// The eye's element records and snapshots of one window, and LocalEye's merging, rendering, diff
+// and search over them.
 
 #include <cstdint>
 #include <optional>

@@ -1,18 +1,6 @@
 #pragma once
 
-// Area forecast: demand forecasting from a dated table: reading the table into a regular series
-// of days, weeks or months, seven small forecasting models with a fixed weight grid, season and
-// anomaly detection, model selection on a held-out tail, and the forecast tool. Arithmetic is
-// plain double built without contraction, so reports are the same bits on every machine.
-//
-// May include: its own headers and those of its DEPS in src/forecast/CMakeLists.txt, checked by
-// tests/layout: manifest, table, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into engine
-// calls; define the factory in the registry; add its request/reply cases to
-// tests/forecast/golden/calls.txt and unit tests of its engine beside them.
+// Forecast: a dated table read into a regular series, the models, and the report.
 
 #include <array>
 #include <chrono>

@@ -1,11 +1,5 @@
 #pragma once
 
-// Area gpu: GPU ON mode and the local model server: the mode and preset settings, the
-// model plan, the HTTP backend that speaks to the server, and the gpu command.
-//
-// May include: its own headers and those of its DEPS in src/gpu/CMakeLists.txt, checked by
-// tests/layout: l10n, core.
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,19 +1,6 @@
 #pragma once
 
-// Area guard: the coding-agent guard tools: the hook protocol (this file), the hook gate and
-// its session state (hook_gate.h, hook_state.h), the injection firewall and its tool
-// (injection_firewall.h, injection_scan_tool.h), the loop watch, the log digest and the draft
-// decoder. The gate reaches other tools only by name, through a call function it is given; of
-// the privacy area it uses only the secret scanner, for what its session state keeps.
-//
-// May include: its own headers and those of its DEPS in src/guard/CMakeLists.txt, checked by
-// tests/layout: manifest, privacy, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to a file of tests/guard/golden/ and unit tests of its engine beside them.
+// The hook protocol: stages, clients, what an agent's hook sends and the verdict it gets.
 
 #include <optional>
 #include <string>

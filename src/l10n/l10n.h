@@ -1,11 +1,6 @@
 #pragma once
 
-// Area l10n: the user's language and every localised text: the tables in data/<tag>.tsv
-// (generated into code at build time), lookup with fallback, and the placeholder
-// formatting of "%@" and "%d" texts.
-//
-// May include: its own headers and those of its DEPS in src/l10n/CMakeLists.txt, checked by
-// tests/layout: text, core.
+// L10n: lookup of localised texts in the user's language, with fallback and placeholders.
 
 #include <concepts>
 #include <cstdint>

@@ -1,19 +1,6 @@
 #pragma once
 
-// Area ledger: receipts and bank reconciliation. ReceiptLedger reads receipt texts with fixed
-// patterns into entries, drops duplicates and sums them into a monthly ledger with a CSV text;
-// Reconcile matches a receivables ledger against bank deposits, one to one and in
-// combinations. Engines are namespaces of free functions over plain values with no I/O; the
-// tools read files through Args.
-//
-// May include: its own headers and those of its DEPS in src/ledger/CMakeLists.txt, checked by
-// tests/layout: manifest, table, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into engine
-// calls; define the factory in the registry; add its request/reply cases to
-// tests/ledger/golden/calls.txt and unit tests of its engine beside them.
+// ReceiptLedger: receipt texts read into entries and summed into a monthly ledger.
 
 #include <cstdint>
 #include <map>

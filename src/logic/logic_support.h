@@ -1,21 +1,6 @@
 #pragma once
 
-// Area logic: the rule-based tools that answer without a model, and their engines: the app-form
-// matcher, the bisect pack, the folder butler, the answer check with its dependency version
-// reader, sandbox and counterexample runs (jailed through engine/jail.h), clause splitting, data
-// traps, k-anonymous summaries, the impact map, money matching, the shared helpers (CSV reader,
-// file lists, scratch folders, numbers, dates) and the tools' common front (argument reading,
-// rendering).
-//
-// May include: its own headers and those of its DEPS in src/logic/CMakeLists.txt, checked by
-// tests/layout: manifest, engine, privacy, text, core.
-//
-// Adding a tool here: fill its row in src/manifest/data/tools.json (area "logic", its factory,
-// description and input schema); declare its class in logic_tools.h, a LogicTool of its name
-// whose run reads its own arguments and makes one engine call, and define it in a file of its
-// own (the shared arguments and the rendering are LogicTool's); define the factory in the
-// registry; add request/reply cases to tests/logic/golden/calls.txt and unit tests of its engine
-// beside them.
+// The helpers the logic tools share: CSV reading, file lists, scratch folders, numbers and dates.
 
 #include <chrono>
 #include <cstdint>

@@ -1,18 +1,6 @@
 #pragma once
 
-// Area media: the tools that measure real media files on this machine (photos, PDF pages, video
-// frames, recordings) and hand the measurements to the portable engines of vision, readers and
-// speech, plus `Media`, the shared operations over decoded pictures and media files.
-//
-// May include: its own headers and those of its DEPS in src/media/CMakeLists.txt, checked by
-// tests/layout: readers, retrieval, productivity, vision, speech, audio, platform, screen, engine,
-// ocr, gpu, model, manifest, privacy, ledger, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() gathers
-// the media and makes one engine call; define the factory in the registry; add its request/reply
-// cases to tests/media/golden/calls.txt and unit tests beside them.
+// Media: the shared operations over decoded pictures (hashes, grey areas, crops, PNG output).
 
 #include <filesystem>
 #include <string>

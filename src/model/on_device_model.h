@@ -1,17 +1,7 @@
 #pragma once
 
-// Area model: the language-model features: the one on-device model contract and its Linux
-// implementation over the local model server, the summariser, the neural embedder, the
-// cache verifiers, personal models (mymodel), and the large-model tools.
-//
-// May include: its own headers and those of its DEPS in src/model/CMakeLists.txt, checked by
-// tests/layout: manifest, gpu, platform, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/model/golden/calls.txt and unit tests of its engine beside them.
+// The on-device language model contract (OnDeviceModel) and its implementation over the local model
+// server.
 
 #include <cstdint>
 #include <filesystem>

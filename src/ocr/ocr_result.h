@@ -1,11 +1,6 @@
 #pragma once
 
-// Area ocr: portable text recognition records: pictures, recognised lines and their
-// boxes, reading order, and the recognition languages. The engine that fills them is
-// Linux-specific and lives in the platform area.
-//
-// May include: its own headers and those of its DEPS in src/ocr/CMakeLists.txt, checked by
-// tests/layout: core.
+// Recognised text: boxes, words, lines and the result of one picture.
 
 #include <cstddef>
 #include <cstdint>

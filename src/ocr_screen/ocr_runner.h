@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command.h"
 #include "ocr/ocr_result.h"
 #include "ocr/picture.h"
+#include "screen/device_types.h"
 
 namespace yelto {
 

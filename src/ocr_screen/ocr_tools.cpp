@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "cli/facade.h"
 #include "core/engines.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "gpu/gpu_mode.h"
 #include "manifest/tool_manifest.h"
 #include "platform/compute_devices.h"

@@ -1,16 +1,6 @@
 #pragma once
 
-// Area ocr_screen: the OCR and screen tools over the platform engines and the command runners
-// the command line shares with them.
-//
-// May include: its own headers and those of its DEPS in src/ocr_screen/CMakeLists.txt, checked by
-// tests/layout: manifest, platform, screen, ocr, cli, gpu, l10n, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/ocr_screen/golden/calls.txt and unit tests of its engine beside them.
+// The OCR tools (screen, image, clipboard), the device report tool and what they share.
 
 #include <functional>
 #include <optional>

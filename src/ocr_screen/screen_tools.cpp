@@ -58,7 +58,7 @@ std::string displays(bool json) {
     return json ? Output::json(toJSON(list)) : Output::displaysTable(list);
 }
 
-std::string screenState(const Command::ScreenState& command) {
+std::string screenState(const ScreenStateCommand& command) {
     const ScreenStateResult result =
         ScreenState::read(command.window, command.ocr, ScreenState::kDefaultMaxElements, ComputeChoice::ane);
     return command.json ? Output::json(result.toJSON()) : result.text();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "core/tool.h"
+#include "screen/device_types.h"
 #include "screen/screen_types.h"
 
 namespace yelto {
@@ -58,7 +58,7 @@ std::string windows(bool json);
 std::string displays(bool json);
 
 // `yelto screen-state`: the reading of the window (at most 250 elements) as text, or as JSON.
-std::string screenState(const Command::ScreenState& command);
+std::string screenState(const ScreenStateCommand& command);
 
 }  // namespace ScreenCommands
 

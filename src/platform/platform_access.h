@@ -1,14 +1,6 @@
 #pragma once
 
-// Area platform: the Linux engines behind the portable contracts: X11 capture and windows
-// over XCB, AT-SPI trees, Tesseract recognition with Leptonica images, the clipboard over
-// xclip or wl-clipboard, compute devices, the Linux eye source, and the machine probe (power,
-// heat and idle time for the scheduler), and PocketSphinx speech recognition with the
-// PulseAudio microphone. The only area that
-// includes Linux-only headers.
-//
-// May include: its own headers and those of its DEPS in src/platform/CMakeLists.txt, checked by
-// tests/layout: eye, screen, ocr, scheduler, speech, audio, text, core.
+// Whether this process can reach the screen and the accessibility bus.
 
 #include <string>
 

@@ -1,18 +1,6 @@
 #pragma once
 
-// Area power: tools over large local data with the local large model where it helps: column
-// profiles and read-only SQL over big CSV, TSV and JSON Lines files, event types of big logs,
-// the reader of allow-listed intranet pages, watch rules with allow-listed hooks, the incident
-// black box, the personal-data reader, and the frame they share (the PowerTool record, argument
-// readers, masking passes, the number check of model text and the two model calls).
-//
-// May include: its own headers and those of its DEPS in src/power/CMakeLists.txt, checked by
-// tests/layout: manifest, logic, guard, engine, retrieval, gpu, text, core.
-//
-// Adding a tool here: fill its row in src/manifest/data/tools.json (area "power", its factory,
-// description and input schema); build it as a PowerTool of its name with a run function over
-// Args; define the factory in the registry; add request/reply cases to
-// tests/power/golden/calls.txt and unit tests beside them.
+// PowerTool and the argument readers, masking passes and model helpers the power tools share.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,6 @@
 #pragma once
 
-// Area privacy: personal data and secrets in text: the scanner and its word lists (data/,
-// generated at build time), redaction, the pseudonym vault, the scope guard, and their
-// tools.
-//
-// May include: its own headers and those of its DEPS in src/privacy/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/privacy/golden/calls.txt and unit tests of its engine beside them.
+// PIIScanner: the kinds of personal data and secrets and the scan that finds them.
 
 #include <array>
 #include <chrono>

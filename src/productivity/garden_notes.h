@@ -1,18 +1,6 @@
 #pragma once
 
-// Area productivity: personal productivity tools that read the user's own files and write
-// none: the notes gardener (vault walk, note reading, facts, the garden scan and its morning
-// note) and the garden_scan tool; the mail triage (mail, mbox and chat reading, triage rules,
-// deadlines, reply drafts) and the inbox_triage tool.
-//
-// May include: its own headers and those of its DEPS in src/productivity/CMakeLists.txt,
-// checked by tests/layout: engine, privacy, manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/productivity/golden/calls.txt and unit tests beside them.
+// The notes gardener: vault walk, notes, links and facts behind the garden scan.
 
 #include <cstddef>
 #include <cstdint>

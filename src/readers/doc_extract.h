@@ -1,21 +1,6 @@
 #pragma once
 
-// Area readers: engines that read documents, outgoing text, screen lines and meetings with
-// the local large model, and their GPU ON tools: document extraction with arithmetic checks
-// and CSV (doc_extract_text), the export check with restore sessions (export_check), the
-// secret spotter for screen text, the meeting reader (meeting_dissect_text), the screen history
-// (timemachine_search, timemachine_digest), video scenes (video_ask), the tutorial maker, the
-// large-image reader (big_eye) and the render check. The engines are public: the media tools
-// call them too.
-//
-// May include: its own headers and those of its DEPS in src/readers/CMakeLists.txt, checked by
-// tests/layout: retrieval, privacy, speech, manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (description, input schema,
-// its factory); write a small final class over MCPTool (core/tool.h) that takes
-// ToolManifest::definition("<name>") and turns the arguments into one engine call; define the
-// factory in the registry (large-model rows get ToolContext::backend); add its request/reply
-// cases to tests/readers/golden/calls.txt and unit tests of its engine beside them.
+// DocExtract: document extraction with the large model, its arithmetic checks and CSV.
 
 #include <cstdint>
 #include <optional>

@@ -1,16 +1,5 @@
 #pragma once
 
-// Area registry: the tool list and what derives from it: each tool's row (name, place in
-// tools/list, modes, lists it joins), the assembly of tools/list from the rows and the
-// current modes, the feature catalogue, the judged lists and the tools this platform
-// replaces. It is the one place that names every tool's area.
-//
-// May include: its own headers and those of its DEPS in src/registry/CMakeLists.txt, checked by
-// tests/layout: manifest, context, code, guard, table, engine, logic, power, repair, retrieval,
-// model, tools, eye, platform, privacy, scam, gpu, speech, audio, ledger, readers, transform,
-// forecast, workday, egress, documents, evidence, eval, testkit, productivity, vision, media,
-// scheduler, l10n, text, core.
-
 #include <functional>
 #include <set>
 #include <span>

@@ -1,16 +1,7 @@
 #pragma once
 
-// Area repair: the coding tools that run what the model writes: throw-away work copies of a
-// project with jailed test runs, patch candidates and the patch tournament, unified-diff
-// reading and the review swarm.
-//
-// May include: its own headers and those of its DEPS in src/repair/CMakeLists.txt, checked by
-// tests/layout: manifest, retrieval, logic, engine, gpu, privacy, text, core.
-//
-// Adding a tool here: a `<family>_tool.{h,cpp}` pair whose class takes
-// ToolManifest::definition("<name>") and the shared GPUBackend; its factory goes into
-// src/registry/tool_table.cpp; test runs go through PatchTournament::shell, never a shell of
-// their own.
+// PatchTournament's work copies: writing change sets, copying a project, jailed test runs and their
+// classification.
 
 #include <cstdint>
 #include <filesystem>

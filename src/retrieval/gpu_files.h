@@ -1,18 +1,6 @@
 #pragma once
 
-// Area retrieval: reading local folders for the large model: the bounded text-file reader, the
-// bounded parallel map over model calls, the long-document digest, the deep search index and
-// its queries, deep research, the moment index, best of n, cloud triage, the evaluation bench,
-// delegation, and their tools.
-//
-// May include: its own headers and those of its DEPS in src/retrieval/CMakeLists.txt, checked
-// by tests/layout: manifest, gpu, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into one engine
-// call; define the factory in src/registry/tool_table.cpp (large-model rows get the chosen
-// backend); add request/reply cases to tests/retrieval/golden/calls.txt and engine tests beside.
+// GPUFiles: the bounded reading of local text files and folders for the large model.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,16 +1,6 @@
 #pragma once
 
-// Area scam: the scam check of messages and links: the domain tables and word lists (data/,
-// generated at build time), lures and signals, the scoring, and its tool.
-//
-// May include: its own headers and those of its DEPS in src/scam/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/scam/golden/calls.txt and unit tests of its engine beside them.
+// ScamCheck: the scam score of a message and its advice.
 
 #include <cstddef>
 #include <optional>

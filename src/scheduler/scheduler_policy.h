@@ -1,16 +1,6 @@
 #pragma once
 
-// Area scheduler: background work: the compute units and run windows, the machine-state policy,
-// the part scheduler that starts jobs when their window is open and a unit is free, the
-// recurring jobs kept in scheduler/jobs.json with their catalog, the schedule_job and
-// machine_state tools, and the night daemon's loop and its systemd user unit.
-//
-// May include: its own headers and those of its DEPS in src/scheduler/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json; write a small final class
-// over MCPTool (core/tool.h) that takes ToolManifest::definition("<name>"); add it to
-// schedulerTools or a factory of its own in the registry; cover it in tests/scheduler.
+// The compute units, run windows and machine state, and the policy that decides when a job may run.
 
 #include <chrono>
 #include <functional>

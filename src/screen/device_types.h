@@ -1,12 +1,14 @@
 #pragma once
 
-// Value types of the device engines (screen capture, text recognition, screen state) that the
-// command line, the command facade and the screen tools share.
+// Value types of the device engines (screen capture, text recognition, screen state) and the
+// OCR and screen-state commands over them, shared by the command line and the OCR and screen
+// tools.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -116,6 +118,47 @@ struct OCROptions {
     ComputeChoice device = ComputeChoice::ane;
 
     friend bool operator==(const OCROptions&, const OCROptions&) = default;
+};
+
+// What `yelto ocr` reads: image files in order, a capture of the screen, or the clipboard image.
+struct OCRInput {
+    struct Images {
+        std::vector<std::string> paths;
+        friend bool operator==(const Images&, const Images&) = default;
+    };
+    struct Screen {
+        CaptureTarget target;
+        friend bool operator==(const Screen&, const Screen&) = default;
+    };
+    struct Clipboard {
+        friend bool operator==(const Clipboard&, const Clipboard&) = default;
+    };
+
+    std::variant<Images, Screen, Clipboard> value;
+
+    static OCRInput images(std::vector<std::string> paths) { return {Images{std::move(paths)}}; }
+    static OCRInput screen(CaptureTarget target) { return {Screen{std::move(target)}}; }
+    static OCRInput clipboard() { return {Clipboard{}}; }
+
+    friend bool operator==(const OCRInput&, const OCRInput&) = default;
+};
+
+struct OCRCommand {
+    OCRInput input;
+    OCROptions options;
+    bool json = false;                    // JSON with per-line confidence and position
+    bool copy = false;                    // copy the recognised text to the clipboard
+    std::optional<std::string> savePath;  // also save the captured image as PNG
+
+    friend bool operator==(const OCRCommand&, const OCRCommand&) = default;
+};
+
+// What `yelto screen-state` reads and how it answers.
+struct ScreenStateCommand {
+    WindowQuery window = WindowQuery::front();
+    std::optional<bool> ocr;  // none: the screen reader chooses
+    bool json = false;
+    friend bool operator==(const ScreenStateCommand&, const ScreenStateCommand&) = default;
 };
 
 }  // namespace yelto

@@ -1,13 +1,5 @@
 #pragma once
 
-// Area screen: portable screen vocabulary and reading: the device value types and window-query
-// parsing (device_types.h), windows and displays as the window server reports them,
-// window lookup, and the walk of an accessibility tree. The engines that talk to X11 and
-// AT-SPI live in the platform area.
-//
-// May include: its own headers and those of its DEPS in src/screen/CMakeLists.txt, checked by
-// tests/layout: text, core.
-
 // Portable records of the screen: windows and displays as the window server reports them,
 // the records the listings print, and the reading of one window's accessibility tree.
 

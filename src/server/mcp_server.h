@@ -1,11 +1,6 @@
 #pragma once
 
-// Area server: the MCP server: JSON-RPC 2.0 over stdin and stdout, one message a line, the
-// line reader and the worker pool that runs tools/call. It serves whatever tool list it is
-// given and knows no tool by name.
-//
-// May include: its own headers and those of its DEPS in src/server/CMakeLists.txt, checked by
-// tests/layout: core.
+// MCPServer: serves a tool list over the Model Context Protocol on standard input and output.
 
 #include <chrono>
 #include <cstddef>

@@ -1,19 +1,6 @@
 #pragma once
 
-// Area speech: pure engines over timed words and their tools: transcripts and subtitle cues
-// (building, checking, translating, SRT/WebVTT rendering and parsing, shifting), the live
-// subtitle stabiliser, the talk coach and the video cut planner with its EDL, FCPXML and
-// ffmpeg exports. No engine here reads a file, keeps state between calls or fails on valid
-// values; only the tools read arguments (and talk_review one file).
-//
-// May include: its own headers and those of its DEPS in src/speech/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool
-// (core/tool.h) that takes ToolManifest::definition("<name>") and turns the arguments into one
-// engine call; define the factory in the registry; add its request/reply cases to
-// tests/speech/golden/calls.txt and unit tests of its engine beside them.
+// Timed words, transcript segments and subtitle cues, and SubtitleKit's engines over them.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,20 +1,6 @@
 #pragma once
 
-// Area table: the table engine: the Table value, its reader and writer over text formats
-// (delimited, JSON, NDJSON, HTML, Markdown, fixed-width, SQL out), column types and cell
-// recognisers, cleaning, the profile, table operations, and the table tools. Engines are free
-// functions over plain values with no I/O; other areas read and write their tables through
-// TableIO::parse and TableIO::render. Table questions (table_ask) plan by rules or through the
-// on-device model of src/model (LocalTablePlanner).
-//
-// May include: its own headers and those of its DEPS in src/table/CMakeLists.txt, checked by
-// tests/layout: manifest, model, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into engine
-// calls; define the factory in the registry; add its request/reply cases to
-// tests/table/golden/calls.txt and unit tests of its engine beside them.
+// Table: a header and rows of text cells, and its JSON form.
 
 #include <string>
 #include <string_view>

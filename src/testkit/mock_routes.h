@@ -1,16 +1,6 @@
 #pragma once
 
-// Area testkit: the developer test kit: mock HTTP APIs (routes and OpenAPI documents, the router,
-// the loopback server, the process-wide server registry and mock_api), mock MCP tools for the
-// mock-mcp command, and the reproducible synthetic data generator behind synth_data.
-//
-// May include: its own headers and those of its DEPS in src/testkit/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into one engine
-// call; define the factory in the registry; add its cases to tests/testkit/golden/calls.txt.
+// The routes of a mock HTTP API, their decoding from JSON and OpenAPI documents, and their texts.
 
 #include <cstdint>
 #include <map>

@@ -1,18 +1,6 @@
 #pragma once
 
-// Area text: text engines without I/O: lexical features, the compressor, JSON repair,
-// schema conformance, the Korean task-term table (data/, generated at build time), and
-// the Unicode and ICU regex helpers every text-reading area uses, bounded replies, and the
-// compress and repair_json tools.
-//
-// May include: its own headers and those of its DEPS in src/text/CMakeLists.txt, checked by
-// tests/layout: manifest, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, the lists it joins, its factory); write a small final class over
-// MCPTool (core/tool.h) that takes ToolManifest::definition("<name>") and whose call() turns
-// the checked arguments into one engine call; define the factory in the registry; add its
-// request/reply cases to tests/text/golden/calls.txt and unit tests of its engine beside them.
+// Model-free lexical features of a text, the hashing embedder and vector maths.
 
 #include <cstdint>
 #include <span>

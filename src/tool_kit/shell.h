@@ -1,15 +1,6 @@
 #pragma once
 
-// Area tool_kit: the kit the rule-based and model-judged tools share: the shell runner
-// (and its argv form for fixed programs), text and pattern helpers, failure causes from build
-// and test logs, secret masking and word overlap, and the evidence hunt over local files.
-//
-// May include: its own headers and those of its DEPS in src/tool_kit/CMakeLists.txt, checked by
-// tests/layout: manifest, retrieval, gpu, privacy, text, core.
-//
-// Adding a tool here: the engines here have no tools of their own; a tool that fronts one lives
-// in the area of its family (src/logic, …), takes ToolManifest::definition("<name>") and calls
-// these functions; unit tests of an engine go to tests/tool_kit.
+// Shell: runs a command (or a fixed program's argv) with a deadline and collects its output.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,18 +1,6 @@
 #pragma once
 
-// Area transform: transformation by example: the program model (atoms, positions, formats),
-// the cell readers (dates, numbers, tokens), the evaluator and cost model, the program search,
-// the renderers (Korean description, spreadsheet formula, Python lambda) and the
-// example_transform tool. Pure computations over values: no files, no clock, no settings.
-//
-// May include: its own headers and those of its DEPS in src/transform/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and turns the checked arguments into engine
-// calls; define the factory in the registry; add its request/reply cases to
-// tests/transform/golden/calls.txt and unit tests of its engine beside them.
+// The program model of transformation by example and the synthesis result.
 
 #include <cstddef>
 #include <cstdint>

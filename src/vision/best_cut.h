@@ -1,18 +1,6 @@
 #pragma once
 
-// Area vision: portable photo and screenshot engines over measurements handed in as values: the
-// best-shot selection, the photo index with its query parser and search (word tables in data/,
-// generated at build time), the visual diff of two screenshots, and their tools. Built with
-// -ffp-contract=off so every threshold falls the same way on every machine.
-//
-// May include: its own headers and those of its DEPS in src/vision/CMakeLists.txt, checked by
-// tests/layout: manifest, text, core.
-//
-// Adding a tool here: give it a row in src/manifest/data/tools.json (name, place in the list,
-// description, input schema, its factory); write a small final class over MCPTool (core/tool.h)
-// that takes ToolManifest::definition("<name>") and whose call() turns the checked arguments
-// into one engine call; define the factory in the registry; add its request/reply cases to
-// tests/vision/golden/calls.txt and unit tests of its engine beside them.
+// BestCut: the best-shot selection over measured photos.
 
 #include <cstddef>
 #include <cstdint>
