@@ -553,6 +553,7 @@ double sharedSpan(int a0, int a1, int b0, int b1) {
 struct VoteWindow {
     std::size_t line, first, last;
     int x0, y0, x1, y1;
+    bool latin;  // the line holds no Hangul
 };
 
 std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double factor) {
@@ -566,6 +567,7 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
             t = std::min(t, w.top);
             b = std::max(b, w.bottom);
         }
+        const bool latin = std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
         const double pad = (b - t) / 4.0;
         const int y0 = std::max(0, static_cast<int>(std::floor((t - pad) / factor)));
         const int y1 = std::min(ph, static_cast<int>(std::ceil((b + pad) / factor)));
@@ -589,21 +591,53 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
             }
             const int x0 = std::max(0, static_cast<int>(std::floor((l - pad) / factor)));
             const int x1 = std::min(pw, static_cast<int>(std::ceil((r + pad) / factor)));
-            if (x1 - x0 >= 2 && y1 - y0 >= 2) out.push_back({n, first, last, x0, y0, x1, y1});
+            if (x1 - x0 >= 2 && y1 - y0 >= 2) out.push_back({n, first, last, x0, y0, x1, y1, latin});
             first = last + 1;
         }
     }
     return out;
 }
 
+// Holds an engine's inverted second try off while the vote reads with it: the windows are cut
+// from the page with its dark regions already lightened, so a low-confidence line is read a
+// second time inverted (the costliest part of a doubtful window) for a reading that never wins.
+class NoInvertedTry {
+public:
+    explicit NoInvertedTry(API* engine) : engine_(engine) {
+        if (engine_ && engine_->GetDoubleVariable("invert_threshold", &previous_))
+            engine_->SetVariable("invert_threshold", "0");
+        else
+            engine_ = nullptr;
+    }
+    NoInvertedTry(const NoInvertedTry&) = delete;
+    NoInvertedTry& operator=(const NoInvertedTry&) = delete;
+    ~NoInvertedTry() {
+        if (engine_) engine_->SetVariable("invert_threshold", std::to_string(previous_).c_str());
+    }
+
+private:
+    API* engine_;
+    double previous_ = 0;
+};
+
+// The engines the vote reads with: windows of lines without Hangul go to the Latin model alone
+// when there is one (latin), where the mixed engine would read them with the Korean model first
+// and then again with the Latin one.
+struct VoteEngines {
+    API& mixed;
+    API* latin;
+    API& of(const VoteWindow& v) const { return v.latin && latin ? *latin : mixed; }
+};
+
 // The words of each window read at one scale of the first reading's, in its pixels.
 std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& windows, Pix* page, double factor,
-                                           double scale, API& engine) {
+                                           double scale, const VoteEngines& engines) {
     std::vector<std::vector<Word>> out(windows.size());
     const double s = factor * scale;
-    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const VoteWindow& v = windows[k];
+        API& engine = engines.of(v);
+        engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         Leptonica::BoxPtr box(boxCreate(v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0));
         Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
         if (!crop) continue;
@@ -684,11 +718,11 @@ bool decided(const Votes& votes) {
 // neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure
 // of. The smaller scale, the cheaper, is read first; a window is read at the larger one only
 // while a vote in it is still open, which leaves every vote as reading both would.
-void revote(WordLines& lines, Pix* page, double factor, API& engine) {
-    const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
-    if (windows.empty()) return;
+void vote(WordLines& lines, const std::vector<VoteWindow>& windows, Pix* page, double factor,
+          const VoteEngines& engines) {
+    const NoInvertedTry mixedUpright(&engines.mixed), latinUpright(engines.latin);
     static_assert(std::size(kOtherScales) == 2 && kOtherScales[0] < kOtherScales[1]);
-    const std::vector<std::vector<Word>> first = readWindows(windows, page, factor, kOtherScales[0], engine);
+    const std::vector<std::vector<Word>> first = readWindows(windows, page, factor, kOtherScales[0], engines);
 
     std::vector<VoteWindow> open;
     std::vector<std::size_t> openIndex;
@@ -706,7 +740,7 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
             break;
         }
     }
-    const std::vector<std::vector<Word>> opened = readWindows(open, page, factor, kOtherScales[1], engine);
+    const std::vector<std::vector<Word>> opened = readWindows(open, page, factor, kOtherScales[1], engines);
     std::vector<const std::vector<Word>*> second(windows.size(), nullptr);
     for (std::size_t j = 0; j < open.size(); ++j) second[openIndex[j]] = &opened[j];
 
@@ -726,6 +760,18 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
             w.text = best->first;
             w.confidence = best->second.first / static_cast<float>(best->second.second);
         }
+    }
+}
+
+void revote(WordLines& lines, Pix* page, double factor, API& engine, const EngineKey& key) {
+    const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
+    if (windows.empty()) return;
+    const bool mixed = hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng");
+    if (mixed && std::any_of(windows.begin(), windows.end(), [](const VoteWindow& v) { return v.latin; })) {
+        auto latin = EnginePool::shared().take({"eng", key.correction});
+        vote(lines, windows, page, factor, {engine, &*latin});
+    } else {
+        vote(lines, windows, page, factor, {engine, nullptr});
     }
 }
 
@@ -987,7 +1033,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         WordLines words = readWords(*engine);
         Pix* const read = scaled ? scaled.get() : page;
         if (warming.valid()) warming.wait();
-        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine);
+        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine, key);
         if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             rereadRuns(words, read, key, kKoreanInLatin);
