@@ -456,6 +456,28 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
     return count ? sum / static_cast<float>(count) : 0;
 }
 
+// Holds an engine's inverted second try off while a later pass reads with it: its crops are cut
+// from the page with its dark regions already lightened, so a low-confidence line would be read
+// a second time inverted (much of a doubtful window's cost) for a reading that does not win.
+class NoInvertedTry {
+public:
+    explicit NoInvertedTry(API* engine) : engine_(engine) {
+        if (engine_ && engine_->GetDoubleVariable("invert_threshold", &previous_))
+            engine_->SetVariable("invert_threshold", "0");
+        else
+            engine_ = nullptr;
+    }
+    NoInvertedTry(const NoInvertedTry&) = delete;
+    NoInvertedTry& operator=(const NoInvertedTry&) = delete;
+    ~NoInvertedTry() {
+        if (engine_) engine_->SetVariable("invert_threshold", std::to_string(previous_).c_str());
+    }
+
+private:
+    API* engine_;
+    double previous_ = 0;
+};
+
 // Points the engine at the box of words [from, to) of a line grown by pad (at least 2) pixels,
 // but never into the neighbouring words, whose ink would be read with them.
 void setCrop(API& engine, Pix* image, const std::vector<Word>& words, std::size_t from, std::size_t to,
@@ -499,6 +521,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
     if (runs.empty()) return;
 
     auto second = EnginePool::shared().take({how.languages, key.correction});
+    const NoInvertedTry upright(&*second);
     second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     second->SetImage(image);
     // Last run first, so replacing one leaves the word positions of the earlier ones alone.
@@ -597,28 +620,6 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
     }
     return out;
 }
-
-// Holds an engine's inverted second try off while the vote reads with it: the windows are cut
-// from the page with its dark regions already lightened, so a low-confidence line is read a
-// second time inverted (the costliest part of a doubtful window) for a reading that never wins.
-class NoInvertedTry {
-public:
-    explicit NoInvertedTry(API* engine) : engine_(engine) {
-        if (engine_ && engine_->GetDoubleVariable("invert_threshold", &previous_))
-            engine_->SetVariable("invert_threshold", "0");
-        else
-            engine_ = nullptr;
-    }
-    NoInvertedTry(const NoInvertedTry&) = delete;
-    NoInvertedTry& operator=(const NoInvertedTry&) = delete;
-    ~NoInvertedTry() {
-        if (engine_) engine_->SetVariable("invert_threshold", std::to_string(previous_).c_str());
-    }
-
-private:
-    API* engine_;
-    double previous_ = 0;
-};
 
 // The engines the vote reads with: windows of lines without Hangul go to the Latin model alone
 // when there is one (latin), where the mixed engine would read them with the Korean model first
@@ -812,6 +813,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
     // The Latin model alone: with Korean beside it, the ruled-out characters often leave nothing.
     auto lease = EnginePool::shared().take({"eng", key.correction});
     API& engine = *lease;
+    const NoInvertedTry upright(&engine);
     struct Allowed {
         API& engine;
         ~Allowed() { engine.SetVariable("tessedit_char_blacklist", ""); }
