@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -78,11 +79,11 @@ public:
 
     class Lease {
     public:
-        Lease(EnginePool& pool, EngineKey key, std::unique_ptr<API> api)
-            : pool_(pool), key_(std::move(key)), api_(std::move(api)) {}
+        Lease(EnginePool& pool, EngineKey key, std::unique_ptr<API> api, bool lent)
+            : pool_(pool), key_(std::move(key)), api_(std::move(api)), lent_(lent) {}
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        ~Lease() { pool_.giveBack(std::move(key_), std::move(api_)); }
+        ~Lease() { pool_.giveBack(std::move(key_), std::move(api_), lent_); }
         API& operator*() const { return *api_; }
         API* operator->() const { return api_.get(); }
 
@@ -90,27 +91,50 @@ public:
         EnginePool& pool_;
         EngineKey key_;
         std::unique_ptr<API> api_;
+        bool lent_;
     };
 
+    // The engine a recognition reads its page with.
     Lease take(const EngineKey& key) {
         busy_.fetch_add(1);
         {
             std::lock_guard lock(mutex_);
+            ++recognitions_;
             auto& idle = idle_[key];
             if (!idle.empty()) {
                 std::unique_ptr<API> api = std::move(idle.back());
                 idle.pop_back();
-                return Lease(*this, key, std::move(api));
+                return Lease(*this, key, std::move(api), false);
             }
         }
-        std::unique_ptr<API> api;
-        try {
-            api = start(key);
-        } catch (...) {
-            busy_.fetch_sub(1);
-            throw;
+        return Lease(*this, key, startOrUndo(key, false), false);
+    }
+
+    // An engine for a later pass of a recognition (the vote, the re-reads), which holds it
+    // briefly and takes no other one meanwhile. With none idle, and as many lent to later passes
+    // as there is one for every kRecognitionsALender recognitions running, it waits for one of
+    // those instead of starting another: a start costs as much CPU as reading a small page, and
+    // pages read side by side would otherwise each start their own.
+    Lease lend(const EngineKey& key) {
+        busy_.fetch_add(1);
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                auto& idle = idle_[key];
+                if (!idle.empty()) {
+                    std::unique_ptr<API> api = std::move(idle.back());
+                    idle.pop_back();
+                    ++lent_[key];
+                    return Lease(*this, key, std::move(api), true);
+                }
+                const std::size_t limit = std::max<std::size_t>(
+                    1, (recognitions_ + kRecognitionsALender - 1) / kRecognitionsALender);
+                if (lent_[key] < limit) break;
+                returned_.wait(lock);
+            }
+            ++lent_[key];
         }
-        return Lease(*this, key, std::move(api));
+        return Lease(*this, key, startOrUndo(key, true), true);
     }
 
     // Recognitions running right now, this one included.
@@ -164,18 +188,45 @@ private:
         return api;
     }
 
-    void giveBack(EngineKey key, std::unique_ptr<API> api) {
+    // Starts an engine for a lease counted already; a failure takes the count back.
+    std::unique_ptr<API> startOrUndo(const EngineKey& key, bool lent) {
+        try {
+            return start(key);
+        } catch (...) {
+            release(key, lent);
+            throw;
+        }
+    }
+
+    void giveBack(const EngineKey& key, std::unique_ptr<API> api, bool lent) {
         if (api) {
             api->Clear();
             std::lock_guard lock(mutex_);
             auto& idle = idle_[key];
             if (idle.size() < maxIdle_) idle.push_back(std::move(api));
         }
+        release(key, lent);
+    }
+
+    void release(const EngineKey& key, bool lent) {
+        {
+            std::lock_guard lock(mutex_);
+            if (lent)
+                --lent_[key];
+            else
+                --recognitions_;
+        }
+        returned_.notify_all();
         busy_.fetch_sub(1);
     }
 
+    static constexpr std::size_t kRecognitionsALender = 4;
+
     std::mutex mutex_;
+    std::condition_variable returned_;
     std::map<EngineKey, std::vector<std::unique_ptr<API>>> idle_;
+    std::map<EngineKey, std::size_t> lent_;
+    std::size_t recognitions_ = 0;
     std::atomic<int> busy_{0};
     const std::size_t maxIdle_ = std::max(2u, std::thread::hardware_concurrency());
 };
@@ -520,7 +571,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
     }
     if (runs.empty()) return;
 
-    auto second = EnginePool::shared().take({how.languages, key.correction});
+    auto second = EnginePool::shared().lend({how.languages, key.correction});
     const NoInvertedTry upright(&*second);
     second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     second->SetImage(image);
@@ -769,7 +820,7 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine, const Engin
     if (windows.empty()) return;
     const bool mixed = hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng");
     if (mixed && std::any_of(windows.begin(), windows.end(), [](const VoteWindow& v) { return v.latin; })) {
-        auto latin = EnginePool::shared().take({"eng", key.correction});
+        auto latin = EnginePool::shared().lend({"eng", key.correction});
         vote(lines, windows, page, factor, {engine, &*latin});
     } else {
         vote(lines, windows, page, factor, {engine, nullptr});
@@ -811,7 +862,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
     }
     if (targets.empty()) return;
     // The Latin model alone: with Korean beside it, the ruled-out characters often leave nothing.
-    auto lease = EnginePool::shared().take({"eng", key.correction});
+    auto lease = EnginePool::shared().lend({"eng", key.correction});
     API& engine = *lease;
     const NoInvertedTry upright(&engine);
     struct Allowed {
