@@ -112,9 +112,10 @@ public:
 
     // An engine for a later pass of a recognition (the vote, the re-reads), which holds it
     // briefly and takes no other one meanwhile. With none idle, and as many lent to later passes
-    // as there is one for every kRecognitionsALender recognitions running, it waits for one of
-    // those instead of starting another: a start costs as much CPU as reading a small page, and
-    // pages read side by side would otherwise each start their own.
+    // as there is one for every kRecognitionsPerLentEngine recognitions running, it waits for one
+    // of those instead of starting another: a start costs as much CPU as reading a small page, and
+    // pages read side by side would otherwise each start their own. Only lent engines are waited
+    // for, never one a recognition reads its page with (with English alone those are of one kind).
     Lease lend(const EngineKey& key) {
         busy_.fetch_add(1);
         {
@@ -128,7 +129,7 @@ public:
                     return Lease(*this, key, std::move(api), true);
                 }
                 const std::size_t limit = std::max<std::size_t>(
-                    1, (recognitions_ + kRecognitionsALender - 1) / kRecognitionsALender);
+                    1, (recognitions_ + kRecognitionsPerLentEngine - 1) / kRecognitionsPerLentEngine);
                 if (lent_[key] < limit) break;
                 returned_.wait(lock);
             }
@@ -220,7 +221,7 @@ private:
         busy_.fetch_sub(1);
     }
 
-    static constexpr std::size_t kRecognitionsALender = 4;
+    static constexpr std::size_t kRecognitionsPerLentEngine = 4;
 
     std::mutex mutex_;
     std::condition_variable returned_;
