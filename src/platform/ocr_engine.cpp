@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -78,11 +79,11 @@ public:
 
     class Lease {
     public:
-        Lease(EnginePool& pool, EngineKey key, std::unique_ptr<API> api)
-            : pool_(pool), key_(std::move(key)), api_(std::move(api)) {}
+        Lease(EnginePool& pool, EngineKey key, std::unique_ptr<API> api, bool lent)
+            : pool_(pool), key_(std::move(key)), api_(std::move(api)), lent_(lent) {}
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        ~Lease() { pool_.giveBack(std::move(key_), std::move(api_)); }
+        ~Lease() { pool_.giveBack(std::move(key_), std::move(api_), lent_); }
         API& operator*() const { return *api_; }
         API* operator->() const { return api_.get(); }
 
@@ -90,27 +91,51 @@ public:
         EnginePool& pool_;
         EngineKey key_;
         std::unique_ptr<API> api_;
+        bool lent_;
     };
 
+    // The engine a recognition reads its page with.
     Lease take(const EngineKey& key) {
         busy_.fetch_add(1);
         {
             std::lock_guard lock(mutex_);
+            ++recognitions_;
             auto& idle = idle_[key];
             if (!idle.empty()) {
                 std::unique_ptr<API> api = std::move(idle.back());
                 idle.pop_back();
-                return Lease(*this, key, std::move(api));
+                return Lease(*this, key, std::move(api), false);
             }
         }
-        std::unique_ptr<API> api;
-        try {
-            api = start(key);
-        } catch (...) {
-            busy_.fetch_sub(1);
-            throw;
+        return Lease(*this, key, startOrUndo(key, false), false);
+    }
+
+    // An engine for a later pass of a recognition (the vote, the re-reads), which holds it
+    // briefly and takes no other one meanwhile. With none idle, and as many lent to later passes
+    // as there is one for every kRecognitionsPerLentEngine recognitions running, it waits for one
+    // of those instead of starting another: a start costs as much CPU as reading a small page, and
+    // pages read side by side would otherwise each start their own. Only lent engines are waited
+    // for, never one a recognition reads its page with (with English alone those are of one kind).
+    Lease lend(const EngineKey& key) {
+        busy_.fetch_add(1);
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                auto& idle = idle_[key];
+                if (!idle.empty()) {
+                    std::unique_ptr<API> api = std::move(idle.back());
+                    idle.pop_back();
+                    ++lent_[key];
+                    return Lease(*this, key, std::move(api), true);
+                }
+                const std::size_t limit = std::max<std::size_t>(
+                    1, (recognitions_ + kRecognitionsPerLentEngine - 1) / kRecognitionsPerLentEngine);
+                if (lent_[key] < limit) break;
+                returned_.wait(lock);
+            }
+            ++lent_[key];
         }
-        return Lease(*this, key, std::move(api));
+        return Lease(*this, key, startOrUndo(key, true), true);
     }
 
     // Recognitions running right now, this one included.
@@ -164,18 +189,45 @@ private:
         return api;
     }
 
-    void giveBack(EngineKey key, std::unique_ptr<API> api) {
+    // Starts an engine for a lease counted already; a failure takes the count back.
+    std::unique_ptr<API> startOrUndo(const EngineKey& key, bool lent) {
+        try {
+            return start(key);
+        } catch (...) {
+            release(key, lent);
+            throw;
+        }
+    }
+
+    void giveBack(const EngineKey& key, std::unique_ptr<API> api, bool lent) {
         if (api) {
             api->Clear();
             std::lock_guard lock(mutex_);
             auto& idle = idle_[key];
             if (idle.size() < maxIdle_) idle.push_back(std::move(api));
         }
+        release(key, lent);
+    }
+
+    void release(const EngineKey& key, bool lent) {
+        {
+            std::lock_guard lock(mutex_);
+            if (lent)
+                --lent_[key];
+            else
+                --recognitions_;
+        }
+        returned_.notify_all();
         busy_.fetch_sub(1);
     }
 
+    static constexpr std::size_t kRecognitionsPerLentEngine = 4;
+
     std::mutex mutex_;
+    std::condition_variable returned_;
     std::map<EngineKey, std::vector<std::unique_ptr<API>>> idle_;
+    std::map<EngineKey, std::size_t> lent_;
+    std::size_t recognitions_ = 0;
     std::atomic<int> busy_{0};
     const std::size_t maxIdle_ = std::max(2u, std::thread::hardware_concurrency());
 };
@@ -454,6 +506,28 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
     return count ? sum / static_cast<float>(count) : 0;
 }
 
+// Holds an engine's inverted second try off while a later pass reads with it: its crops are cut
+// from the page with its dark regions already lightened, so a low-confidence line would be read
+// a second time inverted (much of a doubtful window's cost) for a reading that does not win.
+class NoInvertedTry {
+public:
+    explicit NoInvertedTry(API* engine) : engine_(engine) {
+        if (engine_ && engine_->GetDoubleVariable("invert_threshold", &previous_))
+            engine_->SetVariable("invert_threshold", "0");
+        else
+            engine_ = nullptr;
+    }
+    NoInvertedTry(const NoInvertedTry&) = delete;
+    NoInvertedTry& operator=(const NoInvertedTry&) = delete;
+    ~NoInvertedTry() {
+        if (engine_) engine_->SetVariable("invert_threshold", std::to_string(previous_).c_str());
+    }
+
+private:
+    API* engine_;
+    double previous_ = 0;
+};
+
 // Points the engine at the box of words [from, to) of a line grown by pad (at least 2) pixels,
 // but never into the neighbouring words, whose ink would be read with them.
 void setCrop(API& engine, Pix* image, const std::vector<Word>& words, std::size_t from, std::size_t to,
@@ -496,7 +570,8 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
     }
     if (runs.empty()) return;
 
-    auto second = EnginePool::shared().take({how.languages, key.correction});
+    auto second = EnginePool::shared().lend({how.languages, key.correction});
+    const NoInvertedTry upright(&*second);
     second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     second->SetImage(image);
     // Last run first, so replacing one leaves the word positions of the earlier ones alone.
@@ -551,6 +626,7 @@ double sharedSpan(int a0, int a1, int b0, int b1) {
 struct VoteWindow {
     std::size_t line, first, last;
     int x0, y0, x1, y1;
+    bool latin;  // the line holds no Hangul
 };
 
 std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double factor) {
@@ -564,6 +640,7 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
             t = std::min(t, w.top);
             b = std::max(b, w.bottom);
         }
+        const bool latin = std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
         const double pad = (b - t) / 4.0;
         const int y0 = std::max(0, static_cast<int>(std::floor((t - pad) / factor)));
         const int y1 = std::min(ph, static_cast<int>(std::ceil((b + pad) / factor)));
@@ -587,21 +664,31 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
             }
             const int x0 = std::max(0, static_cast<int>(std::floor((l - pad) / factor)));
             const int x1 = std::min(pw, static_cast<int>(std::ceil((r + pad) / factor)));
-            if (x1 - x0 >= 2 && y1 - y0 >= 2) out.push_back({n, first, last, x0, y0, x1, y1});
+            if (x1 - x0 >= 2 && y1 - y0 >= 2) out.push_back({n, first, last, x0, y0, x1, y1, latin});
             first = last + 1;
         }
     }
     return out;
 }
 
+// The engines the vote reads with: windows of lines without Hangul go to the Latin model alone
+// when there is one (latin), where the mixed engine would read them with the Korean model first
+// and then again with the Latin one.
+struct VoteEngines {
+    API& mixed;
+    API* latin;
+    API& of(const VoteWindow& v) const { return v.latin && latin ? *latin : mixed; }
+};
+
 // The words of each window read at one scale of the first reading's, in its pixels.
 std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& windows, Pix* page, double factor,
-                                           double scale, API& engine) {
+                                           double scale, const VoteEngines& engines) {
     std::vector<std::vector<Word>> out(windows.size());
     const double s = factor * scale;
-    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     for (std::size_t k = 0; k < windows.size(); ++k) {
         const VoteWindow& v = windows[k];
+        API& engine = engines.of(v);
+        engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         Leptonica::BoxPtr box(boxCreate(v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0));
         Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
         if (!crop) continue;
@@ -682,11 +769,11 @@ bool decided(const Votes& votes) {
 // neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure
 // of. The smaller scale, the cheaper, is read first; a window is read at the larger one only
 // while a vote in it is still open, which leaves every vote as reading both would.
-void revote(WordLines& lines, Pix* page, double factor, API& engine) {
-    const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
-    if (windows.empty()) return;
+void vote(WordLines& lines, const std::vector<VoteWindow>& windows, Pix* page, double factor,
+          const VoteEngines& engines) {
+    const NoInvertedTry mixedUpright(&engines.mixed), latinUpright(engines.latin);
     static_assert(std::size(kOtherScales) == 2 && kOtherScales[0] < kOtherScales[1]);
-    const std::vector<std::vector<Word>> first = readWindows(windows, page, factor, kOtherScales[0], engine);
+    const std::vector<std::vector<Word>> first = readWindows(windows, page, factor, kOtherScales[0], engines);
 
     std::vector<VoteWindow> open;
     std::vector<std::size_t> openIndex;
@@ -704,7 +791,7 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
             break;
         }
     }
-    const std::vector<std::vector<Word>> opened = readWindows(open, page, factor, kOtherScales[1], engine);
+    const std::vector<std::vector<Word>> opened = readWindows(open, page, factor, kOtherScales[1], engines);
     std::vector<const std::vector<Word>*> second(windows.size(), nullptr);
     for (std::size_t j = 0; j < open.size(); ++j) second[openIndex[j]] = &opened[j];
 
@@ -724,6 +811,18 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
             w.text = best->first;
             w.confidence = best->second.first / static_cast<float>(best->second.second);
         }
+    }
+}
+
+void revote(WordLines& lines, Pix* page, double factor, API& engine, const EngineKey& key) {
+    const std::vector<VoteWindow> windows = voteWindows(lines, page, factor);
+    if (windows.empty()) return;
+    const bool mixed = hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng");
+    if (mixed && std::any_of(windows.begin(), windows.end(), [](const VoteWindow& v) { return v.latin; })) {
+        auto latin = EnginePool::shared().lend({"eng", key.correction});
+        vote(lines, windows, page, factor, {engine, &*latin});
+    } else {
+        vote(lines, windows, page, factor, {engine, nullptr});
     }
 }
 
@@ -762,8 +861,9 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
     }
     if (targets.empty()) return;
     // The Latin model alone: with Korean beside it, the ruled-out characters often leave nothing.
-    auto lease = EnginePool::shared().take({"eng", key.correction});
+    auto lease = EnginePool::shared().lend({"eng", key.correction});
     API& engine = *lease;
+    const NoInvertedTry upright(&engine);
     struct Allowed {
         API& engine;
         ~Allowed() { engine.SetVariable("tessedit_char_blacklist", ""); }
@@ -985,7 +1085,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         WordLines words = readWords(*engine);
         Pix* const read = scaled ? scaled.get() : page;
         if (warming.valid()) warming.wait();
-        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine);
+        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine, key);
         if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
         if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
             rereadRuns(words, read, key, kKoreanInLatin);
