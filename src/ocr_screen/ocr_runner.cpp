@@ -54,11 +54,7 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
         return results;
     }
 
-    // Up to four pages a worker each; beyond, a worker for every two pages: each worker starts its
-    // own engines, which take about as much CPU as reading a small page, so one worker a page
-    // would pay that for every page of a long batch.
-    const std::size_t workers = std::min<std::size_t>(
-        {n, std::max<std::size_t>(4, (n + 1) / 2), std::max(1u, std::thread::hardware_concurrency())});
+    const std::size_t workers = std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
