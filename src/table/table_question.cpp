@@ -21,6 +21,8 @@ bool isAsciiWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+bool isAsciiWordUnit(char16_t c) { return c < 0x80 && isAsciiWordChar(static_cast<char>(c)); }
+
 std::size_t characters(std::string_view text) { return Unicode::graphemeCount(text); }
 
 std::size_t codePoints(std::string_view text) {
@@ -107,6 +109,14 @@ std::string escapePattern(std::string_view word) {
         if (u < 0x80 && !isAsciiWordChar(c) && c != ' ' && u >= 0x20) out.push_back('\\');
         out.push_back(c);
     }
+    return out;
+}
+
+std::string namePattern(std::string_view name) {
+    std::string out = "(?i)";
+    if (!name.empty() && isAsciiWordChar(name.front())) out += "(?<![A-Za-z0-9])";
+    out += escapePattern(name);
+    if (!name.empty() && isAsciiWordChar(name.back())) out += "(?:e?s)?(?![A-Za-z0-9])";
     return out;
 }
 
@@ -276,11 +286,31 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
             if (form.empty()) continue;
             std::size_t cursor = 0;
             const char32_t firstPoint = Unicode::decodeNext(form, cursor);
-            if (cursor == form.size() && firstPoint < 0xAC00) continue;
+            if (cursor == form.size() && firstPoint < 0xAC00 && !isAsciiWordChar(form.front())) continue;
             const std::u16string needle = Unicode::toUTF16(form);
+            // An ASCII edge of a name must not run on into a longer word ("a" or "age" inside
+            // "average"); a plural ending may follow and is claimed with the name.
+            const bool startsWord = isAsciiWordUnit(needle.front());
+            const bool endsWord = isAsciiWordUnit(needle.back());
+            const auto wordEnd = [&](std::size_t end) -> std::optional<std::size_t> {
+                if (!endsWord) return end;
+                for (std::u16string_view plural : {u"", u"s", u"es"}) {
+                    if (lower.compare(end, plural.size(), plural) != 0) continue;
+                    const std::size_t after = end + plural.size();
+                    if (after == lower.size() || !isAsciiWordUnit(lower[after])) return after;
+                }
+                return std::nullopt;
+            };
             for (std::size_t at = lower.find(needle); at != std::u16string::npos;
                  at = lower.find(needle, at + needle.size())) {
-                const std::size_t end = at + needle.size();
+                if (startsWord && at > 0 && isAsciiWordUnit(lower[at - 1])) continue;
+                const std::optional<std::size_t> wordEndAt = wordEnd(at + needle.size());
+                if (!wordEndAt) continue;
+                const std::size_t end = *wordEndAt;
+                // A one-letter name "a" or "i" before an English word is the article or pronoun.
+                if (needle.size() == 1 && (needle[0] == u'a' || needle[0] == u'i') && end + 1 < lower.size() &&
+                    lower[end] == u' ' && isAsciiWordUnit(lower[end + 1]))
+                    continue;
                 const bool overlaps = std::any_of(claimed.begin(), claimed.end(),
                                                   [&](const Claim& c) { return at < c.end && c.start < end; });
                 if (overlaps) continue;

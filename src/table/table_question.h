@@ -51,6 +51,10 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
 // The word as a pattern that matches it literally: every ASCII character other than a letter,
 // a digit or a blank is quoted on its own.
 std::string escapePattern(std::string_view word);
+// A column name or cell word as a case-insensitive pattern that matches it literally, where its
+// ASCII letters and digits at either edge do not run on into a longer word ("a" never matches
+// inside "average"); a plural "s" or "es" may follow.
+std::string namePattern(std::string_view name);
 // The text as an ICU replacement that inserts it literally.
 std::string literalReplacement(std::string_view text);
 

@@ -543,7 +543,7 @@ void Planner::removeNames() {
     for (const std::string& word : words) {
         if (word.empty()) continue;
         try {
-            const Regex regex(word, RegexFlags::CaseInsensitive | RegexFlags::Literal);
+            const Regex regex(namePattern(word));
             cueText = replaceAll(&regex, cueText, "¤");
         } catch (const YeltoError&) {
             // A name that does not compile stays in the text.

@@ -175,6 +175,15 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
         // A whole date is that day, not its month.
         {"2014-07-03 최고기온 평균", weather(), "최고기온 평균: 32", std::nullopt},
         {"몇 종류?", TableIO::parse("a\n1\n"), std::nullopt, "서로 다른 값을 셀 열을 찾지 못했습니다"},
+        // One-letter and short names are words of their own: "b" is named, the "a" and "age"
+        // inside "average" are not, and the article "a" is no column.
+        {"sum of b", TableIO::parse("a,b\n1,10\n2,20\n3,30\n"), "b 합계: 60", std::nullopt},
+        {"average of b", TableIO::parse("a,b\n1,10\n2,20\n3,30\n"), "b 평균: 20", std::nullopt},
+        {"b 합계", TableIO::parse("a,b\n1,10\n2,20\n3,30\n"), "b 합계: 60", std::nullopt},
+        {"give me a sum of b", TableIO::parse("a,b\n1,10\n2,20\n3,30\n"), "b 합계: 60", std::nullopt},
+        {"average age", TableIO::parse("age,score\n20,1\n40,3\n"), "age 평균: 30", std::nullopt},
+        {"average score", TableIO::parse("age,score\n20,1\n40,3\n"), "score 평균: 2", std::nullopt},
+        {"sum of prices", TableIO::parse("id,price\n1,5\n2,7\n"), "price 합계: 12", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);

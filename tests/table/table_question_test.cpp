@@ -69,8 +69,17 @@ TEST(TableQuestionTest, MentionsClaimLongNamesFirst) {
         {"배송 기간", {"배송일수"}, {{"배송일수", 0}}},
         {"order date by Region", {"order_date", "region"}, {{"order_date", 0}, {"region", 14}}},
         {"orderdate", {"order_date"}, {{"order_date", 0}}},
-        // A single Latin letter is never a mention; a single Hangul syllable is.
-        {"x and y", {"x"}, {}},
+        // A single Latin letter is a mention only as a word of its own (never inside "max"), and
+        // "a" before an English word is the article; a single Hangul syllable is a mention.
+        {"x and y", {"x"}, {{"x", 0}}},
+        {"max of y", {"x"}, {}},
+        {"a sum of b", {"a", "b"}, {{"b", 9}}},
+        {"sum of a", {"a", "b"}, {{"a", 7}}},
+        {"a가 2 이상", {"a"}, {{"a", 0}}},
+        // ASCII names do not match inside longer words; a plural ending may follow.
+        {"average age", {"age"}, {{"age", 8}}},
+        {"sum of prices", {"price"}, {{"price", 7}}},
+        {"priceless", {"price"}, {}},
         {"월 합계", {"월"}, {{"월", 0}}},
         {"", {""}, {}},
     };
