@@ -227,7 +227,8 @@ public:
         if (wanted_[kPrivateKey]) privateKeys();
         const std::size_t n = t_.n;
         std::size_t i = 0;
-        while (i < n) {
+        // Only events (see isEvent) can add to a window; the characters between them are skipped.
+        while ((i = nextEvent(i)) < n) {
             const char16_t c = t_.u[i];
             if (c < 0x80) {
                 if (isAsciiDigit(c)) {
@@ -236,7 +237,8 @@ public:
                 }
                 if (isAsciiLetter(c)) {
                     if (!isAsciiWord(t_.before(i))) wordStart(i);
-                    while (i < n && isAsciiLetter(t_.u[i])) ++i;
+                    // The word's other letters follow a letter: no events.
+                    ++i;
                     continue;
                 }
                 switch (c) {
@@ -286,6 +288,68 @@ public:
 
 private:
     bool wants(int rule) const { return wanted_[static_cast<std::size_t>(rule)]; }
+
+    // The characters the walk in run() acts on: every non-ASCII unit and ASCII digit, the ASCII
+    // signs it handles, a '-' after white space or a control, and a letter that starts a word.
+    bool isEvent(std::size_t i) const {
+        const char16_t c = t_.u[i];
+        if (c >= 0x80 || isAsciiDigit(c)) return true;
+        const char16_t p = t_.before(i);
+        switch (c) {
+            case ':':
+            case '=':
+            case '@':
+            case '\n':
+            case '|':
+                return true;
+            case '-':
+                return i == 0 || p <= 0x20 || p >= 0x80;
+            default:
+                return isAsciiLetter(c) && !isAsciiWord(p);
+        }
+    }
+
+    // The first event at or after i, or n.
+    std::size_t nextEvent(std::size_t i) const {
+        const std::size_t n = t_.n;
+#if defined(__SSE2__)
+        // Eight units at a time, each beside the unit before it.
+        if (i > 0) {
+            const __m128i ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            auto between = [](__m128i x, short lo, short hi) {
+                return _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>(lo - 1))),
+                                     _mm_cmplt_epi16(x, _mm_set1_epi16(static_cast<short>(hi + 1))));
+            };
+            auto is = [](__m128i x, char16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(c))); };
+            auto letter = [&](__m128i x) { return between(_mm_or_si128(x, _mm_set1_epi16(0x20)), 'a', 'z'); };
+            for (; i + 8 <= n; i += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t_.u + i));
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t_.u + i - 1));
+                // Every test below is on ASCII units; a unit of 0x80 or more is an event anyway,
+                // whatever the signed comparisons make of it.
+                const __m128i high = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(x, ascii), zero),
+                                                   _mm_cmpeq_epi16(zero, zero));
+                const __m128i signs = _mm_or_si128(_mm_or_si128(is(x, ':'), is(x, '=')),
+                                                   _mm_or_si128(_mm_or_si128(is(x, '@'), is(x, '\n')), is(x, '|')));
+                const __m128i pHigh = _mm_cmpeq_epi16(_mm_and_si128(p, ascii), zero);  // p is ASCII
+                const __m128i dash = _mm_and_si128(
+                    is(x, '-'), _mm_or_si128(_mm_cmplt_epi16(p, _mm_set1_epi16(0x21)),
+                                             _mm_xor_si128(pHigh, _mm_cmpeq_epi16(zero, zero))));
+                const __m128i pWord = _mm_and_si128(
+                    pHigh, _mm_or_si128(_mm_or_si128(letter(p), between(p, '0', '9')), is(p, '_')));
+                const __m128i start = _mm_andnot_si128(pWord, letter(x));
+                const __m128i events = _mm_or_si128(_mm_or_si128(high, between(x, '0', '9')),
+                                                    _mm_or_si128(_mm_or_si128(signs, dash), start));
+                const int mask = _mm_movemask_epi8(events);
+                if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (isEvent(i)) return i;
+        return n;
+    }
 
     void add(int rule, std::size_t a, std::size_t b) {
         if (!wants(rule)) return;
