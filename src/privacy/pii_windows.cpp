@@ -310,9 +310,15 @@ private:
     }
 
     // The first event at or after i, or n.
-    std::size_t nextEvent(std::size_t i) const {
+    std::size_t nextEvent(std::size_t i) {
         const std::size_t n = t_.n;
 #if defined(__SSE2__)
+        // Events are often closer than eight units: the last block's mask serves them all.
+        if (i >= block_ && i < block_ + 8) {
+            const unsigned rest = blockMask_ >> (2 * (i - block_));
+            if (rest != 0) return i + static_cast<std::size_t>(__builtin_ctz(rest) >> 1);
+            i = block_ + 8;
+        }
         // Eight units at a time, each beside the unit before it.
         if (i > 0) {
             const __m128i ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -341,8 +347,12 @@ private:
                 const __m128i start = _mm_andnot_si128(pWord, letter(x));
                 const __m128i events = _mm_or_si128(_mm_or_si128(high, between(x, '0', '9')),
                                                     _mm_or_si128(_mm_or_si128(signs, dash), start));
-                const int mask = _mm_movemask_epi8(events);
-                if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(events));  // two bits a unit
+                if (mask != 0) {
+                    block_ = i;
+                    blockMask_ = mask;
+                    return i + static_cast<std::size_t>(__builtin_ctz(mask) >> 1);
+                }
             }
         }
 #endif
@@ -896,7 +906,7 @@ private:
                 add(passportNumber, r.start - 1, r.chars == 8 ? r.end : r.end + 9);
         }
         // A mobile number prefix for the line's name-with-contact test.
-        if (!lineContact_) {
+        if (!lineContact_ && wants(surnameWithContact)) {
             for (std::size_t k = r.start; k + 2 < r.end; ++k) {
                 const char16_t c = t_.u[k + 2];
                 if (t_.u[k] == '0' && t_.u[k + 1] == '1' &&
@@ -1236,6 +1246,8 @@ private:
     CardCluster card_;
     AccountCluster account_;
     IPCluster ip_;
+    std::size_t block_ = npos;  // where the block of blockMask_ starts; npos before the first
+    unsigned blockMask_ = 0;
     std::size_t lastPipe_ = npos;
     std::size_t lineName_ = npos;  // where the first name of the line may start its match
     bool lineContact_ = false;     // the line holds '@' or 01[016789]
