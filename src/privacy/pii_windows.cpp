@@ -119,6 +119,8 @@ struct Text {
 
 using CharSet = std::bitset<0x10000>;
 
+constexpr std::size_t asciiPair(char16_t a, char16_t b) { return (std::size_t{a} << 7) | b; }
+
 std::u16string utf16(std::string_view s) { return Unicode::toUTF16(s); }
 
 struct Label {
@@ -139,6 +141,8 @@ struct Tables {
     std::vector<std::u16string> regions;
     std::vector<Label> labels;
     std::vector<std::u16string> firstNames;  // sorted
+    std::bitset<0x4000> firstNamePairs;      // the first two units of each, when both are ASCII
+    bool unpairedFirstName = false;          // a name not covered by firstNamePairs
 
     Tables() {
         for (std::string_view s : PIIWords::surnames()) surname.set(utf16(s).at(0));
@@ -173,7 +177,14 @@ struct Tables {
                 labels.push_back({std::move(form), ascii});
             }
         }
-        for (std::string_view s : PIIWords::firstNames()) firstNames.push_back(utf16(s));
+        for (std::string_view s : PIIWords::firstNames()) {
+            firstNames.push_back(utf16(s));
+            const std::u16string& name = firstNames.back();
+            if (name.size() >= 2 && name[0] < 0x80 && name[1] < 0x80)
+                firstNamePairs.set(asciiPair(name[0], name[1]));
+            else
+                unpairedFirstName = true;
+        }
         std::sort(firstNames.begin(), firstNames.end());
     }
 };
@@ -791,6 +802,10 @@ private:
         std::size_t e = i;
         while (e < t_.n && isAsciiLetter(t_.u[e])) ++e;
         if (!isSpace16(t_.at(e))) return;
+        // Most capitalised words ("INFO", "Building") fail on their first two letters.
+        if (!tables_.unpairedFirstName &&
+            (e - i < 2 || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
+            return;
         const std::u16string_view first(t_.u + i, e - i);
         const auto& names = tables_.firstNames;
         if (!std::binary_search(names.begin(), names.end(), first,
