@@ -1,5 +1,9 @@
 #include "tool_kit/failure_cause.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <charconv>
 #include <system_error>
@@ -70,6 +74,29 @@ std::optional<std::int64_t> integer(std::string_view digits) {
     return v;
 }
 
+// The first byte at or after i that may begin a line break (a control up to CR, or the lead byte of
+// NEL, LS or PS), or the end.
+std::size_t nextBreakLead(std::string_view log, std::size_t i) {
+    const std::size_t n = log.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(0x0D);
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(log.data() + i));
+        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, cr), x),
+                                          _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(lead));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(log[i]);
+        if (c <= 0x0D || c == 0xC2 || c == 0xE2) return i;
+    }
+    return n;
+}
+
 // Lines at LF, CR, CR LF, VT, FF, NEL, LS and PS; empty lines dropped.
 std::vector<std::string_view> splitLines(std::string_view log) {
     std::vector<std::string_view> out;
@@ -79,6 +106,8 @@ std::vector<std::string_view> splitLines(std::string_view log) {
         start = i = next;
     };
     while (i < log.size()) {
+        i = nextBreakLead(log, i);
+        if (i == log.size()) break;
         const unsigned char c = static_cast<unsigned char>(log[i]);
         if (c == '\n' || c == '\v' || c == '\f') {
             cut(i, i + 1);

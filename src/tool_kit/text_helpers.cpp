@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -55,28 +59,79 @@ unsigned char lower(char c) { return kLower[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words.begin(), words.end()) {
+    bool tooMany = false;
     for (const std::string& w : words_) {
         if (w.size() < 2) continue;
         const unsigned key = (static_cast<unsigned>(lower(w[0])) << 8) | lower(w[1]);
         pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        // With bit 0x20 set on both sides a letter meets its capital; other characters may meet
+        // a neighbour too, which the whole comparison then rejects.
+        const char a = static_cast<char>(w[0] | 0x20), b = static_cast<char>(w[1] | 0x20);
+        bool known = false;
+        for (std::size_t k = 0; k < pairCount_; ++k) known = known || (first_[k] == a && second_[k] == b);
+        if (known) continue;
+        if (pairCount_ == first_.size()) {
+            tooMany = true;
+            continue;
+        }
+        first_[pairCount_] = a;
+        second_[pairCount_] = b;
+        ++pairCount_;
     }
+    if (tooMany) pairCount_ = 0;
+}
+
+bool AsciiWords::wordAt(std::string_view text, std::size_t at) const {
+    const std::size_t n = text.size();
+    for (const std::string& w : words_) {
+        if (w.size() < 2 || n - at < w.size()) continue;
+        std::size_t k = 0;
+        while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
+        if (k == w.size()) return true;
+    }
+    return false;
 }
 
 bool AsciiWords::foundIn(std::string_view text) const {
     const std::size_t n = text.size();
     if (n < 2) return false;
+#if defined(__SSE2__)
+    if (pairCount_ > 0 && n >= 17) {
+        const char* p = text.data();
+        __m128i firsts[16], seconds[16];
+        for (std::size_t k = 0; k < pairCount_; ++k) {
+            firsts[k] = _mm_set1_epi8(first_[k]);
+            seconds[k] = _mm_set1_epi8(second_[k]);
+        }
+        const __m128i fold = _mm_set1_epi8(0x20);
+        // The places among at … at + 15 where a first pair starts (reading bytes at … at + 16).
+        auto candidates = [&](std::size_t at) {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), fold);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), fold);
+            __m128i hit = _mm_setzero_si128();
+            for (std::size_t k = 0; k < pairCount_; ++k)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        std::size_t from = 0;  // places before it are done
+        for (; from + 17 <= n; from += 16)
+            for (unsigned m = candidates(from); m != 0; m &= m - 1)
+                if (wordAt(text, from + static_cast<std::size_t>(__builtin_ctz(m)))) return true;
+        // The last places in one block that overlaps the one before.
+        if (from + 1 < n) {
+            const std::size_t at = n - 17;
+            for (unsigned m = candidates(at) & ~((1u << (from - at)) - 1); m != 0; m &= m - 1)
+                if (wordAt(text, at + static_cast<std::size_t>(__builtin_ctz(m)))) return true;
+        }
+        return false;
+    }
+#endif
     // The folded pair ending at i, rolled one character at a time.
     unsigned key = lower(text[0]);
     for (std::size_t i = 1; i < n; ++i) {
         key = ((key << 8) | lower(text[i])) & 0xFFFF;
         if ((pairs_[key >> 6] >> (key & 63) & 1) == 0) continue;
-        const std::size_t at = i - 1;
-        for (const std::string& w : words_) {
-            if (w.size() < 2 || n - at < w.size()) continue;
-            std::size_t k = 0;
-            while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
-            if (k == w.size()) return true;
-        }
+        if (wordAt(text, i - 1)) return true;
     }
     return false;
 }

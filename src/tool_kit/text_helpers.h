@@ -51,8 +51,16 @@ public:
     bool foundIn(std::string_view text) const;
 
 private:
+    // Whether one of the words starts at text[at].
+    bool wordAt(std::string_view text, std::size_t at) const;
+
     std::vector<std::string> words_;
     std::array<std::uint64_t, 0x10000 / 64> pairs_{};  // a bit for each folded first pair
+    // The distinct first pairs with bit 0x20 set, for a test of sixteen places at a time; none
+    // when there are more than sixteen.
+    std::array<char, 16> first_{};
+    std::array<char, 16> second_{};
+    std::size_t pairCount_ = 0;
 };
 
 // The value a model's JSON-like reply holds, if any.

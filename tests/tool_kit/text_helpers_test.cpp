@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,44 @@ TEST(AsciiWords, FindsEachWordInAnyCaseAnywhereInTheText) {
         {"aB", true},         {"a b", false},      {"[error]", true},  {"e\nrror", false}, {"@rror", false},
     };
     for (const auto& c : cases) EXPECT_EQ(words.foundIn(c.text), c.found) << c.text;
+}
+
+// The search tests sixteen places at a time and the last ones in an overlapping block; it must
+// answer as a plain lower-cased search at every length and position, near misses included.
+TEST(AsciiWords, AgreesWithAPlainSearchAtEveryLengthAndPlace) {
+    const std::vector<std::string> list = {"error", "not found", "ab", "@x", "fail"};
+    const VidazoZido::AsciiWords words = {"error", "not found", "ab", "@x", "fail"};
+    auto plain = [&](const std::string& text) {
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        for (const std::string& w : list)
+            if (lower.find(w) != std::string::npos) return true;
+        return false;
+    };
+    const std::string alphabet = "eErRoOnNtT fFaAiIlLbB@`xX\n-_\xC3\xA9";
+    std::mt19937 rng(17);
+    std::size_t found = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = rng() % 50;
+        while (text.size() < length) {
+            if (rng() % 8 == 0) {
+                std::string w = list[rng() % list.size()];
+                for (char& c : w)
+                    if (rng() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+                if (rng() % 3 == 0) w.erase(rng() % w.size(), 1);
+                text += w;
+            } else {
+                text += alphabet[rng() % alphabet.size()];
+            }
+        }
+        const bool expected = plain(text);
+        found += expected ? 1 : 0;
+        ASSERT_EQ(words.foundIn(text), expected) << text;
+    }
+    EXPECT_GT(found, 2000u);
+    EXPECT_LT(found, 18000u);
 }
 
 TEST(Clip, KeepsHeadAndTailAroundTheCount) {
