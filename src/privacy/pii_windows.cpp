@@ -232,7 +232,11 @@ struct DigitRun {
 class Finder {
 public:
     Finder(std::u16string_view text, const Wanted& wanted)
-        : t_{text.data(), text.size()}, wanted_(wanted), tables_(tables()) {}
+        : t_{text.data(), text.size()},
+          wanted_(wanted),
+          tables_(tables()),
+          extraDigitRules_(wanted[cardNumber] || wanted[foreignNumber] || wanted[birthDate] ||
+                           wanted[passportNumber] || wanted[surnameWithContact]) {}
 
     Windows run() {
         if (wanted_[kPrivateKey]) privateKeys();
@@ -882,18 +886,20 @@ private:
             account_.runs = 1;
         }
         phone(r);
-        extraDigits(r);
+        if (extraDigitRules_) extraDigits(r);
         // Rule 17: runs joined by single dots.
-        if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
-            ++ip_.runs;
-            ip_.short_ = ip_.short_ && r.chars <= 3;
-            ip_.end = r.end;
-        } else {
-            finishIP();
-            ip_.start = r.start;
-            ip_.end = r.end;
-            ip_.runs = 1;
-            ip_.short_ = r.chars <= 3;
+        if (wants(kIP)) {
+            if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
+                ++ip_.runs;
+                ip_.short_ = ip_.short_ && r.chars <= 3;
+                ip_.end = r.end;
+            } else {
+                finishIP();
+                ip_.start = r.start;
+                ip_.end = r.end;
+                ip_.runs = 1;
+                ip_.short_ = r.chars <= 3;
+            }
         }
         last_ = r;
         haveLast_ = true;
@@ -1255,6 +1261,7 @@ private:
     Text t_;
     const Wanted& wanted_;
     const Tables& tables_;
+    const bool extraDigitRules_;  // a rule extraDigits adds to is wanted
     Windows windows_;
     DigitRun last_;
     bool haveLast_ = false;

@@ -368,6 +368,28 @@ TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
     EXPECT_GT(total, 1000u);
 }
 
+// A rule's windows do not depend on which other rules are wanted: the walk leaves out the work
+// of rules nobody asked for.
+TEST(PIIWindows, EachRuleGetsTheSameWindowsWhateverElseIsWanted) {
+    PIIWindows::Wanted all;
+    all.fill(true);
+    PIIWindows::Wanted secrets{};  // the kinds masking always wants
+    for (std::size_t r = 0; r <= 14; ++r) secrets[r] = true;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = randomText(rng);
+        const RegexSubject subject(text);
+        const PIIWindows::Windows every = PIIWindows::find(subject.units(), all);
+        const PIIWindows::Windows some = PIIWindows::find(subject.units(), secrets);
+        PIIWindows::Wanted one{};
+        const std::size_t r = rng() % PIIWindows::ruleCount;
+        one[r] = true;
+        ASSERT_EQ(PIIWindows::find(subject.units(), one)[r], every[r]) << "rule " << r << " over: " << text;
+        for (std::size_t k = 0; k < PIIWindows::ruleCount; ++k)
+            ASSERT_EQ(some[k], secrets[k] ? every[k] : std::vector<RegexRange>{}) << "rule " << k << " over: " << text;
+    }
+}
+
 TEST(PIIWindows, ScanWithAndWithoutPrefilterAgreeOnTheCorpus) {
     std::mt19937 rng(7);
     for (int round = 0; round < 500; ++round) {
