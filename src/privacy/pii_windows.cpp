@@ -1326,6 +1326,17 @@ std::size_t findEither(const char16_t* u, std::size_t from, std::size_t to, char
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi16(static_cast<short>(a));
     const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    // Sixteen units a step, one branch for both halves.
+    for (; p + 16 <= to; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p + 8));
+        const unsigned low = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb))));
+        const unsigned high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(y, va), _mm_cmpeq_epi16(y, vb))));
+        const unsigned mask = low | (high << 16);
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask) >> 1);
+    }
     for (; p + 8 <= to; p += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)));
