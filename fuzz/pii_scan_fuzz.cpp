@@ -1,6 +1,6 @@
 // The personal-data scanner: the text before the first NUL, extra names (one per line) after
-// it. With and without the prefilter the matches must be the same; the secret scanner over the
-// same text gives disjoint hits.
+// it. With and without the prefilter the matches must be the same, for every kind and for the
+// kinds masking wants; the secret scanner over the same text gives disjoint hits.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A pattern stopped by its time limit may leave either scan short.
     if (fastTrace.limitedRules.empty() && fullTrace.limitedRules.empty() && fast != full)
         fuzz::fail("the prefilter changes the matches");
+    // The same for the kinds masking wants, whose windows leave other rules' work out.
+    const PIIKindSet masked = {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password,
+                               PIIKind::rrn,        PIIKind::card,   PIIKind::account};
+    PIIScanTrace someTrace, someFullTrace;
+    const auto some = PIIScanner::scan(body, {}, masked, {.prefilter = true, .trace = &someTrace});
+    const auto someFull = PIIScanner::scan(body, {}, masked, {.prefilter = false, .trace = &someFullTrace});
+    if (someTrace.limitedRules.empty() && someFullTrace.limitedRules.empty() && some != someFull)
+        fuzz::fail("the prefilter changes the matches of some kinds");
 
     // The secret scanner's hits never overlap, and masking leaves a text without hits as it is.
     const RegexSubject subject(body);

@@ -1,6 +1,7 @@
 // boost_bench verify DIR N    VerifyLoop::run of `cat DIR/out.log; cat DIR/err.log >&2; exit 1` N times
 // boost_bench triage DIR N    the failure result's own work over the same two logs N times: masking,
 //                             error lines, the rule extractor and clipping, without the shell run
+// boost_bench parts DIR N     the same work stage by stage, each N times (the stages to stderr)
 // Each prints the mean wall seconds per run; the model is down throughout.
 
 #include <chrono>
@@ -54,7 +55,7 @@ std::string slurp(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: boost_bench verify|triage DIR N\n");
+        std::fprintf(stderr, "usage: boost_bench verify|triage|parts DIR N\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -76,6 +77,15 @@ int main(int argc, char** argv) {
             const FailureTriage::Result triage = FailureTriage::runMasked(masked, backend, 8);
             causes = FailureCause::extract(masked, 1, dir, 8).size() + triage.causes.size();
         });
+    } else if (mode == "parts") {
+        const std::string log = slurp(dir + "/out.log") + "\n" + slurp(dir + "/err.log");
+        std::string masked;
+        const double mask = meanSeconds(n, [&] { masked = Mask::secrets(log).text; });
+        const double triage =
+            meanSeconds(n, [&] { causes = FailureTriage::runMasked(masked, backend, 8).causes.size(); });
+        const double rules = meanSeconds(n, [&] { causes = FailureCause::extract(masked, 1, dir, 8).size(); });
+        std::fprintf(stderr, "masking %.6f  error lines and clipping %.6f  rule extractor %.6f\n", mask, triage, rules);
+        s = mask + triage + rules;
     } else {
         return 2;
     }

@@ -14,7 +14,7 @@ if ! command -v rg >/dev/null; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target pii_bench >/dev/null
+cmake --build "$build" --target pii_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
 bin="$build/bench/privacy/pii_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")

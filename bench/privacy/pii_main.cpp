@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "privacy/pii_scanner.h"
 
 namespace {
@@ -116,8 +117,8 @@ int patterns() {
 }
 
 int scanFile(const char* path, int repeat, bool plain) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read as pii_scrub reads its source: one sized read, not a character at a time.
+    const std::string text = yelto::readFileSafely(path, std::size_t{1} << 31);
     yelto::PIIScanTrace best;
     double bestSeconds = 1e300;
     std::size_t found = 0;
@@ -164,7 +165,12 @@ int main(int argc, char** argv) {
             if (flag == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
             if (flag == "--plain") plain = true;
         }
-        return scanFile(argv[2], repeat, plain);
+        try {
+            return scanFile(argv[2], repeat, plain);
+        } catch (const std::exception& e) {
+            std::cerr << "pii_bench: cannot read " << argv[2] << ": " << e.what() << "\n";
+            return 1;
+        }
     }
     std::cerr << "usage: pii_bench generate MB FILE | patterns | scan FILE [--repeat N] [--plain]\n";
     return 1;

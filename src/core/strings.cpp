@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace yelto::Strings {
 
 std::size_t lineBreakAt(std::string_view text, std::size_t at, LineBreaks breaks) {
@@ -18,19 +22,40 @@ std::size_t lineBreakAt(std::string_view text, std::size_t at, LineBreaks breaks
     return 0;
 }
 
+namespace {
+
+// The first byte at or after i that may begin a line break (a control up to CR, or the lead byte
+// of NEL, LS or PS), or the end; sixteen bytes a step where SSE2 is there.
+std::size_t nextBreakLead(std::string_view text, std::size_t i) {
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(0x0D);
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, cr), x),
+                                          _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(lead));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x0D || c == 0xC2 || c == 0xE2) return i;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::vector<std::string_view> lines(std::string_view text, LineRule rule) {
     std::vector<std::string_view> out;
     const auto keep = [&](std::string_view piece) {
         if (!piece.empty() || rule.pieces != LinePieces::nonEmpty) out.push_back(piece);
     };
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        // Most bytes cannot start a break: below '\n' or above '\r' and no lead byte of one.
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < '\n' || c > '\r') && c != 0xC2 && c != 0xE2) {
-            ++i;
-            continue;
-        }
+    for (std::size_t i = nextBreakLead(text, 0); i < text.size(); i = nextBreakLead(text, i)) {
         const std::size_t length = lineBreakAt(text, i, rule.breaks);
         if (length == 0) {
             ++i;

@@ -1,5 +1,9 @@
 #include "privacy/pii_scanner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -450,6 +454,27 @@ int base64Value(char16_t c) {
     return c < 128 ? table[c] : -1;
 }
 
+// Whether all eight units at p are in the standard or URL-safe alphabet.
+bool wholeBlockInAlphabet(const char16_t* p) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto between = [&](__m128i v, char16_t lo, char16_t hi) {
+        return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(lo - 1))),
+                             _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<short>(hi + 1))));
+    };
+    auto is = [&](char16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(c))); };
+    // Units of 0x8000 or more compare as negative and fall outside every range.
+    const __m128i in = _mm_or_si128(
+        _mm_or_si128(between(_mm_or_si128(x, _mm_set1_epi16(0x20)), 'a', 'z'), between(x, '0', '9')),
+        _mm_or_si128(_mm_or_si128(is('+'), is('-')), _mm_or_si128(is('/'), is('_'))));
+    return _mm_movemask_epi8(in) == 0xFFFF;
+#else
+    for (int k = 0; k < 8; ++k)
+        if (base64Value(p[k]) < 0) return false;
+    return true;
+#endif
+}
+
 // The text a run of the standard or URL-safe alphabet decodes to, when it is printable UTF-8.
 std::optional<std::string> decodedRun(std::u16string_view run) {
     std::string bytes;
@@ -485,30 +510,31 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
                         std::vector<PIIScanner::Candidate>& out, PIIScanTrace* trace) {
     const std::u16string& u = subject.units();
     const std::size_t n = u.size();
-    for (std::size_t i = 0; i < n;) {
-        if (base64Value(u[i]) < 0) {
-            ++i;
+    auto inAlphabet = [&](std::size_t k) { return base64Value(u[k]) >= 0; };
+    // Runs shorter than the minimum are never decoded. A run of kMinBase64Run or more holds a
+    // whole block of eight units of the grid that starts at i, so only such blocks are looked at;
+    // everything before i is done and u[i - 1] is outside the alphabet (or '=' after a run).
+    static_assert(kMinBase64Run >= 8 + 7);
+    for (std::size_t i = 0; i + kMinBase64Run <= n;) {
+        std::size_t block = i;
+        while (block + 8 <= n && !wholeBlockInAlphabet(u.data() + block)) block += 8;
+        if (block + 8 > n) break;
+        std::size_t start = block;
+        while (start > i && inAlphabet(start - 1)) --start;
+        std::size_t end = block + 8;
+        while (end < n && inAlphabet(end)) ++end;
+        if (end - start < kMinBase64Run) {
+            i = end;
             continue;
         }
-        // A run shorter than the minimum is never decoded: when some character of the next
-        // kMinBase64Run is outside the alphabet, the scan goes on after the last such character.
-        if (n - i < kMinBase64Run) break;
-        std::size_t outside = i + kMinBase64Run - 1;
-        while (outside > i && base64Value(u[outside]) >= 0) --outside;
-        if (outside > i) {
-            i = outside + 1;
-            continue;
-        }
-        std::size_t end = i + kMinBase64Run;
-        while (end < n && base64Value(u[end]) >= 0) ++end;
         std::size_t stop = end;
         while (stop < n && stop - end < 2 && u[stop] == '=') ++stop;
-        const std::size_t length = end - i;
+        const std::size_t length = end - start;
         // Each run is decoded once and only printable text is scanned again, so the pass stays
         // linear in the text.
-        if (length >= kMinBase64Run && length <= kMaxBase64Run) {
+        if (length <= kMaxBase64Run) {
             if (const std::optional<std::string> text =
-                    decodedRun(std::u16string_view(u).substr(i, length))) {
+                    decodedRun(std::u16string_view(u).substr(start, length))) {
                 PIIScanTrace inner;
                 const std::vector<PIIMatch> hits = PIIScanner::scan(
                     *text, {}, secretKinds, {.trace = trace ? &inner : nullptr, .decodeBase64 = false});
@@ -516,7 +542,7 @@ void findEncodedSecrets(const RegexSubject& subject, const PIIKindSet& secretKin
                     trace->limitedRules.insert(trace->limitedRules.end(), inner.limitedRules.begin(),
                                                inner.limitedRules.end());
                 if (!hits.empty()) {
-                    const RegexRange range{i, stop};
+                    const RegexRange range{start, stop};
                     out.push_back({{hits.front().kind, subject.slice(range), range}, 7});
                 }
             }

@@ -119,6 +119,8 @@ struct Text {
 
 using CharSet = std::bitset<0x10000>;
 
+constexpr std::size_t asciiPair(char16_t a, char16_t b) { return (std::size_t{a} << 7) | b; }
+
 std::u16string utf16(std::string_view s) { return Unicode::toUTF16(s); }
 
 struct Label {
@@ -139,6 +141,8 @@ struct Tables {
     std::vector<std::u16string> regions;
     std::vector<Label> labels;
     std::vector<std::u16string> firstNames;  // sorted
+    std::bitset<0x4000> firstNamePairs;      // the first two units of each, when both are ASCII
+    bool unpairedFirstName = false;          // a name not covered by firstNamePairs
 
     Tables() {
         for (std::string_view s : PIIWords::surnames()) surname.set(utf16(s).at(0));
@@ -173,7 +177,14 @@ struct Tables {
                 labels.push_back({std::move(form), ascii});
             }
         }
-        for (std::string_view s : PIIWords::firstNames()) firstNames.push_back(utf16(s));
+        for (std::string_view s : PIIWords::firstNames()) {
+            firstNames.push_back(utf16(s));
+            const std::u16string& name = firstNames.back();
+            if (name.size() >= 2 && name[0] < 0x80 && name[1] < 0x80)
+                firstNamePairs.set(asciiPair(name[0], name[1]));
+            else
+                unpairedFirstName = true;
+        }
         std::sort(firstNames.begin(), firstNames.end());
     }
 };
@@ -221,13 +232,18 @@ struct DigitRun {
 class Finder {
 public:
     Finder(std::u16string_view text, const Wanted& wanted)
-        : t_{text.data(), text.size()}, wanted_(wanted), tables_(tables()) {}
+        : t_{text.data(), text.size()},
+          wanted_(wanted),
+          tables_(tables()),
+          extraDigitRules_(wanted[cardNumber] || wanted[foreignNumber] || wanted[birthDate] ||
+                           wanted[passportNumber] || wanted[surnameWithContact]) {}
 
     Windows run() {
         if (wanted_[kPrivateKey]) privateKeys();
         const std::size_t n = t_.n;
         std::size_t i = 0;
-        while (i < n) {
+        // Only events (see isEvent) can add to a window; the characters between them are skipped.
+        while ((i = nextEvent(i)) < n) {
             const char16_t c = t_.u[i];
             if (c < 0x80) {
                 if (isAsciiDigit(c)) {
@@ -236,7 +252,8 @@ public:
                 }
                 if (isAsciiLetter(c)) {
                     if (!isAsciiWord(t_.before(i))) wordStart(i);
-                    while (i < n && isAsciiLetter(t_.u[i])) ++i;
+                    // The word's other letters follow a letter: no events.
+                    ++i;
                     continue;
                 }
                 switch (c) {
@@ -286,6 +303,78 @@ public:
 
 private:
     bool wants(int rule) const { return wanted_[static_cast<std::size_t>(rule)]; }
+
+    // The characters the walk in run() acts on: every non-ASCII unit and ASCII digit, the ASCII
+    // signs it handles, a '-' after white space or a control, and a letter that starts a word.
+    bool isEvent(std::size_t i) const {
+        const char16_t c = t_.u[i];
+        if (c >= 0x80 || isAsciiDigit(c)) return true;
+        const char16_t p = t_.before(i);
+        switch (c) {
+            case ':':
+            case '=':
+            case '@':
+            case '\n':
+            case '|':
+                return true;
+            case '-':
+                return i == 0 || p <= 0x20 || p >= 0x80;
+            default:
+                return isAsciiLetter(c) && !isAsciiWord(p);
+        }
+    }
+
+    // The first event at or after i, or n.
+    std::size_t nextEvent(std::size_t i) {
+        const std::size_t n = t_.n;
+#if defined(__SSE2__)
+        // Events are often closer than eight units: the last block's mask serves them all.
+        if (i >= block_ && i < block_ + 8) {
+            const unsigned rest = blockMask_ >> (2 * (i - block_));
+            if (rest != 0) return i + static_cast<std::size_t>(__builtin_ctz(rest) >> 1);
+            i = block_ + 8;
+        }
+        // Eight units at a time, each beside the unit before it.
+        if (i > 0) {
+            const __m128i ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            auto between = [](__m128i x, short lo, short hi) {
+                return _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>(lo - 1))),
+                                     _mm_cmplt_epi16(x, _mm_set1_epi16(static_cast<short>(hi + 1))));
+            };
+            auto is = [](__m128i x, char16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(c))); };
+            auto letter = [&](__m128i x) { return between(_mm_or_si128(x, _mm_set1_epi16(0x20)), 'a', 'z'); };
+            for (; i + 8 <= n; i += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t_.u + i));
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t_.u + i - 1));
+                // Every test below is on ASCII units; a unit of 0x80 or more is an event anyway,
+                // whatever the signed comparisons make of it.
+                const __m128i high = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(x, ascii), zero),
+                                                   _mm_cmpeq_epi16(zero, zero));
+                const __m128i signs = _mm_or_si128(_mm_or_si128(is(x, ':'), is(x, '=')),
+                                                   _mm_or_si128(_mm_or_si128(is(x, '@'), is(x, '\n')), is(x, '|')));
+                const __m128i pHigh = _mm_cmpeq_epi16(_mm_and_si128(p, ascii), zero);  // p is ASCII
+                const __m128i dash = _mm_and_si128(
+                    is(x, '-'), _mm_or_si128(_mm_cmplt_epi16(p, _mm_set1_epi16(0x21)),
+                                             _mm_xor_si128(pHigh, _mm_cmpeq_epi16(zero, zero))));
+                const __m128i pWord = _mm_and_si128(
+                    pHigh, _mm_or_si128(_mm_or_si128(letter(p), between(p, '0', '9')), is(p, '_')));
+                const __m128i start = _mm_andnot_si128(pWord, letter(x));
+                const __m128i events = _mm_or_si128(_mm_or_si128(high, between(x, '0', '9')),
+                                                    _mm_or_si128(_mm_or_si128(signs, dash), start));
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(events));  // two bits a unit
+                if (mask != 0) {
+                    block_ = i;
+                    blockMask_ = mask;
+                    return i + static_cast<std::size_t>(__builtin_ctz(mask) >> 1);
+                }
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (isEvent(i)) return i;
+        return n;
+    }
 
     void add(int rule, std::size_t a, std::size_t b) {
         if (!wants(rule)) return;
@@ -717,6 +806,10 @@ private:
         std::size_t e = i;
         while (e < t_.n && isAsciiLetter(t_.u[e])) ++e;
         if (!isSpace16(t_.at(e))) return;
+        // Most capitalised words ("INFO", "Building") fail on their first two letters.
+        if (!tables_.unpairedFirstName &&
+            (e - i < 2 || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
+            return;
         const std::u16string_view first(t_.u + i, e - i);
         const auto& names = tables_.firstNames;
         if (!std::binary_search(names.begin(), names.end(), first,
@@ -793,18 +886,20 @@ private:
             account_.runs = 1;
         }
         phone(r);
-        extraDigits(r);
+        if (extraDigitRules_) extraDigits(r);
         // Rule 17: runs joined by single dots.
-        if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
-            ++ip_.runs;
-            ip_.short_ = ip_.short_ && r.chars <= 3;
-            ip_.end = r.end;
-        } else {
-            finishIP();
-            ip_.start = r.start;
-            ip_.end = r.end;
-            ip_.runs = 1;
-            ip_.short_ = r.chars <= 3;
+        if (wants(kIP)) {
+            if (ip_.start != npos && r.start == ip_.end + 1 && t_.u[ip_.end] == '.') {
+                ++ip_.runs;
+                ip_.short_ = ip_.short_ && r.chars <= 3;
+                ip_.end = r.end;
+            } else {
+                finishIP();
+                ip_.start = r.start;
+                ip_.end = r.end;
+                ip_.runs = 1;
+                ip_.short_ = r.chars <= 3;
+            }
         }
         last_ = r;
         haveLast_ = true;
@@ -832,7 +927,7 @@ private:
                 add(passportNumber, r.start - 1, r.chars == 8 ? r.end : r.end + 9);
         }
         // A mobile number prefix for the line's name-with-contact test.
-        if (!lineContact_) {
+        if (!lineContact_ && wants(surnameWithContact)) {
             for (std::size_t k = r.start; k + 2 < r.end; ++k) {
                 const char16_t c = t_.u[k + 2];
                 if (t_.u[k] == '0' && t_.u[k + 1] == '1' &&
@@ -1166,12 +1261,15 @@ private:
     Text t_;
     const Wanted& wanted_;
     const Tables& tables_;
+    const bool extraDigitRules_;  // a rule extraDigits adds to is wanted
     Windows windows_;
     DigitRun last_;
     bool haveLast_ = false;
     CardCluster card_;
     AccountCluster account_;
     IPCluster ip_;
+    std::size_t block_ = npos;  // where the block of blockMask_ starts; npos before the first
+    unsigned blockMask_ = 0;
     std::size_t lastPipe_ = npos;
     std::size_t lineName_ = npos;  // where the first name of the line may start its match
     bool lineContact_ = false;     // the line holds '@' or 01[016789]
@@ -1228,6 +1326,17 @@ std::size_t findEither(const char16_t* u, std::size_t from, std::size_t to, char
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi16(static_cast<short>(a));
     const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    // Sixteen units a step, one branch for both halves.
+    for (; p + 16 <= to; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p + 8));
+        const unsigned low = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb))));
+        const unsigned high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(y, va), _mm_cmpeq_epi16(y, vb))));
+        const unsigned mask = low | (high << 16);
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask) >> 1);
+    }
     for (; p + 8 <= to; p += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, va), _mm_cmpeq_epi16(x, vb)));

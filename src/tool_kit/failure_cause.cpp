@@ -1,8 +1,6 @@
 #include "tool_kit/failure_cause.h"
 
 #include <array>
-#include <charconv>
-#include <system_error>
 
 #include "core/output.h"
 #include "core/strings.h"

@@ -52,14 +52,23 @@ Masked secrets(std::string_view text, PIIKindSet extra) {
     const RegexSubject subject(text);
     std::vector<PIIMatch> matches = PIIScanner::scan(subject, {}, kinds);
     PIIScanner::addSecretFragments(subject, kinds, matches);
+    // The matches are disjoint and by start, so one pass copies the text between them; replacing
+    // in place would move the rest of a long log once a match.
     std::stable_sort(matches.begin(), matches.end(),
-                     [](const PIIMatch& a, const PIIMatch& b) { return a.range.start > b.range.start; });
-    Masked out{std::string(text), matches.size()};
+                     [](const PIIMatch& a, const PIIMatch& b) { return a.range.start < b.range.start; });
+    Masked out{{}, matches.size()};
+    out.text.reserve(text.size());
+    std::size_t at = 0;
     for (const PIIMatch& m : matches) {
         const RegexRange bytes = subject.toUTF8(m.range);
-        if (bytes.start > bytes.end || bytes.end > out.text.size()) continue;
-        out.text.replace(bytes.start, bytes.end - bytes.start, "[" + std::string(tag(m.kind)) + "]");
+        if (bytes.start > bytes.end || bytes.end > text.size() || bytes.start < at) continue;
+        out.text.append(text, at, bytes.start - at);
+        out.text += '[';
+        out.text += tag(m.kind);
+        out.text += ']';
+        at = bytes.end;
     }
+    out.text.append(text, at);
     return out;
 }
 

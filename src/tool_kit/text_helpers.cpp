@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -42,43 +46,115 @@ unsigned char lower(char c) { return kLower[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words.begin(), words.end()) {
+    bool tooMany = false;
     for (const std::string& w : words_) {
+        keys_.push_back(~0u);
         if (w.size() < 2) continue;
         const unsigned key = (static_cast<unsigned>(lower(w[0])) << 8) | lower(w[1]);
         pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        // A word that is not in lower case never matches; its key keeps it apart.
+        keys_.back() = (static_cast<unsigned>(static_cast<unsigned char>(w[0])) << 8) | static_cast<unsigned char>(w[1]);
+        // With bit 0x20 set on both sides a letter meets its capital; other characters may meet
+        // a neighbour too, which the whole comparison then rejects.
+        const char a = static_cast<char>(w[0] | 0x20), b = static_cast<char>(w[1] | 0x20);
+        bool known = false;
+        for (std::size_t k = 0; k < pairCount_; ++k) known = known || (first_[k] == a && second_[k] == b);
+        if (known) continue;
+        if (pairCount_ == first_.size()) {
+            tooMany = true;
+            continue;
+        }
+        first_[pairCount_] = a;
+        second_[pairCount_] = b;
+        ++pairCount_;
     }
+    if (tooMany) pairCount_ = 0;
 }
 
-bool AsciiWords::foundIn(std::string_view text) const {
+bool AsciiWords::wordAt(std::string_view text, std::size_t at) const {
     const std::size_t n = text.size();
-    if (n < 2) return false;
-    // The folded pair ending at i, rolled one character at a time.
-    unsigned key = lower(text[0]);
-    for (std::size_t i = 1; i < n; ++i) {
-        key = ((key << 8) | lower(text[i])) & 0xFFFF;
-        if ((pairs_[key >> 6] >> (key & 63) & 1) == 0) continue;
-        const std::size_t at = i - 1;
-        for (const std::string& w : words_) {
-            if (w.size() < 2 || n - at < w.size()) continue;
-            std::size_t k = 0;
-            while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
-            if (k == w.size()) return true;
-        }
+    if (n - at < 2) return false;
+    const unsigned key = (static_cast<unsigned>(lower(text[at])) << 8) | lower(text[at + 1]);
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (keys_[i] != key) continue;
+        const std::string& w = words_[i];
+        if (n - at < w.size()) continue;
+        std::size_t k = 2;
+        while (k < w.size() && lower(text[at + k]) == static_cast<unsigned char>(w[k])) ++k;
+        if (k == w.size()) return true;
     }
     return false;
+}
+
+std::size_t AsciiWords::find(std::string_view text, std::size_t from) const {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t n = text.size();
+    if (n < 2 || from >= n - 1) return npos;
+#if defined(__SSE2__)
+    if (pairCount_ > 0 && n >= 17) {
+        const char* p = text.data();
+        __m128i firsts[16], seconds[16];
+        for (std::size_t k = 0; k < pairCount_; ++k) {
+            firsts[k] = _mm_set1_epi8(first_[k]);
+            seconds[k] = _mm_set1_epi8(second_[k]);
+        }
+        const __m128i fold = _mm_set1_epi8(0x20);
+        // The places among at … at + 15 where a first pair starts (reading bytes at … at + 16).
+        auto candidates = [&](std::size_t at) {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), fold);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), fold);
+            __m128i hit = _mm_setzero_si128();
+            for (std::size_t k = 0; k < pairCount_; ++k)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        for (; from + 17 <= n; from += 16)
+            for (unsigned m = candidates(from); m != 0; m &= m - 1) {
+                const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(m));
+                if (wordAt(text, at)) return at;
+            }
+        // The last places (from on) in one block that overlaps the places before them.
+        const std::size_t at = n - 17;
+        for (unsigned m = candidates(at) & ~((1u << (from - at)) - 1); m != 0; m &= m - 1) {
+            const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(m));
+            if (wordAt(text, place)) return place;
+        }
+        return npos;
+    }
+#endif
+    // The folded pair ending at i, rolled one character at a time.
+    unsigned key = lower(text[from]);
+    for (std::size_t i = from + 1; i < n; ++i) {
+        key = ((key << 8) | lower(text[i])) & 0xFFFF;
+        if ((pairs_[key >> 6] >> (key & 63) & 1) == 0) continue;
+        if (wordAt(text, i - 1)) return i - 1;
+    }
+    return npos;
 }
 
 std::vector<std::string> errorLines(std::string_view log, std::int64_t context, std::int64_t limit) {
     if (limit < 1) return {};
     static const Regex errorWord("(?i)(error|fail|fatal|exception|traceback|panic|assert|undefined|cannot|not found|"
                                  "denied|오류|실패)");
+    // Most log lines are ASCII: a plain search spares the regex its UTF-16 copy of each line.
+    // Case-insensitive matching of ASCII text against ASCII words is ASCII folding, so the word
+    // search answers exactly as the pattern would. It runs over the whole log, each search going
+    // on from the line it is asked about; no word holds a line feed, so a word found lies inside
+    // the line it starts in.
+    static const AsciiWords words = {"error",  "exception", "fail",   "fatal",     "traceback", "panic",
+                                     "assert", "undefined", "cannot", "not found", "denied"};
+    const bool allASCII = Unicode::isASCII(log);
+    std::size_t nextWord = 0;
+    bool searched = false;
     const auto isErrorLine = [&](std::string_view line) {
-        // Most log lines are ASCII: a plain search spares the regex its UTF-16 copy of each line.
-        // Case-insensitive matching of ASCII text against ASCII words is ASCII folding, so the
-        // word search answers exactly as the pattern would.
-        static const AsciiWords words = {"error",  "exception", "fail",   "fatal",     "traceback", "panic",
-                                         "assert", "undefined", "cannot", "not found", "denied"};
-        if (Unicode::isASCII(line)) return words.foundIn(line);
+        if (allASCII || Unicode::isASCII(line)) {
+            const std::size_t start = static_cast<std::size_t>(line.data() - log.data());
+            if (!searched || (nextWord != std::string_view::npos && nextWord < start)) {
+                nextWord = words.find(log, start);
+                searched = true;
+            }
+            return nextWord != std::string_view::npos && nextWord < start + line.size();
+        }
         return errorWord.contains(line).value_or(false);
     };
     const auto lines = Strings::lines(log);

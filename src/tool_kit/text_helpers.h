@@ -48,11 +48,22 @@ class AsciiWords {
 public:
     AsciiWords(std::initializer_list<std::string_view> words);
     // Whether text holds one of the words.
-    bool foundIn(std::string_view text) const;
+    bool foundIn(std::string_view text) const { return find(text) != std::string_view::npos; }
+    // The first place at or after from where one of the words starts; npos when there is none.
+    std::size_t find(std::string_view text, std::size_t from = 0) const;
 
 private:
+    // Whether one of the words starts at text[at].
+    bool wordAt(std::string_view text, std::size_t at) const;
+
     std::vector<std::string> words_;
+    std::vector<unsigned> keys_;  // each word's first pair as one number; ~0u for a word too short
     std::array<std::uint64_t, 0x10000 / 64> pairs_{};  // a bit for each folded first pair
+    // The distinct first pairs with bit 0x20 set, for a test of sixteen places at a time; none
+    // when there are more than sixteen.
+    std::array<char, 16> first_{};
+    std::array<char, 16> second_{};
+    std::size_t pairCount_ = 0;
 };
 
 // The value a model's JSON-like reply holds, if any.

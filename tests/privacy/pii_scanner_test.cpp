@@ -165,6 +165,23 @@ TEST(PIIScanner, EncodedSecretsAreFoundWhereverTheirRunStarts) {
     expectCases(cases);
 }
 
+// Long runs are found through whole blocks of eight alphabet units: an encoded token must be
+// found after any count of other characters and short runs, and a run one short of the floor
+// never, wherever the blocks fall.
+TEST(PIIScanner, EncodedSecretsAreFoundAtEveryOffsetFromTheBlocks) {
+    const std::string token = "Z2hwX2FiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6MDEyMzQ1Njc4OQ==";  // ghp_…
+    std::vector<Case> cases;
+    for (const std::string filler : {" ", ".", "한", "=", "\n", "ab ", "abcdefghijklmnopqrs "}) {
+        for (std::size_t k = 0; k <= 17; ++k) {
+            std::string before;
+            for (std::size_t j = 0; j < k; ++j) before += filler;
+            cases.push_back({before + token + filler, {{"api_key", token}}});
+            cases.push_back({before + token.substr(0, 19) + filler + before, {}});
+        }
+    }
+    expectCases(cases);
+}
+
 TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
     expectCases({
         {"주민번호 900101-1234567", {{"rrn", "900101-1234567"}}},

@@ -332,6 +332,64 @@ TEST(PIIWindows, WindowedScanFindsWhatAWholeTextScanFinds) {
     for (std::size_t r = 0; r < rules.size(); ++r) EXPECT_GE(perRule[r], 50u) << "rule " << r;
 }
 
+// The walk skips eight units at a time to the next character it acts on; what it acts on depends
+// on the unit before. Each form, after every count of filler up to two blocks and behind fillers
+// of each class, must still give exactly the whole-text matches.
+TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
+    const std::vector<std::string> forms = {
+        " -p s3cr3tpass", "-u admin:secret123", "export DB_PASSWORD=Tr0ub4dor", "password is hunter2!",
+        "api_key=a1b2c3d4e5f6g7h8i9", "sk-proj-0123456789abcdefgh", "xoxb-1234567890abc",
+        "kim@example.com", "|홍길동|", "010-1234-5678", "900101-1234567", "4111-1111-1111-1111",
+        "192.168.0.1", "https://me:pa55w0rd@db.example.com", "고객명: 홍길동", "John Smith called",
+        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣"};
+    const std::vector<std::string> fillers = {"x", "_", "7", " ", "\t", "-", ".", "é", "가", "\n"};
+    PIIWindows::Wanted all;
+    all.fill(true);
+    const auto& rules = PIIScanner::rules();
+    std::size_t total = 0;
+    for (const std::string& form : forms) {
+        for (const std::string& filler : fillers) {
+            for (std::size_t k = 0; k <= 17; ++k) {
+                std::string text;
+                for (std::size_t j = 0; j < k; ++j) text += filler;
+                text += form + filler + form;
+                const RegexSubject subject(text);
+                const PIIWindows::Windows windows = PIIWindows::find(subject.units(), all);
+                for (std::size_t r = 0; r < rules.size(); ++r) {
+                    const auto& rule = rules[r];
+                    const std::vector<RegexRange> whole = kept(rule, subject, rule.regex.findAll(subject));
+                    total += whole.size();
+                    ASSERT_EQ(kept(rule, subject, rule.regex.findInWindows(subject, windows[r])), whole)
+                        << "rule " << r << " over: " << text;
+                }
+            }
+        }
+    }
+    EXPECT_GT(total, 1000u);
+}
+
+// A rule's windows do not depend on which other rules are wanted: the walk leaves out the work
+// of rules nobody asked for.
+TEST(PIIWindows, EachRuleGetsTheSameWindowsWhateverElseIsWanted) {
+    PIIWindows::Wanted all;
+    all.fill(true);
+    PIIWindows::Wanted secrets{};  // the kinds masking always wants
+    for (std::size_t r = 0; r <= 14; ++r) secrets[r] = true;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = randomText(rng);
+        const RegexSubject subject(text);
+        const PIIWindows::Windows every = PIIWindows::find(subject.units(), all);
+        const PIIWindows::Windows some = PIIWindows::find(subject.units(), secrets);
+        PIIWindows::Wanted one{};
+        const std::size_t r = rng() % PIIWindows::ruleCount;
+        one[r] = true;
+        ASSERT_EQ(PIIWindows::find(subject.units(), one)[r], every[r]) << "rule " << r << " over: " << text;
+        for (std::size_t k = 0; k < PIIWindows::ruleCount; ++k)
+            ASSERT_EQ(some[k], secrets[k] ? every[k] : std::vector<RegexRange>{}) << "rule " << k << " over: " << text;
+    }
+}
+
 TEST(PIIWindows, ScanWithAndWithoutPrefilterAgreeOnTheCorpus) {
     std::mt19937 rng(7);
     for (int round = 0; round < 500; ++round) {

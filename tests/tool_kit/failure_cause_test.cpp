@@ -84,6 +84,25 @@ TEST(FailureCause, EveryRuleInAnyLetterCase) {
     }
 }
 
+// Lines end at every break form wherever it falls in the log; bytes that only resemble a break
+// (a tab, NBSP, a curly quote) stay inside their line.
+TEST(FailureCause, LinesEndAtEveryBreakFormAtAnyOffset) {
+    const test::TempDir project;
+    const char* breaks[] = {"\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    const std::string lookAlikes = " \xC2\xA0\xE2\x80\x99\xE2\x80\xAA\xC2";
+    for (const char* brk : breaks) {
+        for (std::size_t k = 0; k <= 33; ++k) {
+            const std::string first = std::string(k, 'x') + " error: one" + lookAlikes;
+            const std::string log = first + brk + "error: two\t" + brk + brk + "error: three";
+            const std::vector<Diagnostic> expected = {
+                {"runtime", std::nullopt, std::nullopt, first.substr(first.find_first_not_of(' ')), std::nullopt},
+                {"runtime", std::nullopt, std::nullopt, "error: two", std::nullopt},
+                {"runtime", std::nullopt, std::nullopt, "error: three", std::nullopt}};
+            ASSERT_EQ(FailureCause::extract(log, 1, project.path(), 8), expected) << k << " " << testing::PrintToString(log);
+        }
+    }
+}
+
 TEST(FailureCause, NothingForSuccessOrNoLimit) {
     const std::string log = fixture("gcc.log");
     EXPECT_TRUE(FailureCause::extract(log, 0, "/tmp", 8).empty());

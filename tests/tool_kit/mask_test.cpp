@@ -22,6 +22,12 @@ TEST(Mask, SecretsAndExtraKinds) {
              Row{"한글 앞 " + kKey + " 🙂 " + kKey + " 끝", {}, "한글 앞 [API_KEY] 🙂 [API_KEY] 끝", 2},
              Row{"👩‍👩‍👧 " + kKey, {}, "👩‍👩‍👧 [API_KEY]", 1},
              Row{"nothing here", {}, "nothing here", 0},
+             // Matches at both ends and side by side; the text between them is kept byte for byte.
+             Row{kKey, {}, "[API_KEY]", 1},
+             Row{kKey + "\n" + kKey + "\t\t" + kKey, {}, "[API_KEY]\n[API_KEY]\t\t[API_KEY]", 3},
+             // Fragments (a cut key block, a bare Slack prefix) merged with the scanner's matches.
+             Row{"tok xoxb-12 then " + kKey + " then\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow cut", {},
+                 "tok [API_KEY] then [API_KEY] then\n[PRIVATE_KEY]", 3},
          }) {
         const Mask::Masked m = Mask::secrets(row.text, row.extra);
         EXPECT_EQ(m.text, row.masked) << row.text;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,24 @@ TEST(ErrorLines, ThePlainSearchAgreesWithThePattern) {
                          "e",     "ERRO",      "x.error",  "build FAIL", "paniC", "nOt FoUnD!", "de"};
     for (const std::string& line : lines)
         EXPECT_EQ(!VidazoZido::errorLines(line, 0, 10).empty(), pattern.contains(line).value_or(false)) << line;
+    // The same lines as one log, in shuffled orders: the search over the whole log must keep
+    // exactly the lines the pattern finds, however ASCII and other lines alternate.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        Lines log = lines;
+        std::shuffle(log.begin(), log.end(), rng);
+        log.resize(1 + rng() % log.size());
+        std::string text;
+        Lines expected;
+        for (const std::string& line : log) {
+            text += line + "\n";
+            if (pattern.contains(line).value_or(false)) expected.push_back(line);
+        }
+        text.pop_back();
+        Lines found = VidazoZido::errorLines(text, 0, 1000);
+        found.erase(std::remove(found.begin(), found.end(), "…"), found.end());
+        ASSERT_EQ(found, expected) << text;
+    }
 }
 
 TEST(AsciiWords, FindsEachWordInAnyCaseAnywhereInTheText) {
@@ -55,6 +75,47 @@ TEST(AsciiWords, FindsEachWordInAnyCaseAnywhereInTheText) {
         {"aB", true},         {"a b", false},      {"[error]", true},  {"e\nrror", false}, {"@rror", false},
     };
     for (const auto& c : cases) EXPECT_EQ(words.foundIn(c.text), c.found) << c.text;
+}
+
+// The search tests sixteen places at a time and the last ones in an overlapping block; it must
+// answer as a plain lower-cased search at every length and position, near misses included.
+TEST(AsciiWords, AgreesWithAPlainSearchAtEveryLengthAndPlace) {
+    const std::vector<std::string> list = {"error", "not found", "ab", "@x", "fail"};
+    const VidazoZido::AsciiWords words = {"error", "not found", "ab", "@x", "fail"};
+    // The first place at or after from where a word starts.
+    auto plain = [&](const std::string& text, std::size_t from) {
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::size_t first = std::string::npos;
+        for (const std::string& w : list) first = std::min(first, lower.find(w, from));
+        return first;
+    };
+    const std::string alphabet = "eErRoOnNtT fFaAiIlLbB@`xX\n-_\xC3\xA9";
+    std::mt19937 rng(17);
+    std::size_t found = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = rng() % 50;
+        while (text.size() < length) {
+            if (rng() % 8 == 0) {
+                std::string w = list[rng() % list.size()];
+                for (char& c : w)
+                    if (rng() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+                if (rng() % 3 == 0) w.erase(rng() % w.size(), 1);
+                text += w;
+            } else {
+                text += alphabet[rng() % alphabet.size()];
+            }
+        }
+        const bool expected = plain(text, 0) != std::string::npos;
+        found += expected ? 1 : 0;
+        ASSERT_EQ(words.foundIn(text), expected) << text;
+        const std::size_t from = rng() % (text.size() + 1);
+        ASSERT_EQ(words.find(text, from), plain(text, from)) << from << " in " << text;
+    }
+    EXPECT_GT(found, 2000u);
+    EXPECT_LT(found, 18000u);
 }
 
 TEST(Clip, KeepsHeadAndTailAroundTheCount) {
