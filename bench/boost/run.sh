@@ -61,5 +61,5 @@ ours=$("$bin" verify "$work" "$runs")
 row "verify_loop, 2 × 400,000 chars" "$ours" "$peer"
 ours=$("$bin" triage "$work" "$runs")
 row "  its own work (no shell run)" "$ours" "$peer"
-stages=$("$bin" parts "$work" "$runs" 2>&1 >/dev/null | head -n 1)
+stages=$("$bin" parts "$work" "$runs" 2>&1 >/dev/null | sed -n 1p)
 echo "  stages (seconds a run): $stages"
