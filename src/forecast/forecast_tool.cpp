@@ -12,13 +12,9 @@ namespace yelto {
 
 namespace {
 
-constexpr OwnCheck kOwnChecks[] = {{"frequency", SchemaRule::Enum}, {"format", SchemaRule::Enum}};
-
 }  // namespace
 
 ForecastTool::ForecastTool() : definition_(ToolManifest::definition("forecast")) {}
-
-std::span<const OwnCheck> ForecastTool::ownChecks() const { return kOwnChecks; }
 
 MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);

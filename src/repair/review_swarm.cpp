@@ -638,17 +638,10 @@ Result review(const GPUBackend& backend, const Request& request) {
 
 namespace {
 
-constexpr OwnCheck kReviewChecks[] = {
-    {"diff", SchemaRule::Type},     {"project", SchemaRule::Type}, {"base", SchemaRule::Type},
-    {"parallel", SchemaRule::Type}, {"verify", SchemaRule::Type},
-};
-
 }  // namespace
 
 ReviewSwarmTool::ReviewSwarmTool(std::shared_ptr<const GPUBackend> backend)
     : definition_(ToolManifest::definition("review_swarm")), backend_(std::move(backend)) {}
-
-std::span<const OwnCheck> ReviewSwarmTool::ownChecks() const { return kReviewChecks; }
 
 MCPToolResult ReviewSwarmTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);

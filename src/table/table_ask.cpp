@@ -198,13 +198,10 @@ JSONValue answerJSON(const TableAnswer& answer) {
 }  // namespace TableAsk
 
 namespace {
-constexpr OwnCheck kAskChecks[] = {{"question", SchemaRule::Required}, {"ops", SchemaRule::Type}};
 }
 
 TableAskTool::TableAskTool(std::shared_ptr<const TablePlanner> planner)
     : planner_(std::move(planner)), definition_(ToolManifest::definition("table_ask")) {}
-
-std::span<const OwnCheck> TableAskTool::ownChecks() const { return kAskChecks; }
 
 MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
