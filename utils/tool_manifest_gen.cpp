@@ -4,7 +4,9 @@
 //       the rows of ToolManifest::rows(), each definition as compact JSON, and the arguments'
 //       defaults as constants (ToolDefaults)
 //   yelto_tool_manifest_gen registry <tools.json> <out .cpp> <out .h>
-//       the registry's order table with its factories, and the header declaring them
+//       the registry's order table with its factories, and the header declaring them; the
+//       factory of a row that names its class is written here, and a row that needs the
+//       large-model backend yields nothing without one
 //
 // Fails, writing nothing, on a malformed row: an unknown field, block, requirement or list, a
 // block out of order, a name twice in one block (or in two blocks where no rule joins them), a
@@ -39,10 +41,16 @@ namespace {
 const std::vector<std::string> kBlocks = {"builtIn",  "portable", "largeModel", "boost",
                                           "judged",   "platform", "platformGPU"};
 const std::set<std::string> kJudgedLists = {"boost", "power", "workday", "guard", "rules"};
-const std::set<std::string> kFields = {"name",  "area",  "block",     "factory",          "requirement",
-                                       "judged", "score", "belowBar",  "group",            "title",
-                                       "catalogue",       "replacesPortable", "description", "inputSchema",
-                                       "ownChecks"};
+const std::set<std::string> kFields = {
+    "name",        "area",        "block",     "factory", "requirement", "judged",
+    "score",       "belowBar",    "group",     "title",   "catalogue",   "replacesPortable",
+    "description", "inputSchema", "ownChecks", "needs",   "class",       "header"};
+// What a factory may take from its context, and where the context holds it.
+const std::map<std::string, std::string, std::less<>> kNeeds = {
+    {"backend", "context.backend"},
+    {"dataDirectory", "context.engines.dataDirectory"},
+    {"embedder", "context.engines.embedder"},
+    {"names", "context.engines.names"}};
 // The rules an own check may name, and the SchemaRule each one stands for.
 const std::map<std::string, std::string, std::less<>> kRules = {
     {"type", "Type"}, {"enum", "Enum"}, {"bounds", "Bounds"}, {"required", "Required"}};
@@ -61,6 +69,8 @@ struct Row {
     std::string definition;  // compact JSON or ""
     std::vector<std::pair<std::string, std::string>> ownChecks;  // argument, SchemaRule expression
     std::vector<Default> defaults;
+    std::vector<std::string> needs;  // in the order the tool's constructor takes them
+    std::string className, header;   // set when the generator writes the factory
 };
 
 using Fragments = JSONValue::Object;
@@ -210,9 +220,15 @@ std::vector<Row> parseManifest(const std::string& source) {
         throw std::runtime_error("the leading fragments entry must hold only an object of fragments");
     static const Fragments kNoFragments;
     if (!fragments) fragments = &kNoFragments;
-    for (const auto& [key, fragment] : *fragments)
-        if (!fragment.isObject() || holdsDirective(fragment))
-            throw std::runtime_error("fragment " + key + " must be a plain property schema");
+    // A fragment may state its default: each row it is used in then gives its tool that constant.
+    for (const auto& [key, fragment] : *fragments) {
+        const JSONValue::Object* members = fragment.objectValue();
+        const bool plain = members && std::all_of(members->begin(), members->end(), [](const auto& member) {
+                               if (member.first == "$default" || member.first == "description") return true;
+                               return !member.first.starts_with("$") && !holdsDirective(member.second);
+                           });
+        if (!plain) throw std::runtime_error("fragment " + key + " must be a plain property schema");
+    }
     std::set<std::string> usedFragments;
 
     std::vector<Row> rows;
@@ -251,6 +267,29 @@ std::vector<Row> parseManifest(const std::string& source) {
         row.replacesPortable = flag(value, "replacesPortable", index, row.name);
         if (row.replacesPortable && block != "platform")
             fail(index, row.name, "only a platform row replaces a portable tool");
+        static const std::regex headerPattern("[a-z_][a-z0-9_]*/[a-z0-9_]+\\.h");
+        row.className = text(value, "class", index, row.name, &identifier);
+        row.header = text(value, "header", index, row.name, &headerPattern);
+        if (row.className.empty() != row.header.empty())
+            fail(index, row.name, "class and header go together");
+        if (const JSONValue* needs = value.get("needs")) {
+            const JSONValue::Array* list = needs->arrayValue();
+            if (!list) fail(index, row.name, "needs must be a list");
+            for (const JSONValue& need : *list) {
+                if (!need.isString() || !kNeeds.contains(*need.stringValue()))
+                    fail(index, row.name, "unknown need: needs are backend, dataDirectory, embedder, names");
+                if (std::find(row.needs.begin(), row.needs.end(), *need.stringValue()) != row.needs.end())
+                    fail(index, row.name, "a need is named twice");
+                row.needs.push_back(*need.stringValue());
+            }
+        }
+        if ((!row.needs.empty() || !row.className.empty()) && row.factory.empty())
+            fail(index, row.name, "needs and class belong to a row with a factory");
+        // Only GPU ON rows are given the backend; elsewhere the row would yield nothing.
+        const bool gpuBlock =
+            block == "largeModel" || block == "boost" || block == "judged" || block == "platformGPU";
+        if (std::find(row.needs.begin(), row.needs.end(), "backend") != row.needs.end() && !gpuBlock)
+            fail(index, row.name, "only a GPU ON row needs the backend");
 
         const JSONValue* description = value.get("description");
         const JSONValue* written = value.get("inputSchema");
@@ -288,6 +327,11 @@ std::vector<Row> parseManifest(const std::string& source) {
             const auto it = factoryEnd.find(row.factory);
             if (it != factoryEnd.end() && (it->second + 1 != i || rows[it->second].block != row.block))
                 fail(i, row.name, "factory " + row.factory + " is named by rows that are not consecutive");
+            if (it != factoryEnd.end() && rows[it->second].needs != row.needs)
+                fail(i, row.name, "rows of factory " + row.factory + " name different needs");
+            if (it != factoryEnd.end() && (!row.className.empty() || !rows[it->second].className.empty()))
+                fail(i, row.name,
+                     "a generated factory builds one row; factory " + row.factory + " names more");
             factoryEnd[row.factory] = i;
         }
         auto& blocks = blocksOf[row.name];
@@ -392,10 +436,42 @@ std::string factoriesHeader(const std::vector<Row>& rows) {
     return out;
 }
 
+bool needsBackend(const Row& row) {
+    return std::find(row.needs.begin(), row.needs.end(), "backend") != row.needs.end();
+}
+
+// The factory of a row that names its class: the class built from the row's needs.
+std::string generatedFactory(const Row& row) {
+    std::string out = "ToolList " + row.factory + "(const ToolContext& context) {\n";
+    if (needsBackend(row)) out += "    if (!context.backend) return {};\n";
+    out += "    return {std::make_shared<" + row.className + ">(";
+    for (std::size_t i = 0; i < row.needs.size(); ++i) out += (i > 0 ? ", " : "") + kNeeds.at(row.needs[i]);
+    out += ")};\n}\n\n";
+    return out;
+}
+
 std::string registrySource(const std::vector<Row>& rows, const std::string& headerName) {
     std::string out = kHeader;
-    out += "#include \"" + headerName + "\"\n\nusing namespace std::string_view_literals;\n\n"
-           "namespace yelto {\n\nstd::vector<ToolRow> ToolTable::manifestRows() {\n    return {\n";
+    out += "#include \"" + headerName + "\"\n\n#include <memory>\n\n";
+    std::set<std::string> headers;
+    for (const Row& row : rows)
+        if (!row.header.empty()) headers.insert(row.header);
+    for (const std::string& header : headers) out += "#include \"" + header + "\"\n";
+    out += (headers.empty() ? "" : "\n");
+    out += "using namespace std::string_view_literals;\n\nnamespace yelto {\n\n";
+    std::string generated;
+    for (const Row& row : rows)
+        if (!row.className.empty()) generated += generatedFactory(row);
+    if (!generated.empty())
+        out += "namespace ToolFactories {\n\n" + generated + "}  // namespace ToolFactories\n\n";
+    out +=
+        "namespace {\n\n"
+        "// A row that needs the large-model backend yields nothing without one: GPU ON only.\n"
+        "template <ToolList (*factory)(const ToolContext&)>\n"
+        "ToolList withBackend(const ToolContext& context) {\n"
+        "    return context.backend ? factory(context) : ToolList{};\n}\n\n"
+        "}  // namespace\n\n"
+        "std::vector<ToolRow> ToolTable::manifestRows() {\n    return {\n";
     for (std::size_t i = 0; i < rows.size();) {
         std::size_t end = i + 1;
         if (!rows[i].factory.empty())
@@ -403,7 +479,13 @@ std::string registrySource(const std::vector<Row>& rows, const std::string& head
         out += "        {ToolBlock::" + kBlocks[rows[i].block] + ", {";
         for (std::size_t j = i; j < end; ++j) out += (j > i ? ", " : "") + literal(rows[j].name);
         out += "}, ";
-        out += rows[i].factory.empty() ? std::string("{}") : "ToolFactories::" + rows[i].factory;
+        const std::string factory = "ToolFactories::" + rows[i].factory;
+        if (rows[i].factory.empty())
+            out += "{}";
+        else if (needsBackend(rows[i]) && rows[i].className.empty())
+            out += "withBackend<" + factory + ">";
+        else
+            out += factory;
         out += ", ToolRequirement::" + (rows[i].requirement.empty() ? std::string("none") : rows[i].requirement);
         out += "},\n";
         i = end;

@@ -4,11 +4,12 @@
 // the build turns that file into the rows below. The file's order is the order of tools/list.
 // This area includes only core; every area with tools may include it.
 //
-// Adding a tool: fill its row (area, factory, description, inputSchema, and ownChecks when call
-// checks some arguments itself), give its class a constructor that takes
+// Adding a tool: fill its row (area, factory, needs, description, inputSchema, and ownChecks when
+// call checks some arguments itself), give its class a constructor that takes
 // ToolManifest::definition("<name>") and a call() that reads a stated default from
-// ToolDefaults::<tool> (manifest/tool_defaults.h), define the factory the row names in the
-// registry, and add its golden cases. data/README.md lists the fields.
+// ToolDefaults::<tool> (manifest/tool_defaults.h); name its class and header in the row for a
+// generated factory, or define the factory in the registry; add its golden cases.
+// data/README.md lists the fields.
 
 #include <map>
 #include <set>

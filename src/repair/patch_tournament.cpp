@@ -213,10 +213,6 @@ Result run(const GPUBackend& backend, const Request& request, const Containment&
 
 }  // namespace PatchTournament
 
-namespace {
-
-}  // namespace
-
 std::int64_t PatchTournament::wholeNumber(const Args& args, std::string_view name, std::int64_t fallback,
                                           std::string_view message) {
     const auto found = args.raw().find(std::string(name));

@@ -15,6 +15,7 @@
 #include "core/git.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "repair/patch_candidates.h"
 #include "retrieval/gpu_files.h"
@@ -636,10 +637,6 @@ Result review(const GPUBackend& backend, const Request& request) {
 
 }  // namespace ReviewSwarm
 
-namespace {
-
-}  // namespace
-
 ReviewSwarmTool::ReviewSwarmTool(std::shared_ptr<const GPUBackend> backend)
     : definition_(ToolManifest::definition("review_swarm")), backend_(std::move(backend)) {}
 
@@ -649,7 +646,7 @@ MCPToolResult ReviewSwarmTool::call(const JSONValue::Object& arguments) const {
     request.diff = args.string("diff");
     request.project = args.path("project");
     request.base = args.string("base");
-    request.parallel = args.integer("parallel").value_or(4);
+    request.parallel = args.integer("parallel").value_or(ToolDefaults::reviewSwarm::kParallel);
     request.verify = args.boolean("verify").value_or(true);
     const ReviewSwarm::Result result = ReviewSwarm::review(*backend_, request);
     JSONValue structured = result.json();

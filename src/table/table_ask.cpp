@@ -4,6 +4,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "table/table_clean.h"
 #include "table/table_io.h"
@@ -217,7 +218,7 @@ MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
             throw YeltoError::usage("표 연산 목록을 확인하세요.");
         }
     }
-    const std::int64_t maxRows = args.integer("max_rows").value_or(20);
+    const std::int64_t maxRows = args.integer("max_rows").value_or(ToolDefaults::tableAsk::kMaxRows);
     if (maxRows < 0) throw YeltoError::usage("max_rows는 0 이상이어야 합니다.");
 
     const TableAnswer answer =

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-
 #include "core/output_file.h"
 #include "core/tool.h"
 #include "vision/motion_capture.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "core/tool.h"
 #include "vision/posture_coach.h"
 
