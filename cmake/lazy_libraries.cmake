@@ -11,6 +11,11 @@
 # the libraries from the start-up list. A reference the stubs cannot take (a data symbol) still
 # resolves from the real library, which is then loaded at start as before.
 #
+# Nothing in the stubs needs the loader: a slot starts as zero in .bss and the stub tests it, and
+# the function's and library's names are found through offsets fixed at link time. Slots that held
+# addresses took three relocations each (some 11,000 for yelto) and made every page of them a
+# private copy at every start.
+#
 # x86-64 Linux only; elsewhere the executable links the libraries as usual.
 function(yelto_lazy_libraries target)
   cmake_parse_arguments(A "" "RESOLVER" "LIBRARIES" ${ARGN})
@@ -47,8 +52,10 @@ function(yelto_lazy_libraries target)
       continue()
     endif()
     # Every stub and its slot in sections of their own, so --gc-sections keeps only those used.
+    # A stub jumps through its slot once the slot is set; before that it hands its entry (the
+    # slot, the name, the library, each as an offset from its own field) to yelto_lazy_bind.
     list(TRANSFORM symbols REPLACE "^(.+)$"
-         "\t.section .text.yelto_lazy.\\1,\"ax\",@progbits\n\t.weak \\1\n\t.hidden \\1\n\t.type \\1,@function\n\\1:\n\tjmp *.Lslot_\\1(%rip)\n.Lbind_\\1:\n\tleaq .Lslot_\\1(%rip), %r11\n\tjmp yelto_lazy_bind\n\t.size \\1, .-\\1\n\t.section .data.yelto_lazy.\\1,\"aw\",@progbits\n\t.p2align 3\n.Lslot_\\1:\n\t.quad .Lbind_\\1\n\t.quad .Lname_\\1\n\t.quad .Llibrary_${index}\n\t.section .rodata.yelto_lazy.\\1,\"a\",@progbits\n.Lname_\\1:\n\t.asciz \"\\1\"\n")
+         "\t.section .text.yelto_lazy.\\1,\"ax\",@progbits\n\t.weak \\1\n\t.hidden \\1\n\t.type \\1,@function\n\\1:\n\tmovq .Lslot_\\1(%rip), %r11\n\ttestq %r11, %r11\n\tjz .Lbind_\\1\n\tjmp *%r11\n.Lbind_\\1:\n\tleaq .Lentry_\\1(%rip), %r11\n\tjmp yelto_lazy_bind\n\t.size \\1, .-\\1\n\t.section .bss.yelto_lazy.\\1,\"aw\",@nobits\n\t.p2align 3\n.Lslot_\\1:\n\t.zero 8\n\t.section .rodata.yelto_lazy.\\1,\"a\",@progbits\n\t.p2align 2\n.Lentry_\\1:\n\t.long .Lslot_\\1 - .\n\t.long .Lname_\\1 - .\n\t.long .Llibrary_${index} - .\n.Lname_\\1:\n\t.asciz \"\\1\"\n")
     list(JOIN symbols "" stubs)
     string(APPEND asm "\t.section .rodata.yelto_lazy.library.${index},\"a\",@progbits\n.Llibrary_${index}:\n"
                       "\t.asciz \"${soname}\"\n${stubs}")
@@ -56,7 +63,8 @@ function(yelto_lazy_libraries target)
   endforeach()
 
   # The first call through a stub: keep the argument registers (and %al for variadic calls),
-  # ask yelto_lazy_resolve for the function, then jump to it as if called directly.
+  # ask yelto_lazy_resolve for the function (%r11 holds the stub's entry), then jump to it as if
+  # called directly.
   string(APPEND asm [[
 	.text
 	.p2align 4

@@ -18,9 +18,9 @@ inline std::string readWhole(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A C++ string literal holding the bytes exactly, suffixed "sv". Octal escapes always take three
-// digits, so the digit that follows one cannot extend it.
-inline void appendLiteral(std::string& out, std::string_view text) {
+// A C++ string literal holding the bytes exactly. Octal escapes always take three digits, so the
+// digit that follows one cannot extend it, nor can the first byte of a literal placed after it.
+inline void appendStringLiteral(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -35,7 +35,13 @@ inline void appendLiteral(std::string& out, std::string_view text) {
             out += c;
         }
     }
-    out += "\"sv";
+    out += '"';
+}
+
+// The same literal suffixed "sv".
+inline void appendLiteral(std::string& out, std::string_view text) {
+    appendStringLiteral(out, text);
+    out += "sv";
 }
 
 // Written beside the target and renamed, so a failed run never leaves half a file.

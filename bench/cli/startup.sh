@@ -3,11 +3,15 @@
 # all (/bin/true) and of the smallest JSON filter (`jq -c .`) on the same event: `yelto version`,
 # `yelto help` and `yelto hook pre` on a plain Bash event (`ls -la`, which runs the scope check).
 # Goals: help at most 3 ms over /bin/true, hook pre at most 5 ms wall (median). Uses hyperfine
-# (installed from Debian when missing), else a timed loop of the mean.
-# Usage: bench/cli/startup.sh [path/to/yelto] [runs]
+# (installed from Debian when missing), else a timed loop of the mean; the hook and its peers run
+# interleaved, one of each in turn, so that load, which moves these figures by milliseconds on a
+# shared machine, falls on all alike. A second build given as the third argument (an older one,
+# say) runs its hook pre in the same rounds.
+# Usage: bench/cli/startup.sh [path/to/yelto] [runs] [other/yelto]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${2:-100}
+other=${3:-}
 
 if [[ $# -ge 1 ]]; then
   yelto=$1
@@ -35,15 +39,20 @@ if command -v hyperfine >/dev/null; then
     -n true /bin/true \
     -n "yelto version" "$yelto version" \
     -n "yelto help" "$yelto help" >/dev/null 2>&1
-  hyperfine --warmup 10 --runs "$runs" --export-json "$work/hook.json" \
-    -n "true < event" "/bin/true < $work/pre.json" \
-    -n "yelto hook pre" "$yelto hook pre < $work/pre.json" \
-    -n "jq -c ." "jq -c . < $work/pre.json" >/dev/null 2>&1
   jq -r '.results[] | "\(.command | .[0:16] | . + " " * (16 - length)) median \(.median * 1000 | . * 100 | round / 100) ms"' \
-    "$work/start.json" "$work/hook.json"
+    "$work/start.json"
+  # The hook beside its peers, interleaved (see interleaved.py): the goal is its own median.
+  peer=()
+  [[ -n $other ]] && peer=(-- "other hook pre" "$work/pre.json" "$other" hook pre)
+  /usr/bin/python3 "$root/bench/cli/interleaved.py" "$runs" \
+    "true < event" "$work/pre.json" /bin/true -- \
+    "yelto hook pre" "$work/pre.json" "$yelto" hook pre -- \
+    "jq -c ." "$work/pre.json" jq -c . "${peer[@]}" >"$work/hook.json"
+  jq -r 'to_entries[] | "\(.key | .[0:16] | . + " " * (16 - length)) median \(.value.median) ms (p25 \(.value.p25), min \(.value.min))"' \
+    "$work/hook.json"
   jq -r -s '(.[0].results[0].median) as $t | (.[0].results[2].median) as $h |
-    (.[1].results[1].median) as $p | (.[1].results[2].median) as $j |
-    "help over /bin/true: \(($h - $t) * 1000 | . * 100 | round / 100) ms (goal <= 3); hook pre: \($p * 1000 | . * 100 | round / 100) ms (goal <= 5), \($p / $j | . * 100 | round / 100)x jq"' \
+    (.[1]["yelto hook pre"].median) as $p | (.[1]["jq -c ."].median) as $j |
+    "help over /bin/true: \(($h - $t) * 1000 | . * 100 | round / 100) ms (goal <= 3); hook pre: \($p) ms (goal <= 5), \($p / $j | . * 100 | round / 100)x jq"' \
     "$work/start.json" "$work/hook.json"
   exit 0
 fi

@@ -20,6 +20,7 @@
 #include "egress/agent_check.h"
 #include "egress/guard_kit.h"
 #include "privacy/pii_scanner.h"
+#include "registry/tool_table.h"
 #include "workday/egress_ledger.h"
 #include "../support/no_model_backend.h"
 
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
         if (mode == "tool" && argc == 4) {
             const std::string name = argv[2];
             const JSONValue arguments = parseJSON(readFileSafely(argv[3], std::size_t{1} << 30)).value_or(JSONValue::Object{});
-            for (const auto& tool : GuardTools::all(std::make_shared<bench::NoModelBackend>(), DediZivaroz{})) {
-                if (tool->definition().name != name) continue;
+            ToolModes modes{.gpuOn = true, .experimental = true};
+            modes.backend = ChosenBackend(std::make_shared<bench::NoModelBackend>());
+            modes.only = {name};
+            for (const auto& tool : ToolTable::standard().assemble(modes, DediZivaroz{}, Environment{})) {
                 const MCPToolResult result = tool->call(arguments.objectValue() ? *arguments.objectValue() : JSONValue::Object{});
                 const std::string& text = result.content;
                 std::cout << (result.isError ? "error" : "ok") << ", " << text.size() << " bytes: "

@@ -1,11 +1,16 @@
 #include "app/yelto_hooks.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -72,13 +77,46 @@ void writeAll(int fd, std::string_view bytes) {
 
 // Whoever settles first, the reply or the watchdog, owns the end of the process.
 std::atomic<bool> settled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the watchdog settles from a signal handler");
 
+void watchdogFired(int) {
+    if (settled.exchange(true)) return;  // the reply is being written; it ends the process
+    std::_Exit(0);
+}
+
+// A timer signal rather than a thread: a thread costs a stack mapping to start, and the kernel
+// must wake it to end the process. Children do not inherit the timer. Call before any thread
+// starts, so that every thread takes the signal unblocked, whatever mask the client gave.
 void startWatchdog(double seconds) {
-    std::thread([seconds] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        if (settled.exchange(true)) return;  // the reply is being written; it ends the process
-        std::_Exit(0);
-    }).detach();
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    struct sigaction action {};
+    action.sa_handler = watchdogFired;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &action, nullptr);
+    const auto whole = static_cast<time_t>(seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = whole;
+    timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Brings the watchdog forward to `seconds` from now, unless it fires sooner already.
+void shortenWatchdog(double seconds) {
+    itimerval left{};
+    if (::getitimer(ITIMER_REAL, &left) != 0) return;
+    const double remaining =
+        static_cast<double>(left.it_value.tv_sec) + static_cast<double>(left.it_value.tv_usec) / 1e6;
+    if (remaining > 0 && remaining <= seconds) return;
+    const auto whole = static_cast<time_t>(seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = whole;
+    timer.it_value.tv_usec =
+        std::max<suseconds_t>(1, static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6));
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 }  // namespace
@@ -143,8 +181,28 @@ HookToolCall lazyCaller() {
     });
 }
 
+// How the gate's run is held to the stage limit: the result, or nothing when the limit passed
+// first or the gate threw.
+using GateBound = std::optional<HookVerdict> (*)(double limit, std::function<HookVerdict()> gate);
+
+std::optional<HookVerdict> onItsOwnThread(double limit, std::function<HookVerdict()> gate) {
+    return withHookTimeout<HookVerdict>(limit, std::move(gate));
+}
+
+// In `yelto hook` the gate runs on the calling thread and the watchdog keeps its limit: a late
+// gate ends the process with no reply, which is what a late result on its own thread gives, and
+// no thread has to start and hand back.
+std::optional<HookVerdict> underTheWatchdog(double limit, std::function<HookVerdict()> gate) {
+    shortenWatchdog(limit);
+    try {
+        return gate();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::string runGate(HookStage stage, HookClient client, std::string_view input,
-                    const std::function<HookToolCall()>& caller) {
+                    const std::function<HookToolCall()>& caller, GateBound bound) {
     const bool ask = environmentIs("YELTO_HOOK_ASK", "1");
     // Before a tool runs, an event the gate cannot read is refused: a cut or garbled event may
     // hide any command. The other stages stay quiet on failure.
@@ -159,8 +217,8 @@ std::string runGate(HookStage stage, HookClient client, std::string_view input,
         if (!HookInput::isEvent(input)) return unreadable();
         auto event = std::make_shared<const HookInput>(HookInput::fromJSON(input));
         auto gate = std::make_shared<const HookGate>(dataDirectory / "hooks", ask, caller());
-        const std::optional<HookVerdict> verdict = withHookTimeout<HookVerdict>(
-            stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
+        const std::optional<HookVerdict> verdict =
+            bound(stageLimit(stage), [gate, event, stage] { return gate->run(stage, *event); });
         return verdict ? verdict->render(stage, client) : std::string();
     } catch (...) {
         return unreadable();
@@ -171,14 +229,18 @@ std::string runGate(HookStage stage, HookClient client, std::string_view input,
 
 std::string run(HookStage stage, HookClient client, std::string_view input,
                 const std::function<ToolList()>& buildTools) {
-    return runGate(stage, client, input, [&] { return callerOver(buildTools()); });
+    return runGate(
+        stage, client, input, [&] { return callerOver(buildTools()); }, onItsOwnThread);
 }
 
 std::string run(HookStage stage, HookClient client, std::string_view input) {
-    return runGate(stage, client, input, lazyCaller);
+    return runGate(stage, client, input, lazyCaller, onItsOwnThread);
 }
 
 void command(HookStage stage, HookClient client) {
+    // The hook's threads mostly wait on each other: one heap spares each of them a heap of its own
+    // (a 64 MiB reservation, trimmed and faulted in) in a process that lives for milliseconds.
+    ::mallopt(M_ARENA_MAX, 1);
     startWatchdog(stageLimit(stage) + kWatchdogGrace);
     // Nothing a tool or a library might say reaches the client's hook log.
     if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
@@ -186,7 +248,7 @@ void command(HookStage stage, HookClient client) {
         ::close(null);
     }
     const std::string input = readEvent();
-    std::string reply = run(stage, client, input);
+    std::string reply = runGate(stage, client, input, lazyCaller, underTheWatchdog);
     if (!settled.exchange(true)) {
         if (!reply.empty()) {
             reply += '\n';

@@ -32,7 +32,8 @@ std::string run(HookStage stage, HookClient client, std::string_view input);
 // `yelto hook`: reads standard input to its end (keeping at most 32 MiB; a larger event reads as
 // not JSON), prints the reply and a line feed when there is one, and ends the process with
 // status 0. Nothing goes to standard error. A watchdog ends the process silently at the stage
-// limit plus one second, whatever still runs.
+// limit plus one second, whatever still runs, and once the event is read the gate's stage limit
+// is the watchdog's too: a late gate ends the process with no reply, as run gives none.
 [[noreturn]] void command(HookStage stage, HookClient client);
 
 }  // namespace yelto::YeltoHooks

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "l10n/l10n.h"
 #include "text/unicode.h"
 
@@ -54,29 +55,6 @@ std::string joined(const Arguments& arguments) {
         text += arguments[i];
     }
     return text;
-}
-
-// A decimal integer: an optional sign, then digits only, within the 64-bit range.
-std::optional<std::int64_t> readInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr auto maximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!negative) {
-        if (magnitude > maximum) return std::nullopt;
-        return static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > maximum + 1) return std::nullopt;
-    return magnitude == maximum + 1 ? std::numeric_limits<std::int64_t>::min()
-                                    : -static_cast<std::int64_t>(magnitude);
 }
 
 // A number in the form strtod reads in the POSIX locale, the whole text consumed.
@@ -222,7 +200,7 @@ Command parseGPU(const Arguments& arguments) {
         if (gpu.action != "start" || i + 1 >= arguments.size()) usage("cli.usage.gpu");
         const std::string& value = arguments[i + 1];
         if (same(arguments[i], "--port")) {
-            const auto port = readInteger(value);
+            const auto port = Strings::parseInteger(value);
             if (!port || *port < 1 || *port > 65535) usage("cli.usage.gpu");
             gpu.port = *port;
         } else if (same(arguments[i], "--preload")) {
@@ -249,7 +227,7 @@ Command parseRenderHTML(const Arguments& arguments) {
                 out = value;
                 continue;
             }
-            const auto size = readInteger(value);
+            const auto size = Strings::parseInteger(value);
             if (!size || *size < 1) fail();
             (same(argument, "--width") ? render.width : render.height) = *size;
         } else if (same(argument, "--dark")) {
@@ -335,7 +313,7 @@ CompressCommand parseCompress(const std::vector<std::string>& arguments) {
         };
         auto nonNegative = [&]() {
             const std::string& text = value();
-            const auto number = readInteger(text);
+            const auto number = Strings::parseInteger(text);
             if (!number || *number < 0) usage("cli.usage.nonNegative", {argument, text});
             return *number;
         };
@@ -410,7 +388,7 @@ OCRCommand parseOCR(const std::vector<std::string>& arguments) {
             screen = true;
         } else if (same(argument, "--display")) {
             const std::string& text = value();
-            const auto number = readInteger(text);
+            const auto number = Strings::parseInteger(text);
             if (!number || *number < 1) usage("cli.usage.display", {text});
             display = number;
         } else if (same(argument, "--region")) {

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/json.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "l10n/l10n.h"
 
@@ -317,20 +318,6 @@ TOMLScan scanTOML(const std::vector<std::string_view>& lines) {
         scan.statements.push_back(std::move(statement));
     }
     return scan;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Whether every line break is CR LF (new lines then get CR LF too).
@@ -768,7 +755,8 @@ std::string mergeCodexTOML(std::string_view existing, std::string_view binary) {
     const std::string_view mark = existing.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
     const std::string_view body = existing.substr(mark.size());
 
-    const std::vector<std::string_view> lines = splitLines(body);
+    const std::vector<std::string_view> lines =
+        Strings::lines(body, {Strings::LineBreaks::feed, Strings::LinePieces::lines});
     const TOMLScan scan = scanTOML(lines);
     if (scan.tooDeep)
         throw EditRefused(EditRefused::Reason::invalidTOML, std::string(binary),

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -24,43 +25,12 @@ namespace ClaimLines {
 
 namespace {
 
-// The byte length of the newline at p, or 0.
-std::size_t newlineAt(const char* p, const char* end) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\n' || c == 0x0B || c == 0x0C) return 1;
-    if (c == '\r') return p + 1 < end && p[1] == '\n' ? 2 : 1;
-    if (c == 0xC2 && p + 1 < end && static_cast<unsigned char>(p[1]) == 0x85) return 2;
-    if (c == 0xE2 && p + 2 < end && static_cast<unsigned char>(p[1]) == 0x80 &&
-        (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9))
-        return 3;
-    return 0;
-}
-
 bool mayStartNewline(unsigned char c) { return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0xC2 || c == 0xE2; }
 
 }  // namespace
 
 std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> out;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const char* start = begin;
-    for (const char* p = begin; p < end;) {
-        if (!mayStartNewline(static_cast<unsigned char>(*p))) {
-            ++p;
-            continue;
-        }
-        const std::size_t n = newlineAt(p, end);
-        if (!n) {
-            ++p;
-            continue;
-        }
-        out.emplace_back(start, static_cast<std::size_t>(p - start));
-        p += n;
-        start = p;
-    }
-    out.emplace_back(start, static_cast<std::size_t>(end - start));
-    return out;
+    return Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
 }
 
 std::size_t count(std::string_view text) {
@@ -69,7 +39,10 @@ std::size_t count(std::string_view text) {
     std::size_t newlines = 0;
     bool endsWithNewline = false;
     for (const char* p = begin; p < end;) {
-        const std::size_t n = mayStartNewline(static_cast<unsigned char>(*p)) ? newlineAt(p, end) : 0;
+        const std::size_t n = mayStartNewline(static_cast<unsigned char>(*p))
+                                  ? Strings::lineBreakAt(text, static_cast<std::size_t>(p - begin),
+                                                         Strings::LineBreaks::unicode)
+                                  : 0;
         if (n) {
             ++newlines;
             p += n;
@@ -103,13 +76,6 @@ bool isInside(const fs::path& path, const fs::path& root) {
         if (p == path.end() || *p != *r) return false;
     }
     return true;
-}
-
-std::optional<std::int64_t> lineNumber(const std::string& text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 bool isASCIIWordByte(unsigned char c) {
@@ -364,8 +330,8 @@ Claim Corpus::checkFile(const Extraction::Candidate& candidate, const Extraction
         return missing;
     }
     if (!file.line) return verdict(candidate, "ok");
-    const std::optional<std::int64_t> start = lineNumber(*file.line);
-    const std::optional<std::int64_t> last = file.endLine ? lineNumber(*file.endLine) : start;
+    const std::optional<std::int64_t> start = Strings::parseInteger(*file.line);
+    const std::optional<std::int64_t> last = file.endLine ? Strings::parseInteger(*file.endLine) : start;
     if (!start || !last || *start <= 0 || *last < *start) return verdict(candidate, "wrong", "잘못된 줄 범위");
 
     std::optional<Regex> exact, definition, body;

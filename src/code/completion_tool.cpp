@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
@@ -34,17 +35,6 @@ constexpr std::string_view kFence = "```";
 constexpr std::array<std::string_view, 8> kControlTokens = {
     "<|fim_middle|>", "<|fim_suffix|>", "<|fim_prefix|>", "<|endoftext|>",
     "<|file_sep|>",   "<EOT>",          "<fim_middle>",   "<|im_end|>"};
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
-        out.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    out.push_back(text.substr(start));
-    return out;
-}
 
 std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
     std::string out;
@@ -109,7 +99,7 @@ std::string stopAtDedent(std::string_view completion, std::string_view prefix) {
     const bool opensBlock = !trimmedCursor.empty() &&
                             std::string_view("{:([").find(trimmedCursor.back()) != std::string_view::npos;
     const std::size_t base = indent(cursor) + (opensBlock ? 1 : 0);
-    const std::vector<std::string_view> parts = lines(completion);
+    const std::vector<std::string_view> parts = Strings::lines(completion);
     std::size_t keep = parts.size();
     std::size_t k = 1;
     while (k < parts.size()) {
@@ -149,7 +139,7 @@ std::string trimSuffixOverlap(std::string_view completion, std::string_view suff
 }
 
 std::string dropRepeatedTail(std::string_view completion) {
-    const std::vector<std::string_view> parts = lines(completion);
+    const std::vector<std::string_view> parts = Strings::lines(completion);
     std::size_t keep = 0;
     bool repeated = false;
     for (; keep < parts.size(); ++keep) {

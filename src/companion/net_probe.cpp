@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_descriptor.h"
+
 namespace yelto::NetProbe {
 
 namespace {
@@ -122,13 +124,6 @@ bool satisfied(const DumpState& state) {
 
 namespace {
 
-struct Socket {
-    int fd = -1;
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 int remainingMilliseconds(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -163,14 +158,14 @@ bool request(int fd, std::uint16_t type, std::uint32_t sequence, DumpState& stat
 }  // namespace
 
 std::optional<DumpState> dump(Clock::time_point deadline) {
-    Socket sock{::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)};
-    if (sock.fd < 0) return std::nullopt;
+    const FileDescriptor sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (sock.get() < 0) return std::nullopt;
     std::uint32_t sequence = 1;
     while (Clock::now() < deadline) {
         DumpState links;
-        if (!request(sock.fd, RTM_GETLINK, sequence++, links, deadline)) return std::nullopt;
+        if (!request(sock.get(), RTM_GETLINK, sequence++, links, deadline)) return std::nullopt;
         DumpState routes;
-        if (!request(sock.fd, RTM_GETROUTE, sequence++, routes, deadline)) return std::nullopt;
+        if (!request(sock.get(), RTM_GETROUTE, sequence++, routes, deadline)) return std::nullopt;
         if (links.interrupted || routes.interrupted) continue;
         links.routes = std::move(routes.routes);
         return links;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "context/token_diet_scan.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/output.h"
 #include "core/stable_sort.h"
@@ -28,7 +29,6 @@ constexpr std::string_view kSpecError = "각 도구에 name과 description 문�
 
 bool isASCIIUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isASCIILower(char c) { return c >= 'a' && c <= 'z'; }
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 char lowerASCII(char c) { return isASCIIUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
@@ -128,7 +128,7 @@ std::vector<std::string> nameWords(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (i > 0 && isASCIIUpper(name[i])) {
             const char before = name[i - 1];
-            const bool lowerThenUpper = isASCIILower(before) || isASCIIDigit(before);
+            const bool lowerThenUpper = isASCIILower(before) || ASCII::isDigit(before);
             const bool upperThenWord =
                 isASCIIUpper(before) && i + 1 < name.size() && isASCIILower(name[i + 1]);
             if (lowerThenUpper || upperThenWord) spaced += ' ';
@@ -281,7 +281,7 @@ char32_t codePointBefore(std::string_view text, std::size_t end, std::size_t& st
 bool isWordCodePoint(char32_t c) {
     if (c < 0x80)
         return isASCIIUpper(static_cast<char>(c)) || isASCIILower(static_cast<char>(c)) ||
-               isASCIIDigit(static_cast<char>(c)) || c == '_';
+               ASCII::isDigit(static_cast<char>(c)) || c == '_';
     if (c == 0x200C || c == 0x200D) return true;
     const auto cp = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;

@@ -4,6 +4,9 @@
 
 namespace yelto::ASCII {
 
+// '0' to '9' only: other scripts' digits and full-width ones are not ASCII digits.
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The text without the given single-byte characters at either end (spaces and tabs unless told).
 // Multi-byte UTF-8 sequences are never touched, since none of their bytes is ASCII.
 constexpr std::string_view trim(std::string_view text, std::string_view characters = " \t") {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 namespace yelto {
 
@@ -35,29 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errorText(int errorNumber) { return std::system_category().message(errorNumber); }
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Hands the descriptor over to the caller.
-    void release() { fd_ = -1; }
-    // Closes now and reports the error close gives (delayed write errors surface here).
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 FileReadError::Reason reasonFor(int errorNumber) {
     switch (errorNumber) {

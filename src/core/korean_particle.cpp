@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/ascii.h"
+
 namespace yelto::Particle {
 
 namespace {
@@ -14,8 +16,6 @@ bool isLatinVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isLetter(char c) { return isUpper(c) || isLower(c); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // A spelled-out letter: 엘 and 알 end in ㄹ, 엠 and 엔 in another consonant.
 Ending spelledLetter(char c) {
     if (c == 'L' || c == 'R') return Ending::Rieul;
@@ -114,7 +114,7 @@ std::optional<std::pair<char32_t, std::size_t>> lastCodePoint(std::string_view t
 
 // Closing quotes, brackets, spaces and the like are passed over: ‘이름’ ends like 이름.
 bool passedOver(char32_t cp) {
-    if (cp < 0x80) return !isLetter(static_cast<char>(cp)) && !isDigit(static_cast<char>(cp));
+    if (cp < 0x80) return !isLetter(static_cast<char>(cp)) && !ASCII::isDigit(static_cast<char>(cp));
     return cp == 0x2019 || cp == 0x201D || cp == 0x300D || cp == 0x300F || cp == 0x3009 || cp == 0x300B ||
            cp == 0xFF09 || cp == 0x00A0;
 }
@@ -136,7 +136,7 @@ Ending ending(std::string_view word) {
         // A lone jamo is read by its name: consonants end in a consonant (미음), ㄹ in ㄹ (리을).
         if (cp >= 0x3131 && cp <= 0x314E) return cp == 0x3139 ? Ending::Rieul : Ending::Consonant;
         if (cp >= 0x314F && cp <= 0x3163) return Ending::Vowel;
-        if (cp < 0x80 && isDigit(static_cast<char>(cp))) return digit(static_cast<char>(cp));
+        if (cp < 0x80 && ASCII::isDigit(static_cast<char>(cp))) return digit(static_cast<char>(cp));
         if (cp < 0x80) return latin(word.substr(0, end));
         return Ending::Unknown;
     }
@@ -174,7 +174,7 @@ std::string_view particle(Ending e, Kind kind) {
 bool endsWord(std::string_view rest) {
     if (rest.empty()) return true;
     const auto c = static_cast<unsigned char>(rest[0]);
-    return c < 0x80 && !isLetter(static_cast<char>(c)) && !isDigit(static_cast<char>(c));
+    return c < 0x80 && !isLetter(static_cast<char>(c)) && !ASCII::isDigit(static_cast<char>(c));
 }
 
 }  // namespace

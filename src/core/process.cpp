@@ -24,45 +24,40 @@
 
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/file_descriptor.h"
 
 extern char** environ;
 
 namespace yelto {
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-struct FD {
-    int fd = -1;
-    FD() = default;
-    explicit FD(int f) : fd(f) {}
-    FD(const FD&) = delete;
-    FD& operator=(const FD&) = delete;
-    ~FD() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 struct Pipe {
-    FD read;
-    FD write;
+    FileDescriptor read;
+    FileDescriptor write;
 };
 
 void makePipe(Pipe& p) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(errno, std::string("pipe: ") + std::strerror(errno));
-    p.read.fd = fds[0];
-    p.write.fd = fds[1];
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+}
+
+// Every signal back to its default and none blocked in the child, whatever this process set.
+void resetSignals(posix_spawnattr_t& attributes) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
 }
 
 // Moves the descriptor to 10 or above, so that mapping a conversation's ends to 3 and 4 in the
 // child can never overwrite one with the other.
-void lift(FD& fd) {
-    const int high = ::fcntl(fd.fd, F_DUPFD_CLOEXEC, 10);
+void lift(FileDescriptor& fd) {
+    const int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
     if (high < 0) throw ProcessStartError(errno, std::string("fcntl: ") + std::strerror(errno));
-    fd.reset();
-    fd.fd = high;
+    fd.reset(high);
 }
 
 std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
@@ -201,22 +196,22 @@ public:
     CancelSignal() {
         const CancellationToken* token = CancellationToken::current();
         if (!token) return;
-        fd_.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd_.fd < 0) return;
-        registration_ = token->onCancel([fd = fd_.fd] {
+        fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (fd_.get() < 0) return;
+        registration_ = token->onCancel([fd = fd_.get()] {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
         });
     }
-    int fd() const { return fd_.fd; }
+    int fd() const { return fd_.get(); }
     bool fired() const {
-        if (fd_.fd < 0) return false;
-        pollfd p{fd_.fd, POLLIN, 0};
+        if (fd_.get() < 0) return false;
+        pollfd p{fd_.get(), POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
     }
 
 private:
-    FD fd_;  // declared first: the registration that writes to it goes before it closes
+    FileDescriptor fd_;  // declared first: the registration that writes to it goes before it closes
     CancellationToken::Registration registration_;
 };
 
@@ -231,14 +226,15 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     Pipe in, out, err;
     makePipe(in);
-    FD devNull;
+    FileDescriptor devNull;
     const bool streaming = static_cast<bool>(options.onOutput);
     if (options.captureOutput) {
         makePipe(out);
         if (!streaming) makePipe(err);
     } else {
-        devNull.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (devNull.fd < 0) throw ProcessStartError(errno, std::string("/dev/null: ") + std::strerror(errno));
+        devNull.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (devNull.get() < 0)
+            throw ProcessStartError(errno, std::string("/dev/null: ") + std::strerror(errno));
     }
     // The conversation's pipes: the child reads toChild on 3 and writes fromChild on 4.
     const bool talking = options.conversation && options.conversation->step;
@@ -252,13 +248,16 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read.fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? out.write.fd : devNull.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, options.captureOutput ? out.write.get() : devNull.get(), 1);
     posix_spawn_file_actions_adddup2(&actions,
-                                     !options.captureOutput ? devNull.fd : streaming ? out.write.fd : err.write.fd, 2);
+                                     !options.captureOutput ? devNull.get()
+                                     : streaming            ? out.write.get()
+                                                            : err.write.get(),
+                                     2);
     if (talking) {
-        posix_spawn_file_actions_adddup2(&actions, toChild.read.fd, 3);
-        posix_spawn_file_actions_adddup2(&actions, fromChild.write.fd, 4);
+        posix_spawn_file_actions_adddup2(&actions, toChild.read.get(), 3);
+        posix_spawn_file_actions_adddup2(&actions, fromChild.write.get(), 4);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, talking ? 5 : 3);
     if (options.workingDirectory)
@@ -266,11 +265,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    resetSignals(attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_USEVFORK);
@@ -304,20 +299,20 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     const CancelSignal cancelSignal;
     SigpipeGuard sigpipe;
 
-    ::fcntl(in.write.fd, F_SETFL, O_NONBLOCK);
+    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
     std::size_t written = 0;
     if (options.input.empty()) in.write.reset();
 
     // With returnOnExit the child's own end is watched through a pidfd beside the pipes; where the
     // kernel has none, the loop looks at the child every 10 ms instead.
-    FD childFD;
+    FileDescriptor childFD;
     bool exited = false;  // the child has ended (its status is not taken yet)
     bool reaped = false;  // its status is taken already, in reapedStatus
     int reapedStatus = 0;
     if (options.returnOnExit) {
-        childFD.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (out.read.fd >= 0) ::fcntl(out.read.fd, F_SETFL, O_NONBLOCK);
-        if (err.read.fd >= 0) ::fcntl(err.read.fd, F_SETFL, O_NONBLOCK);
+        childFD.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (out.read.get() >= 0) ::fcntl(out.read.get(), F_SETFL, O_NONBLOCK);
+        if (err.read.get() >= 0) ::fcntl(err.read.get(), F_SETFL, O_NONBLOCK);
     }
 
     bool killed = false;
@@ -330,10 +325,10 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 
     // Past the cap with dropPastCap, bytes go from the pipe straight to /dev/null (splice, no copy
     // through this process), and larger pipes let a fast writer run with fewer wake-ups.
-    FD sinkFD;
+    FileDescriptor sinkFD;
     if (options.dropPastCap && options.captureOutput && !streaming) {
-        sinkFD.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        for (int fd : {out.read.fd, err.read.fd}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+        sinkFD.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        for (int fd : {out.read.get(), err.read.get()}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     }
 
     // What the conversation has asked to send and not yet written, from outgoingSent on.
@@ -341,12 +336,13 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     std::size_t outgoingSent = 0;
     auto lastStep = std::chrono::steady_clock::now();
     if (talking) {
-        ::fcntl(toChild.write.fd, F_SETFL, O_NONBLOCK);
+        ::fcntl(toChild.write.get(), F_SETFL, O_NONBLOCK);
         if (!options.conversation->step({}, outgoing)) killGroup();
     }
 
     char buffer[65536];
-    while (!killed && (in.write.fd >= 0 || out.read.fd >= 0 || err.read.fd >= 0 || fromChild.read.fd >= 0)) {
+    while (!killed &&
+           (in.write.get() >= 0 || out.read.get() >= 0 || err.read.get() >= 0 || fromChild.read.get() >= 0)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             result.timedOut = true;
@@ -358,14 +354,15 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         int inIndex = -1, outIndex = -1, errIndex = -1, childIndex = -1, toIndex = -1, fromIndex = -1,
             cancelIndex = -1;
         if (cancelSignal.fd() >= 0) fds[cancelIndex = n++] = {cancelSignal.fd(), POLLIN, 0};
-        if (toChild.write.fd >= 0 && outgoingSent < outgoing.size()) fds[toIndex = n++] = {toChild.write.fd, POLLOUT, 0};
-        if (fromChild.read.fd >= 0) fds[fromIndex = n++] = {fromChild.read.fd, POLLIN, 0};
-        if (in.write.fd >= 0) fds[inIndex = n++] = {in.write.fd, POLLOUT, 0};
-        if (out.read.fd >= 0) fds[outIndex = n++] = {out.read.fd, POLLIN, 0};
-        if (err.read.fd >= 0) fds[errIndex = n++] = {err.read.fd, POLLIN, 0};
-        if (childFD.fd >= 0) fds[childIndex = n++] = {childFD.fd, POLLIN, 0};
+        if (toChild.write.get() >= 0 && outgoingSent < outgoing.size())
+            fds[toIndex = n++] = {toChild.write.get(), POLLOUT, 0};
+        if (fromChild.read.get() >= 0) fds[fromIndex = n++] = {fromChild.read.get(), POLLIN, 0};
+        if (in.write.get() >= 0) fds[inIndex = n++] = {in.write.get(), POLLOUT, 0};
+        if (out.read.get() >= 0) fds[outIndex = n++] = {out.read.get(), POLLIN, 0};
+        if (err.read.get() >= 0) fds[errIndex = n++] = {err.read.get(), POLLIN, 0};
+        if (childFD.get() >= 0) fds[childIndex = n++] = {childFD.get(), POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        long long slice = options.returnOnExit && childFD.fd < 0 ? 10 : 1000;
+        long long slice = options.returnOnExit && childFD.get() < 0 ? 10 : 1000;
         if (talking) {
             const auto sinceStep = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastStep);
             slice = std::clamp<long long>((options.conversation->tick - sinceStep).count(), 0, slice);
@@ -382,17 +379,19 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             break;
         }
         if (inIndex >= 0 && fds[inIndex].revents) {
-            const ssize_t w = ::write(in.write.fd, options.input.data() + written, options.input.size() - written);
+            const ssize_t w =
+                ::write(in.write.get(), options.input.data() + written, options.input.size() - written);
             if (w > 0) written += static_cast<std::size_t>(w);
             if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size() ||
                 (fds[inIndex].revents & (POLLERR | POLLHUP)))
                 in.write.reset();
         }
         // The byte count of one read; 0 or less when nothing came.
-        auto drain = [&](int index, FD& fd, std::string& sink) -> ssize_t {
+        auto drain = [&](int index, FileDescriptor& fd, std::string& sink) -> ssize_t {
             if (index < 0 || !fds[index].revents) return 0;
-            if (sinkFD.fd >= 0 && sink.size() >= options.outputCap) {
-                const ssize_t moved = ::splice(fd.fd, nullptr, sinkFD.fd, nullptr, 1 << 20, SPLICE_F_NONBLOCK);
+            if (sinkFD.get() >= 0 && sink.size() >= options.outputCap) {
+                const ssize_t moved =
+                    ::splice(fd.get(), nullptr, sinkFD.get(), nullptr, 1 << 20, SPLICE_F_NONBLOCK);
                 if (moved > 0) return moved;
                 if (moved == 0) {
                     fd.reset();
@@ -401,7 +400,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 if (errno == EAGAIN || errno == EINTR) return moved;
                 sinkFD.reset();  // splice refused: read and drop instead
             }
-            const ssize_t r = ::read(fd.fd, buffer, sizeof buffer);
+            const ssize_t r = ::read(fd.get(), buffer, sizeof buffer);
             if (r > 0 && streaming) {
                 options.onOutput(std::string_view(buffer, static_cast<std::size_t>(r)));
             } else if (r > 0) {
@@ -421,8 +420,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         if (killed) break;
         if (talking) {
             if (toIndex >= 0 && fds[toIndex].revents) {
-                const ssize_t w =
-                    ::write(toChild.write.fd, outgoing.data() + outgoingSent, outgoing.size() - outgoingSent);
+                const ssize_t w = ::write(toChild.write.get(), outgoing.data() + outgoingSent,
+                                          outgoing.size() - outgoingSent);
                 if (w > 0) outgoingSent += static_cast<std::size_t>(w);
                 if (w < 0 && errno != EAGAIN && errno != EINTR) toChild.write.reset();
                 if (outgoingSent == outgoing.size()) {
@@ -432,7 +431,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
             }
             bool ended = false;
             if (fromIndex >= 0 && fds[fromIndex].revents) {
-                const ssize_t r = ::read(fromChild.read.fd, buffer, sizeof buffer);
+                const ssize_t r = ::read(fromChild.read.get(), buffer, sizeof buffer);
                 if (r > 0) {
                     ended = !options.conversation->step(std::string_view(buffer, static_cast<std::size_t>(r)),
                                                         outgoing);
@@ -454,7 +453,7 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         if (options.returnOnExit) {
             if (childIndex >= 0 && fds[childIndex].revents) {
                 exited = true;
-            } else if (childFD.fd < 0) {
+            } else if (childFD.get() < 0) {
                 const pid_t w = ::waitpid(pid, &reapedStatus, WNOHANG);
                 if (w == pid) {
                     exited = reaped = true;
@@ -465,12 +464,12 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 // What the child wrote is in the pipes now; read it without waiting for writers
                 // it left behind. A bounded number of reads, so a descendant that keeps writing
                 // cannot hold the call.
-                for (int i = 0; i < 64 && out.read.fd >= 0; ++i) {
-                    fds[0] = {out.read.fd, POLLIN, POLLIN};
+                for (int i = 0; i < 64 && out.read.get() >= 0; ++i) {
+                    fds[0] = {out.read.get(), POLLIN, POLLIN};
                     if (drain(0, out.read, result.out) <= 0 && errno != EINTR) break;
                 }
-                for (int i = 0; i < 64 && err.read.fd >= 0; ++i) {
-                    fds[0] = {err.read.fd, POLLIN, POLLIN};
+                for (int i = 0; i < 64 && err.read.get() >= 0; ++i) {
+                    fds[0] = {err.read.get(), POLLIN, POLLIN};
                     if (drain(0, err.read, result.err) <= 0 && errno != EINTR) break;
                 }
                 break;
@@ -505,11 +504,11 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
                 killGroup();
                 continue;
             }
-            if (childFD.fd >= 0) {
+            if (childFD.get() >= 0) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count();
-                pollfd waits[2] = {{childFD.fd, POLLIN, 0}, {cancelSignal.fd(), POLLIN, 0}};
+                pollfd waits[2] = {{childFD.get(), POLLIN, 0}, {cancelSignal.fd(), POLLIN, 0}};
                 ::poll(waits, cancelSignal.fd() >= 0 ? 2 : 1,
                        static_cast<int>(std::clamp<long long>(left + 1, 0, 1000)));
                 continue;
@@ -553,6 +552,64 @@ bool available(const std::string& program) {
             return true;
     }
     return false;
+}
+
+namespace {
+
+// Keeps SIGINT and SIGQUIT from ending this process while a foreground child runs.
+class IgnoreTerminalSignals {
+public:
+    IgnoreTerminalSignals() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &oldInterrupt_);
+        ::sigaction(SIGQUIT, &ignore, &oldQuit_);
+    }
+    ~IgnoreTerminalSignals() {
+        ::sigaction(SIGINT, &oldInterrupt_, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit_, nullptr);
+    }
+    IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
+    IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
+
+private:
+    struct sigaction oldInterrupt_ {};
+    struct sigaction oldQuit_ {};
+};
+
+}  // namespace
+
+int runForeground(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    resetSignals(attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const IgnoreTerminalSignals ignoring;
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) throw ProcessStartError(rc, program.string() + ": " + std::strerror(rc));
+
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, 0) < 0) {
+        if (errno != EINTR)
+            throw YeltoError::failed("자식 프로세스의 끝을 기다릴 수 없습니다: " +
+                                     std::string(std::strerror(errno)));
+    }
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return 4;
 }
 
 }  // namespace Process

@@ -85,6 +85,14 @@ namespace Process {
 // cannot be started.
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// Runs the program at `program` in the foreground: it shares this process's terminal, standard
+// streams and process group, gets exactly `environment` ("NAME=VALUE" each) with every signal
+// reset to its default and none blocked, and has no timeout. Meanwhile SIGINT and SIGQUIT are
+// ignored here, since the terminal sends them to the child too and its status is what counts.
+// Returns the exit status, or 128 + signal. Throws ProcessStartError when it cannot be started.
+int runForeground(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment);
+
 // Kills the process group of every child that run is waiting for now, and of every child it
 // starts from here on, so that nothing outlives a process that is stopping. Safe to call from
 // any thread, more than once.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "documents/doc_pattern.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
@@ -274,19 +275,6 @@ std::size_t occurrences(std::string_view text, std::string_view word) {
     return n;
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    std::string out;
-    std::size_t at = 0;
-    for (std::size_t hit = text.find(what); hit != std::string::npos; hit = text.find(what, at)) {
-        out.append(text, at, hit - at);
-        out += with;
-        at = hit + what.size();
-    }
-    if (at == 0) return;
-    out.append(text, at);
-    text = std::move(out);
-}
-
 std::string withoutSpaces(std::string_view text) {
     std::string out;
     for (char c : text)
@@ -388,7 +376,7 @@ std::optional<ClauseHeading> heading(std::string_view line) {
 
 std::vector<DocClause> clauses(std::string_view text) {
     std::string normalised(text);
-    replaceAll(normalised, "\r\n", "\n");
+    normalised = Strings::replaceAll(std::move(normalised), "\r\n", "\n");
 
     std::vector<DocClause> out;
     bool sawHeading = false;
@@ -477,7 +465,7 @@ Facts facts(std::string_view text) {
             if (!wholeWord(i).found(*loweredSubject)) continue;
         }
         f.obligations.emplace_back(phrase.label);
-        replaceAll(working, phrase.text, " ");
+        working = Strings::replaceAll(std::move(working), phrase.text, " ");
     }
 
     for (std::string_view word : kNegations) f.negations += static_cast<std::int64_t>(occurrences(lowered, word));

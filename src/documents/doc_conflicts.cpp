@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "core/strings.h"
 #include "documents/doc_conflict_patterns.h"
 #include "text/unicode.h"
 
@@ -92,14 +93,6 @@ bool readsDecimal(std::string_view text, double& out) {
     if (number.starts_with('+')) number.remove_prefix(1);
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
     return ec == std::errc() && end == number.data() + number.size();
-}
-
-std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return n;
 }
 
 std::optional<std::int64_t> scaleOf(char32_t c) {
@@ -207,14 +200,14 @@ std::optional<std::string> dateValue(const std::vector<std::string>& c) {
     if (c.size() < 7) return std::nullopt;
     const std::string year = c[1] + c[6];
     std::optional<std::int64_t> month;
-    if (!c[2].empty()) month = wholeNumber(c[2]);
+    if (!c[2].empty()) month = Strings::parseInteger(c[2], Strings::Sign::refused);
     if (!month) {
         const std::string name = lower(c[4]);
         const auto it = std::find(kMonths.begin(), kMonths.end(), name);
         if (it == kMonths.end()) return std::nullopt;
         month = (it - kMonths.begin()) + 1;
     }
-    const std::optional<std::int64_t> day = wholeNumber(c[3] + c[5]);
+    const std::optional<std::int64_t> day = Strings::parseInteger(c[3] + c[5], Strings::Sign::refused);
     if (!day) return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
     char buffer[16];
@@ -525,28 +518,6 @@ void parse(const std::string& c, const Emit& emit) {
     }
 }
 
-bool isLineBreak(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t lineStart = 0;
-    std::size_t skipUntil = 0;
-    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
-        const std::size_t end = start + length;
-        if (start < skipUntil || !isLineBreak(cp)) return;
-        out.push_back(text.substr(lineStart, start - lineStart));
-        lineStart = end;
-        if (cp == U'\r' && end < text.size() && text[end] == '\n') {
-            skipUntil = end + 1;
-            lineStart = end + 1;
-        }
-    });
-    out.push_back(text.substr(lineStart));
-    return out;
-}
-
 std::string_view trimTerminators(std::string_view s) {
     const auto terminator = [](std::string_view t, bool front) -> std::size_t {
         for (std::string_view x : {std::string_view("."), std::string_view("!"), std::string_view("?"),
@@ -597,7 +568,8 @@ Mention mention(Fact fact, std::string_view beforeText, std::string_view afterTe
 std::vector<Mention> extractMentions(const Document& document) {
     const Patterns& p = patterns();
     std::vector<Mention> out;
-    const std::vector<std::string_view> all = lines(document.text);
+    const std::vector<std::string_view> all =
+        Strings::lines(document.text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
     for (std::size_t index = 0; index < all.size(); ++index) {
         const RegexSubject line(all[index]);
         std::vector<std::size_t> cuts;
@@ -670,7 +642,8 @@ std::optional<std::int64_t> day(std::string_view value, bool monthDay) {
     while (at <= value.size()) {
         std::size_t cut = value.find('-', at);
         if (cut == std::string_view::npos) cut = value.size();
-        if (const auto n = wholeNumber(value.substr(at, cut - at))) numbers.push_back(*n);
+        if (const auto n = Strings::parseInteger(value.substr(at, cut - at), Strings::Sign::refused))
+            numbers.push_back(*n);
         at = cut + 1;
     }
     if (numbers.size() < 2) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "documents/korean_style_tables.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -326,20 +327,6 @@ std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& op
     return line.take();
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-}
-
 std::string trimmed(std::string_view text) { return std::string(Unicode::trimSpaces(text)); }
 
 std::string withoutMatches(const Regex& pattern, std::string_view text) {
@@ -411,7 +398,7 @@ StyleReport check(std::string_view text, const StyleOptions& options) {
     joined.reserve(text.size() + text.size() / 16);
     bool inCode = false;
     std::int64_t n = 0;
-    for (const std::string_view line : splitLines(text)) {
+    for (const std::string_view line : Strings::lines(text)) {
         ++n;
         if (n > 1) joined += '\n';
         if (Unicode::trimSpaces(line).starts_with("```")) {
@@ -436,7 +423,7 @@ std::vector<StyleSentence> sentences(std::string_view text) {
     std::vector<StyleSentence> out;
     bool inCode = false;
     std::int64_t n = 0;
-    for (const std::string_view line : splitLines(text)) {
+    for (const std::string_view line : Strings::lines(text)) {
         ++n;
         const std::string_view trimmedLine = Unicode::trimSpaces(line);
         if (trimmedLine.starts_with("```")) {
@@ -543,7 +530,7 @@ std::vector<StyleIssue> mixedPoliteness(std::string_view text) {
 std::vector<StyleIssue> repeatedWords(std::string_view text) {
     std::vector<StyleIssue> out;
     std::int64_t n = 0;
-    for (const std::string_view line : splitLines(text)) {
+    for (const std::string_view line : Strings::lines(text)) {
         ++n;
         if (line.find_first_of(" \t\v\f\r") == std::string_view::npos && Unicode::isASCII(line)) continue;
         const Boundaries bounds(line);

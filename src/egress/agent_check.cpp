@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ascii.h"
 #include "gpu/http_exchange.h"
 #include "text/command_rules.h"
 
@@ -77,7 +78,6 @@ CommandRules::Verdict commonVerdict(std::string_view kind, std::string_view deta
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Dotted labels whose last is all letters, then an optional ":port" and "/path"; not an
@@ -95,7 +95,7 @@ bool readsAsHostName(std::string_view word) {
         if (label.empty() || label.front() == '-' || label.back() == '-') return false;
         lastAllLetters = true;
         for (char c : label) {
-            if (!isLetter(c) && !isDigit(c) && c != '-') return false;
+            if (!isLetter(c) && !ASCII::isDigit(c) && c != '-') return false;
             if (!isLetter(c)) lastAllLetters = false;
         }
         ++labels;
@@ -105,7 +105,7 @@ bool readsAsHostName(std::string_view word) {
     std::string_view rest = word.substr(hostEnd);
     if (!rest.empty() && rest.front() == ':') {
         std::size_t digits = 1;
-        while (digits < rest.size() && isDigit(rest[digits])) ++digits;
+        while (digits < rest.size() && ASCII::isDigit(rest[digits])) ++digits;
         if (digits == 1 || digits > 6) return false;
         rest.remove_prefix(digits);
     }

@@ -69,19 +69,4 @@ JSONValue records(const std::vector<std::string>& fields, const JSONValue::Objec
     return JSONValue::object({{"type", "array"}, {"items", schema(std::move(properties), fields)}});
 }
 
-namespace GuardTools {
-
-ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines) {
-    const GuardKit kit{std::move(backend), engines};
-    ToolList out;
-    for (auto& operation : kit.contextTools()) out.push_back(operation);
-    for (auto& operation : kit.visualTools()) out.push_back(operation);
-    for (auto& operation : kit.agentTools()) out.push_back(operation);
-    for (auto& operation : kit.attachmentTools()) out.push_back(operation);
-    for (auto& operation : kit.piiTools()) out.push_back(operation);
-    return out;
-}
-
-}  // namespace GuardTools
-
 }  // namespace yelto

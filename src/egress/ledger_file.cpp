@@ -11,25 +11,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 #include "core/files.h"
 
 namespace yelto::LedgerFile {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string reason(const std::filesystem::path& file, int error) {
     return file.string() + ": " + std::strerror(error);
@@ -45,7 +32,8 @@ void lock(int fd, int operation, const std::filesystem::path& file) {
 
 void append(const std::filesystem::path& file, std::string_view line, std::string_view openError) {
     createPrivateDirectories(file.parent_path());
-    const Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) throw YeltoError::usage(std::string(openError));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -72,7 +60,7 @@ void append(const std::filesystem::path& file, std::string_view line, std::strin
 
 bool readLines(const std::filesystem::path& file,
                const std::function<void(std::string_view line, std::size_t number)>& each) {
-    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return false;
         throw YeltoError::failed(reason(file, errno));

@@ -10,6 +10,7 @@
 #include "core/git.h"
 #include "core/output.h"
 #include "core/parallel.h"
+#include "core/strings.h"
 #include "egress/context_tools.h"
 #include "tool_kit/mask.h"
 #include "privacy/pseudonym_vault.h"
@@ -79,18 +80,6 @@ bool holdsWord(std::string_view line, std::string_view name) {
     return false;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Calls f(index, line) for every line of text split at line feeds.
 template <typename F>
 void forEachLine(std::string_view text, F&& f) {
@@ -154,7 +143,9 @@ std::string maskPiece(const GuardKit& kit, std::string_view text) {
 std::vector<std::string> maskFile(const GuardKit& kit, std::string_view text) {
     const std::string joined = Mask::keyBlockLines(text, kSecret);
     const std::size_t lineCount = static_cast<std::size_t>(std::count(joined.begin(), joined.end(), '\n')) + 1;
-    std::vector<std::string> masked = splitLines(maskPiece(kit, joined));
+    const std::string maskedText = maskPiece(kit, joined);
+    const std::vector<std::string_view> maskedLines = Strings::lines(maskedText);
+    std::vector<std::string> masked(maskedLines.begin(), maskedLines.end());
     // Masking keeps line feeds; when it could not finish, every line is withheld.
     if (masked.size() != lineCount) masked.assign(lineCount, std::string(kSecret));
     return masked;

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "egress/guard_kit.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/pii_scanner.h"
@@ -54,15 +55,7 @@ std::optional<std::int64_t> wholeNumber(const JSONValue& value) {
         return static_cast<std::int64_t>(*d);
     }
     if (const std::string* s = value.stringValue()) {
-        std::string_view text = *s;
-        if (!text.empty() && text[0] == '+') {
-            text.remove_prefix(1);
-            if (!text.empty() && text[0] == '-') return std::nullopt;
-        }
-        std::int64_t n = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-        return n;
+        return Strings::parseInteger(*s);
     }
     return std::nullopt;
 }

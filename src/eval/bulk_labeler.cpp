@@ -7,6 +7,7 @@
 #include <numeric>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -601,6 +602,221 @@ double accuracyAtShares(CalibrationParams& c, const std::vector<double>& shares,
     return out;
 }
 
+using WordCounts = std::vector<std::pair<std::size_t, double>>;
+
+// A multinomial naive Bayes model over plain words.
+struct WordModel {
+    std::vector<std::vector<double>> posteriors;  // per item, per label
+    // The examples' held-out accuracy at the items' label shares, with its 95 % range.
+    double held = 0;
+    double heldLow = 0;
+    double heldHigh = 0;
+    // The mean probability of each item's answer: what the model expects to get right.
+    double expected = 0;
+    std::size_t pseudoLabeled = 0;
+};
+
+// One fit of the word model: its word counts per label and the labels' shares among the items.
+struct WordFit {
+    std::vector<std::vector<double>> counts;
+    std::vector<double> totals;
+    // ln P(word | label), Laplace-smoothed: the few examples leave most words unseen under most labels.
+    std::vector<std::vector<double>> logLikelihood;
+    std::vector<double> logPrior;
+    std::vector<std::vector<double>> posteriors;
+    // What each item lent to the counts in the last round (empty: nothing).
+    std::vector<std::vector<double>> lent;
+    std::size_t pseudoLabeled = 0;
+};
+
+void normalizeLogScores(std::vector<double>& scores) {
+    const double top = *std::max_element(scores.begin(), scores.end());
+    double sum = 0;
+    for (double& v : scores) sum += v = std::exp(v - top);
+    for (double& v : scores) v /= sum;
+}
+
+// Label probabilities of a text under a fit, less `own` when given (per label, the share of the
+// text's words already inside that label's counts).
+std::vector<double> wordPosterior(const WordFit& fit, const WordCounts& words, const std::vector<double>* own,
+                                  double vocabulary) {
+    std::vector<double> p = fit.logPrior;
+    if (!own) {
+        for (std::size_t l = 0; l < p.size(); ++l)
+            for (const auto& [w, c] : words) p[l] += c * fit.logLikelihood[l][w];
+    } else {
+        double length = 0;
+        for (const auto& [w, c] : words) length += c;
+        for (std::size_t l = 0; l < p.size(); ++l) {
+            const double share = (*own)[l];
+            const double denominator = std::log(std::max(0.0, fit.totals[l] - share * length) + vocabulary);
+            for (const auto& [w, c] : words)
+                p[l] += c * (std::log(std::max(0.0, fit.counts[l][w] - share * c) + 1) - denominator);
+        }
+    }
+    normalizeLogScores(p);
+    return p;
+}
+
+// Fits the word model on the examples `use` keeps, then refines its word counts and label shares
+// by EM over the items: they outnumber the examples many times, so they show how common each label
+// is and which words go with it. An item lends its words to the labels only while its answer
+// leads by more than the threshold, as self-training does; every item counts towards the shares.
+WordFit fitWords(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
+                 const std::vector<bool>& use, const std::vector<WordCounts>& items, std::size_t vocabulary,
+                 std::size_t labelCount, double threshold) {
+    constexpr int kRounds = 12;
+    const double words = static_cast<double>(vocabulary);
+    const double labelsCount = static_cast<double>(labelCount);
+    const auto lead = [](const std::vector<double>& p) {
+        double first = 0, second = 0;
+        for (const double v : p) {
+            if (v > first) {
+                second = first;
+                first = v;
+            } else if (v > second) {
+                second = v;
+            }
+        }
+        return first - second;
+    };
+    WordFit fit;
+    fit.counts.assign(labelCount, std::vector<double>(vocabulary, 0.0));
+    fit.logLikelihood.assign(labelCount, std::vector<double>(vocabulary, 0.0));
+    fit.logPrior.assign(labelCount, -std::log(labelsCount));
+    const auto countExamples = [&] {
+        for (auto& row : fit.counts) std::fill(row.begin(), row.end(), 0.0);
+        fit.totals.assign(labelCount, 0.0);
+        for (std::size_t i = 0; i < examples.size(); ++i) {
+            if (!use[i]) continue;
+            for (const auto& [w, c] : examples[i]) {
+                fit.counts[exampleLabels[i]][w] += c;
+                fit.totals[exampleLabels[i]] += c;
+            }
+        }
+    };
+    countExamples();
+    fit.posteriors.assign(items.size(), std::vector<double>(labelCount, 1.0 / labelsCount));
+    fit.lent.assign(items.size(), {});
+    std::vector<double> change(items.size(), 0.0);
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0) {
+            countExamples();
+            std::vector<double> shares(labelCount, 0.0);
+            fit.pseudoLabeled = 0;
+            for (std::size_t x = 0; x < items.size(); ++x) {
+                const std::vector<double>& p = fit.posteriors[x];
+                for (std::size_t l = 0; l < labelCount; ++l) shares[l] += p[l];
+                fit.lent[x].clear();
+                if (!(lead(p) > threshold)) continue;
+                fit.lent[x] = p;
+                ++fit.pseudoLabeled;
+                for (std::size_t l = 0; l < labelCount; ++l)
+                    for (const auto& [w, c] : items[x]) {
+                        fit.counts[l][w] += p[l] * c;
+                        fit.totals[l] += p[l] * c;
+                    }
+            }
+            for (std::size_t l = 0; l < labelCount; ++l)
+                fit.logPrior[l] = std::log((shares[l] + 1) / (static_cast<double>(items.size()) + labelsCount));
+        }
+        for (std::size_t l = 0; l < labelCount; ++l) {
+            const double denominator = std::log(fit.totals[l] + words);
+            for (std::size_t w = 0; w < vocabulary; ++w)
+                fit.logLikelihood[l][w] = std::log(fit.counts[l][w] + 1) - denominator;
+        }
+        inParallelRuns(items.size(), 512, workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+            std::vector<double> p = wordPosterior(fit, items[x], nullptr, words);
+            double moved = 0;
+            for (std::size_t l = 0; l < labelCount; ++l) moved = std::max(moved, std::fabs(p[l] - fit.posteriors[x][l]));
+            change[x] = moved;
+            fit.posteriors[x] = std::move(p);
+        });
+        if (items.empty() || (round > 0 && *std::max_element(change.begin(), change.end()) < 1e-4)) break;
+    }
+    return fit;
+}
+
+// The word model over all examples, its held-out accuracy from folds of the examples, each fold
+// fitted again without it, EM included: the items an example pulled to its label would otherwise
+// vouch for it. Nothing when the count table would be too large.
+std::optional<WordModel> wordModel(const std::vector<WordCounts>& examples, const std::vector<std::size_t>& exampleLabels,
+                                   const std::vector<WordCounts>& items, std::size_t vocabulary, std::size_t labelCount,
+                                   double threshold) {
+    constexpr std::size_t kMaxCells = 2'000'000;
+    constexpr std::size_t kFolds = 5;
+    if (vocabulary == 0 || labelCount < 2 || labelCount > kMaxCells / vocabulary) return std::nullopt;
+    const double words = static_cast<double>(vocabulary);
+    WordModel out;
+    WordFit fit = fitWords(examples, exampleLabels, std::vector<bool>(examples.size(), true), items, vocabulary,
+                           labelCount, threshold);
+    // An item's own words in the counts would vouch for its own answer: each lending item is
+    // answered again without them, so neither its answer nor the expected accuracy leans on itself.
+    inParallelRuns(items.size(), 512, workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+        if (!fit.lent[x].empty()) fit.posteriors[x] = wordPosterior(fit, items[x], &fit.lent[x], words);
+    });
+    out.pseudoLabeled = fit.pseudoLabeled;
+    double expected = 0;
+    for (const auto& p : fit.posteriors) expected += *std::max_element(p.begin(), p.end());
+    out.expected = items.empty() ? 0 : expected / static_cast<double>(items.size());
+
+    // Folds taken in turn within each label, so every fold holds each label's examples alike.
+    std::vector<std::size_t> fold(examples.size());
+    std::vector<std::size_t> seen(labelCount, 0);
+    for (std::size_t i = 0; i < examples.size(); ++i) fold[i] = seen[exampleLabels[i]]++ % kFolds;
+    CalibrationParams held;
+    held.heldProbabilities.resize(examples.size());
+    held.heldLabels = exampleLabels;
+    for (std::size_t f = 0; f < kFolds; ++f) {
+        std::vector<bool> use(examples.size());
+        for (std::size_t i = 0; i < examples.size(); ++i) use[i] = fold[i] != f;
+        if (std::all_of(use.begin(), use.end(), [](bool u) { return u; })) continue;
+        const WordFit without = fitWords(examples, exampleLabels, use, items, vocabulary, labelCount, threshold);
+        for (std::size_t i = 0; i < examples.size(); ++i)
+            if (!use[i]) held.heldProbabilities[i] = wordPosterior(without, examples[i], nullptr, words);
+    }
+    std::vector<double> shares(labelCount);
+    for (std::size_t l = 0; l < labelCount; ++l) shares[l] = std::exp(fit.logPrior[l]);
+    const double shareSum = std::accumulate(shares.begin(), shares.end(), 0.0);
+    for (double& v : shares) v /= shareSum;
+    out.held = accuracyAtShares(held, shares, labelCount);
+    out.heldLow = held.looLow;
+    out.heldHigh = held.looHigh;
+    out.posteriors = std::move(fit.posteriors);
+    return out;
+}
+
+// One item's answer from its label probabilities: the labels over the threshold (multi-label) or
+// the most likely one, how sure it is and by how much it leads.
+BulkLabeledItem answerOf(const BulkLabelItem& input, const std::vector<double>& probabilities,
+                         const std::vector<BulkLabelSpec>& labels, const BulkLabelOptions& options) {
+    const std::size_t labelCount = labels.size();
+    std::vector<std::size_t> order(labelCount);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t z) { return probabilities[a] > probabilities[z]; });
+    BulkLabeledItem item;
+    item.id = input.id;
+    item.text = input.text;
+    if (options.multiLabel) {
+        for (const std::size_t j : order)
+            if (probabilities[j] >= options.threshold) item.labels.push_back(labels[j].name);
+        item.confidence = probabilities[order[0]];
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const double p : probabilities) nearest = std::min(nearest, std::abs(p - options.threshold));
+        item.margin = std::min(1.0, 2 * nearest);
+    } else {
+        item.labels.push_back(labels[order[0]].name);
+        item.confidence = probabilities[order[0]];
+        item.margin = labelCount == 1 ? probabilities[order[0]]
+                                      : std::max(0.0, probabilities[order[0]] - probabilities[order[1]]);
+    }
+    item.confidence = rounded(item.confidence);
+    item.margin = rounded(item.margin);
+    for (std::size_t j = 0; j < labelCount; ++j) item.scores[labels[j].name] = rounded(probabilities[j]);
+    return item;
+}
+
 struct ItemInputs {
     const std::vector<BulkLabelItem>* items;
     const std::vector<SparseVector>* vecs;
@@ -631,30 +847,7 @@ std::vector<BulkLabeledItem> classifyAll(const ItemInputs& in, const std::vector
         } else {
             probabilities = withPriors(softmax(b, calibration.temperature), calibration.priorRatio);
         }
-        std::vector<std::size_t> order(labelCount);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t z) { return probabilities[a] > probabilities[z]; });
-        BulkLabeledItem item;
-        item.id = (*in.items)[x].id;
-        item.text = (*in.items)[x].text;
-        if (options.multiLabel) {
-            for (const std::size_t j : order)
-                if (probabilities[j] >= options.threshold) item.labels.push_back(labels[j].name);
-            item.confidence = probabilities[order[0]];
-            double nearest = std::numeric_limits<double>::infinity();
-            for (const double p : probabilities) nearest = std::min(nearest, std::abs(p - options.threshold));
-            item.margin = std::min(1.0, 2 * nearest);
-        } else {
-            item.labels.push_back(labels[order[0]].name);
-            item.confidence = probabilities[order[0]];
-            item.margin = labelCount == 1 ? probabilities[order[0]]
-                                          : std::max(0.0, probabilities[order[0]] - probabilities[order[1]]);
-        }
-        item.confidence = rounded(item.confidence);
-        item.margin = rounded(item.margin);
-        for (std::size_t j = 0; j < labelCount; ++j) item.scores[labels[j].name] = rounded(probabilities[j]);
-        out[x] = std::move(item);
+        out[x] = answerOf((*in.items)[x], probabilities, labels, options);
     });
     return out;
 }
@@ -689,6 +882,51 @@ void validate(const std::vector<BulkLabelSpec>& labels, const std::vector<BulkLa
         throw YeltoError::usage("예시가 너무 많습니다: 모두 합쳐 " + std::to_string(kMaxExamples) + "개까지 받습니다.");
     if (items.size() > kMaxItems)
         throw YeltoError::usage("항목이 너무 많습니다: 한 번에 " + std::to_string(kMaxItems) + "건까지 분류합니다.");
+}
+
+// The word model over the examples' and items' plain words (every token, as they stand).
+std::optional<WordModel> wordModelOf(const std::vector<BulkLabelSpec>& labels, const std::vector<BulkLabelItem>& items,
+                                     double threshold) {
+    std::unordered_map<std::string, std::size_t> vocabulary;
+    const auto countsOf = [&](std::string_view text) {
+        std::map<std::size_t, double> counts;
+        for (std::string& token : BulkFeatureExtractor::tokenize(text))
+            counts[vocabulary.try_emplace(std::move(token), vocabulary.size()).first->second] += 1;
+        return WordCounts(counts.begin(), counts.end());
+    };
+    std::vector<WordCounts> examples;
+    std::vector<std::size_t> exampleLabels;
+    for (std::size_t j = 0; j < labels.size(); ++j)
+        for (const std::string& e : labels[j].examples)
+            if (!trimmedText(e).empty()) {
+                examples.push_back(countsOf(e));
+                exampleLabels.push_back(j);
+            }
+    std::vector<WordCounts> itemWords;
+    itemWords.reserve(items.size());
+    for (const BulkLabelItem& item : items) itemWords.push_back(countsOf(item.text));
+    return wordModel(examples, exampleLabels, itemWords, vocabulary.size(), labels.size(), threshold);
+}
+
+BulkLabelReport finished(BulkLabelReport report, std::vector<BulkLabeledItem> answers, double looAccuracy, double looLow,
+                         double looHigh, std::size_t pseudoLabeled) {
+    for (const BulkLabeledItem& a : answers)
+        for (const std::string& name : a.labels)
+            if (auto it = report.labelCounts.find(name); it != report.labelCounts.end()) ++it->second;
+    std::vector<std::size_t> order(answers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (answers[a].margin != answers[b].margin) return answers[a].margin < answers[b].margin;
+        return answers[a].confidence < answers[b].confidence;
+    });
+    for (std::size_t i = 0; i < order.size() && i < 20; ++i) report.uncertain.push_back(answers[order[i]]);
+    report.csv = renderCSV(answers);
+    report.items = std::move(answers);
+    report.looAccuracy = looAccuracy;
+    report.looLow = rounded(looLow);
+    report.looHigh = rounded(looHigh);
+    report.pseudoLabeledCount = static_cast<std::int64_t>(pseudoLabeled);
+    return report;
 }
 
 }  // namespace
@@ -826,6 +1064,16 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
             if (seedShare[j] > 0) calibration.priorRatio[j] = shares[j] / seedShare[j];
         calibration.looAccuracy = accuracyAtShares(calibration, shares, labelCount);
         answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+
+        // The plain word model with EM over the items, where the held-out examples do at least as
+        // well with it: its expected accuracy over the items accounts for what the items taught
+        // it, and the examples' range bounds how far that self-assessment may be trusted.
+        if (std::optional<WordModel> words = wordModelOf(labels, items, options.threshold);
+            words && words->held >= calibration.looAccuracy) {
+            for (std::size_t x = 0; x < items.size(); ++x) answers[x] = answerOf(items[x], words->posteriors[x], labels, options);
+            return finished(std::move(report), std::move(answers), std::clamp(words->expected, words->heldLow, words->heldHigh),
+                            words->heldLow, words->heldHigh, words->pseudoLabeled);
+        }
     }
 
     std::vector<std::vector<std::size_t>> candidates(labelCount);
@@ -857,24 +1105,8 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         }
     }
     if (added > 0) answers = classifyAll(inputs, pool, fixedAnswers, labels, calibration, options);
-
-    for (const BulkLabeledItem& a : answers)
-        for (const std::string& name : a.labels)
-            if (auto it = report.labelCounts.find(name); it != report.labelCounts.end()) ++it->second;
-    std::vector<std::size_t> order(answers.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (answers[a].margin != answers[b].margin) return answers[a].margin < answers[b].margin;
-        return answers[a].confidence < answers[b].confidence;
-    });
-    for (std::size_t i = 0; i < order.size() && i < 20; ++i) report.uncertain.push_back(answers[order[i]]);
-    report.csv = renderCSV(answers);
-    report.items = std::move(answers);
-    report.looAccuracy = calibration.looAccuracy;
-    report.looLow = rounded(calibration.looLow);
-    report.looHigh = rounded(calibration.looHigh);
-    report.pseudoLabeledCount = static_cast<std::int64_t>(added);
-    return report;
+    return finished(std::move(report), std::move(answers), calibration.looAccuracy, calibration.looLow,
+                    calibration.looHigh, added);
 }
 
 std::string renderCSV(const std::vector<BulkLabeledItem>& items) {

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/strings.h"
 #include "eval/judge.h"
 #include "eval/judge_text.h"
 #include "text/regex.h"
@@ -124,10 +126,10 @@ const std::vector<Regex>& countWordPatterns() {
 }
 
 std::optional<int> wholeNumber(std::string_view digits) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    const std::optional<std::int64_t> value = Strings::parseInteger(digits);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 // The text of the first capture group of the first match, when it took part.
@@ -148,25 +150,6 @@ std::vector<std::string> allFirstGroups(const Regex& pattern, std::string_view t
 
 // Spaces and tabs off both ends; line breaks stay.
 std::string_view trimSpaces(std::string_view text) { return Unicode::trimSpaces(text); }
-
-bool isLineBreak(char32_t cp) {
-    return cp == U'\n' || cp == U'\r' || cp == U'\v' || cp == U'\f' || cp == 0x85 || cp == 0x2028 ||
-           cp == 0x2029;
-}
-
-std::vector<std::string> lines(std::string_view text) {
-    std::vector<std::string> out(1);
-    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
-        if (isLineBreak(cp)) {
-            // A carriage return and a line feed together end one line.
-            if (cp == U'\n' && offset > 0 && text[offset - 1] == '\r') return;
-            out.emplace_back();
-        } else {
-            out.back().append(text.substr(offset, length));
-        }
-    });
-    return out;
-}
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
     std::size_t n = 0;
@@ -194,7 +177,8 @@ std::vector<std::string> contentWords(std::string_view text) {
 
 JudgeRules::Check listCheck(std::string_view criterion, std::string_view output) {
     std::size_t bullets = 0;
-    for (const std::string& line : lines(output))
+    for (const std::string_view line :
+         Strings::lines(output, {Strings::LineBreaks::unicode, Strings::LinePieces::all}))
         if (contains(bulletLine(), line)) ++bullets;
     const std::size_t dashes = occurrences(output, " - ");
     const std::size_t inline_ = count(inlineNumber(), output);

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "core/model_budget.h"
 #include "core/output.h"
 #include "core/parallel.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
@@ -408,37 +408,9 @@ std::optional<Head> readByPattern(std::string_view line) {
 // Splits at every line-break character; "\r\n" leaves an empty piece between the two.
 template <class F>
 void forEachLine(std::string_view text, F&& f) {
-    // The bytes that may start a line break: 0A to 0D, and the lead bytes of U+0085 and U+2028/9.
-    static constexpr auto kMayBreak = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0x0A; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
-        table[0xC2] = table[0xE2] = true;
-        return table;
-    }();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!kMayBreak[c]) {
-            ++i;
-            continue;
-        }
-        std::size_t width = 0;
-        if (c >= 0x0A && c <= 0x0D)
-            width = 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            width = 2;
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
-            width = 3;
-        if (width == 0) {
-            ++i;
-            continue;
-        }
-        f(text.substr(start, i - start));
-        i += width;
-        start = i;
-    }
-    f(text.substr(start));
+    for (const std::string_view line :
+         Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::all}))
+        f(line);
 }
 
 bool blank(std::string_view line) {
@@ -837,17 +809,10 @@ std::string pad(std::optional<std::string_view> value) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (value->size() == 1 && digit(value->front())) return std::string("0") + value->front();
     if (value->size() == 2 && digit((*value)[0]) && digit((*value)[1])) return std::string(*value);
-    std::string_view digits = *value;
-    const bool negative = digits.front() == '-';
-    if (digits.front() == '+' || negative) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return "00";
-    long long number = 0;
-    const std::string_view signedText = negative ? *value : digits;
-    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), number);
-    if (error != std::errc() || end != signedText.data() + signedText.size()) return "00";
+    const std::optional<std::int64_t> number = Strings::parseInteger(*value);
+    if (!number) return "00";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld", number);
+    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(*number));
     return buffer;
 }
 

@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/random.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "tool_kit/hunt.h"
 #include "tool_kit/text_helpers.h"
@@ -25,18 +26,6 @@ namespace yelto {
 namespace {
 
 bool matches(const Regex& regex, std::string_view text) { return regex.contains(text).value_or(false); }
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 const JSONValue* member(const std::optional<JSONValue>& value, std::string_view key) {
     return value && value->isObject() ? value->get(key) : nullptr;
@@ -98,7 +87,7 @@ std::string firstDate(std::string_view text) {
 }
 
 std::string firstLine(std::string_view text) {
-    for (std::string_view line : splitLines(text)) {
+    for (std::string_view line : Strings::lines(text)) {
         const std::string_view trimmed = Unicode::trimSpaces(line);
         if (!trimmed.empty()) return std::string(trimmed);
     }
@@ -123,7 +112,7 @@ JSONValue Result::json() const {
 }
 
 std::optional<std::string> ruleTotal(std::string_view text) {
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string_view> lines = Strings::lines(text);
     std::optional<std::string> candidate;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const std::string_view line = *it;

@@ -1,12 +1,8 @@
 #include "gpu/gpu_command.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include "core/engines.h"
 #include "core/error.h"
+#include "core/process.h"
 #include "gpu/http_gpu_backend.h"
 #include "l10n/l10n.h"
 
@@ -79,70 +76,18 @@ bool isRegularFile(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Keeps SIGINT and SIGQUIT from ending this process while the server runs in the foreground:
-// the terminal sends them to the server too, and its status is what the command reports.
-class IgnoreTerminalSignals {
-public:
-    IgnoreTerminalSignals() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, &oldInterrupt_);
-        ::sigaction(SIGQUIT, &ignore, &oldQuit_);
-    }
-    ~IgnoreTerminalSignals() {
-        ::sigaction(SIGINT, &oldInterrupt_, nullptr);
-        ::sigaction(SIGQUIT, &oldQuit_, nullptr);
-    }
-    IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
-    IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
-
-private:
-    struct sigaction oldInterrupt_ {};
-    struct sigaction oldQuit_ {};
-};
-
 // Runs the program in the foreground with the terminal's standard streams and waits for it.
 int runForeground(const fs::path& program, const std::vector<std::string>& arguments,
                   const Environment& environment) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     std::vector<std::string> entries;
     entries.reserve(environment.size());
     for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    const IgnoreTerminalSignals ignoring;
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
+    try {
+        return Process::runForeground(program, arguments, entries);
+    } catch (const ProcessStartError& error) {
         throw YeltoError::failed("GPU 서버를 시작할 수 없습니다(" + program.string() +
-                                 "): " + std::strerror(rc));
-
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0) {
-        if (errno != EINTR)
-            throw YeltoError::failed("GPU 서버의 끝을 기다릴 수 없습니다: " +
-                                     std::string(std::strerror(errno)));
+                                 "): " + std::strerror(error.errorNumber()));
     }
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return 4;
 }
 
 int start(std::int64_t port, std::string_view preload, const Context& context) {

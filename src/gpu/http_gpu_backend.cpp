@@ -50,22 +50,23 @@ std::string scrubbed(std::string text, std::string_view url) {
     return HTTPExchange::scrubbed(std::move(text), url);
 }
 
-void appendText(std::string& out, std::string_view text) {
-    // Request bodies are always valid UTF-8, as a JSON text must be.
-    if (utf8::isValid(text))
-        appendJSONString(out, text);
-    else
-        appendJSONString(out, utf8::sanitize(text));
+// Request bodies are always valid UTF-8, as a JSON text must be.
+JSONValue textValue(std::string_view text) {
+    return utf8::isValid(text) ? JSONValue(text) : JSONValue(utf8::sanitize(text));
 }
 
-void appendTexts(std::string& out, const std::vector<std::string>& texts) {
-    out += '[';
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += ',';
-        appendText(out, texts[i]);
-    }
-    out += ']';
+JSONValue textArray(const std::vector<std::string>& texts) {
+    JSONValue::Array items;
+    items.reserve(texts.size());
+    for (const std::string& t : texts) items.push_back(textValue(t));
+    return JSONValue(std::move(items));
 }
+
+// An integer digit for digit, past the 2^53 a double holds exactly.
+JSONValue integer(std::int64_t n) { return *JSONValue::decimalNumber(std::to_string(n)); }
+
+// A request body in the house JSON form; its numbers are all finite, so writing cannot fail.
+std::string requestBody(const JSONValue& value) { return *writeJSON(value); }
 
 [[noreturn]] void replyError(std::string_view endpoint, std::string_view detail) {
     throw GPUReplyError("GPU 엔진의 " + std::string(endpoint) +
@@ -179,40 +180,34 @@ JSONValue get(const std::string& baseURL, const std::atomic<bool>& cancelled, st
 
 std::vector<std::string> HTTPGPUBackend::generate(const std::vector<ChatMessage>& messages,
                                                   const GenerateOptions& options) const {
-    std::string body = "{\"messages\":[";
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (i) body += ',';
-        body += "{\"role\":";
-        appendText(body, messages[i].role);
-        body += ",\"content\":";
-        appendText(body, messages[i].content);
-        body += '}';
-    }
+    JSONValue::Array turns;
+    turns.reserve(messages.size());
+    for (const ChatMessage& message : messages)
+        turns.push_back(
+            JSONValue::object({{"role", textValue(message.role)}, {"content", textValue(message.content)}}));
     // Fails before anything is sent when the temperature is not a finite number.
-    body += "],\"options\":" + options.jsonText() + '}';
-    return stringArray("generate", post(baseURL_, timeout_, *cancelled_, "generate", body), "texts");
+    const JSONValue settings = *parseJSON(options.jsonText(), nullptr, {.exactNumbers = true});
+    const std::string request =
+        requestBody(JSONValue::object({{"messages", JSONValue(std::move(turns))}, {"options", settings}}));
+    return stringArray("generate", post(baseURL_, timeout_, *cancelled_, "generate", request), "texts");
 }
 
 std::string HTTPGPUBackend::see(const std::vector<std::filesystem::path>& images, std::string_view prompt,
                                 std::int64_t maxTokens) const {
-    std::string body = "{\"images\":[";
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (i) body += ',';
-        appendText(body, images[i].string());
-    }
-    body += "],\"prompt\":";
-    appendText(body, prompt);
-    body += ",\"max_tokens\":" + std::to_string(maxTokens) + '}';
-    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "see", body);
+    JSONValue::Array paths;
+    paths.reserve(images.size());
+    for (const std::filesystem::path& image : images) paths.push_back(textValue(image.string()));
+    const std::string request = requestBody(JSONValue::object({{"images", JSONValue(std::move(paths))},
+                                                               {"prompt", textValue(prompt)},
+                                                               {"max_tokens", integer(maxTokens)}}));
+    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "see", request);
     return *member("see", reply, "text", JSONValue::Kind::String, "문자열").stringValue();
 }
 
 std::vector<std::vector<float>> HTTPGPUBackend::embed(const std::vector<std::string>& texts) const {
     if (texts.empty()) return {};
-    std::string body = "{\"texts\":";
-    appendTexts(body, texts);
-    body += '}';
-    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "embed", body);
+    const std::string request = requestBody(JSONValue::object({{"texts", textArray(texts)}}));
+    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "embed", request);
     const JSONValue::Array& rows =
         *member("embed", reply, "vectors", JSONValue::Kind::Array, "배열").arrayValue();
     std::vector<std::vector<float>> vectors;
@@ -236,12 +231,9 @@ std::vector<std::vector<float>> HTTPGPUBackend::embed(const std::vector<std::str
 std::vector<double> HTTPGPUBackend::rerank(std::string_view query,
                                            const std::vector<std::string>& documents) const {
     if (documents.empty()) return {};
-    std::string body = "{\"query\":";
-    appendText(body, query);
-    body += ",\"documents\":";
-    appendTexts(body, documents);
-    body += '}';
-    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "rerank", body);
+    const std::string request =
+        requestBody(JSONValue::object({{"query", textValue(query)}, {"documents", textArray(documents)}}));
+    const JSONValue reply = post(baseURL_, timeout_, *cancelled_, "rerank", request);
     const JSONValue::Array& items =
         *member("rerank", reply, "scores", JSONValue::Kind::Array, "배열").arrayValue();
     std::vector<double> scores;
@@ -253,14 +245,12 @@ std::vector<double> HTTPGPUBackend::rerank(std::string_view query,
 JSONValue HTTPGPUBackend::train(std::string_view name, const std::filesystem::path& dataDirectory,
                                 std::string_view base, std::int64_t iterations) const {
     if (iterations < 1) throw YeltoError::usage("iters는 1 이상이어야 합니다.");
-    std::string body = "{\"name\":";
-    appendText(body, name);
-    body += ",\"data_dir\":";
-    appendText(body, dataDirectory.string());
-    body += ",\"base\":";
-    appendText(body, base);
-    body += ",\"iters\":" + std::to_string(iterations) + '}';
-    return post(baseURL_, timeout_, *cancelled_, "train", body);
+    const std::string request =
+        requestBody(JSONValue::object({{"name", textValue(name)},
+                                       {"data_dir", textValue(dataDirectory.string())},
+                                       {"base", textValue(base)},
+                                       {"iters", integer(iterations)}}));
+    return post(baseURL_, timeout_, *cancelled_, "train", request);
 }
 
 JSONValue HTTPGPUBackend::trainStatus(std::string_view name) const {

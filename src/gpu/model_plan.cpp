@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/strings.h"
 #include "gpu/gpu_mode.h"
 
 namespace yelto {
@@ -10,37 +11,6 @@ namespace yelto {
 namespace {
 
 constexpr std::int64_t kFallbackBytes = 8881434097;
-
-// Line feed, vertical tab, form feed, carriage return (a CR LF pair counts once, and empty lines
-// are dropped anyway), U+0085, U+2028 and U+2029.
-std::vector<std::string_view> nonEmptyLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    auto flush = [&](std::size_t end) {
-        if (end > start) lines.push_back(text.substr(start, end - start));
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r')
-            width = 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            width = 2;
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
-            width = 3;
-        if (width) {
-            flush(i);
-            i += width;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    flush(text.size());
-    return lines;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -55,16 +25,6 @@ std::vector<std::string_view> words(std::string_view line) {
         if (i > start) out.push_back(line.substr(start, i - start));
     }
     return out;
-}
-
-// A decimal integer, optionally signed, that fills the whole text and fits 64 bits.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -83,10 +43,11 @@ std::int64_t ModelPlan::capGB() const {
 ModelPlan ModelPlan::select(const std::optional<std::string>& models,
                             const std::optional<std::string>& gpuModel, std::int64_t memoryGB) {
     const std::vector<std::string_view> lines =
-        nonEmptyLines(models ? std::string_view(*models) : std::string_view());
+        Strings::lines(models ? std::string_view(*models) : std::string_view(),
+                       {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty});
 
     if (lines.size() == 2) {
-        const auto size = decimal(lines[1]);
+        const auto size = Strings::parseInteger(lines[1]);
         if (size && *size > 0)
             for (const GPUMode::Preset& preset : GPUMode::Preset::all())
                 if (lines[0] == preset.modelID) return {preset.name, *size};
@@ -96,8 +57,8 @@ ModelPlan ModelPlan::select(const std::optional<std::string>& models,
     for (const std::string_view line : lines) {
         const auto fields = words(line);
         if (fields.size() != 4) continue;
-        const auto size = decimal(fields[2]);
-        const auto memory = decimal(fields[3]);
+        const auto size = Strings::parseInteger(fields[2]);
+        const auto memory = Strings::parseInteger(fields[3]);
         if (!size || *size < 1 || !memory || *memory < 0) continue;
         ModelPlan plan{std::string(fields[0]), *size};
         if (gpuModel && *gpuModel == plan.name) return plan;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base64.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
 
@@ -88,12 +89,6 @@ struct Expressions {
     Regex tag;
 };
 
-std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Compiled once on first use, read-only afterwards.
 const Expressions& expressions() {
     static const Expressions compiled = [] {
@@ -112,8 +107,8 @@ const Expressions& expressions() {
             // The hidden content must be group 1: the tag-name groups become non-capturing and a
             // closing tag of any name ends the content.
             if (regex.groupCount() != 1) {
-                std::string rebuilt = replaceAllText(std::string(expression), "<(\\w+)", "<(?:\\w+)");
-                rebuilt = replaceAllText(std::move(rebuilt), "</\\1>", "</\\w+>");
+                std::string rebuilt = Strings::replaceAll(std::string(expression), "<(\\w+)", "<(?:\\w+)");
+                rebuilt = Strings::replaceAll(std::move(rebuilt), "</\\1>", "</\\w+>");
                 regex = Regex(rebuilt, ci, kLimits);
             }
             e.hiddenHTML.push_back(std::move(regex));

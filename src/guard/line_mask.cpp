@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "text/log_levels.h"
 #include "text/regex.h"
@@ -12,20 +13,19 @@ namespace yelto {
 namespace {
 
 constexpr bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isHex(unsigned char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return ASCII::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Bytes that may start a token, and the larger set that continues one.
 constexpr bool startsToken(unsigned char c) {
-    return isLetter(c) || isDigit(c) || c == '.' || c == '/' || c == '\\' || c == '_' || c >= 0x80;
+    return isLetter(c) || ASCII::isDigit(c) || c == '.' || c == '/' || c == '\\' || c == '_' || c >= 0x80;
 }
 constexpr bool continuesToken(unsigned char c) { return startsToken(c) || c == '-'; }
 
 // The tail of a date or clock time: digits, zone and fraction marks.
 constexpr bool continuesTime(unsigned char c) {
-    return isDigit(c) || c == '+' || c == ',' || c == '-' || c == '.' || c == 'Z' || c == ':';
+    return ASCII::isDigit(c) || c == '+' || c == ',' || c == '-' || c == '.' || c == 'Z' || c == ':';
 }
 
 unsigned char at(std::string_view s, std::size_t i) {
@@ -83,10 +83,10 @@ std::optional<std::size_t> Masker::ipv6End(std::string_view bytes, std::size_t s
 void Masker::number(std::string_view line, std::size_t& i, std::size_t digits, bool negative,
                     std::size_t before) {
     std::size_t end = digits;
-    while (end < line.size() && isDigit(at(line, end))) ++end;
-    if (at(line, end) == '.' && isDigit(at(line, end + 1))) {
+    while (end < line.size() && ASCII::isDigit(at(line, end))) ++end;
+    if (at(line, end) == '.' && ASCII::isDigit(at(line, end + 1))) {
         ++end;
-        while (end < line.size() && isDigit(at(line, end))) ++end;
+        while (end < line.size() && ASCII::isDigit(at(line, end))) ++end;
     }
     double value = 0;
     const auto parsed =
@@ -123,9 +123,9 @@ void Masker::word(std::string_view token) {
     std::size_t k = 0;
     while (k < token.size()) {
         const auto c = static_cast<unsigned char>(token[k]);
-        if ((c == '_' || c == '-') && isDigit(at(token, k + 1))) {
+        if ((c == '_' || c == '-') && ASCII::isDigit(at(token, k + 1))) {
             std::size_t end = k + 1;
-            while (isDigit(at(token, end))) ++end;
+            while (ASCII::isDigit(at(token, end))) ++end;
             const unsigned char next = at(token, end);
             if (end == token.size() || next == '_' || next == '-' || next == '.') {
                 output_ += static_cast<char>(c);
@@ -186,7 +186,7 @@ std::string_view Masker::scan(std::string_view line) {
             }
             const std::size_t L = j - i;
             const std::string_view token = line.substr(i, L);
-            const bool digitFirst = isDigit(c);
+            const bool digitFirst = ASCII::isDigit(c);
             const auto timeTail = [&](std::size_t from) {
                 while (from < n && continuesTime(at(line, from))) ++from;
                 output_ += "<time>";
@@ -196,7 +196,7 @@ std::string_view Masker::scan(std::string_view line) {
                 i = j + 1;
                 continue;
             }
-            if (slash || (dot && !digitFirst && at(line, j) == ':' && isDigit(at(line, j + 1)))) {
+            if (slash || (dot && !digitFirst && at(line, j) == ':' && ASCII::isDigit(at(line, j + 1)))) {
                 output_ += "<path>";
                 i = j;
                 continue;
@@ -218,7 +218,7 @@ std::string_view Masker::scan(std::string_view line) {
                 continue;
             }
             if (digitFirst && n - i >= 8 && at(line, i + 2) == ':' && at(line, i + 5) == ':' &&
-                isDigit(at(line, i + 6)) && isDigit(at(line, i + 7))) {
+                ASCII::isDigit(at(line, i + 6)) && ASCII::isDigit(at(line, i + 7))) {
                 timeTail(j);
                 continue;
             }
@@ -253,7 +253,7 @@ std::string_view Masker::scan(std::string_view line) {
             i = j;
             continue;
         }
-        if ((c == '-' || c == '+') && isDigit(at(line, i + 1))) {
+        if ((c == '-' || c == '+') && ASCII::isDigit(at(line, i + 1))) {
             number(line, i, i + 1, c == '-', i);
             continue;
         }

@@ -1,6 +1,7 @@
 #include "l10n/table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,22 @@
 namespace yelto {
 
 struct L10nTable::Storage {
-    std::vector<std::string> strings;  // keys and texts
-    std::vector<std::string_view> keys;
-    std::array<std::vector<std::string_view>, YeltoLanguage::count> texts;
+    std::string strings;  // keys and texts
+    std::vector<Piece> keys;
+    std::array<std::vector<Piece>, YeltoLanguage::count> texts;
+
+    Piece add(std::string_view text) {
+        const Piece added{static_cast<std::uint32_t>(strings.size()),
+                          static_cast<std::uint32_t>(text.size())};
+        strings += text;
+        return added;
+    }
 };
 
 const L10nTable& L10nTable::builtIn() {
     static const L10nTable table = [] {
         L10nTable built;
+        built.strings_ = L10nTableData::strings;
         built.keys_ = L10nTableData::keys;
         built.texts_ = L10nTableData::texts;
         return built;
@@ -45,31 +54,39 @@ L10nTable L10nTable::fromSources(const std::map<std::string, std::string, std::l
     if (!problems.empty()) throw L10nSource::Error(problems);
 
     auto storage = std::make_shared<Storage>();
-    // Reserved up front so the views taken below stay valid.
-    std::size_t count = english.size();
-    for (const auto& entries : parsed) count += entries.size();
-    storage->strings.reserve(count);
-    for (const auto& entry : english) storage->keys.push_back(storage->strings.emplace_back(entry.key));
+    for (const auto& entry : english) storage->keys.push_back(storage->add(entry.key));
     for (YeltoLanguage language : YeltoLanguage::allCases()) {
         if (!present[language.index()]) continue;
         auto& texts = storage->texts[language.index()];
-        texts.assign(english.size(), std::string_view());
+        texts.assign(english.size(), Piece{});
         for (const auto& entry : parsed[language.index()]) {
-            const auto at = std::lower_bound(storage->keys.begin(), storage->keys.end(), entry.key);
-            texts[at - storage->keys.begin()] = storage->strings.emplace_back(entry.text);
+            const auto at =
+                std::lower_bound(english.begin(), english.end(), entry.key,
+                                 [](const auto& e, const std::string& key) { return e.key < key; });
+            texts[at - english.begin()] = storage->add(entry.text);
         }
     }
 
     L10nTable table;
+    table.strings_ = storage->strings;
     table.keys_ = storage->keys;
     for (std::size_t i = 0; i < YeltoLanguage::count; ++i) table.texts_[i] = storage->texts[i];
     table.storage_ = std::move(storage);
     return table;
 }
 
+std::vector<std::string_view> L10nTable::keys() const {
+    std::vector<std::string_view> keys;
+    keys.reserve(keys_.size());
+    for (const Piece key : keys_) keys.push_back(piece(key));
+    return keys;
+}
+
 std::optional<std::size_t> L10nTable::find(std::string_view key) const {
-    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-    if (at == keys_.end() || *at != key) return std::nullopt;
+    const auto at =
+        std::lower_bound(keys_.begin(), keys_.end(), key,
+                         [this](Piece entry, std::string_view wanted) { return piece(entry) < wanted; });
+    if (at == keys_.end() || piece(*at) != key) return std::nullopt;
     return static_cast<std::size_t>(at - keys_.begin());
 }
 
@@ -77,8 +94,8 @@ std::optional<std::string_view> L10nTable::text(std::string_view key, YeltoLangu
     const auto index = find(key);
     if (!index) return std::nullopt;
     const auto texts = texts_[language.index()];
-    if (*index >= texts.size() || texts[*index].empty()) return std::nullopt;
-    return texts[*index];
+    if (*index >= texts.size() || texts[*index].size == 0) return std::nullopt;
+    return piece(texts[*index]);
 }
 
 }  // namespace yelto

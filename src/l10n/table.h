@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "l10n/language.h"
+#include "l10n/table_data.h"
 
 namespace yelto {
 
@@ -28,19 +30,24 @@ public:
     static L10nTable fromSources(const std::map<std::string, std::string, std::less<>>& filesByTag);
 
     std::size_t size() const { return keys_.size(); }
-    std::span<const std::string_view> keys() const { return keys_; }
+    // The keys in ascending byte order.
+    std::vector<std::string_view> keys() const;
     bool contains(std::string_view key) const { return find(key).has_value(); }
 
     // The key's text in that language alone, without falling back; none when there is none.
     std::optional<std::string_view> text(std::string_view key, YeltoLanguage language) const;
 
 private:
+    using Piece = L10nTableData::Piece;
     struct Storage;
 
     std::optional<std::size_t> find(std::string_view key) const;
+    std::string_view piece(Piece piece) const { return strings_.substr(piece.at, piece.size); }
 
-    std::span<const std::string_view> keys_;
-    std::array<std::span<const std::string_view>, YeltoLanguage::count> texts_{};
+    // Every key and text is a piece of strings_ (the built-in table's need no relocation).
+    std::string_view strings_;
+    std::span<const Piece> keys_;
+    std::array<std::span<const Piece>, YeltoLanguage::count> texts_{};
     std::shared_ptr<const Storage> storage_;  // owns what the views see, for tables made at run time
 };
 

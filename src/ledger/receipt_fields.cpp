@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "core/strings.h"
 #include "ledger/receipt_patterns.h"
 #include "text/unicode.h"
 
@@ -74,7 +75,7 @@ std::string twoDigits(std::int64_t value) {
     return out;
 }
 
-std::int64_t valueOr0(std::string_view text) { return integerValue(text).value_or(0); }
+std::int64_t valueOr0(std::string_view text) { return Strings::parseInteger(text).value_or(0); }
 
 }  // namespace
 
@@ -116,29 +117,6 @@ std::string digits(std::string_view text) {
         }
     }
     return out;
-}
-
-std::optional<std::int64_t> integerValue(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    // Accumulated as a negative number, so INT64_MIN reads too.
-    std::int64_t value = 0;
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == kMin) return std::nullopt;
-    return -value;
 }
 
 std::optional<Decimal> decimal(std::string_view text) {
@@ -204,8 +182,8 @@ std::optional<std::string> readDate(std::string_view text, std::int64_t year, st
 std::optional<std::string> readTime(std::string_view text) {
     const auto clock = captures(Pattern::clock, text);
     if (!clock) return std::nullopt;
-    std::optional<std::int64_t> hour = integerValue(digits((*clock)[2]));
-    const std::optional<std::int64_t> minute = integerValue(digits((*clock)[3]));
+    std::optional<std::int64_t> hour = Strings::parseInteger(digits((*clock)[2]));
+    const std::optional<std::int64_t> minute = Strings::parseInteger(digits((*clock)[3]));
     if (!hour || !minute) return std::nullopt;
     const std::int64_t second = valueOr0(digits((*clock)[4]));
     const std::string marker = upper((*clock)[1] + (*clock)[5]);
@@ -306,7 +284,7 @@ std::optional<Item> pairItem(const RegexSubject& subject) {
     if (matches(Pattern::heading, subject, &status) || status != RegexStatus::Complete) return std::nullopt;
     const auto row = capturesIn(Pattern::itemPair, subject, nullptr);
     if (!row) return std::nullopt;
-    const std::optional<std::int64_t> qty = integerValue((*row)[2]);
+    const std::optional<std::int64_t> qty = Strings::parseInteger((*row)[2]);
     const std::optional<Decimal> amount = decimal((*row)[3]);
     if (!qty || *qty <= 0 || !amount) return std::nullopt;
     const bool separated = (*row)[3].find_first_of(".,") != std::string::npos;
@@ -342,7 +320,7 @@ std::vector<Item> readItems(const std::vector<std::string>& lines) {
             quantity = *a;
             unitPrice = *b;
         }
-        const std::optional<std::int64_t> qty = integerValue(quantity.toString());
+        const std::optional<std::int64_t> qty = Strings::parseInteger(quantity.toString());
         if (!qty || *qty <= 0 || *qty > 99999) continue;
         items.push_back({(*row)[1], *qty, unitPrice, *c});
     }

@@ -47,9 +47,6 @@ bool matches(Pattern which, const RegexSubject& subject, RegexStatus* status = n
 // Upper-cased, O -> 0, I and L -> 1, then ASCII digits only.
 std::string digits(std::string_view text);
 
-// A whole number as written: an optional sign and ASCII digits within int64.
-std::optional<std::int64_t> integerValue(std::string_view text);
-
 // One money string; refuses more than 32 characters; the last "," or "." decides the
 // separator.
 std::optional<Decimal> decimal(std::string_view text);

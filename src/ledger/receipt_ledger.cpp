@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/strings.h"
 #include "ledger/receipt_fields.h"
 #include "text/unicode.h"
 
@@ -132,7 +133,7 @@ std::optional<std::int64_t> timestamp(const Entry& entry) {
     for (std::size_t i = 0; i <= joinedText.size(); ++i) {
         if (i < joinedText.size() && joinedText[i] != '-' && joinedText[i] != ':') continue;
         if (i > start) {
-            if (auto value = Fields::integerValue(std::string_view(joinedText).substr(start, i - start)))
+            if (auto value = Strings::parseInteger(std::string_view(joinedText).substr(start, i - start)))
                 numbers.push_back(*value);
         }
         start = i + 1;

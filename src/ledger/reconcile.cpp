@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
 
@@ -104,29 +105,6 @@ std::string normalizedHeader(std::string_view cell) {
     return out;
 }
 
-// A decimal integer: an optional sign, then ASCII digits only, within int64.
-std::optional<std::int64_t> integerValue(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;  // kept negative, so the minimum reads too
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == kMin) return std::nullopt;
-    return -value;
-}
-
 bool realDate(std::int64_t year, std::int64_t month, std::int64_t day) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;
@@ -219,7 +197,7 @@ std::vector<Record> parseSide(std::string_view text, bool bank, BigramIds& ids) 
         const std::size_t n = index + 1;
         std::string amountText = lookup(row, amountColumns);
         if (bank && amountText.empty() && !lookup(row, withdrawalColumns).empty()) continue;
-        const std::optional<std::int64_t> amount = integerValue(cleanedAmount(amountText));
+        const std::optional<std::int64_t> amount = Strings::parseInteger(cleanedAmount(amountText));
         if (!amount) refuse(n, kAmountMessage);
         if (bank && *amount < 1) continue;
         std::string date = lookup(row, dateColumns);
@@ -639,7 +617,8 @@ std::optional<std::int64_t> dayNumber(std::string_view text) {
         }
     }
     if (pieces.size() != 3 || characterCount(pieces[0]) != 4) return std::nullopt;
-    const auto year = integerValue(pieces[0]), month = integerValue(pieces[1]), day = integerValue(pieces[2]);
+    const auto year = Strings::parseInteger(pieces[0]), month = Strings::parseInteger(pieces[1]),
+               day = Strings::parseInteger(pieces[2]);
     if (!year || !month || !day || !realDate(*year, *month, *day)) return std::nullopt;
     return daysFromCivil(*year, *month, *day);
 }

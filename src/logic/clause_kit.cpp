@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/strings.h"
 #include "logic/logic_support.h"
 #include "logic/money_match.h"
 #include "text/regex.h"
@@ -22,13 +23,6 @@ constexpr std::string_view kHeading =
     R"((?i)^\s*(제\s*\d+\s*조(?:\s*의\s*\d+)?(?:\s*\([^)]*\))?|(?:Article|Section)\s+\d+(?:\.\d+)*|\d+[.)](?!\d)|[가-하]\.))";
 constexpr std::string_view kDates =
     R"(\d{4}년\s*\d{1,2}월\s*\d{1,2}일|\d{4}-\d\d?-\d\d?|계약\s*종료\s*\d+\s*개월\s*전|체결일로부터\s*\d+\s*년|매월\s*\d+\s*일|매년\s*\d+\s*월\s*\d+\s*일|\d+\s*영업일(?:\s*이내)?|\d+\s*일\s*이내)";
-
-std::optional<std::int64_t> integerOf(std::string_view digits) {
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return v;
-}
 
 bool weekend(sys_days d) {
     const weekday w{d};
@@ -81,7 +75,7 @@ std::optional<sys_days> resolve(std::string_view expression, std::optional<sys_d
     if (!base) return std::nullopt;
     const std::vector<std::string> runs = hits(compact, "[0-9]+");
     if (runs.empty()) return std::nullopt;
-    const std::optional<std::int64_t> first = integerOf(runs.front());
+    const std::optional<std::int64_t> first = Strings::parseInteger(runs.front());
     if (!first || *first > 100000) return std::nullopt;
     std::int64_t n = *first;
     const std::string_view text = compact;
@@ -102,7 +96,7 @@ std::optional<sys_days> resolve(std::string_view expression, std::optional<sys_d
         return day;
     }
     if (text.starts_with("매")) {
-        const std::optional<std::int64_t> dayNumber = integerOf(runs.back());
+        const std::optional<std::int64_t> dayNumber = Strings::parseInteger(runs.back());
         const bool yearly = text.starts_with("매년");
         if (!dayNumber || *dayNumber < 1 || *dayNumber > 31 || (yearly && (n < 1 || n > 12))) return std::nullopt;
         const auto d = static_cast<unsigned>(*dayNumber);

@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/strings.h"
 #include "core/text_decoder.h"
 #include "core/scope_exit.h"
 #include "core/utf8.h"
@@ -311,13 +312,6 @@ JSONValue jsonTexts(const std::vector<std::string>& texts) {
 
 namespace {
 
-std::optional<std::int64_t> toInt(std::string_view digits) {
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 std::optional<std::chrono::sys_days> civilDay(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -335,7 +329,7 @@ std::optional<std::chrono::sys_seconds> parseISODateTime(std::string_view text) 
     const RegexSubject subject(text);
     const RegexFirst m = form.findFirst(subject);
     if (!m.match) return std::nullopt;
-    auto group = [&](std::size_t i) { return *toInt(subject.slice(*m.match->groups[i])); };
+    auto group = [&](std::size_t i) { return *Strings::parseInteger(subject.slice(*m.match->groups[i])); };
     const auto day = civilDay(group(0), group(1), group(2));
     const std::int64_t hour = group(3), minute = group(4), second = group(5);
     if (!day || hour > 23 || minute > 59 || second > 60) return std::nullopt;

@@ -11,10 +11,11 @@
 // tests/layout: manifest, engine, privacy, text, core.
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "logic", its factory,
-// description and input schema); add its name to the definitions and the dispatch of
-// logic_tools.cpp, which read the arguments and render the engine's JSON value; define the
-// factory in the registry; add request/reply cases to tests/logic/golden/calls.txt and unit
-// tests of its engine beside them.
+// description and input schema); declare its class in logic_tools.h, a LogicTool of its name
+// whose run reads its own arguments and makes one engine call, and define it in a file of its
+// own (the shared arguments and the rendering are LogicTool's); define the factory in the
+// registry; add request/reply cases to tests/logic/golden/calls.txt and unit tests of its engine
+// beside them.
 
 #include <chrono>
 #include <cstdint>

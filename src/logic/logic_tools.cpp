@@ -1,7 +1,6 @@
 #include "logic/logic_tools.h"
 
 #include <charconv>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -9,20 +8,11 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "tool_kit/text_helpers.h"
-#include "logic/app_hand_matcher.h"
-#include "logic/bisect_pack.h"
-#include "logic/butler_planner.h"
-#include "logic/claim_finder.h"
-#include "logic/clause_kit.h"
-#include "logic/counter_runner.h"
-#include "logic/data_traps.h"
-#include "logic/impact_map.h"
-#include "logic/k_anon.h"
 #include "logic/logic_support.h"
 #include "logic/money_match.h"
-#include "logic/sandbox_run.h"
 #include "manifest/tool_manifest.h"
+#include "tool_kit/jail.h"
+#include "tool_kit/text_helpers.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -61,58 +51,8 @@ const std::map<std::string_view, std::string_view, std::less<>>& labels() {
     return table;
 }
 
-bool wholeInRange(double x) { return std::isfinite(x) && std::floor(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0; }
-
-std::string requiredText(const Args& args, std::string_view key, bool path = false) {
-    const std::optional<std::string> value = path ? args.path(key) : args.string(key);
-    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
-    return *value;
-}
-
-const JSONValue::Array& list(const JSONValue::Object& arguments, std::string_view key) {
-    const auto it = arguments.find(key);
-    if (it == arguments.end() || !it->second.isArray()) throw YeltoError::usage(std::string(key) + " 배열 필요");
-    return *it->second.arrayValue();
-}
-
-std::vector<ButlerPlanner::Item> records(const JSONValue::Object& arguments, std::string_view key) {
-    std::vector<ButlerPlanner::Item> out;
-    for (const JSONValue& element : list(arguments, key)) {
-        ButlerPlanner::Item item;
-        bool fits = element.isObject();
-        if (fits) {
-            for (const auto& [k, v] : *element.objectValue()) {
-                if (!v.isString()) {
-                    fits = false;
-                    break;
-                }
-                item[k] = *v.stringValue();
-            }
-        }
-        if (!fits) throw YeltoError::usage(std::string(key) + "의 각 항목은 값이 모두 문자열인 객체여야 합니다.");
-        out.push_back(std::move(item));
-    }
-    return out;
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& text) {
-    return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
-SandboxRun::Containment containment(const std::filesystem::path& dataDirectory) {
-    return {Jail::settings(dataDirectory), dataDirectory, "bwrap", {}};
-}
-
-std::optional<std::chrono::sys_seconds> sinceArgument(const Args& args) {
-    const std::optional<std::string> text = args.string("since");
-    if (!text) return std::nullopt;
-    if (auto instant = parseISODateTime(*text)) return instant;
-    if (auto day = MoneyMatch::date(*text)) return std::chrono::sys_seconds(*day);
-    throw YeltoError::usage("since 날짜 오류");
-}
-
 std::string numberText(double x) {
-    if (wholeInRange(x)) return std::to_string(static_cast<long long>(x));
+    if (Args::isInteger(JSONValue(x))) return std::to_string(static_cast<long long>(x));
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
@@ -205,103 +145,81 @@ std::string renderDataTraps(const JSONValue& value) {
     return out;
 }
 
-ToolList make(std::span<const std::string_view> names, const std::filesystem::path& dataDirectory) {
-    ToolList tools;
-    for (std::string_view name : names) tools.push_back(std::make_shared<LogicTool>(name, dataDirectory));
-    return tools;
-}
-
 }  // namespace LogicTools
 
-LogicTool::LogicTool(std::string_view name, std::filesystem::path dataDirectory)
-    : definition_(ToolManifest::definition(name, ToolBlock::judged)), data_(std::move(dataDirectory)) {
+LogicCall::LogicCall(const JSONValue::Object& raw) : arguments(raw), args(raw) {
+    for (const char* key : {"timeout", "k", "window"}) {
+        const auto it = arguments.find(key);
+        if (it != arguments.end() && it->second.isNumber() && !Args::isInteger(it->second))
+            throw YeltoError::usage("정수 범위 오류");
+    }
+    dryRun = args.boolean("dryRun").value_or(true);
+    timeout = args.integer("timeout");
+    k = args.integer("k").value_or(5);
+}
+
+namespace {
+
+std::string present(std::optional<std::string> value, std::string_view key) {
+    if (!value || value->empty()) throw YeltoError::usage(std::string(key) + " 필요");
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::string LogicCall::requiredText(std::string_view key) const { return present(args.string(key), key); }
+
+std::string LogicCall::requiredPath(std::string_view key) const { return present(args.path(key), key); }
+
+const JSONValue::Array& LogicCall::list(std::string_view key) const {
+    const auto it = arguments.find(key);
+    if (it == arguments.end() || !it->second.isArray()) throw YeltoError::usage(std::string(key) + " 배열 필요");
+    return *it->second.arrayValue();
+}
+
+std::vector<ButlerPlanner::Item> LogicCall::records(std::string_view key) const {
+    std::vector<ButlerPlanner::Item> out;
+    for (const JSONValue& element : list(key)) {
+        ButlerPlanner::Item item;
+        bool fits = element.isObject();
+        if (fits) {
+            for (const auto& [k, v] : *element.objectValue()) {
+                if (!v.isString()) {
+                    fits = false;
+                    break;
+                }
+                item[k] = *v.stringValue();
+            }
+        }
+        if (!fits) throw YeltoError::usage(std::string(key) + "의 각 항목은 값이 모두 문자열인 객체여야 합니다.");
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::chrono::sys_seconds> LogicCall::since() const {
+    const std::optional<std::string> text = args.string("since");
+    if (!text) return std::nullopt;
+    if (auto instant = parseISODateTime(*text)) return instant;
+    if (auto day = MoneyMatch::date(*text)) return std::chrono::sys_seconds(*day);
+    throw YeltoError::usage("since 날짜 오류");
+}
+
+LogicTool::LogicTool(std::string_view name) : definition_(ToolManifest::definition(name, ToolBlock::judged)) {
     if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
         for (const auto& [argument, _] : *properties->objectValue())
             if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});
 }
 
 MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
-    for (const char* key : {"timeout", "k", "window"}) {
-        const auto it = arguments.find(key);
-        if (it != arguments.end() && it->second.isNumber() && !wholeInRange(*it->second.numberValue()))
-            throw YeltoError::usage("정수 범위 오류");
-    }
-    const Args args(arguments);
-    const bool dryRun = args.boolean("dryRun").value_or(true);
-    const std::optional<std::int64_t> timeout = args.integer("timeout");
-    const std::int64_t k = args.integer("k").value_or(5);
-
-    const std::string& name = definition_.name;
-    JSONValue value;
-    if (name == "data_traps") {
-        const std::string path = requiredText(args, "path", true);
-        const std::optional<std::string> joinWith = args.path("joinWith");
-        const std::optional<std::string> on = args.string("on");
-        value = DataTraps::run(path, view(joinWith), view(on));
-    } else if (name == "impact_map") {
-        const std::string project = requiredText(args, "project", true);
-        value = ImpactMap::run(project, requiredText(args, "symbol"));
-    } else if (name == "counterexample_run") {
-        const std::string command = requiredText(args, "command");
-        const JSONValue::Array& inputs = list(arguments, "inputs");
-        std::optional<std::vector<JSONValue>> expected;
-        if (arguments.count("expected")) expected = list(arguments, "expected");
-        value = CounterRunner::run(command, inputs, expected, timeout.value_or(10), dryRun, containment(data_));
-    } else if (name == "sandbox_run") {
-        SandboxRun::Request request;
-        if (arguments.count("files")) request.files = records(arguments, "files");
-        request.project = args.path("project");
-        request.command = requiredText(args, "command");
-        request.network = args.boolean("network").value_or(false);
-        request.keep = args.boolean("keep").value_or(false);
-        request.timeout = timeout.value_or(60);
-        request.dryRun = dryRun;
-        value = SandboxRun::run(request, containment(data_));
-    } else if (name == "blind_profile") {
-        value = KAnon::profile(requiredText(args, "path", true), k);
-    } else if (name == "blind_run") {
-        const std::string path = requiredText(args, "path", true);
-        const std::string groupBy = requiredText(args, "groupBy");
-        const std::string aggregate = requiredText(args, "aggregate");
-        const std::optional<std::string> column = args.string("column");
-        value = KAnon::run(path, groupBy, aggregate, view(column), k);
-    } else if (name == "evidence_match") {
-        const std::string path = requiredText(args, "path", true);
-        const JSONValue::Array& evidence = list(arguments, "evidence");
-        const std::int64_t window = args.integer("window").value_or(3);
-        value = MoneyMatch::run(path, evidence, window);
-    } else if (name == "clause_split") {
-        const std::string text = requiredText(args, "text");
-        const std::optional<std::string> baseDate = args.string("baseDate");
-        value = ClauseKit::split(text, view(baseDate));
-    } else if (name == "bisect_pack") {
-        const std::string project = requiredText(args, "project", true);
-        const std::string good = requiredText(args, "good");
-        const std::string bad = requiredText(args, "bad");
-        const std::string command = requiredText(args, "command");
-        value = BisectPack::run(project, good, bad, command, timeout.value_or(300), dryRun, containment(data_));
-    } else if (name == "butler_scan") {
-        const auto since = sinceArgument(args);
-        value = ButlerPlanner::scan(requiredText(args, "folder", true), since);
-    } else if (name == "butler_apply") {
-        const std::string folder = requiredText(args, "folder", true);
-        value = ButlerPlanner::apply(folder, records(arguments, "plan"), data_, dryRun);
-    } else if (name == "butler_undo") {
-        value = ButlerPlanner::undo(requiredText(args, "id"), data_, dryRun);
-    } else if (name == "app_hand_plan") {
-        const auto& tree = list(arguments, "tree");
-        value = AppHandMatcher::plan(tree, list(arguments, "fields"));
-    } else if (name == "app_hand_verify") {
-        const auto& tree = list(arguments, "tree");
-        value = AppHandMatcher::verify(tree, list(arguments, "plan"));
-    } else {
-        const std::string project = requiredText(args, "project", true);
-        value = ClaimFinder::run(project, requiredText(args, "answer"));
-    }
-    std::string text = args.wantsJSON()       ? Output::json(value)
-                       : name == "data_traps" ? LogicTools::renderDataTraps(value)
-                                              : LogicTools::render(value);
-    return MCPToolResult::json(std::move(text), std::move(value));
+    const LogicCall request(arguments);
+    JSONValue value = run(request);
+    std::string rendered = request.args.wantsJSON() ? Output::json(value) : text(value);
+    return MCPToolResult::json(std::move(rendered), std::move(value));
 }
+
+std::string LogicTool::text(const JSONValue& value) const { return LogicTools::render(value); }
+
+SandboxRun::Containment LogicDataTool::containment() const { return {Jail::settings(data_), data_, "bwrap", {}}; }
 
 }  // namespace yelto

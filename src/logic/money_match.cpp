@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "logic/logic_support.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -18,13 +19,6 @@ namespace yelto {
 namespace MoneyMatch {
 
 namespace {
-
-std::optional<std::int64_t> toInt(std::string_view digits) {
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return v;
-}
 
 struct Row {
     JSONValue raw;
@@ -124,7 +118,7 @@ std::optional<Decimal> amount(double number) {
 std::optional<std::chrono::sys_days> date(std::string_view text) {
     std::vector<std::int64_t> numbers;
     for (const std::string& run : hits(text, "[0-9]+"))
-        if (auto n = toInt(run)) numbers.push_back(*n);
+        if (auto n = Strings::parseInteger(run)) numbers.push_back(*n);
     std::int64_t a = 0, b = 0, c = 0;
     static const Regex eight(R"(^\d{8}$)");
     if (eight.contains(text).value_or(false)) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/strings.h"
+
 namespace yelto {
 namespace {
 
@@ -13,19 +15,6 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-// An optional sign and decimal digits only, within a signed 64-bit integer.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    // from_chars takes a minus sign but no plus sign.
-    const std::string_view parsed = text.front() == '+' ? digits : text;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-    if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -58,7 +47,7 @@ std::map<std::int64_t, std::string> LocalSubtitleTranslator::readReply(std::stri
         if (piece.empty()) continue;
         const std::size_t separator = piece.find_first_of(".)");
         if (separator == std::string_view::npos) continue;
-        const std::optional<std::int64_t> number = decimal(piece.substr(0, separator));
+        const std::optional<std::int64_t> number = Strings::parseInteger(piece.substr(0, separator));
         if (!number) continue;
         numbered[*number] = std::string(trimSpacesAndTabs(piece.substr(separator + 1)));
     }

@@ -1,16 +1,10 @@
 #include "model/mymodel.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "core/args.h"
@@ -136,32 +130,6 @@ std::mutex& folderLock(const fs::path& directory) {
     return *slot;
 }
 
-// An exclusive flock on the model's lock file, so adds from other processes wait too.
-class FolderFileLock {
-public:
-    explicit FolderFileLock(const fs::path& directory) {
-        const fs::path path = directory / "examples.jsonl.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd_ < 0) fail(path, errno);
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd_);
-            fail(path, error);
-        }
-    }
-    ~FolderFileLock() { ::close(fd_); }  // closing releases the lock
-    FolderFileLock(const FolderFileLock&) = delete;
-    FolderFileLock& operator=(const FolderFileLock&) = delete;
-
-private:
-    [[noreturn]] static void fail(const fs::path& path, int error) {
-        throw YeltoError::failed("예시 파일을 잠글 수 없습니다: " + path.string() + " (" +
-                                 std::system_category().message(error) + ")");
-    }
-    int fd_ = -1;
-};
-
 }  // namespace
 
 MyModel::MyModel(std::string name, const fs::path& dataDirectory) : name_(std::move(name)) {
@@ -176,7 +144,8 @@ std::vector<MyModel::Example> MyModel::examples() const { return readExamples(ex
 std::size_t MyModel::add(const std::vector<Example>& newExamples) const {
     createPrivateDirectories(directory_);
     std::lock_guard threadGuard(folderLock(directory_));
-    const FolderFileLock processGuard(directory_);
+    // An exclusive flock on the model's lock file, so adds from other processes wait too.
+    const FileLock processGuard(directory_ / "examples.jsonl.lock", "예시 파일을 잠글 수 없습니다: ");
 
     // Read inside the lock, so an add that waited sees what the one before it wrote.
     ReadExamples existing = readExamples(examplesFile());

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "text/regex.h"
 
 namespace yelto::ComputeDevices {
 namespace {
@@ -67,9 +68,10 @@ std::vector<std::string> gpuLines() {
     std::vector<std::string> lines;
     std::error_code ec;
     std::vector<std::filesystem::path> cards;
-    static const std::regex cardName("card[0-9]+");
+    static const Regex cardName("card[0-9]+");
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", ec))
-        if (std::regex_match(entry.path().filename().string(), cardName)) cards.push_back(entry.path());
+        if (cardName.matchesWhole(RegexSubject(entry.path().filename().string())).value_or(false))
+            cards.push_back(entry.path());
     std::sort(cards.begin(), cards.end());
     for (const auto& card : cards) {
         const auto device = card / "device";

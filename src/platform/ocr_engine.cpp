@@ -313,8 +313,6 @@ bool hasHangul(std::string_view text) {
 
 bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -322,8 +320,7 @@ bool isASCII(std::string_view text) {
 // Only ASCII and no digit: a Latin word or a lone mark ("=" for "늦"), which the Korean model
 // may read better; digits read the same in both models.
 bool isLatinOrMarkWord(std::string_view text) {
-    return !text.empty() && isASCII(text) &&
-           std::none_of(text.begin(), text.end(), isDigit);
+    return !text.empty() && isASCII(text) && std::none_of(text.begin(), text.end(), ASCII::isDigit);
 }
 
 float meanConfidence(const std::vector<Word>& words, std::size_t from, std::size_t to) {
@@ -433,7 +430,8 @@ const Reread kLatinInKoreanLine{
     },
     [](const std::vector<Word>& line, std::size_t i) {
         const std::string& text = line[i].text;
-        return isASCII(text) && std::any_of(text.begin(), text.end(), [](char c) { return isLatinLetter(c) || isDigit(c); });
+        return isASCII(text) && std::any_of(text.begin(), text.end(),
+                                            [](char c) { return isLatinLetter(c) || ASCII::isDigit(c); });
     },
     [](const std::vector<Word>& reading) {
         return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
@@ -734,7 +732,7 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine) {
 constexpr double kLowercaseHeight = 0.85;
 
 bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+    return !text.empty() && std::all_of(text.begin(), text.end(), ASCII::isDigit);
 }
 
 // Digits as short as lowercase letters ("5" for the "s" of "3.1 s") are read again with digits
@@ -752,7 +750,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
             std::vector<double> heights, bottoms;
             for (std::size_t j = 0; j < words.size(); ++j) {
                 const Word& o = words[j];
-                if (j == i || std::none_of(o.text.begin(), o.text.end(), isDigit)) continue;
+                if (j == i || std::none_of(o.text.begin(), o.text.end(), ASCII::isDigit)) continue;
                 heights.push_back(o.bottom - o.top);
                 bottoms.push_back(o.bottom);
             }

@@ -396,11 +396,7 @@ MCPToolResult run(const GPUBackend& backend, const Args& args) {
 }  // namespace
 
 std::shared_ptr<const MCPTool> tool(std::shared_ptr<const GPUBackend> backend) {
-    return std::make_shared<PowerTool>(
-        "blackbox_dump", "최근 장애의 로그와 화면에서 재현 근거와 의심 원인을 모은다.",
-        std::vector<std::string>{"question", "logs", "seconds", "images", "now"},
-        std::vector<std::string>{"question", "logs"},
-        [backend](const Args& args) { return run(*backend, args); });
+    return std::make_shared<PowerTool>("blackbox_dump", [backend](const Args& args) { return run(*backend, args); });
 }
 
 }  // namespace yelto::BlackBox

@@ -608,11 +608,7 @@ MCPToolResult run(const GPUBackend& backend, const Args& args) {
 }  // namespace
 
 std::shared_ptr<const MCPTool> tool(std::shared_ptr<const GPUBackend> backend) {
-    return std::make_shared<PowerTool>(
-        "mydata_ask", "내 일정·연락처·메일·메모에서 질문에 필요한 원문 사실만 찾는다.",
-        std::vector<std::string>{"question", "sources", "since", "maxItems", "reveal"},
-        std::vector<std::string>{"question", "sources"},
-        [backend](const Args& args) { return run(*backend, args); });
+    return std::make_shared<PowerTool>("mydata_ask", [backend](const Args& args) { return run(*backend, args); });
 }
 
 }  // namespace yelto::MyData

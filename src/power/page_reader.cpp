@@ -332,9 +332,7 @@ std::shared_ptr<const MCPTool> tool(std::shared_ptr<const GPUBackend> backend, c
         for (const std::string& s : tables) text += "\n" + s;
         return MCPToolResult::json(std::move(text), value);
     };
-    return std::make_shared<PowerTool>("page_read", "허용된 사내·로그인 페이지에서 질문 관련 원문과 표를 발췌한다.",
-                                       std::vector<std::string>{"url", "question", "html", "cookieHeader", "dryRun"},
-                                       std::vector<std::string>{"url", "question"}, std::move(run));
+    return std::make_shared<PowerTool>("page_read", std::move(run));
 }
 
 }  // namespace yelto::PageReader

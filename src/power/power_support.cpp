@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "logic/logic_support.h"
+#include "manifest/tool_manifest.h"
 #include "text/json_repair.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -60,48 +61,13 @@ const Regex& phoneRegex() {
     return r;
 }
 
-std::string_view dryRunText(std::string_view tool) {
-    return tool == "watch_check" ? "기본 true는 훅만 미리보기, 커서와 깨움 기록은 갱신"
-                                 : "기본 true, HTML 없이 GET 요청은 false";
-}
-
 }  // namespace
 
-JSONValue PowerTool::parameterSchema(std::string_view tool, std::string_view parameter) {
-    static const std::set<std::string_view> arrays = {"sources", "logs", "images", "keywords", "paths"};
-    static const std::set<std::string_view> integers = {"seconds", "maxRows", "maxLines", "maxItems",
-                                                        "maxWakesPerHour"};
-    if (arrays.contains(parameter)) {
-        JSONValue out = prop("array", parameter);
-        out["items"] = JSONValue::object({{"type", "string"}});
-        return out;
-    }
-    if (integers.contains(parameter)) return prop("integer", parameter);
-    if (parameter == "dryRun") return prop("boolean", dryRunText(tool));
-    if (parameter == "reveal") return prop("boolean", "연락처 표시(기본 false)");
-    static const std::pair<std::string_view, std::string_view> texts[] = {
-        {"hook", "watch/hooks.json 배열에 정확히 등록한 명령만 실행, YELTO_WAKE_JSON으로 사건 전달"},
-        {"sql", "읽기 전용 SELECT, 파일 순서대로 data, data2, data3 사용"},
-        {"now", "기준 시각 ISO8601"},
-        {"since", "시작일 YYYY-MM-DD"},
-        {"condition", "깨울 조건을 자연어로 입력"},
-        {"cookieHeader", "허용된 도메인에 보낼 Cookie 헤더 값"},
-    };
-    for (const auto& [name, description] : texts)
-        if (parameter == name) return prop("string", description);
-    return prop("string", parameter);
-}
-
-PowerTool::PowerTool(std::string_view name, std::string_view description, const std::vector<std::string>& parameters,
-                     const std::vector<std::string>& required, Run run)
-    : parameters_(parameters), run_(std::move(run)) {
-    JSONValue::Object properties;
-    properties.emplace("format", formatProp());
-    for (const std::string& parameter : parameters) properties[parameter] = parameterSchema(name, parameter);
-    definition_ = MCPToolDefinition{std::string(name), "[GPU ON] " + std::string(description),
-                                    schema(std::move(properties), required)};
-    for (const std::string& parameter : parameters_)
-        if (parameter != "format") ownChecks_.push_back({parameter, SchemaRule::All});
+PowerTool::PowerTool(std::string_view name, Run run)
+    : definition_(ToolManifest::definition(name)), run_(std::move(run)) {
+    if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
+        for (const auto& [argument, _] : *properties->objectValue())
+            if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});
 }
 
 std::string powerString(const Args& args, std::string_view name) {

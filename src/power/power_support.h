@@ -7,12 +7,12 @@
 // readers, masking passes, the number check of model text and the two model calls).
 //
 // May include: its own headers and those of its DEPS in src/power/CMakeLists.txt, checked by
-// tests/layout: logic, guard, engine, retrieval, gpu, text, core.
+// tests/layout: manifest, logic, guard, engine, retrieval, gpu, text, core.
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "power", its factory,
-// the description and input schema that PowerTool builds from its parameter names); build it as
-// a PowerTool with a run function over Args; add it to PowerTools::all and define the factory in
-// the registry; add request/reply cases to tests/power/golden/calls.txt and unit tests beside them.
+// description and input schema); build it as a PowerTool of its name with a run function over
+// Args; define the factory in the registry; add request/reply cases to
+// tests/power/golden/calls.txt and unit tests beside them.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,27 +30,21 @@
 
 namespace yelto {
 
-// One power tool: a definition built from parameter names and a run function over Args. call
-// wraps the arguments and runs; it adds no checks, no format handling, no error translation.
+// One power tool: the manifest row of its name and a run function over Args. call wraps the
+// arguments and runs; it adds no checks, no format handling, no error translation.
 class PowerTool final : public MCPTool {
 public:
     using Run = std::function<MCPToolResult(const Args&)>;
 
-    // Properties follow the parameter-name table; the description gets "[GPU ON] " in front.
-    PowerTool(std::string_view name, std::string_view description, const std::vector<std::string>& parameters,
-              const std::vector<std::string>& required, Run run);
+    PowerTool(std::string_view name, Run run);
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override { return run_(Args(arguments)); }
-    // Every parameter: the run function's readers give the messages, in their own order.
+    // Every argument but "format": the run function's readers give the messages, in their own order.
     std::span<const OwnCheck> ownChecks() const override { return ownChecks_; }
 
-    // The input-schema property a parameter name gets in a tool of that name.
-    static JSONValue parameterSchema(std::string_view tool, std::string_view parameter);
-
 private:
-    MCPToolDefinition definition_;
-    std::vector<std::string> parameters_;
+    const MCPToolDefinition& definition_;
     std::vector<OwnCheck> ownChecks_;
     Run run_;
 };

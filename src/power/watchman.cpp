@@ -673,17 +673,10 @@ ToolList Watchman::tools(std::shared_ptr<const GPUBackend> backend, const fs::pa
         };
     };
     return {
-        std::make_shared<PowerTool>(
-            "watch_add", "새 파일·로그·화면 변화를 감시할 조건을 등록한다.",
-            std::vector<std::string>{"name", "sources", "condition", "keywords", "hook", "maxWakesPerHour"},
-            std::vector<std::string>{"name", "sources", "condition"}, changeRun("add")),
-        std::make_shared<PowerTool>("watch_remove", "이름으로 감시 규칙을 해제한다.",
-                                    std::vector<std::string>{"name"}, std::vector<std::string>{"name"},
-                                    changeRun("remove")),
-        std::make_shared<PowerTool>("watch_list", "등록된 감시 규칙을 조회한다.", std::vector<std::string>{},
-                                    std::vector<std::string>{}, changeRun("list")),
-        std::make_shared<PowerTool>("watch_check", "새 사건을 검사하고 허용된 훅을 미리 보거나 실행한다.",
-                                    std::vector<std::string>{"dryRun"}, std::vector<std::string>{},
+        std::make_shared<PowerTool>("watch_add", changeRun("add")),
+        std::make_shared<PowerTool>("watch_remove", changeRun("remove")),
+        std::make_shared<PowerTool>("watch_list", changeRun("list")),
+        std::make_shared<PowerTool>("watch_check",
                                     [backend, dataDirectory](const Args& args) {
                                         return shared().check(args, dataDirectory, *backend);
                                     }),

@@ -11,6 +11,7 @@
 #include "core/korean_particle.h"
 #include "core/parallel.h"
 #include "core/error.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "tool_kit/mask.h"
 #include "text/regex.h"
@@ -25,36 +26,6 @@ std::string_view trim(std::string_view text) { return Unicode::trimWhitespace(te
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// Lines split at every line ending: LF, VT, FF, CR, CR LF (once), NEL, LS, PS.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t ending = 0;
-        if (c == '\n' || c == '\v' || c == '\f') {
-            ending = 1;
-        } else if (c == '\r') {
-            ending = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            ending = 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            ending = 3;
-        }
-        if (ending == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        i += ending;
-        start = i;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
 }
 
 template <class Range>
@@ -305,7 +276,8 @@ std::string replaceInlineCode(std::string_view text) {
 // Note
 
 Note::Note(std::string_view text) {
-    const std::vector<std::string_view> all = splitLines(text);
+    const std::vector<std::string_view> all =
+        Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
     std::size_t bodyStart = 0;
     if (!all.empty() && trim(all[0]) == "---") {
         for (std::size_t i = 1; i < all.size(); ++i) {

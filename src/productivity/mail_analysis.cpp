@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "core/ascii.h"
+#include "core/strings.h"
 #include "productivity/mail_sender_tables.h"
 #include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
@@ -15,17 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxPicked = 5;
 constexpr std::size_t kPickedCharacters = 160;
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t lf = text.find('\n', start);
-        lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
-        if (lf == std::string_view::npos) return lines;
-        start = lf + 1;
-    }
-}
 
 const Regex& historyLine() {
     static const Regex pattern = rule(R"(^(On .+ wrote:|-----Original Message-----|20\d\d.+작성:)$)");
@@ -85,12 +76,10 @@ bool isRequest(const RegexSubject& subject, std::string_view folded) {
     return true;
 }
 
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether the run of characters of `set` that ends at `end` (walking back) holds a digit.
 bool digitRunBefore(std::string_view s, std::size_t end, std::string_view set) {
     while (end > 0 && set.find(s[end - 1]) != std::string_view::npos) {
-        if (isASCIIDigit(s[end - 1])) return true;
+        if (ASCII::isDigit(s[end - 1])) return true;
         --end;
     }
     return false;
@@ -202,7 +191,7 @@ bool patchLine(std::string_view line) {
 
 std::string ownText(std::string_view body) {
     static const Regex stop = rule(R"(^(On .+ wrote:|-----Original Message-----|-+ ?원본 메일 ?-+|20\d\d.+작성:)$)");
-    const std::vector<std::string_view> lines = splitLines(body);
+    const std::vector<std::string_view> lines = Strings::lines(body);
     std::string out;
     bool first = true;
     bool patch = false;
@@ -228,7 +217,7 @@ std::vector<std::string> sentences(std::string_view text) {
         const std::string_view trimmed = Unicode::trimSpaces(buffer);
         if (!trimmed.empty()) out.emplace_back(trimmed);
     };
-    for (std::string_view line : splitLines(text)) {
+    for (std::string_view line : Strings::lines(text)) {
         const std::string_view trimmed = Unicode::trimSpaces(line);
         if (startsWith(trimmed, ">") || found(historyLine(), trimmed)) continue;
         std::size_t start = 0;
@@ -303,10 +292,11 @@ bool hasAmount(std::string_view s) {
         const char c = s[i];
         if (c == '$') {
             std::size_t j = i + 1;
-            if (j < s.size() && isASCIIDigit(s[j])) return true;
+            if (j < s.size() && ASCII::isDigit(s[j])) return true;
             if (j < s.size()) {
                 std::size_t next = j;
-                if (Unicode::isWhitespace(Unicode::decodeNext(s, next)) && next < s.size() && isASCIIDigit(s[next]))
+                if (Unicode::isWhitespace(Unicode::decodeNext(s, next)) && next < s.size() &&
+                    ASCII::isDigit(s[next]))
                     return true;
             }
             continue;

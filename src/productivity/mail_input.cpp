@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/base64.h"
+#include "core/strings.h"
 #include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "productivity/mail_text.h"
@@ -23,20 +25,6 @@ using namespace MailText;
 
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-}
-
 // The value of the first key present with a string value; "" when none.
 std::string firstString(const JSONValue::Object& object, std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys) {
@@ -47,17 +35,15 @@ std::string firstString(const JSONValue::Object& object, std::initializer_list<s
     return {};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // yyyy-MM-ddTHH:mm:ss then Z or ±hh:mm, nothing more.
 bool internetDateShape(std::string_view s) {
     if (s.size() != 20 && s.size() != 25) return false;
     static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
     for (std::size_t i = 0; i < shape.size(); ++i)
-        if (shape[i] == 'd' ? !isDigit(s[i]) : s[i] != shape[i]) return false;
+        if (shape[i] == 'd' ? !ASCII::isDigit(s[i]) : s[i] != shape[i]) return false;
     if (s.size() == 20) return s[19] == 'Z';
-    return (s[19] == '+' || s[19] == '-') && isDigit(s[20]) && isDigit(s[21]) && s[22] == ':' && isDigit(s[23]) &&
-           isDigit(s[24]);
+    return (s[19] == '+' || s[19] == '-') && ASCII::isDigit(s[20]) && ASCII::isDigit(s[21]) && s[22] == ':' &&
+           ASCII::isDigit(s[23]) && ASCII::isDigit(s[24]);
 }
 
 // A trailing "(KST)" and the white space before it removed.
@@ -159,20 +145,6 @@ std::size_t lineBreakTagEnd(std::string_view s, std::size_t i) {
     return std::string_view::npos;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    if (text.find(from) == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-        out.append(text, start, at - start);
-        out.append(to);
-        start = at + from.size();
-    }
-    out.append(text, start);
-    text = std::move(out);
-}
-
 }  // namespace
 
 std::vector<InboxMessage> messages(const JSONValue::Array& values) {
@@ -204,7 +176,7 @@ std::vector<InboxMessage> parseChat(std::string_view text) {
     static constexpr std::size_t senderGroup[3] = {0, 0, 0};
     static constexpr std::size_t textGroup[3] = {2, 1, 1};
     std::vector<InboxMessage> out;
-    for (std::string_view raw : splitLines(text)) {
+    for (std::string_view raw : Strings::lines(text)) {
         const std::string_view line = Unicode::trimSpaces(raw);
         if (line.empty()) continue;
         const RegexSubject subject(line);
@@ -307,7 +279,7 @@ std::vector<InboxMessage> parse(std::string_view text) {
             gathered.clear();
             any = false;
         };
-        for (std::string_view line : splitLines(n)) {
+        for (std::string_view line : Strings::lines(n)) {
             if (startsWith(line, "From ")) {
                 end();
                 continue;
@@ -344,7 +316,7 @@ InboxMessage parseEML(std::string_view text, std::size_t index) {
 
     std::map<std::string, std::string, std::less<>> headers;
     std::string lastName;
-    for (std::string_view line : splitLines(headerBlock)) {
+    for (std::string_view line : Strings::lines(headerBlock)) {
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lastName.empty()) {
             std::string& value = headers[lastName];
             value += ' ';
@@ -531,10 +503,10 @@ std::string stripHTML(std::string_view html) {
         }
         i = gt + 1;
     }
-    replaceAll(out, "&nbsp;", " ");
-    replaceAll(out, "&amp;", "&");
-    replaceAll(out, "&lt;", "<");
-    replaceAll(out, "&gt;", ">");
+    out = Strings::replaceAll(std::move(out), "&nbsp;", " ");
+    out = Strings::replaceAll(std::move(out), "&amp;", "&");
+    out = Strings::replaceAll(std::move(out), "&lt;", "<");
+    out = Strings::replaceAll(std::move(out), "&gt;", ">");
     return out;
 }
 

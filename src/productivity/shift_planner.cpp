@@ -13,6 +13,7 @@
 #include "core/output.h"
 #include "core/random.h"
 #include "core/stable_sort.h"
+#include "core/strings.h"
 #include "table/table.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
@@ -125,23 +126,6 @@ Shift shift(const JSONValue& value) {
     return s;
 }
 
-// A piece of a date or a time as the platform reads an integer: an optional sign, ASCII digits.
-std::optional<std::int64_t> integerPiece(std::string_view piece) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
-        negative = piece[0] == '-';
-        i = 1;
-    }
-    if (i == piece.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < piece.size(); ++i) {
-        if (piece[i] < '0' || piece[i] > '9') return std::nullopt;
-        value = value * 10 + (piece[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     y -= m <= 2;
@@ -165,8 +149,8 @@ std::optional<std::int64_t> weekday(std::string_view text) {
 std::int64_t minutesOf(std::string_view text) {
     const auto fail = [&] { return YeltoError::usage("시간을 확인하세요: " + std::string(text)); };
     if (text.size() != 5 || text[2] != ':') throw fail();
-    const std::optional<std::int64_t> hour = integerPiece(text.substr(0, 2));
-    const std::optional<std::int64_t> minute = integerPiece(text.substr(3, 2));
+    const std::optional<std::int64_t> hour = Strings::parseInteger(text.substr(0, 2));
+    const std::optional<std::int64_t> minute = Strings::parseInteger(text.substr(3, 2));
     if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59) throw fail();
     return *hour * 60 + *minute;
 }
@@ -210,9 +194,9 @@ std::int64_t dayNumber(std::string_view text) {
     const auto fail = [&] { return YeltoError::usage("날짜를 확인하세요: " + std::string(text)); };
     // Exactly "YYYY-MM-DD": a 10-byte text whose pieces between "-" are 4, 2 and 2 long.
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw fail();
-    const std::optional<std::int64_t> year = integerPiece(text.substr(0, 4));
-    const std::optional<std::int64_t> month = integerPiece(text.substr(5, 2));
-    const std::optional<std::int64_t> day = integerPiece(text.substr(8, 2));
+    const std::optional<std::int64_t> year = Strings::parseInteger(text.substr(0, 4));
+    const std::optional<std::int64_t> month = Strings::parseInteger(text.substr(5, 2));
+    const std::optional<std::int64_t> day = Strings::parseInteger(text.substr(8, 2));
     if (!year || !month || !day || *year < 1 || *month < 1 || *month > 12 || *day < 1) throw fail();
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const std::int64_t last = kMonthDays[*month - 1] + (*month == 2 && leap(*year) ? 1 : 0);

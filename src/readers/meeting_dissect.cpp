@@ -14,19 +14,12 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/strings.h"
 #include "text/json_repair.h"
 #include "text/unicode.h"
 
 namespace yelto::MeetingDissect {
 namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
 
 // A string trimmed of space separators and tabs; none when empty or "null" in any case.
 std::optional<std::string> str(const JSONValue* value) {
@@ -51,16 +44,7 @@ const JSONValue::Array* arrayMember(const JSONValue& object, std::string_view ke
 }
 
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    text = Unicode::trimSpaces(text);
-    // from_chars takes a leading "-" but not "+".
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() == '-') return std::nullopt;
-    }
-    std::int64_t n = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
-    return n;
+    return Strings::parseInteger(Unicode::trimSpaces(text));
 }
 
 struct Extraction {
@@ -124,7 +108,7 @@ std::string timeline(const std::vector<TranscriptSegment>& segments, const std::
     for (const auto& s : segments) entries.emplace_back(s.start, "[" + timeLabel(s.start) + "] " + s.text);
     for (const auto& s : slides) {
         std::string text = s.text;
-        replaceAll(text, "\n", " / ");
+        text = Strings::replaceAll(std::move(text), "\n", " / ");
         entries.emplace_back(s.time, "[" + timeLabel(s.time) + "] (화면) " + text);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -166,9 +150,9 @@ std::string thin(std::string_view text) {
 
 std::string snap(std::string_view name, const std::vector<std::string>& attendees) {
     std::string cleaned(name);
-    replaceAll(cleaned, " 씨", "");
-    replaceAll(cleaned, "씨", "");
-    replaceAll(cleaned, "님", "");
+    cleaned = Strings::replaceAll(std::move(cleaned), " 씨", "");
+    cleaned = Strings::replaceAll(std::move(cleaned), "씨", "");
+    cleaned = Strings::replaceAll(std::move(cleaned), "님", "");
     const std::string c(Unicode::trimSpaces(cleaned));
     if (attendees.empty() || std::find(attendees.begin(), attendees.end(), c) != attendees.end()) return c;
     const auto cg = Unicode::graphemes(c);

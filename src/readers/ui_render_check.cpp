@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/strings.h"
 #include "text/unicode.h"
 
 namespace yelto::UIRenderCheck {
@@ -27,26 +28,6 @@ const std::string kPrompt =
     "이 웹 화면 그림에서 깨진 곳만 찾는다: 화면 밖으로 넘친 요소(overflow), 배경과 거의 같은 색이라 안 읽히는 "
     "글(contrast),\n잘린 글(truncation), 서로 겹친 요소(overlap). 디자인 취향은 쓰지 않는다.\n한 줄에 하나씩 "
     "\"종류 | 어디 | 무엇\" 으로 쓴다. 종류는 overflow, contrast, truncation, overlap 중 하나. 없으면 없음.";
-
-bool isLineBreak(char32_t cp) {
-    return cp == U'\n' || cp == U'\v' || cp == U'\f' || cp == U'\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, pos = 0;
-    while (pos < text.size()) {
-        std::size_t next = pos;
-        const char32_t cp = Unicode::decodeNext(text, next);
-        if (isLineBreak(cp)) {
-            if (pos > start) out.push_back(text.substr(start, pos - start));
-            start = next;
-        }
-        pos = next;
-    }
-    if (pos > start) out.push_back(text.substr(start, pos - start));
-    return out;
-}
 
 // The first non-empty piece between "|"s.
 std::string_view firstField(std::string_view line) {
@@ -113,7 +94,8 @@ Report review(const std::vector<Render>& renders, const GPUBackend& backend) {
         const auto isMeasured = [&](const std::string& k) {
             return std::any_of(measured.begin(), measured.end(), [&](const auto& m) { return m.first == k; });
         };
-        for (std::string_view raw : lines(reply)) {
+        for (std::string_view raw :
+             Strings::lines(reply, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
             const std::string_view line = Unicode::trimSpaces(raw);
             if (line.empty()) continue;
             const std::string lower = Unicode::toLower(line);

@@ -343,56 +343,36 @@ ToolList platformCommitDraftTool(const ToolContext& c) {
     return {std::make_shared<CommitDraftTool>(std::move(polisher))};
 }
 
-// The rule-based tools; each row family names the tools it yields.
-ToolList bisectPackTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"bisect_pack"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+// The rule-based tools; those that keep records or run commands work under the data directory.
+ToolList bisectPackTool(const ToolContext& c) { return {std::make_shared<BisectPackTool>(c.engines.dataDirectory)}; }
 
 ToolList butlerTools(const ToolContext& c) {
-    constexpr std::string_view names[] = {"butler_scan", "butler_apply", "butler_undo"};
-    return LogicTools::make(names, c.engines.dataDirectory);
+    return {std::make_shared<ButlerScanTool>(), std::make_shared<ButlerApplyTool>(c.engines.dataDirectory),
+            std::make_shared<ButlerUndoTool>(c.engines.dataDirectory)};
 }
 
-ToolList appHandTools(const ToolContext& c) {
-    constexpr std::string_view names[] = {"app_hand_plan", "app_hand_verify"};
-    return LogicTools::make(names, c.engines.dataDirectory);
+ToolList appHandTools(const ToolContext&) {
+    return {std::make_shared<AppHandPlanTool>(), std::make_shared<AppHandVerifyTool>()};
 }
 
-ToolList answerCheckTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"answer_check"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+ToolList answerCheckTool(const ToolContext&) { return {std::make_shared<AnswerCheckTool>()}; }
 
-ToolList dataTrapsTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"data_traps"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+ToolList dataTrapsTool(const ToolContext&) { return {std::make_shared<DataTrapsTool>()}; }
 
-ToolList impactMapTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"impact_map"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+ToolList impactMapTool(const ToolContext&) { return {std::make_shared<ImpactMapTool>()}; }
 
 ToolList commandRunTools(const ToolContext& c) {
-    constexpr std::string_view names[] = {"counterexample_run", "sandbox_run"};
-    return LogicTools::make(names, c.engines.dataDirectory);
+    return {std::make_shared<CounterexampleRunTool>(c.engines.dataDirectory),
+            std::make_shared<SandboxRunTool>(c.engines.dataDirectory)};
 }
 
-ToolList blindTools(const ToolContext& c) {
-    constexpr std::string_view names[] = {"blind_profile", "blind_run"};
-    return LogicTools::make(names, c.engines.dataDirectory);
+ToolList blindTools(const ToolContext&) {
+    return {std::make_shared<BlindProfileTool>(), std::make_shared<BlindRunTool>()};
 }
 
-ToolList evidenceMatchTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"evidence_match"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+ToolList evidenceMatchTool(const ToolContext&) { return {std::make_shared<EvidenceMatchTool>()}; }
 
-ToolList clauseSplitTool(const ToolContext& c) {
-    constexpr std::string_view names[] = {"clause_split"};
-    return LogicTools::make(names, c.engines.dataDirectory);
-}
+ToolList clauseSplitTool(const ToolContext&) { return {std::make_shared<ClauseSplitTool>()}; }
 // subtitle_make and subtitle_convert.
 ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 
@@ -403,13 +383,11 @@ ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkRevie
 
 ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
-// watch_add, watch_remove, watch_list and watch_check.
 ToolList watchTools(const ToolContext& c) {
     if (!c.backend) return {};
     return Watchman::tools(c.backend, c.engines.dataDirectory);
 }
 
-// bigdata_profile, bigdata_sql and biglog_events.
 ToolList bigDataTools(const ToolContext& c) {
     if (!c.backend) return {};
     return BigData::tools(c.backend, c.engines.dataDirectory);
@@ -577,7 +555,7 @@ ToolList butlerPlanTool(const ToolContext& c) {
     return {std::make_shared<ButlerJudgeTool>(c.backend)};
 }
 
-// The assistant judgement tools; evidence_match and app_hand_plan shadow the rule tools.
+// The assistant judgement tools; two of them come before rule tools of the same name, which they shadow.
 ToolList thisContextTool(const ToolContext& c) {
     if (!c.backend) return {};
     return {std::make_shared<ThisContextTool>(c.backend)};

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -13,20 +14,6 @@ namespace yelto {
 namespace PatchTournament {
 
 namespace {
-
-std::vector<std::string_view> splitFeeds(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
-}
 
 // The byte length of the terminator that ends the line (0 when none).
 std::size_t terminatorLength(std::string_view line) {
@@ -207,7 +194,7 @@ std::optional<Candidate> parseCandidate(std::string_view reply) {
         if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') continue;
         text.push_back(reply[i]);
     }
-    const std::vector<std::string_view> L = splitFeeds(text);
+    const std::vector<std::string_view> L = Strings::lines(text);
     Candidate c;
     const auto taken = [&](const std::string& path) { return c.files.count(path) || c.hunks.count(path); };
     std::size_t i = 0;
@@ -317,20 +304,9 @@ ChangeSet Candidate::replacements(const std::map<std::string, std::string>& oldT
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
-    std::size_t start = 0, i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (c == '\r') {
-            length = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        } else if (c == '\n' || c == '\v' || c == '\f') {
-            length = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            length = 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            length = 3;
-        }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Strings::lineBreakAt(text, i, Strings::LineBreaks::unicode);
         if (length == 0) {
             ++i;
             continue;
@@ -344,10 +320,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (std::string_view line : lines(text)) out.push_back(withoutTerminator(line));
-    if (text.empty() || endsInTerminator(text)) out.push_back(text.substr(text.size()));
-    return out;
+    return Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
 }
 
 EditScript editScript(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/git.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
@@ -77,15 +78,6 @@ void collectSymbols(std::string_view line, std::set<std::string>& symbols) {
     }
 }
 
-// An optionally signed decimal integer, the whole text.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 std::vector<std::string_view> splitOn(std::string_view text, char separator, bool dropEmpty) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -124,11 +116,11 @@ struct Parser {
         const std::vector<std::string_view> oldRange = splitOn(words[1].substr(1), ',', true);
         const std::vector<std::string_view> newRange = splitOn(words[2].substr(1), ',', true);
         if (newRange.empty()) return;
-        const std::optional<std::int64_t> start = decimal(newRange[0]);
+        const std::optional<std::int64_t> start = Strings::parseInteger(newRange[0]);
         if (!start || *start < 0) return;
         const auto count = [](const std::vector<std::string_view>& range) -> std::int64_t {
             if (range.size() != 2) return 1;
-            return decimal(range[1]).value_or(0);
+            return Strings::parseInteger(range[1]).value_or(0);
         };
         oldCount = count(oldRange);
         newCount = count(newRange);

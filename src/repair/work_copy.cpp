@@ -31,15 +31,6 @@ namespace {
     throw YeltoError::failed(path.native() + ": " + std::strerror(error));
 }
 
-// The mode a new file gets under the process's umask, read without changing it.
-mode_t umaskValue() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-    return 022;
-}
-
 // Horizontal whitespace is a plain tail line split; a line feed ends a tail line.
 bool isTerminatorStart(unsigned char c) { return c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -92,7 +83,7 @@ fs::path target(std::string_view path, const fs::path& root) {
 }
 
 void write(const ChangeSet& changes, const fs::path& root) {
-    const mode_t fileMode = 0666 & ~umaskValue();
+    const mode_t fileMode = static_cast<mode_t>(userFileMode());
     for (const auto& [path, text] : changes) {
         const fs::path location = target(path, root);
         // Missing folders get the umask's mode, as a project's own folders would.

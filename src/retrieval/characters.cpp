@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/strings.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
 
@@ -46,18 +47,7 @@ bool isWhitespace(std::string_view character) {
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0, pos = 0;
-    while (pos < text.size()) {
-        const std::size_t at = pos;
-        const char32_t cp = Unicode::decodeNext(text, pos);
-        if (!isLineBreakCodePoint(cp)) continue;
-        lines.push_back(text.substr(start, at - start));
-        if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        start = pos;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
+    return Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::all});
 }
 
 std::string fnv1aHex(std::string_view text) {

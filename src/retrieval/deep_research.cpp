@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/characters.h"
 #include "retrieval/gpu_map.h"
@@ -69,15 +70,6 @@ std::string cleanQuery(std::string_view piece) {
                c == U'\u2019' || c == ' ';
     });
     return std::string(piece);
-}
-
-std::optional<std::int64_t> wholeDecimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 std::vector<std::string_view> splitAny(std::string_view text, std::string_view separators) {
@@ -208,7 +200,7 @@ bool DeepResearch::cited(std::string_view citation, const std::set<std::string, 
         if (colon == std::string_view::npos) continue;
         std::vector<std::int64_t> numbers;
         for (const auto piece : splitAny(inner.substr(colon + 1), "-"))
-            if (const auto n = wholeDecimal(piece)) numbers.push_back(*n);
+            if (const auto n = Strings::parseInteger(piece)) numbers.push_back(*n);
         if (numbers.empty()) continue;
         labels.push_back({inner.substr(0, colon), numbers.front(), numbers.back()});
     }
@@ -224,7 +216,7 @@ bool DeepResearch::cited(std::string_view citation, const std::set<std::string, 
         for (const auto sub : splitAny(piece.substr(colon + 1), "-")) {
             const std::string_view trimmed = trimmedWhitespace(sub);
             if (trimmed.empty()) continue;
-            if (const auto n = wholeDecimal(trimmed)) numbers.push_back(*n);
+            if (const auto n = Strings::parseInteger(trimmed)) numbers.push_back(*n);
         }
         if (numbers.empty()) return false;
         const std::string_view file = piece.substr(0, colon);

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "core/output.h"
+#include "core/strings.h"
 #include "speech/speech_text.h"
 #include "text/unicode.h"
 
@@ -121,17 +122,6 @@ bool endsWithAny(std::string_view word, std::initializer_list<std::string_view> 
     if (word.empty()) return false;
     const std::string_view last = SpeechText::lastCharacter(word);
     return std::find(marks.begin(), marks.end(), last) != marks.end();
-}
-
-std::optional<std::int64_t> signedInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -471,7 +461,8 @@ std::vector<SubtitleCue> parse(std::string_view input) {
         if (!end) continue;
         std::int64_t index = static_cast<std::int64_t>(cues.size()) + 1;
         if (timing == 1) {
-            if (const std::optional<std::int64_t> given = signedInteger(trimSpacesAndTabs(lines[0]))) index = *given;
+            if (const std::optional<std::int64_t> given = Strings::parseInteger(trimSpacesAndTabs(lines[0])))
+                index = *given;
         }
         SubtitleCue cue{index, *start, *end, {}};
         cue.lines.reserve(lines.size() - timing - 1);

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/korean_particle.h"
+#include "core/strings.h"
 #include "table/table_values.h"
 #include "text/unicode.h"
 
@@ -162,17 +163,6 @@ Table sorted(Table& table, const TableOp& op) {
     return std::move(table);
 }
 
-std::vector<std::string> parts(const std::string& cell, const std::string& delimiter) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t at = cell.find(delimiter); at != std::string::npos; at = cell.find(delimiter, start)) {
-        out.push_back(cell.substr(start, at - start));
-        start = at + delimiter.size();
-    }
-    out.push_back(cell.substr(start));
-    return out;
-}
-
 Table split(const Table& table, const TableOp& op) {
     if (op.delimiter.empty()) usage("구분자가 필요합니다.");
     const std::size_t column = position(table, op.column);
@@ -180,7 +170,8 @@ Table split(const Table& table, const TableOp& op) {
     cut.reserve(table.rows.size());
     std::size_t count = 1;
     for (const TableRow& row : table.rows) {
-        cut.push_back(parts(row[column], op.delimiter));
+        const std::vector<std::string_view> pieces = Strings::split(row[column], op.delimiter);
+        cut.emplace_back(pieces.begin(), pieces.end());
         count = std::max(count, cut.back().size());
     }
     std::vector<std::string> names = op.names;

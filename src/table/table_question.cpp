@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -36,19 +37,6 @@ std::unique_ptr<Regex> compile(const std::string& text) {
     } catch (const YeltoError&) {
         return nullptr;
     }
-}
-
-std::string plainReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-        out.append(text, start, at - start);
-        out.append(to);
-        start = at + from.size();
-    }
-    out.append(text, start);
-    return out;
 }
 
 // Every case-insensitive literal occurrence of needle replaced; an empty needle changes nothing.
@@ -237,7 +225,7 @@ std::string canonicalize(std::string_view question, const Table& table) {
         if (next != q) placeholders.emplace_back(mark, pairs[i].column);
         q = std::move(next);
     }
-    for (const auto& [mark, column] : placeholders) q = plainReplaceAll(std::move(q), mark, *column);
+    for (const auto& [mark, column] : placeholders) q = Strings::replaceAll(std::move(q), mark, *column);
 
     // Who-questions name the first person column.
     if (const std::string* column = firstColumnWith(table, QuestionWords::personWords())) {

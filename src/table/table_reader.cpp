@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "table/table_io.h"
 #include "table/table_values.h"
@@ -107,33 +108,6 @@ Records delimited(std::string_view text, char separator) {
 // ---------------------------------------------------------------------------------------------
 // Lines
 
-// Splits at LF, VT, FF, CR and CR LF, and with `wide` also at NEL, LS and PS; empty lines dropped.
-std::vector<std::string_view> lines(std::string_view text, bool wide) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, i = 0;
-    auto cut = [&](std::size_t breakStart, std::size_t breakEnd) {
-        if (breakStart > start) out.push_back(text.substr(start, breakStart - start));
-        start = i = breakEnd;
-    };
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\v' || c == '\f') {
-            cut(i, i + 1);
-        } else if (c == '\r') {
-            cut(i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1);
-        } else if (wide && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            cut(i, i + 2);
-        } else if (wide && c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            cut(i, i + 3);
-        } else {
-            ++i;
-        }
-    }
-    if (text.size() > start) out.push_back(text.substr(start));
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // JSON: validated by the house reader, values from a byte scan of the text.
 
@@ -220,7 +194,8 @@ struct ObjectScan {
 Table objects(std::string_view text, bool arrayMode) {
     std::vector<std::string_view> documents;
     if (arrayMode) documents.push_back(text);
-    else documents = lines(text, false);
+    else
+        documents = Strings::lines(text, {Strings::LineBreaks::ascii, Strings::LinePieces::nonEmpty});
     ObjectScan scan;
     for (std::string_view doc : documents) {
         const std::string_view body = stripped(doc);
@@ -365,7 +340,8 @@ std::string replacedAll(std::string_view text, std::string_view from, std::strin
 
 Records markdownRecords(std::string_view text) {
     Records records;
-    for (std::string_view raw : lines(text, true)) {
+    for (std::string_view raw :
+         Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
         std::string_view line = stripped(raw);
         if (line.starts_with('|')) line.remove_prefix(1);
         if (line.ends_with('|') && !line.ends_with("\\|")) line.remove_suffix(1);
@@ -410,7 +386,8 @@ bool isBlank(std::string_view character) {
 std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
     std::vector<std::vector<std::string_view>> rows;
     std::size_t width = 0;
-    for (std::string_view line : lines(text, true)) {
+    for (std::string_view line :
+         Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
         rows.push_back(characters(line));
         width = std::max(width, rows.back().size());
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/ascii.h"
+#include "core/strings.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -15,12 +17,10 @@ namespace {
 constexpr std::array<std::string_view, 11> kTypeNames = {"integer", "number", "currency", "percent", "date", "datetime",
                                                          "boolean", "email",  "phone",    "text",    "empty"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool allDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!isDigit(c)) return false;
+        if (!ASCII::isDigit(c)) return false;
     return true;
 }
 
@@ -164,23 +164,15 @@ std::optional<ColumnType> columnTypeFromName(std::string_view name) {
 
 namespace TableKit {
 
-std::optional<std::int64_t> integer64(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (!allDigits(digits)) return std::nullopt;
-    if (text.front() == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::int64_t> integer64(std::string_view text) { return Strings::parseInteger(text); }
 
 std::optional<Decimal> numeric(std::string_view input, bool fraction) {
     if (auto whole = integer64(input)) return Decimal::fromInteger(*whole);
     if (input.empty()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(input.front());
     if (lead < 0x80) {
-        if (!isDigit(static_cast<char>(lead)) && lead != '(' && lead != '-' && lead != '.' && lead != '$')
+        if (!ASCII::isDigit(static_cast<char>(lead)) && lead != '(' && lead != '-' && lead != '.' &&
+            lead != '$')
             return std::nullopt;
     } else {
         const char32_t cp = firstCodePoint(input);
@@ -228,7 +220,7 @@ std::optional<Decimal> numeric(std::string_view input, bool fraction) {
     std::string joined;
     if (contains(t, ",")) {
         bool plain = true;
-        for (char c : t) plain = plain && (isDigit(c) || c == ',' || c == '.');
+        for (char c : t) plain = plain && (ASCII::isDigit(c) || c == ',' || c == '.');
         if (plain) {
             auto digits = ungrouped(t);
             if (!digits) return std::nullopt;

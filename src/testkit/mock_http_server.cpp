@@ -17,50 +17,27 @@
 
 #include "core/ascii.h"
 #include "core/error.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace yelto {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
 std::string decoded(std::string_view bytes) {
     return utf8::isValid(bytes) ? std::string(bytes) : utf8::sanitize(bytes);
-}
-
-// A decimal integer as a strict reader takes it: an optional sign, then digits only.
-std::optional<long long> integerText(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 // The body length the header block announces: the last Content-Length line wins and a value
 // that is not an integer counts as 0.
 long long announcedLength(std::string_view head) {
     const std::string text = decoded(head);
-    const auto lines = split(text, "\r\n");
+    const auto lines = Strings::split(text, "\r\n");
     long long length = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         if (line.empty() || MockText::lower(line.substr(0, 15)) != "content-length:") continue;
-        length = integerText(ASCII::trim(line.substr(15))).value_or(0);
+        length = Strings::parseInteger(ASCII::trim(line.substr(15))).value_or(0);
     }
     return length;
 }
@@ -102,7 +79,7 @@ std::optional<Target> readTarget(std::string_view target) {
     if (!path) return std::nullopt;
     Target out{std::move(*path), {}};
     if (question == std::string_view::npos || question + 1 == rest.size()) return out;
-    for (const std::string_view item : split(rest.substr(question + 1), "&")) {
+    for (const std::string_view item : Strings::split(rest.substr(question + 1), "&")) {
         const std::size_t equals = item.find('=');
         const std::string_view name = item.substr(0, equals);
         const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
@@ -186,9 +163,9 @@ std::string MockHTTPServer::wire(const MockResponse& response, bool head, bool k
 
 std::optional<MockRequest> MockHTTPServer::parse(std::string_view bytes, std::size_t headerEnd) {
     const std::string head = decoded(bytes.substr(0, headerEnd >= 4 ? headerEnd - 4 : 0));
-    const auto lines = split(head, "\r\n");
+    const auto lines = Strings::split(head, "\r\n");
     std::vector<std::string_view> words;
-    for (const std::string_view word : split(lines.front(), " "))
+    for (const std::string_view word : Strings::split(lines.front(), " "))
         if (!word.empty()) words.push_back(word);
     if (words.size() < 2) return std::nullopt;
     const std::string_view target = words[1];
@@ -303,7 +280,7 @@ void MockHTTPServer::acceptLoop() {
 
 bool MockHTTPServer::wantsKeepAlive(std::string_view bytes, std::size_t headerEnd) {
     const std::string head = decoded(bytes.substr(0, std::min(headerEnd, bytes.size())));
-    const auto lines = split(head, "\r\n");
+    const auto lines = Strings::split(head, "\r\n");
     const std::string_view requestLine = lines.front();
     bool keep = !requestLine.ends_with(" HTTP/1.0") && requestLine.ends_with(" HTTP/1.1");
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -313,7 +290,7 @@ bool MockHTTPServer::wantsKeepAlive(std::string_view bytes, std::size_t headerEn
         const std::string value = MockText::lower(ASCII::trim(lines[i].substr(colon + 1)));
         if (name == "transfer-encoding") return false;
         if (name != "connection") continue;
-        for (const std::string_view token : split(value, ",")) {
+        for (const std::string_view token : Strings::split(value, ",")) {
             const std::string_view t = ASCII::trim(token);
             if (t == "close") return false;
             if (t == "keep-alive") keep = true;

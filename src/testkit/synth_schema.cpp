@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/korean_particle.h"
+#include "core/strings.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -20,19 +21,6 @@ const char kRefMessage[] = "지원하지 않는 참조입니다.";
 const char kPatternMessage[] = "지원하지 않는 정규식 패턴입니다. 문자 클래스, 그룹, 선택과 반복만 쓸 수 있습니다.";
 
 const JSONValue kEmptySchema = JSONValue::object();
-
-std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) break;
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -50,7 +38,7 @@ std::size_t hexDigitWidth(std::string_view text) {
 }
 
 bool isIPv4(std::string_view value) {
-    const auto parts = splitAll(value, ".");
+    const auto parts = Strings::split(value, ".");
     if (parts.size() != 4) return false;
     for (const std::string_view part : parts) {
         unsigned number = 0;
@@ -62,12 +50,12 @@ bool isIPv4(std::string_view value) {
 }
 
 bool isIPv6(std::string_view value) {
-    const auto pieces = splitAll(value, "::");
+    const auto pieces = Strings::split(value, "::");
     if (pieces.size() > 2) return false;
     std::size_t groups = 0;
     for (const std::string_view piece : pieces) {
         if (piece.empty()) continue;
-        for (const std::string_view group : splitAll(piece, ":")) {
+        for (const std::string_view group : Strings::split(piece, ":")) {
             std::size_t digits = 0;
             for (std::size_t i = 0; i < group.size(); ++digits) {
                 const std::size_t width = hexDigitWidth(group.substr(i));
@@ -83,7 +71,7 @@ bool isIPv6(std::string_view value) {
 
 // The first ten characters as year-month-day of a real calendar day.
 bool calendarDay(std::string_view value) {
-    const auto parts = splitAll(value.substr(0, 10), "-");
+    const auto parts = Strings::split(value.substr(0, 10), "-");
     if (parts.size() != 3) return false;
     long numbers[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
@@ -147,7 +135,7 @@ JSONValue::Object resolved(JSONValue::Object node, const JSONValue& root) {
             throw YeltoError::usage(kRefMessage);
         seen.emplace(ref);
         const JSONValue* target = &root;
-        for (std::string_view component : splitAll(ref.substr(2), "/")) {
+        for (std::string_view component : Strings::split(ref.substr(2), "/")) {
             std::string name;
             for (std::size_t i = 0; i < component.size(); ++i) {
                 if (component.substr(i).starts_with("~1")) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -11,12 +12,10 @@ namespace {
 constexpr std::size_t kMaxTermChars = 8;
 constexpr std::size_t kSyllableBytes = 3;  // U+AC00..U+D7A3 in UTF-8
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Bytes of the term character (syllable or digit) at pos, or 0.
 std::size_t termCharAt(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return 0;
-    if (isDigit(text[pos])) return 1;
+    if (ASCII::isDigit(text[pos])) return 1;
     if (pos + kSyllableBytes > text.size()) return 0;
     const auto b0 = static_cast<unsigned char>(text[pos]);
     if (b0 < 0xEA || b0 > 0xED) return 0;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/output.h"
+#include "core/strings.h"
 #include "tool_kit/text_helpers.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -63,40 +64,6 @@ bool mayMatchARule(std::string_view line) {
     return words.foundIn(line);
 }
 
-std::optional<std::int64_t> integer(std::string_view digits) {
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return v;
-}
-
-// Lines at LF, CR, CR LF, VT, FF, NEL, LS and PS; empty lines dropped.
-std::vector<std::string_view> splitLines(std::string_view log) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, i = 0;
-    auto cut = [&](std::size_t end, std::size_t next) {
-        if (end > start) out.push_back(log.substr(start, end - start));
-        start = i = next;
-    };
-    while (i < log.size()) {
-        const unsigned char c = static_cast<unsigned char>(log[i]);
-        if (c == '\n' || c == '\v' || c == '\f') {
-            cut(i, i + 1);
-        } else if (c == '\r') {
-            cut(i, i + 1 < log.size() && log[i + 1] == '\n' ? i + 2 : i + 1);
-        } else if (c == 0xC2 && i + 1 < log.size() && static_cast<unsigned char>(log[i + 1]) == 0x85) {
-            cut(i, i + 2);
-        } else if (c == 0xE2 && i + 2 < log.size() && static_cast<unsigned char>(log[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(log[i + 2]) == 0xA8 || static_cast<unsigned char>(log[i + 2]) == 0xA9)) {
-            cut(i, i + 3);
-        } else {
-            ++i;
-        }
-    }
-    cut(log.size(), log.size());
-    return out;
-}
-
 std::string_view trimSpacesTabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -146,7 +113,8 @@ std::vector<FailureCause::Diagnostic> FailureCause::extract(std::string_view log
 
     bool traceback = false;
     std::optional<Frame> lastFrame;
-    for (std::string_view line : splitLines(log)) {
+    for (std::string_view line :
+         Strings::lines(log, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
         const std::string_view trimmed = trimSpacesTabs(line);
         if (trimmed.rfind("Traceback (", 0) == 0) {
             traceback = true;
@@ -162,7 +130,7 @@ std::vector<FailureCause::Diagnostic> FailureCause::extract(std::string_view log
             traceback = true;
             const RegexMatch& m = *frame.match;
             const std::string file = subject.slice(*m.groups[0]);
-            const auto number = integer(subject.slice(*m.groups[1]));
+            const auto number = Strings::parseInteger(subject.slice(*m.groups[1]));
             if (!file.empty() && file.front() != '<' && number) {
                 const fs::path full = fs::path(file).is_absolute() ? fs::path(file) : root / file;
                 const std::string normal = full.lexically_normal().native();
@@ -206,7 +174,7 @@ std::vector<FailureCause::Diagnostic> FailureCause::extract(std::string_view log
         } else if (!traceback) {
             if (const RegexFirst src = sourcePattern().findFirst(subject); src.match) {
                 d.file = subject.slice(*src.match->groups[0]);
-                d.line = integer(subject.slice(*src.match->groups[1]));
+                d.line = Strings::parseInteger(subject.slice(*src.match->groups[1]));
             }
         }
         out.push_back(std::move(d));

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/strings.h"
 #include "tool_kit/mask.h"
 #include "text/json_repair.h"
 #include "text/unicode.h"
@@ -16,20 +17,6 @@
 namespace yelto {
 
 namespace {
-
-std::vector<std::string_view> splitLF(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-}
 
 std::string replaceLeading(const Regex& pattern, std::string text) {
     const RegexSubject subject(text);
@@ -94,7 +81,7 @@ std::vector<std::string> errorLines(std::string_view log, std::int64_t context, 
         if (Unicode::isASCII(line)) return words.foundIn(line);
         return errorWord.contains(line).value_or(false);
     };
-    const auto lines = splitLF(log);
+    const auto lines = Strings::lines(log);
     const std::int64_t n = static_cast<std::int64_t>(lines.size());
     const std::int64_t c = std::min(n, std::max<std::int64_t>(context, 0));
     std::vector<bool> marked(lines.size(), false);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/strings.h"
 #include "text/unicode.h"
 #include "transform/example_synth.h"
 
@@ -24,19 +25,6 @@ int digitsValue(std::string_view s) {
     int v = 0;
     for (char c : s) v = v * 10 + (c - '0');
     return v;
-}
-
-std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) break;
-        pieces.push_back(text.substr(from, at - from));
-        from = at + separator.size();
-    }
-    pieces.push_back(text.substr(from));
-    return pieces;
 }
 
 std::string padded(int value, std::size_t width) {
@@ -395,7 +383,7 @@ std::optional<ParsedDate> ParsedDate::parse(std::string_view raw) {
         return d;
     }
     for (std::string_view sep : {"-", ".", "/"}) {
-        const auto pieces = splitAll(text, sep);
+        const auto pieces = Strings::split(text, sep);
         if (pieces.size() != 3) continue;
         if (!std::all_of(pieces.begin(), pieces.end(), [](std::string_view p) { return !p.empty() && isAllDigits(p); }))
             continue;
@@ -431,9 +419,9 @@ std::optional<ParsedNumber> ParsedNumber::parse(std::string_view raw) {
     const std::string_view t = Unicode::trimWhitespace(raw);
     std::string_view body = t;
     if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
-    const auto parts = splitAll(body, ".");
+    const auto parts = Strings::split(body, ".");
     if (parts.size() > 2) return std::nullopt;
-    const auto groups = splitAll(parts[0], ",");
+    const auto groups = Strings::split(parts[0], ",");
     std::string digits;
     if (groups.size() > 1) {
         if (groups[0].empty() || groups[0].size() > 3) return std::nullopt;

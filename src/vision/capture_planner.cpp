@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
+#include "core/strings.h"
 
 namespace yelto {
 
@@ -205,11 +206,7 @@ double coordinate(std::string_view token) {
 std::optional<std::int64_t> index(std::string_view token) {
     const std::size_t slash = token.find('/');
     if (slash != std::string_view::npos) token = token.substr(0, slash);
-    if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (token.empty() || ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
-    return value;
+    return Strings::parseInteger(token);
 }
 
 // The triangle's area when huge coordinates overflow a double on the way: worked out in the

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -118,15 +119,6 @@ std::optional<std::vector<std::string>> groupsOf(const Regex& regex, const Regex
     return out;
 }
 
-// An integer of ASCII digits only, as a whole.
-std::optional<std::int64_t> integerOf(std::string_view text) {
-    std::int64_t value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 PhotoTime localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -166,8 +158,8 @@ PhotoQuery parse(std::string_view query, PhotoTime now) {
     int targetYear = curYear;
     if (matches(p.twoYearsAgo, subject)) targetYear = curYear - 2;
     else if (matches(p.lastYear, subject)) targetYear = curYear - 1;
-    else if (auto groups = groupsOf(p.yearNumber, subject); groups && integerOf((*groups)[1]))
-        targetYear = static_cast<int>(*integerOf((*groups)[1]));
+    else if (auto groups = groupsOf(p.yearNumber, subject); groups && Strings::parseInteger((*groups)[1]))
+        targetYear = static_cast<int>(*Strings::parseInteger((*groups)[1]));
     const bool yearGiven = matches(p.yearGiven, subject);
 
     const auto window = [&](PhotoTime from, PhotoTime to) {
@@ -193,7 +185,7 @@ PhotoQuery parse(std::string_view query, PhotoTime now) {
     }
     if (!done) {
         if (auto groups = groupsOf(p.monthNumber, subject)) {
-            const auto m = integerOf((*groups)[1]);
+            const auto m = Strings::parseInteger((*groups)[1]);
             if (m && *m >= 1 && *m <= 12) {
                 monthWindow(monthYear(static_cast<int>(*m)), static_cast<int>(*m));
                 done = true;
@@ -234,8 +226,8 @@ PhotoQuery parse(std::string_view query, PhotoTime now) {
 
     const bool atLeast = matches(p.atLeast, subject);
     std::optional<std::int64_t> n;
-    if (auto groups = groupsOf(p.count, subject); groups && integerOf((*groups)[1])) {
-        n = integerOf((*groups)[1]);
+    if (auto groups = groupsOf(p.count, subject); groups && Strings::parseInteger((*groups)[1])) {
+        n = Strings::parseInteger((*groups)[1]);
     } else if (auto korean = groupsOf(p.koreanCount, subject)) {
         static constexpr std::pair<std::string_view, int> kWords[] = {{"한", 1}, {"두", 2},   {"세", 3},
                                                                       {"네", 4}, {"다섯", 5}, {"여섯", 6}};

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/korean_particle.h"
+#include "core/strings.h"
 #include "text/unicode.h"
 #include "vision/hangul.h"
 
@@ -55,21 +56,6 @@ std::string quoted(std::string_view w) { return "'" + std::string(w) + "'"; }
 double roundHalfAway(double v) { return std::round(v); }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(from, start);
-        if (at == std::string::npos) break;
-        out.append(text, start, at - start);
-        out += to;
-        start = at + from.size();
-    }
-    if (start == 0) return;
-    out.append(text, start);
-    text = std::move(out);
-}
 
 PronunciationReport checkKorean(std::string_view target, std::string_view heard) {
     const std::string standard = Hangul::pronounce(target);
@@ -252,7 +238,7 @@ std::string phonetic(std::string_view word) {
     static constexpr std::pair<std::string_view, std::string_view> rules[] = {
         {"ph", "f"}, {"th", "0"}, {"sh", "x"}, {"ch", "x"}, {"ck", "k"}, {"gh", ""}, {"kn", "n"}, {"wr", "r"}, {"wh", "w"},
         {"q", "k"},  {"c", "k"},  {"z", "s"},  {"v", "f"},  {"b", "p"},  {"d", "t"}, {"g", "k"},  {"l", "r"}};
-    for (const auto& [from, to] : rules) replaceAll(s, from, to);
+    for (const auto& [from, to] : rules) s = Strings::replaceAll(std::move(s), from, to);
     const std::vector<std::string_view> chars = Unicode::graphemes(s);
     if (chars.empty()) return "";
     std::string key(chars[0]);

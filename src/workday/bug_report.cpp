@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/sha256.h"
+#include "core/strings.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/text_helpers.h"
 #include "power/power_support.h"
@@ -22,27 +23,6 @@ namespace {
 constexpr std::size_t kWindow = 2'097'152;
 
 std::string masked(std::string_view text) { return powerSafe(Mask::secrets(text).text); }
-
-std::vector<std::string> splitLF(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
 
 // Line feeds in the first `bytes` bytes of a file, read in chunks.
 std::int64_t lineFeedsBefore(const std::filesystem::path& path, std::uint64_t bytes) {
@@ -115,12 +95,13 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
     for (const std::string& path : logs) {
         Tail read = tail(path, files);
         // Key blocks go first, over the whole window, so no body line survives the line masking.
-        const std::vector<std::string> lines = splitLF(Mask::keyBlockLines(replaceAllText(std::move(read.text), "\r\n", "\n")));
+        const std::string text = Mask::keyBlockLines(Strings::replaceAll(std::move(read.text), "\r\n", "\n"));
+        const std::vector<std::string_view> lines = Strings::lines(text);
         const std::int64_t first = read.skippedLines;  // true number of the window's first line, less one
         std::string numbered;
         numbered.reserve(lines.size() * 16);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string& line = lines[i];
+            const std::string line(lines[i]);
             if (envWord.contains(line).value_or(false)) environment.emplace_back(masked(line));
             if (i) numbered += '\n';
             numbered += std::to_string(first + static_cast<std::int64_t>(i) + 1);

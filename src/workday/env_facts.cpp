@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/shell.h"
 #include "tool_kit/text_helpers.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr std::int64_t kLimit = 400'000;
 
 std::string masked(std::string_view text) { return powerSafe(Mask::secrets(text).text); }
-
-std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
 
 bool validUTF8(std::string_view text) { return Unicode::toUTF8(Unicode::toUTF16(text)) == text; }
 
@@ -256,7 +248,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
     // Recent errors.
     std::vector<std::pair<std::string, std::string>> errors;
     for (const std::string& path : args.strings("logs").value_or(std::vector<std::string>{})) {
-        const std::string text = replaceAllText(BugReport::tail(path, given ? files : nullptr).text, "\r\n", "\n");
+        const std::string text =
+            Strings::replaceAll(BugReport::tail(path, given ? files : nullptr).text, "\r\n", "\n");
         for (std::string& line : VidazoZido::errorLines(text, 0, std::numeric_limits<std::int64_t>::max()))
             if (line != "…") errors.emplace_back(std::move(line), path);
         if (errors.size() > 5) errors.erase(errors.begin(), errors.end() - 5);

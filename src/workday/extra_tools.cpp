@@ -50,10 +50,4 @@ std::shared_ptr<const GuardOperation> egressReport(const GuardKit& kit) {
         [kit](const Args& args) { return EgressTools::report(kit, args); });
 }
 
-ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines) {
-    const GuardKit kit{std::move(backend), engines};
-    return {bugReport(kit), workHarvest(kit), qualCode(kit), perfCompare(kit),
-            envFacts(kit),  secretRun(kit),   egressLog(kit), egressReport(kit)};
-}
-
 }  // namespace yelto::ExtraTools

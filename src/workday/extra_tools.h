@@ -11,9 +11,9 @@
 //
 // Adding a tool here: fill its row in src/manifest/data/tools.json (area "workday", a factory of
 // its own, description and input schema); build it as a GuardOperation of
-// ToolManifest::definition("<name>") in a getter of ExtraTools over a GuardKit, add the getter to
-// ExtraTools::all in registry order and define the factory in the registry; add request/reply
-// cases to tests/workday/golden/calls.txt and unit tests beside them.
+// ToolManifest::definition("<name>") in a getter of ExtraTools over a GuardKit and define the
+// factory in the registry; add request/reply cases to tests/workday/golden/calls.txt and unit
+// tests beside them.
 
 #include <memory>
 
@@ -35,8 +35,5 @@ std::shared_ptr<const GuardOperation> secretRun(const GuardKit& kit);
 // egress_log and egress_report.
 std::shared_ptr<const GuardOperation> egressLog(const GuardKit& kit);
 std::shared_ptr<const GuardOperation> egressReport(const GuardKit& kit);
-
-// The workday tools in their registry order.
-ToolList all(std::shared_ptr<const GPUBackend> backend, const DediZivaroz& engines);
 
 }  // namespace yelto::ExtraTools

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/shell.h"
 #include "tool_kit/text_helpers.h"
@@ -78,16 +79,6 @@ std::string percentEncoded(std::string_view value, const auto& keep) {
         }
     });
     return out;
-}
-
-std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
 }
 
 bool isLineBreak(char32_t cp) {
@@ -185,8 +176,8 @@ std::vector<std::string> maskingForms(std::string_view value) {
     const std::vector<std::string> all = {std::string(value),
                                           Base64::encode(value),
                                           form3,
-                                          replaceAllText(form3, "%20", "+"),
-                                          replaceAllText(form3, "%2F", "/"),
+                                          Strings::replaceAll(form3, "%20", "+"),
+                                          Strings::replaceAll(form3, "%2F", "/"),
                                           percentEncoded(value, query),
                                           percentEncoded(value, path)};
     std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include "core/git.h"
 #include "core/iso_time.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/text_helpers.h"
 #include "power/power_support.h"
@@ -25,27 +26,6 @@ namespace {
 
 constexpr std::size_t kGitCap = 16'000'000;
 constexpr std::size_t kCalendarCap = 256u << 20;
-
-std::string replaceAllText(std::string text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
-
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, start);
-        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + separator.size();
-    }
-    return out;
-}
 
 struct Window {
     ISOTime::Instant since;
@@ -90,9 +70,9 @@ std::vector<Commit> readGit(const std::string& repository, const std::string& si
     if (!result.succeeded() || result.out.size() >= kGitCap) throw failure;
     const std::string repo = standardised(folder);
     std::vector<Commit> commits;
-    for (std::string_view piece : split(result.out, "\x1e")) {
+    for (std::string_view piece : Strings::split(result.out, "\x1e")) {
         std::vector<std::string_view> lines;
-        for (std::string_view line : split(piece, "\n"))
+        for (std::string_view line : Strings::split(piece, "\n"))
             if (!line.empty()) lines.push_back(line);
         if (lines.empty()) continue;
         const std::size_t a = lines[0].find('\x1f');
@@ -172,15 +152,15 @@ std::vector<Session> sessions(const std::vector<Commit>& commits, std::int64_t g
 }
 
 std::vector<Session> events(std::string_view raw) {
-    std::string text = replaceAllText(std::string(raw), "\r\n", "\n");
+    std::string text = Strings::replaceAll(std::string(raw), "\r\n", "\n");
     static const Regex fold("\n[ \t]");
     text = fold.replaceAll(RegexSubject(text), "").value_or(text);
     std::vector<Session> out;
-    std::vector<std::string_view> pieces = split(text, "BEGIN:VEVENT");
+    std::vector<std::string_view> pieces = Strings::split(text, "BEGIN:VEVENT");
     for (std::size_t p = 1; p < pieces.size(); ++p) {
         std::string_view piece = pieces[p];
         if (const std::size_t end = piece.find("END:VEVENT"); end != std::string_view::npos) piece = piece.substr(0, end);
-        const std::vector<std::string_view> lines = split(piece, "\n");
+        const std::vector<std::string_view> lines = Strings::split(piece, "\n");
         auto field = [&](std::string_view name) -> std::optional<std::pair<std::string_view, std::string_view>> {
             for (std::string_view line : lines) {
                 if (!line.starts_with(name) || line.size() <= name.size()) continue;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "app/yelto_hooks.h"
 #include "core/args.h"
+#include "core/files.h"
 #include "support/test_support.h"
 
 using namespace yelto;
@@ -133,6 +136,53 @@ TEST_F(HookCommand, AClientThatNeverClosesStandardInputStillGetsAnExit) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(child.readLine(std::chrono::milliseconds(100)), std::nullopt);
     EXPECT_EQ(child.errors(), "");
+}
+
+// The watchdog is a timer signal: a client that starts the hook with that signal blocked or
+// ignored must not keep it from ending the process.
+TEST_F(HookCommand, TheWatchdogEndsTheProcessWhateverSignalStateItInherits) {
+    for (const bool blocked : {true, false}) {
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigset_t before;
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        if (blocked) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm, &before), 0);
+        } else {
+            ASSERT_EQ(sigaction(SIGALRM, &ignore, &previous), 0);
+        }
+        test::ChildProcess child({test::yeltoBinary(), "hook", "pre"}, {{"YELTO_DATA_DIR", data.path()}});
+        if (blocked) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        } else {
+            sigaction(SIGALRM, &previous, nullptr);
+        }
+        child.write(R"({"tool_input":{"command":"ls"}})");
+        const std::optional<int> status = child.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status) << (blocked ? "blocked" : "ignored");
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(child.readLine(std::chrono::milliseconds(100)), std::nullopt);
+    }
+}
+
+// A gate that cannot finish within the stage limit (here it waits for the session's state lock,
+// held by another process) ends the hook with no reply, as a late gate gives none; without the
+// lock the same prompt gets its context.
+TEST_F(HookCommand, AGateStuckPastTheStageLimitEndsWithNoReply) {
+    const std::string prompt = R"({"session_id":"held","prompt":"빌드 폴더 정리해줘"})";
+    std::filesystem::create_directories(data.path() + "/hooks");
+    std::filesystem::permissions(data.path() + "/hooks", std::filesystem::perms::owner_all);
+    {
+        const FileLock held(data.path() + "/hooks/hook-held.json.lock");
+        const ProcessOutput stuck = hook({"prompt"}, prompt);
+        EXPECT_EQ(stuck.status, 0);
+        EXPECT_EQ(stuck.out, "");
+        EXPECT_EQ(stuck.err, "");
+    }
+    EXPECT_NE(hook({"prompt"}, prompt).out.find("additionalContext"), std::string::npos);
 }
 
 TEST(HookCaller, FirstToolOfANameFailuresAndLateResults) {

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "egress/guard_kit.h"
 #include "egress/attachment_fixtures.h"
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,7 @@ TEST(EgressGoldenCalls, File) {
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->failWhenUserSays("", YeltoError::failed("down"));
     test::GoldenCalls::run(test::goldenCallsFile("egress"),
-                           GuardTools::all(backend, DediZivaroz{.dataDirectory = dir.file("data")}),
+                           test::areaTools("egress", backend, DediZivaroz{.dataDirectory = dir.file("data")}),
                            {{"dir", dir.path()}});
 }
 

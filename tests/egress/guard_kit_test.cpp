@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -129,7 +130,7 @@ TEST(GuardFrame, RecordArraySchema) {
 }
 
 TEST(GuardFrame, GuardToolsInRegistryOrder) {
-    const ToolList tools = GuardTools::all(std::make_shared<test::ScriptedGPUBackend>(), {});
+    const ToolList tools = test::areaTools("egress", std::make_shared<test::ScriptedGPUBackend>());
     std::vector<std::string> names;
     for (const auto& tool : tools) {
         names.push_back(tool->definition().name);

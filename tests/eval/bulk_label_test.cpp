@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -153,12 +154,29 @@ SkewedSet hamAndSpam(std::uint64_t seed, int examplesPerLabel, int itemCount) {
     return set;
 }
 
-// The plain baseline: cosine to each label's mean word-count vector.
-std::vector<std::string> nearestCentroid(const SkewedSet& set) {
+// The plain baseline: cosine to each label's mean word-count vector, the counts optionally
+// weighed by the smoothed inverse document frequency over examples and items (TF-IDF).
+std::vector<std::string> nearestCentroid(const SkewedSet& set, bool weighByIdf = false) {
     using Counts = std::map<std::string, double>;
-    const auto counts = [](const std::string& text) {
+    Counts idf;
+    if (weighByIdf) {
+        std::map<std::string, double> documents;
+        double total = 0;
+        const auto add = [&](const std::string& text) {
+            std::vector<std::string> words = F::tokenize(text);
+            std::sort(words.begin(), words.end());
+            words.erase(std::unique(words.begin(), words.end()), words.end());
+            for (const std::string& w : words) documents[w] += 1;
+            total += 1;
+        };
+        for (const BulkLabelSpec& label : set.labels)
+            for (const std::string& e : label.examples) add(e);
+        for (const BulkLabelItem& item : set.items) add(item.text);
+        for (const auto& [w, n] : documents) idf[w] = std::log((1 + total) / (1 + n)) + 1;
+    }
+    const auto counts = [&](const std::string& text) {
         Counts c;
-        for (const std::string& w : F::tokenize(text)) c[w] += 1;
+        for (const std::string& w : F::tokenize(text)) c[w] += weighByIdf ? idf.at(w) : 1;
         double norm = 0;
         for (const auto& [w, v] : c) norm += v * v;
         for (auto& [w, v] : c) v /= std::sqrt(norm);
@@ -219,6 +237,34 @@ TEST(BulkLabelerQuality, SkewedItemsFromBalancedExamples) {
         }
 }
 
+// The generators' random draws: a fixed 64-bit LCG, the same on every machine.
+struct Draws {
+    std::uint64_t state;
+    std::size_t next(std::uint64_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    }
+    std::string pick(const std::vector<std::string>& from) { return from[next(from.size())]; }
+};
+
+// Each label's examples in turn, then the items, each with its label drawn before its text.
+template <class Comment, class DrawLabel>
+SkewedSet generatedSet(const std::vector<std::string>& names, int examplesPerLabel, int itemCount, Comment comment,
+                       DrawLabel drawLabel) {
+    SkewedSet set;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        BulkLabelSpec spec{names[j], std::nullopt, {}};
+        for (int i = 0; i < examplesPerLabel; ++i) spec.examples.push_back(comment(j));
+        set.labels.push_back(std::move(spec));
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        const std::size_t label = drawLabel();
+        set.items.push_back({std::to_string(i + 1), comment(label)});
+        set.truth.push_back(names[label]);
+    }
+    return set;
+}
+
 // Shop comments in three labels (half praise), words carrying particles and endings.
 SkewedSet koreanComments(std::uint64_t seed, int examplesPerLabel, int itemCount) {
     static const std::vector<std::string> names = {"칭찬", "불만", "문의"};
@@ -229,37 +275,41 @@ SkewedSet koreanComments(std::uint64_t seed, int examplesPerLabel, int itemCount
     static const std::vector<std::string> nouns = {"배송", "포장", "가격", "제품", "색상", "사이즈", "상품", "주문", "기사님", "상담"};
     static const std::vector<std::string> particles = {"", "이", "가", "은", "는", "도", "을", "를", "의", "에", "에서", "으로"};
     static const std::vector<std::string> endings = {"", "요", "네요", "어요", "습니다", "해요", "했어요", "합니다"};
-    std::uint64_t state = seed;
-    const auto next = [&](std::uint64_t bound) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::size_t>((state >> 33) % bound);
-    };
-    const auto pick = [&](const std::vector<std::string>& from) { return from[next(from.size())]; };
+    Draws d{seed};
     const auto comment = [&](std::size_t label) {
         std::string out;
-        const std::size_t count = 3 + next(6);
+        const std::size_t count = 3 + d.next(6);
         for (std::size_t w = 0; w < count; ++w) {
-            const std::size_t r = next(100);
-            const std::string word = r < 45 ? pick(nouns) + pick(particles)
-                                     : r < 90 ? pick(words[label]) + pick(endings)
-                                              : pick(words[next(3)]) + pick(endings);
+            const std::size_t r = d.next(100);
+            const std::string word = r < 45 ? d.pick(nouns) + d.pick(particles)
+                                     : r < 90 ? d.pick(words[label]) + d.pick(endings)
+                                              : d.pick(words[d.next(3)]) + d.pick(endings);
             out += (out.empty() ? "" : " ") + word;
         }
         return out;
     };
-    SkewedSet set;
-    for (std::size_t j = 0; j < names.size(); ++j) {
-        BulkLabelSpec spec{names[j], std::nullopt, {}};
-        for (int i = 0; i < examplesPerLabel; ++i) spec.examples.push_back(comment(j));
-        set.labels.push_back(std::move(spec));
-    }
-    for (int i = 0; i < itemCount; ++i) {
-        const std::size_t r = next(100);
-        const std::size_t label = r < 50 ? 0 : r < 80 ? 1 : 2;
-        set.items.push_back({std::to_string(i + 1), comment(label)});
-        set.truth.push_back(names[label]);
-    }
-    return set;
+    return generatedSet(names, examplesPerLabel, itemCount, comment, [&] {
+        const std::size_t r = d.next(100);
+        return std::size_t{r < 50 ? 0u : r < 80 ? 1u : 2u};
+    });
+}
+
+// One single-label run over a generated set, scored against its truth and against answering
+// every item with the first (most common) label.
+struct ScoredRun {
+    BulkLabelReport report;
+    double accuracy = 0;
+    double majority = 0;
+};
+
+ScoredRun scoredRun(const SkewedSet& set) {
+    ScoredRun out;
+    out.report = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
+    std::vector<std::string> answers;
+    for (const auto& item : out.report.items) answers.push_back(item.labels.at(0));
+    out.accuracy = accuracyOf(answers, set.truth);
+    out.majority = accuracyOf(std::vector<std::string>(set.truth.size(), set.labels[0].name), set.truth);
+    return out;
 }
 
 TEST(BulkLabelerQuality, HeldOutFigureComesWithItsRange) {
@@ -269,12 +319,7 @@ TEST(BulkLabelerQuality, HeldOutFigureComesWithItsRange) {
         for (const int perLabel : {10, 50})
             for (const std::uint64_t seed : {1u, 2u, 3u}) {
                 const SkewedSet set = korean ? koreanComments(seed, perLabel, 1000) : hamAndSpam(seed, perLabel, 1000);
-                const BulkLabelReport r = BulkLabeler::label(set.labels, set.items, BulkLabelOptions(false), nullptr);
-                std::vector<std::string> answers;
-                for (const auto& item : r.items) answers.push_back(item.labels.at(0));
-                const double accuracy = accuracyOf(answers, set.truth);
-                const double majority =
-                    accuracyOf(std::vector<std::string>(set.truth.size(), set.labels[0].name), set.truth);
+                const auto [r, accuracy, majority] = scoredRun(set);
                 SCOPED_TRACE(::testing::Message() << (korean ? "Korean " : "English ") << perLabel << " examples, seed "
                                                   << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
                                                   << r.looLow << ", " << r.looHigh << "]");
@@ -292,6 +337,66 @@ TEST(BulkLabelerQuality, HeldOutFigureComesWithItsRange) {
                     EXPECT_GT(r.looHigh - r.looLow, 0.1);
                 }
             }
+}
+
+TEST(BulkLabelerQuality, AtLeastATFIDFCentroidAndKnowsItsAccuracy) {
+    // Both sets once fell short: English with 50 examples a label below a TF-IDF nearest centroid
+    // on the same examples (0.93 against 0.96), and a held-out figure up to 12 points under the
+    // real accuracy on the Korean set, loose at 10 examples a label on both.
+    for (const bool korean : {false, true})
+        for (const int perLabel : {10, 50})
+            for (const std::uint64_t seed : {1u, 2u, 3u}) {
+                const SkewedSet set = korean ? koreanComments(seed, perLabel, 1500) : hamAndSpam(seed, perLabel, 1500);
+                const auto [r, accuracy, majority] = scoredRun(set);
+                const double centroid = accuracyOf(nearestCentroid(set, true), set.truth);
+                SCOPED_TRACE(::testing::Message() << (korean ? "Korean " : "English ") << perLabel << " examples, seed "
+                                                  << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
+                                                  << r.looLow << ", " << r.looHigh << "] centroid " << centroid);
+                EXPECT_GE(accuracy, centroid);
+                EXPECT_GE(accuracy, majority);
+                EXPECT_NEAR(r.looAccuracy, accuracy, 0.03);
+                EXPECT_LE(r.looLow, accuracy);
+                EXPECT_GE(r.looHigh, accuracy);
+                EXPECT_GT(r.pseudoLabeledCount, 0);
+            }
+}
+
+// Korean comments whose words hardly ever recur whole: each is a label's two-syllable stem with
+// one of many endings, so only the stems tell the labels apart.
+SkewedSet stemsWithManyEndings(std::uint64_t seed, int examplesPerLabel, int itemCount) {
+    static const std::vector<std::string> names = {"칭찬", "불만"};
+    static const std::vector<std::vector<std::string>> stems = {{"만족", "친절", "추천", "감사", "튼튼", "최고"},
+                                                                {"실망", "환불", "고장", "파손", "짜증", "최악"}};
+    static const std::vector<std::string> shared = {"배송", "포장", "가격", "제품", "색상", "상품"};
+    static const std::vector<std::string> first = {"했", "하", "스럽", "되", "해", "이", "입", "인", "같", "임"};
+    static const std::vector<std::string> second = {"어요", "네요", "습니다", "지만", "는데", "고요", "더라", "거든요", "군요", "죠"};
+    Draws d{seed};
+    const auto comment = [&](std::size_t label) {
+        std::string out;
+        const std::size_t count = 2 + d.next(4);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::string stem = d.next(100) < 55 ? d.pick(stems[label]) : d.pick(shared);
+            out += (out.empty() ? "" : " ") + stem + d.pick(first) + d.pick(second);
+        }
+        return out;
+    };
+    return generatedSet(names, examplesPerLabel, itemCount, comment, [&] { return std::size_t{d.next(100) < 70 ? 0u : 1u}; });
+}
+
+TEST(BulkLabelerQuality, WordsThatNeverRecurKeepTheStemFeatures) {
+    // Plain words fit these comments badly (below the majority class, 0.52-0.55), though
+    // examples held out one at a time, with the items they had pulled to their label, looked
+    // right; folds fitted without their examples show it, and the labeller keeps its own features.
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        const SkewedSet set = stemsWithManyEndings(seed, 10, 600);
+        const auto [r, accuracy, majority] = scoredRun(set);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ": " << accuracy << " loo " << r.looAccuracy << " ["
+                                          << r.looLow << ", " << r.looHigh << "]");
+        EXPECT_GE(accuracy, majority + 0.05);
+        EXPECT_GE(accuracy, accuracyOf(nearestCentroid(set, true), set.truth));
+        EXPECT_LE(r.looLow, accuracy);
+        EXPECT_GE(r.looHigh, accuracy);
+    }
 }
 
 TEST(BulkLabelToolTest, ExampleAnswers) {

@@ -63,6 +63,9 @@ TEST(ModelPlan, SelectTable) {
         {"two table lines are not the single-model form", "a x 10 8\nb x 20 4", std::nullopt, 4, {"b", 20}},
         {"memory 0 fits everything", "a x 10 0", std::nullopt, 0, {"a", 10}},
         {"size past 64 bits", "a x 99999999999999999999 1", std::nullopt, 8, kFallback},
+        // One sign at most: "+-0" is no memory figure, so the line that carries it is skipped.
+        {"two signs are not a number", "a x 10 +-0\nb x 20 1", std::nullopt, 4, {"b", 20}},
+        {"one plus sign is read", "a x +10 +1", std::nullopt, 4, {"a", 10}},
     };
     for (const PlanCase& c : cases)
         EXPECT_EQ(ModelPlan::select(c.models, c.gpuModel, c.memoryGB), c.expected) << c.what;

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
-#include "logic/logic_tools.h"
+#include "support/area_tools.h"
 #include "support/test_support.h"
 
 namespace yelto {
 namespace {
 
-// The fifteen tools as GPU ON mode lists them, over a scratch folder and data directory.
+// The fifteen tools of the area, over a scratch folder and data directory.
 TEST(LogicGoldenCalls, File) {
     const test::TempDir dir;
     dir.write("dl/notes.txt", "hello notes\n");
@@ -19,11 +17,8 @@ TEST(LogicGoldenCalls, File) {
     dir.write("left.csv", "user_id,v\na,1\na,2\nb,3\n,4\n");
     dir.write("right.csv", "user_id,w\na,1\na,2\na,3\nc,4\n");
     dir.write("ledger.csv", "date,vendor,total\n2024-03-05,Cafe,\"5,500\"\n");
-    constexpr std::string_view names[] = {"bisect_pack",   "butler_scan",     "butler_apply",       "butler_undo",
-                                          "app_hand_plan", "app_hand_verify", "answer_check",       "data_traps",
-                                          "impact_map",    "sandbox_run",     "counterexample_run", "evidence_match",
-                                          "blind_profile", "blind_run",       "clause_split"};
-    test::GoldenCalls::run(test::goldenCallsFile("logic"), LogicTools::make(names, dir.file("data")),
+    test::GoldenCalls::run(test::goldenCallsFile("logic"),
+                           test::areaTools("logic", nullptr, DediZivaroz{.dataDirectory = dir.file("data")}),
                            {{"dir", dir.path()}});
 }
 

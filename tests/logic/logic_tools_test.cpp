@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/output.h"
+#include "manifest/tool_manifest.h"
+#include "support/area_tools.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -44,12 +47,14 @@ TEST(LogicRender, LabelsBriefAndClipping) {
 
 class LogicToolCalls : public ::testing::Test {
 protected:
-    MCPToolResult call(const std::string& name, JSONValue::Object arguments) {
-        return LogicTool(name, data_.path()).call(arguments);
+    std::shared_ptr<const MCPTool> tool(const std::string& name) {
+        auto built = test::areaTool("logic", name, nullptr, DediZivaroz{.dataDirectory = data_.path()});
+        EXPECT_TRUE(built) << name;
+        return built;
     }
+    MCPToolResult call(const std::string& name, JSONValue::Object arguments) { return tool(name)->call(arguments); }
     std::string error(const std::string& name, JSONValue::Object arguments) {
-        const LogicTool tool(name, data_.path());
-        return test::callError(tool, arguments).message();
+        return test::callError(*tool(name), arguments).message();
     }
     test::TempDir data_;
 };
@@ -123,6 +128,27 @@ TEST_F(LogicToolCalls, AHugeFileWithoutALineBreakIsRefusedAtTheRecordCapBeforeMe
     // A record just below the cap is read.
     data_.write("wide.csv", "a,b\n" + std::string((std::size_t{4} << 20) - 16, 'w') + ",1\n");
     EXPECT_EQ(*call("data_traps", {{"path", data_.file("wide.csv")}}).structured->get("rows")->numberValue(), 1.0);
+}
+
+// Every tool of the area is its judged manifest row (evidence_match and app_hand_plan have a boost
+// row of the same name before it), checks all its arguments but format itself, and reads the
+// shared arguments before its own: a fraction where a whole number belongs is refused first.
+TEST_F(LogicToolCalls, EachToolIsItsRowAndReadsTheSharedArgumentsFirst) {
+    const ToolList tools = test::areaTools("logic", nullptr, DediZivaroz{.dataDirectory = data_.path()});
+    ASSERT_EQ(tools.size(), 15u);
+    for (const auto& tool : tools) {
+        const std::string& name = tool->definition().name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tool->definition(), ToolManifest::definition(name, ToolBlock::judged));
+        std::set<std::string> own, declared;
+        for (const OwnCheck& check : tool->ownChecks()) own.insert(std::string(check.argument));
+        for (const auto& [argument, _] : *tool->definition().inputSchema.get("properties")->objectValue())
+            if (argument != "format") declared.insert(argument);
+        EXPECT_EQ(own, declared);
+        for (const char* key : {"timeout", "k", "window"})
+            EXPECT_EQ(test::callError(*tool, {{key, 0.5}}).message(), "정수 범위 오류") << key;
+        EXPECT_EQ(test::callError(*tool, {{"dryRun", "no"}}).message(), "dryRun은 true/false여야 합니다.");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "power/power_tools.h"
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 
@@ -18,7 +18,7 @@ TEST(PowerGoldenCalls, File) {
     dir.write("a.log", "disk 3 full error at 10:22:01\nfine\ndisk 7 full error at 11:00:59.123\n");
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->failWhenUserSays("", YeltoError::failed("down"));
-    test::GoldenCalls::run(test::goldenCallsFile("power"), PowerTools::all(backend, dir.file("data")),
+    test::GoldenCalls::run(test::goldenCallsFile("power"), test::areaTools("power", backend, DediZivaroz{.dataDirectory = dir.file("data")}),
                            {{"dir", dir.path()}});
 }
 

@@ -2,22 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <string>
+
 #include "core/error.h"
 #include "manifest/tool_manifest.h"
-#include "power/power_tools.h"
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/tool_errors.h"
 
 namespace yelto {
 namespace {
 
-MCPToolResult echo(const Args&) { return MCPToolResult::text("ok"); }
+const MCPToolDefinition& definitionOf(const ToolList& tools, std::string_view name) {
+    for (const auto& tool : tools)
+        if (tool->definition().name == name) return tool->definition();
+    throw std::logic_error("no tool " + std::string(name));
+}
 
+// The rows keep the parameter table the tools were first written with: a plain name describes
+// itself, a few have their own text, counts are integers and lists are string arrays.
 TEST(PowerTool, SchemaFromParameterNames) {
-    const PowerTool tool("page_read", "설명", {"url", "question", "html", "cookieHeader", "dryRun"}, {"url", "question"},
-                         echo);
-    const MCPToolDefinition& d = tool.definition();
-    EXPECT_EQ(d.description, "[GPU ON] 설명");
+    const ToolList tools = test::areaTools("power", std::make_shared<test::ScriptedGPUBackend>());
+    const MCPToolDefinition& d = definitionOf(tools, "page_read");
+    EXPECT_TRUE(d.description.starts_with("[GPU ON] ")) << d.description;
     const JSONValue& schema = d.inputSchema;
     EXPECT_EQ(*schema.get("additionalProperties"), JSONValue(false));
     EXPECT_EQ(*schema.get("required"), JSONValue::array({"url", "question"}));
@@ -29,20 +38,34 @@ TEST(PowerTool, SchemaFromParameterNames) {
     EXPECT_EQ(properties.at("dryRun"),
               JSONValue::object({{"type", "boolean"}, {"description", "기본 true, HTML 없이 GET 요청은 false"}}));
     EXPECT_EQ(properties.at("format"), formatProp());
-    EXPECT_EQ(PowerTool::parameterSchema("watch_check", "dryRun"),
+    const auto property = [&](std::string_view tool, const char* name) {
+        return *definitionOf(tools, tool).inputSchema.get("properties")->get(name);
+    };
+    EXPECT_EQ(property("watch_check", "dryRun"),
               JSONValue::object({{"type", "boolean"}, {"description", "기본 true는 훅만 미리보기, 커서와 깨움 기록은 갱신"}}));
-    EXPECT_EQ(PowerTool::parameterSchema("x", "paths"),
+    EXPECT_EQ(property("bigdata_sql", "paths"),
               JSONValue::object({{"type", "array"}, {"description", "paths"}, {"items", JSONValue::object({{"type", "string"}})}}));
-    EXPECT_EQ(PowerTool::parameterSchema("x", "maxRows"), JSONValue::object({{"type", "integer"}, {"description", "maxRows"}}));
+    EXPECT_EQ(property("bigdata_sql", "maxRows"), JSONValue::object({{"type", "integer"}, {"description", "maxRows"}}));
     // No required list at all when nothing is required.
-    EXPECT_EQ(PowerTool("watch_list", "d", {}, {}, echo).definition().inputSchema.get("required"), nullptr);
+    EXPECT_EQ(definitionOf(tools, "watch_list").inputSchema.get("required"), nullptr);
 }
 
+// Each tool is its manifest row, and checks every argument but format itself, so its readers'
+// messages and order are what a caller sees.
 TEST(PowerTool, BuiltToolsMatchTheirManifestRows) {
-    const auto backend = std::make_shared<test::ScriptedGPUBackend>();
-    for (const auto& tool : PowerTools::all(backend, "/nonexistent")) {
+    const ToolList tools = test::areaTools("power", std::make_shared<test::ScriptedGPUBackend>());
+    ASSERT_EQ(tools.size(), 10u);
+    for (const auto& tool : tools) {
         SCOPED_TRACE(tool->definition().name);
         EXPECT_EQ(tool->definition(), ToolManifest::definition(tool->definition().name));
+        std::set<std::string> own, declared;
+        for (const OwnCheck& check : tool->ownChecks()) {
+            EXPECT_EQ(check.rules, SchemaRule::All);
+            own.insert(std::string(check.argument));
+        }
+        for (const auto& [name, _] : *tool->definition().inputSchema.get("properties")->objectValue())
+            if (name != "format") declared.insert(name);
+        EXPECT_EQ(own, declared);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/environment.h"
+#include "manifest/tool_manifest.h"
 #include "model/linux_engines.h"
 #include "platform/linux_tiler.h"
 #include "registry/fake_table.h"
@@ -33,83 +35,59 @@ Names without(Names names, const std::set<std::string>& left) {
     return names;
 }
 
-const Names kBuiltIn = {"ocr_screen",   "ocr_image", "ocr_clipboard", "screen_state",
-                        "list_windows", "compress",  "summarize",     "device_info"};
+// The name lists come from the manifest's rows; expectedOrder below is the one statement of how
+// the blocks make the list.
+Names blockNames(ToolBlock block, bool onDeviceModel = true) {
+    Names out;
+    for (const ToolManifest::Row& row : ToolManifest::rows())
+        if (row.block == block && (onDeviceModel || row.requirement != ToolRequirement::onDeviceModel))
+            out.emplace_back(row.name);
+    return out;
+}
 
-// The 47 factories of the portable table, in order.
-const Names kPortableTable = {
-    "pseudonymize",      "restore",           "injection_scan",    "cache_lookup",    "cache_store",
-    "cache_stats",       "code_where",        "code_index",        "code_outline",    "verify_claims",
-    "repair_json",       "select_tools",      "slim_prompt",       "memory_remember", "memory_recall",
-    "memory_forget",     "memory_extract",    "loop_record",       "loop_status",     "eval_score",
-    "scope_check",       "garden_scan",       "commit_draft",      "mock_api",        "log_digest",
-    "error_fingerprint", "code_complete",     "synth_data",        "doc_compare",     "ko_proofread",
-    "table_convert",     "table_profile",     "table_ask",         "inbox_triage",    "redact_plan",
-    "subtitle_make",     "subtitle_convert",  "photo_search",      "posture_review",  "best_cut",
-    "audio_clean",       "stem_split",        "user_swarm",        "reconcile",       "forecast",
-    "hum_to_score",      "talk_review",       "sketch_to_diagram", "mocap_bvh",       "capture_check",
-    "sound_make",        "example_transform", "shift_schedule",    "draft_continue",  "draft_simulate",
-    "bulk_label",        "pronounce_check",   "video_cut_plan",    "voice_check",     "live_subtitle_replay",
-    "receipt_ledger",    "doc_conflicts",     "scam_check"};
+Names judgedNames(std::string_view list) {
+    Names out;
+    for (const ToolManifest::Row& row : ToolManifest::rows())
+        if (row.block == ToolBlock::judged && row.judged == list) out.emplace_back(row.name);
+    return out;
+}
+
+const Names kBuiltIn = blockNames(ToolBlock::builtIn);
+
+// The portable table's tools before gpu_mode, which closes the block.
+const Names kPortableTable = without(blockNames(ToolBlock::portable), {"gpu_mode"});
 
 const std::set<std::string> kReplaced = {"eval_score",  "commit_draft", "code_complete", "table_ask",
                                          "audio_clean", "stem_split",   "voice_check"};
 
-const Names kLargeModel = {"gpu_delegate",
-                           "patch_tournament",
-                           "export_check",
-                           "doc_extract_text",
-                           "deep_index",
-                           "deep_search",
-                           "meeting_dissect_text",
-                           "big_eye",
-                           "review_swarm",
-                           "long_digest",
-                           "best_of_n",
-                           "video_ask",
-                           "deep_research",
-                           "mymodel",
-                           "eval_bench",
-                           "timemachine_search",
-                           "timemachine_digest",
-                           "test_factory",
-                           "cloud_triage"};
+const Names kLargeModel = blockNames(ToolBlock::largeModel);
 
-const Names kBoost = {"context_hunt", "this_context",        "ear_moments",    "handoff_save",
-                      "handoff_get",  "api_facts",           "verify_loop",    "claim_check",
-                      "done_proof",   "ui_report",           "case_timeline",  "contract_check",
-                      "butler_plan",  "counterexample_hunt", "evidence_match", "app_hand_plan"};
-const Names kPower = {"watch_add",   "watch_remove",  "watch_list",    "watch_check", "bigdata_profile",
-                      "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",   "mydata_ask"};
-const Names kExtra = {"bug_report", "work_harvest", "qual_code",  "perf_compare",
-                      "env_facts",  "secret_run",   "egress_log", "egress_report"};
-const Names kGuard = {"tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record",
-                      "ledger_report",    "attach_xray", "pii_map",      "pii_scrub"};
-const Names kLogic = {"data_traps",     "bisect_pack",     "impact_map",    "counterexample_run",
-                      "sandbox_run",    "butler_scan",     "butler_apply",  "butler_undo",
-                      "app_hand_plan",  "app_hand_verify", "blind_profile", "blind_run",
-                      "evidence_match", "clause_split",    "answer_check"};
+const Names kBoost = blockNames(ToolBlock::boost);
+const Names kPower = judgedNames("power");
+const Names kExtra = judgedNames("workday");
+const Names kGuard = judgedNames("guard");
+const Names kLogic = judgedNames("rules");
+// The model-judged evidence_match and app_hand_plan of the boost list shadow the rule tools.
 const Names kJudged =
     kBoost + kPower + kExtra + kGuard + without(kLogic, {"evidence_match", "app_hand_plan"});
 
-const Names kPlatformHead = {"eye_look",   "eye_find",     "schedule_job",  "machine_state",
-                             "eval_score", "commit_draft", "code_complete", "ui_diff"};
-const Names kPlatformTail = {"table_ask",     "redact_image",     "subtitle_from_audio", "photo_index",
-                             "posture_check", "best_cut_folder",  "audio_clean",         "stem_split",
-                             "voice_check",   "talk_rehearse",    "sketch_image",        "mocap_video",
-                             "photo_to_3d",   "pronounce_record", "video_autocut",       "live_interpret",
-                             "receipt_scan",  "doc_conflicts_ai"};
-const Names kPlatformGPU = {"doc_extract",  "meeting_dissect", "video_index",
-                            "redact_media", "ui_render_check", "tutorial_make"};
+const Names kPlatformGPU = blockNames(ToolBlock::platformGPU);
 
+// The whole list: the platform block's rows that need the on-device model only with it.
 Names expectedOrder(bool gpuOn, bool onDeviceModel) {
     Names names = kBuiltIn + without(kPortableTable, kReplaced) + Names{"gpu_mode"};
     if (gpuOn) names = names + kLargeModel + kJudged;
-    names = names + kPlatformHead;
-    if (onDeviceModel) names.push_back("prompt_evolve");
-    names = names + kPlatformTail;
+    names = names + blockNames(ToolBlock::platform, onDeviceModel);
     if (gpuOn) names = names + kPlatformGPU;
     return names;
+}
+
+// The list the system builds: the rows without a factory are not built yet.
+Names builtOrder(bool gpuOn, bool onDeviceModel) {
+    std::set<std::string> unbuilt;
+    for (const ToolManifest::Row& row : ToolManifest::rows())
+        if (row.factory.empty()) unbuilt.emplace(row.name);
+    return without(expectedOrder(gpuOn, onDeviceModel), unbuilt);
 }
 
 Environment gpuEnvironment(bool on) { return Environment{{"YELTO_GPU", on ? "1" : "0"}}; }
@@ -358,64 +336,14 @@ TEST_F(ToolOrder, MyModelRowBuildsOverTheBackend) {
     EXPECT_EQ(backend->generateLog().size(), 1u);
 }
 
+// The real factories build every row that names one, GPU ON mode bringing the on-device model.
 TEST_F(ToolOrder, BuiltToolsToday) {
     DediZivaroz bundle = YeltoTools::platformEngines();
     bundle.dataDirectory = dir_.path();
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(false))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                     "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
-                     "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
-                     "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
-                     "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
-                     "loop_status", "scope_check", "garden_scan", "mock_api", "log_digest",
-                     "error_fingerprint", "synth_data", "doc_compare", "ko_proofread", "table_convert",
-                     "table_profile", "inbox_triage", "redact_plan", "subtitle_make", "subtitle_convert",
-                     "photo_search", "posture_review", "best_cut", "user_swarm", "reconcile", "forecast",
-                     "hum_to_score", "talk_review", "sketch_to_diagram", "mocap_bvh", "capture_check",
-                     "sound_make", "example_transform", "shift_schedule", "draft_continue",
-                     "draft_simulate", "bulk_label", "pronounce_check", "video_cut_plan",
-                     "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
-                     "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                     "code_complete", "ui_diff", "table_ask", "redact_image", "subtitle_from_audio",
-                     "photo_index", "posture_check", "best_cut_folder", "audio_clean", "stem_split",
-                     "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
-                     "video_autocut", "live_interpret", "receipt_scan", "doc_conflicts_ai"}));
+              builtOrder(false, false));
     EXPECT_EQ(test::namesOf(YeltoTools::assemble(ToolTable::standard(), bundle, gpuEnvironment(true))),
-              (Names{"ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                     "compress", "summarize", "device_info", "pseudonymize", "restore", "injection_scan",
-                     "cache_lookup", "cache_store", "cache_stats", "code_where", "code_index",
-                     "code_outline", "verify_claims", "repair_json", "select_tools", "slim_prompt",
-                     "memory_remember", "memory_recall", "memory_forget", "memory_extract", "loop_record",
-                     "loop_status", "scope_check", "garden_scan", "mock_api", "log_digest",
-                     "error_fingerprint", "synth_data", "doc_compare", "ko_proofread", "table_convert",
-                     "table_profile", "inbox_triage", "redact_plan", "subtitle_make", "subtitle_convert",
-                     "photo_search", "posture_review", "best_cut", "user_swarm", "reconcile", "forecast",
-                     "hum_to_score", "talk_review", "sketch_to_diagram", "mocap_bvh", "capture_check",
-                     "sound_make", "example_transform", "shift_schedule", "draft_continue",
-                     "draft_simulate", "bulk_label", "pronounce_check", "video_cut_plan",
-                     "live_subtitle_replay", "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode",
-                     "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
-                     "deep_search", "meeting_dissect_text", "big_eye", "review_swarm", "long_digest",
-                     "best_of_n", "video_ask", "deep_research", "mymodel", "eval_bench",
-                     "timemachine_search", "timemachine_digest", "test_factory", "cloud_triage",
-                     "context_hunt", "this_context", "ear_moments", "handoff_save", "handoff_get",
-                     "api_facts", "verify_loop", "claim_check", "done_proof", "ui_report", "case_timeline",
-                     "contract_check", "butler_plan", "counterexample_hunt", "evidence_match",
-                     "app_hand_plan", "watch_add", "watch_remove", "watch_list", "watch_check",
-                     "bigdata_profile", "bigdata_sql", "biglog_events", "blackbox_dump", "page_read",
-                     "mydata_ask", "bug_report", "work_harvest", "qual_code", "perf_compare", "env_facts",
-                     "secret_run", "egress_log", "egress_report", "tool_output_slim", "task_brief",
-                     "visual_guard", "agent_check", "ledger_record", "ledger_report", "attach_xray",
-                     "pii_map", "pii_scrub", "data_traps", "bisect_pack", "impact_map",
-                     "counterexample_run", "sandbox_run", "butler_scan", "butler_apply", "butler_undo",
-                     "app_hand_verify", "blind_profile", "blind_run", "clause_split", "answer_check",
-                     "eye_look", "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                     "code_complete", "ui_diff", "prompt_evolve", "table_ask", "redact_image",
-                     "subtitle_from_audio", "photo_index", "posture_check", "best_cut_folder",
-                     "audio_clean", "stem_split", "voice_check", "talk_rehearse", "sketch_image",
-                     "photo_to_3d", "pronounce_record", "video_autocut", "live_interpret", "receipt_scan",
-                     "doc_conflicts_ai", "doc_extract", "meeting_dissect", "video_index", "redact_media",
-                     "ui_render_check", "tutorial_make"}));
+              builtOrder(true, true));
 }
 
 TEST(PlatformEngines, HashEmbedderWith256DimensionsTheTilerAndTheDefaultDataDirectory) {

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/iso_time.h"
 #include "core/sha256.h"
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -195,7 +196,7 @@ TEST_F(EgressTest, ModelSummaryIsCheckedAgainstTheTable) {
 
 TEST(ExtraTools, WorkdayToolsInRegistryOrder) {
     std::vector<std::string> names;
-    for (const auto& tool : ExtraTools::all(std::make_shared<test::ScriptedGPUBackend>(), {})) {
+    for (const auto& tool : test::areaTools("workday", std::make_shared<test::ScriptedGPUBackend>())) {
         names.push_back(tool->definition().name);
         EXPECT_TRUE(tool->definition().description.starts_with("[GPU ON] "));
     }

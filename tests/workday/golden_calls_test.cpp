@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "support/area_tools.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
-#include "workday/extra_tools.h"
 
 namespace yelto {
 namespace {
@@ -21,7 +21,7 @@ TEST(WorkdayGoldenCalls, File) {
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->failWhenUserSays("", YeltoError::failed("down"));
     test::GoldenCalls::run(test::goldenCallsFile("workday"),
-                           ExtraTools::all(backend, DediZivaroz{.dataDirectory = dir.file("data")}),
+                           test::areaTools("workday", backend, DediZivaroz{.dataDirectory = dir.file("data")}),
                            {{"dir", dir.path()}});
 }
 

@@ -1,0 +1,23 @@
+#include "logic/logic_tools.h"
+
+#include "logic/k_anon.h"
+
+namespace yelto {
+
+BlindProfileTool::BlindProfileTool() : LogicTool("blind_profile") {}
+
+JSONValue BlindProfileTool::run(const LogicCall& call) const {
+    return KAnon::profile(call.requiredPath("path"), call.k);
+}
+
+BlindRunTool::BlindRunTool() : LogicTool("blind_run") {}
+
+JSONValue BlindRunTool::run(const LogicCall& call) const {
+    const std::string path = call.requiredPath("path");
+    const std::string groupBy = call.requiredText("groupBy");
+    const std::string aggregate = call.requiredText("aggregate");
+    const std::optional<std::string> column = call.args.string("column");
+    return KAnon::run(path, groupBy, aggregate, column, call.k);
+}
+
+}  // namespace yelto
