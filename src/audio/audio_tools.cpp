@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <system_error>
 
 #include "audio/audio_restore.h"
@@ -13,8 +13,9 @@
 #include "audio/voice_forensics.h"
 #include "core/error.h"
 #include "core/files.h"
-#include "core/output_file.h"
 #include "core/output.h"
+#include "core/output_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -34,7 +35,6 @@ MCPToolResult answer(const Args& args, std::string text, JSONValue structured) {
     if (args.wantsJSON()) text = Output::json(structured);
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
-
 
 // A file an audio tool writes beside its input, in a format the codec writes.
 OutputRequest audioOutput(const Args& args, const fs::path& input, const AudioCodec& codec,
@@ -96,7 +96,7 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     }
     options.declip = args.boolean("declip").value_or(true);
     options.trim = args.boolean("trim").value_or(false);
-    options.targetRMSdB = args.number("target_rms_db").value_or(-20);
+    options.targetRMSdB = args.number("target_rms_db").value_or(ToolDefaults::audioClean::kTargetRmsDb);
 
     // Cleaned in place: the input's samples are not needed afterwards.
     const AudioCleanResult result = AudioRestore::clean(std::move(buffer), options);
@@ -178,7 +178,7 @@ MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
     const fs::path input = expandTilde(*inputArg);
     const std::optional<std::string> outputArg = args.path("output");
     if (outputArg && outputArg->empty()) throw YeltoError::usage("출력 경로를 확인하세요.");
-    const double transposeValue = args.number("transpose").value_or(0);
+    const double transposeValue = args.number("transpose").value_or(ToolDefaults::humToScore::kTranspose);
     if (!(transposeValue == std::trunc(transposeValue)) || !(std::fabs(transposeValue) < 9.2e18))
         throw YeltoError::usage("이조 값은 정수여야 합니다.");
     // Values past the range stay past it, for the engine's own message in its order of checks.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "audio/audio_buffer.h"
 #include "core/tool.h"
@@ -17,11 +16,8 @@ public:
     explicit AudioCleanTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"output"},  {"highpass_hz"},  {"noise_reduction_db"},
-                                              {"hum"},   {"declip"},  {"trim"},         {"target_rms_db"}};
     const MCPToolDefinition& definition_;
     std::shared_ptr<const AudioCodec> codec_;
 };
@@ -31,10 +27,8 @@ public:
     explicit StemSplitTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"mode"}, {"output_dir"}};
     const MCPToolDefinition& definition_;
     std::shared_ptr<const AudioCodec> codec_;
 };
@@ -44,10 +38,8 @@ public:
     explicit VoiceCheckTool(std::shared_ptr<const AudioCodec> codec, ToolBlock block = ToolBlock::portable);
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"input"}};
     const MCPToolDefinition& definition_;
     std::shared_ptr<const AudioCodec> codec_;
 };
@@ -58,10 +50,8 @@ public:
     explicit HumToScoreTool(std::shared_ptr<const AudioCodec> codec = std::make_shared<WAVCodec>());
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"input"}, {"output"}, {"bpm"}, {"transpose"}};
     const MCPToolDefinition& definition_;
     std::shared_ptr<const AudioCodec> codec_;
 };
@@ -71,11 +61,8 @@ public:
     SoundMakeTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"prompt"}, {"kind"}, {"seconds"}, {"seed"},
-                                              {"tempo"},  {"output"}, {"midi"}};
     const MCPToolDefinition& definition_;
 };
 

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/text_features.h"
 
@@ -15,7 +16,6 @@ namespace yelto {
 
 namespace {
 
-constexpr std::int64_t kDefaultLimit = 8;
 constexpr std::int64_t kSymbolLimit = 30;
 constexpr std::size_t kShownSymbols = 4;
 
@@ -112,7 +112,8 @@ MCPToolResult CodeWhereTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> query = args.string("query");
     if (!query) throw YeltoError::usage("query가 필요합니다.");
     const std::filesystem::path root = rootURL(args);
-    const std::int64_t limit = std::max<std::int64_t>(args.integer("limit").value_or(kDefaultLimit), 1);
+    const std::int64_t limit =
+        std::max<std::int64_t>(args.integer("limit").value_or(ToolDefaults::codeWhere::kLimit), 1);
 
     const std::vector<CodeHit> hits = map_->find(*query, root, limit);
     if (args.wantsJSON()) {

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -255,8 +256,8 @@ MCPToolResult CodeCompleteTool::call(const JSONValue::Object& arguments) const {
         }
     }
     const std::optional<std::string> path = args.string("path");
-    const std::int64_t maxTokens =
-        std::clamp<std::int64_t>(args.integer("max_tokens").value_or(128), 1, 1024);
+    const std::int64_t maxTokens = std::clamp<std::int64_t>(
+        args.integer("max_tokens").value_or(ToolDefaults::codeComplete::kMaxTokens), 1, 1024);
     if (!backend_) throw YeltoError::failed("자동완성 백엔드가 없습니다.");
 
     std::string completion = CodeComplete::run(*prefix, suffix, path, related, mode, maxTokens, *backend_);

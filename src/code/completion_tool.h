@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +45,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The prefix has its own message; a mode outside the list completes in block mode.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"prefix", SchemaRule::Required}, {"mode", SchemaRule::Enum}};
     MCPToolDefinition definition_;
     std::shared_ptr<const CompletionBackend> backend_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "context/semantic_cache.h"
 #include "core/engines.h"
@@ -17,12 +16,10 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing question has its own message, given before any other argument is checked.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     const std::shared_ptr<SemanticCache>& cache() const { return cache_; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"question"}, {"namespace"}, {"fingerprint"}, {"threshold"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<SemanticCache> cache_;
 };
@@ -34,11 +31,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing question or answer has one message for both.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"question", SchemaRule::Required}, {"answer", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<SemanticCache> cache_;
 };

@@ -8,6 +8,7 @@
 #include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/store.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
@@ -23,7 +24,6 @@ constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
 constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 
 constexpr std::size_t kBriefItems = 30;
-constexpr std::int64_t kDefaultRecallLimit = 8;
 
 double now() { return ReferenceDate::now(); }
 
@@ -137,7 +137,8 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
     }
 
     const std::optional<std::vector<std::string>> kinds = args.strings("kinds");
-    const std::int64_t limit = std::max<std::int64_t>(args.integer("limit").value_or(kDefaultRecallLimit), 1);
+    const std::int64_t limit =
+        std::max<std::int64_t>(args.integer("limit").value_or(ToolDefaults::memoryRecall::kLimit), 1);
     const std::vector<RecallHit> hits =
         memory_->recall(*query, project, kinds, static_cast<std::size_t>(limit), false, now());
 

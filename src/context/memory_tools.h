@@ -32,11 +32,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The missing text and an unknown kind answer with this tool's own messages.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"text", SchemaRule::Required}, {"kind", SchemaRule::Enum}};
     MCPToolDefinition definition_;
     std::shared_ptr<SharedMemory> memory_;
 };
@@ -60,11 +58,9 @@ public:
     explicit ForgetTool(std::shared_ptr<SharedMemory> memory);
 
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"id", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<SharedMemory> memory_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "core/engines.h"
 #include "core/tool.h"
@@ -15,11 +14,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing task or tools, and tools of any other shape, share one message.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"task", SchemaRule::Required}, {"tools", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const Embedder> embedder_;
 };

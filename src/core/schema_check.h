@@ -29,6 +29,8 @@ constexpr bool has(SchemaRule set, SchemaRule rule) {
 struct OwnCheck {
     std::string_view argument;
     SchemaRule rules = SchemaRule::All;
+
+    friend bool operator==(const OwnCheck&, const OwnCheck&) = default;
 };
 
 namespace SchemaCheck {

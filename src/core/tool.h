@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,8 +17,14 @@ struct MCPToolDefinition {
     std::string name;
     std::string description;
     JSONValue inputSchema;
+    // The arguments whose schema rules the tool checks itself; the span outlives every tool (the
+    // manifest's rows hold it).
+    std::span<const OwnCheck> ownChecks = {};
 
-    friend bool operator==(const MCPToolDefinition&, const MCPToolDefinition&) = default;
+    friend bool operator==(const MCPToolDefinition& a, const MCPToolDefinition& b) {
+        return a.name == b.name && a.description == b.description && a.inputSchema == b.inputSchema &&
+               std::ranges::equal(a.ownChecks, b.ownChecks);
+    }
 };
 
 struct MCPToolResult {
@@ -54,8 +61,8 @@ public:
     // Blocks until done; fails with YeltoError.
     virtual MCPToolResult call(const JSONValue::Object& arguments) const = 0;
     // The arguments whose schema rules this tool checks in call itself; the server checks
-    // every other rule of inputSchema before call.
-    virtual std::span<const OwnCheck> ownChecks() const { return {}; }
+    // every other rule of inputSchema before call. Its definition's, which its manifest row gives.
+    virtual std::span<const OwnCheck> ownChecks() const { return definition().ownChecks; }
     // False for a tool whose input schema is only shown: the server then checks no argument.
     virtual bool checksArguments() const { return true; }
 };

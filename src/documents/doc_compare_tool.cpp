@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "documents/doc_compare.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/text_features.h"
 
@@ -48,7 +49,8 @@ MCPToolResult DocCompareTool::call(const JSONValue::Object& arguments) const {
         std::string text = encoded(structured);
         return MCPToolResult::json(std::move(text), std::move(structured));
     }
-    const std::int64_t limit = std::max<std::int64_t>(args.integer("limit").value_or(30), 1);
+    const std::int64_t limit =
+        std::max<std::int64_t>(args.integer("limit").value_or(ToolDefaults::docCompare::kLimit), 1);
     return MCPToolResult::text(DocCompare::render(report, static_cast<std::size_t>(limit)));
 }
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +41,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // "documents" is read with the tool's own message.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     static std::optional<Line> parseLine(std::string_view line, const std::vector<std::string>& names);
@@ -55,7 +53,6 @@ public:
     static constexpr std::size_t kMaxRequestBytes = 2u << 20;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"documents"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const OnDeviceModel> model_;
 };

@@ -10,6 +10,7 @@
 #include "core/output.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/doc_conflicts.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -41,7 +42,7 @@ DocConflictsTool::DocConflictsTool() : definition_(ToolManifest::definition("doc
 
 MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const double tolerance = args.number("tolerance").value_or(0);
+    const double tolerance = args.number("tolerance").value_or(ToolDefaults::docConflicts::kTolerance);
     if (!(tolerance >= 0) || !std::isfinite(tolerance)) throw YeltoError::usage("허용 오차는 0 이상이어야 합니다.");
 
     std::vector<DocConflicts::Document> documents;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 
 namespace yelto {
@@ -13,11 +11,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Every argument is read in the tool's own order and words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"tolerance"}, {"documents"}, {"files"}, {"format"}};
     MCPToolDefinition definition_;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Every argument is read in the tool's own order and words (rewrite only after the check).
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"text"},         {"path"},          {"autofix"},
-                                              {"max_sentence"}, {"max_clauses"},   {"prefer_active"},
-                                              {"glossary"},     {"rewrite"},       {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const StyleRewriter> rewriter_;
 };

@@ -8,14 +8,7 @@
 namespace yelto {
 
 GuardOperation::GuardOperation(MCPToolDefinition definition, Run run)
-    : definition_(std::move(definition)), run_(std::move(run)) {
-    const JSONValue* properties = definition_.inputSchema.get("properties");
-    if (const JSONValue::Object* members = properties ? properties->objectValue() : nullptr) {
-        for (const auto& [name, property] : *members)
-            if (name != "format") names_.push_back(name);
-    }
-    for (const std::string& name : names_) ownChecks_.push_back({name, SchemaRule::All});
-}
+    : definition_(std::move(definition)), run_(std::move(run)) {}
 
 namespace {
 

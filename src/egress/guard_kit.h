@@ -27,18 +27,15 @@ class GuardOperation final : public MCPTool {
 public:
     using Run = std::function<MCPToolResult(const Args&)>;
 
-    // The tool checks every argument of its schema itself, so its own messages are the ones
-    // callers see.
     GuardOperation(MCPToolDefinition definition, Run run);
 
     const MCPToolDefinition& definition() const override { return definition_; }
+    // The run function checks every argument but format itself, so its own messages are the ones
+    // callers see; the tool's row says so.
     MCPToolResult call(const JSONValue::Object& arguments) const override { return run_(Args(arguments)); }
-    std::span<const OwnCheck> ownChecks() const override { return ownChecks_; }
 
 private:
     MCPToolDefinition definition_;
-    std::vector<std::string> names_;
-    std::vector<OwnCheck> ownChecks_;
     Run run_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "core/args.h"
@@ -21,7 +20,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The readers' own messages, and a wrong save_baseline only after the scoring.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // A suite from the inline argument (when given and not null) or the file the other names.
@@ -30,8 +28,6 @@ public:
     static EvalOutputs decodeOutputs(const Args& args, std::string_view file, std::string_view inlineKey);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"suite"},        {"suite_json"},    {"outputs"},
-                                              {"outputs_json"}, {"save_baseline"}, {"compare"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const Embedder> embedder_;
     std::shared_ptr<const JudgeModel> judge_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "core/engines.h"
 #include "core/tool.h"
@@ -20,12 +19,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The prompt is read before the suite, with the readers' own messages.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {
-        {"prompt"}, {"suite"}, {"suite_json"}, {"rounds"}, {"tolerance"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const PromptRunner> runner_;
     std::shared_ptr<const JudgeModel> judge_;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <limits>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -13,14 +13,15 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
-#include "tool_kit/hunt.h"
-#include "tool_kit/mask.h"
 #include "evidence/model_reply.h"
 #include "logic/claim_finder.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "power/power_support.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "tool_kit/hunt.h"
+#include "tool_kit/mask.h"
 
 namespace yelto {
 
@@ -349,7 +350,7 @@ MCPToolResult ClaimCheckTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto answer = args.string("answer");
     const auto roots = args.paths("roots");
-    const std::int64_t maxClaims = args.integer("max_claims").value_or(12);
+    const std::int64_t maxClaims = args.integer("max_claims").value_or(ToolDefaults::claimCheck::kMaxClaims);
     if (!answer || !roots) throw YeltoError::usage("answer와 roots가 필요합니다.");
     const ClaimCheck::Result result = ClaimCheck::run(*answer, *roots, maxClaims, *backend_);
     JSONValue structured = result.json();

@@ -5,6 +5,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -52,8 +53,9 @@ MCPToolResult ContextHuntTool::call(const JSONValue::Object& arguments) const {
     const auto question = args.string("question");
     const auto roots = args.paths("roots");
     if (!question || !roots) throw YeltoError::usage("question과 roots가 필요합니다.");
-    const std::int64_t maxSnippets = std::max<std::int64_t>(1, args.integer("max_snippets").value_or(8));
-    const std::int64_t budget = args.integer("budget").value_or(5000);
+    const std::int64_t maxSnippets = std::max<std::int64_t>(
+        1, args.integer("max_snippets").value_or(ToolDefaults::contextHunt::kMaxSnippets));
+    const std::int64_t budget = args.integer("budget").value_or(ToolDefaults::contextHunt::kBudget);
     const ContextHunt::Result result = ContextHunt::run(*question, *roots, maxSnippets, budget, *backend_);
     JSONValue structured = result.json();
     std::string text = args.wantsJSON()

@@ -9,16 +9,17 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "tool_kit/jail.h"
-#include "tool_kit/mask.h"
-#include "tool_kit/shell.h"
-#include "tool_kit/text_helpers.h"
 #include "evidence/model_reply.h"
 #include "logic/counter_runner.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "power/power_support.h"
 #include "retrieval/gpu_files.h"
 #include "text/unicode.h"
+#include "tool_kit/jail.h"
+#include "tool_kit/mask.h"
+#include "tool_kit/shell.h"
+#include "tool_kit/text_helpers.h"
 
 namespace yelto {
 
@@ -265,7 +266,8 @@ MCPToolResult CounterHuntTool::call(const JSONValue::Object& arguments) const {
     const std::string signature = args.string("signature").value_or("");
     const auto project = args.string("project");
     const auto code = args.string("code");
-    const std::int64_t maxCases = args.integer("max_cases").value_or(8);
+    const std::int64_t maxCases =
+        args.integer("max_cases").value_or(ToolDefaults::counterexampleHunt::kMaxCases);
     const SandboxRun::Containment containment{Jail::settings(dataDirectory_), dataDirectory_, "bwrap", {}};
     const CounterHunt::Result result =
         CounterHunt::run(*spec, signature, *command, project, code, maxCases, 10, *backend_, containment);

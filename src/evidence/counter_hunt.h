@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +68,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"spec"},    {"signature"}, {"command"}, {"project"},
-                                              {"code"},    {"max_cases"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
     std::filesystem::path dataDirectory_;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,10 +90,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"task"}, {"report"}, {"project"}, {"screenshot"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
     std::filesystem::path dataDirectory_;

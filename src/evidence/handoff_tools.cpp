@@ -3,10 +3,11 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
-#include "tool_kit/mask.h"
 #include "evidence/handoff.h"
 #include "evidence/text_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "tool_kit/mask.h"
 
 namespace yelto {
 
@@ -46,7 +47,7 @@ MCPToolResult HandoffGetTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto project = args.string("project");
     if (!project) throw YeltoError::usage("project가 필요합니다.");
-    const std::int64_t budget = args.integer("budget").value_or(3000);
+    const std::int64_t budget = args.integer("budget").value_or(ToolDefaults::handoffGet::kBudget);
     return MCPToolResult::text(Handoff::sheet(*project, dataDirectory_, budget));
 }
 

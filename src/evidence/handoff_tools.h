@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 
 #include "core/model.h"
 #include "core/tool.h"
@@ -16,10 +15,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"project"}, {"transcript"}, {"path"}, {"ai"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
     std::filesystem::path dataDirectory_;
@@ -32,10 +29,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"project"}, {"budget"}};
     MCPToolDefinition definition_;
     std::filesystem::path dataDirectory_;
 };

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,10 +65,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"segments"}, {"me", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -57,10 +56,8 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"tree", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

@@ -10,15 +10,16 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "evidence/model_reply.h"
+#include "logic/sandbox_run.h"
+#include "manifest/tool_defaults.h"
+#include "manifest/tool_manifest.h"
+#include "text/regex.h"
+#include "text/unicode.h"
 #include "tool_kit/jail.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/shell.h"
 #include "tool_kit/text_helpers.h"
-#include "evidence/model_reply.h"
-#include "logic/sandbox_run.h"
-#include "manifest/tool_manifest.h"
-#include "text/regex.h"
-#include "text/unicode.h"
 
 namespace yelto {
 
@@ -304,8 +305,8 @@ MCPToolResult VerifyLoopTool::call(const JSONValue::Object& arguments) const {
     const auto command = args.string("command");
     if (!project || !command) throw YeltoError::usage("project와 command가 필요합니다.");
     const auto fixCommand = args.string("fix_command");
-    const std::int64_t rounds = args.integer("rounds").value_or(3);
-    const std::int64_t timeout = args.integer("timeout").value_or(600);
+    const std::int64_t rounds = args.integer("rounds").value_or(ToolDefaults::verifyLoop::kRounds);
+    const std::int64_t timeout = args.integer("timeout").value_or(ToolDefaults::verifyLoop::kTimeout);
     const VerifyLoop::Result result =
         VerifyLoop::run(*project, *command, fixCommand, rounds, static_cast<double>(timeout), *backend_, dataDirectory_);
     JSONValue structured = result.json();

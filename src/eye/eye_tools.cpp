@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/compressor.h"
 #include "text/text_features.h"
@@ -66,7 +67,8 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> window = lookWindow(args);
     const std::optional<bool> ocr = args.boolean("ocr");
     // A negative maximum asks for no elements.
-    const std::int64_t maxElements = std::max<std::int64_t>(0, args.integer("max_elements").value_or(200));
+    const std::int64_t maxElements =
+        std::max<std::int64_t>(0, args.integer("max_elements").value_or(ToolDefaults::eyeLook::kMaxElements));
 
     EyeSnapshot look = source_->snapshot(window, ocr, maxElements);
     std::optional<EyeSnapshot> previous = memory_->swap(look);
@@ -114,7 +116,8 @@ MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
 
     EyeSnapshot look = source_->snapshot(window, std::nullopt, 400);
     memory_->swap(look);
-    const std::int64_t limit = std::max<std::int64_t>(1, args.integer("limit").value_or(3));
+    const std::int64_t limit =
+        std::max<std::int64_t>(1, args.integer("limit").value_or(ToolDefaults::eyeFind::kLimit));
 
     const std::vector<LocalEye::Match> matches = LocalEye::find(*query, look.elements, *embedder_, limit);
 

@@ -32,12 +32,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A whole-number window is its id; changes_only is read after the look has been stored.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"window", SchemaRule::Type},
-                                              {"changes_only", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::shared_ptr<const EyeSource> source_;
     std::shared_ptr<EyeMemory> memory_;
@@ -51,11 +48,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // limit is read after the look has been stored.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"limit", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::shared_ptr<const EyeSource> source_;
     std::shared_ptr<EyeMemory> memory_;

@@ -6,19 +6,12 @@
 #include "core/args.h"
 #include "core/output.h"
 #include "forecast/forecast.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
 
-namespace {
-
-constexpr OwnCheck kOwnChecks[] = {{"frequency", SchemaRule::Enum}, {"format", SchemaRule::Enum}};
-
-}  // namespace
-
 ForecastTool::ForecastTool() : definition_(ToolManifest::definition("forecast")) {}
-
-std::span<const OwnCheck> ForecastTool::ownChecks() const { return kOwnChecks; }
 
 MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -26,7 +19,7 @@ MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
     const std::string text = data ? std::move(*data) : args.textOrFile();
     const auto dateColumn = args.string("date_column");
     const auto valueColumn = args.string("value_column");
-    const std::int64_t horizon = args.integer("horizon").value_or(12);
+    const std::int64_t horizon = args.integer("horizon").value_or(ToolDefaults::forecast::kHorizon);
     const std::string frequency = args.string("frequency").value_or("auto");
     const auto season = args.integer("season");
     const Forecast::Report report = Forecast::run(text, dateColumn, valueColumn, horizon, frequency, season);

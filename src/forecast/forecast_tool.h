@@ -12,7 +12,6 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // The unit and the format are judged by the engine and by wantsJSON, not by their enums.
-    std::span<const OwnCheck> ownChecks() const override;
 
 private:
     MCPToolDefinition definition_;

@@ -11,11 +11,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // max_tokens is checked before context, with the tool's own messages.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"max_tokens"}, {"context"}, {"corpus"}, {"generated"}};
     MCPToolDefinition definition_;
 };
 
@@ -26,11 +24,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // target is checked before context, with the tool's own messages.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"target"}, {"context"}, {"corpus"}};
     MCPToolDefinition definition_;
 };
 

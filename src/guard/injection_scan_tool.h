@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 
 namespace yelto {
@@ -15,12 +13,9 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     // "source" is informational and takes any value; "include_text" is read only for the text
     // answer, so only that answer rejects a wrong kind.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"source", SchemaRule::Enum | SchemaRule::Type},
-                                              {"include_text", SchemaRule::Type}};
     MCPToolDefinition definition_;
 };
 

@@ -7,13 +7,13 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
 
 namespace {
 
-constexpr std::int64_t kDefaultTemplates = 30;
 constexpr std::int64_t kTextLimit = 20;
 
 }  // namespace
@@ -23,7 +23,8 @@ LogSenseTool::LogSenseTool(std::string_view name, std::shared_ptr<ErrorBook> boo
 
 MCPToolResult LogSenseTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::int64_t maxTemplates = args.integer("max_templates").value_or(kDefaultTemplates);
+    const std::int64_t maxTemplates =
+        args.integer("max_templates").value_or(ToolDefaults::logDigest::kMaxTemplates);
     // A file is read in pieces, so a large log is never held whole.
     const std::unique_ptr<StreamedFile> file = args.textFile();
     LogDigest digest;

@@ -14,12 +14,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Arguments are read in a fixed order with the watch's own messages.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"session"}, {"tool"},   {"input"}, {"ok"},
-                                              {"tokens"},  {"output"}, {"file"}};
     std::shared_ptr<LoopWatch> watch_;
     MCPToolDefinition definition_;
 };
@@ -30,11 +27,9 @@ public:
     explicit LoopStatusTool(std::shared_ptr<LoopWatch> watch);
 
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"session"}};
     std::shared_ptr<LoopWatch> watch_;
     MCPToolDefinition definition_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 #include "core/tool.h"
 
@@ -18,11 +17,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The argument errors come in the tool's own order and words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"rules"}, {"receipts"}, {"files"}};
     MCPToolDefinition definition_;
 };
 

@@ -10,6 +10,7 @@
 #include "core/korean_particle.h"
 #include "core/output.h"
 #include "ledger/reconcile.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -91,7 +92,8 @@ MCPToolResult ReconcileTool::call(const JSONValue::Object& arguments) const {
     const std::string ledger = sourceText(args, "ledger");
     const std::string bank = sourceText(args, "bank");
     const std::int64_t window = args.integer("date_window_days").value_or(5);
-    const std::int64_t tolerance = args.integer("fee_tolerance").value_or(0);
+    const std::int64_t tolerance =
+        args.integer("fee_tolerance").value_or(ToolDefaults::reconcile::kFeeTolerance);
     const Reconcile::Report report = Reconcile::run(ledger, bank, window, tolerance);
     JSONValue structured = Reconcile::toJSON(report);
     std::string text = args.wantsJSON() ? Output::json(structured) : answerText(report);

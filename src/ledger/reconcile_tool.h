@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 
 namespace yelto {
@@ -14,11 +12,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The argument errors come in the tool's own order and words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"ledger"}, {"bank"}, {"date_window_days"}, {"fee_tolerance"}};
     MCPToolDefinition definition_;
 };
 

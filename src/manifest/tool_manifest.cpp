@@ -17,7 +17,7 @@ MCPToolDefinition parseDefinition(const Row& row) {
     const JSONValue* schema = value ? value->get("inputSchema") : nullptr;
     if (!description || !description->isString() || !schema)
         throw std::logic_error("tool manifest: malformed definition of " + std::string(row.name));
-    return MCPToolDefinition{std::string(row.name), *description->stringValue(), *schema};
+    return MCPToolDefinition{std::string(row.name), *description->stringValue(), *schema, row.ownChecks};
 }
 
 // Row i's definition, parsed at its first use, once for the whole process; null for a row

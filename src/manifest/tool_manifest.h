@@ -4,9 +4,12 @@
 // the build turns that file into the rows below. The file's order is the order of tools/list.
 // This area includes only core; every area with tools may include it.
 //
-// Adding a tool: fill its row (area, factory, description, inputSchema), give its class a
-// constructor that takes ToolManifest::definition("<name>") and a call(), define the factory the
-// row names in the registry, and add its golden cases. data/README.md lists the fields.
+// Adding a tool: fill its row (area, factory, needs, description, inputSchema, and ownChecks when
+// call checks some arguments itself), give its class a constructor that takes
+// ToolManifest::definition("<name>") and a call() that reads a stated default from
+// ToolDefaults::<tool> (manifest/tool_defaults.h); name its class and header in the row for a
+// generated factory, or define the factory in the registry; add its golden cases.
+// data/README.md lists the fields.
 
 #include <map>
 #include <set>
@@ -54,6 +57,8 @@ struct Row {
     bool replacesPortable;    // a platform row built instead of the portable tool of its name
     // {"description": …, "inputSchema": …} as compact JSON; "" while the row has none.
     std::string_view definition;
+    // The arguments whose schema rules its tool checks itself; part of its definition.
+    std::span<const OwnCheck> ownChecks;
 };
 
 // Every row, in list order.

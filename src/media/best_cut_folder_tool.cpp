@@ -5,6 +5,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/shot_analyzer.h"
 #include "vision/best_cut_tool.h"
@@ -19,7 +20,8 @@ MCPToolResult BestCutFolderTool::call(const JSONValue::Object& arguments) const 
     if (!folder) throw YeltoError::usage("folder가 필요합니다.");
     // The grouping compares every pair: no more photos than best_cut takes.
     const std::int64_t limit =
-        std::min<std::int64_t>(args.integer("limit").value_or(500), static_cast<std::int64_t>(BestCutTool::kMaxPhotos));
+        std::min<std::int64_t>(args.integer("limit").value_or(ToolDefaults::bestCutFolder::kLimit),
+                               static_cast<std::int64_t>(BestCutTool::kMaxPhotos));
     const std::vector<ShotInfo> shots = ShotAnalyzer::folder(*folder, limit);
     const bool skipUtility = args.boolean("skip_utility").value_or(false);
     const BestCutReport report = BestCut::pick(shots, 3, 0.85, skipUtility);

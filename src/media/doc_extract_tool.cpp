@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_pages.h"
 #include "readers/doc_extract.h"
@@ -42,7 +43,7 @@ DocExtractTool::DocExtractTool(std::shared_ptr<const GPUBackend> backend)
 MCPToolResult DocExtractTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::vector<std::string> paths = args.paths("paths").value_or(std::vector<std::string>{});
-    const std::int64_t maxPages = args.integer("max_pages").value_or(200);
+    const std::int64_t maxPages = args.integer("max_pages").value_or(ToolDefaults::docExtract::kMaxPages);
 
     PageFolderGuard guard;
     std::vector<DocExtract::Page> pages = Media::pages(paths, maxPages, kDPI, guard.folder);
@@ -52,7 +53,7 @@ MCPToolResult DocExtractTool::call(const JSONValue::Object& arguments) const {
 
     const auto found = arguments.find("schema");
     const JSONValue& schema = found != arguments.end() ? found->second : DocExtract::invoiceSchema();
-    const std::int64_t parallel = args.integer("parallel").value_or(2);
+    const std::int64_t parallel = args.integer("parallel").value_or(ToolDefaults::docExtract::kParallel);
     const std::vector<DocExtract::PageResult> results = DocExtract::run(pages, schema, parallel, *backend_);
 
     JSONValue::Array list;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +21,9 @@ public:
 
     LiveInterpretTool(std::shared_ptr<const SpeechEngine> engine, std::shared_ptr<const OnDeviceModel> model);
     const MCPToolDefinition& definition() const override { return definition_; }
+    // Reads its arguments after the listening, so a mistyped one is reported once the microphone
+    // time is over.
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // The listening time for a requested one: 30 when absent, held to 3 … 600.
     static double listeningSeconds(std::optional<double> seconds);
@@ -32,8 +32,6 @@ public:
     static std::vector<SubtitleCue> cues(const std::vector<LiveLine>& lines);
 
 private:
-    // Read after the listening, so a mistyped one is reported once the microphone time is over.
-    static constexpr OwnCheck kOwnChecks[] = {{"translate_to", SchemaRule::All}, {"output", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const SpeechEngine> engine_;
     std::shared_ptr<const OnDeviceModel> model_;

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_video.h"
 #include "readers/meeting_dissect.h"
@@ -29,7 +30,8 @@ MCPToolResult MeetingDissectTool::call(const JSONValue::Object& arguments) const
     {
         std::jthread sampler([&args, &path, &slides](std::stop_token stop) {
             try {
-                const double every = args.number("slide_every").value_or(3.0);
+                const double every =
+                    args.number("slide_every").value_or(ToolDefaults::meetingDissect::kSlideEvery);
                 slides = Media::slides(*path, every, kMaxSlides, stop);
             } catch (...) {
                 slides.clear();

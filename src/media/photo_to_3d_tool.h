@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,6 @@ public:
     PhotoTo3DTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     // Any other detail means "reduced", so its enum is no error.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // The model's path: output when given, else the folder with one trailing "/" removed plus
@@ -26,7 +24,6 @@ public:
     static std::string outputPath(std::string_view folder, const std::optional<std::string>& output);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"detail", SchemaRule::Enum}};
     MCPToolDefinition definition_;
 };
 

@@ -7,6 +7,7 @@
 #include "core/device_permission.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -20,7 +21,8 @@ PostureCheckTool::PostureCheckTool(std::filesystem::path dataDirectory, CameraOp
 
 MCPToolResult PostureCheckTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const double seconds = std::clamp(args.number("seconds").value_or(15.0), 5.0, 60.0);
+    const double seconds =
+        std::clamp(args.number("seconds").value_or(ToolDefaults::postureCheck::kSeconds), 5.0, 60.0);
     if (!DevicePermission::allowed(DevicePermission::Device::camera, dataDirectory_))
         throw YeltoError::failed(std::string(DevicePermission::kCameraRefused));
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,15 +15,13 @@ class PronounceRecordTool final : public MCPTool {
 public:
     explicit PronounceRecordTool(std::shared_ptr<const SpeechEngine> engine);
     const MCPToolDefinition& definition() const override { return definition_; }
+    // A missing target is reported before a mistyped path.
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // "ko-KR" when the target holds a composed Hangul syllable (U+AC00 … U+D7A3), else "en-US".
     static std::string defaultLocale(std::string_view target);
 
 private:
-    // A missing target is reported before a mistyped path.
-    static constexpr OwnCheck kOwnChecks[] = {{"target", SchemaRule::All}, {"path", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const SpeechEngine> engine_;
 };

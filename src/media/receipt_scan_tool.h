@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Paths may be one string; rules errors come in the ledger's words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // Lower-case extensions a folder entry needs to be taken.
@@ -38,7 +36,6 @@ public:
     static std::string read(const std::string& path);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"paths", SchemaRule::Type}, {"rules"}};
     MCPToolDefinition definition_;
     Ledger ledger_;
     Reader reader_;

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_redactor.h"
 #include "platform/image_source.h"
@@ -62,7 +63,7 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
     const bool faces = args.boolean("faces").value_or(true);
 
     if (video) {
-        const double every = args.number("sample_every").value_or(0.5);
+        const double every = args.number("sample_every").value_or(ToolDefaults::redactMedia::kSampleEvery);
         const MediaRedactor::VideoResult result =
             MediaRedactor::redactVideo(input, placed, spotter, faces, every, engines_);
         return MCPToolResult::text("프레임 " + std::to_string(result.frames) + "개를 가려 " + output.string() +

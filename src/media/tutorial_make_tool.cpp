@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/output_file.h"
 #include "core/process.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_recording.h"
 #include "readers/tutorial_maker.h"
@@ -72,7 +73,7 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
         return OutputFile::place(request);
     };
     const OutputFile page = place("README.md", {});
-    const double every = args.number("every").value_or(1.0);
+    const double every = args.number("every").value_or(ToolDefaults::tutorialMake::kEvery);
 
     const Media::Recording recording =
         Media::sampleWithSpeech(*speech_, video.string(), "ko-KR", every, kMaxFrames, kThreshold, folder);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ public:
     UIDiffTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     // Every argument is read in the call's own order, and an ill-formed ignore is no error.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // The regions of an ignore value: each object element whose x, y, width and height are all
@@ -27,8 +25,6 @@ public:
     static std::string json(const VisualDiffReport& report);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"before"}, {"after"}, {"threshold"},
-                                              {"ignore"}, {"ocr"},   {"format"}};
     MCPToolDefinition definition_;
 };
 

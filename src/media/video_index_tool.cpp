@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_recording.h"
 #include "readers/video_index.h"
@@ -52,7 +53,7 @@ MCPToolResult VideoIndexTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> path = args.path("path");
     if (!path) throw YeltoError::usage("path가 필요합니다.");
     const std::string language = args.string("language").value_or("ko-KR");
-    const double every = args.number("every").value_or(2.0);
+    const double every = args.number("every").value_or(ToolDefaults::videoIndex::kEvery);
     const bool captions = args.boolean("captions").value_or(true);
     const Built built = build(*path, language, every, captions);
     return MCPToolResult::text("장면 " + std::to_string(built.scenes) + "개를 색인했습니다(설명 " +

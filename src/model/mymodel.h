@@ -69,13 +69,9 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing action or name has one message for both; the action decides what follows; examples
     // are taken as given, anything but a list counting as empty.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"action", SchemaRule::Required | SchemaRule::Enum},
-                                              {"name", SchemaRule::Required},
-                                              {"examples", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
     std::filesystem::path dataDirectory_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/args.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "model/summarizer.h"
 
@@ -11,7 +12,7 @@ namespace yelto {
 
 namespace {
 
-constexpr std::int64_t kDefaultSentences = 3;
+constexpr std::int64_t kDefaultSentences = ToolDefaults::summarize::kMaxSentences;
 
 std::string keptText(const CompressResult& result) {
     std::string out;

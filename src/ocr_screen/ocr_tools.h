@@ -37,14 +37,9 @@ public:
     explicit OCRScreenTool(Yelto::ScreenCapturer capture);
     const MCPToolDefinition& definition() const override { return definition_; }
     // A whole-number window is its id; target, region and device have their own words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"window", SchemaRule::Type},
-                                              {"target", SchemaRule::Enum},
-                                              {"region", SchemaRule::All},
-                                              {"device", SchemaRule::Enum}};
     MCPToolDefinition definition_;
     Yelto::ScreenCapturer capture_;
 };
@@ -55,11 +50,9 @@ public:
     OCRImageTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     // An unknown device has its own words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"device", SchemaRule::Enum}};
     MCPToolDefinition definition_;
 };
 
@@ -69,11 +62,9 @@ public:
     OCRClipboardTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     // An unknown device has its own words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"device", SchemaRule::Enum}};
     MCPToolDefinition definition_;
 };
 

@@ -24,11 +24,9 @@ public:
     explicit ScreenStateTool(Reader read);
     const MCPToolDefinition& definition() const override { return definition_; }
     // A whole-number window is its id.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"window", SchemaRule::Type}};
     MCPToolDefinition definition_;
     Reader read_;
 };

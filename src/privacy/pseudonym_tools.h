@@ -29,12 +29,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing text or session has one message for both.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"text", SchemaRule::Required},
-                                              {"session", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<PseudonymVault> vault_;
 };

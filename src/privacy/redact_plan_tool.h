@@ -15,11 +15,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // lines that are not a list of line objects fail with the decoder's message.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"lines", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::shared_ptr<const NameDetector> names_;
 };

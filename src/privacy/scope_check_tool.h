@@ -14,12 +14,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // A missing request or tool has one message for both.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"request", SchemaRule::Required},
-                                              {"tool", SchemaRule::Required}};
     MCPToolDefinition definition_;
     std::shared_ptr<const Embedder> embedder_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "core/engines.h"
 #include "core/tool.h"
@@ -16,11 +15,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Every argument is read in the tool's own order and words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"root"}, {"stale_days"}, {"kinds"}, {"limit"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const Embedder> embedder_;
 };

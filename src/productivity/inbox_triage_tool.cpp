@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/korean_particle.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -133,7 +134,7 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
 
     std::vector<TriageResult> results =
         MailTriage::run(messages, me, vip, currentTime(), drafts, intent, tone, writer_.get());
-    const std::int64_t limit = args.integer("limit").value_or(30);
+    const std::int64_t limit = args.integer("limit").value_or(ToolDefaults::inboxTriage::kLimit);
     // A negative count cannot take the first results.
     if (limit < 0) throw YeltoError::usage(Particle::attach("limit", ArgsText::integer));
     if (results.size() > static_cast<std::uint64_t>(limit)) results.resize(static_cast<std::size_t>(limit));

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +39,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // Every argument is read in the tool's own order and words.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"text"}, {"path"},   {"messages"}, {"me"},    {"vip"},
-                                              {"draft"}, {"intent"}, {"tone"},     {"limit"}, {"format"}};
     MCPToolDefinition definition_;
     std::shared_ptr<const ReplyWriter> writer_;
 };

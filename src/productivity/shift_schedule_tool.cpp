@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "productivity/shift_planner.h"
 #include "text/unicode.h"
@@ -51,7 +52,7 @@ MCPToolResult ShiftScheduleTool::call(const JSONValue::Object& arguments) const 
     const Args args(arguments);
     const std::string text = documentText(args);
     const std::uint64_t seed = seedOf(args);
-    const double seconds = args.number("seconds").value_or(2);
+    const double seconds = args.number("seconds").value_or(ToolDefaults::shiftSchedule::kSeconds);
     const ShiftPlanner::Report report = ShiftPlanner::plan(text, seconds, seed);
     if (args.wantsJSON()) {
         JSONValue value = ShiftPlanner::toJSON(report);

@@ -110,7 +110,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // The reader's own errors name the record path, and any format other than "json" is text.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // The answer for a finished diagram: the report or its JSON, the diagram as structured
@@ -118,7 +117,6 @@ public:
     static MCPToolResult result(const SketchDiagram& diagram, bool json);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"shapes"}, {"texts"}, {"strokes"}, {"file"}, {"format"}};
     MCPToolDefinition definition_;
 };
 

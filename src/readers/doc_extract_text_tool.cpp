@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "readers/doc_extract.h"
 
@@ -25,7 +26,7 @@ MCPToolResult DocExtractTextTool::call(const JSONValue::Object& arguments) const
         pages.push_back({"문서" + std::to_string(i + 1), std::nullopt, (*texts)[i]});
     auto found = arguments.find("schema");
     const JSONValue& schema = found != arguments.end() ? found->second : DocExtract::invoiceSchema();
-    const std::int64_t parallel = args.integer("parallel").value_or(4);
+    const std::int64_t parallel = args.integer("parallel").value_or(ToolDefaults::docExtractText::kParallel);
     const auto results = DocExtract::run(pages, schema, parallel, *backend_);
     JSONValue::Array list;
     list.reserve(results.size());

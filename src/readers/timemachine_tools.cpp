@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "readers/time_machine.h"
 
@@ -22,7 +23,7 @@ MCPToolResult TimeMachineSearchTool::call(const JSONValue::Object& arguments) co
     const auto query = args.string("query");
     if (!query) throw YeltoError::usage("query가 필요합니다.");
     const std::int64_t days = std::max<std::int64_t>(args.integer("days").value_or(7), 1);
-    const std::int64_t k = args.integer("k").value_or(5);
+    const std::int64_t k = args.integer("k").value_or(ToolDefaults::timemachineSearch::kK);
     const MomentIndex::Answer answer = TimeMachine::ask(*query, days, k, backend_, dataDirectory_);
     JSONValue structured = answer.json();
     if (args.wantsJSON()) {
@@ -51,7 +52,8 @@ MCPToolResult TimeMachineDigestTool::call(const JSONValue::Object& arguments) co
     std::string text;
     for (const std::string& day : listed) {
         const MomentIndex index = TimeMachine::index(day, backend_, dataDirectory_);
-        const std::int64_t limit = args.integer("caption_limit").value_or(300);
+        const std::int64_t limit =
+            args.integer("caption_limit").value_or(ToolDefaults::timemachineDigest::kCaptionLimit);
         const auto counts = index.digest(limit, MomentIndex::captionPrompt);
         if (!text.empty()) text += "\n";
         text += day + ": 설명 " + std::to_string(counts.captioned) + "개, 임베딩 " + std::to_string(counts.embedded) + "개";

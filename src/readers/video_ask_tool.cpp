@@ -7,6 +7,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "readers/video_index.h"
 #include "retrieval/moment_index.h"
@@ -27,7 +28,7 @@ MCPToolResult VideoAskTool::call(const JSONValue::Object& arguments) const {
     if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found)
         throw YeltoError::notFound("먼저 video_index로 이 영상을 색인하세요.");
     const MomentIndex index(backend_, file);
-    const std::int64_t k = args.integer("k").value_or(5);
+    const std::int64_t k = args.integer("k").value_or(ToolDefaults::videoAsk::kK);
     const MomentIndex::Answer answer = index.answer(*question, index.search(*question, k, 30));
     JSONValue structured = answer.json();
     if (args.wantsJSON()) {

@@ -213,15 +213,6 @@ Result run(const GPUBackend& backend, const Request& request, const Containment&
 
 }  // namespace PatchTournament
 
-namespace {
-
-constexpr OwnCheck kTournamentChecks[] = {
-    {"project", SchemaRule::Required}, {"test_command", SchemaRule::Required}, {"bug", SchemaRule::Required},
-    {"files", SchemaRule::Required},   {"n", SchemaRule::Type},                {"parallel", SchemaRule::Type},
-};
-
-}  // namespace
-
 std::int64_t PatchTournament::wholeNumber(const Args& args, std::string_view name, std::int64_t fallback,
                                           std::string_view message) {
     const auto found = args.raw().find(std::string(name));
@@ -235,8 +226,6 @@ PatchTournamentTool::PatchTournamentTool(std::shared_ptr<const GPUBackend> backe
     : definition_(ToolManifest::definition("patch_tournament")),
       backend_(std::move(backend)),
       dataDirectory_(std::move(dataDirectory)) {}
-
-std::span<const OwnCheck> PatchTournamentTool::ownChecks() const { return kTournamentChecks; }
 
 MCPToolResult PatchTournamentTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);

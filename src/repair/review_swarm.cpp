@@ -16,6 +16,7 @@
 #include "core/output.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "repair/patch_candidates.h"
 #include "retrieval/gpu_files.h"
@@ -628,19 +629,8 @@ Result review(const GPUBackend& backend, const Request& request) {
 
 }  // namespace ReviewSwarm
 
-namespace {
-
-constexpr OwnCheck kReviewChecks[] = {
-    {"diff", SchemaRule::Type},     {"project", SchemaRule::Type}, {"base", SchemaRule::Type},
-    {"parallel", SchemaRule::Type}, {"verify", SchemaRule::Type},
-};
-
-}  // namespace
-
 ReviewSwarmTool::ReviewSwarmTool(std::shared_ptr<const GPUBackend> backend)
     : definition_(ToolManifest::definition("review_swarm")), backend_(std::move(backend)) {}
-
-std::span<const OwnCheck> ReviewSwarmTool::ownChecks() const { return kReviewChecks; }
 
 MCPToolResult ReviewSwarmTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -648,7 +638,7 @@ MCPToolResult ReviewSwarmTool::call(const JSONValue::Object& arguments) const {
     request.diff = args.string("diff");
     request.project = args.path("project");
     request.base = args.string("base");
-    request.parallel = args.integer("parallel").value_or(4);
+    request.parallel = args.integer("parallel").value_or(ToolDefaults::reviewSwarm::kParallel);
     request.verify = args.boolean("verify").value_or(true);
     const ReviewSwarm::Result result = ReviewSwarm::review(*backend_, request);
     JSONValue structured = result.json();

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +91,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override;
 
 private:
     MCPToolDefinition definition_;

@@ -503,12 +503,6 @@ Result run(const GPUBackend& backend, const Request& request, const PatchTournam
 
 namespace {
 
-constexpr OwnCheck kFactoryChecks[] = {
-    {"project", SchemaRule::Required},   {"file", SchemaRule::Required}, {"test_path", SchemaRule::Required},
-    {"test_command", SchemaRule::Required}, {"n", SchemaRule::Type},     {"refs", SchemaRule::Type},
-    {"parallel", SchemaRule::Type},
-};
-
 constexpr std::string_view kWhole = "n, refs, parallel은 정수여야 합니다.";
 
 }  // namespace
@@ -517,8 +511,6 @@ TestFactoryTool::TestFactoryTool(std::shared_ptr<const GPUBackend> backend, std:
     : definition_(ToolManifest::definition("test_factory")),
       backend_(std::move(backend)),
       dataDirectory_(std::move(dataDirectory)) {}
-
-std::span<const OwnCheck> TestFactoryTool::ownChecks() const { return kFactoryChecks; }
 
 MCPToolResult TestFactoryTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);

@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/characters.h"
 #include "text/regex.h"
@@ -244,12 +245,12 @@ MCPToolResult BestOfNTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto prompt = args.string("prompt");
     if (!prompt) throw YeltoError::usage("prompt가 필요합니다.");
-    const std::int64_t n = args.integer("n").value_or(8);
+    const std::int64_t n = args.integer("n").value_or(ToolDefaults::bestOfN::kN);
     if (n < 2 || n > 64) throw YeltoError::usage("n은 2~64입니다.");
     const std::string mode = args.string("mode").value_or("answer");
     const auto criteria = args.string("criteria");
-    const double temperature = args.number("temperature").value_or(0.8);
-    const std::int64_t maxTokens = args.integer("max_tokens").value_or(1024);
+    const double temperature = args.number("temperature").value_or(ToolDefaults::bestOfN::kTemperature);
+    const std::int64_t maxTokens = args.integer("max_tokens").value_or(ToolDefaults::bestOfN::kMaxTokens);
     const BestOfN::Result result =
         BestOfN::run(*prompt, n, mode, criteria, temperature, maxTokens, *backend_);
     JSONValue structured = result.json();

@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/best_of_n.h"
 #include "retrieval/characters.h"
@@ -204,7 +205,7 @@ MCPToolResult CloudTriageTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto task = args.string("task");
     if (!task) throw YeltoError::usage("task가 필요합니다.");
-    const double k = args.number("k").value_or(3);
+    const double k = args.number("k").value_or(ToolDefaults::cloudTriage::kK);
     if (!Args::isInteger(JSONValue(k))) throw YeltoError::usage("k는 정수여야 합니다.");
     const auto context = args.string("context");
     const CloudTriage::Result result =

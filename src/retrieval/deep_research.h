@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,14 +68,9 @@ public:
     DeepResearchTool(std::shared_ptr<const Embedder> embedder, std::shared_ptr<const GPUBackend> backend,
                      std::filesystem::path dataDirectory);
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"root", SchemaRule::Required},
-                                              {"question", SchemaRule::Required},
-                                              {"sub_queries", SchemaRule::Type},
-                                              {"passages", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::unique_ptr<const DeepResearch> engine_;
 };

@@ -123,11 +123,9 @@ public:
     DeepIndexTool(std::shared_ptr<const Embedder> embedder, std::shared_ptr<const GPUBackend> backend,
                   std::filesystem::path dataDirectory);
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"path", SchemaRule::Required}};
     MCPToolDefinition definition_;
     DeepSearch engine_;
 };
@@ -138,14 +136,9 @@ public:
     DeepSearchTool(std::shared_ptr<const Embedder> embedder, std::shared_ptr<const GPUBackend> backend,
                    std::filesystem::path dataDirectory);
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"query", SchemaRule::Required},
-                                              {"path", SchemaRule::Required},
-                                              {"k", SchemaRule::Type},
-                                              {"candidates", SchemaRule::Type}};
     MCPToolDefinition definition_;
     DeepSearch engine_;
 };

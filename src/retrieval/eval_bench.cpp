@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/best_of_n.h"
 #include "retrieval/gpu_map.h"
@@ -380,7 +381,7 @@ MCPToolResult EvalBenchTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto suite = args.string("suite");
     if (!suite || !arguments.contains("variants")) throw YeltoError::usage("suite와 variants가 필요합니다.");
-    const double parallelNumber = args.number("parallel").value_or(4);
+    const double parallelNumber = args.number("parallel").value_or(ToolDefaults::evalBench::kParallel);
     if (!Args::isInteger(JSONValue(parallelNumber))) throw YeltoError::usage("parallel은 정수여야 합니다.");
     const auto parallel = static_cast<std::int64_t>(parallelNumber);
 

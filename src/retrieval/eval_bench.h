@@ -103,15 +103,10 @@ public:
     EvalBenchTool(std::shared_ptr<const GPUBackend> backend, const std::filesystem::path& dataDirectory);
 
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+    // Checks every argument itself, in its own order and words.
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {
-        {"suite", SchemaRule::All},    {"cases", SchemaRule::All},    {"path", SchemaRule::All},
-        {"variants", SchemaRule::All}, {"parallel", SchemaRule::All}, {"save_baseline", SchemaRule::All},
-        {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     EvalBench bench_;
 };

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -105,7 +106,7 @@ MCPToolResult GPUDelegateTool::call(const JSONValue::Object& arguments) const {
     }
     if (Unicode::trimWhitespace(content).empty()) throw YeltoError::usage("text 또는 paths가 필요합니다.");
     const auto instructions = args.string("instructions");
-    const std::int64_t maxTokens = args.integer("max_tokens").value_or(2048);
+    const std::int64_t maxTokens = args.integer("max_tokens").value_or(ToolDefaults::gpuDelegate::kMaxTokens);
 
     const GPUDelegate::Result result = GPUDelegate::run(kind, instructions, content, maxTokens, *backend_);
     JSONValue structured = result.json();

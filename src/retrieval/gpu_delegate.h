@@ -46,14 +46,10 @@ public:
     explicit GPUDelegateTool(std::shared_ptr<const GPUBackend> backend);
 
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
+    // Checks every argument itself, in its own order and words.
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    // Every argument is checked in call, in its own order and words.
-    static constexpr OwnCheck kOwnChecks[] = {
-        {"kind", SchemaRule::All},  {"instructions", SchemaRule::All}, {"text", SchemaRule::All},
-        {"paths", SchemaRule::All}, {"max_tokens", SchemaRule::All},   {"format", SchemaRule::All}};
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;
 };

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/model_budget.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/characters.h"
 #include "retrieval/gpu_files.h"
@@ -328,10 +329,10 @@ MCPToolResult LongDigestTool::call(const JSONValue::Object& arguments) const {
     request.text = args.string("text");
     request.path = args.path("path");
     request.question = args.string("question");
-    request.chunkTokens = args.integer("chunk_tokens").value_or(6000);
-    request.parallel = args.integer("parallel").value_or(4);
+    request.chunkTokens = args.integer("chunk_tokens").value_or(ToolDefaults::longDigest::kChunkTokens);
+    request.parallel = args.integer("parallel").value_or(ToolDefaults::longDigest::kParallel);
     request.maxChars = args.integer("max_chars").value_or(2'000'000);
-    request.directTokens = args.integer("direct_tokens").value_or(48000);
+    request.directTokens = args.integer("direct_tokens").value_or(ToolDefaults::longDigest::kDirectTokens);
     request.reduceTokens = 12000;
     // Smaller chunks only multiply the model requests: one token a chunk made a million of them.
     if (request.chunkTokens >= 1 && request.chunkTokens < kMinChunkTokens)

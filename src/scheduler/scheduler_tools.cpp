@@ -9,6 +9,7 @@
 #include "core/iso_time.h"
 #include "core/output.h"
 #include "core/store.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -67,7 +68,7 @@ MCPToolResult ScheduleJobTool::call(const JSONValue::Object& arguments) const {
         JSONValue::Object jobArguments;
         if (const auto found = arguments.find("arguments"); found != arguments.end() && found->second.isObject())
             jobArguments = *found->second.objectValue();
-        const double hours = args.number("every_hours").value_or(24);
+        const double hours = args.number("every_hours").value_or(ToolDefaults::scheduleJob::kEveryHours);
         const RecurringJob job = store_->add(*kind, std::move(jobArguments), *window, hours);
         return MCPToolResult::text("등록: " + job.id + " " + job.kind + " " + std::string(rawValue(job.window)) + " " +
                                    scheduleHours(job.everyHours) + "시간마다");

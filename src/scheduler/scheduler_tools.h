@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 
 #include "core/tool.h"
 #include "scheduler/recurring_jobs.h"
@@ -18,7 +17,6 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Every argument is read in the tool's own order: a wrong later one fails after the earlier.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // "kind는 code_index, garden, judge 중 하나입니다." for the catalog.
     static std::string kindUsage(const JobCatalog& catalog);
@@ -26,8 +24,6 @@ public:
     static std::string listText(const std::vector<RecurringJob>& jobs);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"action"}, {"kind"}, {"window"}, {"arguments"}, {"every_hours"},
-                                              {"id"}};
     MCPToolDefinition definition_;
     std::shared_ptr<RecurringStore> store_;
     JobCatalog catalog_;

@@ -56,11 +56,6 @@ const MCPToolDefinition& LiveSubtitleTool::definition() const {
     return definition;
 }
 
-std::span<const OwnCheck> LiveSubtitleTool::ownChecks() const {
-    static constexpr OwnCheck checks[] = {{"partials"}};
-    return checks;
-}
-
 MCPToolResult LiveSubtitleTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::vector<PartialResult> results = partials(arguments);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "core/tool.h"
 #include "speech/subtitle_kit.h"
@@ -18,7 +17,6 @@ public:
     const MCPToolDefinition& definition() const override;
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // "partials": one message for a missing or non-array value; elements of other kinds are skipped.
-    std::span<const OwnCheck> ownChecks() const override;
 
 private:
     std::shared_ptr<const SubtitleTranslator> translator_;

@@ -39,11 +39,6 @@ const MCPToolDefinition& MakeSubtitles::definition() const {
     return definition;
 }
 
-std::span<const OwnCheck> MakeSubtitles::ownChecks() const {
-    static constexpr OwnCheck checks[] = {{"segments"}, {"text"}, {"format"}, {"max_chars"}, {"max_lines"}};
-    return checks;
-}
-
 MCPToolResult MakeSubtitles::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     std::vector<TranscriptSegment> segments;
@@ -71,11 +66,6 @@ MCPToolResult MakeSubtitles::call(const JSONValue::Object& arguments) const {
 const MCPToolDefinition& ConvertSubtitles::definition() const {
     static const MCPToolDefinition& definition = ToolManifest::definition("subtitle_convert");
     return definition;
-}
-
-std::span<const OwnCheck> ConvertSubtitles::ownChecks() const {
-    static constexpr OwnCheck checks[] = {{"text"}, {"file"}, {"to"}, {"shift"}};
-    return checks;
 }
 
 MCPToolResult ConvertSubtitles::call(const JSONValue::Object& arguments) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "core/tool.h"
@@ -14,7 +13,6 @@ public:
     const MCPToolDefinition& definition() const override;
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Every argument: the transcript is read first and each error has its own words.
-    std::span<const OwnCheck> ownChecks() const override;
 };
 
 // subtitle_convert: SRT/WebVTT converted, shifted in time or checked for readability.
@@ -22,7 +20,6 @@ class ConvertSubtitles final : public MCPTool {
 public:
     const MCPToolDefinition& definition() const override;
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override;
 };
 
 namespace SubtitleKit {

@@ -67,11 +67,6 @@ const MCPToolDefinition& TalkReviewTool::definition() const {
     return definition;
 }
 
-std::span<const OwnCheck> TalkReviewTool::ownChecks() const {
-    static constexpr OwnCheck checks[] = {{"words"}, {"segments"}, {"slide_times"}, {"pace_max"}};
-    return checks;
-}
-
 std::vector<SubtitleWord> TalkReviewTool::loadWords(const JSONValue::Object& arguments, const Args& args) {
     std::vector<SubtitleWord> words;
     if (const auto it = arguments.find("words"); it != arguments.end()) {

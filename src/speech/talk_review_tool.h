@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "core/args.h"
@@ -19,7 +18,6 @@ public:
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // "words" and "segments" are decoded with their own messages; "slide_times" skips what is
     // not a number; "pace_max" is read only beside "pace_min".
-    std::span<const OwnCheck> ownChecks() const override;
 
     // Words from "words", else "segments", else the file named by "file"; times beyond
     // ±10⁷ s are refused.

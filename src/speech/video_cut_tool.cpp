@@ -29,11 +29,6 @@ const MCPToolDefinition& VideoCutTool::definition() const {
     return definition;
 }
 
-std::span<const OwnCheck> VideoCutTool::ownChecks() const {
-    static constexpr OwnCheck checks[] = {{"words"}, {"transcript_json"}, {"keywords"}, {"export"}};
-    return checks;
-}
-
 std::vector<SubtitleWord> VideoCutTool::words(const JSONValue::Object& arguments) {
     std::vector<SubtitleWord> out;
     const auto given = arguments.find("words");

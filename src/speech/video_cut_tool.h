@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +15,6 @@ public:
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Elements of "words" and "keywords" of other kinds are skipped, a "transcript_json" that is
     // not a string counts as missing, and an unknown "export" makes no export.
-    std::span<const OwnCheck> ownChecks() const override;
 
     // The words of "words", else of the segments in "transcript_json"; times beyond ±10⁷ s are refused.
     static std::vector<SubtitleWord> words(const JSONValue::Object& arguments);

@@ -4,6 +4,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "table/table_clean.h"
 #include "table/table_io.h"
@@ -198,13 +199,10 @@ JSONValue answerJSON(const TableAnswer& answer) {
 }  // namespace TableAsk
 
 namespace {
-constexpr OwnCheck kAskChecks[] = {{"question", SchemaRule::Required}, {"ops", SchemaRule::Type}};
 }
 
 TableAskTool::TableAskTool(std::shared_ptr<const TablePlanner> planner)
     : planner_(std::move(planner)), definition_(ToolManifest::definition("table_ask")) {}
-
-std::span<const OwnCheck> TableAskTool::ownChecks() const { return kAskChecks; }
 
 MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
@@ -220,7 +218,7 @@ MCPToolResult TableAskTool::call(const JSONValue::Object& arguments) const {
             throw YeltoError::usage("표 연산 목록을 확인하세요.");
         }
     }
-    const std::int64_t maxRows = args.integer("max_rows").value_or(20);
+    const std::int64_t maxRows = args.integer("max_rows").value_or(ToolDefaults::tableAsk::kMaxRows);
     if (maxRows < 0) throw YeltoError::usage("max_rows는 0 이상이어야 합니다.");
 
     const TableAnswer answer =

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +64,6 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // question and ops keep their own messages.
-    std::span<const OwnCheck> ownChecks() const override;
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:

@@ -17,9 +17,6 @@ namespace yelto {
 
 namespace {
 
-constexpr OwnCheck kConvertChecks[] = {
-    {"to", SchemaRule::All}, {"ops", SchemaRule::Type}, {"clean_options", SchemaRule::Type}};
-
 struct Flag {
     std::string_view snake;
     std::string_view camel;
@@ -169,11 +166,6 @@ MCPToolResult rendered(const Args& args, Table table, std::size_t totalRows) {
 
 TableTool::TableTool(bool profile)
     : profile_(profile), definition_(ToolManifest::definition(profile ? "table_profile" : "table_convert")) {}
-
-std::span<const OwnCheck> TableTool::ownChecks() const {
-    if (profile_) return {};
-    return kConvertChecks;
-}
 
 CleanOptions TableTool::defaultCleanOptions() {
     return CleanOptions{.trim = true,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 #include "table/table_clean.h"
 
@@ -16,7 +14,6 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     // to, ops and clean_options keep their own messages, and to is looked at only after the
     // table was read, cleaned and transformed.
-    std::span<const OwnCheck> ownChecks() const override;
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // The defaults of a call that asks to clean, before its options are read.

@@ -3,6 +3,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -89,7 +90,7 @@ MCPToolResult MockAPITool::start(const JSONValue::Object& arguments) const {
         throw YeltoError::usage("spec, routes 또는 spec_path가 필요합니다.");
     std::vector<MockRoute> routes = MockRoutes::routes(spec);
     if (routes.empty()) throw YeltoError::usage("경로가 없습니다.");
-    const std::int64_t port = args.integer("port").value_or(0);
+    const std::int64_t port = args.integer("port").value_or(ToolDefaults::mockApi::kPort);
     if (port < 0 || port > 65535) throw YeltoError::usage("port는 0~65535입니다.");
     // A client generated from the document calls its server's path: the routes answer there too.
     const JSONValue::Object* document = spec.objectValue();

@@ -13,11 +13,8 @@ public:
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Every argument: the call's own texts for wrong kinds, fractions, ranges and enum values
     // come before the schema's, in the call's order.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"schema"}, {"schema_path"}, {"examples"}, {"count"}, {"seed"},
-                                              {"mode"},   {"locale"},      {"format"},   {"table"}};
     MCPToolDefinition definition_;
 };
 

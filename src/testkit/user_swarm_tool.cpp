@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "gpu/host_allow_list.h"
 #include "gpu/http_exchange.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -80,9 +81,9 @@ MCPToolResult UserSwarmTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> baseURL = args.string("base_url");
     const std::optional<HTTPExchange::ParsedURL> base = baseURL ? HTTPExchange::ParsedURL::parse(*baseURL) : std::nullopt;
     if (!base) throw YeltoError::usage(kSettingsMessage);
-    const double users = args.number("users").value_or(20);
+    const double users = args.number("users").value_or(ToolDefaults::userSwarm::kUsers);
     if (!whole(users) || users < 1 || users > 1000) throw YeltoError::usage(kSettingsMessage);
-    const double iterations = args.number("iterations").value_or(10);
+    const double iterations = args.number("iterations").value_or(ToolDefaults::userSwarm::kIterations);
     if (!whole(iterations) || iterations < 1) throw YeltoError::usage(kSettingsMessage);
     // JSON numbers are doubles: a seed above 2^53 arrives as the nearest double and runs as that.
     const double seed = args.number("seed").value_or(1);

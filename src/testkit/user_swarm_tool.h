@@ -23,13 +23,10 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Every argument: the call's own texts for wrong kinds, fractions and ranges come first.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
 private:
     void requireMutationTarget(const HTTPExchange::ParsedURL& base, bool confirmed) const;
 
-    static constexpr OwnCheck kOwnChecks[] = {{"base_url"}, {"endpoints"}, {"path"},  {"users"},
-                                              {"iterations"}, {"seed"},    {"format"}, {"confirm_live"}};
     std::shared_ptr<const SwarmTransport> transport_;
     std::filesystem::path dataDirectory_;
     MCPToolDefinition definition_;

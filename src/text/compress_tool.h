@@ -23,11 +23,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     // goal is read only when summarize is true, so a wrongly typed goal is ignored otherwise.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"goal", SchemaRule::Type}};
     MCPToolDefinition definition_;
     Summarizer summarizer_;
 };

@@ -14,9 +14,6 @@ namespace yelto {
 
 namespace {
 
-constexpr OwnCheck kOwnChecks[] = {
-    {"examples", SchemaRule::All}, {"inputs", SchemaRule::All}, {"format", SchemaRule::Enum}};
-
 // One row of cells: a text, or a non-empty array of texts.
 std::vector<std::string> parseRow(const JSONValue* value) {
     if (!value) throw YeltoError::usage("input 값이 필요합니다.");
@@ -38,8 +35,6 @@ std::vector<std::string> parseRow(const JSONValue* value) {
 }  // namespace
 
 ExampleSynthTool::ExampleSynthTool() : definition_(ToolManifest::definition("example_transform")) {}
-
-std::span<const OwnCheck> ExampleSynthTool::ownChecks() const { return kOwnChecks; }
 
 MCPToolResult ExampleSynthTool::call(const JSONValue::Object& arguments) const {
     const auto examplesIt = arguments.find("examples");

@@ -12,7 +12,6 @@ public:
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
     // Examples are read by call, which ignores members the declared item schema leaves out.
-    std::span<const OwnCheck> ownChecks() const override;
 
 private:
     MCPToolDefinition definition_;

@@ -5,6 +5,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "vision/given_file.h"
 
@@ -33,8 +34,8 @@ MCPToolResult BestCutTool::call(const JSONValue::Object& arguments) const {
 
     const std::vector<ShotInfo> shots = BestCut::decodeShots(inline_ ? photos->second : readPhotoFile(*file));
     if (shots.size() > kMaxPhotos) throw YeltoError::usage("사진은 20000장 이하여야 합니다.");
-    const double burst = args.number("burst_seconds").value_or(3);
-    const double similarity = args.number("similarity").value_or(0.85);
+    const double burst = args.number("burst_seconds").value_or(ToolDefaults::bestCut::kBurstSeconds);
+    const double similarity = args.number("similarity").value_or(ToolDefaults::bestCut::kSimilarity);
     const bool skipUtility = args.boolean("skip_utility").value_or(false);
 
     const BestCutReport report = BestCut::pick(shots, burst, similarity, skipUtility);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "core/tool.h"
@@ -17,14 +16,12 @@ public:
     BestCutTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     // A photos value of the wrong shape gets the photo-list message, not the schema's.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
     // "총 N장 · G묶음 · 보관 K장 · 제외 R장", a line per group and one per single rejection.
     static std::string summary(const BestCutReport& report);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"photos", SchemaRule::Type}};
     MCPToolDefinition definition_;
 };
 

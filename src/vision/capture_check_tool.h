@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 #include "vision/capture_planner.h"
 
@@ -13,7 +11,6 @@ public:
     CaptureCheckTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     static MCPToolResult result(const CaptureCheck& check, bool json);
     // The OBJ file streamed in pieces of chunkBytes; a not-found error when it cannot be read or
@@ -21,7 +18,6 @@ public:
     static MeshSummary summarizeFile(const std::string& given, std::size_t chunkBytes = std::size_t{1} << 20);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"photos", SchemaRule::Type}};
     MCPToolDefinition definition_;
 };
 

@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <span>
-
 #include "core/output_file.h"
 #include "core/tool.h"
 #include "vision/motion_capture.h"
@@ -17,7 +15,6 @@ public:
     MocapBVHTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // The summary or JSON of a report; with an output path the BVH text is written there first.
     static MCPToolResult result(const MocapReport& report, const std::optional<OutputFile>& output, bool json);
@@ -25,7 +22,6 @@ public:
     static double minCutoff(std::optional<double> smoothing);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"frames", SchemaRule::Type}};
     MCPToolDefinition definition_;
 };
 

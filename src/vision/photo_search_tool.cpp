@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "vision/photo_index.h"
 #include "vision/photo_search.h"
@@ -27,7 +28,7 @@ MCPToolResult PhotoSearchTool::call(const JSONValue::Object& arguments) const {
     if (entries.empty())
         return MCPToolResult::text("색인한 사진이 없습니다. 이 컴퓨터에서 photo_index로 폴더를 먼저 색인하세요.");
 
-    const std::int64_t limit = args.integer("limit").value_or(10);
+    const std::int64_t limit = args.integer("limit").value_or(ToolDefaults::photoSearch::kLimit);
     const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::vector<PhotoHit> hits = PhotoSearch::search(*query, entries, now, limit);
 

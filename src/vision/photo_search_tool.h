@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 
 #include "core/tool.h"
 
@@ -13,11 +12,9 @@ public:
     explicit PhotoSearchTool(std::filesystem::path directory);
     const MCPToolDefinition& definition() const override { return definition_; }
     // An empty index answers before limit is read, so a wrongly typed limit is ignored then.
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"limit", SchemaRule::Type}};
     MCPToolDefinition definition_;
     std::filesystem::path directory_;
 };

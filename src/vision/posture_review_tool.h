@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 #include "vision/posture_coach.h"
 
@@ -13,13 +11,11 @@ public:
     PostureReviewTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     // "화면 앞 N분[, 분당 깜빡임 B회][, 기준 자세 아직 없음]", then a line per alert or "알림 없음".
     static std::string summary(const CoachStatus& status);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"samples", SchemaRule::All}};
     MCPToolDefinition definition_;
 };
 

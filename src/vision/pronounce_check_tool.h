@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "core/tool.h"
 #include "vision/pronunciation_coach.h"
 
@@ -16,12 +14,10 @@ public:
     PronounceCheckTool();
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override;
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
 
     static MCPToolResult result(const PronunciationReport& report, bool json);
 
 private:
-    static constexpr OwnCheck kOwnChecks[] = {{"target", SchemaRule::All}, {"heard", SchemaRule::All}};
     MCPToolDefinition definition_;
 };
 

@@ -17,10 +17,10 @@ namespace yelto {
 namespace {
 
 // A tool with a declared schema that answers with the arguments it was given, and counts its calls.
+// Its definition names the argument it checks itself, as a manifest row does.
 class SchemaTool final : public MCPTool {
 public:
     const MCPToolDefinition& definition() const override { return definition_; }
-    std::span<const OwnCheck> ownChecks() const override { return kOwnChecks; }
     MCPToolResult call(const JSONValue::Object& arguments) const override {
         ++calls;
         const Args args(arguments);
@@ -31,7 +31,8 @@ public:
 
 private:
     static constexpr OwnCheck kOwnChecks[] = {{"label", SchemaRule::Required}};
-    MCPToolDefinition definition_{"schema_tool", "schema tool", [] {
+    MCPToolDefinition definition_{"schema_tool", "schema tool",
+                                  [] {
                                       JSONValue count = prop("integer", "개수");
                                       count["minimum"] = 1;
                                       return schema({{"set", prop("string", "on 또는 off", {"on", "off"})},
@@ -40,7 +41,8 @@ private:
                                                      {"label", prop("string", "이름표")},
                                                      {"format", formatProp()}},
                                                     {"label"});
-                                  }()};
+                                  }(),
+                                  kOwnChecks};
 };
 
 TEST(GoldenCalls, PlaceholdersMatchWithinOneStringAndBindTheirNames) {
