@@ -148,7 +148,8 @@ bool isGPUBlock(ToolBlock block) {
 
 }  // namespace
 
-// The factories the tool manifest names, one per family of rows.
+// The factories the tool manifest names, one per family of rows. A factory whose rows need the
+// large-model backend is only called with one: the generated row table checks it.
 namespace ToolFactories {
 
 ToolList compressTool(const ToolContext& c) {
@@ -214,72 +215,59 @@ ToolList gpuModeTool(const ToolContext& c) {
 }
 
 ToolList myModelTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<MyModelTool>(c.backend, c.engines.dataDirectory)};
 }
 
 // deep_index and deep_search embed through the model server and rerank with it.
 ToolList deepSearchTools(const ToolContext& c) {
-    if (!c.backend) return {};
     auto embedder = std::make_shared<const GPUEmbedder>(c.backend);
     return {std::make_shared<DeepIndexTool>(embedder, c.backend, c.engines.dataDirectory),
             std::make_shared<DeepSearchTool>(embedder, c.backend, c.engines.dataDirectory)};
 }
 
 ToolList longDigestTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<LongDigestTool>(c.backend)};
 }
 
 ToolList deepResearchTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
                                                c.engines.dataDirectory)};
 }
 
 ToolList gpuDelegateTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<GPUDelegateTool>(c.backend)};
 }
 
 ToolList bestOfNTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<BestOfNTool>(c.backend)};
 }
 
 ToolList evalBenchTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<EvalBenchTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList cloudTriageTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<CloudTriageTool>(c.backend)};
 }
 
 ToolList docExtractTextTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<DocExtractTextTool>(c.backend)};
 }
 
 // No person-name finder is packaged for Linux: names come from the call, the scanner and the model.
 ToolList exportCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ExportCheckTool>(c.backend, c.engines.names, c.engines.dataDirectory)};
 }
 
 ToolList meetingDissectTextTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<MeetingDissectTextTool>(c.backend)};
 }
 
 ToolList bigEyeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<BigEyeTool>(c.backend, c.engines.tiler, c.engines.dataDirectory)};
 }
 
 ToolList uiRenderCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     std::string binary;
     try {
         binary = Process::selfPath();
@@ -290,13 +278,11 @@ ToolList uiRenderCheckTool(const ToolContext& c) {
 }
 
 ToolList videoAskTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<VideoAskTool>(c.backend, c.engines.dataDirectory)};
 }
 
 // timemachine_search and timemachine_digest read the same day files.
 ToolList timeMachineTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<TimeMachineSearchTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<TimeMachineDigestTool>(c.backend, c.engines.dataDirectory)};
 }
@@ -384,33 +370,27 @@ ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkRevie
 ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
 ToolList watchTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return Watchman::tools(c.backend, c.engines.dataDirectory);
 }
 
 ToolList bigDataTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return BigData::tools(c.backend, c.engines.dataDirectory);
 }
 
 ToolList blackBoxTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {BlackBox::tool(c.backend)};
 }
 
 ToolList pageReadTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {PageReader::tool(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList myDataTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {MyData::tool(c.backend)};
 }
 
 // The coding tools that run what the model writes; their test runs are jailed.
 ToolList patchTournamentTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
 // The portable audio tools read WAV and write 32-bit float WAV (the platform rows below take FFmpeg's).
@@ -439,60 +419,49 @@ ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<Exa
 ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
 
 ToolList reviewSwarmTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ReviewSwarmTool>(c.backend)};
 }
 
 ToolList testFactoryTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
 }
 
 // The guard and workday tools: one factory per getter of the guard frame.
 ToolList agentTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.agentTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList egressLogTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::egressLog(GuardKit{c.backend, c.engines})};
 }
 
 ToolList egressReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
 ToolList bugReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::bugReport(GuardKit{c.backend, c.engines})};
 }
 
 ToolList workHarvestTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::workHarvest(GuardKit{c.backend, c.engines})};
 }
 
 ToolList qualCodeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::qualCode(GuardKit{c.backend, c.engines})};
 }
 
 ToolList perfCompareTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::perfCompare(GuardKit{c.backend, c.engines})};
 }
 
 ToolList envFactsTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::envFacts(GuardKit{c.backend, c.engines})};
 }
 
 ToolList secretRunTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::secretRun(GuardKit{c.backend, c.engines})};
 }
 
@@ -508,81 +477,66 @@ ToolList docConflictsAITool(const ToolContext& c) { return {std::make_shared<Doc
 
 // The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
 ToolList contextHuntTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ContextHuntTool>(c.backend)};
 }
 
 ToolList claimCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ClaimCheckTool>(c.backend)};
 }
 
 // handoff_save and handoff_get share the note files.
 ToolList handoffTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
 }
 
 ToolList doneProofTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<DoneProofTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList counterexampleHuntTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<CounterHuntTool>(c.backend, c.engines.dataDirectory)};
 }
 
 // api_facts asks no model, but is listed with the checks that do.
-ToolList apiFactsTool(const ToolContext& c) {
-    if (!c.backend) return {};
+ToolList apiFactsTool(const ToolContext&) {
     return {std::make_shared<APIFactsTool>()};
 }
 // The document judgement tools: contracts, case timelines and folder plans.
 ToolList contractCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ContractCheckTool>(c.backend)};
 }
 
 ToolList caseTimelineTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<CaseTimelineTool>(c.backend)};
 }
 
 ToolList butlerPlanTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ButlerJudgeTool>(c.backend)};
 }
 
 // The assistant judgement tools; two of them come before rule tools of the same name, which they shadow.
 ToolList thisContextTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ThisContextTool>(c.backend)};
 }
 
 ToolList earMomentsTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<LiveEarTool>(c.backend)};
 }
 
 ToolList verifyLoopTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<VerifyLoopTool>(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList uiReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<UIReportTool>(c.backend)};
 }
 
 ToolList evidenceJudgeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<EvidenceJudgeTool>(c.backend)};
 }
 
 ToolList appHandJudgeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<AppHandJudgeTool>(c.backend)};
 }
 
@@ -611,28 +565,24 @@ ToolList promptEvolveTool(const ToolContext& c) {
 ToolList mockAPITool(const ToolContext&) { return {std::make_shared<MockAPITool>(MockRegistry::shared())}; }
 
 ToolList contextTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.contextTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList visualTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.visualTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList attachmentTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.attachmentTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList piiTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
     return out;
@@ -681,12 +631,10 @@ ToolList talkRehearseTool(const ToolContext& c) {
 }
 
 ToolList docExtractTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<DocExtractTool>(c.backend)};
 }
 
 ToolList meetingDissectTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
 ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
@@ -703,19 +651,16 @@ ToolList videoAutoCutTool(const ToolContext& c) {
 }
 
 ToolList videoIndexTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<VideoIndexTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                              c.engines.dataDirectory)};
 }
 
 ToolList tutorialMakeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<TutorialTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                            std::make_shared<const LinuxAudioCodec>())};
 }
 
 ToolList redactMediaTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<RedactMediaTool>(c.backend)};
 }
 
