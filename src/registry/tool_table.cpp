@@ -156,16 +156,6 @@ ToolList compressTool(const ToolContext& c) {
     return {std::make_shared<CompressTool>(summarizerFor(localModel(c)))};
 }
 
-ToolList ocrScreenTool(const ToolContext&) { return {std::make_shared<OCRScreenTool>()}; }
-
-ToolList screenStateTool(const ToolContext&) { return {std::make_shared<ScreenStateTool>()}; }
-
-ToolList listWindowsTool(const ToolContext&) { return {std::make_shared<ListWindowsTool>()}; }
-
-ToolList ocrImageTool(const ToolContext&) { return {std::make_shared<OCRImageTool>()}; }
-
-ToolList ocrClipboardTool(const ToolContext&) { return {std::make_shared<OCRClipboardTool>()}; }
-
 ToolList deviceInfoTool(const ToolContext& c) {
     auto model = localModel(c);
     return {std::make_shared<DeviceInfoTool>([model]() -> std::optional<std::string> {
@@ -177,16 +167,8 @@ ToolList deviceInfoTool(const ToolContext& c) {
 // pseudonymize and restore share one new vault.
 ToolList pseudonymTools(const ToolContext& c) { return yelto::pseudonymTools(c.engines.names); }
 
-ToolList scopeCheckTool(const ToolContext& c) {
-    return {std::make_shared<ScopeCheckTool>(c.engines.embedder)};
-}
-
-ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactPlanTool>(c.engines.names)}; }
-
 // table_convert and table_profile.
 ToolList tableTools(const ToolContext&) { return TableKit::tools(); }
-
-ToolList tableAskTool(const ToolContext&) { return {std::make_shared<TableAskTool>()}; }
 
 // Planned by the on-device model when it answers, by the rules otherwise.
 ToolList platformTableAskTool(const ToolContext& c) {
@@ -204,19 +186,7 @@ ToolList localEyeTools(const ToolContext& c) {
 // memory_remember, memory_recall and memory_forget share one store; memory_extract follows.
 ToolList memoryTools(const ToolContext& c) { return ZovoRedav::memoryTools(c.engines); }
 
-ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
-
-ToolList injectionScanTool(const ToolContext&) { return {std::make_shared<InjectionScanTool>()}; }
-
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
-
-ToolList gpuModeTool(const ToolContext& c) {
-    return {std::make_shared<GPUModeTool>(c.engines.dataDirectory)};
-}
-
-ToolList myModelTool(const ToolContext& c) {
-    return {std::make_shared<MyModelTool>(c.backend, c.engines.dataDirectory)};
-}
 
 // deep_index and deep_search embed through the model server and rerank with it.
 ToolList deepSearchTools(const ToolContext& c) {
@@ -225,42 +195,14 @@ ToolList deepSearchTools(const ToolContext& c) {
             std::make_shared<DeepSearchTool>(embedder, c.backend, c.engines.dataDirectory)};
 }
 
-ToolList longDigestTool(const ToolContext& c) {
-    return {std::make_shared<LongDigestTool>(c.backend)};
-}
-
 ToolList deepResearchTool(const ToolContext& c) {
     return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
                                                c.engines.dataDirectory)};
 }
 
-ToolList gpuDelegateTool(const ToolContext& c) {
-    return {std::make_shared<GPUDelegateTool>(c.backend)};
-}
-
-ToolList bestOfNTool(const ToolContext& c) {
-    return {std::make_shared<BestOfNTool>(c.backend)};
-}
-
-ToolList evalBenchTool(const ToolContext& c) {
-    return {std::make_shared<EvalBenchTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList cloudTriageTool(const ToolContext& c) {
-    return {std::make_shared<CloudTriageTool>(c.backend)};
-}
-
-ToolList docExtractTextTool(const ToolContext& c) {
-    return {std::make_shared<DocExtractTextTool>(c.backend)};
-}
-
 // No person-name finder is packaged for Linux: names come from the call, the scanner and the model.
 ToolList exportCheckTool(const ToolContext& c) {
     return {std::make_shared<ExportCheckTool>(c.backend, c.engines.names, c.engines.dataDirectory)};
-}
-
-ToolList meetingDissectTextTool(const ToolContext& c) {
-    return {std::make_shared<MeetingDissectTextTool>(c.backend)};
 }
 
 ToolList bigEyeTool(const ToolContext& c) {
@@ -277,17 +219,11 @@ ToolList uiRenderCheckTool(const ToolContext& c) {
     return {std::make_shared<UIRenderCheckTool>(c.backend, std::move(binary))};
 }
 
-ToolList videoAskTool(const ToolContext& c) {
-    return {std::make_shared<VideoAskTool>(c.backend, c.engines.dataDirectory)};
-}
-
 // timemachine_search and timemachine_digest read the same day files.
 ToolList timeMachineTools(const ToolContext& c) {
     return {std::make_shared<TimeMachineSearchTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<TimeMachineDigestTool>(c.backend, c.engines.dataDirectory)};
 }
-
-ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
 
 // cache_lookup, cache_store and cache_stats share one new cache.
 ToolList cacheTools(const ToolContext& c) { return ZovoRedav::cacheTools(c.engines, c.environment); }
@@ -318,10 +254,6 @@ ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
 
 ToolList draftTools(const ToolContext&) { return yelto::draftTools(); }
 
-ToolList verifyClaimsTool(const ToolContext&) { return {std::make_shared<VerifyClaimsTool>()}; }
-
-ToolList commitDraftTool(const ToolContext&) { return {std::make_shared<CommitDraftTool>()}; }
-
 // The subject is polished by the on-device model when it answers.
 ToolList platformCommitDraftTool(const ToolContext& c) {
     std::shared_ptr<const TextPolisher> polisher;
@@ -341,12 +273,6 @@ ToolList appHandTools(const ToolContext&) {
     return {std::make_shared<AppHandPlanTool>(), std::make_shared<AppHandVerifyTool>()};
 }
 
-ToolList answerCheckTool(const ToolContext&) { return {std::make_shared<AnswerCheckTool>()}; }
-
-ToolList dataTrapsTool(const ToolContext&) { return {std::make_shared<DataTrapsTool>()}; }
-
-ToolList impactMapTool(const ToolContext&) { return {std::make_shared<ImpactMapTool>()}; }
-
 ToolList commandRunTools(const ToolContext& c) {
     return {std::make_shared<CounterexampleRunTool>(c.engines.dataDirectory),
             std::make_shared<SandboxRunTool>(c.engines.dataDirectory)};
@@ -356,18 +282,12 @@ ToolList blindTools(const ToolContext&) {
     return {std::make_shared<BlindProfileTool>(), std::make_shared<BlindRunTool>()};
 }
 
-ToolList evidenceMatchTool(const ToolContext&) { return {std::make_shared<EvidenceMatchTool>()}; }
-
 ToolList clauseSplitTool(const ToolContext&) { return {std::make_shared<ClauseSplitTool>()}; }
 // subtitle_make and subtitle_convert.
 ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 
 // No translator on this platform.
 ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
-
-ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
-
-ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
 
 ToolList watchTools(const ToolContext& c) {
     return Watchman::tools(c.backend, c.engines.dataDirectory);
@@ -405,27 +325,11 @@ ToolList humToScoreTool(const ToolContext&) {
     return {std::make_shared<HumToScoreTool>(std::make_shared<LinuxAudioCodec>())};
 }
 
-ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
-
 // audio_clean, stem_split and voice_check of the platform block, over FFmpeg's codecs.
 ToolList platformAudioTools(const ToolContext&) {
     return AudioTools::codecTools(std::make_shared<LinuxAudioCodec>(), ToolBlock::platform);
 }
-ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
-
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
-ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<ExampleSynthTool>()}; }
-
-ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
-
-ToolList reviewSwarmTool(const ToolContext& c) {
-    return {std::make_shared<ReviewSwarmTool>(c.backend)};
-}
-
-ToolList testFactoryTool(const ToolContext& c) {
-    return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
-}
-
 // The guard and workday tools: one factory per getter of the guard frame.
 ToolList agentTools(const ToolContext& c) {
     ToolList out;
@@ -465,10 +369,6 @@ ToolList secretRunTool(const ToolContext& c) {
     return {ExtraTools::secretRun(GuardKit{c.backend, c.engines})};
 }
 
-ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
-
-ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
-
 // No rewriter ships: a rewrite request gets the note that it is unavailable.
 ToolList koreanStyleTool(const ToolContext&) { return {std::make_shared<KoreanStyleTool>()}; }
 
@@ -480,22 +380,10 @@ ToolList contextHuntTool(const ToolContext& c) {
     return {std::make_shared<ContextHuntTool>(c.backend)};
 }
 
-ToolList claimCheckTool(const ToolContext& c) {
-    return {std::make_shared<ClaimCheckTool>(c.backend)};
-}
-
 // handoff_save and handoff_get share the note files.
 ToolList handoffTools(const ToolContext& c) {
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
-}
-
-ToolList doneProofTool(const ToolContext& c) {
-    return {std::make_shared<DoneProofTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList counterexampleHuntTool(const ToolContext& c) {
-    return {std::make_shared<CounterHuntTool>(c.backend, c.engines.dataDirectory)};
 }
 
 // api_facts asks no model, but is listed with the checks that do.
@@ -507,37 +395,9 @@ ToolList contractCheckTool(const ToolContext& c) {
     return {std::make_shared<ContractCheckTool>(c.backend)};
 }
 
-ToolList caseTimelineTool(const ToolContext& c) {
-    return {std::make_shared<CaseTimelineTool>(c.backend)};
-}
-
-ToolList butlerPlanTool(const ToolContext& c) {
-    return {std::make_shared<ButlerJudgeTool>(c.backend)};
-}
-
 // The assistant judgement tools; two of them come before rule tools of the same name, which they shadow.
 ToolList thisContextTool(const ToolContext& c) {
     return {std::make_shared<ThisContextTool>(c.backend)};
-}
-
-ToolList earMomentsTool(const ToolContext& c) {
-    return {std::make_shared<LiveEarTool>(c.backend)};
-}
-
-ToolList verifyLoopTool(const ToolContext& c) {
-    return {std::make_shared<VerifyLoopTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList uiReportTool(const ToolContext& c) {
-    return {std::make_shared<UIReportTool>(c.backend)};
-}
-
-ToolList evidenceJudgeTool(const ToolContext& c) {
-    return {std::make_shared<EvidenceJudgeTool>(c.backend)};
-}
-
-ToolList appHandJudgeTool(const ToolContext& c) {
-    return {std::make_shared<AppHandJudgeTool>(c.backend)};
 }
 
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
@@ -551,8 +411,6 @@ ToolList platformEvalScoreTool(const ToolContext& c) {
     if (c.onDeviceModel) judge = std::make_shared<const LocalModelJudge>(localModel(c));
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
 }
-
-ToolList bulkLabelTool(const ToolContext& c) { return {std::make_shared<BulkLabelTool>(c.engines.embedder)}; }
 
 // Listed only while the on-device model answers; one runner serves as the rewriter too.
 ToolList promptEvolveTool(const ToolContext& c) {
@@ -589,10 +447,6 @@ ToolList piiTools(const ToolContext& c) {
 }
 
 ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenScanTool>(c.engines.embedder)}; }
-ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
-
-ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
-
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
 ToolList userSwarmTool(const ToolContext& c) {
@@ -601,22 +455,10 @@ ToolList userSwarmTool(const ToolContext& c) {
 
 ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
 ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }
-ToolList mocapBVHTool(const ToolContext&) { return {std::make_shared<MocapBVHTool>()}; }
-
-ToolList captureCheckTool(const ToolContext&) { return {std::make_shared<CaptureCheckTool>()}; }
-
-ToolList postureReviewTool(const ToolContext&) { return {std::make_shared<PostureReviewTool>()}; }
-
-ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<PronounceCheckTool>()}; }
-
 // schedule_job and machine_state; the daemon builds the same list and uses neither.
 ToolList schedulerTools(const ToolContext& c) {
     return yelto::schedulerTools(c.engines.dataDirectory, std::make_shared<const LinuxMachineProbe>());
 }
-
-ToolList sketchImageTool(const ToolContext&) { return {std::make_shared<SketchImageTool>()}; }
-
-ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()}; }
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
@@ -630,21 +472,11 @@ ToolList talkRehearseTool(const ToolContext& c) {
     return {std::make_shared<TalkRehearseTool>(Media::speechEngine(c.engines.dataDirectory))};
 }
 
-ToolList docExtractTool(const ToolContext& c) {
-    return {std::make_shared<DocExtractTool>(c.backend)};
-}
-
 ToolList meetingDissectTool(const ToolContext& c) {
     return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
 ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
 ToolList receiptScanTool(const ToolContext&) { return {std::make_shared<ReceiptScanTool>()}; }
-ToolList photoIndexTool(const ToolContext& c) { return {std::make_shared<PhotoIndexTool>(c.engines.dataDirectory)}; }
-
-ToolList postureCheckTool(const ToolContext& c) {
-    return {std::make_shared<PostureCheckTool>(c.engines.dataDirectory)};
-}
-
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
@@ -658,10 +490,6 @@ ToolList videoIndexTool(const ToolContext& c) {
 ToolList tutorialMakeTool(const ToolContext& c) {
     return {std::make_shared<TutorialTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                            std::make_shared<const LinuxAudioCodec>())};
-}
-
-ToolList redactMediaTool(const ToolContext& c) {
-    return {std::make_shared<RedactMediaTool>(c.backend)};
 }
 
 ToolList liveInterpretTool(const ToolContext& c) {
