@@ -442,7 +442,9 @@ bool needsBackend(const Row& row) {
 
 // The factory of a row that names its class: the class built from the row's needs.
 std::string generatedFactory(const Row& row) {
-    std::string out = "ToolList " + row.factory + "(const ToolContext& context) {\n";
+    // A class built from nothing leaves the context unnamed, or the parameter would be unused.
+    std::string out =
+        "ToolList " + row.factory + "(const ToolContext&" + (row.needs.empty() ? "" : " context") + ") {\n";
     if (needsBackend(row)) out += "    if (!context.backend) return {};\n";
     out += "    return {std::make_shared<" + row.className + ">(";
     for (std::size_t i = 0; i < row.needs.size(); ++i) out += (i > 0 ? ", " : "") + kNeeds.at(row.needs[i]);

@@ -205,11 +205,7 @@ std::optional<std::chrono::sys_seconds> LogicCall::since() const {
     throw YeltoError::usage("since 날짜 오류");
 }
 
-LogicTool::LogicTool(std::string_view name) : definition_(ToolManifest::definition(name, ToolBlock::judged)) {
-    if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
-        for (const auto& [argument, _] : *properties->objectValue())
-            if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});
-}
+LogicTool::LogicTool(std::string_view name) : definition_(ToolManifest::definition(name, ToolBlock::judged)) {}
 
 MCPToolResult LogicTool::call(const JSONValue::Object& arguments) const {
     const LogicCall request(arguments);

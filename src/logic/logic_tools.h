@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +44,11 @@ struct LogicCall {
 
 // A rule-based tool that answers without a model: the manifest row of its name, the shared
 // arguments, one engine call over its own, and the engine's value as labelled text (or JSON).
+// Its row lists every argument but "format" as its own checks: the messages are the tool's own.
 class LogicTool : public MCPTool {
 public:
     const MCPToolDefinition& definition() const final { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const final;
-    // Every argument but "format": the messages and their order are the tool's own.
-    std::span<const OwnCheck> ownChecks() const final { return ownChecks_; }
 
 protected:
     explicit LogicTool(std::string_view name);
@@ -62,7 +60,6 @@ protected:
 
 private:
     const MCPToolDefinition& definition_;
-    std::vector<OwnCheck> ownChecks_;
 };
 
 // A rule-based tool that keeps state or runs commands under the data directory.

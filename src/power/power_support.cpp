@@ -64,11 +64,7 @@ const Regex& phoneRegex() {
 }  // namespace
 
 PowerTool::PowerTool(std::string_view name, Run run)
-    : definition_(ToolManifest::definition(name)), run_(std::move(run)) {
-    if (const JSONValue* properties = definition_.inputSchema.get("properties"); properties && properties->isObject())
-        for (const auto& [argument, _] : *properties->objectValue())
-            if (argument != "format") ownChecks_.push_back({argument, SchemaRule::All});
-}
+    : definition_(ToolManifest::definition(name)), run_(std::move(run)) {}
 
 std::string powerString(const Args& args, std::string_view name) {
     std::optional<std::string> value = args.string(name);

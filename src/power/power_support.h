@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,8 @@
 namespace yelto {
 
 // One power tool: the manifest row of its name and a run function over Args. call wraps the
-// arguments and runs; it adds no checks, no format handling, no error translation.
+// arguments and runs; it adds no checks, no format handling, no error translation. Its row lists
+// every argument but "format" as its own checks: the run function's readers give the messages.
 class PowerTool final : public MCPTool {
 public:
     using Run = std::function<MCPToolResult(const Args&)>;
@@ -28,12 +28,9 @@ public:
 
     const MCPToolDefinition& definition() const override { return definition_; }
     MCPToolResult call(const JSONValue::Object& arguments) const override { return run_(Args(arguments)); }
-    // Every argument but "format": the run function's readers give the messages, in their own order.
-    std::span<const OwnCheck> ownChecks() const override { return ownChecks_; }
 
 private:
     const MCPToolDefinition& definition_;
-    std::vector<OwnCheck> ownChecks_;
     Run run_;
 };
 

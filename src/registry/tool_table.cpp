@@ -148,22 +148,13 @@ bool isGPUBlock(ToolBlock block) {
 
 }  // namespace
 
-// The factories the tool manifest names, one per family of rows.
+// The factories the tool manifest names, one per family of rows. A factory whose rows need the
+// large-model backend is only called with one: the generated row table checks it.
 namespace ToolFactories {
 
 ToolList compressTool(const ToolContext& c) {
     return {std::make_shared<CompressTool>(summarizerFor(localModel(c)))};
 }
-
-ToolList ocrScreenTool(const ToolContext&) { return {std::make_shared<OCRScreenTool>()}; }
-
-ToolList screenStateTool(const ToolContext&) { return {std::make_shared<ScreenStateTool>()}; }
-
-ToolList listWindowsTool(const ToolContext&) { return {std::make_shared<ListWindowsTool>()}; }
-
-ToolList ocrImageTool(const ToolContext&) { return {std::make_shared<OCRImageTool>()}; }
-
-ToolList ocrClipboardTool(const ToolContext&) { return {std::make_shared<OCRClipboardTool>()}; }
 
 ToolList deviceInfoTool(const ToolContext& c) {
     auto model = localModel(c);
@@ -176,16 +167,8 @@ ToolList deviceInfoTool(const ToolContext& c) {
 // pseudonymize and restore share one new vault.
 ToolList pseudonymTools(const ToolContext& c) { return yelto::pseudonymTools(c.engines.names); }
 
-ToolList scopeCheckTool(const ToolContext& c) {
-    return {std::make_shared<ScopeCheckTool>(c.engines.embedder)};
-}
-
-ToolList redactPlanTool(const ToolContext& c) { return {std::make_shared<RedactPlanTool>(c.engines.names)}; }
-
 // table_convert and table_profile.
 ToolList tableTools(const ToolContext&) { return TableKit::tools(); }
-
-ToolList tableAskTool(const ToolContext&) { return {std::make_shared<TableAskTool>()}; }
 
 // Planned by the on-device model when it answers, by the rules otherwise.
 ToolList platformTableAskTool(const ToolContext& c) {
@@ -203,83 +186,30 @@ ToolList localEyeTools(const ToolContext& c) {
 // memory_remember, memory_recall and memory_forget share one store; memory_extract follows.
 ToolList memoryTools(const ToolContext& c) { return ZovoRedav::memoryTools(c.engines); }
 
-ToolList scamCheckTool(const ToolContext&) { return {std::make_shared<ScamCheckTool>()}; }
-
-ToolList injectionScanTool(const ToolContext&) { return {std::make_shared<InjectionScanTool>()}; }
-
 ToolList summarizeTool(const ToolContext& c) { return {std::make_shared<SummarizeTool>(localModel(c))}; }
-
-ToolList gpuModeTool(const ToolContext& c) {
-    return {std::make_shared<GPUModeTool>(c.engines.dataDirectory)};
-}
-
-ToolList myModelTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<MyModelTool>(c.backend, c.engines.dataDirectory)};
-}
 
 // deep_index and deep_search embed through the model server and rerank with it.
 ToolList deepSearchTools(const ToolContext& c) {
-    if (!c.backend) return {};
     auto embedder = std::make_shared<const GPUEmbedder>(c.backend);
     return {std::make_shared<DeepIndexTool>(embedder, c.backend, c.engines.dataDirectory),
             std::make_shared<DeepSearchTool>(embedder, c.backend, c.engines.dataDirectory)};
 }
 
-ToolList longDigestTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<LongDigestTool>(c.backend)};
-}
-
 ToolList deepResearchTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<DeepResearchTool>(std::make_shared<const GPUEmbedder>(c.backend), c.backend,
                                                c.engines.dataDirectory)};
 }
 
-ToolList gpuDelegateTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<GPUDelegateTool>(c.backend)};
-}
-
-ToolList bestOfNTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<BestOfNTool>(c.backend)};
-}
-
-ToolList evalBenchTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<EvalBenchTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList cloudTriageTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<CloudTriageTool>(c.backend)};
-}
-
-ToolList docExtractTextTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<DocExtractTextTool>(c.backend)};
-}
-
 // No person-name finder is packaged for Linux: names come from the call, the scanner and the model.
 ToolList exportCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ExportCheckTool>(c.backend, c.engines.names, c.engines.dataDirectory)};
 }
 
-ToolList meetingDissectTextTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<MeetingDissectTextTool>(c.backend)};
-}
-
 ToolList bigEyeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<BigEyeTool>(c.backend, c.engines.tiler, c.engines.dataDirectory)};
 }
 
 ToolList uiRenderCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     std::string binary;
     try {
         binary = Process::selfPath();
@@ -289,19 +219,11 @@ ToolList uiRenderCheckTool(const ToolContext& c) {
     return {std::make_shared<UIRenderCheckTool>(c.backend, std::move(binary))};
 }
 
-ToolList videoAskTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<VideoAskTool>(c.backend, c.engines.dataDirectory)};
-}
-
 // timemachine_search and timemachine_digest read the same day files.
 ToolList timeMachineTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<TimeMachineSearchTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<TimeMachineDigestTool>(c.backend, c.engines.dataDirectory)};
 }
-
-ToolList repairJSONTool(const ToolContext&) { return {std::make_shared<RepairJSONTool>()}; }
 
 // cache_lookup, cache_store and cache_stats share one new cache.
 ToolList cacheTools(const ToolContext& c) { return ZovoRedav::cacheTools(c.engines, c.environment); }
@@ -332,10 +254,6 @@ ToolList loopWatchTools(const ToolContext&) { return yelto::loopWatchTools(); }
 
 ToolList draftTools(const ToolContext&) { return yelto::draftTools(); }
 
-ToolList verifyClaimsTool(const ToolContext&) { return {std::make_shared<VerifyClaimsTool>()}; }
-
-ToolList commitDraftTool(const ToolContext&) { return {std::make_shared<CommitDraftTool>()}; }
-
 // The subject is polished by the on-device model when it answers.
 ToolList platformCommitDraftTool(const ToolContext& c) {
     std::shared_ptr<const TextPolisher> polisher;
@@ -355,12 +273,6 @@ ToolList appHandTools(const ToolContext&) {
     return {std::make_shared<AppHandPlanTool>(), std::make_shared<AppHandVerifyTool>()};
 }
 
-ToolList answerCheckTool(const ToolContext&) { return {std::make_shared<AnswerCheckTool>()}; }
-
-ToolList dataTrapsTool(const ToolContext&) { return {std::make_shared<DataTrapsTool>()}; }
-
-ToolList impactMapTool(const ToolContext&) { return {std::make_shared<ImpactMapTool>()}; }
-
 ToolList commandRunTools(const ToolContext& c) {
     return {std::make_shared<CounterexampleRunTool>(c.engines.dataDirectory),
             std::make_shared<SandboxRunTool>(c.engines.dataDirectory)};
@@ -370,8 +282,6 @@ ToolList blindTools(const ToolContext&) {
     return {std::make_shared<BlindProfileTool>(), std::make_shared<BlindRunTool>()};
 }
 
-ToolList evidenceMatchTool(const ToolContext&) { return {std::make_shared<EvidenceMatchTool>()}; }
-
 ToolList clauseSplitTool(const ToolContext&) { return {std::make_shared<ClauseSplitTool>()}; }
 // subtitle_make and subtitle_convert.
 ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
@@ -379,38 +289,28 @@ ToolList subtitleTools(const ToolContext&) { return SubtitleKit::tools(); }
 // No translator on this platform.
 ToolList liveSubtitleTool(const ToolContext&) { return {std::make_shared<LiveSubtitleTool>()}; }
 
-ToolList talkReviewTool(const ToolContext&) { return {std::make_shared<TalkReviewTool>()}; }
-
-ToolList videoCutTool(const ToolContext&) { return {std::make_shared<VideoCutTool>()}; }
-
 ToolList watchTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return Watchman::tools(c.backend, c.engines.dataDirectory);
 }
 
 ToolList bigDataTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return BigData::tools(c.backend, c.engines.dataDirectory);
 }
 
 ToolList blackBoxTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {BlackBox::tool(c.backend)};
 }
 
 ToolList pageReadTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {PageReader::tool(c.backend, c.engines.dataDirectory)};
 }
 
 ToolList myDataTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {MyData::tool(c.backend)};
 }
 
 // The coding tools that run what the model writes; their test runs are jailed.
 ToolList patchTournamentTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<PatchTournamentTool>(c.backend, c.engines.dataDirectory)};
 }
 // The portable audio tools read WAV and write 32-bit float WAV (the platform rows below take FFmpeg's).
@@ -425,80 +325,49 @@ ToolList humToScoreTool(const ToolContext&) {
     return {std::make_shared<HumToScoreTool>(std::make_shared<LinuxAudioCodec>())};
 }
 
-ToolList soundMakeTool(const ToolContext&) { return {std::make_shared<SoundMakeTool>()}; }
-
 // audio_clean, stem_split and voice_check of the platform block, over FFmpeg's codecs.
 ToolList platformAudioTools(const ToolContext&) {
     return AudioTools::codecTools(std::make_shared<LinuxAudioCodec>(), ToolBlock::platform);
 }
-ToolList receiptLedgerTool(const ToolContext&) { return {std::make_shared<ReceiptLedgerTool>()}; }
-
 ToolList reconcileTool(const ToolContext&) { return {std::make_shared<ReconcileTool>()}; }
-ToolList exampleTransformTool(const ToolContext&) { return {std::make_shared<ExampleSynthTool>()}; }
-
-ToolList forecastTool(const ToolContext&) { return {std::make_shared<ForecastTool>()}; }
-
-ToolList reviewSwarmTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<ReviewSwarmTool>(c.backend)};
-}
-
-ToolList testFactoryTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<TestFactoryTool>(c.backend, c.engines.dataDirectory)};
-}
-
 // The guard and workday tools: one factory per getter of the guard frame.
 ToolList agentTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.agentTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList egressLogTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::egressLog(GuardKit{c.backend, c.engines})};
 }
 
 ToolList egressReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::egressReport(GuardKit{c.backend, c.engines})};
 }
 
 ToolList bugReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::bugReport(GuardKit{c.backend, c.engines})};
 }
 
 ToolList workHarvestTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::workHarvest(GuardKit{c.backend, c.engines})};
 }
 
 ToolList qualCodeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::qualCode(GuardKit{c.backend, c.engines})};
 }
 
 ToolList perfCompareTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::perfCompare(GuardKit{c.backend, c.engines})};
 }
 
 ToolList envFactsTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::envFacts(GuardKit{c.backend, c.engines})};
 }
 
 ToolList secretRunTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {ExtraTools::secretRun(GuardKit{c.backend, c.engines})};
 }
-
-ToolList docCompareTool(const ToolContext& c) { return {std::make_shared<DocCompareTool>(c.engines.embedder)}; }
-
-ToolList docConflictsTool(const ToolContext&) { return {std::make_shared<DocConflictsTool>()}; }
 
 // No rewriter ships: a rewrite request gets the note that it is unavailable.
 ToolList koreanStyleTool(const ToolContext&) { return {std::make_shared<KoreanStyleTool>()}; }
@@ -508,82 +377,27 @@ ToolList docConflictsAITool(const ToolContext& c) { return {std::make_shared<Doc
 
 // The evidence tools: quotes, claim checks and hand-off notes; handoff_get needs no model.
 ToolList contextHuntTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ContextHuntTool>(c.backend)};
-}
-
-ToolList claimCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<ClaimCheckTool>(c.backend)};
 }
 
 // handoff_save and handoff_get share the note files.
 ToolList handoffTools(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<HandoffSaveTool>(c.backend, c.engines.dataDirectory),
             std::make_shared<HandoffGetTool>(c.engines.dataDirectory)};
 }
 
-ToolList doneProofTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<DoneProofTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList counterexampleHuntTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<CounterHuntTool>(c.backend, c.engines.dataDirectory)};
-}
-
 // api_facts asks no model, but is listed with the checks that do.
-ToolList apiFactsTool(const ToolContext& c) {
-    if (!c.backend) return {};
+ToolList apiFactsTool(const ToolContext&) {
     return {std::make_shared<APIFactsTool>()};
 }
 // The document judgement tools: contracts, case timelines and folder plans.
 ToolList contractCheckTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ContractCheckTool>(c.backend)};
-}
-
-ToolList caseTimelineTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<CaseTimelineTool>(c.backend)};
-}
-
-ToolList butlerPlanTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<ButlerJudgeTool>(c.backend)};
 }
 
 // The assistant judgement tools; two of them come before rule tools of the same name, which they shadow.
 ToolList thisContextTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<ThisContextTool>(c.backend)};
-}
-
-ToolList earMomentsTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<LiveEarTool>(c.backend)};
-}
-
-ToolList verifyLoopTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<VerifyLoopTool>(c.backend, c.engines.dataDirectory)};
-}
-
-ToolList uiReportTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<UIReportTool>(c.backend)};
-}
-
-ToolList evidenceJudgeTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<EvidenceJudgeTool>(c.backend)};
-}
-
-ToolList appHandJudgeTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<AppHandJudgeTool>(c.backend)};
 }
 
 // eval_score with the keyword judge; the platform row picks the model judge when it answers.
@@ -598,8 +412,6 @@ ToolList platformEvalScoreTool(const ToolContext& c) {
     return {std::make_shared<EvalScoreTool>(c.engines.embedder, std::move(judge), c.engines.dataDirectory)};
 }
 
-ToolList bulkLabelTool(const ToolContext& c) { return {std::make_shared<BulkLabelTool>(c.engines.embedder)}; }
-
 // Listed only while the on-device model answers; one runner serves as the rewriter too.
 ToolList promptEvolveTool(const ToolContext& c) {
     const auto model = localModel(c);
@@ -611,38 +423,30 @@ ToolList promptEvolveTool(const ToolContext& c) {
 ToolList mockAPITool(const ToolContext&) { return {std::make_shared<MockAPITool>(MockRegistry::shared())}; }
 
 ToolList contextTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.contextTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList visualTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.visualTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList attachmentTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.attachmentTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList piiTools(const ToolContext& c) {
-    if (!c.backend) return {};
     ToolList out;
     for (auto& tool : GuardKit{c.backend, c.engines}.piiTools()) out.push_back(std::move(tool));
     return out;
 }
 
 ToolList gardenScanTool(const ToolContext& c) { return {std::make_shared<GardenScanTool>(c.engines.embedder)}; }
-ToolList bestCutTool(const ToolContext&) { return {std::make_shared<BestCutTool>()}; }
-
-ToolList photoSearchTool(const ToolContext& c) { return {std::make_shared<PhotoSearchTool>(c.engines.dataDirectory)}; }
-
 ToolList inboxTriageTool(const ToolContext&) { return {std::make_shared<InboxTriageTool>()}; }
 ToolList synthDataTool(const ToolContext&) { return {std::make_shared<SynthDataTool>()}; }
 ToolList userSwarmTool(const ToolContext& c) {
@@ -651,22 +455,10 @@ ToolList userSwarmTool(const ToolContext& c) {
 
 ToolList shiftScheduleTool(const ToolContext&) { return {std::make_shared<ShiftScheduleTool>()}; }
 ToolList sketchDiagramTool(const ToolContext&) { return {std::make_shared<SketchDiagramTool>()}; }
-ToolList mocapBVHTool(const ToolContext&) { return {std::make_shared<MocapBVHTool>()}; }
-
-ToolList captureCheckTool(const ToolContext&) { return {std::make_shared<CaptureCheckTool>()}; }
-
-ToolList postureReviewTool(const ToolContext&) { return {std::make_shared<PostureReviewTool>()}; }
-
-ToolList pronounceCheckTool(const ToolContext&) { return {std::make_shared<PronounceCheckTool>()}; }
-
 // schedule_job and machine_state; the daemon builds the same list and uses neither.
 ToolList schedulerTools(const ToolContext& c) {
     return yelto::schedulerTools(c.engines.dataDirectory, std::make_shared<const LinuxMachineProbe>());
 }
-
-ToolList sketchImageTool(const ToolContext&) { return {std::make_shared<SketchImageTool>()}; }
-
-ToolList uiDiffTool(const ToolContext&) { return {std::make_shared<UIDiffTool>()}; }
 
 ToolList photoTo3DTool(const ToolContext&) { return {std::make_shared<PhotoTo3DTool>()}; }
 ToolList bestCutFolderTool(const ToolContext&) { return {std::make_shared<BestCutFolderTool>()}; }
@@ -680,43 +472,24 @@ ToolList talkRehearseTool(const ToolContext& c) {
     return {std::make_shared<TalkRehearseTool>(Media::speechEngine(c.engines.dataDirectory))};
 }
 
-ToolList docExtractTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<DocExtractTool>(c.backend)};
-}
-
 ToolList meetingDissectTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<MeetingDissectTool>(c.backend, Media::speechEngine(c.engines.dataDirectory))};
 }
 ToolList redactImageTool(const ToolContext& c) { return {std::make_shared<RedactImageTool>(c.engines.names)}; }
 ToolList receiptScanTool(const ToolContext&) { return {std::make_shared<ReceiptScanTool>()}; }
-ToolList photoIndexTool(const ToolContext& c) { return {std::make_shared<PhotoIndexTool>(c.engines.dataDirectory)}; }
-
-ToolList postureCheckTool(const ToolContext& c) {
-    return {std::make_shared<PostureCheckTool>(c.engines.dataDirectory)};
-}
-
 ToolList videoAutoCutTool(const ToolContext& c) {
     return {std::make_shared<VideoAutoCutTool>(
         std::make_shared<const PocketSphinxEngine>(std::make_shared<const LinuxAudioCodec>(), c.engines.dataDirectory))};
 }
 
 ToolList videoIndexTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<VideoIndexTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                              c.engines.dataDirectory)};
 }
 
 ToolList tutorialMakeTool(const ToolContext& c) {
-    if (!c.backend) return {};
     return {std::make_shared<TutorialTool>(c.backend, Media::speechEngine(c.engines.dataDirectory),
                                            std::make_shared<const LinuxAudioCodec>())};
-}
-
-ToolList redactMediaTool(const ToolContext& c) {
-    if (!c.backend) return {};
-    return {std::make_shared<RedactMediaTool>(c.backend)};
 }
 
 ToolList liveInterpretTool(const ToolContext& c) {

@@ -251,7 +251,9 @@ TEST(ToolManifestGenerator, NeedsGuardTheBackendAndWriteTrivialFactories) {
         R"([{"name": "a", "block": "largeModel", "factory": "aTool", "needs": ["backend"], )" + def +
         R"(}, {"name": "b", "block": "largeModel", "factory": "bTool", )" +
         R"("needs": ["backend", "dataDirectory"], "class": "BTool", "header": "retrieval/b_tool.h", )" + def +
-        R"(}, {"name": "c", "block": "largeModel", "factory": "cTool", )" + def + "}]";
+        R"(}, {"name": "c", "block": "largeModel", "factory": "cTool", )" + def +
+        R"(}, {"name": "d", "block": "largeModel", "factory": "dTool", "class": "DTool", "header": "ocr/d_tool.h", )" +
+        def + "}]";
     test::TempDir dir;
     const std::string source = dir.file("rows.cpp"), header = dir.file("factories.h");
     const auto result =
@@ -268,6 +270,10 @@ TEST(ToolManifestGenerator, NeedsGuardTheBackendAndWriteTrivialFactories) {
     EXPECT_NE(rows.find("{\"a\"sv}, withBackend<ToolFactories::aTool>,"), std::string::npos) << rows;
     EXPECT_NE(rows.find("{\"b\"sv}, ToolFactories::bTool,"), std::string::npos) << rows;
     EXPECT_NE(rows.find("{\"c\"sv}, ToolFactories::cTool,"), std::string::npos) << rows;
+    // A class built from nothing takes an unnamed context: a named, unused one fails under -Werror.
+    EXPECT_NE(rows.find("ToolList dTool(const ToolContext&) {\n    return {std::make_shared<DTool>()};\n}"),
+              std::string::npos)
+        << rows;
     EXPECT_NE(test::readFile(header).find("ToolList bTool(const ToolContext& context);"), std::string::npos);
 
     struct Case {
