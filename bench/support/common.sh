@@ -1,0 +1,39 @@
+# Sourced by the benchmark scripts after `set -euo pipefail`: the preamble they share.
+# Sets $root (the source tree) and $build (the Release tree with the benchmarks).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build="$root/build/bench"
+
+# bench_build TARGET...: configures $build once and builds the targets, quietly; YELTO_BUILD_JOBS
+# sets the parallel jobs (default 8).
+bench_build() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target "$@" -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+}
+
+# need_tool COMMAND PACKAGE: installs the Debian package holding a peer tool when it is missing.
+need_tool() {
+    command -v "$1" >/dev/null && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >/dev/null
+}
+
+# scratch_dir: sets $work to a fresh scratch folder removed when the script exits.
+scratch_dir() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+}
+
+# seconds COMMAND...: the wall seconds of one run, its output dropped; a failing command fails.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+
+# row WIDTH NAME OURS PEER: one "ours / peer / ratio" line, the name padded to WIDTH.
+row() {
+    printf "%-${1}s ours %9.6f s   peer %9.6f s   ratio %.2f\n" "$2" "$3" "$4" "$(echo "$3 / $4" | bc -l)"
+}
