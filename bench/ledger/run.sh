@@ -5,20 +5,17 @@
 # second over 10,000 generated receipts and the time of one hostile 1 MiB line.
 # Usage: bench/ledger/run.sh [invoices]   (default: 20000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 invoices=${1:-20000}
 
 if ! command -v sqlite3 >/dev/null; then
   echo "installing sqlite3..." >&2
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y sqlite3 >&2; else sudo apt-get install -y sqlite3 >&2; fi
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target ledger_bench >/dev/null
+bench_build ledger_bench
 bench=$build/bench/ledger/ledger_bench
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-ledger-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 
 best() {  # best SECONDS and PEAK-MB of three runs; the last run's output stays in $scratch/out
   local best_s="" best_kb=0

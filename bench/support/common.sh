@@ -18,10 +18,13 @@ need_tool() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >/dev/null
 }
 
-# scratch_dir: sets $work to a fresh scratch folder removed when the script exits.
+# scratch_dir [NAME]: sets $NAME (default $work) to a fresh scratch folder removed when the
+# script exits.
 scratch_dir() {
-    work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    local name=${1:-work} dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+    printf -v "$name" '%s' "$dir"
+    trap 'rm -rf "$'"$name"'"' EXIT
 }
 
 # seconds COMMAND...: the wall seconds of one run, its output dropped; a failing command fails.

@@ -10,8 +10,7 @@
 # (ask_accuracy.py): the exact-answer count and the refusals.
 # Usage: bench/table/run.sh [sizes in MB...]   (default: 30 200)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(30 200)
 
@@ -19,13 +18,11 @@ if ! command -v mlr >/dev/null; then
   echo "installing miller..." >&2
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y miller >&2; else sudo apt-get install -y miller >&2; fi
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target table_bench decode_share_bench yelto >/dev/null
+bench_build table_bench decode_share_bench yelto
 bench=$build/bench/table/table_bench
 yelto=$build/yelto
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-table-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 
 # best SECONDS and PEAK-MB of three runs of a command whose output goes to $scratch/out
 best() {
