@@ -8,10 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 invoices=${1:-20000}
 
-if ! command -v sqlite3 >/dev/null; then
-  echo "installing sqlite3..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y sqlite3 >&2; else sudo apt-get install -y sqlite3 >&2; fi
-fi
+need_tool sqlite3 sqlite3
 bench_build ledger_bench
 bench=$build/bench/ledger/ledger_bench
 

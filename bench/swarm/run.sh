@@ -14,9 +14,7 @@ seconds=${1:-10}
 client_cpus=${SWARM_CLIENT_CPUS:-1}
 server_cpus=${SWARM_SERVER_CPUS:-0}
 
-if ! command -v wrk >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq wrk >&2; else sudo apt-get install -y -qq wrk >&2; fi
-fi
+need_tool wrk wrk
 bench_build swarm_bench swarm_server
 bin=$build/bench/swarm
 

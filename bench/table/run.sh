@@ -14,10 +14,7 @@ source "$(dirname "$0")/../support/common.sh"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(30 200)
 
-if ! command -v mlr >/dev/null; then
-  echo "installing miller..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y miller >&2; else sudo apt-get install -y miller >&2; fi
-fi
+need_tool mlr miller
 bench_build table_bench decode_share_bench yelto
 bench=$build/bench/table/table_bench
 yelto=$build/yelto

@@ -12,10 +12,7 @@ here=$root/bench/transform
 folder=${1:-$here/tasks}
 timeout=${YELTO_PEER_TIMEOUT:-60}
 
-if ! command -v cvc5 >/dev/null; then
-  echo "installing cvc5..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y cvc5 >&2 || true; else sudo apt-get install -y cvc5 >&2 || true; fi
-fi
+need_tool cvc5 cvc5 || true
 bench_build transform_bench
 bench=$build/bench/transform/transform_bench
 
