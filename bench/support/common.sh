@@ -40,3 +40,29 @@ seconds() {
 row() {
     printf "%-${1}s ours %9.6f s   peer %9.6f s   ratio %.2f\n" "$2" "$3" "$4" "$(echo "$3 / $4" | bc -l)"
 }
+
+# best_of N COMMAND...: the best wall seconds of N runs (the machine is shared), output and
+# failures dropped.
+best_of() {
+    local n=$1 b=999
+    shift
+    for _ in $(seq "$n"); do
+        local s e
+        s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
+        b=$(echo "$e - $s" | bc -l | awk -v b="$b" '{print ($1 < b) ? $1 : b}')
+    done
+    echo "$b"
+}
+
+# best_peak COMMAND...: "SECONDS PEAK-MB", the best seconds and the highest peak of three runs;
+# the last run's output stays in $scratch/out.
+best_peak() {
+    local best_s="" best_kb=0 s kb
+    for _ in 1 2 3; do
+        /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" > "$scratch/out"
+        read -r s kb < "$scratch/time"
+        if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
+        [ "$kb" -gt "$best_kb" ] && best_kb=$kb
+    done
+    echo "$best_s $((best_kb / 1024))"
+}
