@@ -66,3 +66,12 @@ best_peak() {
     done
     echo "$best_s $((best_kb / 1024))"
 }
+
+# mean_us COMMAND...: the mean wall time of one of $runs runs, in microseconds.
+mean_us() {
+    local start end i
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
+    end=$(date +%s%N)
+    echo $(((end - start) / runs / 1000))
+}
