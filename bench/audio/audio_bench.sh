@@ -15,16 +15,13 @@
 #   on a 60 s melody, sound_make for an effect and 30 s of music.
 # Usage: bench/audio/audio_bench.sh [--long]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 minutes=(1 10)
 [ "${1:-}" = --long ] && minutes=(1 10 60)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target audio_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+bench_build audio_bench
 bin="$build/bench/audio/audio_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 # Runs a command, its output into the file named first; prints "milliseconds peak_kb".
 run_timed() {

@@ -5,14 +5,11 @@
 # extractor, clipping). Prints each pair and the ratio (ours / peer; below 1 is faster).
 # Usage: bench/boost/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target boost_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build boost_bench
 bin="$build/bench/boost/boost_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 - "$work" <<'PY'
 import random, sys
@@ -44,22 +41,11 @@ stream("err.log", 400000, ["In file included from src/mod%03d/header%d.h:", "mak
 PY
 cat "$work/out.log" > "$work/all.log"; printf '\n' >> "$work/all.log"; cat "$work/err.log" >> "$work/all.log"
 
-seconds() {  # wall seconds of a command
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-row() {  # name ours peer
-    printf '%-34s ours %9.6f s   peer %9.6f s   ratio %.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
-}
-
 runs=10
 peer=$(echo "$(seconds bash -c "for i in \$(seq $runs); do grep -n -C1 -iE 'error|fail|exception|traceback|fatal|panic' '$work/all.log'; done") / $runs" | bc -l)
 ours=$("$bin" verify "$work" "$runs")
-row "verify_loop, 2 × 400,000 chars" "$ours" "$peer"
+row 34 "verify_loop, 2 × 400,000 chars" "$ours" "$peer"
 ours=$("$bin" triage "$work" "$runs")
-row "  its own work (no shell run)" "$ours" "$peer"
+row 34 "  its own work (no shell run)" "$ours" "$peer"
 stages=$("$bin" parts "$work" "$runs" 2>&1 >/dev/null | sed -n 1p)
 echo "  stages (seconds a run): $stages"

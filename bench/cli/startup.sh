@@ -9,7 +9,7 @@
 # say) runs its hook pre in the same rounds.
 # Usage: bench/cli/startup.sh [path/to/yelto] [runs] [other/yelto]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 runs=${2:-100}
 other=${3:-}
 
@@ -56,15 +56,6 @@ if command -v hyperfine >/dev/null; then
     "$work/start.json" "$work/hook.json"
   exit 0
 fi
-
-# Mean wall time of one run in microseconds.
-mean_us() {
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
-}
 
 floor=$(mean_us /bin/true)
 echo "/bin/true       ${floor} µs per run (${runs} runs)"

@@ -12,10 +12,8 @@
 #   code_where right after one file was touched.
 # Usage: bench/code/codemap_bench.sh [rounds]   (YELTO_PROGRAM=path runs another build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build yelto
 yelto=${YELTO_PROGRAM:-$build/yelto}
 rounds=${1:-5}
 
@@ -28,8 +26,7 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y "${missing[@]}" >/dev/null
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 - "$yelto" "$work" "$rounds" "$root/src/text/data/code_terms.tsv" <<'PY'
 import json, os, random, resource, shutil, statistics, subprocess, sys, time

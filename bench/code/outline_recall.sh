@@ -7,11 +7,9 @@
 # folders given.
 # Usage: bench/code/outline_recall.sh [folder...]   (YELTO_PROGRAM=path runs another build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 if [ -z "${YELTO_PROGRAM:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target yelto -- -j8 >/dev/null
+    bench_build yelto
 fi
 yelto=${YELTO_PROGRAM:-$build/yelto}
 command -v ctags >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y universal-ctags >/dev/null || sudo apt-get install -y universal-ctags >/dev/null; }

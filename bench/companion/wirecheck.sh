@@ -3,7 +3,7 @@
 # line each. Uses hyperfine (installed from Debian when missing), else a timed loop.
 # Usage: bench/companion/wirecheck.sh [path/to/wirecheck] [runs]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 runs=${2:-200}
 
 if [[ $# -ge 1 ]]; then
@@ -31,13 +31,6 @@ if command -v hyperfine >/dev/null; then
   exit 0
 fi
 
-mean_us() {
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
-}
 peer=$(mean_us "$ip" -j route show default)
 ours=$(mean_us "$wirecheck")
 echo "ip -j route show default  ${peer} µs per run"

@@ -10,9 +10,7 @@
 #            body once per call; p50 and p90 per call and the ratio of the p50s.
 # Usage: bench/context/run.sh [MB] [calls]   (YELTO_PROGRAM=path runs another build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto slim_bench -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build yelto slim_bench
 command -v mawk >/dev/null || { echo "mawk is missing: apt-get install mawk" >&2; exit 1; }
 exec /usr/bin/python3 "$root/bench/context/run.py" "${YELTO_PROGRAM:-$build/yelto}" "$build/bench/context/slim_bench" "$@"

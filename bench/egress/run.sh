@@ -4,11 +4,9 @@
 # pass over 10,000 generated commands (p50/p99 per command). Files go to a scratch folder.
 # Usage: [RUNS=3] bench/egress/run.sh [LINES]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 lines=${1:-1000000}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target egress_bench -- -j8 >/dev/null
+bench_build egress_bench
 bench="$build/bench/egress/egress_bench"
 command -v jq >/dev/null || { echo "jq is missing" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-egress-bench.XXXXXX")

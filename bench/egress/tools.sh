@@ -8,16 +8,11 @@
 #   attach_xray       a 300-sheet workbook (budget 15 s), beside one `unzip -p` of all members
 # Usage: [RUNS=3] bench/egress/tools.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-for tool in rg jq unzip; do
-  if ! command -v $tool >/dev/null; then
-    sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep jq unzip >/dev/null
-  fi
-done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target egress_bench pii_bench -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+need_tool rg ripgrep
+need_tool jq jq
+need_tool unzip unzip
+bench_build egress_bench pii_bench
 bench="$build/bench/egress/egress_bench"
 pii="$build/bench/privacy/pii_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-guard-bench.XXXXXX")

@@ -7,14 +7,12 @@
 # majority class (quality.py).
 # Usage: [RUNS=3] [ITEMS=10000] bench/eval/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 if ! /usr/bin/python3 -c 'import sklearn' 2>/dev/null; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends python3-sklearn >/dev/null
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target label_bench -- -j8 >/dev/null
+bench_build label_bench
 bin="$build/bench/eval/label_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-label-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

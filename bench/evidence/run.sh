@@ -4,19 +4,12 @@
 # its words. Prints the times, the ratios and the peak memory.
 # Usage: bench/evidence/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-if ! command -v rg >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target evidence_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+need_tool rg ripgrep
+bench_build evidence_bench
 bin="$build/bench/evidence/evidence_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 - "$work/tree" "$work/claims.txt" <<'PY'
 import os, random, sys

@@ -4,14 +4,11 @@
 # one day (so no pair calls), beside `grep -c -P` with the statement pattern on the same file.
 # Best of three runs each. Usage: bench/evidence/timeline.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target timeline_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build timeline_bench
 bin="$build/bench/evidence/timeline_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 "$root/bench/evidence/timeline_export.py" "$work/chat.txt"
 echo "export: $(wc -l < "$work/chat.txt") lines, $(du -m "$work/chat.txt" | cut -f1) MB"

@@ -4,9 +4,7 @@
 # on a GTK fixture window of a private desktop (Xvfb, AT-SPI) beside one capture of the window.
 # Usage: bench/eye/run.sh [scripted calls] [desktop calls]   (defaults: 500 and 100)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target eye_bench >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build eye_bench
 "$build/bench/eye/eye_bench" fake "${1:-500}"
 "$build/bench/eye/eye_bench" linux "${2:-100}" 2> >(grep -v '^dbus-daemon' >&2)

@@ -7,21 +7,18 @@
 # series against seasonal naive and statsmodels (holdout.py).
 # Usage: bench/forecast/run.sh [DAYS]   (default: 100000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 here=$root/bench/forecast
 days=${1:-100000}
-build=$root/build/bench
 
 if ! /usr/bin/python3 -c "import statsmodels" 2>/dev/null; then
   echo "installing python3-statsmodels..." >&2
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y python3-statsmodels >&2; else sudo apt-get install -y python3-statsmodels >&2; fi
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target forecast_bench >/dev/null
+bench_build forecast_bench
 bench=$build/bench/forecast/forecast_bench
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-forecast-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 python3 "$here/gen.py" "$scratch/series.csv" "$days"
 for _ in 1 2 3; do "$bench" "$scratch/series.csv" 12 >> "$scratch/ours"; done
 for _ in 1 2 3; do /usr/bin/python3 "$here/peer.py" "$scratch/series.csv" 12 >> "$scratch/peer"; done

@@ -4,9 +4,7 @@
 # beside curl run once per call on the same endpoint.
 # Usage: bench/gpu/run.sh [calls per thread] [curl runs]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 "$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target gpu_client_overhead >/dev/null
+bench_build gpu_client_overhead
 "$build/bench/gpu/gpu_client_overhead" "$@"

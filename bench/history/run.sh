@@ -4,18 +4,15 @@
 # 2. timemachine_search over 7 day files of 2,880 moments with 1,024-number vectors (the model
 #    answering at once) beside `jq -c '.moments|length'` over the same files, best of three.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target history_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build history_bench
 bench=$build/bench/history/history_bench
 convert=/usr/bin/convert  # Debian's ImageMagick, not a stand-in earlier on PATH
 if [ ! -x "$convert" ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
 fi
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-history-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 
 # best of three: "seconds peak_kB" of a command, measured by GNU time
 best() {

@@ -5,8 +5,7 @@
 # through `yelto mcp`, each beside its 3 s limit in the hook gate.
 # Usage: bench/hook/run.sh [runs]   (default: 50)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 runs=${1:-50}
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
@@ -15,11 +14,9 @@ if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get install -y "${missing[@]}" >/dev/null
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto >/dev/null
+bench_build yelto
 yelto=$build/yelto
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-hookbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 export YELTO_DATA_DIR=$work/data
 
 printf '%s' '{"session_id":"b","tool_name":"Read","tool_input":{"file_path":"/etc/hosts"},"tool_response":{"stdout":"127.0.0.1 localhost"}}' >"$work/post.json"

@@ -5,31 +5,14 @@
 # second over 10,000 generated receipts and the time of one hostile 1 MiB line.
 # Usage: bench/ledger/run.sh [invoices]   (default: 20000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 invoices=${1:-20000}
 
-if ! command -v sqlite3 >/dev/null; then
-  echo "installing sqlite3..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y sqlite3 >&2; else sudo apt-get install -y sqlite3 >&2; fi
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target ledger_bench >/dev/null
+need_tool sqlite3 sqlite3
+bench_build ledger_bench
 bench=$build/bench/ledger/ledger_bench
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-ledger-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-best() {  # best SECONDS and PEAK-MB of three runs; the last run's output stays in $scratch/out
-  local best_s="" best_kb=0
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" > "$scratch/out"
-    read -r s kb < "$scratch/time"
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
-    [ "$kb" -gt "$best_kb" ] && best_kb=$kb
-  done
-  echo "$best_s $((best_kb / 1024))"
-}
+scratch_dir scratch
 
 python3 "$root/bench/ledger/gen.py" "$scratch/ledger.csv" "$scratch/bank.csv" "$invoices"
 echo "== $(($(wc -l < "$scratch/ledger.csv") - 1)) invoices, $(($(wc -l < "$scratch/bank.csv") - 1)) deposits"
@@ -40,9 +23,9 @@ cat > "$scratch/join.sql" <<SQL
 SELECT count(*) FROM ledger l JOIN bank b
   ON b.deposit = l.amount AND abs(julianday(b.date) - julianday(l.date)) <= 5;
 SQL
-read -r ys ym <<< "$(best "$bench" reconcile "$scratch/ledger.csv" "$scratch/bank.csv")"
+read -r ys ym <<< "$(best_peak "$bench" reconcile "$scratch/ledger.csv" "$scratch/bank.csv")"
 echo "reconcile: $(cat "$scratch/out")"
-read -r ss sm <<< "$(best sqlite3 -batch :memory: ".read $scratch/join.sql")"
+read -r ss sm <<< "$(best_peak sqlite3 -batch :memory: ".read $scratch/join.sql")"
 echo "sqlite3 equal-amount pairs in the window: $(cat "$scratch/out")"
 printf "reconcile  yelto %6.2fs %5d MB   sqlite3 %6.2fs %5d MB   ratio %.2fx\n" "$ys" "$ym" "$ss" "$sm" \
   "$(awk "BEGIN{print ($ss > 0) ? $ys / $ss : 0}")"

@@ -5,13 +5,11 @@
 # Generated files go to a scratch folder that is removed at the end.
 # Usage: bench/logic/run.sh [files] [megabytes]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 files=${1:-20000}
 megabytes=${2:-100}
 for tool in rg mlr; do command -v $tool >/dev/null || { echo "$tool is missing (ripgrep, miller)" >&2; exit 1; }; done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target logic_bench -- -j8 >/dev/null
+bench_build logic_bench
 bench="$build/bench/logic/logic_bench"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -5,14 +5,11 @@
 # draft decoder alone. Logs are written to a scratch folder and removed.
 # Usage: bench/logs/logs_bench.sh [sizes in MB...]   (default: 60 600)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target log_bench draft_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build log_bench draft_bench
 bin="$build/bench/logs"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 # Wall seconds and peak resident kilobytes of a command: prints "seconds peak_kb".
 measure() {

@@ -4,15 +4,12 @@
 # kept ranges of 7 s out of every 10 s. Prints both wall times and their ratio (goal <= 1.05).
 # Usage: bench/media/autocut.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target autocut_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build autocut_bench
 bin="$build/bench/media/autocut_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "load: $(uptime)"

@@ -4,19 +4,16 @@
 # the analyzer's stages on one thread, then the folder on its pool, and the load average.
 # Usage: bench/media/best_cut_folder.sh [count]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 count=${1:-200}
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target best_cut_folder_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build best_cut_folder_bench
 bin="$build/bench/media/best_cut_folder_bench"
 command -v djpeg >/dev/null || { echo "djpeg (libjpeg-turbo-progs) is needed" >&2; exit 1; }
 faces=/usr/share/doc/libdlib19.1/examples/faces
 [ -d "$faces" ] || { echo "dlib's example faces (libdlib19.1) are needed" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 mkdir -p "$work/photos"
 /usr/bin/python3 - "$faces" "$work/photos" "$count" <<'PY'
 import glob, sys

@@ -6,16 +6,13 @@
 # wall time of each and peak RSS, with RSS also against the decoded samples' size.
 # Usage: bench/media/codec.sh [MINUTES]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 minutes=${1:-60}
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target media_codec_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build media_codec_bench
 bin="$build/bench/media/media_codec_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 seconds=$(( minutes * 60 ))
 rate=44100
 samples_mb=$(awk -v s="$seconds" -v r="$rate" 'BEGIN{printf "%.0f", s * r * 2 * 4 / 1048576}')

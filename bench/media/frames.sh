@@ -7,15 +7,12 @@
 #   -png` plus `pdftotext` of the same file, run one after the other.
 # Usage: bench/media/frames.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target media_frames_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build media_frames_bench
 bin="$build/bench/media/media_frames_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 

@@ -8,7 +8,7 @@
 # Usage: bench/media/photo_index.sh [count] [entries] [path/to/yelto]   (default 200 50000;
 # yelto by scripts/build release)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 count=${1:-200}
 entries=${2:-50000}
 if [[ $# -ge 3 ]]; then
@@ -22,8 +22,7 @@ for tool in tesseract exiv2; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 export YELTO_DATA_DIR="$work/data"
 mkdir -p "$work/photos/2025/03" "$work/library"
 

@@ -6,16 +6,13 @@
 # recogniser, rules and face detector are timed apart, per sample, on real frames.
 # Usage: bench/media/redact_media.sh [RUNS]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 runs=${1:-3}
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target redact_media_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build redact_media_bench
 bin="$build/bench/media/redact_media_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 src="$work/screen.mp4"

@@ -5,18 +5,15 @@
 # (GNU time) of each; the transcriber reads a 16-bit WAV of the samples the peer reads raw.
 # Usage: bench/media/transcribe.sh [minutes...]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target transcribe_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build transcribe_bench
 bin="$build/bench/media/transcribe_bench"
 data=/usr/share/pocketsphinx/test/data
 minutes=("$@")
 [ ${#minutes[@]} -eq 0 ] && minutes=(1 10 60)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 peak() { awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$1"; }
 
 echo "== transcription beside pocketsphinx_continuous -infile ($(uptime | sed 's/.*load/load/'))"

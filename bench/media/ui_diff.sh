@@ -6,22 +6,17 @@
 # included). Prints the median of 5 runs of each, the ratio (goal <= 1) and the load.
 # Usage: bench/media/ui_diff.sh [path/to/yelto]   (default: scripts/build release)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 if [[ $# -ge 1 ]]; then
   yelto=$1
 else
   "$root/scripts/build" release
   yelto="$root/build/release/app/yelto"
 fi
-if ! command -v compare >/dev/null; then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
-fi
+need_tool compare imagemagick
 py=/usr/bin/python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 export YELTO_DATA_DIR="$work/data"
 
 # Milliseconds of one run of the command, output discarded.

@@ -6,7 +6,7 @@
 # set, best of RUNS (3). The vision review that follows is model-bound and not measured.
 # Usage: bench/media/ui_render_check.sh [path/to/yelto]   (default build/release/yelto)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 yelto=${1:-$root/build/release/yelto}
 runs=${RUNS:-3}
 if [ ! -x "$yelto" ]; then
@@ -17,8 +17,7 @@ if [ ! -x "$yelto" ]; then
 fi
 command -v chromium >/dev/null || { echo "chromium is not installed" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 cat > "$work/page.html" <<'HTML'
 <!doctype html><html><head><meta charset="utf-8"><style>
 body{font:16px sans-serif;margin:0} header{display:flex;gap:12px;padding:12px;background:#234;color:#fff}

@@ -10,7 +10,7 @@
 #   --baseline: an earlier yelto binary whose time per page bounds ours (at most 1.5x).
 #   --keep: write the pages, references and readings to DIR instead of a temporary folder.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 baseline=""
 keep=""
 while [ $# -gt 0 ]; do
@@ -27,9 +27,7 @@ if ! command -v chromium >/dev/null; then
     $sudo apt-get install -y chromium >&2
 fi
 
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto >/dev/null
+bench_build yelto
 bin="$build/yelto"
 
 if [ -n "$keep" ]; then

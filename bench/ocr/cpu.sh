@@ -13,7 +13,7 @@
 #   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
 #   --core: the one core both run on (default: any cores).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 count=12
 pages=()
 bin=""
@@ -29,14 +29,11 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ -z "$bin" ]; then
-    build="$root/build/bench"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target ocr_bench >/dev/null
+    bench_build ocr_bench
     bin="$build/bench/ocr/ocr_bench"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 export OMP_THREAD_LIMIT=1
 
 # Prints the user + system seconds of a command, its output thrown away.

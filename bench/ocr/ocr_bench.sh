@@ -5,15 +5,12 @@
 # how many pages both read to the same text (white space folded).
 # Usage: bench/ocr/ocr_bench.sh [pages]   (default: 50)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 pages=${1:-50}
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target ocr_bench >/dev/null
+bench_build ocr_bench
 bin="$build/bench/ocr/ocr_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work" "$pages"
 files=("$work"/page*.png)

@@ -8,7 +8,7 @@
 #   --binary: the yelto binary to measure (default: a Release build in build/bench).
 #   --keep: write the pages, references and readings to DIR instead of a temporary folder.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 bin=""
 keep=""
 while [ $# -gt 0 ]; do
@@ -19,17 +19,14 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ -z "$bin" ]; then
-    build="$root/build/bench"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target yelto >/dev/null
+    bench_build yelto
     bin="$build/yelto"
 fi
 if [ -n "$keep" ]; then
     work=$keep
     mkdir -p "$work"
 else
-    work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    scratch_dir
 fi
 
 /usr/bin/python3 - "$work" "$root/tests/support/render_text.py" <<'PY'

@@ -9,13 +9,11 @@
 # Files go to a scratch folder removed at the end.
 # Usage: [RUNS=3] bench/power/run.sh [MB] [ROWS] [LINES]  (best of RUNS runs each)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 mb=${1:-1024}
 rows=${2:-1000000}
 lines=${3:-10000000}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target power_bench -- -j8 >/dev/null
+bench_build power_bench
 bench="$build/bench/power/power_bench"
 for tool in mlr sqlite3; do command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 1; }; done
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-power-bench.XXXXXX")

@@ -6,19 +6,12 @@
 # regex scanning. A second floor runs rg once per pattern and sums the times.
 # Usage: bench/privacy/pii_bench.sh [sizes in MB...]   (default: 1 10 100)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-if ! command -v rg >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target pii_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+need_tool rg ripgrep
+bench_build pii_bench
 bin="$build/bench/privacy/pii_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 "$bin" patterns >"$work/joined.txt"
 # The joined pattern split back into the rules, for the per-pattern floor.

@@ -5,14 +5,12 @@
 # how many of each ko_proofread corrects and how many hunspell lists a word of.
 # Usage: [RUNS=3] [MB=10] bench/proofread/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 if ! command -v hunspell >/dev/null || [ ! -f /usr/share/hunspell/ko_KR.dic ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends hunspell hunspell-ko >/dev/null
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target proofread_bench -- -j8 >/dev/null
+bench_build proofread_bench
 bin="$build/bench/proofread/proofread_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-proofread-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

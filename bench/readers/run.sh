@@ -3,13 +3,10 @@
 # same 500 s/…/…/g lines (longest value first), best of five each; the two outputs must agree.
 # Then the masking and restore benchmarks.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target readers_bench >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build readers_bench
 bench=$build/bench/readers/readers_bench
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-readers-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 
 /usr/bin/python3 - "$scratch" <<'PY'
 import random, sys

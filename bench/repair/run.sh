@@ -8,11 +8,9 @@
 # Generated files go to a scratch folder that is removed at the end.
 # Usage: bench/repair/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 for tool in rg diff cp; do command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 1; }; done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target code_repair_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+bench_build code_repair_bench
 bench="$build/bench/repair/code_repair_bench"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -29,9 +27,6 @@ best() {  # best wall seconds of three runs of a command; a cleanup command runs
         if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
     done
     echo "$b"
-}
-row() {  # name ours peer
-    printf '%-34s ours %9.6f s   peer %9.6f s   ratio %.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
 }
 peak() {  # peak resident kilobytes of a command
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
@@ -100,14 +95,14 @@ PY
 
 ours=$("$bench" copy "$scratch/tree" "$scratch" 3)
 peer=$(best 'rm -rf "$scratch/peer"' cp -a --reflink=auto "$scratch/tree" "$scratch/peer")
-row "copy 20,000 files, 300 MB" "$ours" "$peer"
+row 34 "copy 20,000 files, 300 MB" "$ours" "$peer"
 
 ours=$("$bench" diff "$scratch/old.txt" "$scratch/one.txt" 3 2>/dev/null)
 peer=$(best : bash -c "diff -u '$scratch/old.txt' '$scratch/one.txt' || true")
-row "diff 10,000 lines, one changed" "$ours" "$peer"
+row 34 "diff 10,000 lines, one changed" "$ours" "$peer"
 ours=$("$bench" diff "$scratch/old.txt" "$scratch/all.txt" 3 2>/dev/null)
 peer=$(best : bash -c "diff -u '$scratch/old.txt' '$scratch/all.txt' || true")
-row "diff 10,000 lines, all changed" "$ours" "$peer"
+row 34 "diff 10,000 lines, all changed" "$ours" "$peer"
 printf '%-34s ours %s KB / %s KB   peer %s KB / %s KB\n' "  peak memory at 10,000 / 40,000" \
     "$(peak "$bench" diff "$scratch/old.txt" "$scratch/all.txt" 1)" \
     "$(peak "$bench" diff "$scratch/old40.txt" "$scratch/all40.txt" 1)" \
@@ -116,4 +111,4 @@ printf '%-34s ours %s KB / %s KB   peer %s KB / %s KB\n' "  peak memory at 10,00
 
 ours=$("$bench" contexts "$scratch/change.diff" "$scratch/repo" 3 2>/dev/null)
 peer=$(best : rg -F -l -f "$scratch/symbols.txt" "$scratch/repo")
-row "contexts 200 of 20,000 files" "$ours" "$peer"
+row 34 "contexts 200 of 20,000 files" "$ours" "$peer"

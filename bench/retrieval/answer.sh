@@ -6,9 +6,7 @@
 #         words over the same files; best of five and the ratio (goal 5x).
 # Generated files go to a scratch folder that is removed at the end.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target answer_bench -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build answer_bench
 command -v rg >/dev/null || { echo "rg is missing: apt-get install ripgrep" >&2; exit 1; }
 exec /usr/bin/python3 "$root/bench/retrieval/answer.py" "$build/bench/retrieval/answer_bench"

@@ -8,9 +8,7 @@
 # Generated trees and files go to a scratch folder that is removed at the end.
 # Usage: bench/retrieval/run.sh [files] [passages] [dimensions]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target retrieval_bench -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build retrieval_bench
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "numpy is missing: apt-get install python3-numpy" >&2; exit 1; }
 exec /usr/bin/python3 "$root/bench/retrieval/run.py" "$build/bench/retrieval/retrieval_bench" "$@"

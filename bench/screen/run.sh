@@ -4,9 +4,7 @@
 # in milliseconds, on a private Xvfb desktop with openbox and the accessibility bus.
 # Usage: bench/screen/run.sh [calls]   (default: 200)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 "$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target screen_bench >/dev/null
+bench_build screen_bench
 "$build/bench/screen/screen_bench" "${1:-200}"

@@ -27,17 +27,14 @@
 # line, 4 for each whole number the spike rule needs (8 when fractional), and one copy of the
 # largest slot's values while its median is taken; the digest needs them all.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 if [ -z "${YELTO_PROGRAM:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target yelto -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+    bench_build yelto
 fi
 yelto=${YELTO_PROGRAM:-$build/yelto}
 base=${1:-2}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 # The data tools are served in GPU ON mode; none of these calls reaches a model.
 export YELTO_DATA_DIR="$work/data" HOME="$work/home" LC_ALL=C.UTF-8 TZ=UTC YELTO_GPU=1 YELTO_EXPERIMENTAL=1 \
     YELTO_GPU_URL=http://127.0.0.1:9

@@ -4,11 +4,9 @@
 # rounds go on while they improve). Prints the construction time, iterations per second of the
 # first round and whether the default 2 s budget reproduces.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 if [ ! -x "$build/bench/shifts/shifts_bench" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-  cmake --build "$build" --target shifts_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+  bench_build shifts_bench
 fi
 bin="$build/bench/shifts/shifts_bench"
 "$bin" 200 28 3

@@ -3,13 +3,10 @@
 # srt.compose) and python3-webvtt on the same files (best of five each), then the engine
 # benchmarks on 3-hour inputs and ten times that.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target speech_bench >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build speech_bench
 bench=$build/bench/speech/speech_bench
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-speech-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 
 /usr/bin/python3 - "$scratch" <<'PY'
 import sys

@@ -9,17 +9,13 @@
 #   3. A report of 10^6 samples: record, merge, report, text and JSON.
 # Every step runs under `timeout`, so a hang ends the run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 seconds=${1:-10}
 client_cpus=${SWARM_CLIENT_CPUS:-1}
 server_cpus=${SWARM_SERVER_CPUS:-0}
 
-if ! command -v wrk >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq wrk >&2; else sudo apt-get install -y -qq wrk >&2; fi
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target swarm_bench swarm_server -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+need_tool wrk wrk
+bench_build swarm_bench swarm_server
 bin=$build/bench/swarm
 
 coproc SERVER { exec taskset -c "$server_cpus" "$bin/swarm_server"; }

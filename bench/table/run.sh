@@ -10,34 +10,16 @@
 # (ask_accuracy.py): the exact-answer count and the refusals.
 # Usage: bench/table/run.sh [sizes in MB...]   (default: 30 200)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/../support/common.sh"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(30 200)
 
-if ! command -v mlr >/dev/null; then
-  echo "installing miller..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y miller >&2; else sudo apt-get install -y miller >&2; fi
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target table_bench decode_share_bench yelto >/dev/null
+need_tool mlr miller
+bench_build table_bench decode_share_bench yelto
 bench=$build/bench/table/table_bench
 yelto=$build/yelto
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-table-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-# best SECONDS and PEAK-MB of three runs of a command whose output goes to $scratch/out
-best() {
-  local best_s="" best_kb=0
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" > "$scratch/out"
-    read -r s kb < "$scratch/time"
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
-    [ "$kb" -gt "$best_kb" ] && best_kb=$kb
-  done
-  echo "$best_s $((best_kb / 1024))"
-}
+scratch_dir scratch
 
 row() {  # name, then yelto's and miller's "seconds megabytes"
   read -r ys ym <<< "$2"
@@ -53,15 +35,15 @@ for mb in "${sizes[@]}"; do
   csv=$scratch/sales-$mb.csv
   python3 "$root/bench/table/gen.py" "$csv" "$mb"
   echo "== $(du -m "$csv" | cut -f1) MB, $(($(wc -l < "$csv") - 1)) rows"
-  row "csv to json" "$(best "$bench" convert "$csv" json)" "$(best mlr --icsv --ojson cat "$csv")"
-  row "group-by sum" "$(best "$bench" convert "$csv" csv "$group")" \
-    "$(best mlr --icsv --ocsv stats1 -a sum -f amount -g region "$csv")"
+  row "csv to json" "$(best_peak "$bench" convert "$csv" json)" "$(best_peak mlr --icsv --ojson cat "$csv")"
+  row "group-by sum" "$(best_peak "$bench" convert "$csv" csv "$group")" \
+    "$(best_peak mlr --icsv --ocsv stats1 -a sum -f amount -g region "$csv")"
   "$bench" convert "$csv" csv "$group" | tail -n +2 | sort > "$scratch/ours"
   mlr --icsv --ocsv --headerless-csv-output stats1 -a sum -f amount -g region "$csv" | sort > "$scratch/theirs"
   if cmp -s "$scratch/ours" "$scratch/theirs"; then echo "group-by sums: same as mlr"; else
     echo "group-by sums DIFFER:"; diff "$scratch/ours" "$scratch/theirs" | head; fi
-  row "sort -nr amount" "$(best "$bench" convert "$csv" csv "$sort")" "$(best mlr --icsv --ocsv sort -nr amount "$csv")"
-  row "profile" "$(best "$bench" profile "$csv")" "$(best mlr --icsv --opprint summary "$csv")"
+  row "sort -nr amount" "$(best_peak "$bench" convert "$csv" csv "$sort")" "$(best_peak mlr --icsv --ocsv sort -nr amount "$csv")"
+  row "profile" "$(best_peak "$bench" profile "$csv")" "$(best_peak mlr --icsv --opprint summary "$csv")"
   rm -f "$csv"
 done
 
@@ -78,9 +60,9 @@ printf '#!/bin/sh\nYELTO_DATA_DIR="%s/data" exec "%s" mcp --no-warmup < "%s/conv
 chmod +x "$scratch/convert.sh"
 kept=$("$scratch/convert.sh" | python3 -c 'import json,re,sys; r=json.loads(sys.stdin.readline())["result"]; print(re.search(r"처음 (\d+)행", r["structuredContent"]["notes"][0]).group(1))')
 echo "== table_convert over MCP: $(($(wc -l < "$scratch/convert.csv") - 1)) rows read, $kept written (reply cap); load $(cut -d' ' -f1-3 /proc/loadavg)"
-mcp_convert=$(best "$scratch/convert.sh")
-row "mcp csv to json" "$mcp_convert" "$(best mlr --icsv --ojson cat "$scratch/convert.csv")"
-row "  (mlr head rows)" "$mcp_convert" "$(best mlr --icsv --ojson head -n "$kept" "$scratch/convert.csv")"
+mcp_convert=$(best_peak "$scratch/convert.sh")
+row "mcp csv to json" "$mcp_convert" "$(best_peak mlr --icsv --ojson cat "$scratch/convert.csv")"
+row "  (mlr head rows)" "$mcp_convert" "$(best_peak mlr --icsv --ojson head -n "$kept" "$scratch/convert.csv")"
 rm -f "$scratch/convert.csv"
 
 # table_ask end to end beside miller, on 600k rows with the headers in Korean.
@@ -95,7 +77,7 @@ printf '#!/bin/sh\nYELTO_DATA_DIR="%s/data" exec "%s" mcp --no-warmup < "%s/ask.
   > "$scratch/ask.sh"
 chmod +x "$scratch/ask.sh"
 ask() { "$scratch/ask.sh"; }
-row "table_ask sum" "$(best "$scratch/ask.sh")" "$(best mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv")"
+row "table_ask sum" "$(best_peak "$scratch/ask.sh")" "$(best_peak mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv")"
 ours=$(ask | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["result"]["structuredContent"]["result"]["rows"][0][0])')
 theirs=$(mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv" | python3 -c 'import json,sys; print(int(json.load(sys.stdin)[0]["매출_sum"]))')
 if [ "$ours" = "$theirs" ]; then echo "table_ask sum: same as mlr ($ours)"; else echo "table_ask sum DIFFERS: $ours vs $theirs"; fi

@@ -10,13 +10,11 @@
 #     then 100 clients at once on
 #     a 200 ms route, and the threads and descriptors before start, while serving and after stop.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 here=$root/bench/testkit
-build=$root/build/bench
 what=${1:-synth}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target synth_bench mock_bench -- -j"${YELTO_BUILD_JOBS:-4}" >/dev/null
+bench_build synth_bench mock_bench
 bin=$build/bench/testkit
 
 install_apt() {

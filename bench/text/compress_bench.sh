@@ -7,15 +7,12 @@
 # Prints the best of five wall times, peak memory and the ratio yelto / grep for each.
 # Usage: bench/text/compress_bench.sh [MB for lf and crlf]   (YELTO_PROGRAM=path runs another build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto -- -j8 >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+bench_build yelto
 yelto=${YELTO_PROGRAM:-$build/yelto}  # another build to compare with, when set
 mb=${1:-10}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 generate() {  # kind file [size_mb]
     /usr/bin/python3 - "$@" <<'PY'

@@ -5,41 +5,23 @@
 # pair and the ratio (ours / peer; below 1 is faster).
 # Usage: bench/tool_kit/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
-if ! command -v rg >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target tool_kit_bench -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+source "$(dirname "$0")/../support/common.sh"
+need_tool rg ripgrep
+bench_build tool_kit_bench
 bin="$build/bench/tool_kit/tool_kit_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-seconds() {  # wall seconds of a command
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-row() {  # name ours peer
-    printf '%-28s ours %9.6f s   peer %9.6f s   ratio %.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
-}
+scratch_dir
 
 ours=$("$bin" shell-true 1000)
 peer=$(echo "$(seconds bash -c 'for i in $(seq 1000); do timeout 10 sh -c true; done') / 1000" | bc -l)
-row "shell true (per run)" "$ours" "$peer"
+row 28 "shell true (per run)" "$ours" "$peer"
 
 ours=$("$bin" shell-yes 5)
 peer=$(echo "$(seconds bash -c 'for i in 1 2 3 4 5; do timeout 10 sh -c "yes | head -c 200M" >/dev/null; done') / 5" | bc -l)
-row "yes | head -c 200M (per run)" "$ours" "$peer"
+row 28 "yes | head -c 200M (per run)" "$ours" "$peer"
 # The same peer reading its output through a pipe, as the runner must to keep the head of it.
 peer=$(echo "$(seconds bash -c 'for i in 1 2 3 4 5; do timeout 10 sh -c "yes | head -c 200M" | cat >/dev/null; done') / 5" | bc -l)
-row "  peer through a pipe" "$ours" "$peer"
+row 28 "  peer through a pipe" "$ours" "$peer"
 
 /usr/bin/python3 - "$work/tree" <<'PY'
 import os, random, sys
@@ -61,4 +43,4 @@ PY
 answer='`pkg01/mod001/f00001.py`의 load_config()를 고치고 lodash@4.17.21, --dry-run 사용; getUserNam 대신 server.port'
 ours=$("$bin" answer "$work/tree" "$answer" 3)
 peer=$(echo "$(seconds bash -c "for i in 1 2 3; do rg -o -w '[A-Za-z_][A-Za-z0-9_]*' '$work/tree'; done") / 3" | bc -l)
-row "answer_check 20,000 files" "$ours" "$peer"
+row 28 "answer_check 20,000 files" "$ours" "$peer"

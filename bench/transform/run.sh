@@ -7,22 +7,16 @@
 # Usage: bench/transform/run.sh [FOLDER of .sl files]   (default: the generated set in tasks/)
 # YELTO_PEER_TIMEOUT sets cvc5's seconds per task (60 unless given).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 here=$root/bench/transform
 folder=${1:-$here/tasks}
-build=$root/build/bench
 timeout=${YELTO_PEER_TIMEOUT:-60}
 
-if ! command -v cvc5 >/dev/null; then
-  echo "installing cvc5..." >&2
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y cvc5 >&2 || true; else sudo apt-get install -y cvc5 >&2 || true; fi
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target transform_bench >/dev/null
+need_tool cvc5 cvc5 || true
+bench_build transform_bench
 bench=$build/bench/transform/transform_bench
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/yelto-transform-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_dir scratch
 python3 "$here/sygus.py" tasks "$folder" "$scratch/tasks.jsonl"
 python3 "$here/sygus.py" peer "$folder" "$scratch/peer"
 echo "tasks: $(wc -l < "$scratch/tasks.jsonl") of $(ls "$folder"/*.sl | wc -l) files in $folder (string arguments and result)"

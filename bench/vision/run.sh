@@ -13,11 +13,9 @@
 #   8 GB of address space.
 # Usage: bench/vision/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target vision_bench -- -j"${YELTO_BUILD_JOBS:-6}" >/dev/null
+bench_build vision_bench
 bin="$build/bench/vision/vision_bench"
 py=/usr/bin/python3
 if ! command -v assimp >/dev/null; then
@@ -26,8 +24,7 @@ if ! command -v assimp >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends assimp-utils >/dev/null
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 
 echo "== BestCut.pick (256-number vectors) beside numpy V @ V.T"

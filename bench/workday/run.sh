@@ -4,17 +4,11 @@
 # a median within 2 ms of hyperfine's.
 # Usage: [RUNS=30] bench/workday/run.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/../support/common.sh"
 runs=${RUNS:-30}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-cmake --build "$build" --target yelto -- -j6 >/dev/null
-if ! command -v hyperfine >/dev/null; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends hyperfine >/dev/null
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-perf-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_build yelto
+need_tool hyperfine hyperfine
+scratch_dir
 
 request=$(printf '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"perf_compare","arguments":{"commands":[{"name":"true","command":"true"},{"name":"sleep","command":"sleep 0.01"}],"cwd":"%s","runs":%d,"warmup":3}}}' "$work" "$runs")
 printf '%s\n' "$request" | YELTO_DATA_DIR="$work/data" YELTO_GPU=1 YELTO_GPU_URL=http://127.0.0.1:9 \

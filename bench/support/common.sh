@@ -1,0 +1,77 @@
+# Sourced by the benchmark scripts after `set -euo pipefail`: the preamble they share.
+# Sets $root (the source tree) and $build (the Release tree with the benchmarks).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build="$root/build/bench"
+
+# bench_build TARGET...: configures $build once and builds the targets, quietly; YELTO_BUILD_JOBS
+# sets the parallel jobs (default 8).
+bench_build() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
+    cmake --build "$build" --target "$@" -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+}
+
+# need_tool COMMAND PACKAGE: installs the Debian package holding a peer tool when it is missing.
+need_tool() {
+    command -v "$1" >/dev/null && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >/dev/null
+}
+
+# scratch_dir [NAME]: sets $NAME (default $work) to a fresh scratch folder removed when the
+# script exits.
+scratch_dir() {
+    local name=${1:-work} dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
+    printf -v "$name" '%s' "$dir"
+    trap 'rm -rf "$'"$name"'"' EXIT
+}
+
+# seconds COMMAND...: the wall seconds of one run, its output dropped; a failing command fails.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+
+# row WIDTH NAME OURS PEER: one "ours / peer / ratio" line, the name padded to WIDTH.
+row() {
+    printf "%-${1}s ours %9.6f s   peer %9.6f s   ratio %.2f\n" "$2" "$3" "$4" "$(echo "$3 / $4" | bc -l)"
+}
+
+# best_of N COMMAND...: the best wall seconds of N runs (the machine is shared), output and
+# failures dropped.
+best_of() {
+    local n=$1 b=999
+    shift
+    for _ in $(seq "$n"); do
+        local s e
+        s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
+        b=$(echo "$e - $s" | bc -l | awk -v b="$b" '{print ($1 < b) ? $1 : b}')
+    done
+    echo "$b"
+}
+
+# best_peak COMMAND...: "SECONDS PEAK-MB", the best seconds and the highest peak of three runs;
+# the last run's output stays in $scratch/out.
+best_peak() {
+    local best_s="" best_kb=0 s kb
+    for _ in 1 2 3; do
+        /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" > "$scratch/out"
+        read -r s kb < "$scratch/time"
+        if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
+        [ "$kb" -gt "$best_kb" ] && best_kb=$kb
+    done
+    echo "$best_s $((best_kb / 1024))"
+}
+
+# mean_us COMMAND...: the mean wall time of one of $runs runs, in microseconds.
+mean_us() {
+    local start end i
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
+    end=$(date +%s%N)
+    echo $(((end - start) / runs / 1000))
+}
