@@ -56,6 +56,39 @@ TEST(Strings, LinesFollowTheRuleForBreaksAndPieces) {
     EXPECT_EQ(Strings::lines("x\ny"), (Pieces{"x", "y"}));  // line feeds and every piece unless told
 }
 
+// The splitter skips sixteen bytes a step to the next byte that may start a break; it must cut
+// exactly where a byte-by-byte walk does, whichever place in a block the break (or a byte that
+// only looks like the start of one) falls on.
+TEST(Strings, LinesCutWhereAByteByByteWalkDoesAtEveryOffset) {
+    const auto walk = [](std::string_view text, LineBreaks breaks) {
+        Pieces out;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = Strings::lineBreakAt(text, i, breaks);
+            if (length == 0) {
+                ++i;
+                continue;
+            }
+            out.push_back(text.substr(start, i - start));
+            i += length;
+            start = i;
+        }
+        out.push_back(text.substr(start));
+        return out;
+    };
+    const std::vector<std::string> marks = {"\n", "\r\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029",
+                                            "\u00A0", "\u2019", "\x01", "\t", "가"};
+    for (const std::string& mark : marks)
+        for (std::size_t at = 0; at <= 40; ++at)
+            for (LineBreaks breaks : {LineBreaks::feed, LineBreaks::ascii, LineBreaks::unicode}) {
+                std::string text(48, 'x');
+                text.insert(at, mark);
+                text.insert(std::min<std::size_t>(at + 17, text.size()), mark);
+                EXPECT_EQ(Strings::lines(text, {breaks, LinePieces::all}), walk(text, breaks))
+                    << "mark at " << at << " of " << text.size();
+            }
+}
+
 TEST(Strings, LineBreakAtMeasuresTheBreakStartingThere) {
     EXPECT_EQ(Strings::lineBreakAt("a\r\n", 1, LineBreaks::ascii), 2u);
     EXPECT_EQ(Strings::lineBreakAt("a\r\n", 1, LineBreaks::feed), 0u);
