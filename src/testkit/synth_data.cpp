@@ -1,7 +1,6 @@
 #include "testkit/synth_data.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -15,21 +14,6 @@ namespace {
 
 const char kTooLarge[] = "만들 데이터가 너무 큽니다.";
 
-std::string inferredType(const JSONValue& value) {
-    switch (value.kind()) {
-        case JSONValue::Kind::Bool: return "boolean";
-        case JSONValue::Kind::String: return "string";
-        case JSONValue::Kind::Array: return "array";
-        case JSONValue::Kind::Object: return "object";
-        case JSONValue::Kind::Null: return "null";
-        case JSONValue::Kind::Number: {
-            const double x = *value.numberValue();
-            return x == std::floor(x) ? "integer" : "number";
-        }
-    }
-    return "null";
-}
-
 // Names whose values are personal or free text: never offered as an enumeration.
 bool enumerable(std::string_view name) {
     static constexpr std::string_view kNames[] = {"name",    "이름", "email", "phone", "전화", "address", "주소",
@@ -42,7 +26,7 @@ JSONValue infer(const std::vector<const JSONValue*>& values, const std::string& 
     if (values.empty()) return JSONValue(std::move(schema));
 
     std::set<std::string> types;
-    for (const JSONValue* value : values) types.insert(inferredType(*value));
+    for (const JSONValue* value : values) types.insert(std::string(typeName(*value)));
     if (types.count("number")) types.erase("integer");
     if (types.size() == 1) {
         schema["type"] = *types.begin();

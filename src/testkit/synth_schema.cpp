@@ -86,21 +86,6 @@ bool calendarDay(std::string_view value) {
     return day >= 1 && day <= length;
 }
 
-// The type name a value checks against: numbers without a fraction are "integer".
-std::string_view typeName(const JSONValue& value) {
-    switch (value.kind()) {
-        case JSONValue::Kind::Bool: return "boolean";
-        case JSONValue::Kind::String: return "string";
-        case JSONValue::Kind::Array: return "array";
-        case JSONValue::Kind::Object: return "object";
-        case JSONValue::Kind::Null: return "null";
-        case JSONValue::Kind::Number: {
-            const double x = *value.numberValue();
-            return std::isfinite(x) && x == std::floor(x) ? "integer" : "number";
-        }
-    }
-    return "null";
-}
 
 bool knownType(std::string_view type) {
     static constexpr std::string_view kTypes[] = {"string", "number", "integer", "boolean", "null", "array", "object"};
@@ -171,6 +156,21 @@ double ulp(double q) {
 }
 
 }  // namespace
+
+std::string_view typeName(const JSONValue& value) {
+    switch (value.kind()) {
+        case JSONValue::Kind::Bool: return "boolean";
+        case JSONValue::Kind::String: return "string";
+        case JSONValue::Kind::Array: return "array";
+        case JSONValue::Kind::Object: return "object";
+        case JSONValue::Kind::Null: return "null";
+        case JSONValue::Kind::Number: {
+            const double x = *value.numberValue();
+            return std::isfinite(x) && x == std::floor(x) ? "integer" : "number";
+        }
+    }
+    return "null";
+}
 
 const std::vector<std::pair<std::string, Regex>>& Formats::patterns() {
     static const std::vector<std::pair<std::string, Regex>> table = [] {

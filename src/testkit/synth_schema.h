@@ -28,6 +28,9 @@ const std::vector<std::string>& all();
 bool matches(std::string_view value, std::string_view format);
 }  // namespace Formats
 
+// The JSON Schema type name of a value: numbers without a fraction are "integer".
+std::string_view typeName(const JSONValue& value);
+
 // A value as remembered for uniqueness: numbers by value (1 and 1.0 are one key, 0 and -0 too),
 // strings under canonical equivalence, everything else by its JSON text with sorted keys.
 class UniqueKey {
