@@ -132,6 +132,10 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
          "parallel": {"$fragment": "parallel"},
          "limit": {"$default": 6000, "description": "조각당 토큰 수(기본 {default})", "type": "integer"},
          "ratio": {"$default": 0.85, "description": "기준(기본 {default})", "type": "number"},
+         "max_chars": {"$default": 2000000, "$defaultText": "200만", "description": "한도(기본 {default})",
+                       "type": "integer"},
+         "threshold": {"$default": 0.35, "$casedDefaults": {"multi_label": 0.5}, "type": "number",
+                       "description": "단일 {default}, 다중 {default.multi_label}, 다시 단일 {default}"},
          "items": {"type": "array", "items": {"$fragment": "format"}}},
          "required": ["limit"]},
        "ownChecks": {"limit": ["required", "bounds"], "format": "all"}}])json";
@@ -149,7 +153,10 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
     EXPECT_NE(source.find("조각당 토큰 수(기본 6000)"), std::string::npos);
     EXPECT_NE(source.find("기준(기본 0.85)"), std::string::npos);
     EXPECT_NE(source.find("동시 요청 수(기본 4)"), std::string::npos);
-    for (const char* gone : {"$fragment", "$default", "{default}"})
+    // A default worded its own way, and a second default of one argument.
+    EXPECT_NE(source.find("한도(기본 200만)"), std::string::npos);
+    EXPECT_NE(source.find("단일 0.35, 다중 0.5, 다시 단일 0.35"), std::string::npos) << source;
+    for (const char* gone : {"$fragment", "$default", "{default"})
         EXPECT_EQ(source.find(gone), std::string::npos) << gone;
     EXPECT_NE(
         source.find(
@@ -159,7 +166,9 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
     const std::string header = test::readFile(defaults);
     EXPECT_NE(header.find(
                   "namespace deepRead {\ninline constexpr std::int64_t kLimit = 6000;\n"
-                  "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n}"),
+                  "inline constexpr std::int64_t kMaxChars = 2000000;\n"
+                  "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n"
+                  "inline constexpr double kThreshold = 0.35;\ninline constexpr double kThresholdMultiLabel = 0.5;\n}"),
               std::string::npos)
         << header;
 }
@@ -205,6 +214,31 @@ TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) 
          "does not say {default}"},
         {"[" + row(R"("n": {"description": "기본 {default}", "type": "integer"})") + "]", "is left where"},
         {"[" + row(R"("n": {"type": "object", "properties": {"m": {"$default": 1, "type": "integer"}}})") +
+             "]",
+         "is left where"},
+        // A mark in the tool's own description has no default to take.
+        {R"([{"name": "a", "block": "builtIn", "catalogue": false, "description": "기본 {default}",
+              "inputSchema": {"type": "object"}}])",
+         "is left where"},
+        // The companions of a default: each needs its default, its mark and a value that fits.
+        {"[" + row(R"("n": {"$defaultText": "둘", "description": "기본 {default}", "type": "integer"})") + "]",
+         "is left where"},
+        {"[" + row(R"("n": {"$default": 2, "$defaultText": 2, "description": "기본 {default}", "type": "integer"})") +
+             "]",
+         "$defaultText of n must be a non-empty string"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": {"many": 3}, "description": "기본 {default}",
+                          "type": "integer"})") +
+             "]",
+         "does not say {default.many}"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": {"many": "셋"}, "type": "integer",
+                          "description": "기본 {default}, {default.many}"})") +
+             "]",
+         "the many default of n does not fit its type"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": [3], "description": "기본 {default}",
+                          "type": "integer"})") +
+             "]",
+         "must map cases to values"},
+        {"[" + row(R"("n": {"$default": 2, "description": "기본 {default}, {default.many}", "type": "integer"})") +
              "]",
          "is left where"},
     };
