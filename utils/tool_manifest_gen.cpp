@@ -202,7 +202,8 @@ std::vector<Default> takeDefaults(JSONValue& schema, std::size_t index, const st
                 const auto [caseType, caseConstant] = constant(caseValue, typeName);
                 if (caseType.empty())
                     fail(index, name, "the " + key + " default of " + argument + " does not fit its type");
-                const std::string caseShown = caseValue.isString() ? *caseValue.stringValue() : *writeJSON(caseValue);
+                const std::string caseShown =
+                    caseValue.isString() ? *caseValue.stringValue() : *writeJSON(caseValue);
                 said = putDefault(std::move(said), "{default." + key + "}", caseShown, index, name, argument);
                 out.push_back({argument + "_" + key, caseType, caseConstant});
             }

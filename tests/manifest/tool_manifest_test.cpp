@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -164,13 +165,49 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
         std::string::npos)
         << source;
     const std::string header = test::readFile(defaults);
-    EXPECT_NE(header.find(
-                  "namespace deepRead {\ninline constexpr std::int64_t kLimit = 6000;\n"
-                  "inline constexpr std::int64_t kMaxChars = 2000000;\n"
-                  "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n"
-                  "inline constexpr double kThreshold = 0.35;\ninline constexpr double kThresholdMultiLabel = 0.5;\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        header.find("namespace deepRead {\ninline constexpr std::int64_t kLimit = 6000;\n"
+                    "inline constexpr std::int64_t kMaxChars = 2000000;\n"
+                    "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n"
+                    "inline constexpr double kThreshold = 0.35;\ninline constexpr double "
+                    "kThresholdMultiLabel = 0.5;\n}"),
+        std::string::npos)
         << header;
+}
+
+// A default a description states is the tool's only copy of it: a row given "$default" whose tool
+// still reads a literal of its own leaves the constant unread.
+TEST(ToolManifestGenerator, EveryStatedDefaultIsReadBySomeTool) {
+    const std::filesystem::path source = YELTO_SOURCE_DIR;
+    test::TempDir dir;
+    const std::string defaults = dir.file("defaults.h");
+    const auto result =
+        test::runProcess({YELTO_MANIFEST_GEN, "manifest", (source / "src/manifest/data/tools.json").string(),
+                          dir.file("out.cpp"), defaults});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string code;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "src")) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".cpp" || extension == ".h"))
+            code += test::readFile(entry.path().string());
+    }
+    const std::string header = test::readFile(defaults);
+    static const std::regex toolPattern("^namespace (\\w+) \\{$"),
+        constantPattern("^inline constexpr .* (k\\w+) = ");
+    std::string tool;
+    std::size_t constants = 0;
+    for (std::size_t at = 0; at < header.size();) {
+        const std::size_t end = std::min(header.find('\n', at), header.size());
+        const std::string line = header.substr(at, end - at);
+        at = end + 1;
+        std::smatch match;
+        if (std::regex_search(line, match, toolPattern)) tool = match[1];
+        if (!std::regex_search(line, match, constantPattern)) continue;
+        ++constants;
+        const std::string name = "ToolDefaults::" + tool + "::" + std::string(match[1]);
+        EXPECT_NE(code.find(name), std::string::npos) << name << " is read by no file under src/";
+    }
+    EXPECT_GT(constants, 0u) << header;
 }
 
 TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) {
@@ -221,9 +258,11 @@ TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) 
               "inputSchema": {"type": "object"}}])",
          "is left where"},
         // The companions of a default: each needs its default, its mark and a value that fits.
-        {"[" + row(R"("n": {"$defaultText": "둘", "description": "기본 {default}", "type": "integer"})") + "]",
+        {"[" + row(R"("n": {"$defaultText": "둘", "description": "기본 {default}", "type": "integer"})") +
+             "]",
          "is left where"},
-        {"[" + row(R"("n": {"$default": 2, "$defaultText": 2, "description": "기본 {default}", "type": "integer"})") +
+        {"[" +
+             row(R"("n": {"$default": 2, "$defaultText": 2, "description": "기본 {default}", "type": "integer"})") +
              "]",
          "$defaultText of n must be a non-empty string"},
         {"[" + row(R"("n": {"$default": 2, "$casedDefaults": {"many": 3}, "description": "기본 {default}",
@@ -238,7 +277,8 @@ TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) 
                           "type": "integer"})") +
              "]",
          "must map cases to values"},
-        {"[" + row(R"("n": {"$default": 2, "description": "기본 {default}, {default.many}", "type": "integer"})") +
+        {"[" +
+             row(R"("n": {"$default": 2, "description": "기본 {default}, {default.many}", "type": "integer"})") +
              "]",
          "is left where"},
     };
