@@ -11,7 +11,8 @@
 // Fails, writing nothing, on a malformed row: an unknown field, block, requirement or list, a
 // block out of order, a name twice in one block (or in two blocks where no rule joins them), a
 // factory whose rows are not consecutive or span two blocks, a description without a schema, an
-// unknown or unused fragment, an own check of an undeclared argument, a default that does not fit.
+// unknown or unused fragment, an own check of an undeclared argument, a default that does not fit
+// or that its description does not say.
 //
 // Before the schema is written out, each {"$fragment": name} becomes the named shared fragment and
 // each "$default" leaves its property, its value taking the place of "{default}" in the
@@ -127,9 +128,11 @@ JSONValue expanded(const JSONValue& value, const Fragments& fragments, std::set<
     return out;
 }
 
-// Whether a "$" key (a manifest directive) or the default mark is left anywhere in the value.
+// Whether a "$" key (a manifest directive) or a default mark ("{default}", "{default.<case>}") is
+// left anywhere in the value.
 bool holdsDirective(const JSONValue& value) {
-    if (const std::string* text = value.stringValue()) return text->find(kDefaultMark) != std::string::npos;
+    if (const std::string* text = value.stringValue())
+        return text->find(kDefaultMark) != std::string::npos || text->find("{default.") != std::string::npos;
     if (const JSONValue::Array* items = value.arrayValue())
         return std::any_of(items->begin(), items->end(), holdsDirective);
     if (const JSONValue::Object* members = value.objectValue())
@@ -150,30 +153,65 @@ std::pair<std::string, std::string> constant(const JSONValue& value, std::string
     return {};
 }
 
+// Writes shown at every mark of the description; fails when the description has none.
+std::string putDefault(std::string said, std::string_view mark, std::string_view shown, std::size_t index,
+                       const std::string& name, const std::string& argument) {
+    if (said.find(mark) == std::string::npos)
+        fail(index, name, "the description of " + argument + " does not say " + std::string(mark));
+    for (std::size_t p = said.find(mark); p != std::string::npos; p = said.find(mark, p + shown.size()))
+        said.replace(p, mark.size(), shown);
+    return said;
+}
+
 // Takes each top-level property's "$default" out of the schema, writing its value where the
-// description says "{default}".
+// description says "{default}". "$defaultText" words the value as the description says it ("200만"
+// for 2000000); "$casedDefaults" {case: value} gives an argument one more default per case, written at
+// "{default.<case>}" and emitted as k<Argument><Case>.
 std::vector<Default> takeDefaults(JSONValue& schema, std::size_t index, const std::string& name) {
+    static const std::regex casePattern("[a-z][a-z0-9_]*");
     std::vector<Default> out;
     JSONValue::Object* properties = schema.get("properties") ? schema["properties"].objectValue() : nullptr;
     if (!properties) return out;
     for (auto& [argument, property] : *properties) {
         JSONValue::Object* members = property.objectValue();
-        const auto at = members ? members->find("$default") : JSONValue::Object::iterator{};
-        if (!members || at == members->end()) continue;
+        if (!members || !members->contains("$default")) continue;
         const JSONValue* type = property.get("type");
-        const auto [cppType, value] = constant(at->second, type && type->isString() ? *type->stringValue() : "");
-        if (cppType.empty()) fail(index, name, "the default of " + argument + " does not fit its type");
+        const std::string typeName = type && type->isString() ? *type->stringValue() : "";
         const JSONValue* description = property.get("description");
-        const std::string* text = description ? description->stringValue() : nullptr;
-        if (!text || text->find(kDefaultMark) == std::string::npos)
-            fail(index, name, "the description of " + argument + " does not say " + std::string(kDefaultMark));
-        const std::string shown = at->second.isString() ? *at->second.stringValue() : *writeJSON(at->second);
-        std::string said = *text;
-        for (std::size_t p = said.find(kDefaultMark); p != std::string::npos; p = said.find(kDefaultMark, p + shown.size()))
-            said.replace(p, kDefaultMark.size(), shown);
-        property["description"] = said;
-        members->erase(at);
+        std::string said = description && description->stringValue() ? *description->stringValue() : "";
+
+        const JSONValue& given = members->at("$default");
+        const auto [cppType, value] = constant(given, typeName);
+        if (cppType.empty()) fail(index, name, "the default of " + argument + " does not fit its type");
+        std::string shown = given.isString() ? *given.stringValue() : *writeJSON(given);
+        if (const auto worded = members->find("$defaultText"); worded != members->end()) {
+            if (!worded->second.isString() || worded->second.stringValue()->empty())
+                fail(index, name, "the $defaultText of " + argument + " must be a non-empty string");
+            shown = *worded->second.stringValue();
+        }
+        said = putDefault(std::move(said), kDefaultMark, shown, index, name, argument);
         out.push_back({argument, cppType, value});
+
+        if (const auto cased = members->find("$casedDefaults"); cased != members->end()) {
+            const JSONValue::Object* cases = cased->second.objectValue();
+            if (!cases || cases->empty())
+                fail(index, name, "the $casedDefaults of " + argument + " must map cases to values");
+            for (const auto& [key, caseValue] : *cases) {
+                if (!std::regex_match(key, casePattern))
+                    fail(index, name, "the $casedDefaults of " + argument + " name a malformed case: " + key);
+                const auto [caseType, caseConstant] = constant(caseValue, typeName);
+                if (caseType.empty())
+                    fail(index, name, "the " + key + " default of " + argument + " does not fit its type");
+                const std::string caseShown =
+                    caseValue.isString() ? *caseValue.stringValue() : *writeJSON(caseValue);
+                said = putDefault(std::move(said), "{default." + key + "}", caseShown, index, name, argument);
+                out.push_back({argument + "_" + key, caseType, caseConstant});
+            }
+        }
+        members->erase("$default");
+        members->erase("$defaultText");
+        members->erase("$casedDefaults");
+        property["description"] = said;
     }
     return out;
 }
@@ -301,7 +339,7 @@ std::vector<Row> parseManifest(const std::string& source) {
             if (!schema.isObject() || !type || !type->isString() || *type->stringValue() != "object")
                 fail(index, row.name, "inputSchema must be an object schema");
             row.defaults = takeDefaults(schema, index, row.name);
-            if (holdsDirective(schema) || description->stringValue()->find(kDefaultMark) != std::string::npos)
+            if (holdsDirective(schema) || holdsDirective(*description))
                 fail(index, row.name, "a \"$\" key or " + std::string(kDefaultMark) + " is left where it has no meaning");
             row.ownChecks = ownChecks(value.get("ownChecks"), schema, index, row.name);
             row.definition = *writeJSON(JSONValue::object({{"description", *description}, {"inputSchema", schema}}));

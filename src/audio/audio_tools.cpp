@@ -37,8 +37,9 @@ MCPToolResult answer(const Args& args, std::string text, JSONValue structured) {
 }
 
 // A file an audio tool writes beside its input, in a format the codec writes.
-OutputRequest audioOutput(const Args& args, const fs::path& input, const AudioCodec& codec,
-                          std::optional<std::string> given, std::string defaultName) {
+OutputRequest audioOutput(const Args& args, bool overwriteByDefault, const fs::path& input,
+                          const AudioCodec& codec, std::optional<std::string> given,
+                          std::string defaultName) {
     OutputRequest request;
     request.given = std::move(given);
     request.inputs = {input};
@@ -48,7 +49,7 @@ OutputRequest audioOutput(const Args& args, const fs::path& input, const AudioCo
     request.extensions = codec.writableExtensions();
     const fs::path named = request.given ? fs::path(*request.given) : fs::path(request.defaultName);
     request.extensionRefusal = codec.unwritable(Unicode::toLower(named.extension().string()));
-    request.overwrite = overwriteAllowed(args);
+    request.overwrite = overwriteAllowed(args, overwriteByDefault);
     return request;
 }
 
@@ -72,18 +73,23 @@ AudioCleanTool::AudioCleanTool(std::shared_ptr<const AudioCodec> codec, ToolBloc
 MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     auto [input, buffer] = readAudio(args, *codec_);
-    const OutputFile output = OutputFile::place(
-        audioOutput(args, input, *codec_, args.path("output"), input.stem().string() + "_clean.wav"));
+    const OutputFile output =
+        OutputFile::place(audioOutput(args, ToolDefaults::audioClean::kOverwrite, input, *codec_,
+                                      args.path("output"), input.stem().string() + "_clean.wav"));
 
     AudioCleanOptions options;
     if (const auto hz = args.number("highpass_hz")) {
         if (!(*hz >= 0 && *hz < buffer.sampleRate / 2))
             throw YeltoError::usage("차단 주파수는 0 이상, 표본 주파수의 절반 미만이어야 합니다.");
         options.highpassHz = *hz;
+    } else {
+        options.highpassHz = ToolDefaults::audioClean::kHighpassHz;
     }
     if (const auto db = args.number("noise_reduction_db")) {
         if (!(*db >= 0)) throw YeltoError::usage("잡음 감소량은 0 이상이어야 합니다.");
         options.noiseReductionDB = *db;
+    } else {
+        options.noiseReductionDB = ToolDefaults::audioClean::kNoiseReductionDb;
     }
     if (const auto it = arguments.find("hum"); it != arguments.end() && !it->second.isNull()) {
         const JSONValue& hum = it->second;
@@ -94,8 +100,8 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
         else if (text && *text == "auto") options.hum = AudioCleanOptions::Hum::automatic;
         else throw YeltoError::usage("hum은 true, false 또는 auto여야 합니다.");
     }
-    options.declip = args.boolean("declip").value_or(true);
-    options.trim = args.boolean("trim").value_or(false);
+    options.declip = args.boolean("declip").value_or(ToolDefaults::audioClean::kDeclip);
+    options.trim = args.boolean("trim").value_or(ToolDefaults::audioClean::kTrim);
     options.targetRMSdB = args.number("target_rms_db").value_or(ToolDefaults::audioClean::kTargetRmsDb);
 
     // Cleaned in place: the input's samples are not needed afterwards.
@@ -132,8 +138,8 @@ MCPToolResult StemSplitTool::call(const JSONValue::Object& arguments) const {
     // Every stem's place is checked before the first is written, so a refusal leaves nothing.
     std::vector<OutputFile> outputs;
     for (const auto& entry : stems) {
-        OutputRequest request = audioOutput(args, input, *codec_, std::nullopt,
-                                            input.stem().string() + "_" + entry.first + ".wav");
+        OutputRequest request = audioOutput(args, ToolDefaults::stemSplit::kOverwrite, input, *codec_,
+                                            std::nullopt, input.stem().string() + "_" + entry.first + ".wav");
         request.base = folder;
         outputs.push_back(OutputFile::place(request));
     }
@@ -200,7 +206,7 @@ MCPToolResult HumToScoreTool::call(const JSONValue::Object& arguments) const {
         request.defaultName = input.stem().string() + file.first;
         request.format = file.first.substr(1);
         request.extensions = {file.first};
-        request.overwrite = overwriteAllowed(args);
+        request.overwrite = overwriteAllowed(args, ToolDefaults::humToScore::kOverwrite);
         outputs.push_back(OutputFile::place(request));
     }
     JSONValue paths = JSONValue::array();
@@ -232,12 +238,12 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::string prompt(Unicode::trimWhitespace(args.string("prompt").value_or("")));
     if (prompt.empty()) throw YeltoError::usage("prompt가 필요합니다.");
-    const std::string kindArg = args.string("kind").value_or("auto");
+    const std::string kindArg = args.string("kind").value_or(std::string(ToolDefaults::soundMake::kKind));
     if (kindArg != "auto" && kindArg != "sfx" && kindArg != "bgm")
         throw YeltoError::usage("kind는 auto, sfx, bgm 중 하나여야 합니다.");
     const std::optional<double> seconds = args.number("seconds");
     if (seconds && !(*seconds >= 0.04 && *seconds <= 120)) throw YeltoError::usage("seconds는 0.04~120 사이여야 합니다.");
-    std::uint64_t seed = 1;
+    std::uint64_t seed = ToolDefaults::soundMake::kSeed;
     if (const auto value = args.number("seed")) {
         if (!(*value > -1 && *value < 18446744073709551616.0 && *value == std::trunc(*value)))
             throw YeltoError::usage("seed는 0 이상의 정수여야 합니다.");
@@ -245,7 +251,7 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     }
     const std::optional<double> tempo = args.number("tempo");
     if (tempo && !(*tempo >= 40 && *tempo <= 240)) throw YeltoError::usage("tempo는 40~240 BPM 사이여야 합니다.");
-    const bool midi = args.boolean("midi").value_or(false);
+    const bool midi = args.boolean("midi").value_or(ToolDefaults::soundMake::kMidi);
     const SoundKind kind = kindArg == "sfx"   ? SoundKind::sfx
                            : kindArg == "bgm" ? SoundKind::bgm
                                               : SoundSynth::detectKind(prompt, tempo);
@@ -278,7 +284,7 @@ MCPToolResult SoundMakeTool::call(const JSONValue::Object& arguments) const {
     wavRequest.defaultName = "yelto-sound-" + SoundSynth::slug(prompt, fallback) + ".wav";
     wavRequest.format = "WAV";
     wavRequest.extensions = {".wav"};
-    wavRequest.overwrite = overwriteAllowed(args);
+    wavRequest.overwrite = overwriteAllowed(args, ToolDefaults::soundMake::kOverwrite);
     wavRequest.createFolders = true;
     const OutputFile wav = OutputFile::place(wavRequest);
     const fs::path output = wav.path();

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/ordered_json.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -99,7 +100,8 @@ MCPToolResult CommitDraftTool::call(const JSONValue::Object& arguments) const {
     }
     const std::string_view diff = pasted ? std::string_view(*pasted) : std::string_view(fromRepo);
     if (Unicode::trimWhitespace(diff).empty()) throw YeltoError::usage("바뀐 내용이 없습니다.");
-    const std::string language = args.string("language").value_or("ko");
+    const std::string language =
+        args.string("language").value_or(std::string(ToolDefaults::commitDraft::kLanguage));
     const std::optional<std::string> hint = args.string("hint");
 
     CommitDraft draft = CommitWriter::draft(diff, language, hint);
@@ -135,7 +137,7 @@ MCPToolResult CommitDraftTool::call(const JSONValue::Object& arguments) const {
         text += "\n\n";
     }
     text += draft.message();
-    if (args.boolean("pr").value_or(false)) text += "\n\n---\n" + draft.prBody;
+    if (args.boolean("pr").value_or(ToolDefaults::commitDraft::kPr)) text += "\n\n---\n" + draft.prBody;
     return MCPToolResult::text(std::move(text));
 }
 

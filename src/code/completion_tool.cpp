@@ -243,7 +243,10 @@ MCPToolResult CodeCompleteTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> prefix = args.string("prefix");
     if (!prefix) throw YeltoError::usage("prefix가 필요합니다.");
     const std::string suffix = args.string("suffix").value_or("");
-    const CompletionMode mode = args.string("mode") == "line" ? CompletionMode::line : CompletionMode::block;
+    const CompletionMode mode =
+        args.string("mode").value_or(std::string(ToolDefaults::codeComplete::kMode)) == "line"
+            ? CompletionMode::line
+            : CompletionMode::block;
 
     // Related files are read through the safe reader: a FIFO, a device or a folder is skipped like
     // a missing file, never opened for reading.

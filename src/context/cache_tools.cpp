@@ -11,6 +11,7 @@
 #include "core/schema_check.h"
 #include "gpu/gpu_mode.h"
 #include "gpu/http_gpu_backend.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "model/cache_verifiers.h"
 #include "privacy/secret_scanner.h"
@@ -39,10 +40,11 @@ void checkSize(const std::optional<std::string>& value, std::string_view name, s
         throw YeltoError::usage(Particle::attach(name, "는 ") + std::string(limit) + " 이하여야 합니다.");
 }
 
-std::string readNamespace(const Args& args) {
+// The tool gives the default its row states.
+std::string readNamespace(const Args& args, std::string_view byDefault) {
     std::optional<std::string> ns = args.string("namespace");
     checkSize(ns, "namespace", kMaxNamespaceBytes, "200바이트");
-    return ns ? std::move(*ns) : "default";
+    return ns ? std::move(*ns) : std::string(byDefault);
 }
 
 std::optional<std::string> readFingerprint(const Args& args) {
@@ -71,7 +73,7 @@ MCPToolResult CacheLookupTool::call(const JSONValue::Object& arguments) const {
     SchemaCheck::check(definition_.inputSchema, arguments);
     const std::optional<std::string> question = args.string("question");
     checkSize(question, "question", SemanticCache::kMaxQuestionBytes, "16KiB");
-    const std::string ns = readNamespace(args);
+    const std::string ns = readNamespace(args, ToolDefaults::cacheLookup::kNamespace);
     const std::optional<std::string> fingerprint = readFingerprint(args);
     const std::optional<double> threshold = args.number("threshold");
 
@@ -104,7 +106,7 @@ MCPToolResult CacheStoreTool::call(const JSONValue::Object& arguments) const {
     if (!question || !answer) throw YeltoError::usage("question과 answer가 필요합니다.");
     checkSize(question, "question", SemanticCache::kMaxQuestionBytes, "16KiB");
     checkSize(answer, "answer", SemanticCache::kMaxAnswerBytes, "64KiB");
-    const std::string ns = readNamespace(args);
+    const std::string ns = readNamespace(args, ToolDefaults::cacheStore::kNamespace);
     const std::optional<std::string> fingerprint = readFingerprint(args);
     const std::vector<std::string> sources = args.paths("sources").value_or(std::vector<std::string>{});
     if (sources.size() > kMaxSources) throw YeltoError::usage("sources는 1000개 이하여야 합니다.");
@@ -126,7 +128,7 @@ CacheStatsTool::CacheStatsTool(std::shared_ptr<SemanticCache> cache)
 
 MCPToolResult CacheStatsTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string ns = readNamespace(args);
+    const std::string ns = readNamespace(args, ToolDefaults::cacheStats::kNamespace);
     if (args.boolean("clear").value_or(false)) {
         cache_->clear(ns);
         return MCPToolResult::text("비웠습니다: " + ns);

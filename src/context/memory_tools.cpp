@@ -87,7 +87,7 @@ MCPToolResult RememberTool::call(const JSONValue::Object& arguments) const {
     checkSize(*text, "text", kMaxTextBytes, "16KiB");
     // The message never shows the text.
     if (!PIIScanGuard::allows(*text)) throw YeltoError::usage("비밀값으로 보이는 글은 기억에 넣지 않습니다.");
-    const std::string kind = args.string("kind").value_or("fact");
+    const std::string kind = args.string("kind").value_or(std::string(ToolDefaults::memoryRemember::kKind));
     const std::optional<std::string> project = args.string("project");
     const std::optional<std::string> source = args.string("source");
     const std::vector<std::string> tags = args.strings("tags").value_or(std::vector<std::string>{});

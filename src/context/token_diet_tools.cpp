@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/bounded_text.h"
 
@@ -57,7 +58,7 @@ MCPToolResult SelectToolsTool::call(const JSONValue::Object& arguments) const {
     std::vector<ToolSpec> tools;
     tools.reserve(given.size());
     for (const JSONValue& item : given) tools.push_back(ToolSpec::fromJSON(item));
-    const std::int64_t limit = dietInteger(args, "limit").value_or(8);
+    const std::int64_t limit = dietInteger(args, "limit").value_or(ToolDefaults::selectTools::kLimit);
     const std::vector<std::string> always = args.strings("always").value_or(std::vector<std::string>{});
     if (!embedder_) throw YeltoError::failed("임베딩 엔진이 없습니다.");
 
@@ -82,8 +83,10 @@ SlimPromptTool::SlimPromptTool() : definition_(ToolManifest::definition("slim_pr
 MCPToolResult SlimPromptTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     SlimOptions options;
-    options.maxArrayItems = dietInteger(args, "max_array_items").value_or(5);
-    options.codeBlockMaxLines = dietInteger(args, "code_block_max_lines").value_or(0);
+    options.maxArrayItems =
+        dietInteger(args, "max_array_items").value_or(ToolDefaults::slimPrompt::kMaxArrayItems);
+    options.codeBlockMaxLines =
+        dietInteger(args, "code_block_max_lines").value_or(ToolDefaults::slimPrompt::kCodeBlockMaxLines);
     const bool dedupe = args.boolean("dedupe").value_or(true);
     options.dedupeLines = dedupe;
     options.dedupeParagraphs = dedupe;

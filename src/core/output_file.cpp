@@ -61,7 +61,9 @@ fs::path outputDirectory(const std::optional<std::string>& given, const fs::path
     return resolved(*given, base);
 }
 
-bool overwriteAllowed(const Args& args) { return args.boolean("overwrite").value_or(false); }
+bool overwriteAllowed(const Args& args, bool byDefault) {
+    return args.boolean("overwrite").value_or(byDefault);
+}
 
 OutputFile OutputFile::place(const OutputRequest& request) {
     OutputFile out;

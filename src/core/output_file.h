@@ -85,8 +85,8 @@ std::filesystem::path outputFolder(std::string_view name);
 // Throws YeltoError::usage.
 std::filesystem::path outputDirectory(const std::optional<std::string>& given, const std::filesystem::path& base,
                                       const std::filesystem::path& fallback);
-// "overwrite" of a call: absent is false.
-bool overwriteAllowed(const Args& args);
+// "overwrite" of a call; absent gives the tool's own default (its manifest row's).
+bool overwriteAllowed(const Args& args, bool byDefault);
 
 // The refusals, for tools that check before they work.
 inline constexpr std::string_view kSameAsInput = "출력 경로가 원본과 같습니다.";

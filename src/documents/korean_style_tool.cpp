@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "documents/doc_compare_tool.h"
 #include "documents/korean_style.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -28,15 +29,17 @@ MCPToolResult KoreanStyleTool::call(const JSONValue::Object& arguments) const {
         if (const JSONValue::Object* members = it->second.objectValue())
             for (const auto& [term, preferred] : *members)
                 if (const std::string* s = preferred.stringValue()) options.glossary.emplace(term, *s);
-    if (maxSentence) options.maxSentenceChars = std::max<std::int64_t>(*maxSentence, 20);
-    if (maxClauses) options.maxClauses = std::max<std::int64_t>(*maxClauses, 1);
-    options.preferActive = preferActive.value_or(true);
-    options.autofix = autofix.value_or(true);
+    options.maxSentenceChars =
+        std::max<std::int64_t>(maxSentence.value_or(ToolDefaults::koProofread::kMaxSentence), 20);
+    options.maxClauses =
+        std::max<std::int64_t>(maxClauses.value_or(ToolDefaults::koProofread::kMaxClauses), 1);
+    options.preferActive = preferActive.value_or(ToolDefaults::koProofread::kPreferActive);
+    options.autofix = autofix.value_or(ToolDefaults::koProofread::kAutofix);
 
     StyleReport report = KoreanStyle::check(text, options);
 
     std::string note;
-    if (args.boolean("rewrite").value_or(false)) {
+    if (args.boolean("rewrite").value_or(ToolDefaults::koProofread::kRewrite)) {
         if (rewriter_) {
             std::vector<std::string> messages;
             for (const StyleIssue& issue : report.issues)

@@ -9,11 +9,12 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "core/output_file.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "core/utf8.h"
 #include "egress/guard_kit.h"
 #include "egress/pii_tools.h"
+#include "manifest/tool_defaults.h"
 #include "privacy/pseudonym_vault.h"
 #include "privacy/redactor.h"
 #include "text/text_features.h"
@@ -178,7 +179,7 @@ MCPToolResult scrub(const GuardKit& kit, const Args& args) {
     copyPlace.inputs = {source};
     copyPlace.base = source.parent_path();
     copyPlace.defaultName = copy.filename().string();
-    copyPlace.overwrite = overwriteAllowed(args);
+    copyPlace.overwrite = overwriteAllowed(args, ToolDefaults::piiScrub::kOverwrite);
     const OutputFile copyFile = OutputFile::place(copyPlace);
     const bool resume = args.boolean("resume").value_or(false);
     const std::string working = resume ? blind(kit, original) : original;

@@ -1,3 +1,5 @@
+#include "egress/pii_tools.h"
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -11,7 +13,7 @@
 #include "core/output.h"
 #include "core/parallel.h"
 #include "egress/guard_kit.h"
-#include "egress/pii_tools.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/pii_scanner.h"
 #include "privacy/pii_windows.h"
@@ -150,7 +152,7 @@ MCPToolResult mapPII(const GuardKit& kit, const Args& args) {
     const std::string folderText = args.needed("folder");
     if (folderText.find('\0') != std::string::npos) throw YeltoError::usage("folder 범위를 확인하세요.");
     const std::filesystem::path folder = expandTilde(folderText);
-    const std::int64_t maxFiles = args.integer("maxFiles", 2000, 1);
+    const std::int64_t maxFiles = args.integer("maxFiles", ToolDefaults::piiMap::kMaxFiles, 1);
 
     std::vector<std::string> kept;
     for (std::string& path : GPUFiles::paths(folder)) {

@@ -12,13 +12,14 @@
 #include "core/parallel.h"
 #include "core/strings.h"
 #include "egress/context_tools.h"
-#include "tool_kit/mask.h"
+#include "manifest/tool_defaults.h"
 #include "privacy/pseudonym_vault.h"
 #include "privacy/secret_scanner.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
+#include "tool_kit/mask.h"
 
 namespace yelto {
 
@@ -166,7 +167,7 @@ MCPToolResult brief(const GuardKit& kit, const Args& args) {
     const std::string projectText = args.needed("project");
     if (projectText.find('\0') != std::string::npos) throw YeltoError::usage("project 범위를 확인하세요.");
     const std::filesystem::path project = expandTilde(projectText);
-    const std::int64_t budget = args.integer("budget", 6000, 1);
+    const std::int64_t budget = args.integer("budget", ToolDefaults::taskBrief::kBudget, 1);
 
     const std::vector<std::string> paths = GPUFiles::paths(project);
     std::map<std::string, std::size_t> folders;

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
@@ -174,8 +175,10 @@ MCPToolResult BulkLabelTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> textColumn = a.string("text_column");
     const std::optional<std::string> idColumn = a.string("id_column");
     const std::vector<BulkLabelItem> items = parseItems(a, arguments, textColumn, idColumn);
-    const bool multiLabel = a.boolean("multi_label").value_or(false);
-    const std::optional<double> threshold = a.number("threshold");
+    const bool multiLabel = a.boolean("multi_label").value_or(ToolDefaults::bulkLabel::kMultiLabel);
+    const double threshold = a.number("threshold")
+                                 .value_or(multiLabel ? ToolDefaults::bulkLabel::kThresholdMultiLabel
+                                                      : ToolDefaults::bulkLabel::kThreshold);
     const std::string format = Unicode::toLower(a.string("format").value_or("text"));
     if (format != "text" && format != "csv" && format != "json")
         throw YeltoError::usage("format은 text, csv 또는 json이어야 합니다.");

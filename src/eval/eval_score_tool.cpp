@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -69,12 +70,13 @@ MCPToolResult EvalScoreTool::call(const JSONValue::Object& arguments) const {
     const EvalSuite suite = decodeSuite(args, "suite", "suite_json");
     const EvalOutputs outputs = decodeOutputs(args, "outputs", "outputs_json");
     std::optional<EvalReport> baseline;
-    if (args.boolean("compare").value_or(true))
+    if (args.boolean("compare").value_or(ToolDefaults::evalScore::kCompare))
         baseline = LocalJudge::loadBaseline(dataDirectory_, suite.name);
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const EvalReport report = LocalJudge::score(suite, outputs, *judge_, embedder_.get(),
                                                 baseline ? &*baseline : nullptr, kConcurrency, now);
-    if (args.boolean("save_baseline").value_or(false)) LocalJudge::saveBaseline(report, dataDirectory_);
+    if (args.boolean("save_baseline").value_or(ToolDefaults::evalScore::kSaveBaseline))
+        LocalJudge::saveBaseline(report, dataDirectory_);
     if (!args.wantsJSON()) return MCPToolResult::text(LocalJudge::render(report, 20));
     const auto text = writeJSON(EvalCoding::json(report), {.pretty = false, .escapeSlash = true});
     if (!text) throw YeltoError::failed("점수에 숫자가 아닌 값이 있습니다.");

@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "eval/eval_score_tool.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -26,9 +27,10 @@ MCPToolResult PromptEvolveTool::call(const JSONValue::Object& arguments) const {
     if (!prompt || prompt->empty()) throw YeltoError::usage("prompt가 필요합니다.");
     const EvalSuite suite = EvalScoreTool::decodeSuite(args, "suite", "suite_json");
     EvolveOptions options;
-    if (const auto rounds = args.integer("rounds"))
-        options.rounds = static_cast<int>(std::clamp<std::int64_t>(*rounds, 1, 10));
-    if (const auto tolerance = args.number("tolerance")) options.tolerance = *tolerance >= 0 ? *tolerance : 0;
+    options.rounds = static_cast<int>(std::clamp<std::int64_t>(
+        args.integer("rounds").value_or(ToolDefaults::promptEvolve::kRounds), 1, 10));
+    const double tolerance = args.number("tolerance").value_or(ToolDefaults::promptEvolve::kTolerance);
+    options.tolerance = tolerance >= 0 ? tolerance : 0;
     options.tokensPerPoint = 400;
     options.maxCandidatesPerRound = 12;
     const EvolveResult result =

@@ -11,15 +11,16 @@
 #include "core/random.h"
 #include "core/strings.h"
 #include "core/utf8.h"
-#include "tool_kit/hunt.h"
-#include "tool_kit/text_helpers.h"
 #include "evidence/case_timeline.h"
 #include "evidence/model_reply.h"
 #include "logic/app_hand_matcher.h"
 #include "logic/money_match.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "tool_kit/hunt.h"
+#include "tool_kit/text_helpers.h"
 
 namespace yelto {
 
@@ -393,7 +394,7 @@ MCPToolResult EvidenceJudgeTool::call(const JSONValue::Object& arguments) const 
     if (ledger.empty())
         if (const auto path = args.path("ledger_path")) ledger = readUTF8File(*path);
     if (ledger.empty()) throw YeltoError::usage("ledger가 필요합니다.");
-    const std::int64_t window = args.integer("dateWindow").value_or(3);
+    const std::int64_t window = args.integer("dateWindow").value_or(ToolDefaults::evidenceMatch::kDateWindow);
 
     const EvidenceJudge::Result result = EvidenceJudge::run(receipts, ledger, window, *backend_);
     JSONValue structured = result.json();
@@ -434,7 +435,7 @@ MCPToolResult AppHandJudgeTool::call(const JSONValue::Object& arguments) const {
     std::optional<JSONValue::Array> fields;
     if (const auto f = arguments.find("fields"); f != arguments.end() && f->second.arrayValue())
         fields = *f->second.arrayValue();
-    const bool allowSubmit = args.boolean("allowSubmit").value_or(false);
+    const bool allowSubmit = args.boolean("allowSubmit").value_or(ToolDefaults::appHandPlan::kAllowSubmit);
 
     const AppHandJudge::Result result = AppHandJudge::run(*goal, fields, *tree->arrayValue(), allowSubmit, *backend_);
     JSONValue structured = result.json();

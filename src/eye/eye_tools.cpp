@@ -35,7 +35,7 @@ std::optional<std::string> lookWindow(const Args& args) {
             return text;
         }
     }
-    return windowText(args.string("window"));
+    return windowText(args.string("window").value_or(std::string(ToolDefaults::eyeLook::kWindow)));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ MCPToolResult EyeLookTool::call(const JSONValue::Object& arguments) const {
 
     EyeSnapshot look = source_->snapshot(window, ocr, maxElements);
     std::optional<EyeSnapshot> previous = memory_->swap(look);
-    const bool changesOnly = args.boolean("changes_only").value_or(false);
+    const bool changesOnly = args.boolean("changes_only").value_or(ToolDefaults::eyeLook::kChangesOnly);
 
     // Each format builds only its own form of the answer.
     const bool json = args.wantsJSON();
@@ -112,7 +112,8 @@ MCPToolResult EyeFindTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> query = args.string("query");
     if (!query) throw YeltoError::usage("query가 필요합니다.");
-    const std::optional<std::string> window = windowText(args.string("window"));
+    const std::optional<std::string> window =
+        windowText(args.string("window").value_or(std::string(ToolDefaults::eyeFind::kWindow)));
 
     EyeSnapshot look = source_->snapshot(window, std::nullopt, 400);
     memory_->swap(look);

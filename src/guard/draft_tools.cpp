@@ -8,13 +8,13 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "guard/draft_decoder.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
 
 namespace {
 
-constexpr std::int64_t kDefaultDraftTokens = 8;
 constexpr double kMaxDraftTokens = 4096;
 
 struct DecoderInput {
@@ -42,7 +42,7 @@ DraftContinueTool::DraftContinueTool() : definition_(ToolManifest::definition("d
 
 MCPToolResult DraftContinueTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    std::int64_t maxTokens = kDefaultDraftTokens;
+    std::int64_t maxTokens = ToolDefaults::draftContinue::kMaxTokens;
     if (const std::optional<double> value = args.number("max_tokens")) {
         if (!(*value >= 1 && *value <= kMaxDraftTokens) || std::trunc(*value) != *value)
             throw YeltoError::usage("max_tokens는 1~4096입니다.");

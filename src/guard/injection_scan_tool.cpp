@@ -5,6 +5,7 @@
 #include "core/args.h"
 #include "core/output.h"
 #include "guard/injection_firewall.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -33,7 +34,7 @@ MCPToolResult InjectionScanTool::call(const JSONValue::Object& arguments) const 
         return MCPToolResult::json(std::move(rendered), std::move(json));
     }
 
-    const bool includeText = args.boolean("include_text").value_or(true);
+    const bool includeText = args.boolean("include_text").value_or(ToolDefaults::injectionScan::kIncludeText);
     const InjectionReport report = InjectionFirewall::scan(text);
     std::string out = "판정: " + label(report.verdict) + " (점수 " + Output::decimal(report.score) + ")";
     for (std::size_t i = 0; i < report.findings.size() && i < kFindingsListed; ++i) {

@@ -50,7 +50,7 @@ MCPToolResult LogSenseTool::call(const JSONValue::Object& arguments) const {
         return MCPToolResult::text(std::move(out));
     }
 
-    if (args.boolean("remember").value_or(true)) {
+    if (args.boolean("remember").value_or(ToolDefaults::logDigest::kRemember)) {
         const auto known = book_->remember(digest.errors, ErrorBook::now());
         std::vector<std::string> fresh;
         for (std::string& id : digest.newErrors)

@@ -91,7 +91,8 @@ MCPToolResult ReconcileTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::string ledger = sourceText(args, "ledger");
     const std::string bank = sourceText(args, "bank");
-    const std::int64_t window = args.integer("date_window_days").value_or(5);
+    const std::int64_t window =
+        args.integer("date_window_days").value_or(ToolDefaults::reconcile::kDateWindowDays);
     const std::int64_t tolerance =
         args.integer("fee_tolerance").value_or(ToolDefaults::reconcile::kFeeTolerance);
     const Reconcile::Report report = Reconcile::run(ledger, bank, window, tolerance);

@@ -1,6 +1,6 @@
-#include "logic/logic_tools.h"
-
 #include "logic/bisect_pack.h"
+#include "logic/logic_tools.h"
+#include "manifest/tool_defaults.h"
 
 namespace yelto {
 
@@ -12,7 +12,8 @@ JSONValue BisectPackTool::run(const LogicCall& call) const {
     const std::string good = call.requiredText("good");
     const std::string bad = call.requiredText("bad");
     const std::string command = call.requiredText("command");
-    return BisectPack::run(project, good, bad, command, call.timeout.value_or(300), call.dryRun, containment());
+    return BisectPack::run(project, good, bad, command, call.timeout.value_or(300),
+                           call.dryRun.value_or(ToolDefaults::bisectPack::kDryRun), containment());
 }
 
 }  // namespace yelto

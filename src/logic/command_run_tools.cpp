@@ -1,6 +1,6 @@
-#include "logic/logic_tools.h"
-
 #include "logic/counter_runner.h"
+#include "logic/logic_tools.h"
+#include "manifest/tool_defaults.h"
 
 namespace yelto {
 
@@ -13,7 +13,8 @@ JSONValue CounterexampleRunTool::run(const LogicCall& call) const {
     // A null "expected" is refused like any other non-array: given means compared.
     std::optional<std::vector<JSONValue>> expected;
     if (call.arguments.count("expected")) expected = call.list("expected");
-    return CounterRunner::run(command, inputs, expected, call.timeout.value_or(10), call.dryRun, containment());
+    return CounterRunner::run(command, inputs, expected, call.timeout.value_or(10),
+                              call.dryRun.value_or(ToolDefaults::counterexampleRun::kDryRun), containment());
 }
 
 SandboxRunTool::SandboxRunTool(std::filesystem::path dataDirectory)
@@ -24,10 +25,10 @@ JSONValue SandboxRunTool::run(const LogicCall& call) const {
     if (call.arguments.count("files")) request.files = call.records("files");
     request.project = call.args.path("project");
     request.command = call.requiredText("command");
-    request.network = call.args.boolean("network").value_or(false);
-    request.keep = call.args.boolean("keep").value_or(false);
+    request.network = call.args.boolean("network").value_or(ToolDefaults::sandboxRun::kNetwork);
+    request.keep = call.args.boolean("keep").value_or(ToolDefaults::sandboxRun::kKeep);
     request.timeout = call.timeout.value_or(60);
-    request.dryRun = call.dryRun;
+    request.dryRun = call.dryRun.value_or(ToolDefaults::sandboxRun::kDryRun);
     return SandboxRun::run(request, containment());
 }
 

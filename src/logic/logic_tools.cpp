@@ -153,9 +153,9 @@ LogicCall::LogicCall(const JSONValue::Object& raw) : arguments(raw), args(raw) {
         if (it != arguments.end() && it->second.isNumber() && !Args::isInteger(it->second))
             throw YeltoError::usage("정수 범위 오류");
     }
-    dryRun = args.boolean("dryRun").value_or(true);
+    dryRun = args.boolean("dryRun");
     timeout = args.integer("timeout");
-    k = args.integer("k").value_or(5);
+    k = args.integer("k");
 }
 
 namespace {

@@ -18,8 +18,8 @@ namespace yelto {
 
 // What every rule-based tool reads before its own arguments, in this order, so a bad shared
 // argument gets the same message from each: "timeout", "k" and "window" must be whole numbers in
-// range when they are numbers ("정수 범위 오류"), then "dryRun" (default true), "timeout" and "k"
-// (default 5) through their readers.
+// range when they are numbers ("정수 범위 오류"), then "dryRun", "timeout" and "k" through their
+// readers. A tool that takes "dryRun" or "k" gives its own default, from its manifest row.
 struct LogicCall {
     explicit LogicCall(const JSONValue::Object& raw);
 
@@ -37,9 +37,9 @@ struct LogicCall {
 
     const JSONValue::Object& arguments;
     Args args;
-    bool dryRun = true;
+    std::optional<bool> dryRun;
     std::optional<std::int64_t> timeout;
-    std::int64_t k = 5;
+    std::optional<std::int64_t> k;
 };
 
 // A rule-based tool that answers without a model: the manifest row of its name, the shared

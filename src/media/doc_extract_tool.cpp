@@ -48,7 +48,7 @@ MCPToolResult DocExtractTool::call(const JSONValue::Object& arguments) const {
     PageFolderGuard guard;
     std::vector<DocExtract::Page> pages = Media::pages(paths, maxPages, kDPI, guard.folder);
     if (pages.empty()) throw YeltoError::usage("읽을 쪽이 없습니다.");
-    if (!args.boolean("use_image").value_or(true))
+    if (!args.boolean("use_image").value_or(ToolDefaults::docExtract::kUseImage))
         for (DocExtract::Page& page : pages) page.imagePath.reset();
 
     const auto found = arguments.find("schema");

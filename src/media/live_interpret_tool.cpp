@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/local_subtitle_translator.h"
 #include "speech/live_subtitle_tool.h"
@@ -51,7 +52,7 @@ LiveInterpretTool::LiveInterpretTool(std::shared_ptr<const SpeechEngine> engine,
       model_(std::move(model)) {}
 
 double LiveInterpretTool::listeningSeconds(std::optional<double> seconds) {
-    const double wanted = seconds.value_or(30);
+    const double wanted = seconds.value_or(ToolDefaults::liveInterpret::kSeconds);
     if (std::isnan(wanted)) return 3;
     return std::min(std::max(wanted, 3.0), 600.0);
 }
@@ -71,7 +72,8 @@ std::vector<SubtitleCue> LiveInterpretTool::cues(const std::vector<LiveLine>& li
 MCPToolResult LiveInterpretTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<double> seconds = args.number("seconds");
-    const std::string locale = args.string("locale").value_or("ko-KR");
+    const std::string locale =
+        args.string("locale").value_or(std::string(ToolDefaults::liveInterpret::kLocale));
     if (!engine_->authorize())
         throw YeltoError::failed(
             std::string(DevicePermission::refusal(DevicePermission::Device::microphone)));
@@ -97,7 +99,7 @@ MCPToolResult LiveInterpretTool::call(const JSONValue::Object& arguments) const 
         place.base = outputFolder("live_interpret");
         place.format = "SRT";
         place.extensions = {".srt"};
-        place.overwrite = overwriteAllowed(args);
+        place.overwrite = overwriteAllowed(args, ToolDefaults::liveInterpret::kOverwrite);
         place.createFolders = true;
         const OutputFile file = OutputFile::place(place);
         if (report.lines.empty()) {

@@ -39,7 +39,8 @@ MCPToolResult MeetingDissectTool::call(const JSONValue::Object& arguments) const
         });
         // A failing transcript leaves through the jthread's destructor, which asks the sampler to
         // stop at its next sample and waits for it.
-        const std::string language = args.string("language").value_or("ko-KR");
+        const std::string language =
+            args.string("language").value_or(std::string(ToolDefaults::meetingDissect::kLanguage));
         segments = Transcription::transcribe(*speech_, *path, language);
         sampler.join();
     }

@@ -2,6 +2,7 @@
 
 #include "core/args.h"
 #include "core/error.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -19,7 +20,7 @@ MCPToolResult PhotoTo3DTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> folder = args.path("folder");
     if (!folder) throw YeltoError::usage("folder가 필요합니다.");
     const std::string output = outputPath(*folder, args.path("output"));
-    const std::string detail = args.string("detail").value_or("reduced");
+    const std::string detail = args.string("detail").value_or(std::string(ToolDefaults::photoTo3d::kDetail));
     (void)output;
     (void)detail;
     // The arguments are read, so a wrong one is reported first; then the missing engine is.

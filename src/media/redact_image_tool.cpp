@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "core/output_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/image_redactor.h"
 
@@ -22,9 +23,9 @@ MCPToolResult RedactImageTool::call(const JSONValue::Object& arguments) const {
     if (std::optional<std::vector<std::string>> kinds = args.strings("kinds"))
         request.kinds = std::set<std::string>(kinds->begin(), kinds->end());
     request.names = args.strings("names").value_or(std::vector<std::string>{});
-    request.faces = args.boolean("faces").value_or(true);
-    request.codes = args.boolean("codes").value_or(true);
-    request.overwrite = overwriteAllowed(args);
+    request.faces = args.boolean("faces").value_or(ToolDefaults::redactImage::kFaces);
+    request.codes = args.boolean("codes").value_or(ToolDefaults::redactImage::kCodes);
+    request.overwrite = overwriteAllowed(args, ToolDefaults::redactImage::kOverwrite);
 
     ImageRedactor::Engines engines;
     engines.names = names_;

@@ -55,12 +55,12 @@ MCPToolResult RedactMediaTool::call(const JSONValue::Object& arguments) const {
     place.defaultName = defaultOutput(input, video).filename().string();
     place.format = video ? "QuickTime" : "PNG";
     place.extensions = video ? std::vector<std::string>{".mov", ".mp4", ".m4v"} : std::vector<std::string>{".png"};
-    place.overwrite = overwriteAllowed(args);
+    place.overwrite = overwriteAllowed(args, ToolDefaults::redactMedia::kOverwrite);
     const OutputFile placed = OutputFile::place(place);
     const fs::path& output = placed.path();
     std::vector<std::string> names = args.strings("names").value_or(std::vector<std::string>{});
     SecretSpotter spotter(backend_, std::move(names));
-    const bool faces = args.boolean("faces").value_or(true);
+    const bool faces = args.boolean("faces").value_or(ToolDefaults::redactMedia::kFaces);
 
     if (video) {
         const double every = args.number("sample_every").value_or(ToolDefaults::redactMedia::kSampleEvery);

@@ -82,7 +82,7 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
         TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
     page.write(result.markdown);
 
-    if (args.boolean("narration").value_or(true)) {
+    if (args.boolean("narration").value_or(ToolDefaults::tutorialMake::kNarration)) {
         const ScratchDir scratch = makeScratchDir();
         const fs::path wav = scratch.path() / "narration.wav";
         for (const TutorialMaker::Step& step : result.steps) {

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/ordered_json.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_raster.h"
 #include "platform/image_source.h"
@@ -104,11 +105,11 @@ MCPToolResult UIDiffTool::call(const JSONValue::Object& arguments) const {
     const Loaded afterImage = pendingAfter.get();
 
     VisualDiffOptions options;
-    if (const std::optional<double> threshold = args.number("threshold"))
-        options.threshold = std::clamp(*threshold, 0.0, 1.0);
+    options.threshold =
+        std::clamp(args.number("threshold").value_or(ToolDefaults::uiDiff::kThreshold), 0.0, 1.0);
     const auto ignore = args.raw().find("ignore");
     options.ignore = ignoreRegions(ignore == args.raw().end() ? nullptr : &ignore->second);
-    const bool ocr = args.boolean("ocr").value_or(true);
+    const bool ocr = args.boolean("ocr").value_or(ToolDefaults::uiDiff::kOcr);
     options.textsFromPixels = true;
 
     std::vector<ScreenText> textBefore, textAfter;

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output_file.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/media_cut.h"
 #include "speech/video_cut.h"
@@ -34,7 +35,8 @@ MCPToolResult VideoAutoCutTool::call(const JSONValue::Object& arguments) const {
         throw YeltoError::notFound(std::string(Transcription::kNotFound) + *path);
     const Media::MovieInfo info = Media::probeMovie(source);
 
-    const std::string locale = args.string("locale").value_or("ko-KR");
+    const std::string locale =
+        args.string("locale").value_or(std::string(ToolDefaults::videoAutocut::kLocale));
     std::vector<TranscriptSegment> segments;
     if (info.hasAudio) {
         segments = Transcription::transcribe(*engine_, *path, locale);
@@ -49,7 +51,7 @@ MCPToolResult VideoAutoCutTool::call(const JSONValue::Object& arguments) const {
     }
 
     CutOptions options;
-    if (const auto v = args.number("max_pause")) options.maxPause = *v;
+    options.maxPause = args.number("max_pause").value_or(ToolDefaults::videoAutocut::kMaxPause);
     const CutPlan plan = VideoCut::plan(std::move(words), info.duration, options);
 
     // Both places are checked before either movie is made.
@@ -62,7 +64,7 @@ MCPToolResult VideoAutoCutTool::call(const JSONValue::Object& arguments) const {
         request.base = besideInput(source);
         request.format = "영상";
         request.extensions = {".mov", ".mp4", ".m4v"};
-        request.overwrite = overwriteAllowed(args);
+        request.overwrite = overwriteAllowed(args, ToolDefaults::videoAutocut::kOverwrite);
         return OutputFile::place(request);
     };
     const std::optional<OutputFile> cut = place(args.path("output"));

@@ -52,9 +52,10 @@ MCPToolResult VideoIndexTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> path = args.path("path");
     if (!path) throw YeltoError::usage("path가 필요합니다.");
-    const std::string language = args.string("language").value_or("ko-KR");
+    const std::string language =
+        args.string("language").value_or(std::string(ToolDefaults::videoIndex::kLanguage));
     const double every = args.number("every").value_or(ToolDefaults::videoIndex::kEvery);
-    const bool captions = args.boolean("captions").value_or(true);
+    const bool captions = args.boolean("captions").value_or(ToolDefaults::videoIndex::kCaptions);
     const Built built = build(*path, language, every, captions);
     return MCPToolResult::text("장면 " + std::to_string(built.scenes) + "개를 색인했습니다(설명 " +
                                std::to_string(built.captioned) + "개). video_ask로 물어보세요.");

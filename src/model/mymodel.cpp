@@ -13,6 +13,7 @@
 #include "core/output.h"
 #include "core/utf8.h"
 #include "gpu/http_gpu_backend.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
 
@@ -197,7 +198,7 @@ MCPToolResult MyModelTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> name = args.string("name");
     if (!action || !name) throw YeltoError::usage("action과 name이 필요합니다.");
     const MyModel model(*name, dataDirectory_);
-    const std::string base = args.string("base").value_or("mid");
+    const std::string base = args.string("base").value_or(std::string(ToolDefaults::mymodel::kBase));
 
     auto trainer = [&]() -> const GPUTrainer& {
         const auto* server = dynamic_cast<const GPUTrainer*>(backend_.get());

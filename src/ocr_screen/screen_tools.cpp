@@ -4,12 +4,13 @@
 
 #include "core/args.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "ocr_screen/ocr_tools.h"
 #include "platform/screen_state.h"
 #include "platform/x11_capture.h"
 #include "screen/accessibility_walk.h"
 #include "screen/device_types.h"
-#include "ocr_screen/ocr_tools.h"
 
 namespace yelto {
 
@@ -21,9 +22,11 @@ ScreenStateTool::ScreenStateTool(Reader read)
 
 MCPToolResult ScreenStateTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const WindowQuery query = parseWindow(windowArgument(args).value_or("front"));
+    const WindowQuery query =
+        parseWindow(windowArgument(args).value_or(std::string(ToolDefaults::screenState::kWindow)));
     const std::optional<bool> ocr = args.boolean("ocr");
-    const std::int64_t maxElements = args.integer("max_elements").value_or(ScreenState::kDefaultMaxElements);
+    const std::int64_t maxElements =
+        args.integer("max_elements").value_or(ToolDefaults::screenState::kMaxElements);
     const ScreenStateResult result = read_(query, ocr, maxElements, ComputeChoice::ane);
     if (!args.wantsJSON()) return MCPToolResult::text(result.text());
     JSONValue value = result.toJSON();
@@ -59,8 +62,8 @@ std::string displays(bool json) {
 }
 
 std::string screenState(const ScreenStateCommand& command) {
-    const ScreenStateResult result =
-        ScreenState::read(command.window, command.ocr, ScreenState::kDefaultMaxElements, ComputeChoice::ane);
+    const ScreenStateResult result = ScreenState::read(
+        command.window, command.ocr, ToolDefaults::screenState::kMaxElements, ComputeChoice::ane);
     return command.json ? Output::json(result.toJSON()) : result.text();
 }
 

@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "power/power_support.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
@@ -444,7 +445,7 @@ std::vector<std::string> sentences(std::string_view text) {
 MCPToolResult run(const GPUBackend& backend, const Args& args) {
     const std::string question = powerString(args, "question");
     const auto maxItems = static_cast<std::size_t>(powerLimit(args, "maxItems", 20));
-    const bool reveal = args.boolean("reveal").value_or(false);
+    const bool reveal = args.boolean("reveal").value_or(ToolDefaults::mydataAsk::kReveal);
     const std::optional<std::string> since = args.string("since");
 
     std::vector<std::string> dates = powerMatches(question, R"(\d{4}-\d\d-\d\d)");

@@ -10,6 +10,7 @@
 #include "gpu/host_allow_list.h"
 #include "gpu/http_exchange.h"
 #include "guard/injection_firewall.h"
+#include "manifest/tool_defaults.h"
 #include "power/power_support.h"
 #include "text/html_blocks.h"
 #include "text/regex.h"
@@ -294,7 +295,7 @@ std::shared_ptr<const MCPTool> tool(std::shared_ptr<const GPUBackend> backend, c
         const std::string cookie = args.string("cookieHeader").value_or("");
         std::optional<std::string> html = args.string("html");
         if (!html) {
-            if (args.boolean("dryRun").value_or(true)) {
+            if (args.boolean("dryRun").value_or(ToolDefaults::pageRead::kDryRun)) {
                 const JSONValue preview = JSONValue::object({{"dryRun", true}});
                 return MCPToolResult::json(args.wantsJSON() ? Output::json(preview) : "GET 미리보기 · 실행은 dryRun=false",
                                            preview);

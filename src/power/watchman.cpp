@@ -20,9 +20,10 @@
 #include "core/output.h"
 #include "core/store.h"
 #include "core/utf8.h"
-#include "tool_kit/shell.h"
+#include "manifest/tool_defaults.h"
 #include "power/power_support.h"
 #include "text/unicode.h"
+#include "tool_kit/shell.h"
 
 namespace yelto {
 
@@ -558,7 +559,7 @@ MCPToolResult Watchman::check(const Args& args, const fs::path& dataDirectory, c
         states = readStates(folder / "state.json");
         allowed = readHooks(folder / "hooks.json");
     }
-    const bool realRun = args.boolean("dryRun") == std::optional<bool>(false);
+    const bool realRun = !args.boolean("dryRun").value_or(ToolDefaults::watchCheck::kDryRun);
 
     std::vector<Report> reports;
     for (const Rule& rule : rules) {

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "productivity/gardener.h"
 #include "text/text_features.h"
@@ -47,8 +48,8 @@ MCPToolResult GardenScanTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> root = args.path("root");
     if (!root || Unicode::trimWhitespace(*root).empty()) throw YeltoError::usage("볼트 경로가 필요합니다.");
-    const std::int64_t staleDays = count(args, "stale_days", 180);
-    const std::int64_t limit = count(args, "limit", 30);
+    const std::int64_t staleDays = count(args, "stale_days", ToolDefaults::gardenScan::kStaleDays);
+    const std::int64_t limit = count(args, "limit", ToolDefaults::gardenScan::kLimit);
     const std::optional<std::vector<std::string>> kinds = args.strings("kinds");
     const std::string format = args.string("format").value_or("text");
     if (format != "text" && format != "json") throw YeltoError::usage("형식은 text 또는 json이어야 합니다.");

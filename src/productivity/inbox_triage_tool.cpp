@@ -127,9 +127,9 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
     if (messages.empty()) throw YeltoError::usage("읽을 메시지가 없습니다.");
     const std::vector<std::string> me = args.strings("me").value_or(std::vector<std::string>{});
     const std::vector<std::string> vip = args.strings("vip").value_or(std::vector<std::string>{});
-    const bool draft = args.boolean("draft").value_or(false);
+    const bool draft = args.boolean("draft").value_or(ToolDefaults::inboxTriage::kDraft);
     const std::optional<std::string> intent = args.string("intent");
-    const std::string tone = args.string("tone").value_or("formal");
+    const std::string tone = args.string("tone").value_or(std::string(ToolDefaults::inboxTriage::kTone));
     const bool drafts = draft || intent.has_value();
 
     std::vector<TriageResult> results =

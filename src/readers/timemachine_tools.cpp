@@ -22,7 +22,8 @@ MCPToolResult TimeMachineSearchTool::call(const JSONValue::Object& arguments) co
     const Args args(arguments);
     const auto query = args.string("query");
     if (!query) throw YeltoError::usage("query가 필요합니다.");
-    const std::int64_t days = std::max<std::int64_t>(args.integer("days").value_or(7), 1);
+    const std::int64_t days =
+        std::max<std::int64_t>(args.integer("days").value_or(ToolDefaults::timemachineSearch::kDays), 1);
     const std::int64_t k = args.integer("k").value_or(ToolDefaults::timemachineSearch::kK);
     const MomentIndex::Answer answer = TimeMachine::ask(*query, days, k, backend_, dataDirectory_);
     JSONValue structured = answer.json();
@@ -47,7 +48,8 @@ TimeMachineDigestTool::TimeMachineDigestTool(std::shared_ptr<const GPUBackend> b
 MCPToolResult TimeMachineDigestTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     // A negative count lists no day, like 0.
-    const auto listed = TimeMachine::days(dataDirectory_, args.integer("days").value_or(1));
+    const auto listed = TimeMachine::days(
+        dataDirectory_, args.integer("days").value_or(ToolDefaults::timemachineDigest::kDays));
     if (listed.empty()) return MCPToolResult::text("기록이 없습니다.");
     std::string text;
     for (const std::string& day : listed) {

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "logic/sandbox_run.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 
 namespace yelto {
@@ -236,14 +237,16 @@ MCPToolResult PatchTournamentTool::call(const JSONValue::Object& arguments) cons
     if (!project || !command || !bug || !files || project->empty() || command->empty())
         throw YeltoError::usage("project, test_command, bug, files가 필요합니다.");
     PatchTournament::Request request;
-    request.n = PatchTournament::wholeNumber(args, "n", 16, "n과 parallel은 정수여야 합니다.");
-    request.parallel = PatchTournament::wholeNumber(args, "parallel", 4, "n과 parallel은 정수여야 합니다.");
+    request.n = PatchTournament::wholeNumber(args, "n", ToolDefaults::patchTournament::kN,
+                                             "n과 parallel은 정수여야 합니다.");
+    request.parallel = PatchTournament::wholeNumber(
+        args, "parallel", ToolDefaults::patchTournament::kParallel, "n과 parallel은 정수여야 합니다.");
     request.project = expandTilde(*project);
     request.testCommand = *command;
     request.bug = *bug;
     request.files = *files;
     request.testOutput = args.string("test_output");
-    request.apply = args.boolean("apply").value_or(false);
+    request.apply = args.boolean("apply").value_or(ToolDefaults::patchTournament::kApply);
     request.timeout = 120;
     // The same gate as every other tool that runs a command an AI wrote.
     SandboxRun::check(request.testCommand, 120);

@@ -639,7 +639,7 @@ MCPToolResult ReviewSwarmTool::call(const JSONValue::Object& arguments) const {
     request.project = args.path("project");
     request.base = args.string("base");
     request.parallel = args.integer("parallel").value_or(ToolDefaults::reviewSwarm::kParallel);
-    request.verify = args.boolean("verify").value_or(true);
+    request.verify = args.boolean("verify").value_or(ToolDefaults::reviewSwarm::kVerify);
     const ReviewSwarm::Result result = ReviewSwarm::review(*backend_, request);
     JSONValue structured = result.json();
     std::string text = args.wantsJSON() ? Output::json(structured) : result.text();

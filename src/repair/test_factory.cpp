@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "logic/logic_support.h"
 #include "logic/sandbox_run.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "repair/patch_candidates.h"
 #include "repair/patch_tournament.h"
@@ -521,16 +522,17 @@ MCPToolResult TestFactoryTool::call(const JSONValue::Object& arguments) const {
     if (!project || !file || !testPath || !command || project->empty())
         throw YeltoError::usage("project, file, test_path, test_command가 필요합니다.");
     TestFactory::Request request;
-    request.n = PatchTournament::wholeNumber(args, "n", 8, kWhole);
-    request.refs = PatchTournament::wholeNumber(args, "refs", 3, kWhole);
-    request.parallel = PatchTournament::wholeNumber(args, "parallel", 4, kWhole);
+    request.n = PatchTournament::wholeNumber(args, "n", ToolDefaults::testFactory::kN, kWhole);
+    request.refs = PatchTournament::wholeNumber(args, "refs", ToolDefaults::testFactory::kRefs, kWhole);
+    request.parallel =
+        PatchTournament::wholeNumber(args, "parallel", ToolDefaults::testFactory::kParallel, kWhole);
     request.project = expandTilde(*project);
     request.file = *file;
     request.testPath = *testPath;
     request.testCommand = *command;
     request.function = args.string("function");
     request.styleExample = args.string("style_example");
-    request.apply = args.boolean("apply").value_or(false);
+    request.apply = args.boolean("apply").value_or(ToolDefaults::testFactory::kApply);
     request.timeout = 120;
     PatchTournament::Containment containment;
     containment.settings = Jail::settings(dataDirectory_);

@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/strings.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/characters.h"
 #include "retrieval/gpu_map.h"
@@ -390,8 +391,8 @@ MCPToolResult DeepResearchTool::call(const JSONValue::Object& arguments) const {
         if (!isWhole(*value)) throw YeltoError::usage("sub_queries와 passages는 정수여야 합니다.");
         return static_cast<std::int64_t>(*value);
     };
-    const std::int64_t subQueries = whole("sub_queries", 5);
-    const std::int64_t passages = whole("passages", 16);
+    const std::int64_t subQueries = whole("sub_queries", ToolDefaults::deepResearch::kSubQueries);
+    const std::int64_t passages = whole("passages", ToolDefaults::deepResearch::kPassages);
     if (!engine_) throw YeltoError::failed("GPU 엔진이 필요합니다.");
     fs::path folder(expandTilde(*root));
     if (folder.is_relative()) folder = fs::current_path() / folder;

@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "retrieval/characters.h"
 #include "retrieval/gpu_files.h"
@@ -686,8 +687,8 @@ MCPToolResult DeepSearchTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const auto query = args.string("query");
     if (!query) throw YeltoError::usage("query가 필요합니다.");
-    const std::int64_t k = wholeArgument(args, "k", 10);
-    const std::int64_t candidates = wholeArgument(args, "candidates", 200);
+    const std::int64_t k = wholeArgument(args, "k", ToolDefaults::deepSearch::kK);
+    const std::int64_t candidates = wholeArgument(args, "candidates", ToolDefaults::deepSearch::kCandidates);
     const auto hits = engine_.search(deepRoot(args), *query, k, candidates);
 
     JSONValue::Array items;

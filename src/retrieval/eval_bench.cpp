@@ -426,7 +426,7 @@ MCPToolResult EvalBenchTool::call(const JSONValue::Object& arguments) const {
             variants.push_back(std::move(*v));
         }
     if (!variantsOK) throw YeltoError::usage("variants 배열의 name, system, model 형식을 확인하세요.");
-    const bool save = args.boolean("save_baseline").value_or(false);
+    const bool save = args.boolean("save_baseline").value_or(ToolDefaults::evalBench::kSaveBaseline);
 
     const EvalBench::Report report = bench_.run(*suite, cases, variants, parallel, save);
     JSONValue structured = report.json();

@@ -331,7 +331,7 @@ MCPToolResult LongDigestTool::call(const JSONValue::Object& arguments) const {
     request.question = args.string("question");
     request.chunkTokens = args.integer("chunk_tokens").value_or(ToolDefaults::longDigest::kChunkTokens);
     request.parallel = args.integer("parallel").value_or(ToolDefaults::longDigest::kParallel);
-    request.maxChars = args.integer("max_chars").value_or(2'000'000);
+    request.maxChars = args.integer("max_chars").value_or(ToolDefaults::longDigest::kMaxChars);
     request.directTokens = args.integer("direct_tokens").value_or(ToolDefaults::longDigest::kDirectTokens);
     request.reduceTokens = 12000;
     // Smaller chunks only multiply the model requests: one token a chunk made a million of them.

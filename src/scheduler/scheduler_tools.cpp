@@ -59,11 +59,13 @@ std::string ScheduleJobTool::listText(const std::vector<RecurringJob>& jobs) {
 
 MCPToolResult ScheduleJobTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string action = args.string("action").value_or("list");
+    const std::string action =
+        args.string("action").value_or(std::string(ToolDefaults::scheduleJob::kAction));
     if (action == "add") {
         const std::optional<std::string> kind = args.string("kind");
         if (!kind || !catalog_.kinds.contains(*kind)) throw YeltoError::usage(kindUsage(catalog_));
-        const std::optional<RunWindow> window = runWindowFromRawValue(args.string("window").value_or("night"));
+        const std::optional<RunWindow> window = runWindowFromRawValue(
+            args.string("window").value_or(std::string(ToolDefaults::scheduleJob::kWindow)));
         if (!window) throw YeltoError::usage("window는 now, idle, night입니다.");
         JSONValue::Object jobArguments;
         if (const auto found = arguments.find("arguments"); found != arguments.end() && found->second.isObject())

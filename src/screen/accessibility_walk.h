@@ -43,9 +43,6 @@ struct Point {
     double y = 0;
 };
 
-// The default element maximum of the screen-state command and tool.
-inline constexpr std::int64_t kDefaultMaxElements = 250;
-
 // Accessibility role to short role name, 19 rows; roles not in it are never kept.
 const std::map<std::string, std::string, std::less<>>& roleNames();
 

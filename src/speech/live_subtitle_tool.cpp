@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "speech/live_subtitle.h"
 
@@ -60,8 +61,9 @@ MCPToolResult LiveSubtitleTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::vector<PartialResult> results = partials(arguments);
     LiveSubtitleOptions options;
-    if (const auto value = args.number("agreement")) options.agreement = agreement(*value);
-    if (const auto value = args.number("max_wait")) options.maxWait = *value;
+    options.agreement =
+        agreement(args.number("agreement").value_or(ToolDefaults::liveSubtitleReplay::kAgreement));
+    options.maxWait = args.number("max_wait").value_or(ToolDefaults::liveSubtitleReplay::kMaxWait);
     options.holdback = 2;
     options.maxChars = 32;
     options.pause = 0.9;

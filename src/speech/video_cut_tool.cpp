@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "speech/speech_json.h"
 #include "text/unicode.h"
@@ -61,11 +62,14 @@ MCPToolResult VideoCutTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::vector<SubtitleWord> words = VideoCutTool::words(arguments);
     CutOptions options;
-    if (const auto v = args.number("max_pause")) options.maxPause = *v;
-    if (const auto v = args.number("padding")) options.padding = *v;
-    if (const auto v = args.boolean("remove_fillers")) options.removeFillers = *v;
-    if (const auto v = args.boolean("remove_retakes")) options.removeRetakes = *v;
-    if (const auto v = args.number("highlights")) options.highlightCount = highlightCount(*v);
+    options.maxPause = args.number("max_pause").value_or(ToolDefaults::videoCutPlan::kMaxPause);
+    options.padding = args.number("padding").value_or(ToolDefaults::videoCutPlan::kPadding);
+    options.removeFillers =
+        args.boolean("remove_fillers").value_or(ToolDefaults::videoCutPlan::kRemoveFillers);
+    options.removeRetakes =
+        args.boolean("remove_retakes").value_or(ToolDefaults::videoCutPlan::kRemoveRetakes);
+    options.highlightCount =
+        highlightCount(args.number("highlights").value_or(ToolDefaults::videoCutPlan::kHighlights));
     if (const auto it = arguments.find("keywords"); it != arguments.end() && it->second.isArray()) {
         options.keywords.clear();
         for (const JSONValue& item : *it->second.arrayValue())

@@ -115,7 +115,7 @@ MCPToolResult MockAPITool::start(const JSONValue::Object& arguments) const {
 
 MCPToolResult MockAPITool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string action = args.string("action").value_or("start");
+    const std::string action = args.string("action").value_or(std::string(ToolDefaults::mockApi::kAction));
     if (action == "start") return start(arguments);
     if (action == "stop") {
         const auto id = args.string("id");

@@ -89,7 +89,7 @@ MCPToolResult UserSwarmTool::call(const JSONValue::Object& arguments) const {
     const double seed = args.number("seed").value_or(1);
     if (!whole(seed) || seed < 0 || seed >= 0x1p64) throw YeltoError::usage(kSettingsMessage);
     if (users * iterations > kMaxRuns) throw YeltoError::usage(kTooManyRuns);
-    const bool confirmed = args.boolean("confirm_live").value_or(false);
+    const bool confirmed = args.boolean("confirm_live").value_or(ToolDefaults::userSwarm::kConfirmLive);
 
     const std::vector<SwarmEndpoint> endpoints = readEndpoints(endpointText(arguments, args));
     if (std::any_of(endpoints.begin(), endpoints.end(), [](const SwarmEndpoint& e) { return mayChangeData(e.method); }))

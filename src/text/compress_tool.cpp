@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "text/compressor.h"
 
@@ -23,8 +24,10 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
     const std::string text = file ? std::string() : args.textOrFile();
     CompressOptions options;
     if (auto keywords = args.strings("keywords")) options.keywords = std::move(*keywords);
-    if (auto maxLines = args.integer("max_lines")) options.maxLines = std::max<std::int64_t>(*maxLines, 1);
-    if (auto context = args.integer("context")) options.context = std::max<std::int64_t>(*context, 0);
+    options.maxLines =
+        std::max<std::int64_t>(args.integer("max_lines").value_or(ToolDefaults::compress::kMaxLines), 1);
+    options.context =
+        std::max<std::int64_t>(args.integer("context").value_or(ToolDefaults::compress::kContext), 0);
 
     CompressResult result;
     try {
@@ -33,7 +36,7 @@ MCPToolResult CompressTool::call(const JSONValue::Object& arguments) const {
         throw YeltoError::failed(error.what());
     }
 
-    if (args.boolean("summarize").value_or(false)) {
+    if (args.boolean("summarize").value_or(ToolDefaults::compress::kSummarize)) {
         std::string kept;
         for (std::size_t i = 0; i < result.lines.size(); ++i) {
             if (i > 0) kept.push_back('\n');

@@ -36,7 +36,7 @@ MCPToolResult BestCutTool::call(const JSONValue::Object& arguments) const {
     if (shots.size() > kMaxPhotos) throw YeltoError::usage("사진은 20000장 이하여야 합니다.");
     const double burst = args.number("burst_seconds").value_or(ToolDefaults::bestCut::kBurstSeconds);
     const double similarity = args.number("similarity").value_or(ToolDefaults::bestCut::kSimilarity);
-    const bool skipUtility = args.boolean("skip_utility").value_or(false);
+    const bool skipUtility = args.boolean("skip_utility").value_or(ToolDefaults::bestCut::kSkipUtility);
 
     const BestCutReport report = BestCut::pick(shots, burst, similarity, skipUtility);
     JSONValue structured = report.toJSON();

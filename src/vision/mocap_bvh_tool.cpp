@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "vision/given_file.h"
 
@@ -78,7 +79,7 @@ MCPToolResult MocapBVHTool::call(const JSONValue::Object& arguments) const {
         place.base = file ? besideInput(*file) : outputFolder("mocap");
         place.format = "BVH";
         place.extensions = {".bvh"};
-        place.overwrite = overwriteAllowed(args);
+        place.overwrite = overwriteAllowed(args, ToolDefaults::mocapBvh::kOverwrite);
         output = OutputFile::place(place);
     }
     MocapOptions options;

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "support/golden_calls.h"
+#include "support/stated_defaults.h"
 #include "text/text_features.h"
 
 namespace yelto {
@@ -39,6 +40,16 @@ TEST(SlimPromptTool, ReplyIsBounded) {
     const std::string reply = SlimPromptTool().call({{"text", text}}).content;
     EXPECT_LE(reply.size(), (std::size_t{8} << 20) + 200);
     EXPECT_NE(reply.find("\n… 응답이 길어 나머지 "), std::string::npos);
+}
+
+// Left out, the array and code limits are the ones the description states.
+TEST(SlimPromptTool, AbsentLimitsAreTheStatedDefaults) {
+    std::string code;
+    for (int i = 0; i < 12; ++i) code += "line" + std::to_string(i) + "();\n";
+    const std::string text = "Look at this:\n[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]\n```\n" + code + "```\n";
+    const SlimPromptTool tool;
+    test::expectAbsentIsStatedDefault(tool, {{"text", text}}, "max_array_items", JSONValue(20));
+    test::expectAbsentIsStatedDefault(tool, {{"text", text}}, "code_block_max_lines", JSONValue(3));
 }
 
 }  // namespace

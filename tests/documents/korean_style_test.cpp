@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "documents/korean_style_tables.h"
 #include "documents/korean_style_tool.h"
+#include "support/stated_defaults.h"
 #include "support/tool_errors.h"
 #include "text/unicode.h"
 
@@ -312,6 +313,18 @@ TEST(KoreanStyleToolTest, RewriterGetsSortedUnfixedMessages) {
     EXPECT_EQ(result.content.find("--- 고친 글 ---"), std::string::npos);
     const MCPToolResult json = call(tool, {{"text", "몇일"}, {"autofix", false}, {"rewrite", true}, {"format", "json"}});
     EXPECT_EQ(*json.structured->get("text")->stringValue(), "[몇일]");
+}
+
+// Left out, each limit and switch is the one the description states.
+TEST(KoreanStyleToolTest, AbsentArgumentsAreTheStatedDefaults) {
+    const KoreanStyleTool tool;
+    const JSONValue::Object base = {{"text",
+                                     "몇일 뒤 데이터가 사용된다. 비가 오고 바람이 불고 눈이 오고 해가 떴다. "
+                                     "짧은 문장이지만 스무 글자는 넘도록 길게 늘여 쓴 문장."}};
+    test::expectAbsentIsStatedDefault(tool, base, "max_sentence", JSONValue(20));
+    test::expectAbsentIsStatedDefault(tool, base, "max_clauses", JSONValue(1));
+    test::expectAbsentIsStatedDefault(tool, base, "autofix", JSONValue(false));
+    test::expectAbsentIsStatedDefault(tool, base, "prefer_active", JSONValue(false));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "support/area_tools.h"
+#include "support/stated_defaults.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -149,6 +150,20 @@ TEST_F(LogicToolCalls, EachToolIsItsRowAndReadsTheSharedArgumentsFirst) {
             EXPECT_EQ(test::callError(*tool, {{key, 0.5}}).message(), "정수 범위 오류") << key;
         EXPECT_EQ(test::callError(*tool, {{"dryRun", "no"}}).message(), "dryRun은 true/false여야 합니다.");
     }
+}
+
+// The shared reader leaves "k" unset; each tool fills it with the default its description states.
+TEST_F(LogicToolCalls, AbsentKIsTheStatedDefault) {
+    std::string csv = "city,age,pay\n";
+    for (int i = 0; i < 12; ++i)
+        csv += std::string(i < 3   ? "Seoul"
+                           : i < 7 ? "Busan"
+                                   : "Daegu") +
+               ",3" + std::to_string(i % 2) + "," + std::to_string(100 + i) + "\n";
+    const std::string path = data_.write("people.csv", csv);
+    test::expectAbsentIsStatedDefault(*tool("blind_profile"), {{"path", path}}, "k", JSONValue(2));
+    test::expectAbsentIsStatedDefault(
+        *tool("blind_run"), {{"path", path}, {"groupBy", "city"}, {"aggregate", "count"}}, "k", JSONValue(2));
 }
 
 }  // namespace

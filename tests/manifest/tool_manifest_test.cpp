@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,10 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
          "parallel": {"$fragment": "parallel"},
          "limit": {"$default": 6000, "description": "조각당 토큰 수(기본 {default})", "type": "integer"},
          "ratio": {"$default": 0.85, "description": "기준(기본 {default})", "type": "number"},
+         "max_chars": {"$default": 2000000, "$defaultText": "200만", "description": "한도(기본 {default})",
+                       "type": "integer"},
+         "threshold": {"$default": 0.35, "$casedDefaults": {"multi_label": 0.5}, "type": "number",
+                       "description": "단일 {default}, 다중 {default.multi_label}, 다시 단일 {default}"},
          "items": {"type": "array", "items": {"$fragment": "format"}}},
          "required": ["limit"]},
        "ownChecks": {"limit": ["required", "bounds"], "format": "all"}}])json";
@@ -169,7 +174,10 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
     EXPECT_NE(source.find("조각당 토큰 수(기본 6000)"), std::string::npos);
     EXPECT_NE(source.find("기준(기본 0.85)"), std::string::npos);
     EXPECT_NE(source.find("동시 요청 수(기본 4)"), std::string::npos);
-    for (const char* gone : {"$fragment", "$default", "{default}"})
+    // A default worded its own way, and a second default of one argument.
+    EXPECT_NE(source.find("한도(기본 200만)"), std::string::npos);
+    EXPECT_NE(source.find("단일 0.35, 다중 0.5, 다시 단일 0.35"), std::string::npos) << source;
+    for (const char* gone : {"$fragment", "$default", "{default"})
         EXPECT_EQ(source.find(gone), std::string::npos) << gone;
     EXPECT_NE(
         source.find(
@@ -177,11 +185,49 @@ TEST(ToolManifestGenerator, FragmentsOwnChecksAndDefaultsBecomeCode) {
         std::string::npos)
         << source;
     const std::string header = test::readFile(defaults);
-    EXPECT_NE(header.find(
-                  "namespace deepRead {\ninline constexpr std::int64_t kLimit = 6000;\n"
-                  "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        header.find("namespace deepRead {\ninline constexpr std::int64_t kLimit = 6000;\n"
+                    "inline constexpr std::int64_t kMaxChars = 2000000;\n"
+                    "inline constexpr std::int64_t kParallel = 4;\ninline constexpr double kRatio = 0.85;\n"
+                    "inline constexpr double kThreshold = 0.35;\ninline constexpr double "
+                    "kThresholdMultiLabel = 0.5;\n}"),
+        std::string::npos)
         << header;
+}
+
+// A default a description states is the tool's only copy of it: a row given "$default" whose tool
+// still reads a literal of its own leaves the constant unread.
+TEST(ToolManifestGenerator, EveryStatedDefaultIsReadBySomeTool) {
+    const std::filesystem::path source = YELTO_SOURCE_DIR;
+    test::TempDir dir;
+    const std::string defaults = dir.file("defaults.h");
+    const auto result =
+        test::runProcess({YELTO_MANIFEST_GEN, "manifest", (source / "src/manifest/data/tools.json").string(),
+                          dir.file("out.cpp"), defaults});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string code;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "src")) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".cpp" || extension == ".h"))
+            code += test::readFile(entry.path().string());
+    }
+    const std::string header = test::readFile(defaults);
+    static const std::regex toolPattern("^namespace (\\w+) \\{$"),
+        constantPattern("^inline constexpr .* (k\\w+) = ");
+    std::string tool;
+    std::size_t constants = 0;
+    for (std::size_t at = 0; at < header.size();) {
+        const std::size_t end = std::min(header.find('\n', at), header.size());
+        const std::string line = header.substr(at, end - at);
+        at = end + 1;
+        std::smatch match;
+        if (std::regex_search(line, match, toolPattern)) tool = match[1];
+        if (!std::regex_search(line, match, constantPattern)) continue;
+        ++constants;
+        const std::string name = "ToolDefaults::" + tool + "::" + std::string(match[1]);
+        EXPECT_NE(code.find(name), std::string::npos) << name << " is read by no file under src/";
+    }
+    EXPECT_GT(constants, 0u) << header;
 }
 
 TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) {
@@ -225,6 +271,34 @@ TEST(ToolManifestGenerator, MalformedFragmentsOwnChecksAndDefaultsFailTheBuild) 
          "does not say {default}"},
         {"[" + row(R"("n": {"description": "기본 {default}", "type": "integer"})") + "]", "is left where"},
         {"[" + row(R"("n": {"type": "object", "properties": {"m": {"$default": 1, "type": "integer"}}})") +
+             "]",
+         "is left where"},
+        // A mark in the tool's own description has no default to take.
+        {R"([{"name": "a", "block": "builtIn", "catalogue": false, "description": "기본 {default}",
+              "inputSchema": {"type": "object"}}])",
+         "is left where"},
+        // The companions of a default: each needs its default, its mark and a value that fits.
+        {"[" + row(R"("n": {"$defaultText": "둘", "description": "기본 {default}", "type": "integer"})") +
+             "]",
+         "is left where"},
+        {"[" +
+             row(R"("n": {"$default": 2, "$defaultText": 2, "description": "기본 {default}", "type": "integer"})") +
+             "]",
+         "$defaultText of n must be a non-empty string"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": {"many": 3}, "description": "기본 {default}",
+                          "type": "integer"})") +
+             "]",
+         "does not say {default.many}"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": {"many": "셋"}, "type": "integer",
+                          "description": "기본 {default}, {default.many}"})") +
+             "]",
+         "the many default of n does not fit its type"},
+        {"[" + row(R"("n": {"$default": 2, "$casedDefaults": [3], "description": "기본 {default}",
+                          "type": "integer"})") +
+             "]",
+         "must map cases to values"},
+        {"[" +
+             row(R"("n": {"$default": 2, "description": "기본 {default}, {default.many}", "type": "integer"})") +
              "]",
          "is left where"},
     };

@@ -1,3 +1,5 @@
+#include "speech/live_subtitle.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,8 +8,8 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "speech/live_subtitle.h"
 #include "speech/live_subtitle_tool.h"
+#include "support/stated_defaults.h"
 #include "support/tool_errors.h"
 
 namespace yelto {
@@ -200,6 +202,17 @@ TEST(LiveSubtitleTool, TranslatesAllLinesInOneCallWhenItHasATranslator) {
               "번역기 오류");
     // Without translate_to nothing is translated.
     EXPECT_NO_THROW(failing.call(arguments(std::string(R"({"partials":)") + kHello + "}")));
+}
+
+// Left out, agreement and the longest wait are the ones the description states.
+TEST(LiveSubtitleTool, AbsentSettingsAreTheStatedDefaults) {
+    const LiveSubtitleTool tool;
+    // Hypotheses that never agree on the first word: only the longest wait commits it.
+    const JSONValue::Object base = arguments(
+        R"({"partials":[{"t":0,"text":"a1"},{"t":0.8,"text":"a2 b"},{"t":1.6,"text":"a3 b c"},)"
+        R"({"t":2.4,"text":"a4 b c d"},{"t":3.2,"text":"a5 b c d e"},{"t":4.0,"text":"a6 b c d e f"}]})");
+    test::expectAbsentIsStatedDefault(tool, base, "agreement", JSONValue(1));
+    test::expectAbsentIsStatedDefault(tool, base, "max_wait", JSONValue(0.1));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "speech/video_cut.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "speech/video_cut.h"
 #include "speech/video_cut_tool.h"
+#include "support/stated_defaults.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -290,6 +292,18 @@ TEST(VideoCutTool, HighlightTextIsCutTo40Characters) {
     EXPECT_NE(result.content.find(") " + std::string(40, 'x') + ""), std::string::npos);
     EXPECT_EQ(result.content.find(std::string(41, 'x')), std::string::npos);
     EXPECT_EQ(*result.structured->get("highlights")->arrayValue()->at(0).get("text"), JSONValue(fifty));
+}
+
+// Left out, each cut setting is the one the description states.
+TEST(VideoCutTool, AbsentSettingsAreTheStatedDefaults) {
+    const VideoCutTool tool;
+    const JSONValue::Object base = arguments(
+        R"({"words":[{"text":"음","start":0.2,"end":0.5},{"text":"안녕하세요","start":2.0,"end":2.8},)"
+        R"({"text":"반갑습니다","start":3.9,"end":4.6},{"text":"오늘은","start":4.7,"end":5.1}]})");
+    test::expectAbsentIsStatedDefault(tool, base, "max_pause", JSONValue(5));
+    test::expectAbsentIsStatedDefault(tool, base, "padding", JSONValue(0));
+    test::expectAbsentIsStatedDefault(tool, base, "highlights", JSONValue(0));
+    test::expectAbsentIsStatedDefault(tool, base, "remove_fillers", JSONValue(false));
 }
 
 }  // namespace

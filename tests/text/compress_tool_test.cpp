@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/output.h"
+#include "support/stated_defaults.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 #include "text/compressor.h"
@@ -171,6 +172,24 @@ TEST(CompressTool, LongLogFromPath) {
 
     const YeltoError missing = callError(tool, {{"path", dir.file("none.log")}});
     EXPECT_EQ(missing.kind(), YeltoError::Kind::NotFound);
+}
+
+// Left out, each limit is the one the description states.
+TEST(CompressTool, AbsentLimitsAreTheStatedDefaults) {
+    // Lines unlike one another, so none folds into a run of similar lines; two carry a signal.
+    const std::vector<std::string> words = {"apple",  "river",  "stone",  "cloud",  "tiger",
+                                            "lemon",  "piano",  "rocket", "forest", "silver",
+                                            "window", "garden", "shadow"};
+    std::string log;
+    for (std::size_t i = 0; i < 300; ++i) {
+        if (i % 97 == 50) log += "ERROR failed ";
+        log += words[i % 13] + " " + words[(i * 7 + 3) % 13] + " " + words[(i / 13) % 13] + " ";
+        for (std::size_t n = i, k = 0; k < 3; ++k, n /= 26) log += static_cast<char>('a' + n % 26);
+        log += "\n";
+    }
+    const CompressTool tool;
+    test::expectAbsentIsStatedDefault(tool, {{"text", log}}, "max_lines", JSONValue(20));
+    test::expectAbsentIsStatedDefault(tool, {{"text", log}, {"max_lines", 30}}, "context", JSONValue(0));
 }
 
 }  // namespace
