@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/utf8.h"
 #include "logic/logic_support.h"
 #include "text/regex.h"
@@ -200,7 +201,7 @@ JSONValue run(std::string_view project, std::string_view symbol) {
     auto worker = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++) scan(i);
     };
-    const std::size_t threads = std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
+    const std::size_t threads = std::min<std::size_t>({8, usableCores(), files.size() / 64 + 1});
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();

@@ -18,10 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/ascii.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "ocr/reading_order.h"
 #include "ocr/recognition_languages.h"
 #include "platform/compute_devices.h"
@@ -229,7 +229,7 @@ private:
     std::map<EngineKey, std::size_t> lent_;
     std::size_t recognitions_ = 0;
     std::atomic<int> busy_{0};
-    const std::size_t maxIdle_ = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t maxIdle_ = std::max<std::size_t>(2, usableCores());
 };
 
 // Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
