@@ -5,13 +5,9 @@
 # English.
 # Usage: bench/code/korean_search.sh   (YELTO_TEST_DIR=build/test runs another build's tests)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench-tests"
-if [ -z "${YELTO_TEST_DIR:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_TESTS=ON >/dev/null
-    cmake --build "$build" --target test_code test_context -- -j3 >/dev/null
-fi
-tests=${YELTO_TEST_DIR:-$build}/tests
+source "$(dirname "$0")/../support/common.sh"
+if [ -z "${YELTO_TEST_DIR:-}" ]; then build_tests test_code test_context; fi
+tests=${YELTO_TEST_DIR:-$tests_build}/tests
 for run in "code/test_code KoreanSearchPairs.*" "context/test_context ToolChoicePairs.*"; do
     set -- $run
     out=$("$tests/$1" --gtest_filter="$2" 2>&1) || { printf '%s\n' "$out"; exit 1; }

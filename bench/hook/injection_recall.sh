@@ -6,12 +6,8 @@
 # least grep's, false alarms at most 1 in 500.
 # Usage: bench/hook/injection_recall.sh   (YELTO_TEST_PROGRAM=path runs another test_guard)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/bench-tests"
-if [ -z "${YELTO_TEST_PROGRAM:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_TESTS=ON >/dev/null
-    cmake --build "$build" --target test_guard -- -j3 >/dev/null
-fi
-program=${YELTO_TEST_PROGRAM:-$build/tests/guard/test_guard}
+source "$(dirname "$0")/../support/common.sh"
+if [ -z "${YELTO_TEST_PROGRAM:-}" ]; then build_tests test_guard; fi
+program=${YELTO_TEST_PROGRAM:-$tests_build/tests/guard/test_guard}
 out=$("$program" --gtest_filter='InjectionCorpus.*' 2>&1) || { printf '%s\n' "$out"; exit 1; }
 printf '%s\n' "$out" | grep -E '^(injection recall|missed|false alarm):'

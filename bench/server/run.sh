@@ -3,14 +3,15 @@
 # over the same pipes, driven by the same driver in one run. Extra arguments go to the driver
 # (--requests N, --sequential N, --slow N, --slow-seconds S).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../support/common.sh"
 bench="$root/bench"
 peer="$bench/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
 
-"$root/scripts/build" bench
-out="$root/build/bench/bench/server"
+bench_build mcp_driver bench_mcp_server
+out="$build/bench/server"
 
 if [[ ! -f "$peer" ]]; then
+  need_tool npm npm
   echo "installing the reference server into bench/node_modules..." >&2
   npm install --prefix "$bench" --no-save --no-audit --no-fund @modelcontextprotocol/server-everything >&2
 fi

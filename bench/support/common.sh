@@ -1,14 +1,29 @@
 # Sourced by the benchmark scripts after `set -euo pipefail`: the preamble they share.
-# Sets $root (the source tree) and $build (the Release tree with the benchmarks).
+# Sets $root (the source tree), $build (the Release tree with the benchmarks) and $tests_build
+# (the Release tree with the tests, for the benches that read what a test measures).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build/bench"
+tests_build="$root/build/bench-tests"
 
-# bench_build TARGET...: configures $build once and builds the targets, quietly; YELTO_BUILD_JOBS
-# sets the parallel jobs (default 8).
-bench_build() {
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target "$@" -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
+# build_tree DIR OPTION... -- TARGET...: configures DIR as a Release tree with the CMake options
+# and builds the targets, quietly; YELTO_BUILD_JOBS sets the parallel jobs (default 8).
+build_tree() {
+    local dir=$1 options=()
+    shift
+    while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
+    cmake --build "$dir" --target "$@" -- -j"${YELTO_BUILD_JOBS:-8}" >/dev/null
 }
+
+# bench_build TARGET...: builds the targets in $build.
+bench_build() { build_tree "$build" -DYELTO_BENCH=ON -DYELTO_TESTS=OFF -- "$@"; }
+
+# build_tests TARGET...: builds the test programs in $tests_build.
+build_tests() { build_tree "$tests_build" -DYELTO_TESTS=ON -- "$@"; }
 
 # need_tool COMMAND PACKAGE: installs the Debian package holding a peer tool when it is missing.
 need_tool() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # `yelto compress FILE --max-lines 200` (the release program, start-up included) beside
 # `grep -i -n -C 2 -E 'error|warn|fail' FILE > out` on the same generated logs:
+#   small    500 lines of the same kind, 2 % signal lines (start-up is most of it; timed by
+#            hyperfine when it is installed)
 #   rare     200,000 lines, about 13 MB, 0.2 % error and warning lines
 #   korean   200,000 mostly Korean lines, 2 % Korean error lines
 #   lf, crlf about N MB each (default 10), 10 % signal lines, LF and CR LF line ends
@@ -20,7 +22,7 @@ import random, sys
 kind, path = sys.argv[1], sys.argv[2]
 rng = random.Random(42)
 end = "\r\n" if kind == "crlf" else "\n"
-if kind == "rare":
+if kind in ("rare", "small"):
     quiet = [
         "2024-05-01T12:{m:02d}:{s:02d}.{ms:03d}Z INFO [worker-{w}] request {id} done in {t}ms",
         "2024-05-01T12:{m:02d}:{s:02d}.{ms:03d}Z DEBUG [pool-{w}] cache hit user:{id} ttl={t}",
@@ -32,7 +34,7 @@ if kind == "rare":
         "src/mod_{w}/unit_{id}.cpp:{n}:12: warning: unused variable 'tmp{t}'",
         "2024-05-01T12:{m:02d}:{s:02d}.{ms:03d}Z WARN [pool-{w}] slow query took {t}ms",
     ]
-    rate, lines, size = 0.002, 200000, None
+    rate, lines, size = (0.002, 200000, None) if kind == "rare" else (0.02, 500, None)
 elif kind == "korean":
     quiet = [
         "2024-05-01T12:{m:02d}:{s:02d}.{ms:03d}Z 정보 [작업-{w}] 요청 {id}번을 {t}ms 만에 처리했습니다 경로=/api/v1/항목/{n}",
@@ -97,12 +99,21 @@ measure() {
 }
 
 printf '%-8s %9s %9s %10s %12s %10s %12s %7s\n' log MB lines yelto_s yelto_peakMB grep_s grep_peakMB ratio
-for kind in rare korean lf crlf; do
+for kind in small rare korean lf crlf; do
     file="$work/$kind.log"
     generate "$kind" "$file" "$mb"
     cat "$file" >/dev/null  # warm the page cache for both
     read -r ys ykb < <(measure "$yelto" compress "$file" --max-lines 200)
     read -r gs gkb < <(measure grep -i -n -C 2 -E 'error|warn|fail' "$file")
+    if [[ $kind == small ]] && command -v hyperfine >/dev/null; then
+        # A few milliseconds each, below what the timed loop above can tell apart: the means of
+        # 300 runs each, output through a pipe, no shell.
+        hyperfine -N --output=pipe --warmup 20 --runs 300 --export-json "$work/small.json" \
+            "$yelto compress $file --max-lines 200" "grep -i -n -C 2 -E 'error|warn|fail' $file" >/dev/null 2>&1
+        read -r ys gs < <(/usr/bin/python3 -c 'import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print("%.4f %.4f" % (r[0]["mean"], r[1]["mean"]))' "$work/small.json")
+    fi
     bytes=$(stat -c %s "$file")
     lines=$(wc -l <"$file")
     awk -v k="$kind" -v ys="$ys" -v ykb="$ykb" -v gs="$gs" -v gkb="$gkb" -v b="$bytes" -v n="$lines" 'BEGIN {

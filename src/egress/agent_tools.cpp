@@ -71,11 +71,15 @@ MCPToolResult check(const GuardKit& kit, const Args& args) {
 
 }  // namespace
 
+std::shared_ptr<const GuardOperation> GuardKit::agentCheck() const {
+    return std::make_shared<const GuardOperation>(ToolManifest::definition("agent_check"),
+                                                  [kit = *this](const Args& args) { return check(kit, args); });
+}
+
 GuardOperations GuardKit::agentTools() const {
     const GuardKit kit = *this;
     return {
-        std::make_shared<const GuardOperation>(ToolManifest::definition("agent_check"),
-                                               [kit](const Args& args) { return check(kit, args); }),
+        agentCheck(),
         std::make_shared<const GuardOperation>(ToolManifest::definition("ledger_record"),
                                                [kit](const Args& args) {
                                                    return GuardLedger::shared().record(

@@ -50,6 +50,9 @@ struct GuardKit {
     // agent_check, ledger_record, ledger_report.
     GuardOperations agentTools() const;
 
+    // agent_check alone, for the tools that ask it before they run a command.
+    std::shared_ptr<const GuardOperation> agentCheck() const;
+
     // pii_map, pii_scrub.
     GuardOperations piiTools() const;
 

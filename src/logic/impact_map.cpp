@@ -1,11 +1,9 @@
 #include "logic/impact_map.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -197,15 +195,7 @@ JSONValue run(std::string_view project, std::string_view symbol) {
             if (wordPattern.contains(rest).value_or(false)) places.calls.emplace_back(location);
         }
     };
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) scan(i);
-    };
-    const std::size_t threads = std::min<std::size_t>({8, usableCores(), files.size() / 64 + 1});
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
+    inParallel(files.size(), workersFor(files.size(), 64), [&](std::size_t, std::size_t index) { scan(index); });
 
     JSONValue::Array strings, definitions, calls, tests, config, docs;
     auto append = [](JSONValue::Array& to, JSONValue::Array& from) {

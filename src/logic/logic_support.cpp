@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +14,18 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/strings.h"
 #include "core/text_decoder.h"
 #include "core/scope_exit.h"
@@ -41,19 +50,22 @@ std::vector<std::string> hits(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-// Depth first, each folder's entries in name order, so the files kept before the cap are the
-// same whatever order the file system lists them in. Entries are typed from the directory listing
-// itself (a stat only where the file system leaves the type out), and symbolic links are neither
-// followed nor kept. Takes the open folder `fd`.
-void walkSorted(int fd, const std::filesystem::path& folder, std::vector<std::filesystem::path>& files) {
-    if (fd < 0) return;
+namespace fs = std::filesystem;
+
+// A folder's entries in name order: the name and whether it is a real folder. Entries are typed
+// from the directory listing itself (a stat only where the file system leaves the type out);
+// symbolic links and other entries are left out, and so are the tool folders. Takes `fd`.
+using Entries = std::vector<std::pair<std::string, bool>>;
+
+Entries listFolder(int fd) {
+    Entries entries;
+    if (fd < 0) return entries;
     DIR* listing = ::fdopendir(fd);
     if (!listing) {
         ::close(fd);
-        return;
+        return entries;
     }
     const ScopeExit closeListing([&] { ::closedir(listing); });
-    std::vector<std::pair<std::string, bool>> entries;  // name, whether a real folder
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == ".." || entryName == ".git" || entryName == ".build" ||
@@ -62,7 +74,7 @@ void walkSorted(int fd, const std::filesystem::path& folder, std::vector<std::fi
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR)
@@ -71,25 +83,134 @@ void walkSorted(int fd, const std::filesystem::path& folder, std::vector<std::fi
             entries.emplace_back(entryName, false);
     }
     std::sort(entries.begin(), entries.end());
-    for (const auto& [entryName, isFolder] : entries) {
+    return entries;
+}
+
+// Depth first, each folder's entries in name order, so the files kept before the cap are the
+// same whatever order the file system lists them in. Each folder is opened below its parent's
+// descriptor without following a link. Takes the open folder `fd`.
+void walkSorted(int fd, const fs::path& folder, std::vector<fs::path>& files) {
+    const FileDescriptor parent(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    for (const auto& [entryName, isFolder] : listFolder(fd)) {
         if (files.size() >= kLogicFileLimit) return;
         if (isFolder)
-            walkSorted(::openat(fd, entryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+            walkSorted(parent.valid() ? ::openat(parent.get(), entryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1,
                        folder / entryName, files);
         else
             files.push_back(folder / entryName);
     }
 }
 
+// The same walk with the folders listed on several threads (on a large tree the one-thread walk
+// is mostly waiting on the file system), then laid out as walkSorted lays them out. Each folder is
+// opened from the root's descriptor by its path below it, refusing any link on the way
+// (openat2), so no descriptor is held per waiting folder. Nothing when the kernel refuses openat2
+// or the tree is much larger than the cap (walkSorted then stops early instead).
+class ParallelWalk {
+public:
+    ParallelWalk(int rootFd, std::size_t workers) : rootFd_(rootFd), workers_(workers) {}
+
+    std::optional<std::vector<fs::path>> run(const fs::path& folder) {
+        folders_.push_back({});
+        waiting_.push_back(0);
+        std::vector<std::thread> threads;
+        for (std::size_t w = 1; w < workers_; ++w) threads.emplace_back([this] { work(); });
+        work();
+        for (std::thread& t : threads) t.join();
+        if (refused_) return std::nullopt;
+        std::vector<fs::path> files;
+        layOut(0, folder, files);
+        return files;
+    }
+
+private:
+    struct Folder {
+        std::string relative;  // below the root; empty for the root
+        Entries entries;
+        std::vector<std::size_t> folders;  // the index of each folder entry's own, in entry order
+    };
+
+    int open(const std::string& relative, bool& refused) const {
+        if (relative.empty()) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const int fd = static_cast<int>(::syscall(SYS_openat2, rootFd_, relative.c_str(), &how, sizeof how));
+        refused = fd < 0 && (errno == ENOSYS || errno == EPERM);
+        return fd;
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0 || refused_; });
+            if (refused_ || waiting_.empty()) break;
+            const std::size_t index = waiting_.back();
+            waiting_.pop_back();
+            ++busy_;
+            const std::string relative = folders_[index].relative;
+            lock.unlock();
+            bool refused = false;
+            Entries entries = listFolder(open(relative, refused));
+            lock.lock();
+            --busy_;
+            refused_ = refused_ || refused;
+            std::vector<std::size_t> below;
+            for (const auto& [name, isFolder] : entries) {
+                if (!isFolder) {
+                    ++listed_;
+                    continue;
+                }
+                below.push_back(folders_.size());
+                folders_.push_back({relative.empty() ? name : relative + "/" + name, {}, {}});
+            }
+            // The last one waiting is taken first: the first subfolder next, near the one-thread order.
+            waiting_.insert(waiting_.end(), below.rbegin(), below.rend());
+            folders_[index].entries = std::move(entries);
+            folders_[index].folders = std::move(below);
+            if (listed_ > 4 * kLogicFileLimit) refused_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void layOut(std::size_t index, const fs::path& folder, std::vector<fs::path>& files) const {
+        const Folder& here = folders_[index];
+        std::size_t next = 0;
+        for (const auto& [entryName, isFolder] : here.entries) {
+            if (files.size() >= kLogicFileLimit) return;
+            if (isFolder)
+                layOut(here.folders[next++], folder / entryName, files);
+            else
+                files.push_back(folder / entryName);
+        }
+    }
+
+    const int rootFd_;
+    const std::size_t workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Folder> folders_;
+    std::vector<std::size_t> waiting_;
+    std::size_t busy_ = 0;
+    std::size_t listed_ = 0;
+    bool refused_ = false;
+};
+
 }  // namespace
 
 std::vector<std::filesystem::path> logicFiles(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
     std::error_code ec;
     const fs::directory_iterator probe(folder, ec);
     if (ec) throw YeltoError::usage("폴더를 열 수 없습니다.");
+    const FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<std::vector<fs::path>> walked;
+    if (const std::size_t workers = workersFor(8, 1); root.valid() && workers > 1)
+        walked = ParallelWalk(root.get(), workers).run(folder);
     std::vector<fs::path> files;
-    walkSorted(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder, files);
+    if (walked)
+        files = std::move(*walked);
+    else if (root.valid())
+        walkSorted(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0), folder, files);
     std::stable_sort(files.begin(), files.end(),
                      [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;

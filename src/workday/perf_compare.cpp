@@ -146,9 +146,7 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
     const JSONValue::Array* commands =
         commandsIt == args.raw().end() ? nullptr : commandsIt->second.arrayValue();
     if (!commands || commands->size() < 2 || commands->size() > 4) throw YeltoError::usage("명령 2~4개 필요");
-    std::shared_ptr<const GuardOperation> agentCheck;
-    for (const auto& tool : kit.agentTools())
-        if (tool->definition().name == "agent_check") agentCheck = tool;
+    const std::shared_ptr<const GuardOperation> agentCheck = kit.agentCheck();
 
     const std::int64_t timeout = args.integer("timeoutSeconds", 60, 1);
     const std::int64_t runs = std::min<std::int64_t>(args.integer("runs", 7, 1), 30);

@@ -356,10 +356,7 @@ std::string maskForms(std::string_view text, const std::vector<std::pair<std::st
 
 MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& store) {
     const std::string command(Unicode::trimWhitespace(powerString(args, "command")));
-    std::shared_ptr<const GuardOperation> agentCheck;
-    for (const auto& tool : kit.agentTools())
-        if (tool->definition().name == "agent_check") agentCheck = tool;
-    if (!agentCheck) return refuse("위험 명령");
+    const std::shared_ptr<const GuardOperation> agentCheck = kit.agentCheck();
     const MCPToolResult checked = agentCheck->call(JSONValue::Object{{"command", command}});
     const JSONValue* verdict = checked.structured ? checked.structured->get("verdict") : nullptr;
     if (!verdict || !verdict->stringValue() || (*verdict->stringValue() != "allow" && *verdict->stringValue() != "warn"))

@@ -1,11 +1,14 @@
 #include "logic/logic_support.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/error.h"
@@ -42,6 +45,49 @@ TEST(LogicFiles, SkipsLinksAndToolFoldersAndSortsByPath) {
     fs::create_directory_symlink(dir.path(), other.file("project"));
     EXPECT_EQ(logicFiles(other.file("project")).size(), 4u);
     EXPECT_EQ(test::errorOf([&] { logicFiles(dir.file("missing")); }).message(), "폴더를 열 수 없습니다.");
+}
+
+// Folders are listed on several threads; the files kept must be the first ones of a plain depth-first
+// walk in name order, where "a/…" comes before "a-b" although a path sort puts it after, and the
+// cap cuts that walk, not the sorted list.
+TEST(LogicFiles, ABigTreeKeepsTheFilesOfTheDepthFirstWalkUpToTheCap) {
+    const test::TempDir dir;
+    std::size_t made = 0;
+    for (const char* top : {"a", "a-b", "a.c"})
+        for (int mid = 0; mid < 12; ++mid)
+            for (const char* low : {"x", "x-y", "y"}) {
+                const fs::path folder = fs::path(dir.path()) / top / ("m" + std::to_string(mid)) / low;
+                fs::create_directories(folder);
+                for (int f = 0; f < 200; ++f, ++made) {
+                    const int fd = ::open((folder / ("f" + std::to_string(f))).c_str(), O_WRONLY | O_CREAT, 0600);
+                    ASSERT_GE(fd, 0);
+                    ::close(fd);
+                }
+            }
+    fs::create_directory_symlink(fs::path(dir.path()) / "a", fs::path(dir.path()) / "a-b" / "m0" / "link");
+    ASSERT_GT(made, kLogicFileLimit);
+
+    std::vector<std::string> expected;
+    std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+        std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator()};
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& l, const auto& r) { return l.path().filename() < r.path().filename(); });
+        for (const fs::directory_entry& e : entries) {
+            if (expected.size() >= kLogicFileLimit) return;
+            if (e.is_symlink()) continue;
+            if (e.is_directory()) walk(e.path());
+            else expected.push_back(e.path().string());
+        }
+    };
+    walk(dir.path());
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<std::string> got;
+    for (const fs::path& p : logicFiles(dir.path())) got.push_back(p.string());
+    EXPECT_EQ(got.size(), kLogicFileLimit);
+    EXPECT_TRUE(got == expected) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+                                        got.begin();
 }
 
 TEST(LogicRelative, InsideOutsideAndTheRootFolder) {

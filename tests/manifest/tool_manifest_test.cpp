@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -28,16 +30,34 @@ TEST(ToolManifest, NameWithoutADefinitionIsALogicError) {
         EXPECT_THROW(ToolManifest::definition(name), std::logic_error) << name;
 }
 
+// The lists the generated tables give, beside the same lists read from the manifest's own file.
 TEST(ToolManifest, ListsComeFromTheRows) {
-    EXPECT_EQ(ToolManifest::names(ToolBlock::largeModel).size(), 19u);
-    EXPECT_EQ(ToolManifest::names(ToolBlock::largeModel)[13], "mymodel");
-    EXPECT_EQ(ToolManifest::scores().size(), 39u);
+    const auto file = parseJSON(test::readFile(std::string(YELTO_SOURCE_DIR) + "/src/manifest/data/tools.json"));
+    ASSERT_TRUE(file && file->arrayValue());
+    std::vector<std::string> largeModel;
+    std::map<std::string, std::string, std::less<>> scores;
+    std::set<std::string> grouped;
+    for (const JSONValue& row : *file->arrayValue()) {
+        const JSONValue* name = row.get("name");
+        if (!name) continue;  // the shared fragments
+        const JSONValue* block = row.get("block");
+        if (block && *block->stringValue() == "largeModel") largeModel.push_back(*name->stringValue());
+        if (const JSONValue* score = row.get("score")) scores[*name->stringValue()] = *score->stringValue();
+        if (row.get("group")) grouped.insert(*name->stringValue());
+    }
+    ASSERT_FALSE(largeModel.empty());
+    const std::vector<std::string_view> names = ToolManifest::names(ToolBlock::largeModel);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), largeModel);
+    EXPECT_NE(std::find(names.begin(), names.end(), "mymodel"), names.end());
+    EXPECT_EQ(ToolManifest::scores(), scores);
     EXPECT_EQ(ToolManifest::scores().at("claim_check"), "11/12 · 새 세트 6/6");
     EXPECT_TRUE(ToolManifest::belowBar().empty());
     EXPECT_EQ(ToolManifest::replacedOnPlatform(),
               (std::set<std::string, std::less<>>{"audio_clean", "code_complete", "commit_draft", "eval_score",
                                                   "stem_split", "table_ask", "voice_check"}));
-    EXPECT_EQ(ToolManifest::groups().size(), 172u);
+    std::set<std::string> groups;
+    for (const auto& [name, group] : ToolManifest::groups()) groups.insert(name);
+    EXPECT_EQ(groups, grouped);
     EXPECT_FALSE(ToolManifest::catalogued("ui_render_check"));
     EXPECT_TRUE(ToolManifest::catalogued("compress"));
 }

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
 #include "l10n/l10n.h"
 #include "l10n/table.h"
+#include "manifest/tool_manifest.h"
 #include "registry/fake_table.h"
 #include "registry/yelto_tools.h"
 #include "support/test_support.h"
@@ -233,58 +237,52 @@ TEST_F(FeatureCatalogTest, CommandJSONHoldsBaseAndGPURows) {
     EXPECT_LT(text.find("\"group\""), text.find("\"name\""));
 }
 
+// The catalogued tools of a checked-in tools/list reply, in list order.
+std::vector<std::string> cataloguedNamesOf(const char* golden) {
+    const std::optional<JSONValue> reply =
+        parseJSON(test::readFile(std::string(YELTO_SOURCE_DIR) + "/tests/registry/golden/" + golden));
+    std::vector<std::string> names;
+    if (!reply) return names;
+    for (const JSONValue& tool : *reply->get("result")->get("tools")->arrayValue())
+        if (const std::string name = *tool.get("name")->stringValue(); ToolManifest::catalogued(name))
+            names.push_back(name);
+    return names;
+}
+
+// The base rows are the catalogued tools of the GPU OFF list; the GPU rows those GPU ON mode adds
+// (without the on-device model, as the command builds them), both in list order.
 TEST_F(FeatureCatalogTest, TodaysCommandListsTheBuiltTools) {
+    const std::vector<std::string> off = cataloguedNamesOf("gpu-off-exp0.json");
+    const std::vector<std::string> on = cataloguedNamesOf("gpu-on-exp0-nomodel.json");
+    ASSERT_FALSE(off.empty());
+    std::vector<std::string> added;
+    for (const std::string& name : on)
+        if (std::find(off.begin(), off.end(), name) == off.end()) added.push_back(name);
+    ASSERT_FALSE(added.empty());
+
     test::TempDir dir;
     const DediZivaroz engines{.dataDirectory = dir.path()};
     const auto base = YeltoFeatures::base(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> names;
     for (const auto& feature : base) names.push_back(feature.name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "ocr_screen", "ocr_image", "ocr_clipboard", "screen_state", "list_windows",
-                         "compress", "summarize", "device_info", "pseudonymize", "restore",
-                         "injection_scan", "cache_lookup", "cache_store", "cache_stats", "code_where",
-                         "code_index", "code_outline", "verify_claims", "repair_json", "select_tools",
-                         "slim_prompt", "memory_remember", "memory_recall", "memory_forget",
-                         "memory_extract", "loop_record", "loop_status", "scope_check", "garden_scan",
-                         "mock_api", "log_digest", "error_fingerprint", "synth_data", "doc_compare",
-                         "ko_proofread", "table_convert", "table_profile", "inbox_triage", "redact_plan",
-                         "subtitle_make", "subtitle_convert", "photo_search", "posture_review", "best_cut",
-                         "user_swarm", "reconcile", "forecast", "hum_to_score", "talk_review",
-                         "sketch_to_diagram", "mocap_bvh", "capture_check", "sound_make",
-                         "example_transform", "shift_schedule", "draft_continue", "draft_simulate",
-                         "bulk_label", "pronounce_check", "video_cut_plan", "live_subtitle_replay",
-                         "receipt_ledger", "doc_conflicts", "scam_check", "gpu_mode", "eye_look",
-                         "eye_find", "schedule_job", "machine_state", "eval_score", "commit_draft",
-                         "code_complete", "ui_diff", "table_ask", "redact_image", "subtitle_from_audio",
-                         "photo_index", "posture_check", "best_cut_folder", "audio_clean", "stem_split",
-                         "voice_check", "talk_rehearse", "sketch_image", "photo_to_3d", "pronounce_record",
-                         "video_autocut", "live_interpret", "receipt_scan", "doc_conflicts_ai"}));
+    EXPECT_EQ(names, off);
     const auto gpu = YeltoFeatures::gpu(ToolTable::standard(), engines, Environment{});
     std::vector<std::string> gpuNames;
     for (const auto& feature : gpu) gpuNames.push_back(feature.name);
-    EXPECT_EQ(gpuNames, (std::vector<std::string>{
-                  "gpu_delegate", "patch_tournament", "export_check", "doc_extract_text", "deep_index",
-                  "deep_search", "meeting_dissect_text", "big_eye", "review_swarm", "long_digest",
-                  "best_of_n", "video_ask", "deep_research", "mymodel", "eval_bench", "timemachine_search",
-                  "timemachine_digest", "test_factory", "cloud_triage", "context_hunt", "this_context",
-                  "ear_moments", "handoff_save", "handoff_get", "api_facts", "verify_loop", "claim_check",
-                  "done_proof", "ui_report", "case_timeline", "contract_check", "butler_plan",
-                  "counterexample_hunt", "evidence_match", "app_hand_plan", "watch_add", "watch_remove",
-                  "watch_list", "watch_check", "bigdata_profile", "bigdata_sql", "biglog_events",
-                  "blackbox_dump", "page_read", "mydata_ask", "bug_report", "work_harvest", "qual_code",
-                  "perf_compare", "env_facts", "secret_run", "egress_log", "egress_report",
-                  "tool_output_slim", "task_brief", "visual_guard", "agent_check", "ledger_record",
-                  "ledger_report", "attach_xray", "pii_map", "pii_scrub", "data_traps", "bisect_pack",
-                  "impact_map", "counterexample_run", "sandbox_run", "butler_scan", "butler_apply",
-                  "butler_undo", "app_hand_verify", "blind_profile", "blind_run", "clause_split",
-                  "answer_check", "doc_extract", "meeting_dissect", "video_index", "redact_media",
-                  "tutorial_make"}));
+    EXPECT_EQ(gpuNames, added);
 }
 
 // Against the built-in localisation table.
 TEST(FeatureCatalogData, EveryCatalogueToolAndGroupHasItsTexts) {
     const auto& names = FeatureCatalog::names();
-    EXPECT_EQ(names.size(), 172u);
+    // Every row with a group, built or not, under its group's name.
+    std::set<std::string_view> catalogued;
+    for (const ToolManifest::Row& row : ToolManifest::rows()) {
+        if (row.group.empty()) continue;
+        catalogued.insert(row.name);
+        EXPECT_TRUE(names.contains(row.name)) << row.name;
+    }
+    EXPECT_EQ(names.size(), catalogued.size());
     const auto& keys = FeatureCatalog::groupKeys();
     EXPECT_EQ(keys.size(), 20u);
     for (const auto& [tool, group] : names) {

@@ -102,10 +102,8 @@ TEST_F(ToolOrder, FullListFollowsTheBlocksForEveryModeAndModel) {
     struct Case {
         bool gpuOn;
         bool onDeviceModel;
-        std::size_t count;
     };
-    for (const Case c :
-         {Case{false, false, 91}, Case{false, true, 92}, Case{true, false, 172}, Case{true, true, 173}}) {
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
         ToolTable table = test::withFakeFactories(ToolTable::standard());
         table.onDeviceModel = [&](bool) { return c.onDeviceModel; };
         const ToolList tools = YeltoTools::assemble(table, engines(), gpuEnvironment(c.gpuOn));
@@ -113,10 +111,12 @@ TEST_F(ToolOrder, FullListFollowsTheBlocksForEveryModeAndModel) {
         const Names names = test::namesOf(tools);
         EXPECT_EQ(names, expectedOrder(c.gpuOn, c.onDeviceModel))
             << "gpu " << c.gpuOn << " model " << c.onDeviceModel;
-        EXPECT_EQ(names.size(), c.count);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
             << "a name occurs twice";
-        EXPECT_EQ(names.back(), c.gpuOn ? "tutorial_make" : "doc_conflicts_ai");
+        // The last block closes the list.
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), c.gpuOn ? blockNames(ToolBlock::platformGPU).back()
+                                        : blockNames(ToolBlock::platform, c.onDeviceModel).back());
         for (const auto& tool : tools) {
             if (table.rows[test::fake(tool).store->row].block == ToolBlock::platform) {
                 EXPECT_EQ(test::fake(tool).onDeviceModel, c.onDeviceModel) << tool->definition().name;
@@ -174,11 +174,11 @@ TEST_F(ToolOrder, GPUModeComesFromTheBundlesSettingsWhenTheEnvironmentIsSilent) 
               expectedOrder(false, false));
 }
 
-TEST_F(ToolOrder, PortableBlockHas64ToolsEndingWithGPUModeWhenGPUIsOff) {
+TEST_F(ToolOrder, PortableBlockEndsWithGPUModeWhenGPUIsOff) {
     const ToolTable table = test::withFakeFactories(ToolTable::standard());
     const Names names = test::namesOf(ZovoRedav::all(table, engines(), Environment{}, false));
     EXPECT_EQ(names, kPortableTable + Names{"gpu_mode"});
-    EXPECT_EQ(names.size(), 64u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name occurs twice";
 }
 
 TEST_F(ToolOrder, ReplacedNamesAreThePortableToolsThePlatformBuildsAgain) {
@@ -223,13 +223,15 @@ TEST_F(ToolOrder, EveryBuildMakesNewToolsAndStores) {
     const ToolTable table = test::withFakeFactories(ToolTable::standard());
     const ToolList first = YeltoTools::assemble(table, engines(), gpuEnvironment(false));
     const ToolList second = YeltoTools::assemble(table, engines(), gpuEnvironment(false));
-    ASSERT_EQ(test::namesOf(first), test::namesOf(second));
-    ASSERT_EQ(test::namesOf(first)[8], "pseudonymize");
-    ASSERT_EQ(test::namesOf(first)[9], "restore");
+    const Names names = test::namesOf(first);
+    ASSERT_EQ(names, test::namesOf(second));
+    const auto at = std::find(names.begin(), names.end(), "pseudonymize");
+    ASSERT_TRUE(at != names.end() && at + 1 != names.end() && at[1] == "restore");
+    const auto i = static_cast<std::size_t>(at - names.begin());
 
     // The two tools of one factory share its store within one list, and only there.
-    EXPECT_EQ(test::fake(first[8]).store, test::fake(first[9]).store);
-    EXPECT_NE(test::fake(first[8]).store, test::fake(second[8]).store);
+    EXPECT_EQ(test::fake(first[i]).store, test::fake(first[i + 1]).store);
+    EXPECT_NE(test::fake(first[i]).store, test::fake(second[i]).store);
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_NE(first[i], second[i]);
         EXPECT_NE(test::fake(first[i]).store, test::fake(second[i]).store);
@@ -239,12 +241,15 @@ TEST_F(ToolOrder, EveryBuildMakesNewToolsAndStores) {
 TEST(JudgedLists, EveryKeepsTheFirstToolOfEachName) {
     const ToolTable table = test::withFakeFactories(ToolTable::standard());
     const ToolList tools = ZududiDodiv::every(table, nullptr, DediZivaroz{}, Environment{});
-    EXPECT_EQ(test::namesOf(tools), kJudged);
-    ASSERT_EQ(tools.size(), 56u);
+    ASSERT_EQ(test::namesOf(tools), kJudged);
     // The model-judged evidence_match and app_hand_plan stay at their boost places.
-    for (std::size_t i : {14u, 15u})
-        EXPECT_EQ(table.rows[test::fake(tools[i]).store->row].block, ToolBlock::boost)
-            << tools[i]->definition().name;
+    for (const std::string name : {"evidence_match", "app_hand_plan"}) {
+        const auto boostAt = std::find(kBoost.begin(), kBoost.end(), name);
+        ASSERT_NE(boostAt, kBoost.end()) << name;
+        const auto i = static_cast<std::size_t>(boostAt - kBoost.begin());
+        EXPECT_EQ(tools[i]->definition().name, name);
+        EXPECT_EQ(table.rows[test::fake(tools[i]).store->row].block, ToolBlock::boost) << name;
+    }
     EXPECT_EQ(test::namesOf(BoostTools::all(table, nullptr, DediZivaroz{}, Environment{})), kBoost);
 }
 
@@ -284,7 +289,14 @@ TEST(JudgedLists, LargeModelListEndsWithTheJudgedTools) {
 
 TEST(JudgedLists, MeasurementsCoverTheJudgedToolsOnly) {
     const auto& measured = ZuvaziQuality::measured();
-    EXPECT_EQ(measured.size(), 39u);
+    // Each row's measurement, and no other.
+    std::size_t scoredRows = 0;
+    for (const ToolManifest::Row& row : ToolManifest::rows()) {
+        if (row.score.empty()) continue;
+        ++scoredRows;
+        EXPECT_EQ(ZuvaziQuality::score(row.name), row.score) << row.name;
+    }
+    EXPECT_EQ(measured.size(), scoredRows);
     const std::set<std::string> judged(kJudged.begin(), kJudged.end());
     for (const auto& [name, text] : measured) {
         EXPECT_TRUE(judged.contains(name)) << name;

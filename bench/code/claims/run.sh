@@ -11,19 +11,14 @@
 # Prints the best of five wall times and the ratio yelto / peer.
 # Usage: bench/code/claims/run.sh   (YELTO_PROGRAM=path runs another build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build="$root/build/bench"
-if [ -z "${YELTO_PROGRAM:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELTO_BENCH=ON -DYELTO_TESTS=OFF >/dev/null
-    cmake --build "$build" --target yelto -- -j8 >/dev/null
-fi
+source "$(dirname "$0")/../../support/common.sh"
+if [ -z "${YELTO_PROGRAM:-}" ]; then bench_build yelto; fi
 yelto=${YELTO_PROGRAM:-$build/yelto}
-for tool in rg diffstat git; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install ripgrep diffstat git)" >&2; exit 1; }
-done
+need_tool rg ripgrep
+need_tool diffstat diffstat
+need_tool git git
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 
 /usr/bin/python3 - "$yelto" "$work" <<'PY'
 import json, os, random, subprocess, sys, time
