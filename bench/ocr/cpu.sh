@@ -3,8 +3,8 @@
 # beside the tesseract command-line program run once per page on the same pages with the same
 # languages (`tesseract PAGE - -l kor+eng`), both held to one thread (OMP_THREAD_LIMIT=1); yelto
 # reads a batch's pages on threads of their own, side by side, which on a loaded machine count
-# each other's stalls as CPU time. --core pins both to one core (then the batch's threads take
-# turns on it, and each may start the engines of its later passes before another gives one back).
+# each other's stalls as CPU time. --core pins both to one core (the batch then sizes its workers
+# to that one core and reads its pages one after another, each engine started once).
 # The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
 # --pages (may be given again), the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR;
 # the rows pages: rows.sh --keep DIR).

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "text/regex.h"
@@ -405,7 +406,7 @@ void Corpus::walk(const IdentifierVisitor& visit, std::atomic<bool>* identifiers
     }
     const std::size_t count = files_.size();
     const std::size_t workers =
-        std::min<std::size_t>({kReaders, std::max(1u, std::thread::hardware_concurrency()), count / 16});
+        std::min<std::size_t>({kReaders, usableCores(), count / 16});
     if (workers < 2) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::optional<std::string> text = readable(files_[i], i >= walkedFrom_);

@@ -17,6 +17,7 @@
 #include "code/code_map_file.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "model/neural_embedder.h"
@@ -149,7 +150,7 @@ FileWork indexFile(const fs::path& root, const ListedFile& listed) {
 
 std::vector<FileWork> indexFiles(const fs::path& root, const std::vector<const ListedFile*>& changed) {
     std::vector<FileWork> out(changed.size());
-    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned cores = static_cast<unsigned>(std::min<std::size_t>(8, usableCores()));
     if (changed.size() < kParallelFiles || cores == 1) {
         for (std::size_t i = 0; i < changed.size(); ++i) out[i] = indexFile(root, *changed[i]);
         return out;
@@ -189,7 +190,7 @@ void embedInBatches(const Embedder& embedder, std::vector<std::string>& texts,
                                      "개, 벡터 " + std::to_string(vectors.size()) + "개");
         for (std::size_t i = 0; i < vectors.size(); ++i) chunks[from + i].vector = std::move(vectors[i]);
     };
-    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned cores = static_cast<unsigned>(std::min<std::size_t>(8, usableCores()));
     if (batches < 2 || cores == 1 || !spreadsBatches(embedder)) {
         for (std::size_t b = 0; b < batches; ++b) run(b);
         return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/parallel.h"
 
 namespace yelto {
 
@@ -129,7 +130,7 @@ bool writeChunks(std::string& out, const std::vector<std::shared_ptr<const CodeC
         return true;
     };
     const std::size_t n = chunks.size();
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(8, usableCores()));
     if (n < kParallelWrite || threads == 1) return writeRun(out, 0, n);
     const std::size_t runs = std::size_t{threads} * 4, step = (n + runs - 1) / runs;
     std::vector<std::string> parts(runs);
@@ -382,7 +383,7 @@ bool readChunks(Reader& r, std::vector<std::shared_ptr<const CodeChunk>>& out) {
                     }
                 }
             };
-            const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+            const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(8, usableCores()));
             std::vector<std::thread> pool;
             for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
             worker();

@@ -11,6 +11,7 @@
 
 #include "code/code_map.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/stable_sort.h"
 #include "core/utf8.h"
 #include "privacy/secret_scanner.h"
@@ -168,7 +169,7 @@ std::vector<std::vector<std::uint32_t>> chunksMatching(const CodeMap::Index& ind
         return found;
     };
     const std::size_t workers =
-        n < kParallelScan ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        n < kParallelScan ? 1 : std::min<std::size_t>(8, usableCores());
     if (workers == 1) return scan(0, n);
     const std::size_t step = (n + workers - 1) / workers;
     std::vector<std::vector<std::vector<std::uint32_t>>> parts(workers);
@@ -401,7 +402,7 @@ std::vector<CodeHit> CodeMap::find(std::string_view query, const std::filesystem
         }
     };
     const std::size_t workers =
-        n < kParallelChunks ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        n < kParallelChunks ? 1 : std::min<std::size_t>(8, usableCores());
     if (workers == 1) {
         scoreRange(0, n);
     } else {

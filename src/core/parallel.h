@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -49,10 +52,31 @@ void inParallelRuns(std::size_t count, std::size_t run, std::size_t workers, F&&
     });
 }
 
+// The cores this process may run on, at least 1: its CPU affinity mask (taskset, a cgroup's
+// cpuset), which std::thread::hardware_concurrency ignores. Every pool sized by cores asks this.
+// Inline: the photo module, loaded apart, links no area.
+inline std::size_t usableCores() {
+    // A set sized for the machine's CPUs: the fixed cpu_set_t holds only 1024, and
+    // sched_getaffinity refuses a set smaller than the kernel's with EINVAL.
+    for (std::size_t cpus = std::max<std::size_t>(1024, std::thread::hardware_concurrency());
+         cpus <= (std::size_t{1} << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+        const int got = ::sched_getaffinity(0, bytes, set);
+        const int error = errno;
+        const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (got == 0) return static_cast<std::size_t>(std::max(1, count));
+        if (error != EINVAL) break;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Workers for count items of which each worker should get at least perWorker: at most 8 and at
-// most the machine's cores; 0 or 1 means inline.
+// most the usable cores; 0 or 1 means inline.
 inline std::size_t workersFor(std::size_t count, std::size_t perWorker) {
-    const std::size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::size_t cores = std::min<std::size_t>(8, usableCores());
     return std::min(cores, count / std::max<std::size_t>(perWorker, 1));
 }
 

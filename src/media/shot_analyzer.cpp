@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "media/media.h"
 #include "platform/image_source.h"
 #include "text/unicode.h"
@@ -302,7 +303,7 @@ std::vector<ShotInfo> folder(std::string_view given, std::int64_t limit, unsigne
             }
         }
     };
-    const unsigned count = std::max(1u, std::min<unsigned>(workers ? workers : std::min(4u, std::max(1u, std::thread::hardware_concurrency())),
+    const unsigned count = std::max(1u, std::min<unsigned>(workers ? workers : static_cast<unsigned>(std::min<std::size_t>(4, usableCores())),
                                                           static_cast<unsigned>(names.size())));
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < count; ++t) threads.emplace_back(work);

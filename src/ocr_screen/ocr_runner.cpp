@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "l10n/l10n.h"
 #include "platform/clipboard.h"
 #include "platform/compute_devices.h"
@@ -54,7 +55,7 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
         return results;
     }
 
-    const std::size_t workers = std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min(n, usableCores());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;

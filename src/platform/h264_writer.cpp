@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +14,7 @@ extern "C" {
 }
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "platform/av_handles.h"
 
 namespace yelto {
@@ -160,7 +160,7 @@ H264MovieWriter::H264MovieWriter(int fd, const Settings& settings) : state_(std:
     av_opt_set_int(converter, "dsth", codec->height, 0);
     av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(converter, "threads", static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)), 0);
+    av_opt_set_int(converter, "threads", static_cast<int>(std::min<std::size_t>(usableCores(), 8)), 0);
     if (sws_init_context(converter, nullptr, nullptr) < 0) cannotWrite("프레임을 바꿀 수 없습니다");
 }
 

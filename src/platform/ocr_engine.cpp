@@ -18,10 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/ascii.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "ocr/reading_order.h"
 #include "ocr/recognition_languages.h"
 #include "platform/compute_devices.h"
@@ -229,19 +229,22 @@ private:
     std::map<EngineKey, std::size_t> lent_;
     std::size_t recognitions_ = 0;
     std::atomic<int> busy_{0};
-    const std::size_t maxIdle_ = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t maxIdle_ = std::max<std::size_t>(2, usableCores());
 };
 
 // Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
 // one thread per engine then uses the cores better than each engine starting a team of its own.
 // Teams are also sized to the cores the machine's load leaves free: with other processes busy,
 // a full team spins waiting for its threads (one page took minutes, against under a second with
-// one thread). The settings belong to the calling thread only.
+// one thread). Where no second core is free (an affinity mask of one core, a busy machine) the
+// loops run on the calling thread from the start: dynamic teams ask the kernel for the affinity
+// mask and the load at every parallel region, one per network time step, which took an eighth
+// of a page's CPU for teams of one thread. The settings belong to the calling thread only.
 class OpenMPScope {
 public:
     explicit OpenMPScope(bool single)
         : previousLevels_(omp_get_max_active_levels()), previousDynamic_(omp_get_dynamic()) {
-        omp_set_max_active_levels(single ? 0 : std::max(previousLevels_, 1));
+        omp_set_max_active_levels(single || !secondCoreFree() ? 0 : std::max(previousLevels_, 1));
         omp_set_dynamic(1);
     }
     ~OpenMPScope() {
@@ -250,6 +253,15 @@ public:
     }
 
 private:
+    // Whether the cores this process may use leave one beside the calling thread's after the
+    // machine's load (its last minute).
+    static bool secondCoreFree() {
+        double load = 0;
+        const double cores = static_cast<double>(usableCores());
+        if (cores < 2) return false;
+        return ::getloadavg(&load, 1) != 1 || cores - load >= 2;
+    }
+
     int previousLevels_;
     int previousDynamic_;
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -17,6 +16,7 @@ extern "C" {
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "platform/av_handles.h"
 
 namespace yelto {
@@ -288,7 +288,7 @@ VideoDecoder::VideoDecoder(std::string_view path) : state_(std::make_unique<Stat
     state_->packet.reset(av_packet_alloc());
     if (!codec || !state_->packet || avcodec_parameters_to_context(codec, state_->stream->codecpar) < 0)
         throw YeltoError::failed("영상 파일을 열 수 없습니다: " + state_->given);
-    codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    codec->thread_count = static_cast<int>(std::min<std::size_t>(usableCores(), 8));
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "max_pixels", maxFramePixels, 0);

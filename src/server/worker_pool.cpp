@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/parallel.h"
+
 namespace yelto {
 
 // Short tasks would make a new thread for nearly every task if the pool grew whenever no
@@ -51,7 +53,7 @@ WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTim
     : state_(std::make_shared<State>()) {
     state_->maxThreads = std::max<std::size_t>(maxThreads, 1);
     state_->eagerThreads =
-        std::min(state_->maxThreads, std::max<std::size_t>(4, std::thread::hardware_concurrency()));
+        std::min(state_->maxThreads, std::max<std::size_t>(4, usableCores()));
     state_->idleTimeout = idleTimeout;
 }
 

@@ -15,6 +15,7 @@
 #include "core/cancellation.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/parallel.h"
 #include "core/random.h"
 #include "gpu/http_exchange.h"
 #include "text/unicode.h"
@@ -690,8 +691,7 @@ void drive(std::vector<SimulatedUser*> users, const RunContext& run, const Swarm
 }
 
 std::size_t driverCount(std::size_t users) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted = std::min<std::size_t>({4, cores, (users + 63) / 64});
+    const std::size_t wanted = std::min<std::size_t>({4, usableCores(), (users + 63) / 64});
     return std::max<std::size_t>(1, wanted);
 }
 

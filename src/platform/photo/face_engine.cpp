@@ -22,6 +22,8 @@
 #include <thread>
 #include <tuple>
 
+#include "core/parallel.h"
+
 namespace yelto::FaceDetector {
 namespace {
 
@@ -280,7 +282,7 @@ private:
         }
     };
 
-    Helpers() : threads_(std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {
+    Helpers() : threads_(static_cast<unsigned>(std::min<std::size_t>(7, usableCores() - 1))) {
         for (unsigned i = 0; i < threads_; ++i) std::thread([this] { loop(); }).detach();
     }
 
