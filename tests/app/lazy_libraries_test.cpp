@@ -11,6 +11,7 @@
 #include "registry/yelto_tools.h"
 #include "support/ocr_fixtures.h"
 #include "support/photo_fixtures.h"
+#include "support/sketch_fixtures.h"
 #include "support/test_support.h"
 
 using namespace yelto;
@@ -102,14 +103,7 @@ TEST(LazyLibraries, CPlusPlusLibrariesAnswerBesideTheExecutablesOwnRuntime) {
     const std::string page = data.file("page.png");
     test::renderText(page, 900, 160, {{"Invoice 2026-12-28 total 42,000", 20, 30, 36}, {"납부 기한 1월 5일", 20, 90, 36}});
     const std::string sketch = data.file("sketch.png");
-    const auto drawn = test::runProcess(
-        {"/usr/bin/python3", "-c",
-         "import sys\nfrom PIL import Image, ImageDraw\nim = Image.new('RGB', (800, 600), 'white')\n"
-         "d = ImageDraw.Draw(im)\nd.rectangle([97, 197, 303, 403], outline='black', width=6)\n"
-         "d.ellipse([457, 217, 703, 383], outline='black', width=6)\nd.line([303, 300, 457, 300], fill='black', width=6)\n"
-         "im.save(sys.argv[1])\n",
-         sketch});
-    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    ASSERT_NO_FATAL_FAILURE(test::drawShapesJoinedByALine(sketch));
     std::vector<Call> calls = {
         {"ocr_image", R"({"paths":[")" + page + R"("]})"},
         {"sketch_image", R"({"path":")" + sketch + R"("})"},

@@ -14,6 +14,7 @@
 #include "media/sketch_image_tool.h"
 #include "platform/contour_tracer.h"
 #include "productivity/sketch_diagram.h"
+#include "support/sketch_fixtures.h"
 #include "support/test_support.h"
 
 namespace yelto {
@@ -230,14 +231,7 @@ TEST(SketchReaderDrawing, ShapesJoinedByALine) {
     cv::ellipse(mat, {580, 300}, {120, 80}, 0, 0, 360, kInk, 6);
     cv::line(mat, {300, 300}, {460, 300}, kInk, 6);
     const std::string pillow = dir.file("pillow.png");
-    const auto drawn = test::runProcess(
-        {"/usr/bin/python3", "-c",
-         "import sys\nfrom PIL import Image, ImageDraw\nim = Image.new('RGB', (800, 600), 'white')\n"
-         "d = ImageDraw.Draw(im)\nd.rectangle([97, 197, 303, 403], outline='black', width=6)\n"
-         "d.ellipse([457, 217, 703, 383], outline='black', width=6)\nd.line([303, 300, 457, 300], fill='black', width=6)\n"
-         "im.save(sys.argv[1])\n",
-         pillow});
-    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    ASSERT_NO_FATAL_FAILURE(test::drawShapesJoinedByALine(pillow));
     for (const std::string& file : {savedDrawing(dir, "shapes.png", mat), pillow}) {
         SCOPED_TRACE(file);
         const SketchInput input = SketchReader::read(file);
