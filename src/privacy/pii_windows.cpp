@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -120,6 +121,7 @@ struct Text {
 using CharSet = std::bitset<0x10000>;
 
 constexpr std::size_t asciiPair(char16_t a, char16_t b) { return (std::size_t{a} << 7) | b; }
+constexpr std::uint32_t unitPair(char16_t a, char16_t b) { return (std::uint32_t{a} << 16) | b; }
 
 std::u16string utf16(std::string_view s) { return Unicode::toUTF16(s); }
 
@@ -133,6 +135,8 @@ struct Tables {
     CharSet surname;
     CharSet titleFirst;
     CharSet regionFirst;
+    std::vector<std::uint32_t> regionPairs;  // the first two units of each region, sorted
+    bool shortRegion = false;                 // a region of one unit, not in regionPairs
     CharSet labelLast;
     CharSet compoundFirst;
     std::vector<std::u16string> titles;
@@ -158,7 +162,13 @@ struct Tables {
         for (std::string_view s : PIIWords::regions()) {
             regions.push_back(utf16(s));
             regionFirst.set(regions.back().at(0));
+            const std::u16string& region = regions.back();
+            if (region.size() >= 2)
+                regionPairs.push_back(unitPair(region[0], region[1]));
+            else
+                shortRegion = true;
         }
+        std::sort(regionPairs.begin(), regionPairs.end());
         for (std::string_view s : PIIWords::labels()) {
             std::u16string text = utf16(s);
             const std::size_t optional = text.find(u" ?");
@@ -222,6 +232,23 @@ enum Rule : int {
     kCellName = 24,
     kEnglishName = 25,
 };
+
+// The end of the run of ASCII digits at from.
+std::size_t asciiDigitsEnd(const char16_t* u, std::size_t from, std::size_t n) {
+    std::size_t j = from;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi16('0' - 1);
+    const __m128i above = _mm_set1_epi16('9' + 1);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j));
+        const unsigned digits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(x, below), _mm_cmplt_epi16(x, above))));
+        if (digits != 0xFFFF) return j + static_cast<std::size_t>(__builtin_ctz(~digits) >> 1);
+    }
+#endif
+    while (j < n && static_cast<char16_t>(u[j] - '0') < 10) ++j;
+    return j;
+}
 
 struct DigitRun {
     std::size_t start = 0;
@@ -828,10 +855,9 @@ private:
         const char16_t* u = t_.u;
         const std::size_t n = t_.n;
         while (true) {
-            while (run.end < n && static_cast<char16_t>(u[run.end] - '0') < 10) {
-                ++run.end;
-                ++run.chars;
-            }
+            const std::size_t from = run.end;
+            run.end = asciiDigitsEnd(u, from, n);
+            run.chars += run.end - from;
             if (run.end >= n || u[run.end] < 0x0660) break;
             const std::size_t d = t_.digitAt(run.end);
             if (!d) break;
@@ -1014,6 +1040,16 @@ private:
     // word for account or a bank name.
     void finishAccount() {
         if (account_.start == npos) return;
+        // Most chains are short and no rule wants their shape: nothing to add.
+        if (!wants(accountNumber) &&
+            (account_.digits < 10 || (!wants(kBankAccount) && !wants(kAccount)))) {
+            account_.start = npos;
+            return;
+        }
+        finishLongAccount();
+    }
+
+    void finishLongAccount() {
         const std::size_t c0 = account_.start;
         const std::size_t end = account_.end;
         if (wants(accountNumber) && accountShape()) add(accountNumber, c0, end);
@@ -1199,6 +1235,11 @@ private:
     // Rule 18: a region, white space, a city token ending in 시, 군 or 구 followed by white space,
     // then at most seven more white-space runs over Hangul, digits, '-' and ',' with a digit.
     void address(std::size_t p) {
+        // Most syllables that start a region ("전송", "대기") fail on the first two units.
+        const auto& pairs = tables_.regionPairs;
+        if (!tables_.shortRegion &&
+            !std::binary_search(pairs.begin(), pairs.end(), unitPair(t_.u[p], t_.at(p + 1))))
+            return;
         for (const auto& region : tables_.regions) {
             if (region[0] != t_.u[p] || !t_.startsWith(p, region)) continue;
             const std::size_t e = p + region.size();
