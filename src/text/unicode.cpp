@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 
 namespace yelto::Unicode {
@@ -510,6 +511,8 @@ UTF16Text::UTF16Text(std::string_view utf8, UTF16Offsets offsets) : utf8Size_(ut
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
     ascii_ = isASCII(utf8);
+    units_.reserve(size);
+    adviseHugePages(units_.data(), units_.capacity() * sizeof(char16_t));
     if (ascii_) {
         units_.resize(size);
         char16_t* out = units_.data();
@@ -521,7 +524,11 @@ UTF16Text::UTF16Text(std::string_view utf8, UTF16Offsets offsets) : utf8Size_(ut
     const bool keep = offsets == UTF16Offsets::kept;
     // Never more units than bytes; written through pointers, the size set once at the end.
     units_.resize(utf8.size());
-    if (keep) byteOfUnit_.resize(utf8.size() + 1);
+    if (keep) {
+        byteOfUnit_.reserve(utf8.size() + 1);
+        adviseHugePages(byteOfUnit_.data(), byteOfUnit_.capacity() * sizeof(std::uint32_t));
+        byteOfUnit_.resize(utf8.size() + 1);
+    }
     char16_t* out = units_.data();
     std::uint32_t* map = byteOfUnit_.data();
     std::size_t pos = 0;
