@@ -1399,13 +1399,21 @@ bool rareUnit(char16_t c, bool folded) {
 }  // namespace
 
 LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal_(literal), folded_(folded) {
-    for (std::size_t k = 0; k < literal_.size(); ++k) {
-        if (rareUnit(literal_[k], folded_)) {
-            anchor_ = k;
-            break;
-        }
-    }
-    if (!literal_.empty()) {
+    // Folded, the text may spell the literal with characters that fold to its letters (ſ, the
+    // Kelvin sign, ß for "ss", the ligatures); the anchor must be a letter no such character
+    // stands for, with no 's' or 'f' before it, so it still lies anchor_ units after the start.
+    auto usable = [&](std::size_t k) {
+        if (!folded_) return true;
+        if (std::u16string_view(u"sfkilt").find(literal_[k]) != std::u16string_view::npos) return false;
+        const std::u16string_view before = std::u16string_view(literal_).substr(0, k);
+        return before.find_first_of(u"sf") == std::u16string_view::npos;
+    };
+    anchor_ = literal_.size();
+    for (std::size_t k = 0; k < literal_.size() && anchor_ == literal_.size(); ++k)
+        if (rareUnit(literal_[k], folded_) && usable(k)) anchor_ = k;
+    for (std::size_t k = 0; k < literal_.size() && anchor_ == literal_.size(); ++k)
+        if (usable(k)) anchor_ = k;
+    if (anchor_ < literal_.size()) {
         anchorUnit_ = literal_[anchor_];
         anchorOther_ =
             folded_ && isLower(anchorUnit_) ? static_cast<char16_t>(anchorUnit_ - 0x20) : anchorUnit_;
@@ -1415,9 +1423,26 @@ LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal
 std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) const {
     const std::size_t m = literal_.size();
     const std::size_t n = text.size();
-    if (from > n || n - from < m) return npos;
+    if (from > n) return npos;
     if (m == 0) return from;
     const char16_t* u = text.data();
+    if (folded_) {
+        // An occurrence may take fewer units than the literal has letters.
+        const Text t{u, n};
+        if (anchor_ == m) {
+            // No usable anchor: every place is a candidate.
+            for (std::size_t at = from; at < n; ++at)
+                if (t.foldMatch(at, literal_) != npos) return at;
+            return npos;
+        }
+        for (std::size_t p = from + anchor_;; ++p) {
+            p = findEither(u, p, n, anchorUnit_, anchorOther_);
+            if (p == n) return npos;
+            const std::size_t at = p - anchor_;
+            if (t.foldMatch(at, literal_) != npos) return at;
+        }
+    }
+    if (n - from < m) return npos;
     // The anchor can only sit in [from + anchor, n - m + anchor].
     const std::size_t to = n - m + anchor_ + 1;
     for (std::size_t p = from + anchor_;; ++p) {
@@ -1425,13 +1450,7 @@ std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) cons
         if (p == to) return npos;
         const std::size_t at = p - anchor_;
         std::size_t k = 0;
-        if (folded_) {
-            while (k < m &&
-                   (isUpper(u[at + k]) ? static_cast<char16_t>(u[at + k] | 0x20) : u[at + k]) == literal_[k])
-                ++k;
-        } else {
-            while (k < m && u[at + k] == literal_[k]) ++k;
-        }
+        while (k < m && u[at + k] == literal_[k]) ++k;
         if (k == m) return at;
     }
 }
