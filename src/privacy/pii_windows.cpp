@@ -515,21 +515,22 @@ private:
     void separator(std::size_t s) {
         // Every label rule needs a letter, a digit or a quote before the sign; a timestamp's
         // colon has a digit there, which only a variable name can end with.
-        const char16_t before = t_.before(t_.skipSpaceBack(s));
+        // k: where the text before the sign ends, past white space.
+        const std::size_t k = t_.skipSpaceBack(s);
+        const char16_t before = t_.before(k);
         if (isAsciiDigit(before)) {
-            if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
+            if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s, k);
             return;
         }
-        if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
-        if (wants(labelledName)) labelled(s);
-        if (wants(kKeyLabel)) keyLabel(s);
-        if (wants(kPasswordLabel)) passwordLabel(s);
+        if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s, k);
+        if (wants(labelledName)) labelled(s, k);
+        if (wants(kKeyLabel)) keyLabel(s, k);
+        if (wants(kPasswordLabel)) passwordLabel(s, k);
     }
 
     // A name label, a quote, white space, the sign, white space and a quote, then two to four
     // syllables. No \b before the label: "username" holds one.
-    void labelled(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void labelled(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t last = t_.before(k);
         if ((last | 0x20) != 'e' && last != u'명' && last != u'름' && last != u'자' && last != u'인') return;
@@ -555,15 +556,19 @@ private:
     }
 
     // Rules 4 and 5: NAME=value at a line start, the name holding a password or secret word.
-    void variable(std::size_t s) {
-        const std::size_t k = t_.skipSpaceBack(s);
+    void variable(std::size_t s, std::size_t k) {
         const char16_t last = t_.before(k);
         if (!isUpper(last) && !isAsciiDigit(last) && last != '_') return;
-        std::size_t v = k;
-        while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
         // Every word below holds three capitals or more.
+        std::size_t v = k;
         std::size_t capitals = 0;
-        for (std::size_t j = v; j < k && capitals < 3; ++j) capitals += isUpper(t_.u[j]) ? 1 : 0;
+        for (; v > 0; --v) {
+            const char16_t c = t_.u[v - 1];
+            if (isUpper(c))
+                ++capitals;
+            else if (!isAsciiDigit(c) && c != '_')
+                break;
+        }
         if (capitals < 3) return;
         const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
         const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") ||
@@ -592,8 +597,7 @@ private:
         return f.empty() ? 0 : f.back();
     }
 
-    void keyLabel(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void keyLabel(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
@@ -614,8 +618,7 @@ private:
     }
 
     // Rule 9: a password label, then ':', '=', 은, 는 or 는요 and a value of four or more.
-    void passwordLabel(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void passwordLabel(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
@@ -1204,7 +1207,7 @@ private:
                 if (label != npos) add(kLabelNameCopula, label, p + 3);
             }
             if (wants(kAddress) && tables_.regionFirst[c]) address(p);
-            if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p);
+            if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p, t_.skipSpaceBack(p));
         }
         return b;
     }
