@@ -696,7 +696,7 @@ private:
         const char16_t c = t_.u[i];
         const bool boundary = !isSurelyWord(t_.before(i));
         if ((c == 'p' || c == 'P') && boundary && wants(kProsePassword)) prosePassword(i);
-        if (wants(kToken) && t_.before(i) != '-') token(i);
+        if (wants(kToken) && startsToken(c) && t_.before(i) != '-') token(i);
         if (isUpper(c) && boundary && wants(kEnglishName)) englishName(i);
         if (wants(englishLabelName)) englishLabel(i);
     }
@@ -785,6 +785,16 @@ private:
         if (d - v >= 5) add(kProsePassword, i, d);
     }
 
+    // The first letters of the prefixes token() knows.
+    static bool startsToken(char16_t c) {
+        static constexpr auto letters = [] {
+            std::array<bool, 128> t{};
+            for (char16_t l : std::u16string_view(u"sprhnAegx")) t[l] = true;
+            return t;
+        }();
+        return c < 128 && letters[c];
+    }
+
     // Rule 7: the published token prefixes.
     void token(std::size_t i) {
         auto is = [&](std::u16string_view p) { return t_.startsWith(i, p); };
@@ -833,13 +843,13 @@ private:
 
     // Rule 25: a listed first name, white space and a capitalised surname.
     void englishName(std::size_t i) {
+        // Most capitalised words ("INFO", "Building") fail on their first two letters.
+        if (!tables_.unpairedFirstName &&
+            (!isAsciiLetter(t_.at(i + 1)) || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
+            return;
         std::size_t e = i;
         while (e < t_.n && isAsciiLetter(t_.u[e])) ++e;
         if (!isSpace16(t_.at(e))) return;
-        // Most capitalised words ("INFO", "Building") fail on their first two letters.
-        if (!tables_.unpairedFirstName &&
-            (e - i < 2 || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
-            return;
         const std::u16string_view first(t_.u + i, e - i);
         const auto& names = tables_.firstNames;
         if (!std::binary_search(names.begin(), names.end(), first,
