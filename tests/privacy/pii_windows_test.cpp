@@ -341,7 +341,8 @@ TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
         "api_key=a1b2c3d4e5f6g7h8i9", "sk-proj-0123456789abcdefgh", "xoxb-1234567890abc",
         "kim@example.com", "|홍길동|", "010-1234-5678", "900101-1234567", "4111-1111-1111-1111",
         "192.168.0.1", "https://me:pa55w0rd@db.example.com", "고객명: 홍길동", "John Smith called",
-        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣"};
+        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣", "서울 중구 세종대로 110 번길 3",
+        "대전광역시 서구 둔산로 100", "신한 계좌번호: 110-123-456789"};
     const std::vector<std::string> fillers = {"x", "_", "7", " ", "\t", "-", ".", "é", "가", "\n"};
     PIIWindows::Wanted all;
     all.fill(true);
