@@ -28,6 +28,7 @@
 
 #include "core/error.h"
 #include "core/file_descriptor.h"
+#include "core/huge_pages.h"
 
 namespace yelto {
 
@@ -157,20 +158,6 @@ void removeStaleTemps(const fs::path& folder, std::string_view prefix) {
         ::unlinkat(dirFd, entry->d_name, 0);
     }
     ::closedir(dir);
-}
-
-}  // namespace
-
-namespace {
-
-// Large reads fill fresh memory page by page; huge pages, where the kernel offers them on
-// request, take a fault per 2 MiB instead of per 4 KiB. Only advice: failure changes nothing.
-void adviseHugePages(char* data, std::size_t size) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (size < 2 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace

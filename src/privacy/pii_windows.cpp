@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -120,6 +121,7 @@ struct Text {
 using CharSet = std::bitset<0x10000>;
 
 constexpr std::size_t asciiPair(char16_t a, char16_t b) { return (std::size_t{a} << 7) | b; }
+constexpr std::uint32_t unitPair(char16_t a, char16_t b) { return (std::uint32_t{a} << 16) | b; }
 
 std::u16string utf16(std::string_view s) { return Unicode::toUTF16(s); }
 
@@ -133,6 +135,8 @@ struct Tables {
     CharSet surname;
     CharSet titleFirst;
     CharSet regionFirst;
+    std::vector<std::uint32_t> regionPairs;  // the first two units of each region, sorted
+    bool shortRegion = false;                 // a region of one unit, not in regionPairs
     CharSet labelLast;
     CharSet compoundFirst;
     std::vector<std::u16string> titles;
@@ -158,7 +162,13 @@ struct Tables {
         for (std::string_view s : PIIWords::regions()) {
             regions.push_back(utf16(s));
             regionFirst.set(regions.back().at(0));
+            const std::u16string& region = regions.back();
+            if (region.size() >= 2)
+                regionPairs.push_back(unitPair(region[0], region[1]));
+            else
+                shortRegion = true;
         }
+        std::sort(regionPairs.begin(), regionPairs.end());
         for (std::string_view s : PIIWords::labels()) {
             std::u16string text = utf16(s);
             const std::size_t optional = text.find(u" ?");
@@ -222,6 +232,23 @@ enum Rule : int {
     kCellName = 24,
     kEnglishName = 25,
 };
+
+// The end of the run of ASCII digits at from.
+std::size_t asciiDigitsEnd(const char16_t* u, std::size_t from, std::size_t n) {
+    std::size_t j = from;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi16('0' - 1);
+    const __m128i above = _mm_set1_epi16('9' + 1);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j));
+        const unsigned digits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(x, below), _mm_cmplt_epi16(x, above))));
+        if (digits != 0xFFFF) return j + static_cast<std::size_t>(__builtin_ctz(~digits) >> 1);
+    }
+#endif
+    while (j < n && static_cast<char16_t>(u[j] - '0') < 10) ++j;
+    return j;
+}
 
 struct DigitRun {
     std::size_t start = 0;
@@ -488,21 +515,22 @@ private:
     void separator(std::size_t s) {
         // Every label rule needs a letter, a digit or a quote before the sign; a timestamp's
         // colon has a digit there, which only a variable name can end with.
-        const char16_t before = t_.before(t_.skipSpaceBack(s));
+        // k: where the text before the sign ends, past white space.
+        const std::size_t k = t_.skipSpaceBack(s);
+        const char16_t before = t_.before(k);
         if (isAsciiDigit(before)) {
-            if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
+            if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s, k);
             return;
         }
-        if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s);
-        if (wants(labelledName)) labelled(s);
-        if (wants(kKeyLabel)) keyLabel(s);
-        if (wants(kPasswordLabel)) passwordLabel(s);
+        if (wants(kPasswordVariable) || wants(kSecretVariable)) variable(s, k);
+        if (wants(labelledName)) labelled(s, k);
+        if (wants(kKeyLabel)) keyLabel(s, k);
+        if (wants(kPasswordLabel)) passwordLabel(s, k);
     }
 
     // A name label, a quote, white space, the sign, white space and a quote, then two to four
     // syllables. No \b before the label: "username" holds one.
-    void labelled(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void labelled(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t last = t_.before(k);
         if ((last | 0x20) != 'e' && last != u'명' && last != u'름' && last != u'자' && last != u'인') return;
@@ -528,15 +556,19 @@ private:
     }
 
     // Rules 4 and 5: NAME=value at a line start, the name holding a password or secret word.
-    void variable(std::size_t s) {
-        const std::size_t k = t_.skipSpaceBack(s);
+    void variable(std::size_t s, std::size_t k) {
         const char16_t last = t_.before(k);
         if (!isUpper(last) && !isAsciiDigit(last) && last != '_') return;
-        std::size_t v = k;
-        while (v > 0 && (isUpper(t_.u[v - 1]) || isAsciiDigit(t_.u[v - 1]) || t_.u[v - 1] == '_')) --v;
         // Every word below holds three capitals or more.
+        std::size_t v = k;
         std::size_t capitals = 0;
-        for (std::size_t j = v; j < k && capitals < 3; ++j) capitals += isUpper(t_.u[j]) ? 1 : 0;
+        for (; v > 0; --v) {
+            const char16_t c = t_.u[v - 1];
+            if (isUpper(c))
+                ++capitals;
+            else if (!isAsciiDigit(c) && c != '_')
+                break;
+        }
         if (capitals < 3) return;
         const bool password = contains(v, k, u"PASS") || contains(v, k, u"PWD");
         const bool secret = contains(v, k, u"SECRET") || contains(v, k, u"TOKEN") ||
@@ -565,8 +597,7 @@ private:
         return f.empty() ? 0 : f.back();
     }
 
-    void keyLabel(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void keyLabel(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
@@ -587,8 +618,7 @@ private:
     }
 
     // Rule 9: a password label, then ':', '=', 은, 는 or 는요 and a value of four or more.
-    void passwordLabel(std::size_t s) {
-        std::size_t k = t_.skipSpaceBack(s);
+    void passwordLabel(std::size_t s, std::size_t k) {
         if (isQuote(t_.before(k))) --k;
         const char16_t c = t_.before(k);
         const char16_t folded = lastFolded(c);
@@ -666,7 +696,7 @@ private:
         const char16_t c = t_.u[i];
         const bool boundary = !isSurelyWord(t_.before(i));
         if ((c == 'p' || c == 'P') && boundary && wants(kProsePassword)) prosePassword(i);
-        if (wants(kToken) && t_.before(i) != '-') token(i);
+        if (wants(kToken) && startsToken(c) && t_.before(i) != '-') token(i);
         if (isUpper(c) && boundary && wants(kEnglishName)) englishName(i);
         if (wants(englishLabelName)) englishLabel(i);
     }
@@ -755,6 +785,16 @@ private:
         if (d - v >= 5) add(kProsePassword, i, d);
     }
 
+    // The first letters of the prefixes token() knows.
+    static bool startsToken(char16_t c) {
+        static constexpr auto letters = [] {
+            std::array<bool, 128> t{};
+            for (char16_t l : std::u16string_view(u"sprhnAegx")) t[l] = true;
+            return t;
+        }();
+        return c < 128 && letters[c];
+    }
+
     // Rule 7: the published token prefixes.
     void token(std::size_t i) {
         auto is = [&](std::u16string_view p) { return t_.startsWith(i, p); };
@@ -803,13 +843,13 @@ private:
 
     // Rule 25: a listed first name, white space and a capitalised surname.
     void englishName(std::size_t i) {
+        // Most capitalised words ("INFO", "Building") fail on their first two letters.
+        if (!tables_.unpairedFirstName &&
+            (!isAsciiLetter(t_.at(i + 1)) || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
+            return;
         std::size_t e = i;
         while (e < t_.n && isAsciiLetter(t_.u[e])) ++e;
         if (!isSpace16(t_.at(e))) return;
-        // Most capitalised words ("INFO", "Building") fail on their first two letters.
-        if (!tables_.unpairedFirstName &&
-            (e - i < 2 || !tables_.firstNamePairs[asciiPair(t_.u[i], t_.u[i + 1])]))
-            return;
         const std::u16string_view first(t_.u + i, e - i);
         const auto& names = tables_.firstNames;
         if (!std::binary_search(names.begin(), names.end(), first,
@@ -828,10 +868,9 @@ private:
         const char16_t* u = t_.u;
         const std::size_t n = t_.n;
         while (true) {
-            while (run.end < n && static_cast<char16_t>(u[run.end] - '0') < 10) {
-                ++run.end;
-                ++run.chars;
-            }
+            const std::size_t from = run.end;
+            run.end = asciiDigitsEnd(u, from, n);
+            run.chars += run.end - from;
             if (run.end >= n || u[run.end] < 0x0660) break;
             const std::size_t d = t_.digitAt(run.end);
             if (!d) break;
@@ -1014,6 +1053,16 @@ private:
     // word for account or a bank name.
     void finishAccount() {
         if (account_.start == npos) return;
+        // Most chains are short and no rule wants their shape: nothing to add.
+        if (!wants(accountNumber) &&
+            (account_.digits < 10 || (!wants(kBankAccount) && !wants(kAccount)))) {
+            account_.start = npos;
+            return;
+        }
+        finishLongAccount();
+    }
+
+    void finishLongAccount() {
         const std::size_t c0 = account_.start;
         const std::size_t end = account_.end;
         if (wants(accountNumber) && accountShape()) add(accountNumber, c0, end);
@@ -1168,7 +1217,7 @@ private:
                 if (label != npos) add(kLabelNameCopula, label, p + 3);
             }
             if (wants(kAddress) && tables_.regionFirst[c]) address(p);
-            if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p);
+            if ((c == u'은' || c == u'는') && wants(kPasswordLabel)) passwordLabel(p, t_.skipSpaceBack(p));
         }
         return b;
     }
@@ -1199,6 +1248,11 @@ private:
     // Rule 18: a region, white space, a city token ending in 시, 군 or 구 followed by white space,
     // then at most seven more white-space runs over Hangul, digits, '-' and ',' with a digit.
     void address(std::size_t p) {
+        // Most syllables that start a region ("전송", "대기") fail on the first two units.
+        const auto& pairs = tables_.regionPairs;
+        if (!tables_.shortRegion &&
+            !std::binary_search(pairs.begin(), pairs.end(), unitPair(t_.u[p], t_.at(p + 1))))
+            return;
         for (const auto& region : tables_.regions) {
             if (region[0] != t_.u[p] || !t_.startsWith(p, region)) continue;
             const std::size_t e = p + region.size();
@@ -1358,13 +1412,21 @@ bool rareUnit(char16_t c, bool folded) {
 }  // namespace
 
 LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal_(literal), folded_(folded) {
-    for (std::size_t k = 0; k < literal_.size(); ++k) {
-        if (rareUnit(literal_[k], folded_)) {
-            anchor_ = k;
-            break;
-        }
-    }
-    if (!literal_.empty()) {
+    // Folded, the text may spell the literal with characters that fold to its letters (ſ, the
+    // Kelvin sign, ß for "ss", the ligatures); the anchor must be a letter no such character
+    // stands for, with no 's' or 'f' before it, so it still lies anchor_ units after the start.
+    auto usable = [&](std::size_t k) {
+        if (!folded_) return true;
+        if (std::u16string_view(u"sfkilt").find(literal_[k]) != std::u16string_view::npos) return false;
+        const std::u16string_view before = std::u16string_view(literal_).substr(0, k);
+        return before.find_first_of(u"sf") == std::u16string_view::npos;
+    };
+    anchor_ = literal_.size();
+    for (std::size_t k = 0; k < literal_.size() && anchor_ == literal_.size(); ++k)
+        if (rareUnit(literal_[k], folded_) && usable(k)) anchor_ = k;
+    for (std::size_t k = 0; k < literal_.size() && anchor_ == literal_.size(); ++k)
+        if (usable(k)) anchor_ = k;
+    if (anchor_ < literal_.size()) {
         anchorUnit_ = literal_[anchor_];
         anchorOther_ =
             folded_ && isLower(anchorUnit_) ? static_cast<char16_t>(anchorUnit_ - 0x20) : anchorUnit_;
@@ -1374,9 +1436,26 @@ LiteralSearch::LiteralSearch(std::u16string_view literal, bool folded) : literal
 std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) const {
     const std::size_t m = literal_.size();
     const std::size_t n = text.size();
-    if (from > n || n - from < m) return npos;
+    if (from > n) return npos;
     if (m == 0) return from;
     const char16_t* u = text.data();
+    if (folded_) {
+        // An occurrence may take fewer units than the literal has letters.
+        const Text t{u, n};
+        if (anchor_ == m) {
+            // No usable anchor: every place is a candidate.
+            for (std::size_t at = from; at < n; ++at)
+                if (t.foldMatch(at, literal_) != npos) return at;
+            return npos;
+        }
+        for (std::size_t p = from + anchor_;; ++p) {
+            p = findEither(u, p, n, anchorUnit_, anchorOther_);
+            if (p == n) return npos;
+            const std::size_t at = p - anchor_;
+            if (t.foldMatch(at, literal_) != npos) return at;
+        }
+    }
+    if (n - from < m) return npos;
     // The anchor can only sit in [from + anchor, n - m + anchor].
     const std::size_t to = n - m + anchor_ + 1;
     for (std::size_t p = from + anchor_;; ++p) {
@@ -1384,13 +1463,7 @@ std::size_t LiteralSearch::find(std::u16string_view text, std::size_t from) cons
         if (p == to) return npos;
         const std::size_t at = p - anchor_;
         std::size_t k = 0;
-        if (folded_) {
-            while (k < m &&
-                   (isUpper(u[at + k]) ? static_cast<char16_t>(u[at + k] | 0x20) : u[at + k]) == literal_[k])
-                ++k;
-        } else {
-            while (k < m && u[at + k] == literal_[k]) ++k;
-        }
+        while (k < m && u[at + k] == literal_[k]) ++k;
         if (k == m) return at;
     }
 }

@@ -46,8 +46,9 @@ std::u16string_view asciiFold(char32_t c);
 
 // A search for one literal: candidates are the places of its least common character (an upper
 // case letter or a rare lower-case one, found eight units at a time), each then compared whole.
-// Folded, the literal is written in lower case and matches in any ASCII letter case (A-Z only;
-// other characters as they are).
+// Folded, the literal is written in lower case and matches as case-insensitive matching compares
+// it: each unit by its asciiFold (so "ſ", "ß" for "ss" and the Kelvin sign count; an occurrence
+// may take fewer units than the literal).
 class LiteralSearch {
 public:
     LiteralSearch(std::u16string_view literal, bool folded);

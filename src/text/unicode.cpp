@@ -9,6 +9,10 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 
 namespace yelto::Unicode {
@@ -216,8 +221,21 @@ std::string mapCase(std::string_view text, CaseOp op) {
 }  // namespace
 
 bool isASCII(std::string_view text) {
+    // Blocks of 64 bytes, so a text with other bytes early is not read to its end.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t acc = 0;
+        for (int k = 0; k < 8; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i + 8 * k, 8);
+            acc |= word;
+        }
+        if (acc & 0x8080808080808080ull) return false;
+    }
     unsigned char acc = 0;
-    for (char c : text) acc |= static_cast<unsigned char>(c);
+    for (; i < n; ++i) acc |= p[i];
     return acc < 0x80;
 }
 
@@ -459,42 +477,91 @@ std::string toUTF8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// Widens the 16 ASCII bytes at in to 16 units at out.
+inline void widen16(const unsigned char* in, char16_t* out) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(x, zero));
+#else
+    for (int k = 0; k < 16; ++k) out[k] = in[k];
+#endif
+}
+
+// A bit for each of the 16 bytes at p that is 0x80 or more.
+inline unsigned highBytes16(const unsigned char* p) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+    unsigned mask = 0;
+    for (int k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] >> 7) << k;
+    return mask;
+#endif
+}
+
+}  // namespace
+
 UTF16Text::UTF16Text(std::string_view utf8, UTF16Offsets offsets) : utf8Size_(utf8.size()) {
     if (utf8.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
         throw YeltoError::failed("text too large for Unicode processing");
     }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
     ascii_ = isASCII(utf8);
+    units_.reserve(size);
+    adviseHugePages(units_.data(), units_.capacity() * sizeof(char16_t));
     if (ascii_) {
-        units_.assign(utf8.begin(), utf8.end());
+        units_.resize(size);
+        char16_t* out = units_.data();
+        std::size_t pos = 0;
+        for (; pos + 16 <= size; pos += 16) widen16(bytes + pos, out + pos);
+        for (; pos < size; ++pos) out[pos] = bytes[pos];
         return;
     }
     const bool keep = offsets == UTF16Offsets::kept;
     // Never more units than bytes; written through pointers, the size set once at the end.
     units_.resize(utf8.size());
-    if (keep) byteOfUnit_.resize(utf8.size() + 1);
+    if (keep) {
+        byteOfUnit_.reserve(utf8.size() + 1);
+        adviseHugePages(byteOfUnit_.data(), byteOfUnit_.capacity() * sizeof(std::uint32_t));
+        byteOfUnit_.resize(utf8.size() + 1);
+    }
     char16_t* out = units_.data();
     std::uint32_t* map = byteOfUnit_.data();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t size = utf8.size();
     std::size_t pos = 0;
     while (pos < size) {
-        // Runs of ASCII eight bytes at a time.
-        while (pos + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + pos, 8);
-            if (word & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; ++k) out[k] = bytes[pos + k];
-            if (keep) {
-                for (int k = 0; k < 8; ++k) map[k] = static_cast<std::uint32_t>(pos + k);
-                map += 8;
-            }
-            out += 8;
-            pos += 8;
+        // Runs of ASCII sixteen bytes at a time; a block with other bytes gives its ASCII head.
+        while (pos + 16 <= size) {
+            const unsigned high = highBytes16(bytes + pos);
+            const unsigned ascii = high == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(high));
+            // All sixteen are written; only the ASCII head counts.
+            widen16(bytes + pos, out);
+            if (keep)
+                for (unsigned k = 0; k < ascii; ++k) map[k] = static_cast<std::uint32_t>(pos + k);
+            out += ascii;
+            pos += ascii;
+            if (keep) map += ascii;
+            if (ascii < 16) break;
         }
         if (pos >= size) break;
         const auto at = static_cast<std::uint32_t>(pos);
-        if (bytes[pos] < 0x80) {
-            *out++ = bytes[pos++];
+        const unsigned char c = bytes[pos];
+        if (c < 0x80) {
+            *out++ = c;
+            pos++;
+            if (keep) *map++ = at;
+            continue;
+        }
+        // Three-byte forms other than E0 and ED (whose second byte has a narrower range), such
+        // as Hangul syllables, decoded in line; everything else by decodeNext.
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && pos + 3 <= size && (bytes[pos + 1] & 0xC0) == 0x80 &&
+            (bytes[pos + 2] & 0xC0) == 0x80) {
+            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((bytes[pos + 1] & 0x3F) << 6) |
+                                           (bytes[pos + 2] & 0x3F));
+            pos += 3;
             if (keep) *map++ = at;
             continue;
         }

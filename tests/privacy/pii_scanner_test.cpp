@@ -98,6 +98,18 @@ TEST(PIIScanner, SecretsAndPasswords) {
     });
 }
 
+// The AWS secret key form matches its name case-insensitively, and case-insensitive matching
+// takes "ſ", "ß" (for "ss") and the Kelvin sign as the letters they fold to: a name spelled with
+// them still marks the key.
+TEST(PIIScanner, AwsSecretKeyNamesSpelledWithFoldingCharactersAreFound) {
+    const std::string key = "Xk9Lm2Qp7Rs4Tu1Vw8Yz3Ab6Cd0Ef5Gh2Ij9Kl4M";
+    for (const std::string name : {"aws_secret_access_key", "aws_\u017Fecret_access_key",
+                                   "aws_secret_acce\u00DF_key", "aws_secret_access_\u212Aey",
+                                   "AW\u017F_SECRET_ACCE\u017F\u017F_\u212AEY"}) {
+        EXPECT_EQ(found("set " + name + " = " + key + " and go"), (Found{{"api_key", key}})) << name;
+    }
+}
+
 TEST(PIIScanner, PlaceholderSecretsAreRejectedByTheRulesThatCheckThem) {
     const auto& rules = PIIScanner::rules();
     // Rule 4 alone: a placeholder word or fewer than four distinct characters.

@@ -341,7 +341,8 @@ TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
         "api_key=a1b2c3d4e5f6g7h8i9", "sk-proj-0123456789abcdefgh", "xoxb-1234567890abc",
         "kim@example.com", "|홍길동|", "010-1234-5678", "900101-1234567", "4111-1111-1111-1111",
         "192.168.0.1", "https://me:pa55w0rd@db.example.com", "고객명: 홍길동", "John Smith called",
-        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣"};
+        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣", "서울 중구 세종대로 110 번길 3",
+        "대전광역시 서구 둔산로 100", "신한 계좌번호: 110-123-456789"};
     const std::vector<std::string> fillers = {"x", "_", "7", " ", "\t", "-", ".", "é", "가", "\n"};
     PIIWindows::Wanted all;
     all.fill(true);
@@ -401,17 +402,23 @@ TEST(PIIWindows, ScanWithAndWithoutPrefilterAgreeOnTheCorpus) {
     }
 }
 
-// Every occurrence, by comparing at each position; folded compares A-Z as a-z.
+// Every occurrence, by comparing at each position; folded compares each unit's ASCII folding
+// with the literal's next letters.
 std::vector<std::size_t> naiveOccurrences(std::u16string_view text, std::u16string_view literal,
                                           bool folded) {
     std::vector<std::size_t> out;
-    auto fold = [&](char16_t c) {
-        return folded && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c | 0x20) : c;
-    };
-    for (std::size_t at = 0; at + literal.size() <= text.size(); ++at) {
-        std::size_t k = 0;
-        while (k < literal.size() && fold(text[at + k]) == literal[k]) ++k;
-        if (k == literal.size()) out.push_back(at);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::u16string seen;
+        for (std::size_t j = at; j < text.size() && seen.size() < literal.size(); ++j) {
+            if (!folded) {
+                seen += text[j];
+                continue;
+            }
+            const std::u16string_view f = PIIWindows::asciiFold(text[j]);
+            if (f.empty()) break;
+            seen += f;
+        }
+        if (seen == literal) out.push_back(at);
     }
     return out;
 }
@@ -423,6 +430,9 @@ TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
     };
     const Case cases[] = {
         {u"aws_secret_access_key", true},
+        {u"sk", true},
+        {u"fit_", true},
+        {u"key", true},
         {u"-----BEGIN ", false},
         {u"BEGIN ", false},
         {u"xox", false},
@@ -434,7 +444,7 @@ TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
     };
     // Text made of the literals' own characters in both cases, so near misses and overlapping
     // occurrences are common, with characters outside ASCII between them.
-    const std::u16string alphabet = u"aAbBcCsSeEkKyYxXoO_-N GI\u00DF\uD55C\u0131";
+    const std::u16string alphabet = u"aAbBcCsSeEkKyYxXoO_-N GI\u00DF\uD55C\u0131\u017F\u212AfFiItT_\uFB01\uFB05";
     std::mt19937 rng(75);
     for (const Case& c : cases) {
         const PIIWindows::LiteralSearch search(c.literal, c.folded);
@@ -445,9 +455,16 @@ TEST(PIIWindows, LiteralSearchFindsEveryOccurrenceANaiveSearchFinds) {
             for (std::size_t p = 0; p < parts; ++p) {
                 if (rng() % 3 == 0) {
                     std::u16string piece = c.literal;
-                    if (c.folded)
+                    if (c.folded) {
                         for (char16_t& ch : piece)
                             if (ch >= 'a' && ch <= 'z' && rng() % 2) ch = static_cast<char16_t>(ch - 0x20);
+                        // Now and then a character that folds to the literal's letters.
+                        static const std::pair<std::u16string, std::u16string> forms[] = {
+                            {u"s", u"\u017F"}, {u"ss", u"\u00DF"}, {u"k", u"\u212A"}, {u"fi", u"\uFB01"}};
+                        const auto& [from, to] = forms[rng() % std::size(forms)];
+                        const std::size_t at = piece.find(from);
+                        if (at != std::u16string::npos && rng() % 2) piece.replace(at, from.size(), to);
+                    }
                     if (rng() % 4 == 0 && !piece.empty()) piece.erase(rng() % piece.size(), 1);
                     text += piece;
                 } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,56 @@ TEST(Unicode, UTF16RoundTripAndOffsets) {
     const Unicode::UTF16Text ascii("hello");
     EXPECT_EQ(ascii.utf8Offset(3), 3u);
     EXPECT_EQ(ascii.utf16Offset(5), 5u);
+}
+
+// The conversion takes sixteen ASCII bytes at a time and decodes most three-byte forms in line;
+// it must agree with a code point by code point walk wherever a form falls against the blocks.
+TEST(Unicode, UTF16TextAgreesWithACodePointWalkAtEveryOffset) {
+    const std::vector<std::string> pieces = {
+        "a", "Z", "\n", "\x7F", "\xC3\xA9", "\xC2\x80", "한", "\xE1\x84\x92", "\xE0\xA0\x80", "\xE0\x9F\xBF",
+        "\xED\x9F\xBF", "\xED\xA0\x80", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x9F\x91\x8D", "\xF4\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80", "\x80", "\xFF", "\xC0\xAF", "\xE2\x82", "\xEA\xB0", "\xEA", "\xF0\x9F\x91",
+        "\xEA\xB0\x41", "\xEA\x41\x80"};
+    std::mt19937 rng(7);
+    auto check = [](const std::string& text) {
+        std::u16string units;
+        std::vector<std::size_t> byteOfUnit;
+        Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t) {
+            if (cp < 0x10000) {
+                units.push_back(static_cast<char16_t>(cp));
+                byteOfUnit.push_back(start);
+            } else {
+                units.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+                byteOfUnit.insert(byteOfUnit.end(), {start, start});
+            }
+        });
+        byteOfUnit.push_back(text.size());
+        const Unicode::UTF16Text kept(text);
+        const Unicode::UTF16Text bare(text, Unicode::UTF16Offsets::none);
+        ASSERT_EQ(kept.units(), units) << text;
+        ASSERT_EQ(bare.units(), units) << text;
+        for (std::size_t u = 0; u <= units.size(); ++u) ASSERT_EQ(kept.utf8Offset(u), byteOfUnit[u]) << text;
+    };
+    // One form after every count of ASCII bytes across two blocks, and at a text's end.
+    for (const std::string& piece : pieces) {
+        for (std::size_t lead = 0; lead <= 33; ++lead) {
+            check(std::string(lead, 'x') + piece);
+            check(std::string(lead, 'x') + piece + std::string(40 - lead, 'y'));
+        }
+    }
+    // Random mixes, long enough to cross several blocks.
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            if (rng() % 3 == 0)
+                text += std::string(rng() % 20, static_cast<char>('a' + rng() % 26));
+            else
+                text += pieces[rng() % pieces.size()];
+        }
+        check(text);
+    }
 }
 
 }  // namespace
