@@ -86,6 +86,10 @@ Entries listFolder(int fd) {
     return entries;
 }
 
+// The open folder fd again with a listing position of its own (a duplicated descriptor would share
+// fd's, so a folder listed once would list nothing the second time).
+int reopen(int fd) { return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 // Depth first, each folder's entries in name order, so the files kept before the cap are the
 // same whatever order the file system lists them in. Each folder is opened below its parent's
 // descriptor without following a link. Takes the open folder `fd`.
@@ -105,7 +109,8 @@ void walkSorted(int fd, const fs::path& folder, std::vector<fs::path>& files) {
 // is mostly waiting on the file system), then laid out as walkSorted lays them out. Each folder is
 // opened from the root's descriptor by its path below it, refusing any link on the way
 // (openat2), so no descriptor is held per waiting folder. Nothing when the kernel refuses openat2
-// or the tree is much larger than the cap (walkSorted then stops early instead).
+// or a path is too long for it, or the tree is much larger than the cap (walkSorted then stops
+// early instead).
 class ParallelWalk {
 public:
     ParallelWalk(int rootFd, std::size_t workers) : rootFd_(rootFd), workers_(workers) {}
@@ -117,7 +122,7 @@ public:
         for (std::size_t w = 1; w < workers_; ++w) threads.emplace_back([this] { work(); });
         work();
         for (std::thread& t : threads) t.join();
-        if (refused_) return std::nullopt;
+        if (givenUp_) return std::nullopt;
         std::vector<fs::path> files;
         layOut(0, folder, files);
         return files;
@@ -131,20 +136,21 @@ private:
     };
 
     int open(const std::string& relative, bool& refused) const {
-        if (relative.empty()) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
+        if (relative.empty()) return reopen(rootFd_);
         open_how how{};
         how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         const int fd = static_cast<int>(::syscall(SYS_openat2, rootFd_, relative.c_str(), &how, sizeof how));
-        refused = fd < 0 && (errno == ENOSYS || errno == EPERM);
+        // A path past the kernel's length limit is walked on one thread, a component at a time.
+        refused = fd < 0 && (errno == ENOSYS || errno == EPERM || errno == ENAMETOOLONG);
         return fd;
     }
 
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0 || refused_; });
-            if (refused_ || waiting_.empty()) break;
+            changed_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0 || givenUp_; });
+            if (givenUp_ || waiting_.empty()) break;
             const std::size_t index = waiting_.back();
             waiting_.pop_back();
             ++busy_;
@@ -154,7 +160,7 @@ private:
             Entries entries = listFolder(open(relative, refused));
             lock.lock();
             --busy_;
-            refused_ = refused_ || refused;
+            givenUp_ = givenUp_ || refused;
             std::vector<std::size_t> below;
             for (const auto& [name, isFolder] : entries) {
                 if (!isFolder) {
@@ -168,7 +174,7 @@ private:
             waiting_.insert(waiting_.end(), below.rbegin(), below.rend());
             folders_[index].entries = std::move(entries);
             folders_[index].folders = std::move(below);
-            if (listed_ > 4 * kLogicFileLimit) refused_ = true;
+            if (listed_ > 4 * kLogicFileLimit) givenUp_ = true;
             changed_.notify_all();
         }
     }
@@ -193,7 +199,7 @@ private:
     std::vector<std::size_t> waiting_;
     std::size_t busy_ = 0;
     std::size_t listed_ = 0;
-    bool refused_ = false;
+    bool givenUp_ = false;  // openat2 refused, or far more files than the cap: walk on one thread
 };
 
 }  // namespace
@@ -210,7 +216,7 @@ std::vector<std::filesystem::path> logicFiles(const std::filesystem::path& folde
     if (walked)
         files = std::move(*walked);
     else if (root.valid())
-        walkSorted(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0), folder, files);
+        walkSorted(reopen(root.get()), folder, files);
     std::stable_sort(files.begin(), files.end(),
                      [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;

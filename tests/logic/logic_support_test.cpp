@@ -90,6 +90,37 @@ TEST(LogicFiles, ABigTreeKeepsTheFilesOfTheDepthFirstWalkUpToTheCap) {
                                         got.begin();
 }
 
+// A folder deeper than the kernel's path limit is still walked (a component at a time).
+TEST(LogicFiles, FoldersPastThePathLimitAreWalked) {
+    const test::TempDir dir;
+    const std::string name(200, 'd');
+    constexpr int kDepth = 24;  // about 4,800 bytes below the root
+    std::vector<int> fds{::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(fds.back(), 0);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0700), 0);
+        fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const int file = ::openat(fds.back(), "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    dir.write("top.txt", "x");
+
+    std::vector<std::string> names;
+    for (const fs::path& p : logicFiles(dir.path())) names.push_back(p.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"deep.txt", "top.txt"}));
+
+    // Removed from the bottom up, since the whole path is too long to name.
+    EXPECT_EQ(::unlinkat(fds.back(), "deep.txt", 0), 0);
+    for (int i = kDepth; i > 0; --i) {
+        ::close(fds[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(::unlinkat(fds[static_cast<std::size_t>(i) - 1], name.c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(fds[0]);
+}
+
 TEST(LogicRelative, InsideOutsideAndTheRootFolder) {
     EXPECT_EQ(logicRelative("/r/a/b.txt", "/r"), "a/b.txt");
     EXPECT_EQ(logicRelative("/r/a/b.txt", "/"), "r/a/b.txt");
