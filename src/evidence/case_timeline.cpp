@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -126,7 +127,7 @@ public:
     // Fills the date and time of a statement line and its speaker and text as views into the
     // line, without allocating; false for any other line.
     bool read(Stamp& stamp, std::string_view& who, std::string_view& text) {
-        const bool matched = wsStar(0, [&](std::size_t p) {
+        const bool matched = wsStar(kLead, 0, [&](std::size_t p) {
             return optional(p, '[', [&](std::size_t q) { return year(q); });
         });
         if (!matched) return false;
@@ -172,7 +173,21 @@ public:
     }
 
 private:
+    // The places of \s* in the pattern, in order.
+    enum Site : std::uint8_t {
+        kLead, kYearEnd, kMonthStart, kMonthEnd, kDayStart, kDayEnd, kTimeStart, kTimeComma,
+        kClockStart, kStampEnd, kSpeakerStart, kSpeakerEnd, kColonStart, kSites
+    };
+
+    // The spans of places each \s* has failed (the first place of each by its run's end), and the
+    // last one kept.
+    struct FailedRuns {
+        std::map<std::size_t, std::size_t> byEnd;
+        std::size_t lastFrom = std::string_view::npos, lastEnd = 0;
+    };
+
     std::string_view s_;
+    FailedRuns failedRuns_[kSites];
     std::size_t begin_[9] = {};
     std::size_t end_[9] = {};
     bool set_[9] = {};
@@ -209,14 +224,32 @@ private:
         return p;
     }
 
+    // Whether the rest of the pattern matches from a place depends on the place alone (the pattern
+    // has no back-references), and a continuation that succeeds ends the whole match. So a \s* that
+    // fails from p has failed every place from p to the end of its run, and remembers that span:
+    // nested \s* over one long run would otherwise try every way of sharing the run out.
     template <class K>
-    bool wsStar(std::size_t p, K&& k) {
+    bool wsStar(Site site, std::size_t p, K&& k) {
+        FailedRuns& runs = failedRuns_[site];
+        if (p >= runs.lastFrom && p <= runs.lastEnd) return false;
+        const auto later = runs.byEnd.lower_bound(p);  // the first span that ends at p or after
+        if (later != runs.byEnd.end() && later->second <= p) return false;
+        const std::size_t joinAt = later == runs.byEnd.end() ? std::string_view::npos : later->second;
         std::size_t end = p, next = 0;
-        while (end < s_.size() && isSpace(at(end, next))) end = next;
-        for (std::size_t q = end;; q = previous(q)) {
+        while (end < s_.size() && end != joinAt && isSpace(at(end, next))) end = next;
+        const bool joined = end == joinAt;
+        const std::size_t runEnd = joined ? later->first : end;
+        for (std::size_t q = joined ? previous(joinAt) : end;; q = previous(q)) {
             if (k(q)) return true;
-            if (q == p) return false;
+            if (q == p) break;
         }
+        // A run of one place or none is cheap to try again; only longer ones are kept.
+        if (joined || (end > p && previous(end) > p)) {
+            runs.byEnd[runEnd] = p;
+            runs.lastFrom = p;
+            runs.lastEnd = runEnd;
+        }
+        return false;
     }
     template <class K>
     bool optional(std::size_t p, char literal, K&& k) {
@@ -250,13 +283,13 @@ private:
 
     bool year(std::size_t p) {
         return digits(p, 4, 4, 1, [&](std::size_t a) {
-            return wsStar(a, [&](std::size_t b) {
+            return wsStar(kYearEnd, a, [&](std::size_t b) {
                 return separator(b, "년", [&](std::size_t c) {
-                    return wsStar(c, [&](std::size_t d) {
+                    return wsStar(kMonthStart, c, [&](std::size_t d) {
                         return digits(d, 1, 2, 2, [&](std::size_t e) {
-                            return wsStar(e, [&](std::size_t f) {
+                            return wsStar(kMonthEnd, e, [&](std::size_t f) {
                                 return separator(f, "월", [&](std::size_t g) {
-                                    return wsStar(g, [&](std::size_t h) {
+                                    return wsStar(kDayStart, g, [&](std::size_t h) {
                                         return digits(h, 1, 2, 3, [&](std::size_t i) { return afterDay(i); });
                                     });
                                 });
@@ -269,14 +302,14 @@ private:
     }
 
     bool afterDay(std::size_t p) {
-        return wsStar(p, [&](std::size_t a) {
+        return wsStar(kDayEnd, p, [&](std::size_t a) {
             return optional(a, "일", [&](std::size_t b) {
                 return optional(b, '.', [&](std::size_t c) {
                     return time(c, [&](std::size_t d) {
                         return optional(d, ']', [&](std::size_t e) {
-                            return wsStar(e, [&](std::size_t f) {
+                            return wsStar(kStampEnd, e, [&](std::size_t f) {
                                 return optional(f, ',', [&](std::size_t g) {
-                                    return wsStar(g, [&](std::size_t h) {
+                                    return wsStar(kSpeakerStart, g, [&](std::size_t h) {
                                         return optional(h, '[', [&](std::size_t i) { return speaker(i); });
                                     });
                                 });
@@ -291,11 +324,11 @@ private:
     // (?:\s*,?\s*(오전|오후|AM|PM)?\s*(\d{1,2}):(\d{2})(?::\d{2})?)?
     template <class K>
     bool time(std::size_t p, K&& k) {
-        const bool present = wsStar(p, [&](std::size_t a) {
+        const bool present = wsStar(kTimeStart, p, [&](std::size_t a) {
             return optional(a, ',', [&](std::size_t b) {
-                return wsStar(b, [&](std::size_t c) {
+                return wsStar(kTimeComma, b, [&](std::size_t c) {
                     return marker(c, [&](std::size_t d) {
-                        return wsStar(d, [&](std::size_t e) {
+                        return wsStar(kClockStart, d, [&](std::size_t e) {
                             return digits(e, 1, 2, 5, [&](std::size_t f) {
                                 if (f >= s_.size() || s_[f] != ':') return false;
                                 return digits(f + 1, 2, 2, 6, [&](std::size_t g) {
@@ -346,9 +379,9 @@ private:
     }
     bool afterSpeaker(std::size_t p) {
         return optional(p, ']', [&](std::size_t a) {
-            return wsStar(a, [&](std::size_t b) {
+            return wsStar(kSpeakerEnd, a, [&](std::size_t b) {
                 return note(b, [&](std::size_t c) {
-                    return wsStar(c, [&](std::size_t d) {
+                    return wsStar(kColonStart, c, [&](std::size_t d) {
                         if (d >= s_.size() || s_[d] != ':') return false;
                         // \s*(.*)$ always matches what is left of a line without terminators.
                         std::size_t e = d + 1, next = 0;
@@ -376,10 +409,10 @@ private:
     }
 };
 
-std::optional<Head> readByPattern(std::string_view line) {
-    static const Regex pattern(kHeadPattern);
+std::optional<Head> readByPattern(std::string_view line, const Regex& pattern, bool& complete) {
     const RegexSubject subject(line);
     const RegexFirst first = pattern.findFirst(subject);
+    complete = first.status == RegexStatus::Complete;
     if (!first.match) return std::nullopt;
     const auto group = [&](std::size_t g) -> std::optional<std::string> {
         const auto& range = first.match->groups[g - 1];
@@ -818,11 +851,21 @@ std::string pad(std::optional<std::string_view> value) {
 
 std::string_view headPattern() { return kHeadPattern; }
 
-std::optional<Head> headByPattern(std::string_view line) { return readByPattern(line); }
+std::optional<Head> headByPattern(std::string_view line) {
+    static const Regex pattern(kHeadPattern);
+    bool complete = true;
+    return readByPattern(line, pattern, complete);
+}
+
+std::optional<Head> headByPattern(std::string_view line, std::int32_t timeLimit, bool& complete) {
+    return readByPattern(line, Regex(kHeadPattern, RegexFlags::None, RegexLimits{.timeLimit = timeLimit}), complete);
+}
 
 std::optional<Head> head(std::string_view line) {
-    // The hand reader takes bytes as they are; the regex engine reads invalid UTF-8 as U+FFFD.
-    if (holdsLineTerminator(line) || !utf8::isValid(line)) return readByPattern(line);
+    // The hand reader reads a line without breaks; the regex engine reads invalid UTF-8 as U+FFFD,
+    // as the hand reader does a sanitized copy.
+    if (holdsLineTerminator(line)) return headByPattern(line);
+    if (!utf8::isValid(line)) return HeadReader(utf8::sanitize(line)).read();
     return HeadReader(line).read();
 }
 

@@ -72,6 +72,9 @@ std::string_view headPattern();
 std::optional<Head> head(std::string_view line);
 // The same through the regex engine: the reference that head's hand-written reader agrees with.
 std::optional<Head> headByPattern(std::string_view line);
+// The same within a time limit in the engine's steps (about a millisecond each): a line the engine
+// backtracks over for longer gives nothing and sets complete to false.
+std::optional<Head> headByPattern(std::string_view line, std::int32_t timeLimit, bool& complete);
 
 // Collects the statements of the sources in order, sorts them by date and time, asks the model
 // once for the summaries and once per pair of statements of one person about one day. Model

@@ -140,6 +140,48 @@ TEST(CaseTimelineHead, LinesWithLineBreaksOrInvalidBytesGoThroughThePattern) {
         EXPECT_EQ(CaseTimeline::head(line), byEngine(line)) << line;
 }
 
+// Every \s* of the pattern can take any share of one run of blanks; the reader must not try
+// every way of sharing a long run out before it fails (or finds the colon at the end).
+TEST(CaseTimelineHead, LongRunsOfBlanksAreReadAtOnce) {
+    const std::string tabs(20000, '\t'), mixed = [] {
+        std::string s;
+        for (int i = 0; i < 5000; ++i) s += i % 3 ? " \t" : "\u3000";
+        return s;
+    }();
+    const struct {
+        std::string line;
+        std::optional<Head> head;
+    } cases[] = {
+        {"[1012.03.05 " + tabs + "F", std::nullopt},
+        {"2024-0" + tabs + "#" + tabs + "z", std::nullopt},
+        {"2024.01.05" + mixed + "김" + mixed + ":" + mixed + "내용", Head{"2024-01-05", std::nullopt, "김", "내용"}},
+        {"2024 " + tabs + ". " + tabs + "3" + tabs + ". 5" + tabs + "오후" + tabs + "1:05" + tabs + "A" + tabs + "(메모)" +
+             tabs + ": x",
+         Head{"2024-03-05", "13:05", "A", "x"}},
+        {"2024-03-05 " + tabs + "A" + tabs + "(메모" + tabs, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CaseTimeline::head(c.line), c.head) << c.line.size();
+
+    // Short enough runs for the regex engine to finish, read as it reads them.
+    const std::string run(24, '\t');
+    for (const std::string& line : {"[1012.03.05 " + run + "F", "2024.01.05 " + run + "가" + run + ":" + run + "끝",
+                                   "2024-03-05" + run + "오전" + run + "12:30" + run + "]" + run + "," + run + "[A]:"})
+        EXPECT_EQ(CaseTimeline::head(line), byEngine(line)) << line;
+}
+
+TEST(CaseTimelineRun, ReadsASourceOfLinesWithLongBlankRuns) {
+    test::ScriptedGPUBackend backend;
+    backend.reply({""});
+    std::string text;
+    for (int k = 0; k < 200; ++k) text += "[2024.03.05 " + std::string(2000, '\t') + "F\n";
+    text += "2024-03-06 10:00 A:" + std::string(2000, ' ') + "끝\n";
+    const auto result = CaseTimeline::run({{"x.txt", text}}, backend);
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].who, "A");
+    EXPECT_EQ(result.events[0].quote, "끝");
+    EXPECT_EQ(result.undated, 200);  // the lines before the first statement
+}
+
 TEST(CaseTimelineRun, CollectsOrdersAndCountsUndated) {
     test::ScriptedGPUBackend backend;
     backend.reply({""});
