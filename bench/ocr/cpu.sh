@@ -7,7 +7,9 @@
 # to that one core and reads its pages one after another, each engine started once).
 # The pages are generated ones (Korean and English lines on 1 to 3 megapixels) and, with
 # --pages (may be given again), the PNGs of a folder (the accuracy pages: accuracy.sh --keep DIR;
-# the rows pages: rows.sh --keep DIR).
+# the rows pages: rows.sh --keep DIR). "again" is a second call over the same pages in the same
+# process, which finds the engines the first one started (a process reading pages once pays
+# their start as the command-line program does for every page).
 # Usage: bench/ocr/cpu.sh [--count N] [--pages DIR] [--bench-binary OCR_BENCH] [--core N]
 #   --count: how many generated pages (default 12; 0 for none).
 #   --bench-binary: the ocr_bench program to measure (default: a Release build in build/bench).
@@ -44,21 +46,31 @@ cpu_of() {
     awk '{ printf "%.3f", $1 + $2 }' "$work/time"
 }
 
-# One row per page set: its pages, CPU a page of both, the ratio.
+# The CPU seconds of a second call in one process, as `yelto mcp` serves a client's next call
+# with the engines its first one started.
+again_of() {
+    "${pin[@]}" "$bin" --calls 2 "$@" 2>"$work/calls" >/dev/null
+    awk '$1 == "call" && $2 == 2 { printf "%.3f", $6 }' "$work/calls"
+}
+
+# One row per page set: its pages, CPU a page of both, the ratio; then the second call's.
 measure() {
-    local label=$1 ours cli=0 one
+    local label=$1 ours again cli=0 one
     shift
     ours=$(cpu_of "$bin" "ko-KR,en-US" "$@")
+    again=$(again_of "ko-KR,en-US" "$@")
     for f in "$@"; do
         one=$(cpu_of tesseract "$f" - -l kor+eng)
         cli=$(awk -v a="$cli" -v b="$one" 'BEGIN { print a + b }')
     done
-    awk -v label="$label" -v n="$#" -v ours="$ours" -v cli="$cli" 'BEGIN {
-        printf "%-28s %5d %12.3f %12.3f %7.2fx\n", label, n, ours / n, cli / n, ours / cli }'
+    awk -v label="$label" -v n="$#" -v ours="$ours" -v again="$again" -v cli="$cli" 'BEGIN {
+        printf "%-28s %5d %12.3f %12.3f %7.2fx %12.3f %7.2fx\n", label, n, ours / n, cli / n, ours / cli,
+               again / n, again / cli }'
 }
 
 echo "one thread, $([ -n "$core" ] && echo "core $core" || echo "any cores"), load $(cut -d" " -f1 /proc/loadavg)"
-printf "%-28s %5s %12s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio"
+printf "%-28s %5s %12s %12s %8s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio" "again s/page" \
+    "ratio"
 if [ "$count" -gt 0 ]; then
     mkdir -p "$work/generated"
     /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"

@@ -1,9 +1,15 @@
 // Recognises the images named on the command line with one ocr_image call and writes, per
 // image, its path, a tab and its text with line breaks as spaces to standard output.
-// Usage: ocr_bench LANGUAGES PATH...   (LANGUAGES like ko-KR,en-US)
+// With --calls N the same call is made N times in this process, as `yelto mcp` serves a client
+// that calls again (its engines are kept between calls), and the readings of the last one are
+// written; standard error gets "call K seconds S cpu C" for each (C: user + system seconds).
+// Usage: ocr_bench [--calls N] LANGUAGES PATH...   (LANGUAGES like ko-KR,en-US)
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -11,9 +17,26 @@
 #include "ocr/ocr_result.h"
 #include "ocr_screen/ocr_tools.h"
 
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: ocr_bench LANGUAGES PATH...\n";
+    int calls = 1;
+    if (argc > 2 && std::string(argv[1]) == "--calls") {
+        calls = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc < 3 || calls < 1) {
+        std::cerr << "usage: ocr_bench [--calls N] LANGUAGES PATH...\n";
         return 1;
     }
     using namespace yelto;
@@ -28,17 +51,19 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) paths.push_back(std::string(argv[i]));
 
     const OCRImageTool tool;
-    const auto start = std::chrono::steady_clock::now();
     MCPToolResult result;
-    try {
-        result = tool.call({{"paths", JSONValue(std::move(paths))},
-                            {"languages", JSONValue(std::move(languages))},
-                            {"format", "json"}});
-    } catch (const YeltoError& e) {
-        std::cerr << e.message() << "\n";
-        return 4;
+    for (int call = 1; call <= calls; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = cpuSeconds();
+        try {
+            result = tool.call({{"paths", JSONValue(paths)}, {"languages", JSONValue(languages)}, {"format", "json"}});
+        } catch (const YeltoError& e) {
+            std::cerr << e.message() << "\n";
+            return 4;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "call %d seconds %.3f cpu %.3f\n", call, seconds, cpuSeconds() - cpuBefore);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const JSONValue* results = result.structured ? result.structured->get("results") : nullptr;
     if (results && results->arrayValue()) {
@@ -51,6 +76,5 @@ int main(int argc, char** argv) {
             std::cout << r->source << '\t' << text << '\n';
         }
     }
-    std::fprintf(stderr, "seconds %.3f\n", seconds);
     return 0;
 }
