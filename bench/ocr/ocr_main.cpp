@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuBefore = cpuSeconds();
         try {
-            result = tool.call({{"paths", JSONValue(paths)}, {"languages", JSONValue(languages)}, {"format", "json"}});
+            result = tool.call(
+                {{"paths", JSONValue(paths)}, {"languages", JSONValue(languages)}, {"format", "json"}});
         } catch (const YeltoError& e) {
             std::cerr << e.message() << "\n";
             return 4;

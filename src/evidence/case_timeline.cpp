@@ -858,7 +858,8 @@ std::optional<Head> headByPattern(std::string_view line) {
 }
 
 std::optional<Head> headByPattern(std::string_view line, std::int32_t timeLimit, bool& complete) {
-    return readByPattern(line, Regex(kHeadPattern, RegexFlags::None, RegexLimits{.timeLimit = timeLimit}), complete);
+    const Regex pattern(kHeadPattern, RegexFlags::None, RegexLimits{.timeLimit = timeLimit});
+    return readByPattern(line, pattern, complete);
 }
 
 std::optional<Head> head(std::string_view line) {
