@@ -1,12 +1,14 @@
 // The personal-data scanner: the text before the first NUL, extra names (one per line) after
 // it. With and without the prefilter the matches must be the same, for every kind and for the
-// kinds masking wants; the secret scanner over the same text gives disjoint hits.
+// kinds masking wants; the prefilter's windows walked in parts are those of one walk; the secret
+// scanner over the same text gives disjoint hits.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_input.h"
 #include "privacy/pii_scanner.h"
+#include "privacy/pii_windows.h"
 #include "privacy/secret_scanner.h"
 
 using namespace yelto;
@@ -33,8 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (someTrace.limitedRules.empty() && someFullTrace.limitedRules.empty() && some != someFull)
         fuzz::fail("the prefilter changes the matches of some kinds");
 
-    // The secret scanner's hits never overlap, and masking leaves a text without hits as it is.
     const RegexSubject subject(body);
+    PIIWindows::Wanted all;
+    all.fill(true);
+    const std::u16string& units = subject.units();
+    if (PIIWindows::find(units, all, 1024) != PIIWindows::find(units, all, units.size() + 1))
+        fuzz::fail("windows walked in parts differ from one walk");
+
+    // The secret scanner's hits never overlap, and masking leaves a text without hits as it is.
     const SecretScanner::Scan secrets = SecretScanner::scan(subject);
     for (std::size_t i = 1; i < secrets.hits.size(); ++i)
         if (secrets.hits[i].range.start < secrets.hits[i - 1].range.end) fuzz::fail("secret hits overlap");

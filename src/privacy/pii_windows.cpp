@@ -15,7 +15,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "core/parallel.h"
 #include "privacy/pii_words.h"
 #include "text/unicode.h"
 
@@ -256,19 +258,38 @@ struct DigitRun {
     std::size_t chars = 0;
 };
 
+// Sorts a rule's windows and joins those that overlap or touch.
+void merge(std::vector<RegexRange>& list) {
+    if (list.size() < 2) return;
+    std::sort(list.begin(), list.end(),
+              [](const RegexRange& a, const RegexRange& b) { return a.start < b.start; });
+    std::size_t kept = 0;
+    for (std::size_t k = 1; k < list.size(); ++k) {
+        if (list[k].start <= list[kept].end) {
+            list[kept].end = std::max(list[kept].end, list[k].end);
+        } else {
+            list[++kept] = list[k];
+        }
+    }
+    list.resize(kept + 1);
+}
+
 class Finder {
 public:
-    Finder(std::u16string_view text, const Wanted& wanted)
+    // Walks the events in [from, to) of the text; the text beyond is still read around them.
+    Finder(std::u16string_view text, const Wanted& wanted, std::size_t from, std::size_t to)
         : t_{text.data(), text.size()},
+          from_(from),
+          to_(to),
           wanted_(wanted),
           tables_(tables()),
           extraDigitRules_(wanted[cardNumber] || wanted[foreignNumber] || wanted[birthDate] ||
                            wanted[passportNumber] || wanted[surnameWithContact]) {}
 
     Windows run() {
-        if (wanted_[kPrivateKey]) privateKeys();
-        const std::size_t n = t_.n;
-        std::size_t i = 0;
+        if (wanted_[kPrivateKey] && from_ == 0) privateKeys();
+        const std::size_t n = to_;
+        std::size_t i = from_;
         // Only events (see isEvent) can add to a window; the characters between them are skipped.
         while ((i = nextEvent(i)) < n) {
             const char16_t c = t_.u[i];
@@ -351,9 +372,9 @@ private:
         }
     }
 
-    // The first event at or after i, or n.
+    // The first event at or after i, or the end of the walk.
     std::size_t nextEvent(std::size_t i) {
-        const std::size_t n = t_.n;
+        const std::size_t n = to_;
 #if defined(__SSE2__)
         // Events are often closer than eight units: the last block's mask serves them all.
         if (i >= block_ && i < block_ + 8) {
@@ -407,21 +428,6 @@ private:
         if (!wants(rule)) return;
         b = std::min(b, t_.n);
         if (a < b) windows_[static_cast<std::size_t>(rule)].push_back({a, b});
-    }
-
-    static void merge(std::vector<RegexRange>& list) {
-        if (list.size() < 2) return;
-        std::sort(list.begin(), list.end(),
-                  [](const RegexRange& a, const RegexRange& b) { return a.start < b.start; });
-        std::size_t kept = 0;
-        for (std::size_t k = 1; k < list.size(); ++k) {
-            if (list[k].start <= list[kept].end) {
-                list[kept].end = std::max(list[kept].end, list[k].end);
-            } else {
-                list[++kept] = list[k];
-            }
-        }
-        list.resize(kept + 1);
     }
 
     // Rule 0: a begin line, through the first end line after it. The shortest match from a valid
@@ -1313,6 +1319,7 @@ private:
     };
 
     Text t_;
+    const std::size_t from_, to_;
     const Wanted& wanted_;
     const Tables& tables_;
     const bool extraDigitRules_;  // a rule extraDigits adds to is wanted
@@ -1370,7 +1377,58 @@ std::u16string_view asciiFold(char32_t c) {
     }
 }
 
-Windows find(std::u16string_view text, const Wanted& wanted) { return Finder(text, wanted).run(); }
+namespace {
+
+// Where a walk of the events may start afresh at a line start p: the walk carries nothing past a
+// line feed but the last run of digits (a resident number may put its hyphen on the next line)
+// and the last '|' (a table cell may hold a line feed). With no digit and no '|' in the units
+// before p, and five that are not white space among them, neither can add a window after p.
+bool freshStart(const char16_t* u, std::size_t p) {
+    constexpr std::size_t kQuiet = 17;  // a digit of two units ends before these do
+    if (p < kQuiet || u[p - 1] != '\n') return false;
+    std::size_t solid = 0;
+    for (std::size_t i = p - kQuiet; i < p; ++i) {
+        const char16_t c = u[i];
+        if (c == '|' || (c >= '0' && c <= '9') || (c >= 0x0660 && (isHigh(c) || isDigitBMP(c)))) return false;
+        solid += isSpace16(c) ? 0 : 1;
+    }
+    return solid >= 5;
+}
+
+}  // namespace
+
+Windows find(std::u16string_view text, const Wanted& wanted, std::size_t partUnits) {
+    const std::size_t n = text.size();
+    partUnits = std::max<std::size_t>(partUnits, 1024);
+    const std::size_t count = std::min<std::size_t>(n / partUnits, 256);
+    if (count < 2) return Finder(text, wanted, 0, n).run();
+    // Parts of about equal size, each cut at the first fresh start after its share; a cut with
+    // none within reach is left out, its part joined to the next. The cuts depend on the text
+    // alone, not on the cores that walk the parts.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t target = n / count * k, reach = std::min(n, target + partUnits / 4);
+        for (std::size_t p = std::max(target, cuts.back() + 1); p < reach; ++p)
+            if (freshStart(text.data(), p)) {
+                cuts.push_back(p);
+                break;
+            }
+    }
+    cuts.push_back(n);
+    std::vector<Windows> parts(cuts.size() - 1);
+    inParallel(parts.size(), std::min(parts.size(), usableCores()), [&](std::size_t, std::size_t k) {
+        parts[k] = Finder(text, wanted, cuts[k], cuts[k + 1]).run();
+    });
+    Windows out = std::move(parts[0]);
+    for (std::size_t r = 0; r < ruleCount; ++r) {
+        for (std::size_t k = 1; k < parts.size(); ++k)
+            out[r].insert(out[r].end(), parts[k][r].begin(), parts[k][r].end());
+        if (parts.size() > 1) merge(out[r]);
+    }
+    return out;
+}
+
+Windows find(std::u16string_view text, const Wanted& wanted) { return find(text, wanted, kPartUnits); }
 
 namespace {
 

@@ -32,8 +32,13 @@ inline constexpr std::size_t ruleCount = surnameWithContact + 1;
 using Wanted = std::array<bool, ruleCount>;
 using Windows = std::array<std::vector<RegexRange>, ruleCount>;
 
-// Sorted, disjoint windows per wanted rule; rules not wanted get none.
+// Sorted, disjoint windows per wanted rule; rules not wanted get none. A long text is walked in
+// parts of about kPartUnits units side by side, cut at line starts where the walk carries nothing
+// over, so the windows are those of one walk.
+inline constexpr std::size_t kPartUnits = std::size_t{1} << 20;
 Windows find(std::u16string_view text, const Wanted& wanted);
+// The same in parts of about partUnits (at least 1,024) units.
+Windows find(std::u16string_view text, const Wanted& wanted, std::size_t partUnits);
 
 // The character tests behind the windows, as the rules' patterns read them.
 bool isSpace(char32_t c);  // \s

@@ -369,6 +369,47 @@ TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
     EXPECT_GT(total, 1000u);
 }
 
+// A long text is walked in parts cut at line starts. Forms that the walk carries over a line
+// feed (a resident number's hyphen on the next line, a table cell holding a line feed, a name
+// and its contact on one line) and every random form must give the windows of one walk, with
+// parts small enough that cuts fall between most lines.
+TEST(PIIWindows, TextsWalkedInPartsGiveTheWindowsOfOneWalk) {
+    const std::vector<std::string> across = {
+        "900101\n-1234567",
+        "900101 \n- 1234567",
+        "|\n홍길동|",
+        "| 홍길동\n|",
+        "|x|\n|김철수|\n",
+        "남궁민수\n|",
+        "홍길동 010-1234-5678",
+        "4111 1111\n1111 1111",
+        "110-123\n-456789",
+        "192.168\n.0.1",
+        "-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----",
+        "비밀번호:\n qwer1234",
+        "\n\n\n",
+        "abcdefghijklmnopq\n",
+        "١٢٣٤٥\n٦٧٨٩٠١٢٣",
+    };
+    PIIWindows::Wanted all;
+    all.fill(true);
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        while (text.size() < 60000) {
+            text += rng() % 3 == 0 ? across[rng() % across.size()] : randomText(rng);
+            if (rng() % 2) text += rng() % 4 ? "\nthe quiet line of plain words\n" : "\n";
+        }
+        const RegexSubject subject(text);
+        const PIIWindows::Windows whole = PIIWindows::find(subject.units(), all, subject.units().size() + 1);
+        for (const std::size_t part : {1024, 4096}) {
+            const PIIWindows::Windows parts = PIIWindows::find(subject.units(), all, part);
+            for (std::size_t r = 0; r < PIIWindows::ruleCount; ++r)
+                ASSERT_EQ(parts[r], whole[r]) << "rule " << r << ", parts of " << part << ", round " << round;
+        }
+    }
+}
+
 // A rule's windows do not depend on which other rules are wanted: the walk leaves out the work
 // of rules nobody asked for.
 TEST(PIIWindows, EachRuleGetsTheSameWindowsWhateverElseIsWanted) {
