@@ -858,8 +858,14 @@ std::optional<Head> headByPattern(std::string_view line) {
 }
 
 std::optional<Head> headByPattern(std::string_view line, std::int32_t timeLimit, bool& complete) {
-    const Regex pattern(kHeadPattern, RegexFlags::None, RegexLimits{.timeLimit = timeLimit});
-    return readByPattern(line, pattern, complete);
+    // Compiled once for each limit asked for on a thread, not for every line.
+    thread_local std::map<std::int32_t, Regex> patterns;
+    auto pattern = patterns.find(timeLimit);
+    if (pattern == patterns.end())
+        pattern =
+            patterns.emplace(timeLimit, Regex(kHeadPattern, RegexFlags::None, RegexLimits{.timeLimit = timeLimit}))
+                .first;
+    return readByPattern(line, pattern->second, complete);
 }
 
 std::optional<Head> head(std::string_view line) {

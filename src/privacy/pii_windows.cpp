@@ -1389,7 +1389,7 @@ bool freshStart(const char16_t* u, std::size_t p) {
     std::size_t solid = 0;
     for (std::size_t i = p - kQuiet; i < p; ++i) {
         const char16_t c = u[i];
-        if (c == '|' || (c >= '0' && c <= '9') || (c >= 0x0660 && (isHigh(c) || isDigitBMP(c)))) return false;
+        if (c == '|' || isDigitBMP(c) || isHigh(c)) return false;
         solid += isSpace16(c) ? 0 : 1;
     }
     return solid >= 5;
