@@ -407,6 +407,12 @@ bool hasForeignToLatin(std::string_view text) {
     return false;
 }
 
+// Words read with less confidence than this are doubtful: the vote reads them again, and so do
+// the re-reads that take only runs holding one. Chosen with the vote's scales (below).
+constexpr float kDoubtfulWord = 90;
+
+bool isDoubtful(const Word& w) { return w.confidence < kDoubtfulWord; }
+
 // Which runs of words a second engine reads again, and which of its readings replace them.
 struct Reread {
     std::string languages;
@@ -420,6 +426,8 @@ struct Reread {
     bool wholeLine;
     // A run of one word this many code points long or shorter is cropped with more room.
     std::size_t roomyGlyphs = 1;
+    // Only runs holding a doubtful word are read again.
+    bool doubtfulOnly = false;
 };
 
 // A word whose bottom is above the baseline of the rest of its line by a quarter of its height
@@ -504,6 +512,8 @@ const Reread kLatinInKoreanLine{
     false,
     // A two-letter command read alone in a tight crop scores low ("rm" at 23 against "07" at 74).
     2,
+    // Runs of confident words came back unchanged on every page measured.
+    true,
 };
 
 // The mean confidence of the run's suspect words, which a second reading must reach.
@@ -576,7 +586,9 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
             }
             std::size_t to = from + 1;
             while (to < words.size() && how.suspect(words, to)) ++to;
-            runs.push_back({n, from, to});
+            if (!how.doubtfulOnly || std::any_of(words.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 words.begin() + static_cast<std::ptrdiff_t>(to), isDoubtful))
+                runs.push_back({n, from, to});
             from = to;
         }
     }
@@ -615,16 +627,13 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
     }
 }
 
-// Words read with less confidence than this are read again, with their neighbours, at these scales
-// of the first reading's. Chosen on the browser-rendered pages: 85 to 94 and scales from 0.8 to
-// 1.2, in pairs and fours, were tried; this pair gave the fewest errors.
-constexpr float kDoubtfulWord = 90;
+// Doubtful words are read again, with their neighbours, at these scales of the first reading's.
+// Chosen on the browser-rendered pages: doubt below 85 to 94 and scales from 0.8 to 1.2, in
+// pairs and fours, were tried; doubt below 90 and this pair gave the fewest errors.
 constexpr double kOtherScales[] = {0.9, 1.1};
 // The words on each side of a doubtful word read with it: enough for the reading to see the
 // line's letter sizes, which whole lines do no better (measured) at more cost.
 constexpr std::size_t kContextWords = 3;
-
-bool isDoubtful(const Word& w) { return w.confidence < kDoubtfulWord; }
 
 // The share of the narrower of two spans that they have in common.
 double sharedSpan(int a0, int a1, int b0, int b1) {
@@ -780,7 +789,9 @@ bool decided(const Votes& votes) {
 // summed, its own reading included). Tesseract's readings of small type swing between
 // neighbouring scales ("ALL" and "All", "48,2002" and "48,200원"), mostly on words it is unsure
 // of. The smaller scale, the cheaper, is read first; a window is read at the larger one only
-// while a vote in it is still open, which leaves every vote as reading both would.
+// where the smaller one reads a doubtful word as other text and the vote is still open. Where
+// the smaller scale agrees, or reads the word's stretch in other pieces, the word keeps its
+// reading: the larger scale would be the one opinion against it, which measured no better.
 void vote(WordLines& lines, const std::vector<VoteWindow>& windows, Pix* page, double factor,
           const VoteEngines& engines) {
     const NoInvertedTry mixedUpright(&engines.mixed), latinUpright(engines.latin);
@@ -797,7 +808,7 @@ void vote(WordLines& lines, const std::vector<VoteWindow>& windows, Pix* page, d
             if (!isDoubtful(w)) continue;
             Votes votes = firstVotes(w);
             addVote(votes, words, w, first[k]);
-            if (decided(votes)) continue;
+            if (votes.size() == 1 || decided(votes)) continue;
             open.push_back(v);
             openIndex.push_back(k);
             break;
@@ -971,11 +982,17 @@ bool monospacedPage(const WordLines& lines) {
     return typical > 0 && median(std::move(deviations)) <= kMonospacedSpread * typical;
 }
 
-// One line per run of words without a wide gap, from Tesseract's text lines. On a page in
-// monospaced type (a receipt, a terminal) wide gaps are alignment within a row, not columns:
-// its lines stay whole, each wide gap kept as the blanks it is wide.
-std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height) {
+// A line smaller than this many pixels of the page both ways is a speck (grain at the edge of a
+// photo read as ":"): no legible glyph is that small.
+constexpr double kSpeck = 4;
+
+// One line per run of words without a wide gap, from Tesseract's text lines, boxed in fractions
+// of the image read (width by height pixels, factor times the page's); specks are left out. On a
+// page in monospaced type (a receipt, a terminal) wide gaps are alignment within a row, not
+// columns: its lines stay whole, each wide gap kept as the blanks it is wide.
+std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height, double factor) {
     const bool monospaced = monospacedPage(lines);
+    const double speck = kSpeck * factor;
     std::vector<OCRLine> out;
     auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to, double cell) {
         if (from >= to) return;
@@ -999,6 +1016,7 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
             boxes.push_back({w.left, w.top, w.right, w.bottom});
         }
         const auto [l, t, r, b] = OCRCleanup::lineBox(boxes);
+        if (r - l < speck && b - t < speck) return;
         const float confidence = std::clamp(sum / static_cast<float>(to - from) / 100.0f, 0.0f, 1.0f);
         line.confidence = static_cast<double>(confidence);
         line.box = {l / width, t / height, (r - l) / width, (b - t) / height};
@@ -1054,7 +1072,12 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
         // Tesseract inverted, which reads dark on light far better.
         const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
-        Pix* const page = light ? light.get() : pix.get();
+        // Every pass reads the page's luminance, which is what Tesseract's recogniser takes of a
+        // colour page anyway; converted once here, no pass thresholds three channels or scales
+        // four bytes a pixel.
+        Pix* const upright = light ? light.get() : pix.get();
+        const Leptonica::PixPtr gray(pixGetDepth(upright) == 32 ? pixConvertRGBToLuminance(upright) : nullptr);
+        Pix* const page = gray ? gray.get() : upright;
 
         auto engine = EnginePool::shared().take(key);
         const bool alone = EnginePool::shared().busy() == 1;
@@ -1104,7 +1127,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             rereadRuns(words, read, key, kLatinInKorean);
             rereadRuns(words, read, key, kLatinInKoreanLine);
         }
-        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
+        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight, scaledWidth / picture.width));
         if (!options.pictureText)
             lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
     }
