@@ -982,17 +982,11 @@ bool monospacedPage(const WordLines& lines) {
     return typical > 0 && median(std::move(deviations)) <= kMonospacedSpread * typical;
 }
 
-// A line smaller than this many pixels of the page both ways is a speck (grain at the edge of a
-// photo read as ":"): no legible glyph is that small.
-constexpr double kSpeck = 4;
-
-// One line per run of words without a wide gap, from Tesseract's text lines, boxed in fractions
-// of the image read (width by height pixels, factor times the page's); specks are left out. On a
-// page in monospaced type (a receipt, a terminal) wide gaps are alignment within a row, not
-// columns: its lines stay whole, each wide gap kept as the blanks it is wide.
-std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height, double factor) {
+// One line per run of words without a wide gap, from Tesseract's text lines. On a page in
+// monospaced type (a receipt, a terminal) wide gaps are alignment within a row, not columns:
+// its lines stay whole, each wide gap kept as the blanks it is wide.
+std::vector<OCRLine> splitLines(const WordLines& lines, double width, double height) {
     const bool monospaced = monospacedPage(lines);
-    const double speck = kSpeck * factor;
     std::vector<OCRLine> out;
     auto emit = [&](const std::vector<Word>& words, std::size_t from, std::size_t to, double cell) {
         if (from >= to) return;
@@ -1016,7 +1010,6 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
             boxes.push_back({w.left, w.top, w.right, w.bottom});
         }
         const auto [l, t, r, b] = OCRCleanup::lineBox(boxes);
-        if (r - l < speck && b - t < speck) return;
         const float confidence = std::clamp(sum / static_cast<float>(to - from) / 100.0f, 0.0f, 1.0f);
         line.confidence = static_cast<double>(confidence);
         line.box = {l / width, t / height, (r - l) / width, (b - t) / height};
@@ -1072,12 +1065,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
         // Tesseract inverted, which reads dark on light far better.
         const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
-        // Every pass reads the page's luminance, which is what Tesseract's recogniser takes of a
-        // colour page anyway; converted once here, no pass thresholds three channels or scales
-        // four bytes a pixel.
-        Pix* const upright = light ? light.get() : pix.get();
-        const Leptonica::PixPtr gray(pixGetDepth(upright) == 32 ? pixConvertRGBToLuminance(upright) : nullptr);
-        Pix* const page = gray ? gray.get() : upright;
+        Pix* const page = light ? light.get() : pix.get();
 
         auto engine = EnginePool::shared().take(key);
         const bool alone = EnginePool::shared().busy() == 1;
@@ -1127,7 +1115,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             rereadRuns(words, read, key, kLatinInKorean);
             rereadRuns(words, read, key, kLatinInKoreanLine);
         }
-        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight, scaledWidth / picture.width));
+        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
         if (!options.pictureText)
             lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
     }
