@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/output.h"
@@ -30,11 +33,31 @@ std::vector<ComputeChoice> batchUnits() {
     return units;
 }
 
+// Every worker starts an engine of its own, which takes about a third of the CPU of reading a
+// page this small (a window, a receipt): such pages are read two to a worker, for the time of
+// one more such page, where a large page keeps a worker to itself.
+constexpr std::int64_t kSmallPagePixels = 500'000;
+
+// The workers for pages of these sizes: one for each large page and one for every two small
+// ones, up to the cores.
+std::size_t workersFor(const std::vector<std::pair<std::int64_t, std::int64_t>>& sizes) {
+    std::size_t large = 0, small = 0;
+    for (const auto& [width, height] : sizes) {
+        if (width * height <= kSmallPagePixels)
+            ++small;
+        else
+            ++large;
+    }
+    return std::max<std::size_t>(1, std::min(usableCores(), large + (small + 1) / 2));
+}
+
 }  // namespace
 
 std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, const OCROptions& options) {
     // Every file must open and show an image header before any recognition starts.
-    for (const auto& path : paths) ImageSource::check(path);
+    std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+    sizes.reserve(paths.size());
+    for (const auto& path : paths) sizes.push_back(ImageSource::size(path));
 
     const std::size_t n = paths.size();
     std::vector<OCROptions> perImage(n, options);
@@ -55,7 +78,7 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
         return results;
     }
 
-    const std::size_t workers = std::min(n, usableCores());
+    const std::size_t workers = workersFor(sizes);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
