@@ -5,8 +5,6 @@
 // written; standard error gets "call K seconds S cpu C" for each (C: user + system seconds).
 // Usage: ocr_bench [--calls N] LANGUAGES PATH...   (LANGUAGES like ko-KR,en-US)
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +15,7 @@
 #include "ocr/ocr_result.h"
 #include "ocr_screen/ocr_tools.h"
 
-namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-}  // namespace
+#include "../support/cpu_seconds.h"
 
 int main(int argc, char** argv) {
     int calls = 1;
@@ -54,7 +43,7 @@ int main(int argc, char** argv) {
     MCPToolResult result;
     for (int call = 1; call <= calls; ++call) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = bench::cpuSeconds();
         try {
             result = tool.call(
                 {{"paths", JSONValue(paths)}, {"languages", JSONValue(languages)}, {"format", "json"}});
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
             return 4;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "call %d seconds %.3f cpu %.3f\n", call, seconds, cpuSeconds() - cpuBefore);
+        std::fprintf(stderr, "call %d seconds %.3f cpu %.3f\n", call, seconds, bench::cpuSeconds() - cpuBefore);
     }
 
     const JSONValue* results = result.structured ? result.structured->get("results") : nullptr;

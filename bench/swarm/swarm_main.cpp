@@ -4,8 +4,6 @@
 //   swarm_bench once URL USERS: USERS users send one GET each; requests and transport failures.
 //   swarm_bench report N: N answers recorded by 100 users, merged and reported as text and JSON.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +14,11 @@
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm.h"
 
+#include "../support/cpu_seconds.h"
+
 using namespace yelto;
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -48,11 +41,11 @@ std::int64_t failures(const SwarmReport& report) {
 
 int run(const std::string& url, std::int64_t users, double seconds) {
     const SwarmURLTransport transport;
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const SwarmReport report = UserSwarm::run(getPlan(url), users, 1, seconds, 1, transport);
     const double wall = since(start);
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = bench::cpuSeconds() - cpu0;
     const auto n = static_cast<double>(report.totalRequests);
     std::printf("{\"requests\": %lld, \"seconds\": %.3f, \"rps\": %.1f, \"cpu_seconds\": %.3f, \"cpu_us_per_request\": %.2f, "
                 "\"status0\": %lld, \"p50_ms\": %.3f}\n",
