@@ -24,6 +24,20 @@ struct BoxDeleter {
 };
 using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
 
+struct BoxaDeleter {
+    void operator()(Boxa* boxa) const {
+        if (boxa) boxaDestroy(&boxa);
+    }
+};
+using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
+
+struct PixaDeleter {
+    void operator()(Pixa* pixa) const {
+        if (pixa) pixaDestroy(&pixa);
+    }
+};
+using PixaPtr = std::unique_ptr<Pixa, PixaDeleter>;
+
 // Leptonica writes its errors to standard error; the callers report failures themselves.
 void silence();
 

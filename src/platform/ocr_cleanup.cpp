@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace yelto::OCRCleanup {
 namespace {
@@ -26,6 +28,172 @@ constexpr int kMiddle = 128;
 // Cells this close to a cell of the other kind are on an edge; the median rounds a region's
 // corners off by up to two cells.
 constexpr int kEdge = 2;
+// Regions about twice as tall as their text (buttons, badges, a toolbar, a highlighted row)
+// are mostly that text, so the median splits them into light and dark parts: they are found
+// pixel by pixel instead, as patches.
+// A patch: pixels darker than kPatchLight (mid-grey buttons with white text too) joined into a
+// shape this tall in pixels, at least this much wider than tall and filling this share of its
+// box. Dark text on a light page joins into nothing as solid; a heavy bold glyph is about as
+// wide as tall.
+constexpr int kPatchLight = 176;
+constexpr int kMinPatchHeight = 12;
+constexpr int kMaxPatchHeight = 64;
+constexpr double kPatchAspect = 1.2;
+constexpr double kPatchFill = 0.6;
+// A patch is flat, as buttons are: this share of its pixels within kFlatSpread grey levels of
+// one. The dark parts of a photo are grain.
+constexpr double kPatchFlat = 0.6;
+constexpr int kFlatSpread = 16;
+// A light shape inside a patch at least this large both ways and this solid is a light field
+// (a search box in a dark toolbar), not text: it keeps its pixels.
+constexpr int kFieldSize = 16;
+constexpr double kFieldFill = 0.8;
+// The rim of anti-aliased pixels around a patch that is made white with it.
+constexpr int kRim = 2;
+
+// A small dark region, exactly: the pixels inside box that are its background or text.
+struct Patch {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    Leptonica::PixPtr mask;  // 1 bit, w by h
+    int background = 0;      // the grey most of its pixels are near
+    // The anti-aliased rim around the shape, kRim pixels wide, from (rimX, rimY): left light, it
+    // would read as a frame of strokes.
+    l_int32 rimX = 0, rimY = 0;
+    Leptonica::PixPtr rim;
+};
+
+// A cell and the eight around it all dark: nothing but a dark area or heavy bold type is.
+std::vector<std::uint8_t> solidlyDark(const std::vector<std::uint8_t>& darkMean, int cw, int ch) {
+    std::vector<std::uint8_t> out(darkMean.size(), 0);
+    for (int cy = 1; cy + 1 < ch; ++cy)
+        for (int cx = 1; cx + 1 < cw; ++cx) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx)
+                    all = darkMean[static_cast<std::size_t>(cy + dy) * cw + cx + dx] != 0;
+            out[static_cast<std::size_t>(cy) * cw + cx] = all;
+        }
+    return out;
+}
+
+// The most pixels within kFlatSpread grey levels of one level, and that level.
+std::pair<int, int> flatness(const std::array<int, 256>& histogram) {
+    int best = 0, level = 0, window = 0;
+    for (int v = 0; v < 256 + kFlatSpread; ++v) {
+        if (v < 256) window += histogram[v];
+        if (v - 2 * kFlatSpread - 1 >= 0) window -= histogram[v - 2 * kFlatSpread - 1];
+        if (window > best) {
+            best = window;
+            level = std::min(255, v - kFlatSpread);
+        }
+    }
+    return {best, level};
+}
+
+int countPixels(Pix* pix) {
+    l_int32 n = 0;
+    pixCountPixels(pix, &n, nullptr);
+    return n;
+}
+
+// The pixels of a shape's box that are not the shape but lie between two of its pixels on a
+// row: its text, also where a descender reaches through its edge.
+Leptonica::PixPtr enclosedLight(Pix* shape) {
+    const int w = pixGetWidth(shape), h = pixGetHeight(shape);
+    Leptonica::PixPtr out(pixCreate(w, h, 1));
+    if (!out) return nullptr;
+    const l_uint32* sdata = pixGetData(shape);
+    l_uint32* odata = pixGetData(out.get());
+    const int swpl = pixGetWpl(shape), owpl = pixGetWpl(out.get());
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* sline = sdata + static_cast<std::ptrdiff_t>(y) * swpl;
+        l_uint32* oline = odata + static_cast<std::ptrdiff_t>(y) * owpl;
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x)
+            if (GET_DATA_BIT(sline, x)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        for (int x = first + 1; first >= 0 && x < last; ++x)
+            if (!GET_DATA_BIT(sline, x)) SET_DATA_BIT(oline, x);
+    }
+    return out;
+}
+
+// The patches of a grey page: the dark shapes grown from solidly dark cells that pass the
+// size, aspect and fill rules, with the light shapes they enclose (their text), light fields
+// left out.
+std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& solid, int cw, int ch) {
+    std::vector<Patch> out;
+    if (std::find(solid.begin(), solid.end(), 1) == solid.end()) return out;
+    const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+    const Leptonica::PixPtr dark(pixThresholdToBinary(grey, kPatchLight));
+    const Leptonica::PixPtr seed(pixCreate(w, h, 1));
+    if (!dark || !seed) return out;
+    for (int cy = 0; cy < ch; ++cy)
+        for (int cx = 0; cx < cw; ++cx)
+            if (solid[static_cast<std::size_t>(cy) * cw + cx])
+                pixRasterop(seed.get(), cx * kCell, cy * kCell, kCell, kCell, PIX_SET, nullptr, 0, 0);
+    pixAnd(seed.get(), seed.get(), dark.get());
+    const Leptonica::PixPtr grown(pixSeedfillBinary(nullptr, seed.get(), dark.get(), 8));
+    if (!grown) return out;
+    Pixa* shapesRaw = nullptr;
+    const Leptonica::BoxaPtr boxes(pixConnComp(grown.get(), &shapesRaw, 8));
+    const Leptonica::PixaPtr shapes(shapesRaw);
+    if (!boxes || !shapes) return out;
+    const l_uint32* gdata = pixGetData(grey);
+    const int gwpl = pixGetWpl(grey);
+    for (l_int32 i = 0; i < pixaGetCount(shapes.get()); ++i) {
+        Patch patch;
+        boxaGetBoxGeometry(boxes.get(), i, &patch.x, &patch.y, &patch.w, &patch.h);
+        if (patch.h < kMinPatchHeight || patch.h > kMaxPatchHeight || patch.w < kPatchAspect * patch.h) continue;
+        const Leptonica::PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
+        if (!shape) continue;
+        const int count = countPixels(shape.get());
+        if (count < kPatchFill * patch.w * patch.h) continue;
+        Leptonica::PixPtr holes(enclosedLight(shape.get()));
+        if (!holes) continue;
+        Pixa* fieldsRaw = nullptr;
+        const Leptonica::BoxaPtr fieldBoxes(pixConnComp(holes.get(), &fieldsRaw, 4));
+        const Leptonica::PixaPtr fields(fieldsRaw);
+        for (l_int32 j = 0; fields && j < pixaGetCount(fields.get()); ++j) {
+            l_int32 fx, fy, fw, fh;
+            boxaGetBoxGeometry(fieldBoxes.get(), j, &fx, &fy, &fw, &fh);
+            if (fw < kFieldSize || fh < kFieldSize) continue;
+            const Leptonica::PixPtr field(pixaGetPix(fields.get(), j, L_CLONE));
+            if (field && countPixels(field.get()) >= kFieldFill * fw * fh)
+                pixRasterop(holes.get(), fx, fy, fw, fh, PIX_NOT(PIX_SRC) & PIX_DST, field.get(), 0, 0);
+        }
+        // No text without light pixels inside, at least as many as the patch is tall (a stroke):
+        // a grey bar with dark text has none, its text being part of the shape.
+        if (countPixels(holes.get()) < patch.h) continue;
+        std::array<int, 256> histogram{};
+        const l_uint32* sdata = pixGetData(shape.get());
+        const int swpl = pixGetWpl(shape.get());
+        for (int y = 0; y < patch.h; ++y) {
+            const l_uint32* sline = sdata + static_cast<std::ptrdiff_t>(y) * swpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
+            for (int x = 0; x < patch.w; ++x)
+                if (GET_DATA_BIT(sline, x)) ++histogram[GET_DATA_BYTE(gline, patch.x + x)];
+        }
+        const auto [flat, background] = flatness(histogram);
+        if (flat < kPatchFlat * count) continue;
+        patch.background = background;
+        patch.mask.reset(pixOr(nullptr, holes.get(), shape.get()));
+        patch.rimX = std::max(0, patch.x - kRim);
+        patch.rimY = std::max(0, patch.y - kRim);
+        const int rimW = std::min(w, patch.x + patch.w + kRim) - patch.rimX;
+        const int rimH = std::min(h, patch.y + patch.h + kRim) - patch.rimY;
+        const Leptonica::PixPtr inside(pixCreate(rimW, rimH, 1));
+        if (!patch.mask || !inside) continue;
+        pixRasterop(inside.get(), patch.x - patch.rimX, patch.y - patch.rimY, patch.w, patch.h, PIX_SRC, patch.mask.get(), 0, 0);
+        patch.rim.reset(pixDilateBrick(nullptr, inside.get(), 2 * kRim + 1, 2 * kRim + 1));
+        if (!patch.rim) continue;
+        pixSubtract(patch.rim.get(), patch.rim.get(), inside.get());
+        out.push_back(std::move(patch));
+    }
+    return out;
+}
 
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
 
@@ -134,6 +302,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         }
     }
     bool anyDark = false;
+    std::vector<std::uint8_t> darkMean(sums.size(), 0);
     Leptonica::PixPtr cells(pixCreate(cw, ch, 8));
     if (!cells) return nullptr;
     for (int cy = 0; cy < ch; ++cy) {
@@ -141,12 +310,14 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         for (int cx = 0; cx < cw; ++cx) {
             const std::size_t i = static_cast<std::size_t>(cy) * cw + cx;
             const std::uint32_t mean = sums[i] / counts[i];
+            darkMean[i] = mean < static_cast<std::uint32_t>(kPatchLight);
             anyDark = anyDark || mean < kMiddle;
             SET_DATA_BYTE(line, cx, mean);
         }
     }
+    const std::vector<Patch> patches = darkPatches(grey.get(), solidlyDark(darkMean, cw, ch), cw, ch);
     // A light page with dark text has no dark cell at all in the common case.
-    if (!anyDark) return nullptr;
+    if (!anyDark && patches.empty()) return nullptr;
     const int window = std::min({kWindow, cw | 1, ch | 1});
     Leptonica::PixPtr median(window > 1 ? pixRankFilterGray(cells.get(), window, window, 0.5) : pixClone(cells.get()));
     if (!median) return nullptr;
@@ -155,7 +326,19 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
     std::vector<std::uint8_t> kind(static_cast<std::size_t>(cw) * ch);
     const l_uint32* mdata = pixGetData(median.get());
     const int mwpl = pixGetWpl(median.get());
-    auto dark = [&](int cx, int cy) { return GET_DATA_BYTE(mdata + static_cast<std::ptrdiff_t>(cy) * mwpl, cx) < kMiddle; };
+    std::vector<std::uint8_t> darkCells(static_cast<std::size_t>(cw) * ch, 0);
+    for (int cy = 0; cy < ch; ++cy)
+        for (int cx = 0; cx < cw; ++cx)
+            darkCells[static_cast<std::size_t>(cy) * cw + cx] =
+                GET_DATA_BYTE(mdata + static_cast<std::ptrdiff_t>(cy) * mwpl, cx) < kMiddle;
+    // Patches and what the median makes of their surroundings are left to the patch pass.
+    for (const Patch& patch : patches) {
+        const int x0 = std::max(0, patch.x / kCell - kEdge), x1 = std::min(cw - 1, (patch.x + patch.w - 1) / kCell + kEdge);
+        const int y0 = std::max(0, patch.y / kCell - kEdge), y1 = std::min(ch - 1, (patch.y + patch.h - 1) / kCell + kEdge);
+        for (int cy = y0; cy <= y1; ++cy)
+            std::fill_n(darkCells.begin() + static_cast<std::ptrdiff_t>(cy) * cw + x0, x1 - x0 + 1, 0);
+    }
+    auto dark = [&](int cx, int cy) { return darkCells[static_cast<std::size_t>(cy) * cw + cx] != 0; };
     bool anyRegion = false;
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
@@ -170,7 +353,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
             anyRegion = anyRegion || d;
         }
     }
-    if (!anyRegion) return nullptr;
+    if (!anyRegion && patches.empty()) return nullptr;
 
     Leptonica::PixPtr out(pixCopy(nullptr, pix));
     if (!out) return nullptr;
@@ -203,6 +386,39 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 l_int32 r, g, b;
                 extractRGBValues(oline[x], &r, &g, &b);
                 composeRGBPixel(flip(r), flip(g), flip(b), &oline[x]);
+            }
+        }
+    }
+    // A patch turns grey, its background white and its text dark, to its exact outline; the
+    // light pixels of its rim white. Rims first: two patches may lie closer than a rim.
+    for (const Patch& patch : patches) {
+        const l_uint32* rdata = pixGetData(patch.rim.get());
+        const int rwpl = pixGetWpl(patch.rim.get());
+        for (int y = 0; y < pixGetHeight(patch.rim.get()); ++y) {
+            const l_uint32* rline = rdata + static_cast<std::ptrdiff_t>(y) * rwpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.rimY + y) * gwpl;
+            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.rimY + y) * owpl;
+            for (int x = 0; x < pixGetWidth(patch.rim.get()); ++x) {
+                // Dark pixels on the rim are other ink close by.
+                if (!GET_DATA_BIT(rline, x) || GET_DATA_BYTE(gline, patch.rimX + x) < kPatchLight) continue;
+                if (depth == 8) SET_DATA_BYTE(oline, patch.rimX + x, 255);
+                else composeRGBPixel(255, 255, 255, &oline[patch.rimX + x]);
+            }
+        }
+    }
+    for (const Patch& patch : patches) {
+        const int span = std::max(1, 255 - patch.background);
+        const l_uint32* pdata = pixGetData(patch.mask.get());
+        const int pwpl = pixGetWpl(patch.mask.get());
+        for (int y = 0; y < patch.h; ++y) {
+            const l_uint32* pline = pdata + static_cast<std::ptrdiff_t>(y) * pwpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
+            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.y + y) * owpl;
+            for (int x = 0; x < patch.w; ++x) {
+                if (!GET_DATA_BIT(pline, x)) continue;
+                const int v = std::clamp((255 - static_cast<int>(GET_DATA_BYTE(gline, patch.x + x))) * 255 / span, 0, 255);
+                if (depth == 8) SET_DATA_BYTE(oline, patch.x + x, v);
+                else composeRGBPixel(v, v, v, &oline[patch.x + x]);
             }
         }
     }

@@ -29,10 +29,12 @@ struct PixelBox {
 PixelBox lineBox(const std::vector<PixelBox>& words);
 
 // A copy of the image (8-bit grey or 32-bit colour) with every dark region inverted, so light
-// text on a dark background reads as dark on light; null when no region is dark. A region is
-// dark where the median luminance around it (a window of about 36 pixels, wider than text
-// strokes) is below the middle; pixels on the edge between a dark and a light region become
-// background.
+// text on a dark background reads as dark on light; null when no region is dark. A large region
+// (a dark page, sidebar or terminal) is dark where the median luminance around it (a window of
+// about 36 pixels, wider than text strokes) is below the middle; pixels on the edge between a
+// dark and a light region become background. A small one (a button, badge, toolbar or
+// highlighted row up to 64 pixels tall, mid-grey included) is found pixel by pixel and turned
+// grey to its outline: its background white, the light text inside it dark.
 Leptonica::PixPtr lightenDarkRegions(Pix* pix);
 
 // Where an image looks like a photograph rather than text, drawing or flat colour: cells of 16

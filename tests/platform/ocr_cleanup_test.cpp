@@ -172,6 +172,53 @@ TEST(OCRCleanupDarkRegions, InvertsDarkRegionsOnlyAndWhitensTheirBackground) {
     }
 }
 
+// Regions about twice as tall as their text (buttons, badges, toolbars) are mostly text, which
+// splits the median into light and dark parts: they are inverted to their exact outline.
+TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
+    struct Probe {
+        int x, y;
+        bool light;  // after lightening
+    };
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+        bool changed;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Rect> button = {{40, 40, 150, 30, 40}, {60, 50, 100, 2, 230}, {60, 58, 60, 2, 230}};
+    auto with = [](std::vector<Rect> rects, std::vector<Rect> more) {
+        rects.insert(rects.end(), more.begin(), more.end());
+        return rects;
+    };
+    const std::vector<Probe> buttonProbes = {
+        {100, 51, false}, {80, 59, false}, {50, 45, true}, {185, 65, true}, {100, 20, true}, {38, 55, true}};
+    const std::vector<Case> cases = {
+        {"a dark button with light text", button, true, buttonProbes},
+        {"a mid-grey button with white text",
+         {{40, 40, 150, 30, 150}, {60, 50, 100, 2, 255}, {60, 58, 60, 2, 255}}, true, buttonProbes},
+        {"a descender through the button's edge", with(button, {{100, 52, 2, 30, 230}}), true,
+         {{100, 65, false}, {101, 69, false}, {100, 75, true}, {50, 45, true}}},
+        {"a grey bar with dark text is left alone",
+         {{40, 40, 150, 30, 158}, {60, 50, 100, 2, 20}}, false, {}},
+        {"a light field in a dark toolbar keeps its dark text",
+         {{0, 0, 240, 48, 35}, {100, 12, 120, 24, 250}, {110, 23, 80, 2, 40}, {10, 23, 60, 2, 230}}, true,
+         {{30, 24, false}, {5, 5, true}, {150, 15, true}, {150, 24, false}, {95, 40, true}}},
+        {"a heavy bold glyph stays dark", {{60, 60, 16, 16, 20}, {66, 66, 4, 4, 255}}, false, {}},
+        {"dark text beside a button keeps its ink", with(button, {{192, 50, 2, 12, 20}}), true,
+         {{192, 55, false}, {100, 51, false}}},
+    };
+    for (const auto& c : cases) {
+        const Leptonica::PixPtr pix = greyPix(240, 200, 255, c.rects);
+        const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
+        ASSERT_EQ(light != nullptr, c.changed) << c.name;
+        for (const auto& p : c.probes) {
+            const int v = level(light.get(), p.x, p.y);
+            if (p.light) EXPECT_GE(v, 200) << c.name << " at " << p.x << "," << p.y;
+            else EXPECT_LE(v, 80) << c.name << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
 TEST(OCRCleanupDarkRegions, ColourPicturesKeepTheirDepthAndTinyOnesAreLeftAlone) {
     Leptonica::PixPtr colour(pixCreate(120, 80, 32));
     pixSetAllArbitrary(colour.get(), 0x1e1e1e00);

@@ -212,6 +212,27 @@ TEST_F(OCREngineTest, OrderPageReadsExactlyItsLinesLightAndDark) {
     }
 }
 
+// White labels on buttons of a web page: dark, saturated and mid-grey backgrounds about twice as
+// tall as their text. They were cut into light and dark parts, their text lost.
+TEST_F(OCREngineTest, ReadsLightLabelsOnButtons) {
+    const std::vector<std::pair<std::string, std::string>> buttons = {
+        {"저장하기 Save", "#808080"},  {"Cancel 취소", "#767676"},      {"다음 단계로 이동", "#6c757d"},
+        {"Sign in with Google", "#28a745"}, {"삭제 Delete", "#dc3545"}, {"Download report", "#17a2b8"},
+        {"Submit order now", "#007bff"}, {"Retry 다시 시도", "#8a8a8a"}, {"Learn more 자세히", "#9e9e9e"}};
+    const int size = 16;
+    std::vector<TextLine> lines;
+    test::TextPage page;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const int top = 14 + static_cast<int>(i) * 48;
+        page.boxes.push_back({10, top, 220, size + 14, buttons[i].second});
+        lines.push_back({buttons[i].first, 20, top + 6, size, false, "white"});
+    }
+    const OCRResult r = OCREngine::recognize(render("buttons.png", 300, 460, lines, page), "b", OCROptions{});
+    std::vector<std::string> expected;
+    for (const auto& [label, colour] : buttons) expected.push_back(label);
+    EXPECT_EQ(texts(r), expected) << r.text();
+}
+
 TEST_F(OCREngineTest, OrderPageAtTwelvePixelsHasNoFragment) {
     const OCRResult r = OCREngine::recognize(render("order-12.png", 820, 360, orderPage(12, 18)), "s", OCROptions{});
     // Every line once, in order; at this size the grid's money row may still lose a character
