@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -28,13 +29,14 @@ constexpr int kMiddle = 128;
 // Cells this close to a cell of the other kind are on an edge; the median rounds a region's
 // corners off by up to two cells.
 constexpr int kEdge = 2;
-// Regions about twice as tall as their text (buttons, badges, a toolbar, a highlighted row)
-// are mostly that text, so the median splits them into light and dark parts: they are found
-// pixel by pixel instead, as patches.
-// A patch: pixels darker than kPatchLight (mid-grey buttons with white text too) joined into a
-// shape this tall in pixels, at least this much wider than tall and filling this share of its
-// box. Dark text on a light page joins into nothing as solid; a heavy bold glyph is about as
-// wide as tall.
+// A flat dark region is found pixel by pixel, as a patch, and inverted to its exact outline: the
+// median splits one about twice as tall as its text (a button, badge, toolbar or highlighted
+// row) into light and dark parts, and cuts the fields and buttons of a dark page apart. A patch:
+// pixels darker than kPatchLight (mid-grey buttons with white text too) joined into a shape at
+// least kMinPatchHeight pixels tall and filling kPatchFill of its box; up to kMaxPatchHeight
+// tall, also kPatchAspect times wider than tall. Dark text on a light page joins into nothing
+// as solid; a heavy bold glyph is about as wide as tall. The median serves the dark regions
+// that are no patch (shaded, textured).
 constexpr int kPatchLight = 176;
 constexpr int kMinPatchHeight = 12;
 constexpr int kMaxPatchHeight = 64;
@@ -44,14 +46,17 @@ constexpr double kPatchFill = 0.6;
 // one. The dark parts of a photo are grain.
 constexpr double kPatchFlat = 0.6;
 constexpr int kFlatSpread = 16;
-// A light shape inside a patch at least this large both ways and this solid is a light field
-// (a search box in a dark toolbar), not text: it keeps its pixels.
+// A light shape inside a patch at least this large both ways and this solid, or taller than a
+// small patch, is a light field (a search box in a dark toolbar, a light panel on a dark page),
+// not text: it keeps its pixels.
 constexpr int kFieldSize = 16;
 constexpr double kFieldFill = 0.8;
+// A flat shape inside a large patch this much lighter than its background is a patch of its own.
+constexpr int kLighterPatch = 40;
 // The rim of anti-aliased pixels around a patch that is made white with it.
 constexpr int kRim = 2;
 
-// A small dark region, exactly: the pixels inside box that are its background or text.
+// A flat dark region, exactly: the pixels inside box that are its background or text.
 struct Patch {
     l_int32 x = 0, y = 0, w = 0, h = 0;
     Leptonica::PixPtr mask;  // 1 bit, w by h
@@ -120,22 +125,22 @@ Leptonica::PixPtr enclosedLight(Pix* shape) {
     return out;
 }
 
-// The patches of a grey page: the dark shapes grown from solidly dark cells that pass the
-// size, aspect and fill rules, with the light shapes they enclose (their text), light fields
-// left out.
-std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& solid, int cw, int ch) {
+// The patches among the shapes of dark (1 bit, the page's size) grown from the solid cells: those
+// that pass the size, aspect, fill and flatness rules, with the light shapes they enclose (their
+// text), light fields left out. Shapes taller than maxHeight are not patches.
+std::vector<Patch> findPatches(Pix* grey, Pix* dark, const std::vector<std::uint8_t>& solid, int cw, int ch,
+                               int maxHeight) {
     std::vector<Patch> out;
     if (std::find(solid.begin(), solid.end(), 1) == solid.end()) return out;
     const int w = pixGetWidth(grey), h = pixGetHeight(grey);
-    const Leptonica::PixPtr dark(pixThresholdToBinary(grey, kPatchLight));
     const Leptonica::PixPtr seed(pixCreate(w, h, 1));
-    if (!dark || !seed) return out;
+    if (!seed) return out;
     for (int cy = 0; cy < ch; ++cy)
         for (int cx = 0; cx < cw; ++cx)
             if (solid[static_cast<std::size_t>(cy) * cw + cx])
                 pixRasterop(seed.get(), cx * kCell, cy * kCell, kCell, kCell, PIX_SET, nullptr, 0, 0);
-    pixAnd(seed.get(), seed.get(), dark.get());
-    const Leptonica::PixPtr grown(pixSeedfillBinary(nullptr, seed.get(), dark.get(), 8));
+    pixAnd(seed.get(), seed.get(), dark);
+    const Leptonica::PixPtr grown(pixSeedfillBinary(nullptr, seed.get(), dark, 8));
     if (!grown) return out;
     Pixa* shapesRaw = nullptr;
     const Leptonica::BoxaPtr boxes(pixConnComp(grown.get(), &shapesRaw, 8));
@@ -146,7 +151,9 @@ std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& solid
     for (l_int32 i = 0; i < pixaGetCount(shapes.get()); ++i) {
         Patch patch;
         boxaGetBoxGeometry(boxes.get(), i, &patch.x, &patch.y, &patch.w, &patch.h);
-        if (patch.h < kMinPatchHeight || patch.h > kMaxPatchHeight || patch.w < kPatchAspect * patch.h) continue;
+        if (patch.h < kMinPatchHeight || patch.h > maxHeight) continue;
+        // A large shape is a dark page, panel or terminal whatever its proportions.
+        if (patch.h <= kMaxPatchHeight && patch.w < kPatchAspect * patch.h) continue;
         const Leptonica::PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
         if (!shape) continue;
         const int count = countPixels(shape.get());
@@ -161,7 +168,7 @@ std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& solid
             boxaGetBoxGeometry(fieldBoxes.get(), j, &fx, &fy, &fw, &fh);
             if (fw < kFieldSize || fh < kFieldSize) continue;
             const Leptonica::PixPtr field(pixaGetPix(fields.get(), j, L_CLONE));
-            if (field && countPixels(field.get()) >= kFieldFill * fw * fh)
+            if (field && (fh > kMaxPatchHeight || countPixels(field.get()) >= kFieldFill * fw * fh))
                 pixRasterop(holes.get(), fx, fy, fw, fh, PIX_NOT(PIX_SRC) & PIX_DST, field.get(), 0, 0);
         }
         // No text without light pixels inside, at least as many as the patch is tall (a stroke):
@@ -191,6 +198,38 @@ std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& solid
         if (!patch.rim) continue;
         pixSubtract(patch.rim.get(), patch.rim.get(), inside.get());
         out.push_back(std::move(patch));
+    }
+    return out;
+}
+
+// The patches of a grey page: dark shapes of any size, then within each large one the lighter
+// flat shapes holding light text (coloured buttons, a selected row on a dark page), painted
+// after it with their own background.
+std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& cellMeans, int cw, int ch) {
+    auto cellsWhere = [&](auto test) {
+        std::vector<std::uint8_t> flags(cellMeans.size());
+        std::transform(cellMeans.begin(), cellMeans.end(), flags.begin(), [&](std::uint8_t m) { return test(m); });
+        return solidlyDark(flags, cw, ch);
+    };
+    const Leptonica::PixPtr dark(pixThresholdToBinary(grey, kPatchLight));
+    if (!dark) return {};
+    std::vector<Patch> out = findPatches(grey, dark.get(), cellsWhere([](int m) { return m < kPatchLight; }), cw, ch,
+                                         std::numeric_limits<int>::max());
+    const std::size_t large = out.size();
+    for (std::size_t i = 0; i < large; ++i) {
+        if (out[i].h <= kMaxPatchHeight) continue;
+        const int floor = out[i].background + kLighterPatch;
+        if (floor >= kPatchLight) continue;
+        const Leptonica::PixPtr darker(pixThresholdToBinary(grey, floor));
+        const Leptonica::PixPtr within(pixCreate(pixGetWidth(grey), pixGetHeight(grey), 1));
+        if (!darker || !within) continue;
+        pixRasterop(within.get(), out[i].x, out[i].y, out[i].w, out[i].h, PIX_SRC, out[i].mask.get(), 0, 0);
+        pixSubtract(within.get(), within.get(), darker.get());
+        pixAnd(within.get(), within.get(), dark.get());
+        std::vector<Patch> inner = findPatches(grey, within.get(),
+                                               cellsWhere([&](int m) { return m >= floor && m < kPatchLight; }), cw, ch,
+                                               kMaxPatchHeight);
+        std::move(inner.begin(), inner.end(), std::back_inserter(out));
     }
     return out;
 }
@@ -302,7 +341,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         }
     }
     bool anyDark = false;
-    std::vector<std::uint8_t> darkMean(sums.size(), 0);
+    std::vector<std::uint8_t> means(sums.size(), 0);
     Leptonica::PixPtr cells(pixCreate(cw, ch, 8));
     if (!cells) return nullptr;
     for (int cy = 0; cy < ch; ++cy) {
@@ -310,12 +349,12 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         for (int cx = 0; cx < cw; ++cx) {
             const std::size_t i = static_cast<std::size_t>(cy) * cw + cx;
             const std::uint32_t mean = sums[i] / counts[i];
-            darkMean[i] = mean < static_cast<std::uint32_t>(kPatchLight);
+            means[i] = static_cast<std::uint8_t>(mean);
             anyDark = anyDark || mean < kMiddle;
             SET_DATA_BYTE(line, cx, mean);
         }
     }
-    const std::vector<Patch> patches = darkPatches(grey.get(), solidlyDark(darkMean, cw, ch), cw, ch);
+    const std::vector<Patch> patches = darkPatches(grey.get(), means, cw, ch);
     // A light page with dark text has no dark cell at all in the common case.
     if (!anyDark && patches.empty()) return nullptr;
     const int window = std::min({kWindow, cw | 1, ch | 1});

@@ -184,6 +184,7 @@ TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
         std::vector<Rect> rects;
         bool changed;
         std::vector<Probe> probes;
+        int background = 255;
     };
     const std::vector<Rect> button = {{40, 40, 150, 30, 40}, {60, 50, 100, 2, 230}, {60, 58, 60, 2, 230}};
     auto with = [](std::vector<Rect> rects, std::vector<Rect> more) {
@@ -206,9 +207,15 @@ TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
         {"a heavy bold glyph stays dark", {{60, 60, 16, 16, 20}, {66, 66, 4, 4, 255}}, false, {}},
         {"dark text beside a button keeps its ink", with(button, {{192, 50, 2, 12, 20}}), true,
          {{192, 55, false}, {100, 51, false}}},
+        {"a dark page with a coloured button and a light field",
+         {{40, 40, 150, 30, 100}, {60, 50, 100, 2, 255}, {40, 100, 150, 30, 250}, {60, 112, 100, 2, 40},
+          {40, 160, 100, 2, 220}},
+         true,
+         {{10, 10, true}, {60, 161, false}, {50, 45, true}, {100, 51, false}, {50, 105, true}, {100, 113, false}},
+         30},
     };
     for (const auto& c : cases) {
-        const Leptonica::PixPtr pix = greyPix(240, 200, 255, c.rects);
+        const Leptonica::PixPtr pix = greyPix(240, 200, c.background, c.rects);
         const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
         ASSERT_EQ(light != nullptr, c.changed) << c.name;
         for (const auto& p : c.probes) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/error.h"
@@ -230,6 +231,28 @@ TEST_F(OCREngineTest, ReadsLightLabelsOnButtons) {
     const OCRResult r = OCREngine::recognize(render("buttons.png", 300, 460, lines, page), "b", OCROptions{});
     std::vector<std::string> expected;
     for (const auto& [label, colour] : buttons) expected.push_back(label);
+    EXPECT_EQ(texts(r), expected) << r.text();
+}
+
+// A dark page holding a light search field and coloured buttons and a selected row with white
+// labels: the field was inverted in part and the coloured parts read as noise or not at all.
+TEST_F(OCREngineTest, ReadsFieldsAndColouredButtonsOfADarkPage) {
+    const int size = 16;
+    const std::vector<std::tuple<std::string, std::string, std::string>> items = {
+        {"검색어를 입력하세요", "#ffffff", "#333333"}, {"Deploy now", "#0d6efd", "white"},
+        {"다시 시도 Retry", "#6c757d", "white"},      {"이서연 대기 중 8,000원", "#0d6efd", "white"},
+        {"계정 삭제", "#dc3545", "white"}};
+    test::TextPage page{"#1e1e1e", "#d4d4d4", {}};
+    std::vector<TextLine> lines = {{"Settings and more", 20, 14, size}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int top = 56 + static_cast<int>(i) * 50;
+        const auto& [label, background, colour] = items[i];
+        page.boxes.push_back({10, top, i == 3 ? 420 : 240, size + 16, background});
+        lines.push_back({label, 20, top + 7, size, false, colour});
+    }
+    const OCRResult r = OCREngine::recognize(render("dark-ui.png", 480, 320, lines, page), "d", OCROptions{});
+    std::vector<std::string> expected = {"Settings and more"};
+    for (const auto& item : items) expected.push_back(std::get<0>(item));
     EXPECT_EQ(texts(r), expected) << r.text();
 }
 
