@@ -21,29 +21,15 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-if ! command -v chromium >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo apt-get install -y chromium >&2
-fi
-
 bench_build yelto
 bin="$build/yelto"
 
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    work=$(mktemp -d "${TMPDIR:-/tmp}/yelto-bench-XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-fi
+kept_or_scratch "$keep"
 
 /usr/bin/python3 "$root/bench/ocr/accuracy_pages.py" "$work"
 for html in "$work"/*.html; do
     name=${html%.html}
-    size=$(head -1 "$name.size")
-    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-        --window-size="$size" --screenshot="$name.png" "file://$html" >/dev/null 2>&1
+    screenshot "$html" "$name.png" "$(head -1 "$name.size")"
 done
 
 # Runs a command with its standard output in the file named first; prints milliseconds.

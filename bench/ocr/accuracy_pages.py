@@ -89,6 +89,17 @@ KINDS = {"order": order, "prose": prose, "grid": grid, "code": code, "terminal":
 EXTRA_SIZES = {"order": [15]}
 
 
+def write_page(out, name, doc, text, window):
+    """NAME.html, NAME.txt (the text, a line per line of the page) and NAME.size (the window)."""
+    path = os.path.join(out, name)
+    with open(path + ".html", "w", encoding="utf-8") as f:
+        f.write(doc)
+    with open(path + ".txt", "w", encoding="utf-8") as f:
+        f.write("\n".join(text) + "\n")
+    with open(path + ".size", "w") as f:
+        f.write(window + "\n")
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -97,13 +108,7 @@ def main():
             for theme in THEMES:
                 body, text = make(size)
                 doc, window = page(theme, size, body)
-                name = os.path.join(out, f"{kind}-{size}-{theme}")
-                with open(name + ".html", "w", encoding="utf-8") as f:
-                    f.write(doc)
-                with open(name + ".txt", "w", encoding="utf-8") as f:
-                    f.write("\n".join(text) + "\n")
-                with open(name + ".size", "w") as f:
-                    f.write(window + "\n")
+                write_page(out, f"{kind}-{size}-{theme}", doc, text, window)
 
 
 if __name__ == "__main__":

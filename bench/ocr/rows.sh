@@ -22,12 +22,7 @@ if [ -z "$bin" ]; then
     bench_build yelto
     bin="$build/yelto"
 fi
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    scratch_dir
-fi
+kept_or_scratch "$keep"
 
 /usr/bin/python3 - "$work" "$root/tests/support/render_text.py" <<'PY'
 import json, subprocess, sys

@@ -19,22 +19,15 @@ while [ $# -gt 0 ]; do
         *) echo "usage: bench/ocr/ui.sh [--baseline YELTO_BINARY] [--keep DIR]" >&2; exit 1 ;;
     esac
 done
-need_tool chromium chromium
 
 bench_build yelto
 bin="$build/yelto"
-if [ -n "$keep" ]; then
-    work=$keep
-    mkdir -p "$work"
-else
-    scratch_dir
-fi
+kept_or_scratch "$keep"
 
 /usr/bin/python3 "$root/bench/ocr/ui_pages.py" "$work"
 for html in "$work"/*.html; do
     name=${html%.html}
-    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-        --window-size="$(head -1 "$name.size")" --screenshot="$name.png" "file://$html" >/dev/null 2>&1
+    screenshot "$html" "$name.png" "$(head -1 "$name.size")"
     "$bin" ocr "$name.png" >"$name.yelto.txt" 2>/dev/null || true
     tesseract "$name.png" - -l kor+eng --psm 6 >"$name.psm6.txt" 2>/dev/null
     [ -n "$baseline" ] && { "$baseline" ocr "$name.png" >"$name.baseline.txt" 2>/dev/null || true; }

@@ -7,6 +7,8 @@ and NAME.size (the window) into the folder named first."""
 import os
 import sys
 
+from accuracy_pages import write_page
+
 FONT = "'Noto Sans CJK KR'"
 
 
@@ -63,13 +65,8 @@ def main():
     pages = [(f"app-{size}-{theme}", app(theme, size)) for theme in ("light", "dark") for size in (13, 14, 16)]
     pages += [(f"buttons-{size}", buttons(size)) for size in (12, 14, 16, 20)]
     for name, (css, body, text, window) in pages:
-        path = os.path.join(out, name)
-        with open(path + ".html", "w", encoding="utf-8") as f:
-            f.write(f"<html><head><meta charset='utf-8'><style>{css}</style></head><body>{''.join(body)}</body></html>")
-        with open(path + ".txt", "w", encoding="utf-8") as f:
-            f.write("\n".join(text) + "\n")
-        with open(path + ".size", "w") as f:
-            f.write(window + "\n")
+        doc = f"<html><head><meta charset='utf-8'><style>{css}</style></head><body>{''.join(body)}</body></html>"
+        write_page(out, name, doc, text, window)
 
 
 if __name__ == "__main__":

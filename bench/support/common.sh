@@ -42,6 +42,23 @@ scratch_dir() {
     trap 'rm -rf "$'"$name"'"' EXIT
 }
 
+# kept_or_scratch DIR: sets work to DIR (created) when DIR is not empty, else to a scratch folder.
+kept_or_scratch() {
+    if [ -n "$1" ]; then
+        work=$1
+        mkdir -p "$work"
+    else
+        scratch_dir
+    fi
+}
+
+# screenshot HTML PNG W,H: the page as a headless browser shows it in a window of that size.
+screenshot() {
+    need_tool chromium chromium
+    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
+        --window-size="$3" --screenshot="$2" "file://$1" >/dev/null 2>&1
+}
+
 # seconds COMMAND...: the wall seconds of one run, its output dropped; a failing command fails.
 seconds() {
     local start end

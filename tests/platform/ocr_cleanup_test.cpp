@@ -94,6 +94,20 @@ int level(Pix* pix, int x, int y) {
     return static_cast<int>(v);
 }
 
+// A pixel of a lightened image: light (200 or more) or dark (80 or less).
+struct Probe {
+    int x, y;
+    bool light;
+};
+
+void expectProbes(Pix* pix, const std::vector<Probe>& probes, const std::string& name) {
+    for (const auto& p : probes) {
+        const int v = level(pix, p.x, p.y);
+        if (p.light) EXPECT_GE(v, 200) << name << " at " << p.x << "," << p.y;
+        else EXPECT_LE(v, 80) << name << " at " << p.x << "," << p.y;
+    }
+}
+
 TEST(OCRCleanupLineBox, TallSyllableBoxesKeepToTheirLinesBand) {
     using Box = OCRCleanup::PixelBox;
     struct Case {
@@ -134,10 +148,6 @@ TEST(OCRCleanupLineBox, TallSyllableBoxesKeepToTheirLinesBand) {
 
 TEST(OCRCleanupDarkRegions, InvertsDarkRegionsOnlyAndWhitensTheirBackground) {
     // Text strokes are 2-pixel bars: light ones on dark regions, dark ones on light regions.
-    struct Probe {
-        int x, y;
-        bool light;  // after lightening
-    };
     struct Case {
         const char* name;
         int background;
@@ -164,21 +174,13 @@ TEST(OCRCleanupDarkRegions, InvertsDarkRegionsOnlyAndWhitensTheirBackground) {
         const Leptonica::PixPtr pix = greyPix(240, 200, c.background, c.rects);
         const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
         ASSERT_EQ(light != nullptr, c.changed) << c.name;
-        for (const auto& p : c.probes) {
-            const int v = level(light.get(), p.x, p.y);
-            if (p.light) EXPECT_GE(v, 200) << c.name << " at " << p.x << "," << p.y;
-            else EXPECT_LE(v, 80) << c.name << " at " << p.x << "," << p.y;
-        }
+        expectProbes(light.get(), c.probes, c.name);
     }
 }
 
 // Regions about twice as tall as their text (buttons, badges, toolbars) are mostly text, which
 // splits the median into light and dark parts: they are inverted to their exact outline.
 TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
-    struct Probe {
-        int x, y;
-        bool light;  // after lightening
-    };
     struct Case {
         const char* name;
         std::vector<Rect> rects;
@@ -218,11 +220,7 @@ TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
         const Leptonica::PixPtr pix = greyPix(240, 200, c.background, c.rects);
         const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
         ASSERT_EQ(light != nullptr, c.changed) << c.name;
-        for (const auto& p : c.probes) {
-            const int v = level(light.get(), p.x, p.y);
-            if (p.light) EXPECT_GE(v, 200) << c.name << " at " << p.x << "," << p.y;
-            else EXPECT_LE(v, 80) << c.name << " at " << p.x << "," << p.y;
-        }
+        expectProbes(light.get(), c.probes, c.name);
     }
 }
 
