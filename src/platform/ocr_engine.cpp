@@ -857,6 +857,147 @@ bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), ASCII::isDigit);
 }
 
+// Korean particles written straight after a Latin word ("Request를", "Minsu가", "CSV로").
+bool isParticle(std::string_view text) {
+    static constexpr std::string_view kParticles[] = {"이", "가", "을", "를", "은", "는", "에", "의", "로", "와", "과", "도",
+                                                       "만", "에서", "으로", "에게", "까지", "부터", "처럼", "보다", "이나", "한테"};
+    return std::find(std::begin(kParticles), std::end(kParticles), text) != std::end(kParticles);
+}
+
+// How much of a Latin word stays when its end looks like a Hangul syllable the Latin model read:
+// one capital after a lowercase letter ("RequestS" for "Request를"), or one or two closing
+// brackets and bars after a letter ("Linux}" for "Linux와"), two after a digit after a letter
+// ("release0||" for "release에"). Zero for any other word. A digit and one bracket is no such
+// end: the Korean model also reads the "8]" of "utf8]" as a particle.
+std::size_t latinBeforeParticle(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n < 3 || !isASCII(text) || std::count_if(text.begin(), text.end(), isLatinLetter) < 2) return 0;
+    if (text[n - 1] >= 'A' && text[n - 1] <= 'Z' && text[n - 2] >= 'a' && text[n - 2] <= 'z') return n - 1;
+    constexpr std::string_view kBrackets = "}|])";
+    std::size_t keep = n;
+    while (keep > 0 && n - keep < 2 && kBrackets.find(text[keep - 1]) != std::string_view::npos) --keep;
+    if (n - keep == 2 && keep > 1 && ASCII::isDigit(text[keep - 1])) --keep;
+    return keep < n && keep > 0 && isLatinLetter(text[keep - 1]) ? keep : 0;
+}
+
+// A word the mixed models read from a Latin word glued to the particle after it: no Hangul, no
+// clean Latin word ("69\\" of "CSV로", "0)165【" of "pytest를"), followed without a blank by
+// a particle that ends the word.
+bool isMisreadBeforeParticle(const std::vector<Word>& line, std::size_t i) {
+    if (i + 1 >= line.size() || line[i + 1].spaceBefore || !isParticle(line[i + 1].text)) return false;
+    // The particle ends its word: the first syllable of "이미지로" is none.
+    if (i + 2 < line.size() && !line[i + 2].spaceBefore) return false;
+    const std::string& text = line[i].text;
+    return !hasHangul(text) && !(isASCII(text) && std::all_of(text.begin(), text.end(), isLatinLetter));
+}
+
+// The glyphs of a reading, left to right as Tesseract gives them.
+struct Glyph {
+    std::string text;
+    float confidence;
+    int left, right;
+};
+
+std::vector<Glyph> readGlyphs(API& api) {
+    std::vector<Glyph> out;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_SYMBOL)) return out;
+    do {
+        std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        int l = 0, t = 0, r = 0, b = 0;
+        if (raw && it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+            out.push_back({raw.get(), it->Confidence(tesseract::RIL_SYMBOL), l, r});
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    return out;
+}
+
+// A particle needs this confidence from the Korean model, and the Latin word before it this
+// much from the Latin one.
+constexpr float kParticleConfidence = 80;
+constexpr float kLatinPartConfidence = 60;
+// ... and this much where nothing of the Latin word was read before.
+constexpr float kMisreadLatinConfidence = 75;
+
+// A Latin word followed by a particle without a blank is one word to Tesseract, which the mixed
+// models read as Latin to its end ("RequestS") or as Hangul from its start: in a line with
+// Hangul, a Latin word whose end looks like a misread syllable is read again by the Korean model
+// alone; where that reading ends in a particle, the crop left of the particle is read by the
+// Latin model, and the word becomes that reading and the particle when the Latin one is the
+// word's start as it was read, up to the misread end ("utfs]" of "utf8]" stays: the Latin
+// model reads "utf" left of the "이" the Korean one finds).
+void rereadParticles(WordLines& lines, Pix* image, const EngineKey& key) {
+    // keep: the length of the word's Latin start a reading must match; 0 for a misread word
+    // before a particle, which the Latin model alone reads again.
+    struct Spot {
+        std::size_t line, word, keep;
+    };
+    std::vector<Spot> spots;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto& words = lines[n];
+        if (std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); })) continue;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (const std::size_t keep = latinBeforeParticle(words[i].text))
+                spots.push_back({n, i, keep});
+            else if (isMisreadBeforeParticle(words, i))
+                spots.push_back({n, i, 0});
+        }
+    }
+    if (spots.empty()) return;
+    auto korean = EnginePool::shared().lend({"kor", key.correction});
+    auto latin = EnginePool::shared().lend({"eng", key.correction});
+    const NoInvertedTry koreanUpright(&*korean), latinUpright(&*latin);
+    for (API* engine : {&*korean, &*latin}) {
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        engine->SetImage(image);
+    }
+    for (const Spot& spot : spots) {
+        auto& words = lines[spot.line];
+        Word& w = words[spot.word];
+        const int pad = (w.bottom - w.top) / 4;
+        if (spot.keep == 0) {
+            setCrop(*latin, image, words, spot.word, spot.word + 1, {w.left, w.top, w.right, w.bottom}, pad);
+            if (latin->Recognize(nullptr) != 0) continue;
+            const std::vector<Word> again = readLineWords(*latin);
+            if (again.size() != 1 || again.front().confidence < kMisreadLatinConfidence || !isASCII(again.front().text) ||
+                std::count_if(again.front().text.begin(), again.front().text.end(), isLatinLetter) < 2)
+                continue;
+            w.text = again.front().text;
+            w.confidence = again.front().confidence;
+            continue;
+        }
+        setCrop(*korean, image, words, spot.word, spot.word + 1, {w.left, w.top, w.right, w.bottom}, pad);
+        if (korean->Recognize(nullptr) != 0) continue;
+        const std::vector<Glyph> glyphs = readGlyphs(*korean);
+        // The longest particle the reading ends in, one or two syllables.
+        std::size_t from = glyphs.size();
+        for (std::size_t take = 1; take <= 2 && take <= glyphs.size(); ++take) {
+            std::string text;
+            for (std::size_t g = glyphs.size() - take; g < glyphs.size(); ++g) text += glyphs[g].text;
+            if (isParticle(text)) from = glyphs.size() - take;
+        }
+        if (from == glyphs.size() || from == 0) continue;
+        std::string particle;
+        float particleConfidence = 100;
+        for (std::size_t g = from; g < glyphs.size(); ++g) {
+            particle += glyphs[g].text;
+            particleConfidence = std::min(particleConfidence, glyphs[g].confidence);
+        }
+        const int split = glyphs[from].left;
+        if (particleConfidence < kParticleConfidence || split <= w.left) continue;
+        latin->SetRectangle(std::max(0, w.left - pad), std::max(0, w.top - pad), split - std::max(0, w.left - pad),
+                            std::min(pixGetHeight(image), w.bottom + pad) - std::max(0, w.top - pad));
+        if (latin->Recognize(nullptr) != 0) continue;
+        const std::vector<Word> part = readLineWords(*latin);
+        if (part.size() != 1) continue;
+        // The crop's right edge, cut next to the particle, reads as a mark now and then ("pytest!").
+        const std::string head(ASCII::trim(part.front().text, "!|:;"));
+        if (part.front().confidence < kLatinPartConfidence || head != std::string_view(w.text).substr(0, spot.keep))
+            continue;
+        w.text = head + particle;
+        w.confidence = std::min(part.front().confidence, particleConfidence);
+    }
+}
+
 // Digits as short as lowercase letters ("5" for the "s" of "3.1 s") are read again with digits
 // and capitals ruled out; the reading replaces them when it is lowercase letters.
 void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
@@ -1114,6 +1255,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             rereadRuns(words, read, key, kKoreanInLatin);
             rereadRuns(words, read, key, kLatinInKorean);
             rereadRuns(words, read, key, kLatinInKoreanLine);
+            rereadParticles(words, read, key);
         }
         lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
         if (!options.pictureText)

@@ -256,6 +256,25 @@ TEST_F(OCREngineTest, ReadsFieldsAndColouredButtonsOfADarkPage) {
     EXPECT_EQ(texts(r), expected) << r.text();
 }
 
+// English words with a Korean particle written after them: the mixed models read the particle
+// as Latin ("RequestS", "ModeS", "pytestS"). A word that ends in a bracket without a particle
+// keeps its end.
+TEST_F(OCREngineTest, ReadsKoreanParticlesAfterEnglishWords) {
+    const Picture picture = render("particles.png", 700, 260,
+                                   {{"GitHub에서 Pull Request를 확인하세요", 20, 10, 16},
+                                    {"Settings 메뉴에서 Dark Mode를 켜십시오", 20, 58, 16},
+                                    {"Python 3.11 버전으로 pytest를 실행했습니다", 20, 106, 16},
+                                    {"함수 f(x) 값은 utf8] 형식", 20, 154, 16}});
+    const std::vector<std::string> got = texts(OCREngine::recognize(picture, "p", OCROptions{}));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got[0].find("Pull Request를"), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "Settings 메뉴에서 Dark Mode를 켜십시오");
+    EXPECT_EQ(got[2], "Python 3.11 버전으로 pytest를 실행했습니다");
+    // Read "utfs]": no particle follows, and the Latin model reads only "utf" left of the "이"
+    // the Korean one sees in "s]".
+    EXPECT_EQ(got[3].find("utf이"), std::string::npos) << got[3];
+}
+
 TEST_F(OCREngineTest, OrderPageAtTwelvePixelsHasNoFragment) {
     const OCRResult r = OCREngine::recognize(render("order-12.png", 820, 360, orderPage(12, 18)), "s", OCROptions{});
     // Every line once, in order; at this size the grid's money row may still lose a character
