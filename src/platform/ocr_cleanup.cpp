@@ -46,11 +46,14 @@ constexpr double kPatchFill = 0.6;
 // one. The dark parts of a photo are grain.
 constexpr double kPatchFlat = 0.6;
 constexpr int kFlatSpread = 16;
-// A light shape inside a patch at least this large both ways and this solid, or taller than a
-// small patch, is a light field (a search box in a dark toolbar, a light panel on a dark page),
-// not text: it keeps its pixels.
+// A light shape inside a patch at least this large both ways, filling this share of its box
+// with what it holds, and this much of that light, is a light field (a search box in a dark
+// toolbar, a light panel on a dark page), not text: it keeps its pixels, its own text too. Such
+// a shape longer than a small patch is tall but mostly dark inside (the lines of a table, a
+// frame) is no text either and keeps its own pixels.
 constexpr int kFieldSize = 16;
 constexpr double kFieldFill = 0.8;
+constexpr double kFieldLight = 0.7;
 // A flat shape inside a large patch this much lighter than its background is a patch of its own.
 constexpr int kLighterPatch = 40;
 // The rim of anti-aliased pixels around a patch that is made white with it.
@@ -157,18 +160,41 @@ std::vector<Patch> findPatches(Pix* grey, Pix* dark, const std::vector<std::uint
         const Leptonica::PixPtr shape(pixaGetPix(shapes.get(), i, L_CLONE));
         if (!shape) continue;
         const int count = countPixels(shape.get());
-        if (count < kPatchFill * patch.w * patch.h) continue;
         Leptonica::PixPtr holes(enclosedLight(shape.get()));
-        if (!holes) continue;
+        Leptonica::PixPtr light(holes ? pixCopy(nullptr, holes.get()) : nullptr);
+        if (!holes || !light) continue;
+        // Fields are light: dark shapes inside (the cells of a table drawn in light lines) are
+        // inverted with the patch.
+        l_uint32* ldata = pixGetData(light.get());
+        const int lwpl = pixGetWpl(light.get());
+        for (int y = 0; y < patch.h; ++y) {
+            l_uint32* lline = ldata + static_cast<std::ptrdiff_t>(y) * lwpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
+            for (int x = 0; x < patch.w; ++x)
+                if (GET_DATA_BIT(lline, x) && GET_DATA_BYTE(gline, patch.x + x) < kPatchLight) CLEAR_DATA_BIT(lline, x);
+        }
+        // Dark pixels inside the shape count to its fill: a dark page holding a table's cells is
+        // as solid as one without.
+        if (count + countPixels(holes.get()) - countPixels(light.get()) < kPatchFill * patch.w * patch.h) continue;
         Pixa* fieldsRaw = nullptr;
-        const Leptonica::BoxaPtr fieldBoxes(pixConnComp(holes.get(), &fieldsRaw, 4));
+        const Leptonica::BoxaPtr fieldBoxes(pixConnComp(light.get(), &fieldsRaw, 4));
         const Leptonica::PixaPtr fields(fieldsRaw);
         for (l_int32 j = 0; fields && j < pixaGetCount(fields.get()); ++j) {
             l_int32 fx, fy, fw, fh;
             boxaGetBoxGeometry(fieldBoxes.get(), j, &fx, &fy, &fw, &fh);
             if (fw < kFieldSize || fh < kFieldSize) continue;
             const Leptonica::PixPtr field(pixaGetPix(fields.get(), j, L_CLONE));
-            if (field && (fh > kMaxPatchHeight || countPixels(field.get()) >= kFieldFill * fw * fh))
+            Leptonica::PixPtr area(field ? enclosedLight(field.get()) : nullptr);
+            if (!area) continue;
+            // The field with what it holds (its own dark text), solid and mostly light. The lines
+            // of a table or a frame enclose their cells but are no field: longer than any glyph,
+            // they keep their own pixels only, and the cells are inverted with the patch.
+            pixOr(area.get(), area.get(), field.get());
+            const int whole = countPixels(area.get());
+            if (whole < kFieldFill * fw * fh) continue;
+            if (countPixels(field.get()) >= kFieldLight * whole)
+                pixRasterop(holes.get(), fx, fy, fw, fh, PIX_NOT(PIX_SRC) & PIX_DST, area.get(), 0, 0);
+            else if (fw > kMaxPatchHeight || fh > kMaxPatchHeight)
                 pixRasterop(holes.get(), fx, fy, fw, fh, PIX_NOT(PIX_SRC) & PIX_DST, field.get(), 0, 0);
         }
         // No text without light pixels inside, at least as many as the patch is tall (a stroke):
@@ -200,6 +226,38 @@ std::vector<Patch> findPatches(Pix* grey, Pix* dark, const std::vector<std::uint
         out.push_back(std::move(patch));
     }
     return out;
+}
+
+// A channel of a patch's background this close to full has no contrast to flip.
+constexpr int kMinChannelSpan = 32;
+// A pixel whose channels lie this close together is grey.
+constexpr int kGreyChroma = 12;
+
+// 255 less each channel of a patch's background: the mean colour of its pixels within
+// kFlatSpread grey levels of its background grey.
+std::array<int, 3> channelSpans(Pix* colour, Pix* grey, const Patch& patch) {
+    std::array<std::uint64_t, 3> sums{};
+    std::uint64_t count = 0;
+    const l_uint32* pdata = pixGetData(patch.mask.get());
+    const int pwpl = pixGetWpl(patch.mask.get());
+    for (int y = 0; y < patch.h; ++y) {
+        const l_uint32* pline = pdata + static_cast<std::ptrdiff_t>(y) * pwpl;
+        const l_uint32* gline = pixGetData(grey) + static_cast<std::ptrdiff_t>(patch.y + y) * pixGetWpl(grey);
+        const l_uint32* cline = pixGetData(colour) + static_cast<std::ptrdiff_t>(patch.y + y) * pixGetWpl(colour);
+        for (int x = 0; x < patch.w; ++x) {
+            if (!GET_DATA_BIT(pline, x) || std::abs(static_cast<int>(GET_DATA_BYTE(gline, patch.x + x)) - patch.background) > kFlatSpread)
+                continue;
+            l_int32 r, g, b;
+            extractRGBValues(cline[patch.x + x], &r, &g, &b);
+            sums[0] += r;
+            sums[1] += g;
+            sums[2] += b;
+            ++count;
+        }
+    }
+    std::array<int, 3> spans{};
+    for (int c = 0; c < 3; ++c) spans[c] = 255 - static_cast<int>(count ? sums[c] / count : patch.background);
+    return spans;
 }
 
 // The patches of a grey page: dark shapes of any size, then within each large one the lighter
@@ -447,17 +505,31 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
     }
     for (const Patch& patch : patches) {
         const int span = std::max(1, 255 - patch.background);
+        const std::array<int, 3> spans = depth == 32 ? channelSpans(pix, grey.get(), patch) : std::array<int, 3>{};
         const l_uint32* pdata = pixGetData(patch.mask.get());
         const int pwpl = pixGetWpl(patch.mask.get());
         for (int y = 0; y < patch.h; ++y) {
             const l_uint32* pline = pdata + static_cast<std::ptrdiff_t>(y) * pwpl;
             const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
+            const l_uint32* iline = pixGetData(pix) + static_cast<std::ptrdiff_t>(patch.y + y) * pixGetWpl(pix);
             l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.y + y) * owpl;
             for (int x = 0; x < patch.w; ++x) {
                 if (!GET_DATA_BIT(pline, x)) continue;
                 const int v = std::clamp((255 - static_cast<int>(GET_DATA_BYTE(gline, patch.x + x))) * 255 / span, 0, 255);
-                if (depth == 8) SET_DATA_BYTE(oline, patch.x + x, v);
-                else composeRGBPixel(v, v, v, &oline[patch.x + x]);
+                if (depth == 8) {
+                    SET_DATA_BYTE(oline, patch.x + x, v);
+                    continue;
+                }
+                // A coloured pixel flips each channel against the background's own, so that
+                // coloured text keeps the contrast it has in some channel (syntax colours on a
+                // dark terminal); a channel the background nearly fills carries none and takes
+                // the grey value, as grey pixels do.
+                l_int32 rgb[3];
+                extractRGBValues(iline[patch.x + x], &rgb[0], &rgb[1], &rgb[2]);
+                const bool grey = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = grey || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
+                composeRGBPixel(rgb[0], rgb[1], rgb[2], &oline[patch.x + x]);
             }
         }
     }

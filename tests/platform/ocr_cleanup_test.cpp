@@ -215,6 +215,14 @@ TEST(OCRCleanupDarkRegions, ButtonsAndToolbarsAreInvertedToTheirOutline) {
          true,
          {{10, 10, true}, {60, 161, false}, {50, 45, true}, {100, 51, false}, {50, 105, true}, {100, 113, false}},
          30},
+        // Grey type darker than a button's label is part of the cells' background, so the cells
+        // are no patches of their own: they turn light with the page, the lines stay light.
+        {"a table drawn in light lines on a dark page",
+         {{20, 20, 200, 1, 230}, {20, 120, 200, 1, 230}, {20, 20, 1, 101, 230}, {219, 20, 1, 101, 230},
+          {120, 20, 1, 101, 230}, {40, 60, 60, 2, 170}, {140, 60, 60, 2, 170}, {40, 160, 100, 2, 220}},
+         true,
+         {{5, 5, true}, {70, 40, true}, {170, 100, true}, {20, 70, true}, {120, 70, true}, {60, 161, false}},
+         30},
     };
     for (const auto& c : cases) {
         const Leptonica::PixPtr pix = greyPix(240, 200, c.background, c.rects);
