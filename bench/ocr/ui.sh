@@ -10,15 +10,7 @@
 #   --keep: write the pages, references and readings to DIR instead of a temporary folder.
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
-baseline=""
-keep=""
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --baseline) baseline=$2; shift 2 ;;
-        --keep) keep=$2; shift 2 ;;
-        *) echo "usage: bench/ocr/ui.sh [--baseline YELTO_BINARY] [--keep DIR]" >&2; exit 1 ;;
-    esac
-done
+baseline_and_keep "$@"
 
 bench_build yelto
 bin="$build/yelto"

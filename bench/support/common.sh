@@ -42,6 +42,20 @@ scratch_dir() {
     trap 'rm -rf "$'"$name"'"' EXIT
 }
 
+# baseline_and_keep ARGS...: reads "--baseline YELTO_BINARY" and "--keep DIR" into baseline and
+# keep; anything else prints the calling script's usage and ends it.
+baseline_and_keep() {
+    baseline=""
+    keep=""
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --baseline) baseline=$2; shift 2 ;;
+            --keep) keep=$2; shift 2 ;;
+            *) echo "usage: ${0#"$root/"} [--baseline YELTO_BINARY] [--keep DIR]" >&2; exit 1 ;;
+        esac
+    done
+}
+
 # kept_or_scratch DIR: sets work to DIR (created) when DIR is not empty, else to a scratch folder.
 kept_or_scratch() {
     if [ -n "$1" ]; then

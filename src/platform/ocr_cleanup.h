@@ -31,9 +31,11 @@ PixelBox lineBox(const std::vector<PixelBox>& words);
 // A copy of the image (8-bit grey or 32-bit colour) with every dark region inverted, so light
 // text on a dark background reads as dark on light; null when no region is dark. A flat region
 // (a dark page, terminal, toolbar, button, badge or highlighted row, mid-grey included) is found
-// pixel by pixel and turned grey to its outline: its background white, the light text inside
-// it dark, light fields inside it (a search box, a light panel) as they were, and lighter flat
-// shapes inside a large one (coloured buttons on a dark page) with their own background.
+// pixel by pixel and inverted to its outline against its own background, coloured pixels
+// channel by channel: its background white, the light text inside it dark, light fields inside
+// it (a search box, a light panel) and the lines of a table drawn in light lines as they were,
+// and lighter flat shapes inside a large one (coloured buttons on a dark page) with their own
+// background.
 // Another region (shaded or textured) is dark where the median luminance around it (a window
 // of about 36 pixels, wider than text strokes) is below the middle; pixels on the edge between
 // a dark and a light region become background.
