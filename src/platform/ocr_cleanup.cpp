@@ -260,19 +260,26 @@ std::array<int, 3> channelSpans(Pix* colour, Pix* grey, const Patch& patch) {
     return spans;
 }
 
-// The patches of a grey page: dark shapes of any size, then within each large one the lighter
-// flat shapes holding light text (coloured buttons, a selected row on a dark page), painted
-// after it with their own background.
-std::vector<Patch> darkPatches(Pix* grey, const std::vector<std::uint8_t>& cellMeans, int cw, int ch) {
+// The patches of a grey page, given the mean grey of its cells: dark shapes of any size, then
+// within each large one the lighter flat shapes holding light text (coloured buttons, a
+// selected row on a dark page), painted after it with their own background.
+std::vector<Patch> darkPatches(Pix* grey, Pix* cells) {
+    const int cw = pixGetWidth(cells), ch = pixGetHeight(cells);
     auto cellsWhere = [&](auto test) {
-        std::vector<std::uint8_t> flags(cellMeans.size());
-        std::transform(cellMeans.begin(), cellMeans.end(), flags.begin(), [&](std::uint8_t m) { return test(m); });
+        std::vector<std::uint8_t> flags(static_cast<std::size_t>(cw) * ch);
+        for (int cy = 0; cy < ch; ++cy) {
+            const l_uint32* line = pixGetData(cells) + static_cast<std::ptrdiff_t>(cy) * pixGetWpl(cells);
+            for (int cx = 0; cx < cw; ++cx)
+                flags[static_cast<std::size_t>(cy) * cw + cx] = test(static_cast<int>(GET_DATA_BYTE(line, cx)));
+        }
         return solidlyDark(flags, cw, ch);
     };
+    const std::vector<std::uint8_t> seeds = cellsWhere([](int m) { return m < kPatchLight; });
+    // Most pages with dark text on light have no solidly dark cell: no page-sized work then.
+    if (std::find(seeds.begin(), seeds.end(), 1) == seeds.end()) return {};
     const Leptonica::PixPtr dark(pixThresholdToBinary(grey, kPatchLight));
     if (!dark) return {};
-    std::vector<Patch> out = findPatches(grey, dark.get(), cellsWhere([](int m) { return m < kPatchLight; }), cw, ch,
-                                         std::numeric_limits<int>::max());
+    std::vector<Patch> out = findPatches(grey, dark.get(), seeds, cw, ch, std::numeric_limits<int>::max());
     const std::size_t large = out.size();
     for (std::size_t i = 0; i < large; ++i) {
         if (out[i].h <= kMaxPatchHeight) continue;
@@ -399,7 +406,6 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         }
     }
     bool anyDark = false;
-    std::vector<std::uint8_t> means(sums.size(), 0);
     Leptonica::PixPtr cells(pixCreate(cw, ch, 8));
     if (!cells) return nullptr;
     for (int cy = 0; cy < ch; ++cy) {
@@ -407,12 +413,11 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
         for (int cx = 0; cx < cw; ++cx) {
             const std::size_t i = static_cast<std::size_t>(cy) * cw + cx;
             const std::uint32_t mean = sums[i] / counts[i];
-            means[i] = static_cast<std::uint8_t>(mean);
             anyDark = anyDark || mean < kMiddle;
             SET_DATA_BYTE(line, cx, mean);
         }
     }
-    const std::vector<Patch> patches = darkPatches(grey.get(), means, cw, ch);
+    const std::vector<Patch> patches = darkPatches(grey.get(), cells.get());
     // A light page with dark text has no dark cell at all in the common case.
     if (!anyDark && patches.empty()) return nullptr;
     const int window = std::min({kWindow, cw | 1, ch | 1});
@@ -486,8 +491,8 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
             }
         }
     }
-    // A patch turns grey, its background white and its text dark, to its exact outline; the
-    // light pixels of its rim white. Rims first: two patches may lie closer than a rim.
+    // A patch is inverted to its exact outline, its background white and its text dark; the
+    // light pixels of its rim turn white. Rims first: two patches may lie closer than a rim.
     for (const Patch& patch : patches) {
         const l_uint32* rdata = pixGetData(patch.rim.get());
         const int rwpl = pixGetWpl(patch.rim.get());
@@ -526,9 +531,9 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 // the grey value, as grey pixels do.
                 l_int32 rgb[3];
                 extractRGBValues(iline[patch.x + x], &rgb[0], &rgb[1], &rgb[2]);
-                const bool grey = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
+                const bool greyPixel = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
                 for (int c = 0; c < 3; ++c)
-                    rgb[c] = grey || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
+                    rgb[c] = greyPixel || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
                 composeRGBPixel(rgb[0], rgb[1], rgb[2], &oline[patch.x + x]);
             }
         }

@@ -375,6 +375,11 @@ bool hasHangul(std::string_view text) {
     return false;
 }
 
+// Whether a line holds a word with Hangul.
+bool hasHangulWord(const std::vector<Word>& words) {
+    return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+}
+
 bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isASCII(std::string_view text) {
@@ -459,9 +464,7 @@ bool isLoneSymbol(std::string_view text) {
 // also become a lone symbol the Latin model lacks: a close button's "×" reads as "x".
 const Reread kKoreanInLatin{
     "kor",
-    [](const std::vector<Word>& words) {
-        return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
-    },
+    hasHangulWord,
     [](const std::vector<Word>& line, std::size_t i) { return isLatinOrMarkWord(line[i].text); },
     [](const std::vector<Word>& reading) {
         return std::all_of(reading.begin(), reading.end(), [](const Word& w) {
@@ -480,9 +483,7 @@ const Reread kKoreanInLatin{
 // at least as confident as the suspect words were.
 const Reread kLatinInKorean{
     "eng",
-    [](const std::vector<Word>& words) {
-        return std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
-    },
+    [](const std::vector<Word>& words) { return !hasHangulWord(words); },
     [](const std::vector<Word>& line, std::size_t i) { return hasForeignToLatin(line[i].text); },
     [](const std::vector<Word>& reading) {
         return std::all_of(reading.begin(), reading.end(), [](const Word& w) { return isASCII(w.text); });
@@ -497,9 +498,7 @@ const Reread kLatinInKorean{
 // alone, whose reading replaces the run when it is ASCII and scores at least as well.
 const Reread kLatinInKoreanLine{
     "eng",
-    [](const std::vector<Word>& words) {
-        return std::any_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
-    },
+    hasHangulWord,
     [](const std::vector<Word>& line, std::size_t i) {
         const std::string& text = line[i].text;
         return isASCII(text) && std::any_of(text.begin(), text.end(),
@@ -661,7 +660,7 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
             t = std::min(t, w.top);
             b = std::max(b, w.bottom);
         }
-        const bool latin = std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); });
+        const bool latin = !hasHangulWord(words);
         const double pad = (b - t) / 4.0;
         const int y0 = std::max(0, static_cast<int>(std::floor((t - pad) / factor)));
         const int y1 = std::min(ph, static_cast<int>(std::ceil((b + pad) / factor)));
@@ -934,7 +933,7 @@ void rereadParticles(WordLines& lines, Pix* image, const EngineKey& key) {
     std::vector<Spot> spots;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const auto& words = lines[n];
-        if (std::none_of(words.begin(), words.end(), [](const Word& w) { return hasHangul(w.text); })) continue;
+        if (!hasHangulWord(words)) continue;
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (const std::size_t keep = latinBeforeParticle(words[i].text))
                 spots.push_back({n, i, keep});
@@ -943,28 +942,35 @@ void rereadParticles(WordLines& lines, Pix* image, const EngineKey& key) {
         }
     }
     if (spots.empty()) return;
-    auto korean = EnginePool::shared().lend({"kor", key.correction});
     auto latin = EnginePool::shared().lend({"eng", key.correction});
-    const NoInvertedTry koreanUpright(&*korean), latinUpright(&*latin);
-    for (API* engine : {&*korean, &*latin}) {
-        engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        engine->SetImage(image);
-    }
+    const NoInvertedTry latinUpright(&*latin);
+    latin->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    latin->SetImage(image);
+    auto padOf = [](const Word& w) { return (w.bottom - w.top) / 4; };
     for (const Spot& spot : spots) {
+        if (spot.keep != 0) continue;
         auto& words = lines[spot.line];
         Word& w = words[spot.word];
-        const int pad = (w.bottom - w.top) / 4;
-        if (spot.keep == 0) {
-            setCrop(*latin, image, words, spot.word, spot.word + 1, {w.left, w.top, w.right, w.bottom}, pad);
-            if (latin->Recognize(nullptr) != 0) continue;
-            const std::vector<Word> again = readLineWords(*latin);
-            if (again.size() != 1 || again.front().confidence < kMisreadLatinConfidence || !isASCII(again.front().text) ||
-                std::count_if(again.front().text.begin(), again.front().text.end(), isLatinLetter) < 2)
-                continue;
-            w.text = again.front().text;
-            w.confidence = again.front().confidence;
+        setCrop(*latin, image, words, spot.word, spot.word + 1, {w.left, w.top, w.right, w.bottom}, padOf(w));
+        if (latin->Recognize(nullptr) != 0) continue;
+        const std::vector<Word> again = readLineWords(*latin);
+        if (again.size() != 1 || again.front().confidence < kMisreadLatinConfidence || !isASCII(again.front().text) ||
+            std::count_if(again.front().text.begin(), again.front().text.end(), isLatinLetter) < 2)
             continue;
-        }
+        w.text = again.front().text;
+        w.confidence = again.front().confidence;
+    }
+    // The Korean engine only for words whose end may be a misread particle.
+    if (std::none_of(spots.begin(), spots.end(), [](const Spot& s) { return s.keep != 0; })) return;
+    auto korean = EnginePool::shared().lend({"kor", key.correction});
+    const NoInvertedTry koreanUpright(&*korean);
+    korean->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    korean->SetImage(image);
+    for (const Spot& spot : spots) {
+        if (spot.keep == 0) continue;
+        auto& words = lines[spot.line];
+        Word& w = words[spot.word];
+        const int pad = padOf(w);
         setCrop(*korean, image, words, spot.word, spot.word + 1, {w.left, w.top, w.right, w.bottom}, pad);
         if (korean->Recognize(nullptr) != 0) continue;
         const std::vector<Glyph> glyphs = readGlyphs(*korean);
@@ -984,8 +990,9 @@ void rereadParticles(WordLines& lines, Pix* image, const EngineKey& key) {
         }
         const int split = glyphs[from].left;
         if (particleConfidence < kParticleConfidence || split <= w.left) continue;
-        latin->SetRectangle(std::max(0, w.left - pad), std::max(0, w.top - pad), split - std::max(0, w.left - pad),
-                            std::min(pixGetHeight(image), w.bottom + pad) - std::max(0, w.top - pad));
+        // Cut at the particle's left edge exactly, without the room on the right a crop gets.
+        const int x0 = std::max(0, w.left - pad), y0 = std::max(0, w.top - pad);
+        latin->SetRectangle(x0, y0, split - x0, std::min(pixGetHeight(image), w.bottom + pad) - y0);
         if (latin->Recognize(nullptr) != 0) continue;
         const std::vector<Word> part = readLineWords(*latin);
         if (part.size() != 1) continue;
