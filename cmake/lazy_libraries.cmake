@@ -48,6 +48,12 @@ function(yelto_lazy_libraries target)
     list(FILTER symbols INCLUDE REGEX "^[A-Za-z_][A-Za-z0-9_]*(@@[^ ]+)? T ")
     list(TRANSFORM symbols REPLACE "^([A-Za-z0-9_]+).*$" "\\1")
     list(FILTER symbols EXCLUDE REGEX "^(_init|_fini)$")
+    # Functions the program defines in place of the library's keep their own, exported, definition:
+    # a hidden stub of the same name would hide it.
+    get_property(overrides GLOBAL PROPERTY YELTO_LIBRARY_OVERRIDES)
+    if(overrides)
+      list(REMOVE_ITEM symbols ${overrides})
+    endif()
     if(NOT symbols)
       continue()
     endif()

@@ -60,6 +60,8 @@ constexpr double kPictureConfidence = 0.8;
 
 using API = tesseract::TessBaseAPI;
 
+std::atomic<std::size_t> skippedLegacyTables{0};
+
 struct EngineKey {
     std::string languages;
     bool correction;
@@ -1276,6 +1278,8 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
     return result;
 }
 
+std::size_t legacyTablesSkipped() { return skippedLegacyTables.load(); }
+
 std::vector<std::string> supportedLanguages() {
     std::vector<std::string> out;
     for (const auto& name : installedDataNames()) {
@@ -1284,5 +1288,17 @@ std::vector<std::string> supportedLanguages() {
     }
     return out;
 }
+
+// Tesseract fills, at every engine start, its legacy classifier's table of look-alike characters
+// from a long built-in list (UnicharAmbigs::LoadUniversal): some 60 % of the CPU of starting a
+// Korean and English engine, paid again by every worker of a batch and every pass that lends one.
+// The LSTM recognizer these engines run never reads the table. The library calls the method
+// through its procedure linkage table, so this function, exported under the method's name (see
+// src/platform/CMakeLists.txt), is called in its place and leaves the table empty; a library built
+// otherwise never calls it. The arguments are the method's: the table, the recognizer's character
+// set, the engine's character set.
+[[gnu::visibility("default")]] void skipUniversalAmbiguities(void* table, const void* encoderSet, void* unicharset)
+    __asm__("_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+void skipUniversalAmbiguities(void*, const void*, void*) { skippedLegacyTables.fetch_add(1); }
 
 }  // namespace yelto::OCREngine

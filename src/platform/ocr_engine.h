@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,9 @@ std::vector<std::string> supportedLanguages();
 
 // The folder of the recogniser's language data: TESSDATA_PREFIX when set, else Debian's.
 std::string dataDirectory();
+
+// How many engine starts so far left Tesseract's legacy look-alike table empty (it costs most of
+// a start and the LSTM recognizer never reads it); 0 where the library fills it itself.
+std::size_t legacyTablesSkipped();
 
 }  // namespace yelto::OCREngine

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/json.h"
 #include "core/strings.h"
 #include "registry/yelto_tools.h"
@@ -122,4 +123,27 @@ TEST(LazyLibraries, CPlusPlusLibrariesAnswerBesideTheExecutablesOwnRuntime) {
                          R"({"path":")" + faces + R"(","kinds":"face","output":")" + data.file("faces-here.png") + R"("})",
                          data.file("faces-here.png"), data.file("faces-there")});
     expectSameAnswersThroughTheExecutable(calls, data);
+}
+
+// The executable defines one Tesseract function in place of the library's own (engines start
+// without the legacy look-alike table); the library, loaded at the first recognition, must bind
+// its call to the executable's definition, which a stub of the same name would hide.
+TEST(LazyLibraries, TesseractBindsToTheExecutablesOwnDefinitionOfAnOverriddenFunction) {
+    test::TempDir data;
+    const std::string page = data.file("page.png");
+    test::renderText(page, 600, 100, {{"Hello there", 20, 20, 32}});
+    const auto run = test::runProcess({test::yeltoBinary(), "ocr", page}, "",
+                                      {{"LD_DEBUG", "bindings"}, {"YELTO_DATA_DIR", data.path() + "/data"}, {"HOME", data.path()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ASCII::trim(run.out, " \n"), "Hello there");
+    bool bound = false, boundElsewhere = false;
+    for (const std::string_view line : Strings::lines(run.err)) {
+        if (line.find("LoadUniversal") == std::string_view::npos || line.find("binding file") == std::string_view::npos)
+            continue;
+        const bool toExecutable = line.find(" to " + test::yeltoBinary() + " ") != std::string_view::npos;
+        bound = bound || toExecutable;
+        boundElsewhere = boundElsewhere || !toExecutable;
+    }
+    EXPECT_TRUE(bound) << run.err.substr(0, 2000);
+    EXPECT_FALSE(boundElsewhere);
 }

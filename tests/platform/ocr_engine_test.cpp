@@ -149,6 +149,14 @@ TEST_F(OCREngineTest, WithoutLanguageCorrectionStillReads) {
     EXPECT_EQ(OCREngine::recognize(picture, "nc", options).text(), "Hello there");
 }
 
+// The library calls this program's stand-in for filling its legacy look-alike table, which
+// leaves it empty: most of an engine start, and nothing the LSTM recognizer reads.
+TEST_F(OCREngineTest, EnginesStartWithoutTheLegacyLookAlikeTable) {
+    const Picture picture = render("start.png", 600, 100, {{"Hello there", 20, 20, 32}});
+    EXPECT_EQ(OCREngine::recognize(picture, "start", OCROptions{}).text(), "Hello there");
+    EXPECT_GT(OCREngine::legacyTablesSkipped(), 0u);
+}
+
 TEST_F(OCREngineTest, ConcurrentRecognitionsShareThePoolSafely) {
     const Picture a = render("a.png", 700, 100, {{"Concurrent engines work", 20, 20, 32}});
     const Picture b = render("b.png", 700, 100, {{"빠른 갈색 여우가 게으른", 20, 20, 32}});
