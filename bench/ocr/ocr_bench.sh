@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Text recognition of 50 generated pages (Korean and English lines, 1 to 3 megapixels): one
 # ocr_image call over all of them beside the tesseract command-line program run once per page
-# with the same languages and page mode. Prints pages per second, peak memory, the ratio, and
-# how many pages both read to the same text (white space folded).
+# with the same languages and page mode, one page after another and then as many at a time as
+# the machine has cores (each held to one thread, as yelto's batch workers are). Prints pages
+# per second, peak memory, the ratios to the one-after-another runs, and how many pages both read
+# to the same text (white space folded). The side-by-side runs show what the machine's cores
+# give when all are busy: on a shared machine well under one core's speed each.
 # Usage: bench/ocr/ocr_bench.sh [pages]   (default: 50)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -37,6 +40,13 @@ for f in "${files[@]}"; do
     printf '%s\t%s\n' "$f" "$(tr '\n' ' ' <"$work/one.txt")" >>"$work/cli.tsv"
 done
 
+# The same pages, as many command-line runs at a time as there are cores.
+cores=$(nproc)
+t0=$(date +%s%N)
+printf '%s\0' "${files[@]}" | OMP_THREAD_LIMIT=1 xargs -0 -P "$cores" -I{} tesseract {} - -l kor+eng --psm 6 \
+    >/dev/null 2>&1
+side_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+
 same=$(/usr/bin/python3 - "$work/ours.tsv" "$work/cli.tsv" <<'PY'
 import sys
 def load(p):
@@ -50,11 +60,14 @@ print(sum(1 for k in b if a.get(k) == b[k]), len(b))
 PY
 )
 
-awk -v n="${#files[@]}" -v om="$ours_ms" -v ok="$ours_kb" -v cm="$cli_ms" -v ck="$cli_kb" -v same="$same" 'BEGIN {
-    ours = n / (om / 1000); cli = n / (cm / 1000);
-    printf "pages: %d, 1 to 3 megapixels, kor+eng\n", n;
+awk -v n="${#files[@]}" -v om="$ours_ms" -v ok="$ours_kb" -v cm="$cli_ms" -v ck="$cli_kb" -v sm="$side_ms" \
+    -v cores="$cores" -v same="$same" -v load="$(cut -d" " -f1 /proc/loadavg)" 'BEGIN {
+    ours = n / (om / 1000); cli = n / (cm / 1000); side = n / (sm / 1000);
+    printf "pages: %d, 1 to 3 megapixels, kor+eng; %d cores, load %s at the end\n", n, cores, load;
     printf "yelto ocr_image (one call):  %.2f pages/s  %.1f s  peak %.0f MB\n", ours, om / 1000, ok / 1024;
     printf "tesseract CLI (one per page): %.2f pages/s  %.1f s  peak %.0f MB per process\n", cli, cm / 1000, ck / 1024;
-    printf "throughput ratio: %.2fx\n", ours / cli;
+    printf "tesseract CLI, %d at a time:  %.2f pages/s  %.1f s\n", cores, side, sm / 1000;
+    printf "throughput ratio: %.2fx (the command-line runs %d at a time: %.2fx; yelto beside them %.2fx)\n",
+           ours / cli, cores, side / cli, ours / side;
     split(same, s, " "); printf "same text: %d of %d pages\n", s[1], s[2];
 }'

@@ -234,38 +234,22 @@ private:
     const std::size_t maxIdle_ = std::max<std::size_t>(2, usableCores());
 };
 
-// Keeps Tesseract's OpenMP loops on the calling thread while several recognitions run at once:
-// one thread per engine then uses the cores better than each engine starting a team of its own.
-// Teams are also sized to the cores the machine's load leaves free: with other processes busy,
-// a full team spins waiting for its threads (one page took minutes, against under a second with
-// one thread). Where no second core is free (an affinity mask of one core, a busy machine) the
-// loops run on the calling thread from the start: dynamic teams ask the kernel for the affinity
-// mask and the load at every parallel region, one per network time step, which took an eighth
-// of a page's CPU for teams of one thread. The settings belong to the calling thread only.
-class OpenMPScope {
+// Keeps Tesseract's OpenMP loops on the calling thread. Its LSTM opens a parallel region for
+// every network time step, too little work for a team: on pages read alone on an idle 15-core
+// machine, teams of four took 2.6 to 3.3 times the CPU of one thread and from 13 % less to 22 %
+// more time. With other processes busy a full team spins waiting for its threads (one page took
+// minutes), and teams sized to the load asked the kernel for the affinity mask and the load at
+// every region. Pages read side by side use the cores instead. The setting belongs to the calling
+// thread only.
+class SingleThreadedLoops {
 public:
-    explicit OpenMPScope(bool single)
-        : previousLevels_(omp_get_max_active_levels()), previousDynamic_(omp_get_dynamic()) {
-        omp_set_max_active_levels(single || !secondCoreFree() ? 0 : std::max(previousLevels_, 1));
-        omp_set_dynamic(1);
-    }
-    ~OpenMPScope() {
-        omp_set_max_active_levels(previousLevels_);
-        omp_set_dynamic(previousDynamic_);
-    }
+    SingleThreadedLoops() : previousLevels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+    ~SingleThreadedLoops() { omp_set_max_active_levels(previousLevels_); }
+    SingleThreadedLoops(const SingleThreadedLoops&) = delete;
+    SingleThreadedLoops& operator=(const SingleThreadedLoops&) = delete;
 
 private:
-    // Whether the cores this process may use leave one beside the calling thread's after the
-    // machine's load (its last minute).
-    static bool secondCoreFree() {
-        double load = 0;
-        const double cores = static_cast<double>(usableCores());
-        if (cores < 2) return false;
-        return ::getloadavg(&load, 1) != 1 || cores - load >= 2;
-    }
-
     int previousLevels_;
-    int previousDynamic_;
 };
 
 std::vector<std::string> installedDataNames() {
@@ -1219,7 +1203,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
 
         auto engine = EnginePool::shared().take(key);
         const bool alone = EnginePool::shared().busy() == 1;
-        const OpenMPScope openMP(!alone);
+        const SingleThreadedLoops singleThreaded;
         // The single-language readers of the mixed-language passes start while this one reads.
         // Not beside other recognitions (a batch of pages): each would start its own, where a
         // pass taking its engine when it needs one mostly finds one another page gave back.
