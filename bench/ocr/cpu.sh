@@ -113,14 +113,4 @@ measure() {
 echo "one thread, $([ -n "$core" ] && echo "core $core" || echo "any cores"), load $(cut -d" " -f1 /proc/loadavg), medians of $rounds rounds"
 printf "%-30s %5s %12s %12s %8s %12s %8s\n" "pages" "count" "yelto s/page" "CLI s/page" "ratio" "again s/page" \
     "ratio"
-if [ "$count" -gt 0 ]; then
-    mkdir -p "$work/generated"
-    /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"
-    measure "generated (1-3 MP)" "$work"/generated/page*.png
-fi
-shopt -s nullglob
-for dir in "${pages[@]}"; do
-    files=("$dir"/*.png)
-    if [ ${#files[@]} -gt 0 ]; then measure "$(basename "$dir")" "${files[@]}"; fi
-done
-echo "load $(cut -d" " -f1 /proc/loadavg) at the end"
+measure_page_sets "$count" ${pages[@]+"${pages[@]}"}

@@ -73,6 +73,25 @@ screenshot() {
         --window-size="$3" --screenshot="$2" "file://$1" >/dev/null 2>&1
 }
 
+# measure_page_sets COUNT DIR...: runs the calling script's `measure LABEL PAGE...` over COUNT
+# generated pages (Korean and English lines on 1 to 3 megapixels; none for 0) and over the PNGs
+# of each folder, in $work, then prints the load.
+measure_page_sets() {
+    local count=$1 dir files
+    shift
+    if [ "$count" -gt 0 ]; then
+        mkdir -p "$work/generated"
+        /usr/bin/python3 "$root/bench/ocr/generated_pages.py" "$work/generated" "$count"
+        measure "generated (1-3 MP)" "$work"/generated/page*.png
+    fi
+    shopt -s nullglob
+    for dir in "$@"; do
+        files=("$dir"/*.png)
+        if [ ${#files[@]} -gt 0 ]; then measure "$(basename "$dir")" "${files[@]}"; fi
+    done
+    echo "load $(cut -d" " -f1 /proc/loadavg) at the end"
+}
+
 # seconds COMMAND...: the wall seconds of one run, its output dropped; a failing command fails.
 seconds() {
     local start end
