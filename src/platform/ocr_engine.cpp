@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/ascii.h"
 #include "core/error.h"
@@ -140,7 +141,24 @@ public:
         return Lease(*this, key, startOrUndo(key, true), true);
     }
 
-    // Recognitions running right now, this one included.
+    // An engine for a thread that helps a pass while cores are free: an idle one, else a new one,
+    // never waiting for one (a helper that waited would only add a thread). Counted as lent.
+    Lease help(const EngineKey& key) {
+        busy_.fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            ++lent_[key];
+            auto& idle = idle_[key];
+            if (!idle.empty()) {
+                std::unique_ptr<API> api = std::move(idle.back());
+                idle.pop_back();
+                return Lease(*this, key, std::move(api), true);
+            }
+        }
+        return Lease(*this, key, startOrUndo(key, true), true);
+    }
+
+    // Recognitions and the passes' engines in use right now, this one included.
     int busy() const { return busy_.load(); }
 
     // Starts an idle engine for each key not idle yet (a key twice: two), so that a recognition's
@@ -683,36 +701,79 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
 struct VoteEngines {
     API& mixed;
     API* latin;
+    EngineKey mixedKey, latinKey;  // their languages, for the engines of helper threads
     API& of(const VoteWindow& v) const { return v.latin && latin ? *latin : mixed; }
 };
 
-// The words of each window read at one scale of the first reading's, in its pixels.
+// The words of one window read at one scale of the first reading's, in its pixels.
+std::vector<Word> readWindow(const VoteWindow& v, Pix* page, double factor, double scale, const VoteEngines& engines) {
+    const double s = factor * scale;
+    API& engine = engines.of(v);
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    Leptonica::BoxPtr box(boxCreate(v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0));
+    Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
+    if (!crop) return {};
+    Leptonica::PixPtr scaled(pixScale(crop.get(), static_cast<float>(s), static_cast<float>(s)));
+    if (!scaled) return {};
+    engine.SetImage(scaled.get());
+    if (engine.Recognize(nullptr) != 0) return {};
+    const auto back = [&](int value, int origin) { return static_cast<int>(std::lround((value / s + origin) * factor)); };
+    std::vector<Word> words = readLineWords(engine);
+    for (auto& w : words) {
+        w.left = back(w.left, v.x0);
+        w.right = back(w.right, v.x0);
+        w.top = back(w.top, v.y0);
+        w.bottom = back(w.bottom, v.y0);
+    }
+    return words;
+}
+
+// A helper thread for every this many windows, up to kMaxVoteHelpers and the cores no
+// recognition or pass uses: a window is a Recognize of its own, and a helper that has to start
+// its engines costs about as much CPU as reading three windows.
+constexpr std::size_t kWindowsPerHelper = 4;
+constexpr std::size_t kMaxVoteHelpers = 3;
+
+// The words of each window read at one scale of the first reading's, in its pixels. Windows are
+// read one by one on the recognition's engines and, where cores are free, on helper threads with
+// engines of the same languages, each taking the next window not yet read: a window's reading
+// does not depend on which engine of its languages reads it (Tesseract starts every Recognize
+// from its first language).
 std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& windows, Pix* page, double factor,
                                            double scale, const VoteEngines& engines) {
     std::vector<std::vector<Word>> out(windows.size());
-    const double s = factor * scale;
-    for (std::size_t k = 0; k < windows.size(); ++k) {
-        const VoteWindow& v = windows[k];
-        API& engine = engines.of(v);
-        engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        Leptonica::BoxPtr box(boxCreate(v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0));
-        Leptonica::PixPtr crop(box ? pixClipRectangle(page, box.get(), nullptr) : nullptr);
-        if (!crop) continue;
-        Leptonica::PixPtr scaled(pixScale(crop.get(), static_cast<float>(s), static_cast<float>(s)));
-        if (!scaled) continue;
-        engine.SetImage(scaled.get());
-        if (engine.Recognize(nullptr) != 0) continue;
-        const auto back = [&](int value, int origin) {
-            return static_cast<int>(std::lround((value / s + origin) * factor));
-        };
-        out[k] = readLineWords(engine);
-        for (auto& w : out[k]) {
-            w.left = back(w.left, v.x0);
-            w.right = back(w.right, v.x0);
-            w.top = back(w.top, v.y0);
-            w.bottom = back(w.bottom, v.y0);
+    std::atomic<std::size_t> next{0};
+    const auto readWith = [&](const VoteEngines& with) {
+        for (std::size_t k; (k = next.fetch_add(1)) < windows.size();)
+            out[k] = readWindow(windows[k], page, factor, scale, with);
+    };
+    const int free = static_cast<int>(usableCores()) - EnginePool::shared().busy();
+    const std::size_t helpers =
+        free > 0 ? std::min({static_cast<std::size_t>(free), kMaxVoteHelpers, windows.size() / kWindowsPerHelper}) : 0;
+    std::vector<std::future<void>> helping;
+    const auto help = [&] {
+        try {
+            const SingleThreadedLoops singleThreaded;
+            auto mixed = EnginePool::shared().help(engines.mixedKey);
+            const NoInvertedTry mixedUpright(&*mixed);
+            if (!engines.latin) {
+                readWith({*mixed, nullptr, engines.mixedKey, {}});
+                return;
+            }
+            auto latin = EnginePool::shared().help(engines.latinKey);
+            const NoInvertedTry latinUpright(&*latin);
+            readWith({*mixed, &*latin, engines.mixedKey, engines.latinKey});
+        } catch (const YeltoError&) {
+            // An engine that would not start: the other threads read the windows.
         }
+    };
+    try {
+        for (std::size_t h = 0; h < helpers; ++h) helping.push_back(std::async(std::launch::async, help));
+    } catch (const std::system_error&) {
+        // No thread to be had: the windows are read by the threads there are.
     }
+    readWith(engines);
+    for (auto& helper : helping) helper.get();
     return out;
 }
 
@@ -828,9 +889,9 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine, const Engin
     const bool mixed = hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng");
     if (mixed && std::any_of(windows.begin(), windows.end(), [](const VoteWindow& v) { return v.latin; })) {
         auto latin = EnginePool::shared().lend({"eng", key.correction});
-        vote(lines, windows, page, factor, {engine, &*latin});
+        vote(lines, windows, page, factor, {engine, &*latin, key, {"eng", key.correction}});
     } else {
-        vote(lines, windows, page, factor, {engine, nullptr});
+        vote(lines, windows, page, factor, {engine, nullptr, key, {}});
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/ocr_engine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <set>
@@ -281,6 +283,30 @@ TEST_F(OCREngineTest, ReadsKoreanParticlesAfterEnglishWords) {
     // Read "utfs]": no particle follows, and the Latin model reads only "utf" left of the "이"
     // the Korean one sees in "s]".
     EXPECT_EQ(got[3].find("utf이"), std::string::npos) << got[3];
+}
+
+// Where cores are free, the windows of a page's vote are read on helper threads with engines
+// of their own as well: the page must read as it does with every window read on its own engines
+// (here: the calling thread held to one core, so no helper starts).
+TEST_F(OCREngineTest, VoteWindowsReadOnHelperThreadsReadAsOnOneThread) {
+    const std::vector<Picture> pages = {
+        render("order-12.png", 820, 360, orderPage(12, 18)),
+        render("order-12-dark.png", 820, 360, orderPage(12, 18), {"#1e1e1e", "#d4d4d4", {}}),
+    };
+    cpu_set_t all, one;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const auto& page : pages) {
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        const std::vector<std::string> alone = texts(OCREngine::recognize(page, "one", OCROptions{}));
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof all, &all), 0);
+        EXPECT_EQ(texts(OCREngine::recognize(page, "helped", OCROptions{})), alone);
+    }
 }
 
 TEST_F(OCREngineTest, OrderPageAtTwelvePixelsHasNoFragment) {
