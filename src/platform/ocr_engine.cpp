@@ -98,20 +98,7 @@ public:
     };
 
     // The engine a recognition reads its page with.
-    Lease take(const EngineKey& key) {
-        busy_.fetch_add(1);
-        {
-            std::lock_guard lock(mutex_);
-            ++recognitions_;
-            auto& idle = idle_[key];
-            if (!idle.empty()) {
-                std::unique_ptr<API> api = std::move(idle.back());
-                idle.pop_back();
-                return Lease(*this, key, std::move(api), false);
-            }
-        }
-        return Lease(*this, key, startOrUndo(key, false), false);
-    }
+    Lease take(const EngineKey& key) { return idleOrNew(key, false); }
 
     // An engine for a later pass of a recognition (the vote, the re-reads), which holds it
     // briefly and takes no other one meanwhile. With none idle, and as many lent to later passes
@@ -143,20 +130,7 @@ public:
 
     // An engine for a thread that helps a pass while cores are free: an idle one, else a new one,
     // never waiting for one (a helper that waited would only add a thread). Counted as lent.
-    Lease help(const EngineKey& key) {
-        busy_.fetch_add(1);
-        {
-            std::lock_guard lock(mutex_);
-            ++lent_[key];
-            auto& idle = idle_[key];
-            if (!idle.empty()) {
-                std::unique_ptr<API> api = std::move(idle.back());
-                idle.pop_back();
-                return Lease(*this, key, std::move(api), true);
-            }
-        }
-        return Lease(*this, key, startOrUndo(key, true), true);
-    }
+    Lease help(const EngineKey& key) { return idleOrNew(key, true); }
 
     // Recognitions and the passes' engines in use right now, this one included.
     int busy() const { return busy_.load(); }
@@ -207,6 +181,25 @@ private:
             throw YeltoError::failed(std::string(kFailed) + "Tesseract를 언어 " + key.languages +
                                      "(으)로 시작하지 못했습니다 (" + data + ")");
         return api;
+    }
+
+    // An idle engine, else a new one, counted as a recognition's or as lent.
+    Lease idleOrNew(const EngineKey& key, bool lent) {
+        busy_.fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            if (lent)
+                ++lent_[key];
+            else
+                ++recognitions_;
+            auto& idle = idle_[key];
+            if (!idle.empty()) {
+                std::unique_ptr<API> api = std::move(idle.back());
+                idle.pop_back();
+                return Lease(*this, key, std::move(api), lent);
+            }
+        }
+        return Lease(*this, key, startOrUndo(key, lent), lent);
     }
 
     // Starts an engine for a lease counted already; a failure takes the count back.
