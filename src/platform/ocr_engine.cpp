@@ -694,7 +694,7 @@ std::vector<VoteWindow> voteWindows(const WordLines& lines, Pix* page, double fa
 struct VoteEngines {
     API& mixed;
     API* latin;
-    EngineKey mixedKey, latinKey;  // their languages, for the engines of helper threads
+    EngineKey key;  // the mixed engine's languages, for the engines of helper threads
     API& of(const VoteWindow& v) const { return v.latin && latin ? *latin : mixed; }
 };
 
@@ -747,15 +747,15 @@ std::vector<std::vector<Word>> readWindows(const std::vector<VoteWindow>& window
     const auto help = [&] {
         try {
             const SingleThreadedLoops singleThreaded;
-            auto mixed = EnginePool::shared().help(engines.mixedKey);
+            auto mixed = EnginePool::shared().help(engines.key);
             const NoInvertedTry mixedUpright(&*mixed);
             if (!engines.latin) {
-                readWith({*mixed, nullptr, engines.mixedKey, {}});
+                readWith({*mixed, nullptr, engines.key});
                 return;
             }
-            auto latin = EnginePool::shared().help(engines.latinKey);
+            auto latin = EnginePool::shared().help({"eng", engines.key.correction});
             const NoInvertedTry latinUpright(&*latin);
-            readWith({*mixed, &*latin, engines.mixedKey, engines.latinKey});
+            readWith({*mixed, &*latin, engines.key});
         } catch (const YeltoError&) {
             // An engine that would not start: the other threads read the windows.
         }
@@ -882,9 +882,9 @@ void revote(WordLines& lines, Pix* page, double factor, API& engine, const Engin
     const bool mixed = hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng");
     if (mixed && std::any_of(windows.begin(), windows.end(), [](const VoteWindow& v) { return v.latin; })) {
         auto latin = EnginePool::shared().lend({"eng", key.correction});
-        vote(lines, windows, page, factor, {engine, &*latin, key, {"eng", key.correction}});
+        vote(lines, windows, page, factor, {engine, &*latin, key});
     } else {
-        vote(lines, windows, page, factor, {engine, nullptr, key, {}});
+        vote(lines, windows, page, factor, {engine, nullptr, key});
     }
 }
 

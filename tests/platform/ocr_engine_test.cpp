@@ -293,18 +293,31 @@ TEST_F(OCREngineTest, VoteWindowsReadOnHelperThreadsReadAsOnOneThread) {
         render("order-12.png", 820, 360, orderPage(12, 18)),
         render("order-12-dark.png", 820, 360, orderPage(12, 18), {"#1e1e1e", "#d4d4d4", {}}),
     };
-    cpu_set_t all, one;
-    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
+    // Holds the calling thread to the first core it may use, and gives the others back after.
+    struct OneCore {
+        cpu_set_t all{}, one{};
+        bool held = false;
+        OneCore() {
+            if (pthread_getaffinity_np(pthread_self(), sizeof all, &all) != 0) return;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            held = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
         }
+        ~OneCore() {
+            if (held) pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+        }
+    };
     for (const auto& page : pages) {
-        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-        const std::vector<std::string> alone = texts(OCREngine::recognize(page, "one", OCROptions{}));
-        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof all, &all), 0);
+        std::vector<std::string> alone;
+        {
+            const OneCore pinned;
+            ASSERT_TRUE(pinned.held);
+            alone = texts(OCREngine::recognize(page, "one", OCROptions{}));
+        }
         EXPECT_EQ(texts(OCREngine::recognize(page, "helped", OCROptions{})), alone);
     }
 }
