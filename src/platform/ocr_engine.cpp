@@ -1,6 +1,7 @@
 #include "platform/ocr_engine.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -245,22 +246,34 @@ private:
     const std::size_t maxIdle_ = std::max<std::size_t>(2, usableCores());
 };
 
-// Keeps Tesseract's OpenMP loops on the calling thread. Its LSTM opens a parallel region for
+// Runs Tesseract's OpenMP loops on the calling thread. Its LSTM opens a parallel region for
 // every network time step, too little work for a team: on pages read alone on an idle 15-core
 // machine, teams of four took 2.6 to 3.3 times the CPU of one thread and from 13 % less to 22 %
 // more time. With other processes busy a full team spins waiting for its threads (one page took
 // minutes), and teams sized to the load asked the kernel for the affinity mask and the load at
-// every region. Pages read side by side use the cores instead. The setting belongs to the calling
-// thread only.
+// every region. Pages read side by side use the cores instead. Even a team of one costs a team's
+// start and end at every region (some 8 % of a page's CPU), so the regions Tesseract opens are run
+// as plain calls (the GOMP_ functions below); any other region keeps to one thread through the
+// nesting limit. Both settings belong to the calling thread only.
+thread_local bool regionsInline = false;
+thread_local std::size_t inlineRegions = 0;
+
 class SingleThreadedLoops {
 public:
-    SingleThreadedLoops() : previousLevels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
-    ~SingleThreadedLoops() { omp_set_max_active_levels(previousLevels_); }
+    SingleThreadedLoops() : previousLevels_(omp_get_max_active_levels()), previousInline_(regionsInline) {
+        omp_set_max_active_levels(0);
+        regionsInline = true;
+    }
+    ~SingleThreadedLoops() {
+        regionsInline = previousInline_;
+        omp_set_max_active_levels(previousLevels_);
+    }
     SingleThreadedLoops(const SingleThreadedLoops&) = delete;
     SingleThreadedLoops& operator=(const SingleThreadedLoops&) = delete;
 
 private:
     int previousLevels_;
+    bool previousInline_;
 };
 
 std::vector<std::string> installedDataNames() {
@@ -524,9 +537,10 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
     return count ? sum / static_cast<float>(count) : 0;
 }
 
-// Holds an engine's inverted second try off while a later pass reads with it: its crops are cut
-// from the page with its dark regions already lightened, so a low-confidence line would be read
-// a second time inverted (much of a doubtful window's cost) for a reading that does not win.
+// Holds an engine's inverted second try off while it reads: the page and the crops of the later
+// passes have their dark regions lightened already, so a low-confidence line would be read a
+// second time inverted (some 5 % of a page, much of a doubtful window's cost) for a reading that
+// does not win.
 class NoInvertedTry {
 public:
     explicit NoInvertedTry(API* engine) : engine_(engine) {
@@ -1272,6 +1286,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
         // sparse text, while wide gaps inside a line are split apart below.
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        const NoInvertedTry upright(&*engine);
         engine->SetImage(page);
         double scaledWidth = picture.width, scaledHeight = picture.height;
         Leptonica::PixPtr scaled;
@@ -1318,6 +1333,8 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
 
 std::size_t legacyTablesSkipped() { return skippedLegacyTables.load(); }
 
+std::size_t regionsRunInlineOnThisThread() { return inlineRegions; }
+
 std::vector<std::string> supportedLanguages() {
     std::vector<std::string> out;
     for (const auto& name : installedDataNames()) {
@@ -1340,3 +1357,80 @@ std::vector<std::string> supportedLanguages() {
 void skipUniversalAmbiguities(void*, const void*, void*) { skippedLegacyTables.fetch_add(1); }
 
 }  // namespace yelto::OCREngine
+
+// OpenMP's entry points for the regions Tesseract opens, exported in place of libgomp's (see
+// src/platform/CMakeLists.txt). On a thread whose loops are held to it, a region runs as a call of
+// its body, and a combined parallel-sections region hands its sections out one after another, as
+// a team of one does; elsewhere each goes to libgomp's own.
+namespace {
+
+using RegionBody = void (*)(void*);
+
+template <typename Function>
+Function libgompFunction(const char* name, const char* version) {
+    void* const library = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    return library ? reinterpret_cast<Function>(::dlvsym(library, name, version)) : nullptr;
+}
+
+// The combined parallel-sections region this thread runs inline: its next section and its count.
+struct InlineSections {
+    bool active = false;
+    unsigned next = 0;
+    unsigned count = 0;
+};
+thread_local InlineSections inlineSections;
+
+class InlineRegion {
+public:
+    explicit InlineRegion(unsigned sections) : saved_(inlineSections) {
+        inlineSections = {sections > 0, 1, sections};
+        ++yelto::OCREngine::inlineRegions;
+    }
+    ~InlineRegion() { inlineSections = saved_; }
+    InlineRegion(const InlineRegion&) = delete;
+    InlineRegion& operator=(const InlineRegion&) = delete;
+
+private:
+    InlineSections saved_;
+};
+
+}  // namespace
+
+extern "C" {
+
+[[gnu::visibility("default")]] void GOMP_parallel(RegionBody body, void* data, unsigned threads, unsigned flags) {
+    static const auto own = libgompFunction<void (*)(RegionBody, void*, unsigned, unsigned)>("GOMP_parallel", "GOMP_4.0");
+    if (yelto::OCREngine::regionsInline || !own) {
+        const InlineRegion region(0);
+        body(data);
+        return;
+    }
+    own(body, data, threads, flags);
+}
+
+[[gnu::visibility("default")]] void GOMP_parallel_sections(RegionBody body, void* data, unsigned threads,
+                                                           unsigned count, unsigned flags) {
+    static const auto own = libgompFunction<void (*)(RegionBody, void*, unsigned, unsigned, unsigned)>(
+        "GOMP_parallel_sections", "GOMP_4.0");
+    if (yelto::OCREngine::regionsInline || !own) {
+        const InlineRegion region(count);
+        body(data);
+        return;
+    }
+    own(body, data, threads, count, flags);
+}
+
+// The next section of the region (numbered from 1), 0 when all are handed out.
+[[gnu::visibility("default")]] unsigned GOMP_sections_next() {
+    static const auto own = libgompFunction<unsigned (*)()>("GOMP_sections_next", "GOMP_1.0");
+    if (inlineSections.active) return inlineSections.next <= inlineSections.count ? inlineSections.next++ : 0;
+    return own ? own() : 0;
+}
+
+[[gnu::visibility("default")]] void GOMP_sections_end_nowait() {
+    static const auto own = libgompFunction<void (*)()>("GOMP_sections_end_nowait", "GOMP_1.0");
+    if (inlineSections.active) return;
+    if (own) own();
+}
+
+}  // extern "C"

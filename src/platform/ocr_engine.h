@@ -29,4 +29,8 @@ std::string dataDirectory();
 // a start and the LSTM recognizer never reads it); 0 where the library fills it itself.
 std::size_t legacyTablesSkipped();
 
+// How many OpenMP regions the recognizer opened on this thread ran as plain calls on it, without
+// a team of threads; 0 where the library opens none.
+std::size_t regionsRunInlineOnThisThread();
+
 }  // namespace yelto::OCREngine

@@ -125,10 +125,11 @@ TEST(LazyLibraries, CPlusPlusLibrariesAnswerBesideTheExecutablesOwnRuntime) {
     expectSameAnswersThroughTheExecutable(calls, data);
 }
 
-// The executable defines one Tesseract function in place of the library's own (engines start
-// without the legacy look-alike table); the library, loaded at the first recognition, must bind
-// its call to the executable's definition, which a stub of the same name would hide.
-TEST(LazyLibraries, TesseractBindsToTheExecutablesOwnDefinitionOfAnOverriddenFunction) {
+// The executable defines functions in place of the libraries' own (engines start without the
+// legacy look-alike table; Tesseract's OpenMP regions run inline); the library, loaded at the
+// first recognition, must bind its calls to the executable's definitions, which a stub of the
+// same name would hide.
+TEST(LazyLibraries, TesseractBindsToTheExecutablesOwnDefinitionsOfOverriddenFunctions) {
     test::TempDir data;
     const std::string page = data.file("page.png");
     test::renderText(page, 600, 100, {{"Hello there", 20, 20, 32}});
@@ -136,14 +137,19 @@ TEST(LazyLibraries, TesseractBindsToTheExecutablesOwnDefinitionOfAnOverriddenFun
                                       {{"LD_DEBUG", "bindings"}, {"YELTO_DATA_DIR", data.path() + "/data"}, {"HOME", data.path()}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ASCII::trim(run.out, " \n"), "Hello there");
-    bool bound = false, boundElsewhere = false;
-    for (const std::string_view line : Strings::lines(run.err)) {
-        if (line.find("LoadUniversal") == std::string_view::npos || line.find("binding file") == std::string_view::npos)
-            continue;
-        const bool toExecutable = line.find(" to " + test::yeltoBinary() + " ") != std::string_view::npos;
-        bound = bound || toExecutable;
-        boundElsewhere = boundElsewhere || !toExecutable;
+    // The legacy look-alike table's filler, and OpenMP's region entry point of the LSTM's steps.
+    for (const std::string_view name : {"LoadUniversal", "GOMP_parallel_sections"}) {
+        bool bound = false, boundElsewhere = false;
+        for (const std::string_view line : Strings::lines(run.err)) {
+            const std::size_t from = line.find("binding file ");
+            if (line.find(name) == std::string_view::npos || from == std::string_view::npos ||
+                line.find("libtesseract", from) > line.find(" to ", from))
+                continue;
+            const bool toExecutable = line.find(" to " + test::yeltoBinary() + " ") != std::string_view::npos;
+            bound = bound || toExecutable;
+            boundElsewhere = boundElsewhere || !toExecutable;
+        }
+        EXPECT_TRUE(bound) << name << "\n" << run.err.substr(0, 2000);
+        EXPECT_FALSE(boundElsewhere) << name;
     }
-    EXPECT_TRUE(bound) << run.err.substr(0, 2000);
-    EXPECT_FALSE(boundElsewhere);
 }

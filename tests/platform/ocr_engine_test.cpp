@@ -1,10 +1,12 @@
 #include "platform/ocr_engine.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,9 @@
 #include "platform/ocr_cleanup.h"
 #include "support/ocr_fixtures.h"
 #include "support/test_support.h"
+
+// libgomp's entry point for a parallel region, as a compiler calls it.
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
 
 namespace yelto {
 namespace {
@@ -157,6 +162,29 @@ TEST_F(OCREngineTest, EnginesStartWithoutTheLegacyLookAlikeTable) {
     const Picture picture = render("start.png", 600, 100, {{"Hello there", 20, 20, 32}});
     EXPECT_EQ(OCREngine::recognize(picture, "start", OCROptions{}).text(), "Hello there");
     EXPECT_GT(OCREngine::legacyTablesSkipped(), 0u);
+}
+
+// Tesseract's OpenMP regions (one at every network time step) run as plain calls on the thread
+// that reads; a region opened elsewhere still gets its team from libgomp.
+TEST_F(OCREngineTest, TesseractsRegionsRunInlineWhileOthersGetATeam) {
+    const Picture picture = render("inline.png", 600, 100, {{"Hello there", 20, 20, 32}});
+    const std::size_t before = OCREngine::regionsRunInlineOnThisThread();
+    EXPECT_EQ(OCREngine::recognize(picture, "inline", OCROptions{}).text(), "Hello there");
+    EXPECT_GT(OCREngine::regionsRunInlineOnThisThread(), before + 100);
+
+    struct Team {
+        std::atomic<int> calls{0};
+        std::atomic<int> size{0};
+    } team;
+    GOMP_parallel(
+        [](void* data) {
+            auto& t = *static_cast<Team*>(data);
+            t.calls.fetch_add(1);
+            t.size.store(omp_get_num_threads());
+        },
+        &team, 2, 0);
+    EXPECT_EQ(team.calls.load(), 2);
+    EXPECT_EQ(team.size.load(), 2);
 }
 
 TEST_F(OCREngineTest, ConcurrentRecognitionsShareThePoolSafely) {
