@@ -78,21 +78,33 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
         return results;
     }
 
+    // The largest pages first: the batch ends on small pages, not on one large page read alone
+    // while the other workers have none left.
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return sizes[a].first * sizes[a].second > sizes[b].first * sizes[b].second;
+    });
+
     const std::size_t workers = workersFor(sizes);
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
     std::mutex failureMutex;
     std::size_t failedIndex = n;
     std::exception_ptr failure;
+    // After a failure only the pages before it in path order are still read, so the failure
+    // reported is the first in path order whichever page failed first.
+    const auto wanted = [&](std::size_t i) {
+        std::lock_guard lock(failureMutex);
+        return i < failedIndex;
+    };
     {
         std::vector<std::jthread> pool;
         pool.reserve(workers);
         for (std::size_t w = 0; w < workers; ++w) {
             pool.emplace_back([&] {
-                for (;;) {
-                    if (stop.load()) return;
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= n) return;
+                for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+                    const std::size_t i = order[k];
+                    if (!wanted(i)) continue;
                     try {
                         recognizeOne(i);
                     } catch (...) {
@@ -101,7 +113,6 @@ std::vector<OCRResult> recognizeBatch(const std::vector<std::string>& paths, con
                             failedIndex = i;
                             failure = std::current_exception();
                         }
-                        stop.store(true);
                     }
                 }
             });

@@ -107,6 +107,14 @@ TEST_F(OCRBatchTest, BatchWithDeviceAllSpreadsOverOfferedUnitsOnly) {
 TEST_F(OCRBatchTest, AnyUnreadablePathFailsTheWholeBatch) {
     const std::string damaged = dir_->write("cut.png", test::readFile(paths_[0]).substr(0, 200));
     const std::string notes = dir_->write("notes.txt", "text");
+    const std::string tiny = dir_->file("tiny.png"), large = dir_->file("large.png");
+    test::renderText(tiny, 200, 60, {{"Tiny", 10, 10, 32}});
+    test::renderText(large, 1800, 1000, {{"Large", 20, 20, 32}});
+    const std::string tinyDamaged = dir_->write("tiny-cut.png", test::readFile(tiny).substr(0, 100));
+    const std::string largeDamaged = dir_->write("large-cut.png", test::readFile(large).substr(0, 100));
+    std::vector<std::string> firstSmallLastLarge = {tinyDamaged};
+    firstSmallLastLarge.insert(firstSmallLastLarge.end(), paths_.begin(), paths_.begin() + 6);
+    firstSmallLastLarge.push_back(largeDamaged);
     struct Case {
         std::vector<std::string> paths;
         YeltoError error;
@@ -120,6 +128,9 @@ TEST_F(OCRBatchTest, AnyUnreadablePathFailsTheWholeBatch) {
         // With several failures the first in path order is the one reported.
         {{notes, paths_[0], "/no/such/y.png"},
          YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + notes)},
+        // Large pages are read first; a failure found there still leaves the small damaged
+        // page before it in path order to be the one reported.
+        {firstSmallLastLarge, YeltoError::failed("이미지로 읽을 수 없는 파일입니다: " + tinyDamaged)},
         // The file system would stop the name at the NUL and read the image before it.
         {{paths_[0], paths_[1] + std::string("\0.png", 5)},
          YeltoError::usage("paths는 NUL 문자(U+0000)가 없는 경로여야 합니다.")},
