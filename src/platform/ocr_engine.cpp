@@ -1380,10 +1380,12 @@ struct InlineSections {
 };
 thread_local InlineSections inlineSections;
 
+// A region run inline; a sections region hands out its own sections, any other none (a
+// sections construct inside it is libgomp's).
 class InlineRegion {
 public:
-    explicit InlineRegion(unsigned sections) : saved_(inlineSections) {
-        inlineSections = {sections > 0, 1, sections};
+    InlineRegion(bool sections, unsigned count) : saved_(inlineSections) {
+        inlineSections = {sections, 1, count};
         ++yelto::OCREngine::inlineRegions;
     }
     ~InlineRegion() { inlineSections = saved_; }
@@ -1401,7 +1403,7 @@ extern "C" {
 [[gnu::visibility("default")]] void GOMP_parallel(RegionBody body, void* data, unsigned threads, unsigned flags) {
     static const auto own = libgompFunction<void (*)(RegionBody, void*, unsigned, unsigned)>("GOMP_parallel", "GOMP_4.0");
     if (yelto::OCREngine::regionsInline || !own) {
-        const InlineRegion region(0);
+        const InlineRegion region(false, 0);
         body(data);
         return;
     }
@@ -1413,7 +1415,7 @@ extern "C" {
     static const auto own = libgompFunction<void (*)(RegionBody, void*, unsigned, unsigned, unsigned)>(
         "GOMP_parallel_sections", "GOMP_4.0");
     if (yelto::OCREngine::regionsInline || !own) {
-        const InlineRegion region(count);
+        const InlineRegion region(true, count);
         body(data);
         return;
     }
