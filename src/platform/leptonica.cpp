@@ -35,9 +35,7 @@ PixPtr toPix(const Picture& picture) {
                     g = (g * a + 255 * (255 - a)) / 255;
                     b = (b * a + 255 * (255 - a)) / 255;
                 }
-                l_uint32 value = 0;
-                composeRGBPixel(r, g, b, &value);
-                line[x] = value;
+                line[x] = rgbPixel(r, g, b);
             }
         }
     }
@@ -80,7 +78,7 @@ bool toPicture(Pix* source, Picture& out) {
         if (colour) {
             for (int x = 0; x < w; ++x) {
                 l_int32 r, g, b;
-                extractRGBValues(line[x], &r, &g, &b);
+                rgbValues(line[x], r, g, b);
                 dst[3 * x] = static_cast<std::uint8_t>(r);
                 dst[3 * x + 1] = static_cast<std::uint8_t>(g);
                 dst[3 * x + 2] = static_cast<std::uint8_t>(b);

@@ -38,6 +38,18 @@ struct PixaDeleter {
 };
 using PixaPtr = std::unique_ptr<Pixa, PixaDeleter>;
 
+// A 32-bit pixel's colour and back, as composeRGBPixel and extractRGBValues give them, without a
+// library call for every pixel.
+inline l_uint32 rgbPixel(l_int32 r, l_int32 g, l_int32 b) {
+    return (static_cast<l_uint32>(r) << L_RED_SHIFT) | (static_cast<l_uint32>(g) << L_GREEN_SHIFT) |
+           (static_cast<l_uint32>(b) << L_BLUE_SHIFT);
+}
+inline void rgbValues(l_uint32 pixel, l_int32& r, l_int32& g, l_int32& b) {
+    r = static_cast<l_int32>((pixel >> L_RED_SHIFT) & 0xff);
+    g = static_cast<l_int32>((pixel >> L_GREEN_SHIFT) & 0xff);
+    b = static_cast<l_int32>((pixel >> L_BLUE_SHIFT) & 0xff);
+}
+
 // Leptonica writes its errors to standard error; the callers report failures themselves.
 void silence();
 

@@ -248,7 +248,7 @@ std::array<int, 3> channelSpans(Pix* colour, Pix* grey, const Patch& patch) {
             if (!GET_DATA_BIT(pline, x) || std::abs(static_cast<int>(GET_DATA_BYTE(gline, patch.x + x)) - patch.background) > kFlatSpread)
                 continue;
             l_int32 r, g, b;
-            extractRGBValues(cline[patch.x + x], &r, &g, &b);
+            Leptonica::rgbValues(cline[patch.x + x], r, g, b);
             sums[0] += r;
             sums[1] += g;
             sums[2] += b;
@@ -473,7 +473,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 // Edge pixels that are dark belong to the dark region's background.
                 if (GET_DATA_BYTE(gline, x) < kMiddle) {
                     if (depth == 8) SET_DATA_BYTE(oline, x, 255);
-                    else composeRGBPixel(255, 255, 255, &oline[x]);
+                    else oline[x] = Leptonica::rgbPixel(255, 255, 255);
                 }
                 continue;
             }
@@ -486,8 +486,8 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 SET_DATA_BYTE(oline, x, flip(static_cast<int>(GET_DATA_BYTE(oline, x))));
             } else {
                 l_int32 r, g, b;
-                extractRGBValues(oline[x], &r, &g, &b);
-                composeRGBPixel(flip(r), flip(g), flip(b), &oline[x]);
+                Leptonica::rgbValues(oline[x], r, g, b);
+                oline[x] = Leptonica::rgbPixel(flip(r), flip(g), flip(b));
             }
         }
     }
@@ -504,7 +504,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 // Dark pixels on the rim are other ink close by.
                 if (!GET_DATA_BIT(rline, x) || GET_DATA_BYTE(gline, patch.rimX + x) < kPatchLight) continue;
                 if (depth == 8) SET_DATA_BYTE(oline, patch.rimX + x, 255);
-                else composeRGBPixel(255, 255, 255, &oline[patch.rimX + x]);
+                else oline[patch.rimX + x] = Leptonica::rgbPixel(255, 255, 255);
             }
         }
     }
@@ -530,11 +530,11 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
                 // dark terminal); a channel the background nearly fills carries none and takes
                 // the grey value, as grey pixels do.
                 l_int32 rgb[3];
-                extractRGBValues(iline[patch.x + x], &rgb[0], &rgb[1], &rgb[2]);
+                Leptonica::rgbValues(iline[patch.x + x], rgb[0], rgb[1], rgb[2]);
                 const bool greyPixel = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
                 for (int c = 0; c < 3; ++c)
                     rgb[c] = greyPixel || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
-                composeRGBPixel(rgb[0], rgb[1], rgb[2], &oline[patch.x + x]);
+                oline[patch.x + x] = Leptonica::rgbPixel(rgb[0], rgb[1], rgb[2]);
             }
         }
     }
