@@ -172,6 +172,20 @@ TEST_F(OCREngineTest, TesseractsRegionsRunInlineWhileOthersGetATeam) {
     EXPECT_EQ(OCREngine::recognize(picture, "inline", OCROptions{}).text(), "Hello there");
     EXPECT_GT(OCREngine::regionsRunInlineOnThisThread(), before + 100);
 
+    // A team of two, whatever OMP_DYNAMIC or OMP_MAX_ACTIVE_LEVELS the environment sets; only a
+    // thread limit below two holds it to one.
+    struct Settings {
+        int dynamic = omp_get_dynamic(), levels = omp_get_max_active_levels();
+        Settings() {
+            omp_set_dynamic(0);
+            omp_set_max_active_levels(1);
+        }
+        ~Settings() {
+            omp_set_dynamic(dynamic);
+            omp_set_max_active_levels(levels);
+        }
+    } settings;
+    const int expected = std::min(2, omp_get_thread_limit());
     struct Team {
         std::atomic<int> calls{0};
         std::atomic<int> size{0};
@@ -183,8 +197,8 @@ TEST_F(OCREngineTest, TesseractsRegionsRunInlineWhileOthersGetATeam) {
             t.size.store(omp_get_num_threads());
         },
         &team, 2, 0);
-    EXPECT_EQ(team.calls.load(), 2);
-    EXPECT_EQ(team.size.load(), 2);
+    EXPECT_EQ(team.calls.load(), expected);
+    EXPECT_EQ(team.size.load(), expected);
 }
 
 TEST_F(OCREngineTest, ConcurrentRecognitionsShareThePoolSafely) {
