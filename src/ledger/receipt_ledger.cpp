@@ -216,6 +216,16 @@ Entry parse(std::string_view text, const std::optional<std::string>& file, const
             std::optional<std::int64_t> defaultYear) {
     Entry entry;
     entry.file = file;
+    // Full-width digits (U+FF10..U+FF19, EF BC 90..99) come from pasted documents and some
+    // recognisers; the patterns read ASCII digits, so such a text is folded to ordinary width.
+    std::string folded;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBC &&
+            static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x99) {
+            folded = Unicode::foldWidth(text);
+            text = folded;
+            break;
+        }
     const std::vector<std::string> lines = Fields::lines(text);
     const std::string normalized = joined(lines, "\n");
     const RegexSubject subject(normalized);

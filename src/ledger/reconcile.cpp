@@ -121,11 +121,29 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-// Header positions of the first column that each name of a list finds, in list order.
+// Whether one of the "/"-separated parts of a header is the name: bank exports join the two
+// directions of a column, as in 의뢰인/수취인 or 보낸분/받는분.
+bool partIs(std::string_view header, std::string_view name) {
+    if (header.find('/') == std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = header.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? header.size() : slash;
+        if (header.substr(start, end - start) == name) return true;
+        if (slash == std::string_view::npos) return false;
+        start = slash + 1;
+    }
+}
+
+// Header positions of the first column that each name of a list finds, in list order; a whole
+// header is found before a part of one.
 std::vector<std::size_t> columns(const std::vector<std::string>& header, std::initializer_list<std::string_view> names) {
     std::vector<std::size_t> out;
     for (std::string_view name : names) {
-        const auto it = std::find(header.begin(), header.end(), name);
+        auto it = std::find(header.begin(), header.end(), name);
+        if (it == header.end())
+            it = std::find_if(header.begin(), header.end(),
+                              [&](const std::string& h) { return partIs(h, name); });
         if (it != header.end()) out.push_back(static_cast<std::size_t>(it - header.begin()));
     }
     return out;
@@ -142,7 +160,8 @@ std::string lookup(const TableRow& row, const std::vector<std::size_t>& position
 std::string cleanedAmount(std::string_view text) {
     std::string out;
     Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
-        if (Unicode::isWhitespace(cp) || cp == U',' || cp == U'원' || cp == 0x20A9) return;
+        // U+FFE6 is the full-width won sign, the one CP949 exports carry.
+        if (Unicode::isWhitespace(cp) || cp == U',' || cp == U'원' || cp == 0x20A9 || cp == 0xFFE6) return;
         out.append(text.substr(offset, length));
     });
     return out;
@@ -171,7 +190,10 @@ Record makeRecord(Entry entry, std::int64_t day, BigramIds& ids) {
 
 std::vector<Record> parseSide(std::string_view text, bool bank, BigramIds& ids) {
     Table table = TableIO::parse(text);
-    if (!table.warnings.empty()) throw YeltoError::usage("CSV 열 수를 확인하세요.");
+    // A title skipped above the header is no fault of the columns; rows of another width are.
+    if (std::any_of(table.warnings.begin(), table.warnings.end(),
+                    [](const std::string& warning) { return !TableIO::isTitleRecordsWarning(warning); }))
+        throw YeltoError::usage("CSV 열 수를 확인하세요.");
     if (table.rows.size() > kMaxRows)
         throw YeltoError::usage("장부와 입금은 각각 " + std::to_string(kMaxRows) + "행 이하여야 합니다.");
     std::vector<std::string> header;
@@ -587,7 +609,21 @@ private:
 
 }  // namespace
 
-std::optional<std::int64_t> dayNumber(std::string_view text) {
+std::optional<std::int64_t> dayNumber(std::string_view input) {
+    // Korean spreadsheets write "2024. 3. 5.": spaces after a full stop and before a digit
+    // belong to the date, not to the time after it.
+    std::string joined;
+    if (input.find(". ") != std::string_view::npos) {
+        joined.reserve(input.size());
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            joined.push_back(input[i]);
+            if (input[i] != '.') continue;
+            std::size_t j = i + 1;
+            while (j < input.size() && input[j] == ' ') ++j;
+            if (j > i + 1 && j < input.size() && input[j] >= '0' && input[j] <= '9') i = j - 1;
+        }
+    }
+    const std::string_view text = joined.empty() ? input : std::string_view(joined);
     std::size_t end = text.size();
     std::size_t pos = 0;
     while (pos < text.size()) {

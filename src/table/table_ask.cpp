@@ -10,6 +10,7 @@
 #include "table/table_io.h"
 #include "table/table_rule_plan.h"
 #include "table/table_tools.h"
+#include "table/table_values.h"
 
 namespace yelto {
 
@@ -51,6 +52,49 @@ std::size_t withTies(const Table& result, const std::vector<TableOp>& ops, std::
     return n;
 }
 
+// Sums and averages pass over cells that are no numbers (△200, N/A, 1.2.3): a note names them,
+// so that a total that left some out does not read as the whole. Counted in the table as the
+// first group-by meets it.
+void noteSkippedCells(const Table& table, const std::vector<TableOp>& ops, std::vector<std::string>& notes) {
+    const auto group = std::find_if(ops.begin(), ops.end(), [](const TableOp& op) {
+        return op.kind == TableOp::Kind::groupBy &&
+               std::any_of(op.aggregates.begin(), op.aggregates.end(), [](const TableAggregate& a) {
+                   return (a.function == "sum" || a.function == "avg") && a.column && *a.column != "*";
+               });
+    });
+    if (group == ops.end()) return;
+    std::optional<Table> before;
+    if (group != ops.begin()) {
+        try {
+            before = TableKit::apply(table, std::vector<TableOp>(ops.begin(), group));
+        } catch (const YeltoError&) {
+            return;  // the apply that follows reports it
+        }
+    }
+    const Table& seen = before ? *before : table;
+    std::vector<std::string> named;
+    for (const TableAggregate& aggregate : group->aggregates) {
+        if ((aggregate.function != "sum" && aggregate.function != "avg") || !aggregate.column) continue;
+        const std::string& column = *aggregate.column;
+        if (std::find(named.begin(), named.end(), column) != named.end()) continue;
+        const auto at = std::find(seen.header.begin(), seen.header.end(), column);
+        if (at == seen.header.end()) continue;
+        const auto index = static_cast<std::size_t>(at - seen.header.begin());
+        std::size_t skipped = 0;
+        std::string_view example;
+        for (const TableRow& row : seen.rows) {
+            const std::string& cell = row[index];
+            if (cell.empty() || TableKit::numeric(stripped(cell), true)) continue;
+            if (skipped++ == 0) example = stripped(cell);
+        }
+        if (skipped == 0) continue;
+        named.push_back(column);
+        std::string note = column + " 열에서 숫자가 아닌 " + std::to_string(skipped) + "칸을 빼고 계산함";
+        if (!example.empty() && example.size() <= 40) note += " (예: " + std::string(example) + ")";
+        notes.push_back(std::move(note));
+    }
+}
+
 }  // namespace
 
 namespace TableAsk {
@@ -69,6 +113,7 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
     bool whole = true;  // every part of the question became an operation
     Table result;
     if (ops) {
+        noteSkippedCells(table, *ops, out.notes);
         // The cleaned table is not needed after its last apply, so it moves instead of copying.
         result = TableKit::apply(std::move(table), *ops);
         out.ops = *ops;
@@ -86,6 +131,7 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
                 if (!proposed.empty()) {
                     Table applied = TableKit::apply(table, proposed);
                     if (!applied.rows.empty()) {
+                        noteSkippedCells(table, proposed, out.notes);
                         result = std::move(applied);
                         out.ops = std::move(proposed);
                         out.planner = "model";
@@ -104,6 +150,7 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
                 out.totalRows = 0;
                 return out;
             }
+            noteSkippedCells(table, rules.ops, out.notes);
             result = TableKit::apply(std::move(table), rules.ops);
             out.ops = std::move(rules.ops);
             limit = rules.limit;

@@ -27,6 +27,16 @@ std::optional<char> separatorOf(std::string_view format);
 // does when every cell is a number.
 bool firstRecordIsData(const TableRow& first);
 
+// Spreadsheet exports often put a title and blank lines above the header. The number of leading
+// records parse skips for that: those before the first record with two or more non-empty cells
+// and no number among them, when each holds at most one non-empty cell and it is not a number,
+// looked for among the first kTitleScanRecords records. 0 when there is no such record.
+inline constexpr std::size_t kTitleScanRecords = 10;
+std::size_t titleRecords(const std::vector<TableRow>& leading);
+// The warning that names how many such records were skipped.
+std::string titleRecordsWarning(std::size_t records);
+bool isTitleRecordsWarning(std::string_view warning);
+
 // Delimited records read from a file piece by piece, each as parse reads it from the whole
 // text, so a large file is never held whole. Fails like parse on a structural fault, and on one
 // record longer than kMaxRecordBytes.

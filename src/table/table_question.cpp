@@ -264,6 +264,15 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
     };
     std::vector<Claim> claimed;
     std::vector<std::pair<std::size_t, std::size_t>> found;  // position, column
+    std::vector<std::u16string> names;
+    for (const std::string& name : header) names.push_back(Unicode::toUTF16(Unicode::toLower(name)));
+    // A stem is no mention where the text goes on into another column's longer name: with the
+    // columns 거래일자 and 거래처, 거래처별 names 거래처, not the stem 거래 of 거래일자.
+    const auto startsLongerName = [&](std::size_t at, std::size_t length) {
+        return std::any_of(names.begin(), names.end(), [&](const std::u16string& name) {
+            return name.size() > length && lower.compare(at, name.size(), name) == 0;
+        });
+    };
     for (std::size_t column : order) {
         const std::string name = Unicode::toLower(header[column]);
         std::vector<std::string> forms{name};
@@ -283,6 +292,7 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
         std::sort(forms.begin(), forms.end());
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         for (const std::string& form : forms) {
+            const bool stem = form != name && form != spaced && form != joined;
             if (form.empty()) continue;
             std::size_t cursor = 0;
             const char32_t firstPoint = Unicode::decodeNext(form, cursor);
@@ -313,7 +323,7 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
                     continue;
                 const bool overlaps = std::any_of(claimed.begin(), claimed.end(),
                                                   [&](const Claim& c) { return at < c.end && c.start < end; });
-                if (overlaps) continue;
+                if (overlaps || (stem && startsLongerName(at, needle.size()))) continue;
                 claimed.push_back({at, end});
                 found.emplace_back(at, column);
             }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -419,6 +420,40 @@ std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
 // ---------------------------------------------------------------------------------------------
 // Detection and the header rule
 
+// A title line without separators above tab- or semicolon-separated records: the format of the
+// two non-blank lines that follow it when both hold that separator equally often (a header and
+// its first row), so that the title does not make the table one column. Comma-separated records
+// need no look: comma is what detection falls back to.
+std::optional<std::string> separatedBelowTitle(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size() && lines.size() < 3; ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted || (c != '\n' && c != '\r')) continue;
+        const std::string_view line = text.substr(start, i - start);
+        if (lines.empty() || !stripped(line).empty()) lines.push_back(line);
+        start = i + 1;
+    }
+    if (lines.size() < 3 && !quoted && start < text.size()) lines.push_back(text.substr(start));
+    if (lines.size() < 3) return std::nullopt;
+    const auto count = [](std::string_view line, char separator) {
+        std::size_t n = 0;
+        bool inside = false;
+        for (char c : line) {
+            if (c == '"') inside = !inside;
+            else if (!inside && c == separator) ++n;
+        }
+        return n;
+    };
+    for (const auto& [separator, word] : {std::pair{'\t', "tsv"}, std::pair{';', "semicolon"}}) {
+        const std::size_t n = count(lines[1], separator);
+        if (n > 0 && count(lines[2], separator) == n) return std::string(word);
+    }
+    return std::nullopt;
+}
+
 std::string detect(std::string_view text) {
     constexpr std::size_t kSampleCharacters = 512;
     const std::string_view window = text.substr(0, std::min(text.size(), kSampleCharacters * 64));
@@ -445,6 +480,7 @@ std::string detect(std::string_view text) {
     if (semicolon) return "semicolon";
     if (comma) return "csv";
     if (pipe) return "markdown";
+    if (std::optional<std::string> below = separatedBelowTitle(window)) return *below;
     if (sample.starts_with('"')) return "csv";
     if (space) return "fixed";
     return "csv";
@@ -504,15 +540,21 @@ std::size_t completeRecordsEnd(std::string_view text, char separator) {
 
 Table withHeader(Records records) {
     if (records.empty()) return Table();
+    const std::size_t titles = titleRecords(records);
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(titles));
     TableRow& first = records.front();
+    Table table;
     if (firstRecordIsData(first)) {
         std::vector<std::string> header;
         for (std::size_t i = 0; i < first.size(); ++i) header.push_back("col" + std::to_string(i + 1));
-        return Table(std::move(header), std::move(records));
+        table = Table(std::move(header), std::move(records));
+    } else {
+        std::vector<std::string> header = std::move(first);
+        records.erase(records.begin());
+        table = Table(std::move(header), std::move(records));
     }
-    std::vector<std::string> header = std::move(first);
-    records.erase(records.begin());
-    return Table(std::move(header), std::move(records));
+    if (titles > 0) table.warnings.insert(table.warnings.begin(), titleRecordsWarning(titles));
+    return table;
 }
 
 }  // namespace
@@ -643,6 +685,41 @@ bool firstRecordIsData(const TableRow& first) {
     if (first.empty()) return false;
     return std::all_of(first.begin(), first.end(),
                        [](const std::string& cell) { return TableKit::numeric(stripped(cell), true).has_value(); });
+}
+
+std::size_t titleRecords(const std::vector<TableRow>& leading) {
+    const std::size_t scan = std::min(leading.size(), kTitleScanRecords);
+    for (std::size_t k = 0; k < scan; ++k) {
+        std::size_t filled = 0;
+        bool number = false;
+        for (const std::string& cell : leading[k]) {
+            const std::string_view text = stripped(cell);
+            if (text.empty()) continue;
+            ++filled;
+            number = number || TableKit::numeric(text, true).has_value();
+        }
+        // The header found holds names, not numbers: a record of numbers under one lone name is
+        // data under a header with unnamed columns. A lone number is a data row with gaps.
+        if (filled >= 2) return number ? 0 : k;
+        if (number) return 0;
+    }
+    return 0;
+}
+
+namespace {
+constexpr std::string_view kTitlePrefix = "머리글 위의 ";
+constexpr std::string_view kTitleSuffix = "행(제목·빈 줄)을 건너뛰었습니다.";
+}  // namespace
+
+std::string titleRecordsWarning(std::size_t records) {
+    return std::string(kTitlePrefix) + std::to_string(records) + std::string(kTitleSuffix);
+}
+
+bool isTitleRecordsWarning(std::string_view warning) {
+    if (!warning.starts_with(kTitlePrefix) || !warning.ends_with(kTitleSuffix)) return false;
+    const std::string_view count =
+        warning.substr(kTitlePrefix.size(), warning.size() - kTitlePrefix.size() - kTitleSuffix.size());
+    return !count.empty() && std::all_of(count.begin(), count.end(), [](char c) { return ASCII::isDigit(c); });
 }
 
 std::optional<TableRow> DelimitedRecords::next() {

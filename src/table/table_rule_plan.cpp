@@ -768,7 +768,11 @@ void Planner::groupedOrder() {
     std::string f = function ? *function : measure ? "sum" : "count";
     if ((f == "max" || f == "min") && !has(stripped, "최대|최소|최댓값|최솟값|max|min"))
         f = has(stripped, "평균|average") ? "avg" : "sum";
-    if (f != "count" && !measure) f = "count";
+    if (f != "count" && !measure) {
+        // A total asked for and rows counted instead must say so, as the ungrouped case does.
+        if (function && f != "distinct") note("집계할 숫자 열을 찾지 못해 개수를 셉니다");
+        f = "count";
+    }
     const std::string name = aggName(f, measure);
     add(groupOp(groups, f, f == "count" ? std::nullopt : measure, name));
 

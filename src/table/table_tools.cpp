@@ -109,21 +109,30 @@ std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional
     const std::optional<char> separator = TableIO::separatorOf(format);
     if (!separator) return std::nullopt;
     TableIO::DelimitedRecords records(file, *separator);
-    std::optional<TableRow> first = records.next();
+    // The leading records, held to find a title above the header as parse does.
+    std::vector<TableRow> leading;
+    while (leading.size() < TableIO::kTitleScanRecords)
+        if (std::optional<TableRow> record = records.next()) leading.push_back(std::move(*record));
+        else break;
     StreamedHead head;
-    if (!first) return head;
+    if (leading.empty()) return head;
+    const std::size_t titles = TableIO::titleRecords(leading);
+    leading.erase(leading.begin(), leading.begin() + static_cast<std::ptrdiff_t>(titles));
     std::vector<std::string> header;
     std::vector<TableRow> rows;
-    if (TableIO::firstRecordIsData(*first)) {
-        for (std::size_t i = 0; i < first->size(); ++i) header.push_back("col" + std::to_string(i + 1));
-        rows.push_back(std::move(*first));
+    if (TableIO::firstRecordIsData(leading.front())) {
+        for (std::size_t i = 0; i < leading.front().size(); ++i)
+            header.push_back("col" + std::to_string(i + 1));
     } else {
-        header = std::move(*first);
+        header = std::move(leading.front());
+        leading.erase(leading.begin());
     }
+    rows = std::move(leading);
     if (header.size() > kMaxColumns) throw YeltoError::usage("열이 너무 많습니다(최대 16384개).");
     std::size_t headerBytes = 0;
     for (const std::string& name : header) headerBytes += name.size() + 3;
-    std::size_t estimate = rows.empty() ? 0 : estimatedBytes(rows.front(), headerBytes);
+    std::size_t estimate = 0;
+    for (const TableRow& row : rows) estimate += estimatedBytes(row, headerBytes);
     std::size_t raggedLater = 0;
     head.totalRows = rows.size();
     while (estimate <= kMaxRenderedBytes) {
@@ -143,6 +152,7 @@ std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional
     for (const TableRow& row : rows) ragged += row.size() != width;
     head.table = Table(std::move(header), std::move(rows));
     head.table.warnings.clear();
+    if (titles > 0) head.table.warnings.push_back(TableIO::titleRecordsWarning(titles));
     if (ragged > 0) head.table.warnings.push_back(raggedRowsWarning(ragged));
     return head;
 }

@@ -57,6 +57,10 @@ bool hasFullWidthDigit(std::string_view s) {
     return false;
 }
 
+// The full-width won sign U+FFE6 (EF BF A6): the only won sign CP949 can encode, so the one
+// Korean spreadsheet exports in CP949 carry.
+bool hasFullWidthWon(std::string_view s) { return contains(s, "￦"); }
+
 constexpr std::array<std::string_view, 4> kCurrencySigns = {"₩", "$", "€", "£"};
 
 bool dropCurrencyPrefix(std::string_view& t) {
@@ -176,11 +180,12 @@ std::optional<Decimal> numeric(std::string_view input, bool fraction) {
             return std::nullopt;
     } else {
         const char32_t cp = firstCodePoint(input);
-        if (!Unicode::isNumber(cp) && cp != U'₩' && cp != U'€' && cp != U'£') return std::nullopt;
+        if (!Unicode::isNumber(cp) && cp != U'₩' && cp != U'\uFFE6' && cp != U'€' && cp != U'£')
+            return std::nullopt;
     }
     std::string folded;
     std::string_view t = input;
-    if (hasFullWidthDigit(t)) {
+    if (hasFullWidthDigit(t) || hasFullWidthWon(t)) {
         folded = Unicode::foldWidth(t);
         t = folded;
     }
@@ -298,7 +303,9 @@ std::optional<std::string> isoDate(std::string_view s) {
     if (s.size() < 6 || s.size() > 32) return std::nullopt;
     const char32_t first = firstCodePoint(s), last = lastCodePoint(s);
     if (!Unicode::isNumber(first) && !Unicode::isLetter(first)) return std::nullopt;
-    if (!Unicode::isNumber(last) && last != U'일') return std::nullopt;
+    // Korean spreadsheets write dates as "2024. 3. 5.", with a full stop after the day too.
+    const bool dayStop = last == U'.' && ASCII::isDigit(s[s.size() - 2]);
+    if (!Unicode::isNumber(last) && last != U'일' && !dayStop) return std::nullopt;
     std::vector<std::string_view> pieces;
     std::size_t start = 0, i = 0;
     auto cut = [&](std::size_t end, std::size_t width) {
@@ -372,7 +379,7 @@ ColumnType classify(std::string_view s) {
     if (contains(s, ":") && characterCount(s) > 15 && isoDate(characterPrefix(s, 10))) return ColumnType::datetime;
     if (!numeric(s, true)) return ColumnType::text;
     if (s.ends_with('%')) return ColumnType::percent;
-    for (std::string_view unit : {"만원", "억원", "억", "원", "₩", "$", "€", "£"})
+    for (std::string_view unit : {"만원", "억원", "억", "원", "₩", "￦", "$", "€", "£"})
         if (contains(s, unit)) return ColumnType::currency;
     return ColumnType::number;
 }

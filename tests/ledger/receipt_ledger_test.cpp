@@ -41,6 +41,21 @@ TEST(ReceiptParse, KoreanCafeReceipt) {
     EXPECT_TRUE(e.warnings.empty());
 }
 
+TEST(ReceiptParse, FullWidthDigitsReadAsOrdinaryOnes) {
+    // Pasted full-width text once gave no date, total or business number at all.
+    const Entry e = parse("블루빈 강남점\r\n사업자번호：１２３－４５－６７８９１\r\n２０２４．０３．０５ １４：２２\r\n"
+                          "합계：９，０００원\r\n현금",
+                          std::nullopt, {}, 2025);
+    EXPECT_EQ(e.store, "블루빈 강남점");
+    EXPECT_EQ(e.businessNumber, "1234567891");
+    EXPECT_EQ(e.businessNumberValid, true);
+    EXPECT_EQ(e.date, "2024-03-05");
+    EXPECT_EQ(e.time, "14:22:00");
+    EXPECT_EQ(money(e.total), "9000");
+    EXPECT_EQ(e.currency, "KRW");
+    EXPECT_TRUE(e.warnings.empty()) << e.warnings.size();
+}
+
 TEST(ReceiptParse, LabelledStoreAndEstimatedTotal) {
     const Entry e = parse("가맹점명: 소나무분식 대표자\n3월 5일 12:30\n공급가액 10,000\n부가세 1,000\n현금", std::nullopt, {}, 2025);
     EXPECT_EQ(e.store, "소나무분식");

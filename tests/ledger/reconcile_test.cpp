@@ -36,6 +36,9 @@ TEST(ReconcileDays, Forms) {
         {"05/03/2024", std::nullopt}, {"24-03-05", std::nullopt},  {"2024년 3월 5일", std::nullopt},
         {"2024-13-01", std::nullopt}, {"", std::nullopt},          {"0001-01-01", -719162},
         {"２０２４-03-05", std::nullopt}, {"２０２４０３０５", std::nullopt}, {"+202-03-05", -645686},
+        // Korean spreadsheets put a space after each full stop.
+        {"2024. 3. 5.", 19787},      {"2024. 03. 05 14:00", 19787}, {"2024. 3. 5. 오후 3:00", 19787},
+        {"2024. 3.", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Reconcile::dayNumber(c.text), c.day) << c.text;
 }
@@ -278,6 +281,30 @@ TEST(ReconcileRows, BankRowsAndColumns) {
     EXPECT_EQ(run("Invoice_ID,date,amount\nA,2024-03-01,5", "date,amount\n").unmatchedLedger.at(0).id, "A");
     EXPECT_EQ(test::errorOf([] { run("invoice-id,date,amount\nA,2024-03-01,5", "date,amount\n"); }).message(),
               "1행 번호·날짜·금액을 확인하세요.");
+}
+
+TEST(ReconcileRows, KoreanBankExport) {
+    // A bank export: a title above the header, a depositor column named for both directions,
+    // CP949's full-width won sign and spaced dates. It once matched nothing (the depositor was
+    // taken from 적요) or was refused outright.
+    const Report r = run("청구번호,청구일,거래처,청구금액\r\nINV-1,2024. 3. 4.,한빛상사 주식회사,\"￦1,200,000\"\r\n",
+                         "거래내역조회\r\n\r\n거래일시,적요,의뢰인/수취인,출금액(원),입금액(원)\r\n"
+                         "2024.03.05 10:21:33,타행이체,(주)한빛상사,,\"1,200,000\"\r\n"
+                         "2024.03.05 11:00:00,자동이체,,\"55,000\",\r\n"
+                         "2024.03.06 12:00:00,타행이체,서울유통,,\"￦60,000\"\r\n");
+    ASSERT_EQ(r.matched.size(), 1u);
+    EXPECT_EQ(ids(r.matched[0].ledger), "INV-1");
+    EXPECT_EQ(r.matched[0].bank.at(0).name, "(주)한빛상사");
+    ASSERT_EQ(r.unmatchedBank.size(), 1u);
+    EXPECT_EQ(r.unmatchedBank[0].row, 3);
+    EXPECT_EQ(r.unmatchedBank[0].name, "서울유통");
+    EXPECT_EQ(r.unmatchedBank[0].amount, 60000);
+    // A whole header still wins over a part of another one.
+    const Report exact = run("id,date,amount\n", "date,amount,의뢰인/수취인,의뢰인\n2024-03-01,5,김,이\n");
+    EXPECT_EQ(exact.unmatchedBank.at(0).name, "이");
+    // Ragged rows under a skipped title are still refused.
+    EXPECT_EQ(test::errorOf([] { run("장부\nid,date,amount\nA,2024-03-01,5,9", "date,amount\n"); }).message(),
+              "CSV 열 수를 확인하세요.");
 }
 
 }  // namespace

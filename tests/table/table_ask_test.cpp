@@ -261,6 +261,27 @@ TEST(TableAskTest, NotesBeginWithInputWarningsAndEndWithNoRows) {
     EXPECT_EQ(a.totalRows, 0u);
 }
 
+TEST(TableAskTest, CellsASumPassesOverAreNamed) {
+    // △200 (a Korean negative) is no number: the total once left it out without a word.
+    const Table table = TableIO::parse("지역,금액\n서울,\"1,000\"\n서울,△200\n부산,300\n서울,400\n부산,500\n");
+    const TableAnswer a = TableAsk::ask("금액 합계", table, std::nullopt, nullptr, 20);
+    EXPECT_EQ(a.answer, "금액 합계: 2200");
+    EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "금액 열에서 숫자가 아닌 1칸을 빼고 계산함 (예: △200)"),
+              a.notes.end());
+    // Counted in the rows the group-by sees: a filter that drops the cell drops the note.
+    const TableAnswer busan = TableAsk::ask(
+        "q", table,
+        ops(R"([{"op":"filter","column":"지역","cmp":"=","value":"부산"},{"op":"groupBy","columns":[],"aggregates":[{"function":"avg","column":"금액"}]}])"),
+        nullptr, 20);
+    for (const std::string& note : busan.notes) EXPECT_EQ(note.find("숫자가 아닌"), std::string::npos) << note;
+    const TableAnswer seoul = TableAsk::ask(
+        "q", table,
+        ops(R"([{"op":"filter","column":"지역","cmp":"=","value":"서울"},{"op":"groupBy","columns":[],"aggregates":[{"function":"avg","column":"금액"}]}])"),
+        nullptr, 20);
+    EXPECT_NE(std::find(seoul.notes.begin(), seoul.notes.end(), "금액 열에서 숫자가 아닌 1칸을 빼고 계산함 (예: △200)"),
+              seoul.notes.end());
+}
+
 TEST(TableAskTest, CallerOperationsThatDoNotApplyFail) {
     EXPECT_THROW(TableAsk::ask("q", regions(), ops(R"([{"op":"select","columns":["없음"]}])"), nullptr, 20),
                  YeltoError);

@@ -81,6 +81,9 @@ TEST(TableQuestionTest, MentionsClaimLongNamesFirst) {
         {"sum of prices", {"price"}, {{"price", 7}}},
         {"priceless", {"price"}, {}},
         {"월 합계", {"월"}, {{"월", 0}}},
+        // A stem does not take the start of another column's longer name.
+        {"거래처별 금액 합계", {"거래일자", "거래처", "금액"}, {{"거래처", 0}, {"금액", 5}}},
+        {"거래일 기준 거래처", {"거래일자", "거래처"}, {{"거래일자", 0}, {"거래처", 7}}},
         {"", {""}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(TableAsk::mentions(c.text, c.header), c.expected) << c.text;

@@ -74,6 +74,28 @@ TEST(TableRead, Delimited) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(TableRead, TitleRowsAboveTheHeaderAreSkipped) {
+    // A spreadsheet title above the header once became a one-column header that cut every row.
+    const std::string kTwo = "머리글 위의 2행(제목·빈 줄)을 건너뛰었습니다.";
+    const std::string kOne = "머리글 위의 1행(제목·빈 줄)을 건너뛰었습니다.";
+    const ReadCase cases[] = {
+        {"매출 내역 (2024년 3월)\r\n\r\n날짜,금액\r\n2024-03-05,\"1,000\"\r\n", std::nullopt, {"날짜", "금액"},
+         {{"2024-03-05", "1,000"}}, {kTwo}, ""},
+        {"제목,,\n,,\na,b,c\n1,2,3", "csv", {"a", "b", "c"}, {{"1", "2", "3"}}, {kTwo}, ""},
+        {"제목\n\n이름,점수\n김,1", "csv", {"이름", "점수"}, {{"김", "1"}}, {kTwo}, ""},
+        {"표입니다\n| a | b |\n|---|---|\n| 1 | 2 |", "markdown", {"a", "b"}, {{"1", "2"}}, {kOne}, ""},
+        {"<table><tr><td>월간 보고</td></tr><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>",
+         "html", {"a", "b"}, {{"1", "2"}}, {kOne}, ""},
+        // A lone number is a row with a gap, and single cells all the way down are one column.
+        {"5,\n6,7", "csv", {"5", ""}, {{"6", "7"}}, {}, ""},
+        {"x\ny\nz", "csv", {"x"}, {{"y"}, {"z"}}, {}, ""},
+        // One named column beside unnamed ones stays the header above rows holding numbers.
+        {"이름,,\n김,1,2", "csv", {"이름", "", ""}, {{"김", "1", "2"}}, {}, ""},
+        {"a,b\nx\n1,2", "csv", {"a", "b"}, {{"x", ""}, {"1", "2"}}, {kPadded}, ""},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(TableRead, JSON) {
     const ReadCase cases[] = {
         {R"([{"b":1,"a":null},{"c":"x\/y","a":2.50}])", std::nullopt, {"b", "a", "c"},
@@ -147,6 +169,12 @@ TEST(TableRead, Detection) {
         {"\"x y\"", {"x y"}},
         {"one", {"one"}},
         {"x  y\n1  2", {"x", "y"}},
+        // A title line above tab- or semicolon-separated records; one row holding a semicolon
+        // under a one-word header stays one column.
+        {"매출내역\r\n날짜\t금액\r\n2024-03-05\t100", {"날짜", "금액"}},
+        {"매출 내역 (3월)\n\n날짜;금액\n2024-03-05;100\n", {"날짜", "금액"}},
+        {"메모\n회의; 점심\n운동", {"메모"}},
+        {"x  y\n1\t2\n3  4", {"x", "y"}},
     };
     for (const auto& c : cases) EXPECT_EQ(TableIO::parse(c.text).header, c.header) << c.text;
 }

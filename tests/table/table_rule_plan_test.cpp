@@ -141,6 +141,15 @@ TEST(TableRulePlanTest, QuestionsBecomeOperations) {
         {"월별 건수", Table({"시각", "값"}, {{"2024-01-05T10:00:00-05:00", "1"}, {"2024-02-01T09:30:00-05:00", "2"}}),
          R"([{"column":"시각","delimiter":"-","names":["_연","_월","_일","_4"],"op":"split"},{"columns":["_연","_월"],"delimiter":"-","name":"월","op":"merge"},{"aggregates":[{"function":"count","name":"개수"}],"columns":["월"],"op":"groupBy"},{"keys":[{"column":"월","descending":false}],"op":"sort"}])"
          "\n-"},
+        // A total per group over a column that is no number counts rows, and says so.
+        {"지역별 금액 합계", Table({"지역", "금액"}, {{"A", "1000"}, {"B", "N/A"}, {"A", "300"}, {"B", "5"}}),
+         R"([{"aggregates":[{"function":"count","name":"개수"}],"columns":["지역"],"op":"groupBy"},{"keys":[{"column":"개수","descending":true}],"op":"sort"}])"
+         "\n-\n집계할 숫자 열을 찾지 못해 개수를 셉니다"},
+        // 거래처 beside 거래일자 (whose stem is 거래) is still the group column.
+        {"거래처별 금액 합계",
+         Table({"거래일자", "거래처", "금액"}, {{"2024-03-01", "A", "1"}, {"2024-03-02", "B", "2"}, {"2024-03-02", "A", "3"}}),
+         R"([{"aggregates":[{"column":"금액","function":"sum","name":"금액 합계"}],"columns":["거래처"],"op":"groupBy"},{"keys":[{"column":"금액 합계","descending":true}],"op":"sort"}])"
+         "\n-"},
     };
     for (const Case& c : cases) EXPECT_EQ(planText(TableAsk::rulePlan(c.question, c.table)), c.expected) << c.question;
 }

@@ -99,7 +99,9 @@ TEST(TableConvertBounds, AFileIsReadRecordByRecordAndAnswersLikeItsText) {
     }
     // Ragged rows, a numeric first record, a BOM, tabs and an empty file answer alike too.
     for (const std::string& text : {std::string("a,b\n1\n2,3,4\n5,6\n"), std::string("1,2\n3,4\n"),
-                                   std::string("\xEF\xBB\xBFx\ty\n1\t2\n"), std::string()}) {
+                                   std::string("\xEF\xBB\xBFx\ty\n1\t2\n"), std::string(),
+                                   std::string("제목\n\na,b\n1,2\n"), std::string("제목\n1,2\n"), std::string("제목,\nx,y\n1,2\n"),
+                                   std::string("t\n\n\n\n\n\n\n\n\n\na,b\n1,2\n")}) {
         const std::string file = dir.write("small.csv", text);
         const MCPToolResult a = convert.call({{"path", file}, {"to", "json"}});
         const MCPToolResult b = convert.call({{"text", text}, {"to", "json"}});

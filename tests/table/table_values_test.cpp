@@ -96,6 +96,8 @@ TEST(TableValues, Numeric) {
         {"123456789012345678901234567890123456789", "-"},
         {"12345678901234567890123456789", "12345678901234567890123456789"},
         {"1e5", "-"},           {"1 000", "-"},        {",5", "-"},
+        // The full-width won sign of CP949 exports reads like ₩.
+        {"￦45,000", "45000"},   {"-￦1,200", "-1200"},  {"1,200￦", "1200"},     {"￦", "-"},
     };
     for (const auto& c : cases) EXPECT_EQ(number(c.in), c.out) << c.in;
     EXPECT_EQ(number("12.5%", false), "-");
@@ -123,7 +125,10 @@ TEST(TableValues, BooleanPhoneDate) {
                     {"25/12/2024", "2024-12-25"},     {"2024-02-29", "2024-02-29"}, {"2023-02-29", ""},
                     {"1900-02-29", ""},               {"2000-02-29", "2000-02-29"}, {"1/5/24", ""},
                     {"2024 01 05", ""},               {"2024-01-05T10:30", ""},     {"January 5 2024", ""},
-                    {"2024-13-01", ""},               {"0999-01-01", ""},           {"5 Jan, 2024", "2024-01-05"}};
+                    {"2024-13-01", ""},               {"0999-01-01", ""},           {"5 Jan, 2024", "2024-01-05"},
+                    // Korean spreadsheets end the day with a full stop too.
+                    {"2024. 3. 5.", "2024-03-05"},    {"2024.03.05.", "2024-03-05"}, {"2024. 2. 30.", ""},
+                    {"3. 5.", ""},                    {"2024. 3..", ""}};
     for (const auto& c : dates) EXPECT_EQ(TableKit::isoDate(c.in).value_or(""), c.out) << c.in;
 
     struct Serial {
@@ -146,6 +151,8 @@ TEST(TableValues, Classify) {
         {"2024-01-05 10:30", ColumnType::datetime}, {"a@b.co", ColumnType::email}, {"a@b", ColumnType::text},
         {"a@.b", ColumnType::text},          {"a @b.co", ColumnType::text},       {"서울", ColumnType::text},
         {"99999999999999999999", ColumnType::integer},
+        {"￦45,000", ColumnType::currency},   {"2024. 3. 5.", ColumnType::date},
+        {"2024. 3. 5. 오후 2:30:00", ColumnType::datetime},
     };
     for (const auto& c : cases) EXPECT_EQ(columnTypeName(TableKit::classify(c.in)), columnTypeName(c.type)) << c.in;
     EXPECT_EQ(columnTypeFromName("datetime"), ColumnType::datetime);
