@@ -12,6 +12,7 @@
 #include "core/output.h"
 #include "core/utf8.h"
 #include "guard/line_mask.h"
+#include "text/log_levels.h"
 #include "text/regex.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
@@ -32,6 +33,10 @@ std::string hexID(std::string_view text) {
                   static_cast<unsigned>(TextFeatures::fnv1a(text) & 0xffffffffu));
     return buffer;
 }
+
+// A byte-order mark at the start of a text marks its encoding; it is no character of the first
+// line, whose level words it would hide.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Drops terminal escape sequences (ESC "[" parameters, intermediates, one final byte), as
 // "\x1B\[[0-?]*[ -/]*[@-~]" would: the three byte classes are disjoint, so no backtracking.
@@ -190,6 +195,8 @@ struct Group {
     std::optional<Header> header;
     BlockVector<std::uint32_t> lines;
     std::vector<Slot> metrics;
+    // A line of it went on a logcat stack trace: its level is the trace's letter, not its own.
+    bool continuesTrace = false;
 };
 
 struct Trace {
@@ -197,6 +204,9 @@ struct Trace {
     std::string message;
     std::int64_t firstLine = 0;
     std::vector<std::string> frames;
+    // For a trace opened on a logcat line: its ids, priority letter and tag, which every line
+    // of the same log call repeats in front of its part of the trace.
+    std::string source;
 
     bool consume(std::string_view raw, const Group& group);
 };
@@ -258,13 +268,105 @@ bool Trace::consume(std::string_view raw, const Group& group) {
     return t.starts_with("... ") && t.ends_with(" more");
 }
 
+// A logcat line split after its time stamp: the source (process and thread ids, priority
+// letter, tag and the colon after it) and the message the app logged.
+struct LogcatParts {
+    std::string_view source;
+    std::string_view message;
+};
+
+std::optional<LogcatParts> logcatParts(std::string_view line) {
+    if (!LogLevels::logcatPriority(line)) return std::nullopt;
+    const auto blank = [&](std::size_t i) { return i < line.size() && (line[i] == ' ' || line[i] == '\t'); };
+    std::size_t start = 0;
+    if (line.front() >= '0' && line.front() <= '9') {
+        for (int field = 0; field < 2; ++field) {  // the date, then the time
+            while (start < line.size() && !blank(start)) ++start;
+            while (blank(start)) ++start;
+        }
+    }
+    // «E/Tag( 1702): …» ends its source at the colon after the process id, «1702  2395 E Tag: …»
+    // at the colon after the tag.
+    const bool slash = start + 1 < line.size() && line[start + 1] == '/';
+    const std::size_t colon = slash ? line.find("):", start) : line.find(':', start);
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::size_t end = colon + (slash ? 2 : 1);
+    std::string_view message = line.substr(end);
+    if (message.starts_with(' ')) message.remove_prefix(1);
+    return LogcatParts{line.substr(start, end - start), message};
+}
+
+// An exception class («java.io.IOException», «ClassCastException»), not a level word.
+bool isExceptionKind(std::string_view kind) {
+    if (kind.find(' ') != std::string_view::npos) return false;
+    for (const std::string_view suffix : {"Exception", "Error", "Throwable", "Fault"})
+        if (kind.size() > suffix.size() && kind.ends_with(suffix)) return true;
+    return false;
+}
+
 struct Events {
     std::optional<Trace> trace;
     std::vector<ErrorFingerprint> errors;
     std::unordered_map<std::string, std::size_t> index;
+    Masker masker;  // for the messages of logcat lines, apart from the lines' own masker
+    // The message template of a logcat line and its classification, worked out once for each
+    // line template: the lines of one template have messages of one template.
+    struct Message {
+        std::string templ;
+        Classification classification;
+    };
+    std::unordered_map<const Group*, Message> messages;
 
-    void open(const Header& header, std::int64_t line) {
-        trace = Trace{header.kind, header.message, line, {}};
+    const Message& messageOf(const Group& group, std::string_view message) {
+        auto found = messages.find(&group);
+        if (found == messages.end()) {
+            std::string templ(masker.scan(message));
+            Classification c = Header::classify(templ);
+            found = messages.emplace(&group, Message{std::move(templ), std::move(c)}).first;
+        }
+        return found->second;
+    }
+
+    void open(const Group& group, std::int64_t line, std::string_view bytes) {
+        trace = Trace{group.header->kind, group.header->message, line, {}, {}};
+        // Logcat classifies a line by its priority letter; the exception it names, if any, is
+        // the better kind.
+        if (const std::optional<LogcatParts> parts = logcatParts(bytes)) {
+            trace->source = std::string(parts->source);
+            const Classification& c = messageOf(group, parts->message).classification;
+            if (c.header && isExceptionKind(c.header->kind)) adopt(*c.header);
+        }
+    }
+
+    void adopt(const Header& header) {
+        trace->kind = header.kind;
+        trace->message = header.message;
+        trace->frames.clear();
+    }
+
+    // Logcat writes every line of a stack trace as a log line of its own, with the source of
+    // the line that began it: such a line continues the trace when its message does (a frame,
+    // «... n more», a cause), or, before the first frame, names the exception the trace is
+    // about (after a message, or after «FATAL EXCEPTION» and its «Process:» line).
+    bool continuesLogcat(const Group& lineGroup, const LogcatParts& parts) {
+        const Message& m = messageOf(lineGroup, parts.message);
+        const Classification& c = m.classification;
+        if (c.header && m.templ.starts_with("Caused by:")) {
+            adopt(*c.header);
+            return true;
+        }
+        if (trace->frames.empty()) {
+            if (c.header && isExceptionKind(c.header->kind) && !isExceptionKind(trace->kind)) {
+                adopt(*c.header);
+                return true;
+            }
+            if (parts.message.starts_with("Process: ") &&
+                trace->message.find("FATAL EXCEPTION") != std::string::npos)
+                return true;
+        }
+        if (c.level != Level::unknown) return false;
+        const Group group{m.templ, c.level, c.header, {}, {}, false};
+        return trace->consume(utf8::sanitize(parts.message), group);
     }
 
     void finish() {
@@ -282,29 +384,43 @@ struct Events {
                           1, done.firstLine});
     }
 
-    void advance(const Group& group, std::int64_t line, const std::function<std::string_view()>& raw) {
+    // bytes: the line as read; raw() gives it as valid UTF-8. True when the line continued a
+    // logcat trace.
+    bool advance(const Group& group, std::int64_t line, std::string_view bytes,
+                 const std::function<std::string_view()>& raw) {
         if (!trace) {
-            if (group.header) open(*group.header, line);
-            return;
+            if (group.header) open(group, line, bytes);
+            return false;
+        }
+        if (!trace->source.empty()) {
+            if (const std::optional<LogcatParts> parts = logcatParts(bytes)) {
+                if (parts->source == trace->source) {
+                    if (continuesLogcat(group, *parts)) return true;
+                } else if (!group.header) {
+                    // Lines other processes and threads logged meanwhile leave the trace open.
+                    return false;
+                }
+            }
         }
         if (group.templ.starts_with("Caused by:") && group.header) {
             trace->kind = group.header->kind;
             trace->message = group.header->message;
             trace->frames.clear();
-            return;
+            return false;
         }
         if (trace->kind != "Traceback" && group.level != Level::unknown) {
             finish();
-            if (group.header) open(*group.header, line);
-            return;
+            if (group.header) open(group, line, bytes);
+            return false;
         }
         const bool wasTraceback = trace->kind == "Traceback";
         if (!trace->consume(raw(), group)) {
             finish();
-            if (group.header) open(*group.header, line);
-            return;
+            if (group.header) open(group, line, bytes);
+            return false;
         }
         if (wasTraceback && trace->kind != "Traceback") finish();
+        return false;
     }
 };
 
@@ -318,7 +434,7 @@ using Report = std::function<void(std::uint32_t line, const char* kind, std::str
 
 void anomalies(const Group& group, std::int64_t total, const Report& report) {
     const auto count = static_cast<std::int64_t>(group.lines.size());
-    if (count == 1 && (group.level == Level::error || group.level == Level::warn))
+    if (count == 1 && (group.level == Level::error || group.level == Level::warn) && !group.continuesTrace)
         report(group.lines[0], "rare", "한 번만 나온 경고·오류");
 
     if (count >= 5 && total > 1000) {
@@ -484,10 +600,11 @@ LogDigest analyzeLines(Feed&& feed, Quote&& quote, std::int64_t maxTemplates,
                 slot = group.metrics.insert(group.metrics.end(), Slot{capture.position, group.lines.size() - 1, {}, {}, {}});
             slot->add(group.lines, capture.value);
         }
-        events.advance(group, number, [&]() -> std::string_view {
-            raw = utf8::sanitize(bytes);
-            return raw;
-        });
+        if (events.advance(group, number, bytes, [&]() -> std::string_view {
+                raw = utf8::sanitize(bytes);
+                return raw;
+            }))
+            group.continuesTrace = true;
     });
     events.finish();
 
@@ -538,6 +655,7 @@ namespace LogSense {
 
 LogDigest analyze(std::string_view input, std::int64_t maxTemplates,
                   const std::set<std::string, std::less<>>& known) {
+    if (input.starts_with(kByteOrderMark)) input.remove_prefix(kByteOrderMark.size());
     std::string stripped;
     if (input.find('\x1B') != std::string_view::npos) {
         stripped = withoutEscapes(input);
@@ -594,8 +712,11 @@ LogDigest analyzeFile(StreamedFile& file, std::int64_t maxTemplates, const std::
             line.clear();
             inLine = false;
         };
+        bool start = true;
         while (const std::size_t n = file.read(buffer.data(), buffer.size())) {
             std::string_view chunk(buffer.data(), n);
+            if (start && chunk.starts_with(kByteOrderMark)) chunk.remove_prefix(kByteOrderMark.size());
+            start = false;
             while (!chunk.empty()) {
                 inLine = true;
                 const std::size_t lf = chunk.find('\n');

@@ -1296,6 +1296,11 @@ void dropLastByte(std::string& text) { text.pop_back(); }
 struct FedText {
     std::uint64_t bytes = 0;  // all of them, line ends included
     bool endsWithLineFeed = false;
+    // Of the bytes past a line cap, which were not handed over: code points (each one
+    // character), the non-ASCII ones and their bytes.
+    std::int64_t cutCodePoints = 0;
+    std::int64_t cutNonASCII = 0;
+    std::int64_t cutNonASCIIBytes = 0;
 };
 
 // A line that is not valid UTF-8 stops the work and gives nullopt. `feed(onLine)` hands over
@@ -1417,6 +1422,9 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
     if (invalid) return std::nullopt;
     // Every line but an unterminated last one ended in a line feed.
     chars += fed.endsWithLineFeed ? n : n - 1;
+    chars += fed.cutCodePoints;
+    nonASCII += fed.cutNonASCII;
+    nonASCIIBytes += fed.cutNonASCIIBytes;
 
     for (std::int64_t i = std::max(tail >= n ? 0 : n - tail, folded); i < n; ++i)
         at(i).priority = std::max<std::uint8_t>(at(i).priority, kTail);
@@ -1466,6 +1474,24 @@ std::optional<CompressResult> compressFileLines(StreamedFile& file, bool sanitiz
         bool cut = false;
         bool pending = false;  // bytes read since the last line feed
         char last = 0;
+        // Counts the bytes a cap leaves out, so the text's counts still cover them.
+        unsigned char lastLeftOut = 0;
+        const auto leaveOut = [&](unsigned char byte) {
+            ++dropped;
+            lastLeftOut = byte;
+            if (byte < 0x80) {
+                ++fed.cutCodePoints;
+                return;
+            }
+            ++fed.cutNonASCIIBytes;
+            if ((byte & 0xC0) != 0x80) {
+                ++fed.cutCodePoints;
+                ++fed.cutNonASCII;
+            }
+        };
+        const auto leaveOutAll = [&](std::string_view bytes) {
+            for (const char c : bytes) leaveOut(static_cast<unsigned char>(c));
+        };
         // The bytes counted are those of the text the line is read as (sanitised when asked).
         const auto hand = [&](bool terminated) {
             // As in a text: the CR before a line feed is no part of the line; a last one
@@ -1475,6 +1501,8 @@ std::optional<CompressResult> compressFileLines(StreamedFile& file, bool sanitiz
                 line.pop_back();
                 cr = true;
             }
+            // A CR left out before the line feed is no character either.
+            if (terminated && cut && lastLeftOut == '\r') --fed.cutCodePoints;
             std::string_view text = line;
             if (sanitize && !utf8::isValid(text)) {
                 clean = utf8::sanitize(text);
@@ -1495,7 +1523,7 @@ std::optional<CompressResult> compressFileLines(StreamedFile& file, bool sanitiz
                 const std::string_view part = chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf);
                 pending = true;
                 if (cut) {
-                    dropped += part.size();
+                    leaveOutAll(part);
                 } else if (const std::size_t room = Compressor::kMaxFileLineBytes - line.size(); part.size() <= room) {
                     line.append(part);
                 } else {
@@ -1506,9 +1534,9 @@ std::optional<CompressResult> compressFileLines(StreamedFile& file, bool sanitiz
                     while (!line.empty() && (next & 0xC0) == 0x80) {
                         next = static_cast<unsigned char>(line.back());
                         line.pop_back();
-                        ++dropped;
+                        leaveOut(next);
                     }
-                    dropped += part.size() - room;
+                    leaveOutAll(part.substr(room));
                     cut = true;
                 }
                 if (lf == std::string_view::npos) break;

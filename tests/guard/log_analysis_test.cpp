@@ -427,6 +427,132 @@ TEST(LogSense, SpikeLineAfterALineWithoutTheNumber) {
     }
 }
 
+// Logcat writes each line of a Java stack trace as a log line of its own, behind the same ids,
+// letter and tag: a crash is one fingerprint, not one per line.
+struct LogcatTraceCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kinds;  // of the fingerprints, in digest order
+    std::vector<std::int64_t> counts;
+    std::vector<std::int64_t> firstLines;
+};
+
+std::string logcatCrash(const std::string& stamp, const std::string& pid, int line) {
+    const std::string p = stamp + "  " + pid + "  " + pid + " E AndroidRuntime: ";
+    return p + "FATAL EXCEPTION: main\n" + p + "Process: com.example.app, PID: " + pid + "\n" + p +
+           "java.lang.RuntimeException: Unable to start activity ComponentInfo{com.example.app/"
+           "com.example.app.MainActivity}: java.lang.NullPointerException\n" +
+           p + "\tat android.app.ActivityThread.performLaunchActivity(ActivityThread.java:2416)\n" + p +
+           "Caused by: java.lang.NullPointerException: Attempt to invoke virtual method on a null object\n" +
+           p + "\tat com.example.app.MainActivity.setup(MainActivity.java:" + std::to_string(line) + ")\n" +
+           p + "\t... 12 more\n";
+}
+
+std::vector<LogcatTraceCase> logcatTraceCases() {
+    const std::string info =
+        "03-17 16:13:39.000   500   520 I ActivityManager: Process com.example.app has died\n";
+    return {
+        // The same crash in two runs: other ids, times and line numbers, one fingerprint.
+        {"threadtime crash twice",
+         logcatCrash("03-17 16:13:38.811", "1702", 77) + info +
+             logcatCrash("03-17 17:01:02.333", "2811", 79) + info,
+         {"java.lang.NullPointerException"},
+         {2},
+         {1}},
+        {"brief format",
+         "E/AndroidRuntime( 1702): FATAL EXCEPTION: main\n"
+         "E/AndroidRuntime( 1702): java.lang.IllegalStateException: Could not execute method\n"
+         "E/AndroidRuntime( 1702): \tat com.example.Foo.bar(Foo.java:12)\n"
+         "E/AndroidRuntime( 1702): \t... 11 more\n"
+         "I/ActivityManager(  500): Process com.example (pid 1702) has died\n",
+         {"java.lang.IllegalStateException"},
+         {1},
+         {1}},
+        // Log.e(tag, message, throwable): the message, then the exception and its frames.
+        {"message then exception",
+         "03-17 16:13:38.811  1702  2395 E Sync: sync failed for account\n"
+         "03-17 16:13:38.811  1702  2395 E Sync: java.io.IOException: timeout\n"
+         "03-17 16:13:38.811  1702  2395 E Sync: \tat com.example.Sync.run(Sync.java:5)\n",
+         {"java.io.IOException"},
+         {1},
+         {1}},
+        // Another process logging in the middle of the trace does not cut it.
+        {"interleaved source",
+         "03-17 16:13:38.811  1702  2395 E Sync: java.io.IOException: timeout\n"
+         "03-17 16:13:38.812   500   520 I ActivityManager: something else\n"
+         "03-17 16:13:38.813  1702  2395 E Sync: \tat com.example.Sync.run(Sync.java:5)\n",
+         {"java.io.IOException"},
+         {1},
+         {1}},
+        // Repeated error lines of one tag stay separate occurrences.
+        {"repeated messages",
+         "03-17 16:13:46.764  2227  2794 E Keyguard: isSimPinSecure mSimDatas is null or empty\n"
+         "03-17 16:13:46.765  2227  2794 E Keyguard: isSimPinSecure mSimDatas is null or empty\n"
+         "03-17 16:13:46.766  2227  2794 E Keyguard: isSimPinSecure mSimDatas is null or empty\n",
+         {"Error"},
+         {3},
+         {1}},
+        // Two exceptions of one tag, each with its frames, are two errors.
+        {"two exceptions",
+         "03-17 16:13:38.811  1702  2395 E Sync: java.io.IOException: timeout\n"
+         "03-17 16:13:38.811  1702  2395 E Sync: \tat com.example.Sync.run(Sync.java:5)\n"
+         "03-17 16:13:38.812  1702  2395 E Sync: java.lang.IllegalStateException: closed\n"
+         "03-17 16:13:38.812  1702  2395 E Sync: \tat com.example.Sync.close(Sync.java:9)\n",
+         {"java.io.IOException", "java.lang.IllegalStateException"},
+         {1, 1},
+         {1, 3}},
+    };
+}
+
+TEST(LogSense, LogcatStackTraceIsOneFingerprint) {
+    for (const LogcatTraceCase& c : logcatTraceCases()) {
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (file ? " (file)" : ""));
+            const test::TempDir dir;
+            StreamedFile stream(dir.write("a.log", c.text));
+            const LogDigest d = file ? LogSense::analyzeFile(stream, 30, {}) : digestOf(c.text);
+            std::vector<std::string> kinds;
+            std::vector<std::int64_t> counts;
+            std::vector<std::int64_t> firstLines;
+            for (const ErrorFingerprint& e : d.errors) {
+                kinds.push_back(e.kind);
+                counts.push_back(e.count);
+                firstLines.push_back(e.firstLine);
+            }
+            EXPECT_EQ(kinds, c.kinds);
+            EXPECT_EQ(counts, c.counts);
+            EXPECT_EQ(firstLines, c.firstLines);
+        }
+    }
+    const LogDigest crash = digestOf(logcatCrash("03-17 16:13:38.811", "1702", 77));
+    ASSERT_EQ(crash.errors.size(), 1u);
+    EXPECT_EQ(crash.errors[0].message, "Attempt to invoke virtual method on a null object");
+    EXPECT_EQ(crash.errors[0].frames,
+              std::vector<std::string>{"com.example.app.MainActivity.setup(MainActivity.java)"});
+    // The lines that went on the trace are not "rare" errors each: only the line it began at.
+    ASSERT_EQ(crash.anomalies.size(), 1u);
+    EXPECT_EQ(crash.anomalies[0].line, 1);
+    EXPECT_EQ(crash.anomalies[0].kind, "rare");
+}
+
+// A UTF-8 byte-order mark is no part of the first line: its level word still counts.
+TEST(LogSense, ByteOrderMarkIsNotPartOfTheFirstLine) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "ERROR disk full\nok\n";
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file);
+        const test::TempDir dir;
+        StreamedFile stream(dir.write("a.log", text));
+        const LogDigest d = file ? LogSense::analyzeFile(stream, 30, {}) : digestOf(text);
+        EXPECT_EQ(d.lines, 2);
+        ASSERT_EQ(d.errors.size(), 1u);
+        EXPECT_EQ(d.errors[0].message, "disk full");
+        ASSERT_FALSE(d.templates.empty());
+        EXPECT_EQ(d.templates[0].sample, "ERROR disk full");
+    }
+    EXPECT_EQ(digestOf("\xEF\xBB\xBF").lines, 0);
+}
+
 }  // namespace
 }  // namespace yelto
-

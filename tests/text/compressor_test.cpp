@@ -1032,7 +1032,26 @@ TEST(Compressor, AFileLineIsCutAtTheLineCap) {
     EXPECT_EQ(r.originalLines, 1);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_TRUE(utf8::isValid(r.lines[0].text));
-    EXPECT_EQ(r.originalChars, static_cast<std::int64_t>(Compressor::kMaxFileLineBytes) - 1);
+    // The counts still cover the whole text, the part past the cap too.
+    const CompressResult whole = Compressor::compress(text, CompressOptions{});
+    EXPECT_EQ(r.originalChars, whole.originalChars);
+    EXPECT_EQ(r.estimatedTokensBefore, whole.estimatedTokensBefore);
+}
+
+// Past the cap: Hangul (three bytes, one character and two thirds of a token each) and a CR
+// before the line feed, which is no character.
+TEST(Compressor, ACutFileLineCountsLikeItsText) {
+    std::string hangul;
+    while (hangul.size() < Compressor::kMaxFileLineBytes + 3000) hangul += "\xEA\xB0\x80";
+    for (const std::string& text : {hangul + "\r\nERROR next\n", "x" + hangul + "\nok", hangul + "x\r\n"}) {
+        const test::TempDir dir;
+        StreamedFile file(dir.write("big", text));
+        const CompressResult r = Compressor::compressFile(file, CompressOptions{});
+        const CompressResult whole = Compressor::compress(text, CompressOptions{});
+        EXPECT_EQ(r.originalLines, whole.originalLines);
+        EXPECT_EQ(r.originalChars, whole.originalChars);
+        EXPECT_EQ(r.estimatedTokensBefore, whole.estimatedTokensBefore);
+    }
 }
 
 }  // namespace
