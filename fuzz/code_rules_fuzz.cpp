@@ -57,11 +57,14 @@ void checkSymbols(std::string_view text, std::string_view language) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    // Where a definition key word ("fn", "def", "func") comes first, any name after it is a name.
+    const bool keyed = language == "rust" || language == "python" || language == "ruby" || language == "go";
     std::int64_t last = 0;
     for (const CodeSymbol& s : CodeMap::symbols(lines, language)) {
         if (s.line <= last || s.line > static_cast<std::int64_t>(lines.size())) fuzz::fail("a symbol off its line");
         last = s.line;
-        if (s.name.empty() || CodeMap::isNotSymbol(s.name)) fuzz::fail("a keyword taken for a symbol");
+        if (s.name.empty() || (!keyed && CodeMap::isNotSymbol(s.name)))
+            fuzz::fail("a keyword taken for a symbol");
         if (s.kind != "type" && s.kind != "func" && s.kind != "init" && s.kind != "var" && s.kind != "heading")
             fuzz::fail("a symbol of no kind");
         if (!utf8::isValid(s.name)) fuzz::fail("a symbol name cut inside a character");

@@ -249,6 +249,9 @@ bool CodeMap::isTestPath(std::string_view path) {
 }
 
 std::string CodeMap::preview(std::string_view line) {
+    // The line end of a CRLF file and a byte-order mark are no text of the line.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     const std::string masked = SecretScanner::mask(Unicode::trimSpaces(line));
     if (characterCount(masked) <= kPreviewCharacters) return masked;
     return std::string(Unicode::graphemePrefix(masked, kPreviewCharacters - 1)) + "…";
@@ -495,11 +498,18 @@ std::vector<SymbolMatch> CodeMap::symbols(const std::filesystem::path& root, std
 
 std::optional<CodeFile> CodeMap::outline(const std::filesystem::path& root, std::string_view path) {
     update(root);
+    const std::string rootPath = standardizedPath(root);
     std::shared_ptr<const Index> index;
     {
         std::lock_guard lock(mutex_);
-        index = loadLocked(standardizedPath(root));
+        index = loadLocked(rootPath);
     }
+    // A path as the caller may write it: below the root written out whole, or from "./".
+    if (path.size() > rootPath.size() && path.starts_with(rootPath) && path[rootPath.size()] == '/')
+        path.remove_prefix(rootPath.size() + 1);
+    while (path.starts_with("./")) path.remove_prefix(2);
+    // An empty text ends every path: it names no file.
+    if (path.empty()) return std::nullopt;
     if (const auto found = index->files.find(path); found != index->files.end()) return found->second;
     for (const auto& [key, file] : index->files)
         if (file.path.ends_with(path)) return file;

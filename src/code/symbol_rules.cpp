@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <map>
 
@@ -25,12 +26,16 @@ struct RuleSource {
     // A line can match only when it holds one of these texts (none: every line is tried). A
     // literal test in front of the regex: most lines of a file define nothing.
     std::vector<std::string_view> needs;
+    // The name follows a key word that only a definition has ("fn", "def"): no word of
+    // kNotSymbols is a keyword there ("fn new" is a constructor).
+    bool keyed = false;
 };
 
 struct SymbolRule {
     std::string kind;
     Regex regex;
     std::vector<std::string_view> needs;
+    bool keyed = false;
 };
 
 using RuleList = std::vector<SymbolRule>;
@@ -38,7 +43,7 @@ using RuleList = std::vector<SymbolRule>;
 RuleList compile(const std::vector<RuleSource>& sources, RegexFlags flags = RegexFlags::Multiline) {
     RuleList rules;
     for (const RuleSource& s : sources)
-        rules.push_back({std::string(s.kind), Regex(s.pattern, flags), s.needs});
+        rules.push_back({std::string(s.kind), Regex(s.pattern, flags), s.needs, s.keyed});
     return rules;
 }
 
@@ -74,7 +79,7 @@ const RuleTable& ruleTable() {
             {"swift"});
         add(compile({
                 {"type", R"(^\s*class\s+([A-Za-z_]\w*))", {"class"}},
-                {"func", R"(^\s*(?:async\s+)?def\s+([A-Za-z_]\w*))", {"def"}},
+                {"func", R"(^\s*(?:async\s+)?def\s+([A-Za-z_]\w*))", {"def"}, true},
             }),
             {"python"});
         add(compile({
@@ -88,19 +93,20 @@ const RuleTable& ruleTable() {
                  R"(^\s*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(?:async\s+)?(?:\([^)]*\)|[A-Za-z_$][\w$]*)\s*(?::[^=]+)?=>)",
                  {"=>"}},
                 {"func",
-                 R"(^\s+(?:public\s+|private\s+|protected\s+|static\s+|async\s+)*([A-Za-z_$][\w$]*)\s*\([^)]*\)\s*(?::\s*[^{]+)?\{)",
+                 R"(^\s+(?:public\s+|private\s+|protected\s+|static\s+|async\s+|override\s+|abstract\s+|get\s+|set\s+)*\*?(#?[A-Za-z_$][\w$]*)\s*(?:<[^()]*>)?\s*\([^)]*\)\s*(?::\s*[^{]+)?\{)",
                  {"("}},
             }),
             {"js", "ts", "vue", "svelte", "php"});
         add(compile({
-                {"func", R"(^func\s+(?:\([^)]*\)\s*)?([A-Za-z_]\w*))", {"func"}},
+                {"func", R"(^func\s+(?:\([^)]*\)\s*)?([A-Za-z_]\w*))", {"func"}, true},
                 {"type", R"(^type\s+([A-Za-z_]\w*))", {"type"}},
             }),
             {"go"});
         add(compile({
                 {"func",
-                 R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:async\s+)?(?:unsafe\s+)?fn\s+([A-Za-z_]\w*))",
-                 {"fn"}},
+                 R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:(?:default|const|async|unsafe|extern(?:\s+"[^"]*")?)\s+)*fn\s+([A-Za-z_]\w*))",
+                 {"fn"},
+                 true},
                 {"type",
                  R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait|impl(?:<[^>]*>)?|type|mod)\s+([A-Za-z_]\w*))",
                  {"struct", "enum", "trait", "impl", "type", "mod"}},
@@ -117,7 +123,7 @@ const RuleTable& ruleTable() {
             {"java", "kotlin", "scala", "csharp", "dart"});
         add(compile({
                 {"type", R"(^\s*(?:class|module)\s+([A-Z]\w*))", {"class", "module"}},
-                {"func", R"(^\s*def\s+(?:self\.)?([A-Za-z_]\w*[?!]?))", {"def"}},
+                {"func", R"(^\s*def\s+(?:self\.)?([A-Za-z_]\w*[?!]?))", {"def"}, true},
             }),
             {"ruby"});
         add(compile({{"heading", R"(^#{1,4}\s+(.+?)\s*$)", {"#"}}}), {"markdown"});
@@ -134,7 +140,7 @@ const RuleTable& ruleTable() {
                 {"type", R"(^\s*typedef\s+[^;]*\(\s*\*\s*([A-Za-z_]\w*)\s*\))", {"typedef"}},
                 {"type", R"(^\s*(?:template\s*<[^;]*>\s*)?using\s+([A-Za-z_]\w*)\s*=)", {"using"}},
                 {"func",
-                 R"(^(?!\s*(?://|/?\*|#))\s*(?:template\s*<[^;]*>\s*)?(?:\[\[[^\]]*\]\]\s*)*(?:[A-Z][A-Z0-9_]{2,}(?:\([^()]*\))?\s+)*(?!(?:return|else|case|goto|throw|new|delete|co_return|co_await|co_yield|using|namespace|typedef|if|while|for|switch|do|sizeof|public|private|protected|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+)(?:(?!(?:return|throw|new|delete|else|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+))*((?:[A-Za-z_]\w*::)*operator\s*(?:\(\)|[^\s\w(][^\s(]*|\s+[A-Za-z_][\w:]*(?:\s*[\*&]+)?)|(?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*)\s*\((?!\s*[&*]\s*\))(?![^;)]*(?:[A-Za-z_\]]\.[A-Za-z_]|->|<<|\{(?!\})))[^;{]*(?:;\s*|\{.*)?$)",
+                 R"(^(?!\s*(?://|/?\*|#))\s*(?:template\s*<[^;]*>\s*)?(?:\[\[[^\]]*\]\]\s*)*(?:[A-Z][A-Z0-9_]{2,}(?:\([^()]*\))?\s+)*(?!(?:return|else|case|goto|throw|new|delete|co_return|co_await|co_yield|using|namespace|typedef|if|while|for|switch|do|sizeof|public|private|protected|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+)(?:(?!(?:return|throw|new|delete|else|operator)\b)[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:\s*[\*&]+\s*|\s+))*((?:[A-Za-z_]\w*(?:<[^;()]*>)?::)*operator\s*(?:\(\)|[^\s\w(][^\s(]*|\s+[A-Za-z_][\w:]*(?:\s*[\*&]+)?)|(?:[A-Za-z_]\w*(?:<[^;()]*>)?::)*~?[A-Za-z_]\w*)\s*\((?!\s*[&*]\s*\))(?![^;)]*(?:[A-Za-z_\]]\.[A-Za-z_]|->|<<|\{(?!\})))[^;{]*(?:;\s*|\{.*)?$)",
                  {"("}},
                 {"func",
                  R"(^(?!\s*(?://|/?\*|#))\s*(?:(?:explicit|constexpr|inline|virtual)\s+)*(?![A-Z][A-Z0-9_]*\s*\()((?:[A-Za-z_]\w*::)*~?[A-Za-z_]\w*)\s*\([^;]*\)\s*(?:noexcept(?:\([^)]*\))?\s*)?(?::[^:].*|=\s*(?:default|delete)\s*;|\{.*)$)",
@@ -237,6 +243,119 @@ bool constructsAnObject(std::string_view line, std::string_view name) {
     return false;
 }
 
+// C-family definitions whose shape shows only with a neighbouring line: a constructor or
+// destructor whose body or initialiser list opens on the next line, and the GNU and K&R layout
+// with the return type on the line above a name at column 0.
+struct SplitDefinitionRules {
+    Regex bodyFollows{
+        R"(^(?!\s*(?://|/?\*|#))\s*(?:(?:explicit|constexpr|inline|virtual)\s+)*(?![A-Z][A-Z0-9_]*\s*\()((?:[A-Za-z_]\w*(?:<[^;()]*>)?::)*~?[A-Za-z_]\w*)\s*\((?!\s*\*)[^;{}]*\)\s*(?:(?:const|noexcept(?:\([^)]*\))?|override|final|throw\s*\(\s*\))\s*)*$)"};
+    Regex nameAtColumnZero{
+        R"(^(?![A-Z][A-Z0-9_]*\s*\()((?:[A-Za-z_]\w*(?:<[^;()]*>)?::)*~?[A-Za-z_]\w*)\s*\([^;{}]*[;{]?\s*$)"};
+    Regex returnType{
+        R"(^(?!(?:return|else|case|goto|throw|typedef|using|namespace|public|private|protected|do|new|delete)\b)(?:template\s*<[^;]*>\s*)?(?:[A-Za-z_][\w:]*(?:<[^;()]*>)?(?:[\s\*&]+|$))+$)"};
+};
+
+const SplitDefinitionRules& splitDefinitionRules() {
+    static const SplitDefinitionRules rules;
+    return rules;
+}
+
+std::string_view withoutCR(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string firstGroup(const Regex& regex, std::string_view line) {
+    const RegexSubject subject(line);
+    const RegexFirst first = regex.findFirst(subject);
+    if (!first.match) return {};
+    for (const std::optional<RegexRange>& group : first.match->groups)
+        if (group) return subject.slice(*group);
+    return {};
+}
+
+// The depth of parentheses at the end of a line; -1 once a ")" closes what the line did not open.
+int parenthesisDepth(std::string_view line) {
+    int depth = 0;
+    for (const char c : line) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth < 0) {
+            return -1;
+        }
+    }
+    return depth;
+}
+
+// The name a line defines together with its neighbours, or "".
+std::string splitDefinition(const std::vector<std::string_view>& lines, std::size_t n) {
+    const std::string_view line = withoutCR(lines[n]);
+    if (line.find('(') == std::string_view::npos) return {};
+    const int depth = parenthesisDepth(line);
+    // The tail of a parameter list or a call, or a call that passes a lambda.
+    if (depth < 0 || line.find("](") != std::string_view::npos) return {};
+    const SplitDefinitionRules& rules = splitDefinitionRules();
+    if (!line.empty() && line.front() != ' ' && line.front() != '\t' && n > 0) {
+        const std::string_view above = Unicode::trimSpaces(withoutCR(lines[n - 1]));
+        if (!above.empty() && !tooLong(above) && above == withoutCR(lines[n - 1]).substr(0, above.size()) &&
+            !above.ends_with('\\') && rules.returnType.contains(above).value_or(false)) {
+            std::string name = firstGroup(rules.nameAtColumnZero, line);
+            if (!name.empty()) return name;
+        }
+    }
+    if (depth != 0) return {};
+    // A member initialiser of a list that goes on over several lines.
+    for (std::size_t before = n; before-- > 0;) {
+        const std::string_view above = Unicode::trimSpaces(withoutCR(lines[before]));
+        if (above.empty()) continue;
+        const bool listGoesOn = (above.starts_with(':') || above.starts_with(',')) && !above.ends_with('}') &&
+                                !above.ends_with(';');
+        if (listGoesOn || above.ends_with(',') || above.ends_with('(')) return {};
+        break;
+    }
+    for (std::size_t next = n + 1; next < lines.size(); ++next) {
+        const std::string_view below = Unicode::trimSpaces(withoutCR(lines[next]));
+        if (below.empty()) continue;
+        if (below.starts_with('{') || (below.starts_with(':') && !below.starts_with("::")))
+            return firstGroup(rules.bodyFollows, line);
+        break;
+    }
+    return {};
+}
+
+// Whether the text before a name ends in "new" or "return": "return new Runnable() {" makes an
+// object of an anonymous class, it defines no function.
+bool madeOrReturned(std::string_view before) {
+    before = Unicode::trimSpaces(before);
+    for (std::string_view word : {"new", "return"}) {
+        if (!before.ends_with(word)) continue;
+        const std::size_t at = before.size() - word.size();
+        const auto c = at == 0 ? ' ' : static_cast<unsigned char>(before[at - 1]);
+        if (!std::isalnum(c) && c != '_' && c != '$') return true;
+    }
+    return false;
+}
+
+// "type (" opening a group of Go type declarations.
+bool isTypeGroupStart(std::string_view line) {
+    if (!line.starts_with("type")) return false;
+    line = Unicode::trimSpaces(line.substr(4));
+    return line == "(" || line.starts_with("( //");
+}
+
+// The name a line of a Go type group declares ("\tAlpha struct {", "\tID = string"), or "".
+std::string groupedTypeName(std::string_view line) {
+    if (!line.starts_with('\t') && !line.starts_with(' ')) return {};
+    line = Unicode::trimSpaces(line);
+    std::size_t end = 0;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+        ++end;
+    if (end == 0 || std::isdigit(static_cast<unsigned char>(line[0])) || end == line.size()) return {};
+    const char next = line[end];
+    if (next != ' ' && next != '\t' && next != '[') return {};
+    return std::string(line.substr(0, end));
+}
+
 }  // namespace
 
 bool CodeMap::isNotSymbol(std::string_view name) {
@@ -256,12 +375,18 @@ std::vector<CodeSymbol> CodeMap::symbols(const std::vector<std::string_view>& li
     // macro's continued lines its body.
     const bool fences = language == "markdown";
     const bool cFamily = language == "c" || language == "cpp" || language == "objc";
+    // Go declares several types in one "type (" block, one a line.
+    const bool go = language == "go";
+    bool inTypeGroup = false;
+    int groupDepth = 0;  // braces open inside the group: fields of a struct are no types
     std::string_view fence;
     bool inComment = false;
     bool continued = false;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::string_view line = lines[n];
         if (line.ends_with('\r')) line.remove_suffix(1);
+        // A byte-order mark is no part of the first line's text.
+        if (n == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (cFamily) {
             const bool wasContinued = continued;
             continued = line.ends_with('\\');
@@ -276,6 +401,26 @@ std::vector<CodeSymbol> CodeMap::symbols(const std::vector<std::string_view>& li
                 at = next + 2;
             }
             if (wasInComment) continue;
+        }
+        if (go) {
+            if (inTypeGroup) {
+                if (groupDepth == 0 && line.starts_with(')')) {
+                    inTypeGroup = false;
+                    continue;
+                }
+                if (groupDepth == 0) {
+                    if (std::string name = groupedTypeName(line); !name.empty())
+                        out.push_back({std::move(name), "type", static_cast<std::int64_t>(n + 1)});
+                }
+                for (const char c : line) groupDepth += c == '{' ? 1 : c == '}' ? -1 : 0;
+                groupDepth = std::max(groupDepth, 0);
+                continue;
+            }
+            if (isTypeGroupStart(line)) {
+                inTypeGroup = true;
+                groupDepth = 0;
+                continue;
+            }
         }
         if (fences) {
             const std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
@@ -292,21 +437,30 @@ std::vector<CodeSymbol> CodeMap::symbols(const std::vector<std::string_view>& li
         const std::string folded = foldNeeds ? lowerASCII(line) : std::string();
         const std::string_view probe = foldNeeds ? std::string_view(folded) : line;
         std::optional<RegexSubject> subject;
+        const std::size_t symbolsBefore = out.size();
         for (const SymbolRule& rule : rules) {
             if (!holdsAny(probe, rule.needs)) continue;
             if (!subject) subject.emplace(line);
             const RegexFirst first = rule.regex.findFirst(*subject);
             if (!first.match) continue;
             std::string name;
+            std::size_t nameAt = 0;  // UTF-8 offset of the name in the line
             for (const std::optional<RegexRange>& group : first.match->groups) {
                 if (!group) continue;
                 name = subject->slice(*group);
+                nameAt = subject->toUTF8(*group).start;
                 break;
             }
-            if (name.empty() || isNotSymbol(name)) continue;
+            if (name.empty() || (!rule.keyed && isNotSymbol(name))) continue;
+            if (!rule.keyed && madeOrReturned(line.substr(0, nameAt))) continue;
             if (cFamily && rule.kind == "func" && constructsAnObject(line, name)) continue;
             out.push_back({std::move(name), rule.kind, static_cast<std::int64_t>(n + 1)});
             break;
+        }
+        if (cFamily && out.size() == symbolsBefore) {
+            std::string name = splitDefinition(lines, n);
+            if (!name.empty() && !isNotSymbol(name))
+                out.push_back({std::move(name), "func", static_cast<std::int64_t>(n + 1)});
         }
     }
     return out;

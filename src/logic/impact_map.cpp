@@ -64,14 +64,97 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// How far past a line a parameter list is followed to the text after it.
+constexpr std::size_t kMaxFollowingBytes = 4096;
+
+// What follows the parameter list that opens at `open` of `line`, where the list may go on over
+// the lines after it (`following`): the text after its ")", over the line's end, within reach.
+// Empty when the list does not close within reach.
+std::string afterParameters(std::string_view line, std::size_t open, std::string_view following) {
+    following = following.substr(0, std::min(following.size(), kMaxFollowingBytes));
+    int depth = 0;
+    for (std::size_t i = open; i < line.size(); ++i) {
+        if (line[i] == '(') {
+            ++depth;
+        } else if (line[i] == ')' && --depth == 0) {
+            return std::string(line.substr(i + 1)).append("\n").append(following);
+        }
+    }
+    for (std::size_t i = 0; i < following.size(); ++i) {
+        if (following[i] == '(') {
+            ++depth;
+        } else if (following[i] == ')' && --depth == 0) {
+            return std::string(following.substr(i + 1));
+        }
+    }
+    return {};
+}
+
+// What follows a parameter list without the qualifiers and attributes a declaration may carry
+// after it: const, noexcept(...), override, "CURL_PRINTF(2, 3)", "WARN_UNUSED_RESULT",
+// __attribute__((...)).
+std::string_view withoutQualifiers(std::string_view after) {
+    for (;;) {
+        after.remove_prefix(std::min(after.find_first_not_of(" \t\r\n"), after.size()));
+        if (after.starts_with("&&")) {
+            after.remove_prefix(2);
+            continue;
+        }
+        if (after.starts_with('&')) {
+            after.remove_prefix(1);
+            continue;
+        }
+        std::size_t word = 0;
+        while (word < after.size() && isWordByte(after[word])) ++word;
+        if (word == 0) return after;
+        const std::string_view name = after.substr(0, word);
+        const bool macro = word >= 2 && std::all_of(name.begin(), name.end(), [](char c) {
+                               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                           });
+        bool known = macro || name.starts_with("__");
+        for (std::string_view q : {"const", "volatile", "noexcept", "override", "final", "throw"})
+            known = known || name == q;
+        if (!known) return after;
+        after.remove_prefix(word);
+        after.remove_prefix(std::min(after.find_first_not_of(" \t\r\n"), after.size()));
+        if (!after.starts_with('(')) continue;
+        int depth = 0;
+        std::size_t i = 0;
+        for (; i < after.size(); ++i) {
+            if (after[i] == '(') {
+                ++depth;
+            } else if (after[i] == ')' && --depth == 0) {
+                break;
+            }
+        }
+        if (i == after.size()) return {};
+        after.remove_prefix(i + 1);
+    }
+}
+
+// Whether what follows a parameter list opens a body or a constructor's initialiser list.
+bool opensBody(std::string_view after) {
+    after = withoutQualifiers(after);
+    if (after.starts_with("->")) {  // a trailing return type, then the body or a ';'
+        const std::size_t end = after.find_first_of("{;");
+        return end != std::string_view::npos && after[end] == '{';
+    }
+    return after.starts_with('{') || (after.starts_with(':') && !after.starts_with("::"));
+}
+
 // Where a C or C++ line (literals removed) defines the symbol: a macro, a typedef, or a function
 // whose name starts the line at column 0 (the return type may stand on the line before) or whose
-// parameter list is followed by its body's brace. A prototype ends in ';' and is no definition;
-// a call is preceded by '(', '=' or a statement keyword. npos when it does not.
-std::size_t cDefinitionAt(std::string_view line, std::string_view symbol) {
+// parameter list is followed by its body's brace or initialiser list, on that line or the next.
+// A parameter list may go on over several lines (`following` is the text after the line). A
+// prototype ends in ';' and is no definition; a call is preceded by '(', '=' or a statement
+// keyword. npos when it does not.
+std::size_t cDefinitionAt(std::string_view line, std::string_view symbol, std::string_view following) {
     const std::size_t at = findWord(line, symbol);
     if (at == std::string_view::npos) return at;
     const std::string_view head = trimmed(line.substr(0, at));
+    // Comments are prose about the symbol, whatever their shape.
+    if (head.starts_with("//") || head.starts_with("/*") || head.starts_with("*"))
+        return std::string_view::npos;
     if (head.starts_with("#")) {
         std::string_view directive = trimmed(head.substr(1));
         return directive == "define" ? at : std::string_view::npos;
@@ -83,19 +166,22 @@ std::size_t cDefinitionAt(std::string_view line, std::string_view symbol) {
     std::size_t open = at + symbol.size();
     while (open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
     if (open >= line.size() || line[open] != '(') return std::string_view::npos;
-    if (head.find_first_of("(=,.>") != std::string_view::npos || whole.ends_with(";") || whole.ends_with(","))
+    if (head.find_first_of("(=,.>") != std::string_view::npos || whole.ends_with(";"))
         return std::string_view::npos;
     for (std::string_view keyword : {"return", "if", "while", "for", "switch", "else", "case", "do", "sizeof", "throw"})
         if (head == keyword || (head.starts_with(keyword) && !isWordByte(head[keyword.size()])))
             return std::string_view::npos;
-    if (!line.empty() && line[0] != ' ' && line[0] != '\t') return at;
-    // Indented: the body's brace follows the balanced parameter list on the same line.
-    int depth = 0;
-    for (std::size_t i = open; i < line.size(); ++i) {
-        if (line[i] == '(') ++depth;
-        else if (line[i] == ')' && --depth == 0) return line.find('{', i) != std::string_view::npos ? at : std::string_view::npos;
+    const std::string rest = afterParameters(line, open, following);
+    const std::string_view after = withoutQualifiers(rest);
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
+        // At column 0 only a prototype or an argument list that goes on is no definition.
+        if (rest.empty()) return whole.ends_with(",") ? std::string_view::npos : at;
+        return after.starts_with(';') || after.starts_with(',') || after.starts_with(')')
+                   ? std::string_view::npos
+                   : at;
     }
-    return std::string_view::npos;
+    // Indented: the body's brace (or an initialiser list) follows the parameter list.
+    return opensBody(after) ? at : std::string_view::npos;
 }
 
 }  // namespace
@@ -123,6 +209,11 @@ JSONValue run(std::string_view project, std::string_view symbol) {
     const std::string word = R"((?<!\w))" + escaped(symbol) + R"((?!\w))";
     const Regex wordPattern(word);
     const Regex definition(R"(\b(?:func|def|class|struct|let|var|const|function)\s+)" + word);
+    // In C and C++ "const" qualifies a type, and "struct X *p" or "class X;" only names one: a
+    // class or struct is defined where its name is followed by a base list, a body or nothing.
+    const Regex cDefinition(
+        R"(\b(?:class|struct)\s+(?:(?:\[\[[^\]]*\]\]|alignas\s*\([^)]*\)|[A-Z][A-Z0-9_]{2,})\s+)*)" + word +
+        R"(\s*(?:final\b\s*)?(?::(?!:)|\{|//|/\*|$))");
     static const Regex literal(R"("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|`[^`]*`)");
     static const Regex testPath(R"((?i)test|spec)");
 
@@ -182,7 +273,9 @@ JSONValue run(std::string_view project, std::string_view symbol) {
             const std::string bare = literal.replaceAll(subject, "").value_or(std::string(line));
             const RegexSubject bareSubject(bare);
             if (cFamily) {
-                if (const std::size_t at = cDefinitionAt(bare, symbol); at != std::string::npos) {
+                const std::string_view following =
+                    start < all.size() ? all.substr(start) : std::string_view();
+                if (const std::size_t at = cDefinitionAt(bare, symbol, following); at != std::string::npos) {
                     places.definitions.emplace_back(location);
                     std::string rest = bare;
                     rest.erase(at, symbol.size());
@@ -190,8 +283,9 @@ JSONValue run(std::string_view project, std::string_view symbol) {
                     continue;
                 }
             }
-            if (definition.contains(bareSubject).value_or(false)) places.definitions.emplace_back(location);
-            const std::string rest = definition.replaceAll(bareSubject, "").value_or(bare);
+            const Regex& defines = cFamily ? cDefinition : definition;
+            if (defines.contains(bareSubject).value_or(false)) places.definitions.emplace_back(location);
+            const std::string rest = defines.replaceAll(bareSubject, "").value_or(bare);
             if (wordPattern.contains(rest).value_or(false)) places.calls.emplace_back(location);
         }
     };

@@ -176,11 +176,15 @@ TEST(CodeSearchLines, BestLineAndPreview) {
               std::make_pair(std::int64_t{99}, std::string()));
 }
 
-TEST(CodeSearchLines, PreviewsHideSecrets) {
+TEST(CodeSearchLines, PreviewsDropLineEndsAndHideSecrets) {
     const std::string preview = CodeMap::preview("  const password = \"hunter2-Secret9\";  ");
     EXPECT_EQ(preview.find("hunter2"), std::string::npos) << preview;
     EXPECT_NE(preview.find("[비밀값]"), std::string::npos) << preview;
     EXPECT_EQ(CodeMap::preview("\t plain line \t"), "plain line");
+    EXPECT_EQ(CodeMap::preview("  func Start() {  \r"), "func Start() {");
+    EXPECT_EQ(CodeMap::preview("\xEF\xBB\xBF"
+                               "package main\r"),
+              "package main");
     EXPECT_EQ(CodeMap::preview(std::string(159, 'a') + "가나"), std::string(159, 'a') + "…");
 }
 
@@ -265,6 +269,11 @@ TEST_F(CodeSearch, SymbolSearchOrderAndOutline) {
     EXPECT_EQ(map.outline(repo.path(), "config.ts")->path, "config.ts");
     EXPECT_EQ(map.outline(repo.path(), "pconfig.ts")->path, "app/appconfig.ts");
     EXPECT_FALSE(map.outline(repo.path(), "nothing.ts"));
+    // The root written out, or "./", still names the file; an empty path names none.
+    const std::string whole = CodeMap::standardizedPath(repo.path()) + "/app/appconfig.ts";
+    EXPECT_EQ(map.outline(repo.path(), whole)->path, "app/appconfig.ts");
+    EXPECT_EQ(map.outline(repo.path(), "./config.ts")->path, "config.ts");
+    EXPECT_FALSE(map.outline(repo.path(), ""));
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ TEST(SymbolRules, ScriptLanguagesShareOneList) {
         {"vue", "  render() {", "func", "render"},
         {"php", "interface Repo {", "type", "Repo"},
         {"svelte", "  } else {", "", ""},
+        {"ts", "  async get<R>(url: string): Promise<R> {", "func", "get"},
+        {"ts", "  get size(): number {", "func", "size"},
+        {"ts", "  protected override render(): void {", "func", "render"},
+        {"ts", "  *entries() {", "func", "entries"},
+        {"ts", "\tasync #fetch(): Promise<Response> {", "func", "#fetch"},
+        {"js", "\tstatic #normalize(params) {", "func", "#normalize"},
     });
 }
 
@@ -63,6 +69,13 @@ TEST(SymbolRules, GoAndRust) {
         {"go", "\tfunc inner() {}", "", ""},
         {"rust", "pub(crate) async fn run() {", "func", "run"},
         {"rust", "impl<T> Display for Wrapper<T> {", "type", "Display"},
+        // A name after a definition key word is a name even where it is a keyword elsewhere.
+        {"rust", "    pub const fn new(x: T) -> Self { Self { x } }", "func", "new"},
+        {"rust", "pub extern \"C\" fn ffi_init() {}", "func", "ffi_init"},
+        {"rust", "    pub(crate) async unsafe fn go(&self) {}", "func", "go"},
+        {"python", "    def new(cls):", "func", "new"},
+        {"go", "func (f *Factory) new() *T {", "func", "new"},
+        {"ts", "  const x = new Foo(bar) {", "", ""},
     });
 }
 
@@ -72,6 +85,9 @@ TEST(SymbolRules, JVMFamily) {
         {"kotlin", "suspend fun <T> load(id: T)", "func", "load"},
         {"kotlin", "data class Point(val x: Int)", "type", "Point"},
         {"csharp", "    } catch (Exception e) {", "", ""},
+        {"java", "        return new Runnable() {", "", ""},
+        {"csharp", "    public new string Describe() {", "func", "Describe"},
+        {"java", "    public <T> List<T> items(Map<String, T> m) throws IOException {", "func", "items"},
     });
 }
 
@@ -156,7 +172,91 @@ TEST(SymbolRules, CPlusPlusHeaders) {
         {"cpp", "    int compare(int, char) const;", "func", "compare"},
         {"cpp", "    iter_impl& operator=(iter_impl&&) noexcept = default;", "func", "operator="},
         {"cpp", "    template<typename... Args> void emplace(Args&&... args);", "func", "emplace"},
+        // Out-of-class members of a class template.
+        {"cpp", "int X<int>::value() const", "func", "X<int>::value"},
+        {"cpp", "template <typename T> void Stack<T>::push(const T& v) {", "func", "Stack<T>::push"},
     });
+}
+
+// Definitions whose shape needs the line above or below: the GNU and K&R layout with the return
+// type on a line of its own, and constructors and destructors whose body or initialiser list opens
+// on the next line. Calls that pass a lambda, the members of a long initialiser list and the tail
+// of a parameter list stay no definitions.
+TEST(SymbolRules, CDefinitionsOverTwoLines) {
+    const std::vector<std::string_view> lines = {
+        "static int",                                              // 1
+        "foo (void)",                                              // 2
+        "{",                                                       // 3
+        "  return bar (1);",                                       // 4
+        "}",                                                       // 5
+        "static const char *",                                     // 6
+        "name_of (struct thing *t,",                               // 7
+        "         int flags)",                                     // 8
+        "{",                                                       // 9
+        "}",                                                       // 10
+        "class Widget : public Base<Widget> {",                    // 11
+        "public:",                                                 // 12
+        "    explicit Widget(int v)",                              // 13
+        "        : v_(v),",                                        // 14
+        "          w_(v)",                                         // 15
+        "    {",                                                   // 16
+        "        std::sort(a.begin(), a.end(), [](int x, int y)",  // 17
+        "        {",                                               // 18
+        "        });",                                             // 19
+        "    }",                                                   // 20
+        "    ~Widget() override",                                  // 21
+        "    {",                                                   // 22
+        "    }",                                                   // 23
+        "    void set(int x,",                                     // 24
+        "             void (*done)(int))",                         // 25
+        "    {",                                                   // 26
+        "    }",                                                   // 27
+        "};",                                                      // 28
+        "Widget::Widget(const Widget& other)\r",                   // 29
+        "    : Base(other) {}",                                    // 30
+        "    if (ready)",                                          // 31
+        "    {",                                                   // 32
+        "return_type_is_not (here);",                              // 33
+    };
+    EXPECT_EQ(CodeMap::symbols(lines, "cpp"), (std::vector<CodeSymbol>{{"foo", "func", 2},
+                                                                       {"name_of", "func", 7},
+                                                                       {"Widget", "type", 11},
+                                                                       {"Widget", "func", 13},
+                                                                       {"~Widget", "func", 21},
+                                                                       {"set", "func", 24},
+                                                                       {"Widget::Widget", "func", 29}}));
+}
+
+TEST(SymbolRules, GoTypeGroups) {
+    const std::vector<std::string_view> lines = {
+        "type (",                    // 1
+        "\t// Alpha is the first.",  // 2
+        "\tAlpha struct {",          // 3
+        "\t\tinner int",             // 4: a field
+        "\t}",                       // 5
+        "\tBeta  = int",             // 6
+        "\tList[T any] []T",         // 7
+        "",                          // 8
+        ")",                         // 9
+        "\tnotAType int",            // 10
+        "func main() {}",            // 11
+    };
+    EXPECT_EQ(CodeMap::symbols(lines, "go"),
+              (std::vector<CodeSymbol>{
+                  {"Alpha", "type", 3}, {"Beta", "type", 6}, {"List", "type", 7}, {"main", "func", 11}}));
+}
+
+TEST(SymbolRules, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    const std::vector<std::string_view> lines = {
+        "\xEF\xBB\xBF"
+        "class Bom:",
+        "    pass"};
+    EXPECT_EQ(CodeMap::symbols(lines, "python"), (std::vector<CodeSymbol>{{"Bom", "type", 1}}));
+    const std::vector<std::string_view> go = {
+        "\xEF\xBB\xBF"
+        "func main() {\r",
+        "}"};
+    EXPECT_EQ(CodeMap::symbols(go, "go"), (std::vector<CodeSymbol>{{"main", "func", 1}}));
 }
 
 // Prose inside a block comment and the body of a macro are no code.

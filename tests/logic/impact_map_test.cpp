@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/json.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -80,6 +81,75 @@ TEST(ImpactMap, CDefinitionsByTheirShape) {
                                                        "src/oid.c:10", "src/oid.c:11"}));
     EXPECT_EQ(*r.get("calls"), JSONValue::array({"include/oid.h:1", "main.js:1", "src/oid.c:3", "src/oid.c:7",
                                                  "src/oid.c:8", "src/oid.c:9"}));
+}
+
+// A parameter list over several lines, and a body or initialiser list on the line after it.
+TEST(ImpactMap, CDefinitionsOverSeveralLines) {
+    const test::TempDir dir;
+    dir.write("proj/http.c",
+              "CURLcode done(struct easy *data,\n"  // 1: a definition over three lines
+              "              bool premature)\n"
+              "{\n"
+              "  return done(data,\n"  // 4: a call
+              "              false);\n"
+              "}\n");
+    dir.write("proj/http.h",
+              "CURLcode done(struct easy *data,\n"  // 1: a prototype
+              "              bool premature);\n"
+              "/* done() is called at the end\n"  // 3: a comment
+              " * done() again */\n"              // 4: a comment
+              "void done(struct easy *data,\n"    // 5: a prototype with an attribute
+              "          const char *fmt, ...) CURL_PRINTF(2, 3);\n"
+              "CURLcode done(struct dynbuf *s)\n"  // 7: a prototype with an attribute below
+              "  WARN_UNUSED_RESULT;\n"
+              "int done(int) __attribute__((pure)) const noexcept;\n");  // 9: a prototype
+    dir.write("proj/serializer.hpp",
+              "class done_t {\n"
+              "    void done(const string_t& s)\n"  // 2: body on the next line
+              "    {\n"
+              "    }\n"
+              "    explicit done(int v) noexcept\r\n"  // 5: an initialiser list on the next line
+              "        : v_(v) {}\n"
+              "    int use() { done(1,\n"  // 7: a call that goes on
+              "                     2); }\n"
+              "    auto size() const -> std::size_t { return done(); }\n"  // 9: a call only
+              "    auto done() const noexcept(true) -> int\n"              // 10: a trailing return type
+              "    {\n"
+              "    }\n"
+              "    void other()\n"
+              "    {\n"
+              "        done(a)\n"  // 15: a statement that goes on
+              "            .then();\n"
+              "    }\n"
+              "};\n");
+    const JSONValue r = ImpactMap::run(dir.file("proj"), "done");
+    EXPECT_EQ(
+        encoded(*r.get("definitions")),
+        encoded(JSONValue::array({"http.c:1", "serializer.hpp:2", "serializer.hpp:5", "serializer.hpp:10"})));
+    EXPECT_EQ(
+        encoded(*r.get("calls")),
+        encoded(JSONValue::array({"http.c:4", "http.h:1", "http.h:3", "http.h:4", "http.h:5", "http.h:7",
+                                  "http.h:9", "serializer.hpp:7", "serializer.hpp:9", "serializer.hpp:15"})));
+}
+
+// In C and C++ "const" and "struct" before a name mostly only name a type.
+TEST(ImpactMap, CTypesAreDefinedByTheirBodyNotTheirUse) {
+    const test::TempDir dir;
+    dir.write("proj/json.hpp",
+              "class json // NOLINT\n"                 // 1: a definition
+              "void push_back(const json& val);\n"     // 2: a use
+              "friend class json;\n"                   // 3: a use
+              "struct json *next;\n"                   // 4: a use
+              "struct JSON_API json : base<json> {\n"  // 5: a definition
+              "class json final\r\n"                   // 6: a definition
+              "struct json::inner x;\n");              // 7: a use
+    dir.write("proj/app.js", "const json = 1\n");
+    const JSONValue r = ImpactMap::run(dir.file("proj"), "json");
+    EXPECT_EQ(encoded(*r.get("definitions")),
+              encoded(JSONValue::array({"app.js:1", "json.hpp:1", "json.hpp:5", "json.hpp:6"})));
+    EXPECT_EQ(
+        encoded(*r.get("calls")),
+        encoded(JSONValue::array({"json.hpp:2", "json.hpp:3", "json.hpp:4", "json.hpp:5", "json.hpp:7"})));
 }
 
 TEST(ImpactMap, LongLinesAndTestNamesBelowTheRootOnly) {
