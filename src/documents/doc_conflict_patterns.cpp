@@ -92,6 +92,8 @@ const Patterns& patterns() {
             DocPattern(R"~(상반기|하반기)~", kCI),
             DocPattern(R"~(월간|연간|매월|매년)~", kCI),
             DocPattern(R"~(basic|pro|premium|standard)~", kCI),
+            // The year a value is for: the 2025 and the 2026 budget are two facts.
+            DocPattern(R"~((?<!\d)\d{4}\s?년(?!\s?\d{1,2}\s?월))~", kCI),
         },
     };
     return p;

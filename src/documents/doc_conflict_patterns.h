@@ -63,7 +63,7 @@ struct Patterns {
     DocPattern installment;
     // (canonical attribute, expression anchored at the label's end), tried in order.
     std::array<std::pair<std::string_view, DocPattern>, 14> aliases;
-    std::array<DocPattern, 12> scopes;
+    std::array<DocPattern, 13> scopes;
 };
 
 const Patterns& patterns();

@@ -73,7 +73,7 @@ struct Mention {
     Fact fact;
     std::map<std::string, int, std::less<>> weights;  // context word to 1, 3 or 5
     bool isTotal = false;
-    std::array<std::set<std::string, std::less<>>, 12> scopes;  // one per scope expression
+    std::array<std::set<std::string, std::less<>>, 13> scopes;  // one per scope expression
     // The weights with each word replaced by a number shared by one audit, in word order, and
     // their sum; audit fills them so pairing compares numbers. Empty and -1 until then.
     std::vector<std::pair<std::uint32_t, int>> wordIds = {};

@@ -12,10 +12,29 @@
 #include "documents/doc_conflicts.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
 namespace {
+
+// A quoted sentence is cut in its middle past 2 KiB (a text without sentence ends is one
+// sentence), and the text answer is bounded like every tool's.
+constexpr std::size_t kMaxSentenceBytes = std::size_t{2} << 10;
+constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
+constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
+
+void cutSentences(DocConflicts::Report& report) {
+    const auto cut = [](DocConflicts::Fact& f) {
+        f.sentence = BoundedText::cutLine(f.sentence, kMaxSentenceBytes);
+    };
+    for (DocConflicts::Fact& f : report.facts) cut(f);
+    for (DocConflicts::Conflict& c : report.conflicts) {
+        cut(c.first);
+        cut(c.second);
+        for (DocConflicts::Fact& f : c.others) cut(f);
+    }
+}
 
 DocConflicts::Document documentItem(const JSONValue& item) {
     static const JSONValue::Object kEmpty;
@@ -87,7 +106,8 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
                                     "개까지 대조합니다.");
         std::move(read.begin(), read.end(), std::back_inserter(mentions));
     }
-    const DocConflicts::Report report = DocConflicts::audit(std::move(mentions), documents.size() == 1, tolerance);
+    DocConflicts::Report report = DocConflicts::audit(std::move(mentions), documents.size() == 1, tolerance);
+    cutSentences(report);
 
     JSONValue structured = DocConflicts::toJSON(report);
     std::string text;
@@ -101,6 +121,7 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
             if (!c.note.empty()) text += ": " + c.note;
             text += " (" + std::to_string(static_cast<long long>(std::round(c.confidence * 100))) + "%)";
         }
+        text = BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);
     }
     return MCPToolResult::json(std::move(text), std::move(structured));
 }

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/strings.h"
 #include "documents/korean_style_tables.h"
+#include "text/bounded_text.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -155,6 +156,41 @@ std::string expand(std::string_view templ, const SpanMatch& match, std::string_v
     return out;
 }
 
+// The spelling rows' exceptions: where a wrong form is part of another word.
+struct SpellingGuard {
+    std::string_view wrong;
+    bool afterAnySyllable = false;
+    std::vector<std::string> before;   // NFC syllables
+    std::vector<std::string> phrases;  // NFC
+};
+
+std::vector<std::string> splitBars(std::string_view field) {
+    std::vector<std::string> out;
+    if (field == "-") return out;
+    for (std::size_t at = 0; at <= field.size();) {
+        const std::size_t bar = std::min(field.find('|', at), field.size());
+        out.push_back(Unicode::nfc(field.substr(at, bar - at)));
+        at = bar + 1;
+    }
+    return out;
+}
+
+const std::vector<SpellingGuard>& spellingGuards() {
+    static const std::vector<SpellingGuard> kGuards = [] {
+        std::vector<SpellingGuard> out;
+        for (const auto& row : KoreanStyleTables::spellingGuards()) {
+            SpellingGuard guard{row[0], row[1] == "*", {}, splitBars(row[2])};
+            if (!guard.afterAnySyllable) {
+                for (std::string_view syllable : Unicode::graphemes(row[1] == "-" ? "" : row[1]))
+                    guard.before.push_back(Unicode::nfc(syllable));
+            }
+            out.push_back(std::move(guard));
+        }
+        return out;
+    }();
+    return kGuards;
+}
+
 // One line as the rules change it, with its protected spans and cluster boundaries kept until the
 // text changes. A rule finds all its occurrences first and then changes them in one pass, so a
 // long line with many fixes costs one rebuild per rule, not one per fix.
@@ -199,6 +235,36 @@ public:
         spans_.reset();
         bounds_.reset();
         nfc_.reset();
+    }
+
+    // Whether the occurrence of a wrong form at `span` is part of another word by its guard.
+    bool partOfAnotherWord(std::string_view wrong, StyleSpan span) {
+        const auto& guards = spellingGuards();
+        const auto guard = std::find_if(guards.begin(), guards.end(),
+                                        [&](const SpellingGuard& g) { return g.wrong == wrong; });
+        if (guard == guards.end()) return false;
+        if (span.start > 0) {
+            const std::vector<std::size_t>& offsets = boundaries().offsets();
+            const auto at = std::lower_bound(offsets.begin(), offsets.end(), span.start);
+            if (at != offsets.begin()) {
+                const std::size_t from = *std::prev(at);
+                const std::string before =
+                    Unicode::nfc(std::string_view(text_).substr(from, span.start - from));
+                const std::vector<char32_t> points = Unicode::codePoints(before);
+                if (guard->afterAnySyllable && points.size() == 1 && Unicode::isHangulSyllable(points[0]))
+                    return true;
+                if (std::find(guard->before.begin(), guard->before.end(), before) != guard->before.end())
+                    return true;
+            }
+        }
+        if (guard->phrases.empty()) return false;
+        // Enough of the text to hold the longest phrase, even decomposed (up to three jamo a syllable).
+        std::size_t longest = 0;
+        for (const std::string& phrase : guard->phrases) longest = std::max(longest, phrase.size());
+        const std::string ahead =
+            Unicode::nfc(BoundedText::prefix(std::string_view(text_).substr(span.start), 3 * longest));
+        return std::any_of(guard->phrases.begin(), guard->phrases.end(),
+                           [&](const std::string& phrase) { return ahead.starts_with(phrase); });
     }
 
     // The runs of whole clusters whose NFC form is `needle` (NFC), leftmost first, each search
@@ -274,7 +340,7 @@ std::string runLinePass(std::string text, std::int64_t n, const StyleOptions& op
         const std::string_view right = row[1];
         changes.clear();
         for (const StyleSpan occurrence : line.findAll(wrong)) {
-            if (line.isProtected(occurrence)) continue;
+            if (line.isProtected(occurrence) || line.partOfAnotherWord(wrong, occurrence)) continue;
             issues.push_back({"spelling", n, std::string(wrong), std::string(right), std::string(row[2]), fix});
             if (fix) changes.emplace_back(occurrence, std::string(right));
         }
@@ -423,8 +489,10 @@ std::vector<StyleSentence> sentences(std::string_view text) {
     std::vector<StyleSentence> out;
     bool inCode = false;
     std::int64_t n = 0;
-    for (const std::string_view line : Strings::lines(text)) {
+    for (std::string_view line : Strings::lines(text)) {
         ++n;
+        // A CRLF text's lines end in CR, which belongs to no sentence.
+        if (line.ends_with('\r')) line.remove_suffix(1);
         const std::string_view trimmedLine = Unicode::trimSpaces(line);
         if (trimmedLine.starts_with("```")) {
             inCode = !inCode;

@@ -9,6 +9,9 @@ namespace yelto::KoreanStyleTables {
 
 // wrong form, right form, message
 std::span<const std::array<std::string_view, 3>> spelling();
+// wrong form, syllables before it that make it another word ("*" any, "-" none), phrases it
+// begins that are no mistake ("|" between them, "-" none)
+std::span<const std::array<std::string_view, 3>> spellingGuards();
 // literal, pattern, template, message ("{ㄹ}" in a pattern: a syllable ending in ㄹ)
 std::span<const std::array<std::string_view, 4>> spellingPatterns();
 std::span<const std::array<std::string_view, 4>> spacing();

@@ -9,8 +9,19 @@
 #include "documents/korean_style.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
+
+namespace {
+
+// The reply is bounded like every tool's: the corrected text as pseudonymize bounds its text,
+// the JSON issues after the first 5000, which the text answer never reaches either.
+constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
+constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxJSONIssues = 5000;
+
+}  // namespace
 
 KoreanStyleTool::KoreanStyleTool(std::shared_ptr<const StyleRewriter> rewriter)
     : definition_(ToolManifest::definition("ko_proofread")), rewriter_(std::move(rewriter)) {}
@@ -53,8 +64,13 @@ MCPToolResult KoreanStyleTool::call(const JSONValue::Object& arguments) const {
         }
     }
 
+    report.text = BoundedText::boundText(report.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
     if (args.wantsJSON()) {
-        std::string json = encoded(KoreanStyle::toJSON(report));
+        const bool truncated = report.issues.size() > kMaxJSONIssues;
+        if (truncated) report.issues.resize(kMaxJSONIssues);
+        JSONValue value = KoreanStyle::toJSON(report);
+        if (truncated) value["truncated"] = true;
+        std::string json = encoded(value);
         JSONValue structured = *parseJSON(json);
         return MCPToolResult::json(std::move(json), std::move(structured));
     }

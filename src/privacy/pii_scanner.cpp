@@ -57,6 +57,22 @@ std::size_t numberCount(std::string_view s) {
     return count;
 }
 
+// A value that is code fetching the secret rather than the secret: a call (cut at its closing
+// parenthesis, which ends the value), an index or a template (os.environ[, config[key], {PW}).
+// Brackets inside a value that does not read so (Abc[123]xyz, qwer!@#$[]) are password characters.
+bool fetchesSecret(std::string_view v) {
+    const std::size_t open = v.find_first_of("([{");
+    if (open == std::string_view::npos) return false;
+    if (open == 0) return true;
+    const auto name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '.' || c == '$';
+    };
+    if (!std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(open), name)) return false;
+    if (v[open] == '(' || open + 1 == v.size()) return true;
+    return v.back() == (v[open] == '[' ? ']' : '}');
+}
+
 std::vector<PIIScanner::Rule> buildRules() {
     using PIIScanner::placeholderSecret;
     using PIIScanner::plausibleName;
@@ -87,8 +103,7 @@ std::vector<PIIScanner::Rule> buildRules() {
     auto notWord = [](std::string_view v) {
         static const std::unordered_set<std::string> words = {"true",     "false", "null", "none",
                                                               "required", "변경",  "입력"};
-        // A value holding a call or an index is code that fetches the secret, not the secret.
-        return !words.contains(Unicode::toLower(v)) && v.find_first_of("([{") == std::string_view::npos;
+        return !words.contains(Unicode::toLower(v)) && !fetchesSecret(v);
     };
     // In prose a value of lower-case letters only reads as a word ("the password is wrong").
     auto proseSecret = [](std::string_view v) {
@@ -149,7 +164,7 @@ std::vector<PIIScanner::Rule> buildRules() {
     rule(PIIKind::account, R"(계좌(?:번호)?\s*[:：]?\s*(\d[\d-]{7,18}\d)(?!\d))", 1, accountDigits);
     rule(
         PIIKind::phone,
-        R"((?<![\d\w])(?:\+82[- .]?(?:0?1[016789]|0?[2-6]\d?)[- .]?\d{3,4}[- .]?\d{4}|01[016789][- .]?\d{3,4}[- .]?\d{4}|0(?:2|3[1-3]|4[1-4]|5[1-5]|6[1-4]|70)[- .)]\d{3,4}[- .]\d{4})(?!\d))",
+        R"((?<![\d\w])(?:\+82[- .]?(?:0?1[016789]|0?[2-6]\d?)[- .]?\d{3,4}[- .]?\d{4}|01[016789][- .]?\d{3,4}[- .]?\d{4}|0(?:2|3[1-3]|4[1-4]|5[1-5]|6[1-4]|70)(?:\)\s?|[- .])\d{3,4}[- .]\d{4})(?!\d))",
         0);
     rule(PIIKind::email, R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 0);
     rule(
@@ -164,8 +179,9 @@ std::vector<PIIScanner::Rule> buildRules() {
     rule(PIIKind::name, "(?<![가-힣])([" + surnames + "][가-힣]{1,2})\\s?(?:" + titles + ")", 1,
          plausibleName);
     rule(PIIKind::name,
-         "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames + "][가-힣]{1,2})(?![가-힣])", 1,
-         plausibleName, RegexFlags::CaseInsensitive);
+         "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*((?:" + compounds + ")[가-힣]{1,2}|[" + surnames +
+             "][가-힣]{1,2})(?![가-힣])",
+         1, plausibleName, RegexFlags::CaseInsensitive);
     rule(PIIKind::name,
          "(?:" + labels + ")(?:은|는|가|이)?\\s*[:：]?\\s*([" + surnames +
              "][가-힣]{2})(?=입니다|이에요|예요|이며|이고|님|씨|\\(|,)",

@@ -1207,10 +1207,11 @@ private:
                 t_.startsWith(q, u"담당") || (isSpace16(t_.at(q)) && t_.startsWith(q + 1, u"담당")))
                 add(kTopicName, a, q);
         }
-        // Rule 20: a label, then a two- or three-syllable name that ends the run.
+        // Rule 20: a label, then a name that ends the run: a surname and one or two syllables, or
+        // a two-syllable surname and one or two.
         if (wants(kLabelName)) {
-            for (std::size_t k = 3; k >= 2; --k) {
-                if (len < k || !surname[t_.u[b - k]]) continue;
+            for (std::size_t k = 4; k >= 2; --k) {
+                if (len < k || !((k <= 3 && surname[t_.u[b - k]]) || (k >= 3 && compoundAt(b - k)))) continue;
                 const std::size_t label = labelBefore(b - k, true);
                 if (label != npos) add(kLabelName, label, b);
             }

@@ -47,7 +47,9 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
     const std::optional<std::string> session = args.string("session");
     const std::vector<std::string> names = args.strings("names").value_or(std::vector<std::string>{});
 
-    PseudonymizeResult result = vault_->pseudonymize(text, session, names, kinds, names_.get());
+    // The client restores the answer with restore, which must give back exactly what was sent.
+    PseudonymizeResult result =
+        vault_->pseudonymize(text, session, names, kinds, names_.get(), PlaceholderNumbers::pastWritten);
     result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
 
     if (args.wantsJSON()) {
@@ -78,8 +80,11 @@ MCPToolResult RestoreTool::call(const JSONValue::Object& arguments) const {
     if (!text) throw YeltoError::usage("text와 session이 필요합니다.");
     const std::optional<std::string> session = args.string("session");
     if (!session) throw YeltoError::usage("text와 session이 필요합니다.");
+    if (text->size() > kMaxInputBytes)
+        throw YeltoError::usage("되돌릴 글이 너무 깁니다(최대 32MiB). 나눠서 보내세요.");
 
-    const RestoreResult result = vault_->restore(*text, *session);
+    RestoreResult result = vault_->restore(*text, *session);
+    result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
 
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();

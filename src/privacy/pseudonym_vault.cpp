@@ -58,6 +58,36 @@ std::vector<RegexRange> placeholderWindows(const std::u16string& units) {
     return windows;
 }
 
+// The placeholder-like words of a scan, each as the key a restore would look up.
+std::vector<std::string> placeholderKeys(const RegexSubject& subject, const RegexScan& scan) {
+    std::vector<std::string> keys;
+    keys.reserve(scan.matches.size());
+    for (const RegexMatch& m : scan.matches)
+        keys.push_back("[[" + subject.slice(*m.groups[0]) + "_" + subject.slice(*m.groups[1]) + "]]");
+    return keys;
+}
+
+// Every placeholder a restore could find in the text once the values around it are replaced:
+// each tag, an underscore and each leading run of the digits after it, wherever it stands (a
+// replaced value beside it makes the word boundary a restore needs). Digits past the 19th make
+// numbers no session reaches.
+std::set<std::string> placeholdersWithin(std::string_view text) {
+    std::set<std::string> out;
+    for (std::size_t at = text.find('_'); at != std::string_view::npos; at = text.find('_', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && end - at <= 19 && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + 1) continue;
+        for (const PIIKind kind : allPIIKinds) {
+            const std::string_view word = tag(kind);
+            if (at < word.size() || text.substr(at - word.size(), word.size()) != word) continue;
+            for (std::size_t digits = at + 2; digits <= end; ++digits)
+                out.insert("[[" + std::string(word) + "_" +
+                           std::string(text.substr(at + 1, digits - at - 1)) + "]]");
+        }
+    }
+    return out;
+}
+
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t kMiB = 1024 * 1024;
     return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + "MiB" : std::to_string(bytes) + "바이트";
@@ -145,7 +175,7 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
                                                 const std::optional<std::string>& session,
                                                 const std::vector<std::string>& extraNames,
                                                 const std::optional<PIIKindSet>& kinds,
-                                                const NameDetector* detector) {
+                                                const NameDetector* detector, PlaceholderNumbers numbers) {
     const bool names = !kinds || kinds->contains(PIIKind::name);
     const bool useDetector = detector && names;
     // Byte offsets are needed only to read the detector's ranges.
@@ -174,6 +204,14 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
                          [](const PIIMatch& a, const PIIMatch& b) { return a.range.start < b.range.start; });
     }
 
+    // A restore turns back every placeholder-like word of the text, so a number already written
+    // in the input (a constant NAME_1, a pasted [[PHONE_1]]) is not handed to a new value.
+    const std::set<std::string> taken =
+        numbers == PlaceholderNumbers::pastWritten ? placeholdersWithin(text) : std::set<std::string>{};
+    // The value kept is the exact text replaced, so a name given in one normal form and written
+    // in another comes back as written.
+    for (PIIMatch& m : matches) m.value = subject.slice(m.range);
+
     PseudonymizeResult result;
     std::map<std::string, std::int64_t> counts;  // ordered by placeholder text
     {
@@ -194,9 +232,11 @@ PseudonymizeResult PseudonymVault::pseudonymize(std::string_view text,
         std::size_t freshBytes = found == sessions_.end() ? result.session.size() : 0;
         for (const PIIMatch& m : matches) {
             if (before.toPlaceholder.contains(m.value) || freshIndex.contains(m.value)) continue;
-            const std::int64_t n = ++counters[static_cast<std::size_t>(m.kind)];
+            std::int64_t& counter = counters[static_cast<std::size_t>(m.kind)];
+            std::string placeholder = placeholderFor(m.kind, ++counter);
+            while (taken.contains(placeholder)) placeholder = placeholderFor(m.kind, ++counter);
             freshIndex.emplace(m.value, fresh.size());
-            fresh.emplace_back(&m.value, placeholderFor(m.kind, n));
+            fresh.emplace_back(&m.value, std::move(placeholder));
             freshBytes += m.value.size() + fresh.back().second.size();
         }
         if (before.toValue.size() + fresh.size() > limits_.sessionValues ||
@@ -248,10 +288,7 @@ RestoreResult PseudonymVault::restore(std::string_view text, std::string_view se
         throw YeltoError::failed("가명을 찾다가 검사 한도에 걸렸습니다. 글을 나눠 다시 보내세요.");
 
     // The key of every match: the tag and the digits as written, in double brackets.
-    std::vector<std::string> keys;
-    keys.reserve(scan.matches.size());
-    for (const RegexMatch& m : scan.matches)
-        keys.push_back("[[" + subject.slice(*m.groups[0]) + "_" + subject.slice(*m.groups[1]) + "]]");
+    const std::vector<std::string> keys = placeholderKeys(subject, scan);
 
     std::vector<std::optional<std::string>> values(keys.size());
     {
@@ -266,6 +303,17 @@ RestoreResult PseudonymVault::restore(std::string_view text, std::string_view se
             auto value = it->second.toValue.find(keys[i]);
             if (value != it->second.toValue.end()) values[i] = value->second;
         }
+    }
+
+    std::size_t restoredBytes = text.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!values[i]) continue;
+        const RegexRange range = scan.matches[i].range;
+        // The written placeholder is ASCII: its UTF-16 units are its bytes.
+        restoredBytes += values[i]->size() - std::min(values[i]->size(), range.end - range.start);
+        if (restoredBytes > limits_.restoredBytes)
+            throw YeltoError::usage("되돌린 글이 " + sizeText(limits_.restoredBytes) +
+                                    "를 넘습니다. 글을 나눠 다시 보내세요.");
     }
 
     RestoreResult result;

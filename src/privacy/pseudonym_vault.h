@@ -48,6 +48,8 @@ struct PseudonymVaultLimits {
     static constexpr std::size_t kSessionValues = 10'000;
     static constexpr std::size_t kSessionBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kValues = 50'000;
+    // A restored text: the values a short placeholder brings back can make it far longer.
+    static constexpr std::size_t kRestoredBytes = 64 * 1024 * 1024;
     static constexpr std::size_t kBytes = 32 * 1024 * 1024;
 
     std::size_t sessions = kSessions;
@@ -55,7 +57,12 @@ struct PseudonymVaultLimits {
     std::size_t sessionBytes = kSessionBytes;
     std::size_t values = kValues;  // in all sessions
     std::size_t bytes = kBytes;
+    std::size_t restoredBytes = kRestoredBytes;
 };
+
+// How a session numbers new values: in order, or in order past every number that the text
+// already holds as a placeholder-like word (so a restore of the result gives back the text).
+enum class PlaceholderNumbers : std::uint8_t { inOrder, pastWritten };
 
 // Replaces secrets and personal data by placeholders such as [[NAME_1]], per session, and puts
 // the values back later. Values live only in this object's memory: never in a log, an error
@@ -73,8 +80,10 @@ public:
     // with a usage error and stores nothing.
     PseudonymizeResult pseudonymize(std::string_view text, const std::optional<std::string>& session,
                                     const std::vector<std::string>& extraNames,
-                                    const std::optional<PIIKindSet>& kinds, const NameDetector* detector);
-    // Fails with YeltoError::notFound for a session that does not exist or has expired.
+                                    const std::optional<PIIKindSet>& kinds, const NameDetector* detector,
+                                    PlaceholderNumbers numbers = PlaceholderNumbers::inOrder);
+    // Fails with YeltoError::notFound for a session that does not exist or has expired, and with
+    // a usage error, before building it, for a restored text longer than its cap.
     RestoreResult restore(std::string_view text, std::string_view session);
     void forget(std::string_view session);
 

@@ -62,6 +62,18 @@ TEST(DocCompareTool, LimitAndJSON) {
     EXPECT_NE(json.content.find("\"clausesBefore\":0"), std::string::npos);
 }
 
+// A word as long as the clause is quoted cut in the detail line.
+TEST(DocCompareTool, LongDetailLinesAreCut) {
+    const DocCompareTool tool(nullptr);
+    std::string word;
+    for (int i = 0; i < 20000; ++i) word += "가";
+    const MCPToolResult r = tool.call(args({{"before", "제1조 (목적)\n본 계약은 " + word + "를 정한다."},
+                                            {"after", "제1조 (목적)\n본 계약은 " + word + "나를 정한다."}}));
+    EXPECT_LT(r.content.size(), std::size_t{20} << 10);
+    EXPECT_NE(r.content.find("자 생략"), std::string::npos);
+    EXPECT_NE(r.content.find("[변경] 제1조 목적"), std::string::npos);
+}
+
 TEST(DocCompareTool, OversizedVersionIsRefused) {
     const DocCompareTool tool(nullptr);
     const std::string big(kMaxDocumentBytes + 1, 'a');

@@ -36,6 +36,40 @@ TEST(DocConflictsTool, DocumentsNamedByPathAndFiles) {
     EXPECT_EQ(both.content.substr(0, both.content.find('\n')), "충돌 의심 1건");
 }
 
+// Values for two different years are two facts; the same year's two values conflict.
+TEST(DocConflictsTool, ValuesOfDifferentYearsDoNotConflict) {
+    const DocConflictsTool tool;
+    const auto count = [&](const std::string& text) {
+        const MCPToolResult r = tool.call(
+            {{"documents", JSONValue::array({JSONValue::object({{"name", "a"}, {"text", text}})})}});
+        return r.content.substr(0, r.content.find('\n'));
+    };
+    EXPECT_EQ(count("2025년 예산은 10억 원이었다.\n2026년 예산은 12억 원으로 늘었다."), "충돌 의심 0건");
+    EXPECT_EQ(count("2026년 예산은 10억 원이다.\n2026년 예산은 12억 원이다."), "충돌 의심 1건");
+    // A date's year is no scope of the value after it.
+    EXPECT_EQ(count("2026년 3월 예산은 10억 원이다.\n2026년 3월 예산은 12억 원이다."), "충돌 의심 1건");
+}
+
+// A sentence without an end is quoted cut in its middle, in the text and the JSON alike.
+TEST(DocConflictsTool, LongSentencesAreQuotedCut) {
+    std::string words;
+    for (int i = 0; i < 5000; ++i) words += "가나다 ";
+    const DocConflictsTool tool;
+    const MCPToolResult r = tool.call(
+        {{"documents",
+          JSONValue::array({
+              JSONValue::object({{"name", "a"}, {"text", "계약 금액은 " + words + "1,000만 원이다."}}),
+              JSONValue::object({{"name", "b"}, {"text", "계약 금액은 " + words + "2,000만 원이다."}}),
+          })}});
+    EXPECT_EQ(r.content.substr(0, r.content.find('\n')), "충돌 의심 1건");
+    EXPECT_LT(r.content.size(), std::size_t{6} << 10);
+    EXPECT_NE(r.content.find("자 생략"), std::string::npos);
+    EXPECT_NE(r.content.find("1,000만 원이다.”"), std::string::npos);
+    ASSERT_TRUE(r.structured.has_value());
+    for (const JSONValue& f : *r.structured->get("facts")->arrayValue())
+        EXPECT_LE(f.get("sentence")->stringValue()->size(), std::size_t{2} << 10);
+}
+
 TEST(DocConflictsTool, Refusals) {
     const DocConflictsTool tool;
     const auto message = [&](JSONValue::Object arguments) { return test::callError(tool, arguments).message(); };

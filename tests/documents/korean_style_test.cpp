@@ -39,6 +39,12 @@ TEST(KoreanStyleTables, CountsAndOrder) {
         EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
     for (const auto& row : KoreanStyleTables::phrasing()) EXPECT_NE(row[2].find(row[1]), std::string_view::npos);
     for (const auto& row : KoreanStyleTables::passivePatterns()) EXPECT_NE(row[1].find(row[0]), std::string_view::npos);
+    // Every guard belongs to a spelling row.
+    for (const auto& guard : KoreanStyleTables::spellingGuards()) {
+        EXPECT_TRUE(std::any_of(KoreanStyleTables::spelling().begin(), KoreanStyleTables::spelling().end(),
+                                [&](const auto& row) { return row[0] == guard[0]; }))
+            << guard[0];
+    }
 }
 
 struct LineCase {
@@ -225,6 +231,10 @@ TEST(KoreanStyleCheck, CommonMistakesAreFixed) {
         {"설정이 잘 됬다.", "설정이 잘 됐다."},
         {"곧 연락 드릴께요.", "곧 연락 드릴게요."},
         {"내가 할께.", "내가 할게."},
+        {"예산을 감안되요.", "예산을 감안돼요."},
+        {"이 값을 기준으로서 사용한다.", "이 값을 기준으로써 사용한다."},
+        {"몇 일 걸렸다. 몇 일이면 된다.", "며칠 걸렸다. 며칠이면 된다."},
+        {"그러면 안돼.", "그러면 안 돼."},
         {"제가 파일을 올릴께요.", "제가 파일을 올릴게요."},
         {"그건 제 거에요.", "그건 제 거예요."},
         {"이거에요?", "이거예요?"},
@@ -251,13 +261,23 @@ TEST(KoreanStyleCheck, CommonMistakesAreFixed) {
 
 // Correct text gets no spelling or spacing flag.
 TEST(KoreanStyleCheck, CorrectTextIsNotFlagged) {
-    for (const char* text : {"그렇게 하면 안 됩니다.", "누구나 할 수 있다.", "화면을 어떻게 구성할지 정한다.",
-                             "그건 제 거예요.", "그 때문에 늦었다.", "순서대로 진행한다.", "다섯 가지 방법이 있다.",
-                             "한가지로 모였다.", "마찬가지입니다.", "연말께 다시 봅시다.", "선생님께 여쭤볼게요.",
-                             "연말께요.", "아이를 안습니다.", "아이를 안고 걷는다.", "별수 없다.", "책임을 지는 사람이다.",
-                             "하는 대로 두세요.", "잘 지내요.", "그것이 아니에요.", "일이 잘 돼야 한다.",
-                             "설정이 잘 됐다.", "일지 안에 적었다.", "할지 말지 정하세요.", "언제요? 과거에요.",
-                             "증거예요.", "여러 가지를 가지고 왔다."}) {
+    for (const char* text :
+         {"그렇게 하면 안 됩니다.", "누구나 할 수 있다.", "화면을 어떻게 구성할지 정한다.", "그건 제 거예요.",
+          "그 때문에 늦었다.", "순서대로 진행한다.", "다섯 가지 방법이 있다.", "한가지로 모였다.",
+          "마찬가지입니다.", "연말께 다시 봅시다.", "선생님께 여쭤볼게요.", "연말께요.", "아이를 안습니다.",
+          "아이를 안고 걷는다.", "별수 없다.", "책임을 지는 사람이다.", "하는 대로 두세요.", "잘 지내요.",
+          "그것이 아니에요.", "일이 잘 돼야 한다.", "설정이 잘 됐다.", "일지 안에 적었다.",
+          "할지 말지 정하세요.", "언제요? 과거에요.", "증거예요.", "여러 가지를 가지고 왔다.",
+          // 안 ending a noun (감안, 제안, 보안) is not the negation adverb.
+          "예산을 감안돼야 한다.", "제안돼 온 의견이다.", "보안돼 있는 문서다.",
+          "예산을 \u1100\u1161\u11B7\u110B\u1161\u11AB돼야 한다.",
+          // 몇 일 starting another word, or after 몇, is no count of days.
+          "몇몇 일반 회원이 왔다.", "몇 일본 기업이 왔다.", "몇몇 일이 있었다.",
+          "몇 \u110B\u1175\u11AF\u1107\u1161\u11AB 회원이 왔다.",
+          // 안다 after a noun ending in 지.
+          "강아지 안고 걸었다.", "송아지 안았다.",
+          // A person's capacity takes 로서.
+          "관리자로서 사용할 수 있다."}) {
         const StyleReport report = KoreanStyle::check(text, StyleOptions{});
         for (const StyleIssue& i : report.issues)
             EXPECT_FALSE(i.kind == "spelling" || i.kind == "spacing") << text << ": " << i.original;
@@ -293,6 +313,34 @@ TEST(KoreanStyleToolTest, ArgumentsAndNotes) {
     EXPECT_EQ(test::callError(tool, {{"text", "a"}, {"autofix", "true"}}).message(), "autofix는 true/false여야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"text", "a"}, {"rewrite", "yes"}}).message(), "rewrite는 true/false여야 합니다.");
     EXPECT_EQ(test::callError(tool, {{"path", "/nonexistent/x.md"}}).message(), "파일이 없습니다: /nonexistent/x.md");
+}
+
+// A CRLF text gets the sentence findings of its LF form, and keeps its line ends.
+TEST(KoreanStyleCheck, CRLFLinesReadAsTheirLFForm) {
+    const std::string lf = "회의를 시작합니다.\n자료를 확인합니다.\n몇일 뒤에 할 수 있다\n";
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const StyleReport a = KoreanStyle::check(lf, StyleOptions{});
+    const StyleReport b = KoreanStyle::check(crlf, StyleOptions{});
+    EXPECT_EQ(b.issues, a.issues);
+    EXPECT_EQ(b.text, "회의를 시작합니다.\r\n자료를 확인합니다.\r\n며칠 뒤에 할 수 있다\r\n");
+}
+
+// A long text's reply keeps the corrected text to 1 MiB and the JSON to its first 5000 issues,
+// and says where it cut.
+TEST(KoreanStyleToolTest, RepliesAreBounded) {
+    const KoreanStyleTool tool;
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += "몇일 " + std::string(200, 'a') + "\n";
+    const MCPToolResult plain = call(tool, {{"text", text}});
+    EXPECT_LT(plain.content.size(), (std::size_t{1} << 20) + 8192);
+    EXPECT_NE(plain.content.find("응답이 길어 나머지"), std::string::npos);
+    const MCPToolResult json = call(tool, {{"text", text}, {"format", "json"}});
+    ASSERT_TRUE(json.structured);
+    EXPECT_EQ(json.structured->get("issues")->arrayValue()->size(), 5000u);
+    EXPECT_EQ(*json.structured->get("truncated"), JSONValue(true));
+    // A short text's JSON says nothing of cuts.
+    EXPECT_EQ(call(tool, {{"text", "몇일"}, {"format", "json"}}).structured->get("truncated"), nullptr);
 }
 
 class UpperRewriter final : public StyleRewriter {

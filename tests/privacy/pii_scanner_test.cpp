@@ -95,6 +95,14 @@ TEST(PIIScanner, SecretsAndPasswords) {
         {"비번은요 zx!9", {}},  // 은요 is no separator
         {"pw=true", {}},
         {"Password: Required", {}},
+        // Brackets are password characters unless the value reads as code fetching it.
+        {"password: Abc[123]xyz", {{"password", "Abc[123]xyz"}}},
+        {"비밀번호: qwer!@#$[]", {{"password", "qwer!@#$[]"}}},
+        {"pw=Tr0ub[4]dor", {{"password", "Tr0ub[4]dor"}}},
+        {"password = os.environ[\"PW\"]", {}},
+        {"pw=config[key]", {}},
+        {"password = getenv(\"PW\")", {}},
+        {"pw={PASSWORD}", {}},
     });
 }
 
@@ -222,6 +230,7 @@ TEST(PIIScanner, NumbersWithAndWithoutValidChecks) {
         {"+82-10-1234-5678", {{"phone", "+82-10-1234-5678"}}},
         {"02-123-4567", {{"phone", "02-123-4567"}}},
         {"031)123-4567", {{"phone", "031)123-4567"}}},
+        {"자택 (02) 312-4567", {{"phone", "02) 312-4567"}}},
         {"070.1234.5678", {{"phone", "070.1234.5678"}}},
         {"전화010-1234-5678", {}},  // glued to a word
         {"02-1234-56789", {}},
@@ -249,6 +258,9 @@ TEST(PIIScanner, AddressesAndNames) {
         {"고객명: 홍길동", {{"name", "홍길동"}}},
         {"NAME: 박영희", {{"name", "박영희"}}},
         {"성명 이순신 님", {{"name", "이순신"}}},
+        // A two-syllable surname after a label, with one or two syllables more.
+        {"성명: 선우용녀", {{"name", "선우용녀"}}},
+        {"예금주: 독고영", {{"name", "독고영"}}},
         {"담당자 정우성입니다", {{"name", "정우성"}}},
         {"이번 담당은 김민수입니다", {{"name", "김민수"}}},
         {"남궁민수 대리", {{"name", "남궁민수"}}},

@@ -63,6 +63,9 @@ const std::vector<std::string>& fragments() {
     static const std::vector<std::string> pieces = {
         "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\n-----END RSA PRIVATE KEY-----",
         "-----BEGIN PRIVATE KEY-----",
+        "성명: 선우용녀",
+        "예금주 독고영",
+        "(02) 312-4567",
         "-----END OPENSSH PRIVATE KEY-----",
         "-----BEGIN CERTIFICATE-----",
         "------BEGIN EC PRIVATE KEY-----x-----END PRIVATE KEY------",
@@ -336,13 +339,30 @@ TEST(PIIWindows, WindowedScanFindsWhatAWholeTextScanFinds) {
 // on the unit before. Each form, after every count of filler up to two blocks and behind fillers
 // of each class, must still give exactly the whole-text matches.
 TEST(PIIWindows, FormsAreFoundAtEveryOffsetBehindEveryKindOfNeighbour) {
-    const std::vector<std::string> forms = {
-        " -p s3cr3tpass", "-u admin:secret123", "export DB_PASSWORD=Tr0ub4dor", "password is hunter2!",
-        "api_key=a1b2c3d4e5f6g7h8i9", "sk-proj-0123456789abcdefgh", "xoxb-1234567890abc",
-        "kim@example.com", "|홍길동|", "010-1234-5678", "900101-1234567", "4111-1111-1111-1111",
-        "192.168.0.1", "https://me:pa55w0rd@db.example.com", "고객명: 홍길동", "John Smith called",
-        "Name: Jane Doe", "\n비밀번호: qwer1234", "١٢٣٤٥٦٧٨٩٠١٢٣", "서울 중구 세종대로 110 번길 3",
-        "대전광역시 서구 둔산로 100", "신한 계좌번호: 110-123-456789"};
+    const std::vector<std::string> forms = {" -p s3cr3tpass",
+                                            "-u admin:secret123",
+                                            "export DB_PASSWORD=Tr0ub4dor",
+                                            "password is hunter2!",
+                                            "api_key=a1b2c3d4e5f6g7h8i9",
+                                            "sk-proj-0123456789abcdefgh",
+                                            "xoxb-1234567890abc",
+                                            "kim@example.com",
+                                            "|홍길동|",
+                                            "010-1234-5678",
+                                            "900101-1234567",
+                                            "4111-1111-1111-1111",
+                                            "192.168.0.1",
+                                            "https://me:pa55w0rd@db.example.com",
+                                            "고객명: 홍길동",
+                                            "John Smith called",
+                                            "Name: Jane Doe",
+                                            "\n비밀번호: qwer1234",
+                                            "١٢٣٤٥٦٧٨٩٠١٢٣",
+                                            "서울 중구 세종대로 110 번길 3",
+                                            "대전광역시 서구 둔산로 100",
+                                            "신한 계좌번호: 110-123-456789",
+                                            "성명: 선우용녀",
+                                            "(031) 123-4567"};
     const std::vector<std::string> fillers = {"x", "_", "7", " ", "\t", "-", ".", "é", "가", "\n"};
     PIIWindows::Wanted all;
     all.fill(true);

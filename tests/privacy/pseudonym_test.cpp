@@ -219,6 +219,58 @@ TEST(PseudonymVault, RestoreFindsLenientPlaceholdersAndListsUnknownOnesOnce) {
     EXPECT_EQ(r.unknown, (std::vector<std::string>{"[[NAME_01]]", "[[NAME_7]]"}));
 }
 
+// Restoring the pseudonymised text gives back the input byte for byte.
+TEST(PseudonymVault, RestoreOfThePseudonymisedTextIsTheInput) {
+    const std::string nfd = "\u1100\u1175\u11B7\u1106\u1175\u11AB\u110C\u116E\u11AB";  // 김민준
+    struct Case {
+        const char* why;
+        std::string text;
+        std::vector<std::string> names;
+        std::string pseudonymised;
+    };
+    const std::vector<Case> cases = {
+        {"placeholder-like words already in the input keep their numbers out of use",
+         "IP_1 = 10.0.0.1, NAME_1: 고객명: 홍길동, [[PHONE_1]] 010-1234-5678",
+         {},
+         "IP_1 = [[IP_2]], NAME_1: 고객명: [[NAME_2]], [[PHONE_1]] [[PHONE_2]]"},
+        {"a name written decomposed comes back decomposed",
+         "담당 " + nfd + ", 또 김민준",
+         {"김민준"},
+         "담당 [[NAME_1]], 또 [[NAME_2]]"},
+        {"a placeholder cut short in the input", "[[NAME_1 홍길동 과장", {}, "[[NAME_1 [[NAME_2]] 과장"},
+        {"words that become placeholders once the value beside them is replaced",
+         "계좌: 국민은행 123456-78-901234NAME_1, xPHONE_7 고객명: 홍길동NAME_12 010-1234-5678",
+         {},
+         "계좌: 국민은행 [[ACCOUNT_1]]NAME_1, xPHONE_7 고객명: [[NAME_2]]NAME_12 [[PHONE_1]]"},
+    };
+    for (const Case& c : cases) {
+        PseudonymVault vault(86400);
+        const PseudonymizeResult p = vault.pseudonymize(c.text, std::string("s"), c.names, std::nullopt,
+                                                        nullptr, PlaceholderNumbers::pastWritten);
+        EXPECT_EQ(p.text, c.pseudonymised) << c.why;
+        EXPECT_EQ(vault.restore(p.text, "s").text, c.text) << c.why;
+    }
+    // In order, the numbers take no notice of the text.
+    PseudonymVault vault(86400);
+    EXPECT_EQ(
+        vault.pseudonymize("[[PHONE_1]] 010-1234-5678", std::string("s"), {}, std::nullopt, nullptr).text,
+        "[[PHONE_1]] [[PHONE_1]]");
+}
+
+// The tool's answers restore to the text sent, whatever placeholder-like words it holds.
+TEST(PseudonymTools, RestoreOfAnAnswerGivesBackTheTextSent) {
+    const Tools tools;
+    const std::string text = "IP_1 = 10.0.0.1, 고객명: 홍길동NAME_1";
+    const MCPToolResult p = tools.pseudonymize(args({{"text", text}, {"format", "json"}}));
+    ASSERT_TRUE(p.structured.has_value());
+    const JSONValue& s = *p.structured;
+    const MCPToolResult r = tools.restore(args({{"text", *s.get("text")->stringValue()},
+                                                {"session", *s.get("session")->stringValue()},
+                                                {"format", "json"}}));
+    ASSERT_TRUE(r.structured.has_value());
+    EXPECT_EQ(*r.structured->get("text")->stringValue(), text);
+}
+
 TEST(PseudonymVault, SummariesFollowPlainStringOrder) {
     PseudonymVault vault(86400);
     std::vector<std::string> names;
@@ -352,6 +404,29 @@ TEST(PseudonymVault, AFullVaultDropsTheLeastRecentlyUsedSession) {
     vault.pseudonymize(emails(0, 1), std::string("newer"), {}, std::nullopt, nullptr);
     expectGone(vault, "s5");
     EXPECT_EQ(vault.restore("[[EMAIL_1]]", "s4").text, "u0@example.com");
+}
+
+// A short placeholder brings back a long value: a restored text past its cap is refused before
+// it is built, and the tool's reply is bounded like pseudonymize's.
+TEST(PseudonymVault, RestoredTextsAreCapped) {
+    PseudonymVaultLimits limits;
+    limits.restoredBytes = 100;
+    PseudonymVault vault(86400, {}, limits);
+    vault.pseudonymize("kim@example.com", std::string("s"), {}, std::nullopt, nullptr);
+    std::string five;
+    for (int i = 0; i < 5; ++i) five += "EMAIL_1 ";
+    EXPECT_EQ(vault.restore(five, "s").restored, 5);
+    const YeltoError e = test::errorOf([&] { vault.restore(five + five, "s"); });
+    EXPECT_EQ(e.kind(), YeltoError::Kind::Usage);
+    EXPECT_EQ(e.message(), "되돌린 글이 100바이트를 넘습니다. 글을 나눠 다시 보내세요.");
+
+    const Tools tools;
+    const MCPToolResult p = tools.pseudonymize(args({{"text", "kim@example.com"}}));
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "[[EMAIL_1]]\n";
+    const MCPToolResult r = tools.restore(args({{"text", many}, {"session", sessionOf(p)}}));
+    EXPECT_LE(r.content.size(), (std::size_t{1} << 20) + 256);
+    EXPECT_NE(r.content.find("줄 생략 (최대 1048576바이트)"), std::string::npos);
 }
 
 TEST(PseudonymVault, ACallPastOneSessionsCapFailsAndStoresNothing) {
