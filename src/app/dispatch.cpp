@@ -24,6 +24,7 @@
 #include "core/output_file.h"
 #include "core/process.h"
 #include "core/settings.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "gpu/gpu_command.h"
 #include "l10n/l10n.h"
@@ -89,8 +90,7 @@ std::string t(std::string_view key, std::initializer_list<FormatArgument> argume
 }
 
 void compress(const CompressCommand& command) {
-    // The compressor reads invalid UTF-8 as U+FFFD itself.
-    const std::string text = readInputBytes(command.path);
+    const std::string text = readInput(command.path);
     CompressResult result = Compressor::compress(text, command.options);
     if (command.summarize) SummarizeCommand::addSummary(result, command.goal);
     if (command.json) {
@@ -287,9 +287,9 @@ void err(std::string_view text) {
 }
 
 std::string readInput(const std::optional<std::string>& path) {
-    std::string bytes = readInputBytes(path);
-    if (!utf8::isValid(bytes)) bytes = utf8::sanitize(bytes);
-    return bytes;
+    DecodedText decoded = TextDecoder::decode(readInputBytes(path));
+    if (const std::string note = decoded.note(); !note.empty()) err(note);
+    return std::move(decoded.text);
 }
 
 std::string readInputBytes(const std::optional<std::string>& path) {

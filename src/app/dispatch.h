@@ -19,9 +19,9 @@ void out(std::string_view text);
 // "yelto: ", the text and a line feed on standard error, in one write.
 void err(std::string_view text);
 
-// The named file ("~" expanded), or standard input when there is no path or it is "-"; invalid
-// UTF-8 becomes U+FFFD. A file that cannot be read is YeltoError::notFound "cli.fileNotFound"
-// with the path as given.
+// The named file ("~" expanded), or standard input when there is no path or it is "-", read
+// by the text decoder, whose note (such as "CP949로 읽음") goes to standard error. A file that
+// cannot be read is YeltoError::notFound "cli.fileNotFound" with the path as given.
 std::string readInput(const std::optional<std::string>& path);
 // The same bytes as they are, for callers that take any bytes.
 std::string readInputBytes(const std::optional<std::string>& path);

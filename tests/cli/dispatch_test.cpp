@@ -12,6 +12,7 @@
 #include "core/korean_particle.h"
 #include "core/json.h"
 #include "l10n/l10n.h"
+#include "support/legacy_text.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
 #include "text/compressor.h"
@@ -200,6 +201,19 @@ TEST_F(YeltoProgram, CompressPrintsStatisticsOnStandardErrorAndTheTextOnStandard
     }
 }
 
+// A log saved in CP949 (Korean Windows) reads as the text decoder reads it, saying so once,
+// not as replacement characters.
+TEST_F(YeltoProgram, CompressReadsALegacyKoreanLogThroughTheTextDecoder) {
+    const std::string text = "정상 시작\n오류: 디스크 가득 참\n정상 종료\n";
+    const std::string path = home_.write("app.log", test::encodeText(text, "windows-949"));
+    const CompressResult expected = Compressor::compress(text, {});
+    const ProcessOutput run = yelto({"compress", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected.text() + "\n");
+    EXPECT_EQ(run.out.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(run.err.find("yelto: CP949로 읽음\n"), 0u) << run.err;
+}
+
 TEST_F(YeltoProgram, CompressStatisticsFollowTheLanguage) {
     const CompressResult expected = Compressor::compress(buildLog(), {});
     const std::initializer_list<FormatArgument> numbers = {expected.originalLines,
@@ -225,10 +239,11 @@ TEST_F(YeltoProgram, CompressJSONLeavesStandardErrorEmpty) {
     EXPECT_TRUE(run.out.ends_with("}\n"));
 }
 
-TEST_F(YeltoProgram, CompressReplacesInvalidUTF8AndTakesEmptyInput) {
+TEST_F(YeltoProgram, CompressReadsBytesThatAreNoUTF8AsTheDecoderDoesAndTakesEmptyInput) {
     const ProcessOutput bad = yelto({"compress"}, "caf\xe9 error\n");
     EXPECT_EQ(bad.status, 0);
-    EXPECT_EQ(bad.out, Compressor::compress("caf\xEF\xBF\xBD error\n", {}).text() + "\n");
+    EXPECT_EQ(bad.out, Compressor::compress("caf\xC3\xA9 error\n", {}).text() + "\n");
+    EXPECT_EQ(bad.err.find("yelto: read as Windows-1252\n"), 0u) << bad.err;
 
     const ProcessOutput empty = yelto({"compress", "--json"}, "");
     EXPECT_EQ(empty.status, 0);
