@@ -384,21 +384,59 @@ bool isBlank(std::string_view character) {
     return Unicode::isWhitespace(Unicode::decodeNext(character, pos));
 }
 
-std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
-    std::vector<std::vector<std::string_view>> rows;
-    std::size_t width = 0;
-    for (std::string_view line :
-         Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
-        rows.push_back(characters(line));
-        width = std::max(width, rows.back().size());
+// One column of a line: a character, or the second half of a wide one (Hangul, CJK) where
+// columns are counted as a terminal shows them.
+struct Column {
+    std::string_view text;
+    bool blank = false;
+};
+
+std::vector<Column> columns(std::string_view line, bool display) {
+    std::vector<Column> out;
+    for (const std::string_view c : characters(line)) {
+        const bool blank = isBlank(c);
+        out.push_back({c, blank});
+        std::size_t pos = 0;
+        if (display && Unicode::isWide(Unicode::decodeNext(c, pos))) out.push_back({{}, blank});
     }
+    return out;
+}
+
+// The first column of each field: where a column that no line fills is followed by one that
+// some line fills.
+std::vector<std::size_t> fieldStarts(const std::vector<std::vector<Column>>& rows, std::size_t width) {
     std::vector<bool> occupied(width, false);
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i)
-            if (!occupied[i] && !isBlank(row[i])) occupied[i] = true;
+            if (!occupied[i] && !row[i].blank) occupied[i] = true;
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < width; ++i)
         if (occupied[i] && (i == 0 || !occupied[i - 1])) starts.push_back(i);
+    return starts;
+}
+
+std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
+    // Columns as a terminal counts them (psql, column -t and editors align Hangul as two), or
+    // as characters (what programs padding by length write): whichever finds more fields, the
+    // terminal's count where both find as many.
+    std::vector<std::vector<Column>> rows, displayRows;
+    std::size_t width = 0, displayWidth = 0;
+    for (std::string_view line :
+         Strings::lines(text, {Strings::LineBreaks::unicode, Strings::LinePieces::nonEmpty})) {
+        rows.push_back(columns(line, false));
+        width = std::max(width, rows.back().size());
+        displayRows.push_back(columns(line, true));
+        displayWidth = std::max(displayWidth, displayRows.back().size());
+    }
+    std::vector<std::size_t> starts = fieldStarts(rows, width);
+    if (displayWidth > width) {
+        std::vector<std::size_t> displayStarts = fieldStarts(displayRows, displayWidth);
+        if (displayStarts.size() >= starts.size()) {
+            starts = std::move(displayStarts);
+            rows = std::move(displayRows);
+            width = displayWidth;
+        }
+    }
     if (starts.size() < 2 && mayFallBack) return std::nullopt;
     Records records;
     records.reserve(rows.size());
@@ -409,7 +447,7 @@ std::optional<Records> fixedRecords(std::string_view text, bool mayFallBack) {
             const std::size_t from = starts[k];
             const std::size_t to = std::min(k + 1 < starts.size() ? starts[k + 1] : width, row.size());
             std::string cell;
-            for (std::size_t i = from; i < to; ++i) cell += row[i];
+            for (std::size_t i = from; i < to; ++i) cell += row[i].text;
             record.emplace_back(stripped(cell));
         }
         records.push_back(std::move(record));

@@ -304,6 +304,11 @@ bool isPunctuationOrSymbol(char32_t cp) {
     return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
+bool isWide(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+           (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+}
+
 bool isWordCharacter(char32_t cp) {
     const auto c = static_cast<UChar32>(cp);
     if (cp == 0x200C || cp == 0x200D) return true;

@@ -60,6 +60,8 @@ bool isNumber(char32_t cp);          // any Numeric_Type other than None
 bool isMark(char32_t cp);            // General_Category M (Mn, Mc, Me)
 bool isWhitespace(char32_t cp);      // White_Space
 bool isPunctuationOrSymbol(char32_t cp);  // general category P* or S*
+// Two columns wide at a terminal and in monospaced type: Hangul, CJK and full-width forms.
+bool isWide(char32_t cp);
 bool isCategoryLetter(char32_t cp);  // General_Category L (Lu, Ll, Lt, Lm, Lo)
 bool isCategoryNumber(char32_t cp);  // General_Category N (Nd, Nl, No)
 bool isPunctuation(char32_t cp);     // General_Category P*

@@ -145,6 +145,9 @@ TEST(TableRead, MarkdownAndFixedWidth) {
         {"| a |\ntext outside\u2028| b |", "markdown", {"a"}, {{"text outside"}, {"b"}}, {}, ""},
         {"name  city\nKim   서울\nLee   부산", std::nullopt, {"name", "city"}, {{"Kim", "서울"}, {"Lee", "부산"}}, {}, ""},
         {"이름  도시\n김철수 서울", "fwf", {"이름", "도시"}, {{"김철수", "서울"}}, {}, ""},
+        // Aligned for a terminal, where Hangul takes two columns (psql, column -t).
+        {"이름      도시      점수\n김철수    서울      90\nKim Lee   Busan     85", std::nullopt,
+         {"이름", "도시", "점수"}, {{"김철수", "서울", "90"}, {"Kim Lee", "Busan", "85"}}, {}, ""},
         {"a b\nab c", std::nullopt, {"a b"}, {{"ab c"}}, {}, ""},
         {"a b\nab c", "fwf", {"a b"}, {{"ab c"}}, {}, ""},
         {"   \nab", "fixed", {""}, {{"ab"}}, {}, ""},
