@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/uchar.h>
+
+#include "text/unicode.h"
+
 namespace yelto::OCRCleanup {
 namespace {
 
@@ -382,7 +386,67 @@ std::vector<OCRLine> dropPhantoms(std::vector<OCRLine> lines) {
     return out;
 }
 
-Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
+namespace {
+
+// Inverts each patch into out (a copy of pix) to its exact outline, its background white and
+// its text dark; the light pixels of its rim turn white. Rims first: two patches may lie closer
+// than a rim.
+void invertPatches(Pix* pix, Pix* grey, Pix* out, const std::vector<Patch>& patches) {
+    const l_int32 depth = pixGetDepth(pix);
+    const l_uint32* gdata = pixGetData(grey);
+    const int gwpl = pixGetWpl(grey);
+    l_uint32* odata = pixGetData(out);
+    const int owpl = pixGetWpl(out);
+    for (const Patch& patch : patches) {
+        const l_uint32* rdata = pixGetData(patch.rim.get());
+        const int rwpl = pixGetWpl(patch.rim.get());
+        for (int y = 0; y < pixGetHeight(patch.rim.get()); ++y) {
+            const l_uint32* rline = rdata + static_cast<std::ptrdiff_t>(y) * rwpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.rimY + y) * gwpl;
+            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.rimY + y) * owpl;
+            for (int x = 0; x < pixGetWidth(patch.rim.get()); ++x) {
+                // Dark pixels on the rim are other ink close by.
+                if (!GET_DATA_BIT(rline, x) || GET_DATA_BYTE(gline, patch.rimX + x) < kPatchLight) continue;
+                if (depth == 8) SET_DATA_BYTE(oline, patch.rimX + x, 255);
+                else oline[patch.rimX + x] = Leptonica::rgbPixel(255, 255, 255);
+            }
+        }
+    }
+    for (const Patch& patch : patches) {
+        const int span = std::max(1, 255 - patch.background);
+        const std::array<int, 3> spans = depth == 32 ? channelSpans(pix, grey, patch) : std::array<int, 3>{};
+        const l_uint32* pdata = pixGetData(patch.mask.get());
+        const int pwpl = pixGetWpl(patch.mask.get());
+        for (int y = 0; y < patch.h; ++y) {
+            const l_uint32* pline = pdata + static_cast<std::ptrdiff_t>(y) * pwpl;
+            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
+            const l_uint32* iline = pixGetData(pix) + static_cast<std::ptrdiff_t>(patch.y + y) * pixGetWpl(pix);
+            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.y + y) * owpl;
+            for (int x = 0; x < patch.w; ++x) {
+                if (!GET_DATA_BIT(pline, x)) continue;
+                const int v = std::clamp((255 - static_cast<int>(GET_DATA_BYTE(gline, patch.x + x))) * 255 / span, 0, 255);
+                if (depth == 8) {
+                    SET_DATA_BYTE(oline, patch.x + x, v);
+                    continue;
+                }
+                // A coloured pixel flips each channel against the background's own, so that
+                // coloured text keeps the contrast it has in some channel (syntax colours on a
+                // dark terminal); a channel the background nearly fills carries none and takes
+                // the grey value, as grey pixels do.
+                l_int32 rgb[3];
+                Leptonica::rgbValues(iline[patch.x + x], rgb[0], rgb[1], rgb[2]);
+                const bool greyPixel = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = greyPixel || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
+                oline[patch.x + x] = Leptonica::rgbPixel(rgb[0], rgb[1], rgb[2]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Leptonica::PixPtr lightenDarkRegions(Pix* pix, bool texturedRegions) {
     if (!pix) return nullptr;
     const l_int32 depth = pixGetDepth(pix);
     if (depth != 8 && depth != 32) return nullptr;
@@ -420,6 +484,13 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
     const std::vector<Patch> patches = darkPatches(grey.get(), cells.get());
     // A light page with dark text has no dark cell at all in the common case.
     if (!anyDark && patches.empty()) return nullptr;
+    if (!texturedRegions) {
+        if (patches.empty()) return nullptr;
+        Leptonica::PixPtr out(pixCopy(nullptr, pix));
+        if (!out) return nullptr;
+        invertPatches(pix, grey.get(), out.get(), patches);
+        return out;
+    }
     const int window = std::min({kWindow, cw | 1, ch | 1});
     Leptonica::PixPtr median(window > 1 ? pixRankFilterGray(cells.get(), window, window, 0.5) : pixClone(cells.get()));
     if (!median) return nullptr;
@@ -491,53 +562,7 @@ Leptonica::PixPtr lightenDarkRegions(Pix* pix) {
             }
         }
     }
-    // A patch is inverted to its exact outline, its background white and its text dark; the
-    // light pixels of its rim turn white. Rims first: two patches may lie closer than a rim.
-    for (const Patch& patch : patches) {
-        const l_uint32* rdata = pixGetData(patch.rim.get());
-        const int rwpl = pixGetWpl(patch.rim.get());
-        for (int y = 0; y < pixGetHeight(patch.rim.get()); ++y) {
-            const l_uint32* rline = rdata + static_cast<std::ptrdiff_t>(y) * rwpl;
-            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.rimY + y) * gwpl;
-            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.rimY + y) * owpl;
-            for (int x = 0; x < pixGetWidth(patch.rim.get()); ++x) {
-                // Dark pixels on the rim are other ink close by.
-                if (!GET_DATA_BIT(rline, x) || GET_DATA_BYTE(gline, patch.rimX + x) < kPatchLight) continue;
-                if (depth == 8) SET_DATA_BYTE(oline, patch.rimX + x, 255);
-                else oline[patch.rimX + x] = Leptonica::rgbPixel(255, 255, 255);
-            }
-        }
-    }
-    for (const Patch& patch : patches) {
-        const int span = std::max(1, 255 - patch.background);
-        const std::array<int, 3> spans = depth == 32 ? channelSpans(pix, grey.get(), patch) : std::array<int, 3>{};
-        const l_uint32* pdata = pixGetData(patch.mask.get());
-        const int pwpl = pixGetWpl(patch.mask.get());
-        for (int y = 0; y < patch.h; ++y) {
-            const l_uint32* pline = pdata + static_cast<std::ptrdiff_t>(y) * pwpl;
-            const l_uint32* gline = gdata + static_cast<std::ptrdiff_t>(patch.y + y) * gwpl;
-            const l_uint32* iline = pixGetData(pix) + static_cast<std::ptrdiff_t>(patch.y + y) * pixGetWpl(pix);
-            l_uint32* oline = odata + static_cast<std::ptrdiff_t>(patch.y + y) * owpl;
-            for (int x = 0; x < patch.w; ++x) {
-                if (!GET_DATA_BIT(pline, x)) continue;
-                const int v = std::clamp((255 - static_cast<int>(GET_DATA_BYTE(gline, patch.x + x))) * 255 / span, 0, 255);
-                if (depth == 8) {
-                    SET_DATA_BYTE(oline, patch.x + x, v);
-                    continue;
-                }
-                // A coloured pixel flips each channel against the background's own, so that
-                // coloured text keeps the contrast it has in some channel (syntax colours on a
-                // dark terminal); a channel the background nearly fills carries none and takes
-                // the grey value, as grey pixels do.
-                l_int32 rgb[3];
-                Leptonica::rgbValues(iline[patch.x + x], rgb[0], rgb[1], rgb[2]);
-                const bool greyPixel = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}) <= kGreyChroma;
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = greyPixel || spans[c] < kMinChannelSpan ? v : std::clamp((255 - rgb[c]) * 255 / spans[c], 0, 255);
-                oline[patch.x + x] = Leptonica::rgbPixel(rgb[0], rgb[1], rgb[2]);
-            }
-        }
-    }
+    invertPatches(pix, grey.get(), out.get(), patches);
     return out;
 }
 
@@ -682,6 +707,66 @@ double PictureMask::share(const NormalizedBox& box) const {
             ++all;
         }
     return all ? static_cast<double>(photo) / static_cast<double>(all) : 0;
+}
+
+bool isPhoto(Pix* pix) {
+    if (!pix) return false;
+    const l_int32 depth = pixGetDepth(pix);
+    if ((depth != 8 && depth != 32) || pixGetColormap(pix)) return false;
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+    const l_uint32* data = pixGetData(pix);
+    std::array<std::uint32_t, 256> levels{};
+    std::uint32_t samples = 0;
+    // Every other pixel of every other row: a background's level shows as well as in all.
+    for (int y = 0; y < h; y += 2) {
+        const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (int x = 0; x < w; x += 2) {
+            int level;
+            if (depth == 8) {
+                level = static_cast<int>(GET_DATA_BYTE(line, x));
+            } else {
+                l_int32 r, g, b;
+                Leptonica::rgbValues(line[x], r, g, b);
+                level = (77 * r + 150 * g + 29 * b) >> 8;
+            }
+            ++levels[static_cast<std::size_t>(level)];
+            ++samples;
+        }
+    }
+    return samples > 0 && 5 * *std::max_element(levels.begin(), levels.end()) < samples;
+}
+
+namespace {
+
+// Three letters or digits in a row, or two Hangul syllables.
+bool holdsWord(std::string_view text) {
+    int letters = 0, syllables = 0;
+    for (const char32_t cp : Unicode::codePoints(text)) {
+        const bool syllable = cp >= 0xAC00 && cp <= 0xD7A3;
+        letters = u_isalnum(static_cast<UChar32>(cp)) ? letters + 1 : 0;
+        syllables = syllable ? syllables + 1 : 0;
+        if (letters >= 3 || syllables >= 2) return true;
+    }
+    return false;
+}
+
+bool overlapping(const NormalizedBox& a, const NormalizedBox& b) {
+    return overlap(a.x, a.x + a.width, b.x, b.x + b.width) > 0 && overlap(a.y, a.y + a.height, b.y, b.y + b.height) > 0;
+}
+
+}  // namespace
+
+std::vector<OCRLine> photoLines(std::vector<OCRLine> layout, std::vector<OCRLine> block, double minConfidence) {
+    std::erase_if(layout, [](const OCRLine& line) { return !holdsWord(line.text); });
+    const std::size_t found = layout.size();
+    for (OCRLine& line : block) {
+        if (line.confidence < minConfidence || !holdsWord(line.text)) continue;
+        if (std::any_of(layout.begin(), layout.begin() + static_cast<std::ptrdiff_t>(found),
+                        [&](const OCRLine& other) { return overlapping(line.box, other.box); }))
+            continue;
+        layout.push_back(std::move(line));
+    }
+    return layout;
 }
 
 std::vector<OCRLine> dropPictureText(std::vector<OCRLine> lines, const PictureMask& mask, double minConfidence) {

@@ -38,8 +38,9 @@ PixelBox lineBox(const std::vector<PixelBox>& words);
 // background.
 // Another region (shaded or textured) is dark where the median luminance around it (a window
 // of about 36 pixels, wider than text strokes) is below the middle; pixels on the edge between
-// a dark and a light region become background.
-Leptonica::PixPtr lightenDarkRegions(Pix* pix);
+// a dark and a light region become background. Without texturedRegions only the flat regions
+// are inverted: in a photograph the shaded ones are the scene, not a background.
+Leptonica::PixPtr lightenDarkRegions(Pix* pix, bool texturedRegions = true);
 
 // Where an image looks like a photograph rather than text, drawing or flat colour: cells of 16
 // by 16 pixels whose grey values are grain (no value common to a quarter of the cell), with
@@ -57,6 +58,19 @@ private:
     int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
     std::vector<std::uint8_t> photo_;  // 1 for a photo-like cell, row by row
 };
+
+// Whether the image as a whole is a photograph (a camera's or a phone's picture, a document
+// photographed), not a screen, a scan or a drawing: no grey level holds a fifth of its pixels.
+// Every screen and rendered page, also saved as JPEG at quality 50, has a background level
+// holding far more; photographs mostly hold less than a tenth at any level.
+bool isPhoto(Pix* pix);
+
+// The text of a photograph from two readings: the lines of a reading by Tesseract's own layout
+// that hold a word (three letters or digits in a row, or two Hangul syllables), and those of a
+// reading as one block that hold a word, were read with at least minConfidence and overlap none
+// of the layout's. Read either way, a photograph's scene gives lone glyphs and short strings of
+// marks, some of them with confidence.
+std::vector<OCRLine> photoLines(std::vector<OCRLine> layout, std::vector<OCRLine> block, double minConfidence);
 
 // The lines without those read inside a picture that the recogniser was not sure of: half the
 // line's box or more over photo-like cells and a confidence below minConfidence. Grain and

@@ -59,6 +59,8 @@ constexpr double kColumnGap = 1.5;
 
 // Lines read inside a photo-like region below this confidence are its grain, not text.
 constexpr double kPictureConfidence = 0.8;
+// A line of a photograph read as one block is taken beside its layout's from this confidence.
+constexpr double kClearLineConfidence = 0.8;
 
 using API = tesseract::TessBaseAPI;
 
@@ -1114,11 +1116,7 @@ double cellCount(std::string_view text) {
     double cells = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t cp = Unicode::decodeNext(text, pos);
-        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                          (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
-        cells += wide ? 2 : 1;
+        cells += Unicode::isWide(Unicode::decodeNext(text, pos)) ? 2 : 1;
     }
     return cells;
 }
@@ -1236,6 +1234,56 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
     return out;
 }
 
+// One reading of a page on a recognition's engine: Tesseract's words, read again where the
+// passes find them doubtful, as lines with boxes as fractions of the picture.
+struct Reading {
+    API& engine;
+    const EngineKey& key;
+    const OCROptions& options;
+    int width, height;          // the picture's
+    std::future<void>& warming;  // the passes' engines starting, waited for before they read
+
+    // invertedTry: whether Tesseract may read a doubtful line a second time inverted (the page
+    // given has no dark region lightened).
+    std::vector<OCRLine> read(Pix* page, tesseract::PageSegMode mode, bool invertedTry) const {
+        engine.SetPageSegMode(mode);
+        const NoInvertedTry upright(invertedTry ? nullptr : &engine);
+        engine.SetImage(page);
+        double scaledWidth = width, scaledHeight = height;
+        Leptonica::PixPtr scaled;
+        if (!options.fast) {
+            const double lineHeight = medianLineHeight(engine);
+            if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
+                const double pixels = static_cast<double>(width) * height;
+                const double factor = std::min({targetTextHeight(lineHeight) / lineHeight, kMaxUpscale,
+                                                std::sqrt(kMaxScaledPixels / pixels)});
+                if (factor > 1.2) {
+                    scaled.reset(pixScale(page, static_cast<float>(factor), static_cast<float>(factor)));
+                    if (scaled) {
+                        engine.SetImage(scaled.get());
+                        scaledWidth = pixGetWidth(scaled.get());
+                        scaledHeight = pixGetHeight(scaled.get());
+                    }
+                }
+            }
+        }
+        if (engine.Recognize(nullptr) != 0)
+            throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
+        WordLines words = readWords(engine);
+        Pix* const read = scaled ? scaled.get() : page;
+        if (warming.valid()) warming.wait();
+        if (!options.fast) revote(words, page, scaledWidth / width, engine, key);
+        if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
+        if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
+            rereadRuns(words, read, key, kKoreanInLatin);
+            rereadRuns(words, read, key, kLatinInKorean);
+            rereadRuns(words, read, key, kLatinInKoreanLine);
+            rereadParticles(words, read, key);
+        }
+        return OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
+    }
+};
+
 }  // namespace
 
 std::string dataDirectory() {
@@ -1263,11 +1311,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         Leptonica::silence();
         Leptonica::PixPtr pix = Leptonica::toPix(picture);
         if (!pix) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
-
-        // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
-        // Tesseract inverted, which reads dark on light far better.
-        const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
-        Pix* const page = light ? light.get() : pix.get();
+        const bool photo = OCRCleanup::isPhoto(pix.get());
 
         auto engine = EnginePool::shared().take(key);
         const bool alone = EnginePool::shared().busy() == 1;
@@ -1283,43 +1327,31 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             if (hasLanguage(key.languages, "eng")) spares.push_back({"eng", key.correction});
             warming = std::async(std::launch::async, [spares] { EnginePool::shared().warm(spares); });
         }
-        // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
-        // sparse text, while wide gaps inside a line are split apart below.
-        engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        const NoInvertedTry upright(&*engine);
-        engine->SetImage(page);
-        double scaledWidth = picture.width, scaledHeight = picture.height;
-        Leptonica::PixPtr scaled;
-        if (!options.fast) {
-            const double lineHeight = medianLineHeight(*engine);
-            if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
-                const double pixels = static_cast<double>(picture.width) * picture.height;
-                const double factor = std::min({targetTextHeight(lineHeight) / lineHeight, kMaxUpscale,
-                                                std::sqrt(kMaxScaledPixels / pixels)});
-                if (factor > 1.2) {
-                    scaled.reset(pixScale(page, static_cast<float>(factor), static_cast<float>(factor)));
-                    if (scaled) {
-                        engine->SetImage(scaled.get());
-                        scaledWidth = pixGetWidth(scaled.get());
-                        scaledHeight = pixGetHeight(scaled.get());
-                    }
-                }
-            }
+
+        const Reading reading{*engine, key, options, picture.width, picture.height, warming};
+        // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
+        // Tesseract inverted, which reads dark on light far better.
+        const auto asBlock = [&] {
+            const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
+            // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
+            // sparse text, while wide gaps inside a line are split apart below.
+            return reading.read(light ? light.get() : pix.get(), tesseract::PSM_SINGLE_BLOCK, false);
+        };
+        if (!photo) {
+            lines = asBlock();
+        } else {
+            // A photograph read as one block of text gives its whole scene as marks, and text in
+            // it (a receipt, a page, a sign) with the scene's marks glued on. Tesseract's own
+            // layout finds the text among the scene; only flat dark shapes (a sign, a caption
+            // strip) are inverted for it, and its inverted try reads light text elsewhere. The
+            // block reading still reads captions set over the scene that the layout passes by;
+            // the fast mode does without it, reading a photograph of a scene in a fraction of
+            // the block reading's time.
+            const Leptonica::PixPtr flat = OCRCleanup::lightenDarkRegions(pix.get(), false);
+            std::vector<OCRLine> layout = reading.read(flat ? flat.get() : pix.get(), tesseract::PSM_AUTO, true);
+            lines = OCRCleanup::photoLines(std::move(layout), options.fast ? std::vector<OCRLine>{} : asBlock(),
+                                           kClearLineConfidence);
         }
-        if (engine->Recognize(nullptr) != 0)
-            throw YeltoError::failed(std::string(kFailed) + "Tesseract가 그림을 읽지 못했습니다");
-        WordLines words = readWords(*engine);
-        Pix* const read = scaled ? scaled.get() : page;
-        if (warming.valid()) warming.wait();
-        if (!options.fast) revote(words, page, scaledWidth / picture.width, *engine, key);
-        if (hasLanguage(key.languages, "eng")) rereadShortDigits(words, read, key);
-        if (hasLanguage(key.languages, "kor") && hasLanguage(key.languages, "eng")) {
-            rereadRuns(words, read, key, kKoreanInLatin);
-            rereadRuns(words, read, key, kLatinInKorean);
-            rereadRuns(words, read, key, kLatinInKoreanLine);
-            rereadParticles(words, read, key);
-        }
-        lines = OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
         if (!options.pictureText)
             lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
     }

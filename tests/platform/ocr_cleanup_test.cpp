@@ -283,5 +283,58 @@ TEST(OCRCleanupPictures, GrainIsPictureTextAndFlatColourAreNot) {
     EXPECT_EQ(OCRCleanup::dropPictureText(onPage({{"x", 0, 0, 10, 10, 0.1}}, 64, 64), OCRCleanup::PictureMask(nullptr), 0.8).size(), 1u);
 }
 
+// A photograph has no grey level that a fifth of its pixels share; a screen or a rendered page,
+// dark or light, saved as JPEG or not, has its background's.
+TEST(OCRCleanupPhotos, APhotographHasNoBackgroundLevel) {
+    const auto grain = [](int width, int height, int spread, std::uint32_t seed) {
+        Leptonica::PixPtr pix = greyPix(width, height, 128, {});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                pixSetPixel(pix.get(), x, y, 128 - spread / 2 + static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(spread)));
+            }
+        return pix;
+    };
+    EXPECT_TRUE(OCRCleanup::isPhoto(grain(200, 100, 60, 1).get()));
+    // Noise of a few levels over a gradient, as a phone takes a white page: a photograph too.
+    Leptonica::PixPtr page = grain(200, 100, 6, 2);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(page.get(), x, y, &v);
+            pixSetPixel(page.get(), x, y, v + 100 - static_cast<l_uint32>(x / 4));
+        }
+    EXPECT_TRUE(OCRCleanup::isPhoto(page.get()));
+
+    EXPECT_FALSE(OCRCleanup::isPhoto(greyPix(200, 100, 255, {{20, 20, 100, 2, 0}, {20, 40, 100, 2, 0}}).get()));
+    EXPECT_FALSE(OCRCleanup::isPhoto(greyPix(200, 100, 30, {{20, 20, 100, 2, 220}}).get()));
+    // A screen with a photo over most of it still has its background around the photo.
+    Leptonica::PixPtr framed = greyPix(200, 100, 250, {});
+    Leptonica::PixPtr inner = grain(150, 70, 60, 3);
+    pixRasterop(framed.get(), 25, 15, 150, 70, PIX_SRC, inner.get(), 0, 0);
+    EXPECT_FALSE(OCRCleanup::isPhoto(framed.get()));
+    EXPECT_FALSE(OCRCleanup::isPhoto(nullptr));
+}
+
+TEST(OCRCleanupPhotos, PhotoLinesAreWordsAndTheBlocksClearLinesBesideTheLayouts) {
+    const std::vector<OCRLine> layout = onPage({{"이마트 역삼점", 400, 140, 160, 30, 0.93},
+                                                {"합계 23,100", 400, 200, 150, 30, 0.71},
+                                                {"~ |", 100, 600, 40, 20, 0.9},
+                                                {"eh", 700, 500, 30, 20, 0.47},
+                                                {"4", 50, 50, 10, 20, 0.95}},
+                                               1000, 800);
+    const std::vector<OCRLine> block = onPage({{"Qualitat zahlt sich", 30, 300, 300, 30, 0.86},  // a caption
+                                               {"스타벅스", 600, 300, 120, 40, 0.81},
+                                               {"입구", 600, 400, 60, 40, 0.9},             // two syllables
+                                               {"| ac 이마트 역삼점", 380, 138, 200, 34, 0.9},  // over a layout line
+                                               {"Be", 900, 700, 40, 20, 0.95},               // two letters
+                                               {"fur Sie aus.", 30, 340, 200, 30, 0.62},     // unsure
+                                               {"a ~ ;", 10, 10, 60, 20, 0.97}},
+                                              1000, 800);
+    EXPECT_EQ(texts(OCRCleanup::photoLines(layout, block, 0.8)),
+              (std::vector<std::string>{"이마트 역삼점", "합계 23,100", "Qualitat zahlt sich", "스타벅스", "입구"}));
+    EXPECT_TRUE(OCRCleanup::photoLines({}, {}, 0.8).empty());
+}
+
 }  // namespace
 }  // namespace yelto

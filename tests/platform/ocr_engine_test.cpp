@@ -583,6 +583,41 @@ TEST_F(OCREngineTest, UnsureLinesInsidePhotosAreDroppedByDefault) {
     EXPECT_GT(OCREngine::recognize(picture, "photos", keep).lines.size(), 3u);
 }
 
+// A receipt photographed lying on a textured scene: read as one block of text, the scene came
+// out as lines of marks and the receipt's lines with marks glued to them ("pee, Sel 77712345"),
+// some of them lost. Each of its lines is read as it is printed, and nothing of the scene.
+TEST_F(OCREngineTest, APhotographedReceiptReadsWithoutTheSceneAroundIt) {
+    const std::vector<std::string> receipt = {"이마트 역삼점", "사업자번호 123-45-67891", "2024-03-05 14:22",
+                                              "신라면 멀티 2 9,800", "바나나 한 송이 3,500", "합계 23,100",
+                                              "승인 77712345"};
+    std::vector<TextLine> lines;
+    for (std::size_t i = 0; i < receipt.size(); ++i)
+        lines.push_back({.text = receipt[i], .x = 400, .y = 140 + static_cast<int>(i) * 46, .size = 30, .color = "#1e1e1e"});
+    test::TextPage page{"white", "black", {{0, 0, 1100, 800, "", 11}, {370, 110, 420, 350, "#f5f3ec"}}};
+    page.camera = 4;
+    const Picture picture = render("receipt.jpg", 1100, 800, lines, page);
+    const OCRResult r = OCREngine::recognize(picture, "receipt", OCROptions{});
+    const std::vector<std::string> read = texts(r);
+    for (const std::string& line : receipt)
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << "\n" << r.text();
+    for (const OCRLine& line : r.lines) {
+        const double x = line.box.x * 1100, y = line.box.y * 800;
+        EXPECT_TRUE(x >= 360 && x <= 790 && y >= 100 && y <= 460) << "outside the receipt: " << line.text;
+    }
+}
+
+// A photograph without text gives no line; the stamp a camera prints on a strip gives its line.
+TEST_F(OCREngineTest, AScenePhotographGivesOnlyItsStamp) {
+    test::TextPage scene{"white", "black", {{0, 0, 900, 600, "", 23}}};
+    scene.camera = 9;
+    EXPECT_EQ(OCREngine::recognize(render("scene.jpg", 900, 600, {}, scene), "scene", OCROptions{}).text(), "");
+    scene.boxes.push_back({0, 548, 900, 52, "#101010"});
+    const OCRResult stamped = OCREngine::recognize(
+        render("stamped.jpg", 900, 600, {{"2024-07-14 09:31  CAM 2", 20, 556, 30, false, "white"}}, scene), "stamped",
+        OCROptions{});
+    EXPECT_EQ(texts(stamped), (std::vector<std::string>{"2024-07-14 09:31 CAM 2"}));
+}
+
 // Dark pages saved as JPEG carry compression noise around every glyph, which looks like grain
 // cell by cell; it never adds up to a picture, so no line of theirs is taken for one.
 TEST_F(OCREngineTest, CompressionNoiseAroundTextIsNoPicture) {

@@ -40,6 +40,7 @@ struct TextPage {
     std::string background = "white";
     std::string color = "black";
     std::vector<FilledBox> boxes;
+    std::optional<int> camera{};  // photographed by a phone: uneven light, noise from this seed, blur
 };
 
 // A text to find in one of the lines (the first occurrence), and the ink box of its first
@@ -84,6 +85,7 @@ inline void renderText(const std::string& out, int width, int height, const std:
                                               {"boxes", JSONValue(std::move(boxes))},
                                               {"lines", JSONValue(std::move(items))}});
     JSONValue request = spec;
+    if (page.camera) request["camera"] = *page.camera;
     if (measured) {
         JSONValue::Array asks;
         for (const Measured& m : *measured)

@@ -12,7 +12,8 @@ file's extension. "y" is the top of the line's text. "measure": [{"line": 0, "fi
 as a JSON array on standard output, the ink box [x0, y0, x1, y1] of the first character of each
 text's first occurrence in that line, as drawn. Boxes (filled rectangles, such as a dark
 sidebar) are drawn before the lines; a box with "texture": SEED instead holds a photo-like patch,
-the same for the same seed. "mono" lines are set in DejaVu Sans Mono, as terminals and
+the same for the same seed. "camera": SEED makes the whole image look photographed by a phone:
+light falling off across it, sensor noise (the same for the same seed) and a little blur. "mono" lines are set in DejaVu Sans Mono, as terminals and
 code blocks are; "monoCJK" lines in Noto Sans Mono CJK KR, as receipts and Korean terminals are.
 """
 import json
@@ -48,6 +49,20 @@ def texture(width, height, seed):
     return patch.filter(ImageFilter.GaussianBlur(0.8))
 
 
+def photographed(image, seed):
+    """The image as a phone camera takes it: light falling off from one corner to the other,
+    sensor noise of a few levels and a slight blur."""
+    import numpy
+
+    rng = numpy.random.default_rng(seed)
+    pixels = numpy.asarray(image.convert("RGB")).astype(float)
+    height, width = pixels.shape[:2]
+    light = numpy.linspace(1.0, 0.78, width)[None, :, None] * numpy.linspace(1.0, 0.88, height)[:, None, None]
+    pixels = pixels * light + rng.normal(0, 6, pixels.shape)
+    out = Image.fromarray(numpy.clip(pixels, 0, 255).astype("uint8"))
+    return out.filter(ImageFilter.GaussianBlur(0.8))
+
+
 def main():
     recipe = json.load(sys.stdin)
     image = Image.new("RGB", (recipe["width"], recipe["height"]), recipe.get("background", "white"))
@@ -75,6 +90,8 @@ def main():
         draw.text((line["x"], line["y"]), line["text"], font=fonts[key],
                   fill=line.get("color", recipe.get("color", "black")))
         line["font"] = fonts[key]
+    if "camera" in recipe:
+        image = photographed(image, recipe["camera"])
     measured = []
     for m in recipe.get("measure", []):
         line = recipe["lines"][m["line"]]
