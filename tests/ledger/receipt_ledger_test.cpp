@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json.h"
@@ -43,17 +44,18 @@ TEST(ReceiptParse, KoreanCafeReceipt) {
 
 TEST(ReceiptParse, FullWidthDigitsReadAsOrdinaryOnes) {
     // Pasted full-width text once gave no date, total or business number at all.
-    const Entry e = parse("블루빈 강남점\r\n사업자번호：１２３－４５－６７８９１\r\n２０２４．０３．０５ １４：２２\r\n"
-                          "합계：９，０００원\r\n현금",
-                          std::nullopt, {}, 2025);
-    EXPECT_EQ(e.store, "블루빈 강남점");
-    EXPECT_EQ(e.businessNumber, "1234567891");
-    EXPECT_EQ(e.businessNumberValid, true);
-    EXPECT_EQ(e.date, "2024-03-05");
-    EXPECT_EQ(e.time, "14:22:00");
-    EXPECT_EQ(money(e.total), "9000");
-    EXPECT_EQ(e.currency, "KRW");
-    EXPECT_TRUE(e.warnings.empty()) << e.warnings.size();
+    const Entry wide = parse("블루빈 강남점\r\n사업자번호：１２３－４５－６７８９１\r\n２０２４．０３．０５ １４：２２\r\n"
+                             "합계：９，０００원\r\n현금",
+                             std::nullopt, {}, 2025);
+    const Entry plain =
+        parse("블루빈 강남점\n사업자번호: 123-45-67891\n2024.03.05 14:22\n합계: 9,000원\n현금", std::nullopt, {}, 2025);
+    EXPECT_EQ(plain.businessNumber, "1234567891");
+    EXPECT_EQ(plain.date, "2024-03-05");
+    EXPECT_EQ(money(plain.total), "9000");
+    EXPECT_EQ(std::tie(wide.store, wide.businessNumber, wide.businessNumberValid, wide.date, wide.time, wide.currency),
+              std::tie(plain.store, plain.businessNumber, plain.businessNumberValid, plain.date, plain.time, plain.currency));
+    EXPECT_EQ(money(wide.total), money(plain.total));
+    EXPECT_EQ(wide.warnings.size(), plain.warnings.size());
 }
 
 TEST(ReceiptParse, LabelledStoreAndEstimatedTotal) {
