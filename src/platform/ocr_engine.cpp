@@ -59,8 +59,10 @@ constexpr double kColumnGap = 1.5;
 
 // Lines read inside a photo-like region below this confidence are its grain, not text.
 constexpr double kPictureConfidence = 0.8;
-// A line of a photograph read as one block is taken beside its layout's from this confidence.
+// A line of a photograph read as one block is taken beside its layout's from this confidence;
+// the block reading reads the photograph reduced to this many pixels at most.
 constexpr double kClearLineConfidence = 0.8;
+constexpr double kPhotoBlockPixels = 3e6;
 
 using API = tesseract::TessBaseAPI;
 
@@ -1244,14 +1246,14 @@ struct Reading {
     std::future<void>& warming;  // the passes' engines starting, waited for before they read
 
     // invertedTry: whether Tesseract may read a doubtful line a second time inverted (the page
-    // given has no dark region lightened).
-    std::vector<OCRLine> read(Pix* page, tesseract::PageSegMode mode, bool invertedTry) const {
+    // given has no dark region lightened); upscale: whether small text is scaled up first.
+    std::vector<OCRLine> read(Pix* page, tesseract::PageSegMode mode, bool invertedTry, bool upscale = true) const {
         engine.SetPageSegMode(mode);
         const NoInvertedTry upright(invertedTry ? nullptr : &engine);
         engine.SetImage(page);
         double scaledWidth = width, scaledHeight = height;
         Leptonica::PixPtr scaled;
-        if (!options.fast) {
+        if (!options.fast && upscale) {
             const double lineHeight = medianLineHeight(engine);
             if (lineHeight > 0 && lineHeight < kSmallTextHeight) {
                 const double pixels = static_cast<double>(width) * height;
@@ -1329,28 +1331,37 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         }
 
         const Reading reading{*engine, key, options, picture.width, picture.height, warming};
-        // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given to
-        // Tesseract inverted, which reads dark on light far better.
-        const auto asBlock = [&] {
-            const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
-            // One uniform block: Tesseract's automatic page layout drops whole Korean lines and
-            // sparse text, while wide gaps inside a line are split apart below.
-            return reading.read(light ? light.get() : pix.get(), tesseract::PSM_SINGLE_BLOCK, false);
-        };
         if (!photo) {
-            lines = asBlock();
+            // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given
+            // to Tesseract inverted, which reads dark on light far better. One uniform block:
+            // Tesseract's automatic page layout drops whole Korean lines and sparse text, while
+            // wide gaps inside a line are split apart below.
+            const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
+            lines = reading.read(light ? light.get() : pix.get(), tesseract::PSM_SINGLE_BLOCK, false);
         } else {
             // A photograph read as one block of text gives its whole scene as marks, and text in
             // it (a receipt, a page, a sign) with the scene's marks glued on. Tesseract's own
             // layout finds the text among the scene; only flat dark shapes (a sign, a caption
-            // strip) are inverted for it, and its inverted try reads light text elsewhere. The
-            // block reading still reads captions set over the scene that the layout passes by;
-            // the fast mode does without it, reading a photograph of a scene in a fraction of
-            // the block reading's time.
+            // strip) are inverted for it, and its inverted try reads light text elsewhere. Its
+            // small "lines" are mostly the scene's, so nothing is scaled up for them (a phone's
+            // photograph would grow to tens of megapixels).
             const Leptonica::PixPtr flat = OCRCleanup::lightenDarkRegions(pix.get(), false);
-            std::vector<OCRLine> layout = reading.read(flat ? flat.get() : pix.get(), tesseract::PSM_AUTO, true);
-            lines = OCRCleanup::photoLines(std::move(layout), options.fast ? std::vector<OCRLine>{} : asBlock(),
-                                           kClearLineConfidence);
+            std::vector<OCRLine> layout =
+                reading.read(flat ? flat.get() : pix.get(), tesseract::PSM_AUTO, true, false);
+            // The block reading adds captions set over the scene that the layout passes by; they
+            // are large, so it reads the photograph at no more than kPhotoBlockPixels. The fast
+            // mode does without it.
+            std::vector<OCRLine> block;
+            if (!options.fast) {
+                const double pixels = static_cast<double>(picture.width) * picture.height;
+                const float factor = static_cast<float>(std::min(1.0, std::sqrt(kPhotoBlockPixels / pixels)));
+                const Leptonica::PixPtr reduced(factor < 1 ? pixScale(pix.get(), factor, factor) : pixClone(pix.get()));
+                if (!reduced) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
+                const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(reduced.get());
+                const Reading small{*engine, key, options, pixGetWidth(reduced.get()), pixGetHeight(reduced.get()), warming};
+                block = small.read(light ? light.get() : reduced.get(), tesseract::PSM_SINGLE_BLOCK, false, false);
+            }
+            lines = OCRCleanup::photoLines(std::move(layout), std::move(block), kClearLineConfidence);
         }
         if (!options.pictureText)
             lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
