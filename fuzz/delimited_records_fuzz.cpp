@@ -86,19 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::size_t> sizes;
         for (const TableRow& record : *records) sizes.push_back(record.size());
         if (sizes != *widths) fuzz::fail("the counted field numbers differ from the records");
-        // The table parse makes of the records: a header (made up when the first record is all
-        // numbers) and rows padded or cut to its width.
+        // The table parse makes of the records: the title records above a header skipped, a
+        // header (made up when the first record is all numbers) and rows padded or cut to its
+        // width.
+        std::vector<TableRow> kept = *records;
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(TableIO::titleRecords(kept)));
         std::vector<std::string> header;
         std::vector<TableRow> rows;
-        if (!records->empty()) {
+        if (!kept.empty()) {
             std::size_t from = 1;
-            if (TableIO::firstRecordIsData(records->front())) {
-                for (std::size_t i = 0; i < records->front().size(); ++i) header.push_back("col" + std::to_string(i + 1));
+            if (TableIO::firstRecordIsData(kept.front())) {
+                for (std::size_t i = 0; i < kept.front().size(); ++i) header.push_back("col" + std::to_string(i + 1));
                 from = 0;
             } else {
-                header = records->front();
+                header = kept.front();
             }
-            rows.assign(records->begin() + static_cast<std::ptrdiff_t>(from), records->end());
+            rows.assign(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
         }
         if (Table(header, rows) != *whole) fuzz::fail("the reader's records differ from parse");
     }
