@@ -1,6 +1,7 @@
 // The table reader over every format word: it either fails with a usage error or gives a table
 // whose rows all have the header's width, and every writer takes what it gives.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string rendered = TableIO::render(table, out, "t");
         if ((out == "csv" || out == "tsv") && !table.header.empty()) {
             // What the delimited writers write reads back to as many records: the header line
-            // is a record too, unless the header rule made one up.
-            const std::size_t rows = TableIO::parse(rendered, out).rows.size();
-            if (rows != table.rows.size() && rows != table.rows.size() + 1)
+            // is a record too, unless the header rule made one up. A header naming one column
+            // above a blank row reads back as a title, and the reading says it skipped it.
+            const Table back = TableIO::parse(rendered, out);
+            const std::size_t rows = back.rows.size();
+            const bool titled =
+                std::any_of(back.warnings.begin(), back.warnings.end(), TableIO::isTitleRecordsWarning);
+            if (rows != table.rows.size() && rows != table.rows.size() + 1 && !(titled && rows < table.rows.size()))
                 fuzz::fail("a delimited text read back to another number of records");
         }
     }

@@ -30,7 +30,8 @@ bool firstRecordIsData(const TableRow& first);
 // Spreadsheet exports often put a title and blank lines above the header. The number of leading
 // records parse skips for that: those before the first record with two or more non-empty cells
 // and no number among them, when each holds at most one non-empty cell and it is not a number,
-// looked for among the first kTitleScanRecords records. 0 when there is no such record.
+// and one of them is blank or has fewer fields than that record, looked for among the first
+// kTitleScanRecords records. 0 when there is no such record.
 inline constexpr std::size_t kTitleScanRecords = 10;
 std::size_t titleRecords(const std::vector<TableRow>& leading);
 // The warning that names how many such records were skipped.

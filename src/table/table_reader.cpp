@@ -738,7 +738,17 @@ std::size_t titleRecords(const std::vector<TableRow>& leading) {
         }
         // The header found holds names, not numbers: a record of numbers under one lone name is
         // data under a header with unnamed columns. A lone number is a data row with gaps.
-        if (filled >= 2) return number ? 0 : k;
+        if (filled >= 2) {
+            if (number) return 0;
+            // A title stands apart: a blank record below it, or fewer fields than the header. A
+            // header that names one column of two, written back as it was read, is no title.
+            for (std::size_t t = 0; t < k; ++t) {
+                const bool blank = std::all_of(leading[t].begin(), leading[t].end(),
+                                               [](const std::string& cell) { return stripped(cell).empty(); });
+                if (blank || leading[t].size() < leading[k].size()) return k;
+            }
+            return 0;
+        }
         if (number) return 0;
     }
     return 0;

@@ -91,6 +91,8 @@ TEST(TableRead, TitleRowsAboveTheHeaderAreSkipped) {
         {"x\ny\nz", "csv", {"x"}, {{"y"}, {"z"}}, {}, ""},
         // One named column beside unnamed ones stays the header above rows holding numbers.
         {"이름,,\n김,1,2", "csv", {"이름", "", ""}, {{"김", "1", "2"}}, {}, ""},
+        // ... and above rows of text: written back as it was read, it reads as it was.
+        {"이름,\n김철수,서울", "csv", {"이름", ""}, {{"김철수", "서울"}}, {}, ""},
         {"a,b\nx\n1,2", "csv", {"a", "b"}, {{"x", ""}, {"1", "2"}}, {kPadded}, ""},
     };
     for (const auto& c : cases) check(c);
