@@ -18,17 +18,12 @@ namespace yelto {
 
 namespace {
 
-// Answers are bounded like every tool's: long lines cut in their middle, a long text after its
-// last whole line that fits.
-constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
-constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
-
 constexpr std::size_t kBriefItems = 30;
 
 double now() { return ReferenceDate::now(); }
 
 std::string bounded(const std::string& text) {
-    return BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);
+    return BoundedText::boundReply(text);
 }
 
 // Memories stored before every text was screened by the secret scanner may hold a secret; what

@@ -29,9 +29,6 @@ std::string version(const Args& args, std::string_view textKey, std::string_view
     throw YeltoError::usage(std::string(textKey) + " 또는 " + Particle::attach(pathKey, "가 필요합니다."));
 }
 
-constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
-constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
-
 }  // namespace
 
 void checkDocumentSize(std::string_view text, std::string_view what) {
@@ -56,8 +53,7 @@ MCPToolResult DocCompareTool::call(const JSONValue::Object& arguments) const {
     const std::int64_t limit =
         std::max<std::int64_t>(args.integer("limit").value_or(ToolDefaults::docCompare::kLimit), 1);
     // Details quote whole words, which a text without spaces makes as long as itself.
-    return MCPToolResult::text(BoundedText::boundText(
-        DocCompare::render(report, static_cast<std::size_t>(limit)), kMaxReplyLineBytes, kMaxReplyTextBytes));
+    return MCPToolResult::text(BoundedText::boundReply(DocCompare::render(report, static_cast<std::size_t>(limit))));
 }
 
 }  // namespace yelto

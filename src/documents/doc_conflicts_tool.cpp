@@ -21,8 +21,6 @@ namespace {
 // A quoted sentence is cut in its middle past 2 KiB (a text without sentence ends is one
 // sentence), and the text answer is bounded like every tool's.
 constexpr std::size_t kMaxSentenceBytes = std::size_t{2} << 10;
-constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
-constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 
 void cutSentences(DocConflicts::Report& report) {
     const auto cut = [](DocConflicts::Fact& f) {
@@ -121,7 +119,7 @@ MCPToolResult DocConflictsTool::call(const JSONValue::Object& arguments) const {
             if (!c.note.empty()) text += ": " + c.note;
             text += " (" + std::to_string(static_cast<long long>(std::round(c.confidence * 100))) + "%)";
         }
-        text = BoundedText::boundText(text, kMaxReplyLineBytes, kMaxReplyTextBytes);
+        text = BoundedText::boundReply(text);
     }
     return MCPToolResult::json(std::move(text), std::move(structured));
 }

@@ -15,10 +15,7 @@ namespace yelto {
 
 namespace {
 
-// The reply is bounded like every tool's: the corrected text as pseudonymize bounds its text,
-// the JSON issues after the first 5000, which the text answer never reaches either.
-constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
-constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
+// The JSON answer keeps the first 5000 issues, which the bounded text answer never reaches.
 constexpr std::size_t kMaxJSONIssues = 5000;
 
 }  // namespace
@@ -64,7 +61,7 @@ MCPToolResult KoreanStyleTool::call(const JSONValue::Object& arguments) const {
         }
     }
 
-    report.text = BoundedText::boundText(report.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
+    report.text = BoundedText::boundReply(report.text);
     if (args.wantsJSON()) {
         const bool truncated = report.issues.size() > kMaxJSONIssues;
         if (truncated) report.issues.resize(kMaxJSONIssues);

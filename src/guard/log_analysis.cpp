@@ -403,9 +403,7 @@ struct Events {
             }
         }
         if (group.templ.starts_with("Caused by:") && group.header) {
-            trace->kind = group.header->kind;
-            trace->message = group.header->message;
-            trace->frames.clear();
+            adopt(*group.header);
             return false;
         }
         if (trace->kind != "Traceback" && group.level != Level::unknown) {

@@ -125,14 +125,8 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
 // directions of a column, as in 의뢰인/수취인 or 보낸분/받는분.
 bool partIs(std::string_view header, std::string_view name) {
     if (header.find('/') == std::string_view::npos) return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = header.find('/', start);
-        const std::size_t end = slash == std::string_view::npos ? header.size() : slash;
-        if (header.substr(start, end - start) == name) return true;
-        if (slash == std::string_view::npos) return false;
-        start = slash + 1;
-    }
+    const std::vector<std::string_view> parts = Strings::split(header, "/");
+    return std::find(parts.begin(), parts.end(), name) != parts.end();
 }
 
 // Header positions of the first column that each name of a list finds, in list order; a whole

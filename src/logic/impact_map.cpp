@@ -73,20 +73,18 @@ constexpr std::size_t kMaxFollowingBytes = 4096;
 std::string afterParameters(std::string_view line, std::size_t open, std::string_view following) {
     following = following.substr(0, std::min(following.size(), kMaxFollowingBytes));
     int depth = 0;
-    for (std::size_t i = open; i < line.size(); ++i) {
-        if (line[i] == '(') {
-            ++depth;
-        } else if (line[i] == ')' && --depth == 0) {
-            return std::string(line.substr(i + 1)).append("\n").append(following);
+    // The position just past the ")" that closes the list within text, or npos.
+    const auto close = [&depth](std::string_view text, std::size_t from) {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (text[i] == '(') ++depth;
+            else if (text[i] == ')' && --depth == 0) return i + 1;
         }
-    }
-    for (std::size_t i = 0; i < following.size(); ++i) {
-        if (following[i] == '(') {
-            ++depth;
-        } else if (following[i] == ')' && --depth == 0) {
-            return std::string(following.substr(i + 1));
-        }
-    }
+        return std::string_view::npos;
+    };
+    if (const std::size_t end = close(line, open); end != std::string_view::npos)
+        return std::string(line.substr(end)).append("\n").append(following);
+    if (const std::size_t end = close(following, 0); end != std::string_view::npos)
+        return std::string(following.substr(end));
     return {};
 }
 

@@ -13,10 +13,6 @@ namespace yelto {
 
 namespace {
 
-// The reply is bounded like every tool's: long lines are cut in their middle, a long text after
-// its last whole line that fits.
-constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 10;
-constexpr std::size_t kMaxReplyTextBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxInputBytes = std::size_t{32} << 20;
 
 }  // namespace
@@ -50,7 +46,7 @@ MCPToolResult PseudonymizeTool::call(const JSONValue::Object& arguments) const {
     // The client restores the answer with restore, which must give back exactly what was sent.
     PseudonymizeResult result =
         vault_->pseudonymize(text, session, names, kinds, names_.get(), PlaceholderNumbers::pastWritten);
-    result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
+    result.text = BoundedText::boundReply(result.text);
 
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();
@@ -84,7 +80,7 @@ MCPToolResult RestoreTool::call(const JSONValue::Object& arguments) const {
         throw YeltoError::usage("되돌릴 글이 너무 깁니다(최대 32MiB). 나눠서 보내세요.");
 
     RestoreResult result = vault_->restore(*text, *session);
-    result.text = BoundedText::boundText(result.text, kMaxReplyLineBytes, kMaxReplyTextBytes);
+    result.text = BoundedText::boundReply(result.text);
 
     if (args.wantsJSON()) {
         JSONValue json = result.toJSON();

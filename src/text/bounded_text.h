@@ -24,4 +24,11 @@ std::string cutLine(std::string_view line, std::size_t maxBytes);
 // "… 응답이 길어 나머지 N줄 생략 (최대 M바이트)".
 std::string boundText(std::string_view text, std::size_t maxLineBytes, std::size_t maxBytes);
 
+// The bounds of a tool's text reply: lines of at most 16 KiB, a text of at most 1 MiB.
+inline constexpr std::size_t kReplyLineBytes = std::size_t{16} << 10;
+inline constexpr std::size_t kReplyBytes = std::size_t{1} << 20;
+
+// A tool's text reply within those bounds.
+inline std::string boundReply(std::string_view text) { return boundText(text, kReplyLineBytes, kReplyBytes); }
+
 }  // namespace yelto::BoundedText
