@@ -5,7 +5,9 @@
 # the machine has cores (each held to one thread, as yelto's batch workers are). Prints pages
 # per second, peak memory, the ratios to the one-after-another runs, and how many pages both read
 # to the same text (white space folded). The side-by-side runs show what the machine's cores
-# give when all are busy: on a shared machine well under one core's speed each.
+# give when all are busy: on a shared machine well under one core's speed each. So does a probe
+# of plain CPU work (sha256sum, one and then one a core side by side) before and after the runs,
+# printed as the cores' work the machine gave.
 # Usage: bench/ocr/ocr_bench.sh [pages]   (default: 50)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -28,6 +30,23 @@ run_timed() {
     echo "$(( (t1 - t0) / 1000000 )) $(tail -1 "$work/time")"
 }
 
+# What this machine's cores give with all of them busy: one sha256sum of 200 MB, then one for
+# each core side by side; their ratio of work done in the time, in cores (15 idle cores: 15).
+# A shared or virtual machine gives well under its count, which bounds every parallel figure.
+head -c 200000000 /dev/zero >"$work/probe.bin"
+capacity() {
+    local t0 one many i
+    t0=$(date +%s%N)
+    sha256sum "$work/probe.bin" >/dev/null
+    one=$(( $(date +%s%N) - t0 ))
+    t0=$(date +%s%N)
+    for ((i = 0; i < $(nproc); i++)); do sha256sum "$work/probe.bin" >/dev/null & done
+    wait
+    many=$(( $(date +%s%N) - t0 ))
+    awk -v one="$one" -v many="$many" -v n="$(nproc)" 'BEGIN { printf "%.1f", n * one / many }'
+}
+capacity_before=$(capacity)
+
 read -r ours_ms ours_kb < <(run_timed "$work/ours.tsv" "$bin" "ko-KR,en-US" "${files[@]}")
 
 cli_ms=0
@@ -46,6 +65,7 @@ t0=$(date +%s%N)
 printf '%s\0' "${files[@]}" | OMP_THREAD_LIMIT=1 xargs -0 -P "$cores" -I{} tesseract {} - -l kor+eng --psm 6 \
     >/dev/null 2>&1
 side_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+capacity_after=$(capacity)
 
 same=$(/usr/bin/python3 - "$work/ours.tsv" "$work/cli.tsv" <<'PY'
 import sys
@@ -61,13 +81,17 @@ PY
 )
 
 awk -v n="${#files[@]}" -v om="$ours_ms" -v ok="$ours_kb" -v cm="$cli_ms" -v ck="$cli_kb" -v sm="$side_ms" \
-    -v cores="$cores" -v same="$same" -v load="$(cut -d" " -f1 /proc/loadavg)" 'BEGIN {
+    -v cores="$cores" -v same="$same" -v load="$(cut -d" " -f1 /proc/loadavg)" \
+    -v cap0="$capacity_before" -v cap1="$capacity_after" 'BEGIN {
     ours = n / (om / 1000); cli = n / (cm / 1000); side = n / (sm / 1000);
     printf "pages: %d, 1 to 3 megapixels, kor+eng; %d cores, load %s at the end\n", n, cores, load;
+    printf "the cores all busy (sha256sum side by side): %s cores of work before the runs, %s after\n", cap0, cap1;
     printf "yelto ocr_image (one call):  %.2f pages/s  %.1f s  peak %.0f MB\n", ours, om / 1000, ok / 1024;
     printf "tesseract CLI (one per page): %.2f pages/s  %.1f s  peak %.0f MB per process\n", cli, cm / 1000, ck / 1024;
     printf "tesseract CLI, %d at a time:  %.2f pages/s  %.1f s\n", cores, side, sm / 1000;
     printf "throughput ratio: %.2fx (the command-line runs %d at a time: %.2fx; yelto beside them %.2fx)\n",
            ours / cli, cores, side / cli, ours / side;
+    printf "goal 0.8 x %d cores: %.1fx; 0.8 x the cores the machine gave: %.1fx to %.1fx\n", cores, 0.8 * cores,
+           0.8 * (cap0 < cap1 ? cap0 : cap1), 0.8 * (cap0 < cap1 ? cap1 : cap0);
     split(same, s, " "); printf "same text: %d of %d pages\n", s[1], s[2];
 }'
