@@ -2,11 +2,14 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "core/files.h"
 #include "core/process.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr std::string_view kIncomplete = "검사 불완전";
 constexpr std::size_t kBufferCap = 160;
+// A buffer also stops growing at this many bytes: combining marks can make one character of any
+// length.
+constexpr std::size_t kBufferBytes = 4096;
 constexpr auto kCommandTimeout = std::chrono::seconds(5);
 constexpr auto kMemberBudget = std::chrono::seconds(15);
 
@@ -41,6 +47,10 @@ bool truthy(std::optional<std::string_view> v) { return v && (*v == "1" || *v ==
 void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** attributes) {
     auto* parser = static_cast<XML_Parser>(user);
     auto* reader = static_cast<OfficeReader*>(XML_GetUserData(parser));
+    if (reader->tooDeep()) {
+        XML_StopParser(parser, XML_FALSE);
+        return;
+    }
     reader->startElement(name, attributes, static_cast<std::size_t>(XML_GetCurrentLineNumber(parser)));
 }
 
@@ -55,6 +65,30 @@ void XMLCALL onCharacters(void* user, const XML_Char* data, int length) {
         ->characters(std::string_view(data, static_cast<std::size_t>(length)));
 }
 
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Character data as quote material: each run of XML white space (indentation, line breaks)
+// becomes one blank, so a quote is one line of evidence rather than the layout of the part.
+std::string squeezed(std::string_view data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size() && out.size() <= kBufferBytes; ++i) {
+        if (!isXMLSpace(data[i])) {
+            out += data[i];
+        } else if (out.empty() || out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    if (out.size() > kBufferBytes) {
+        std::size_t end = kBufferBytes;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+        out.resize(end);
+    }
+    return out;
+}
+
+// The kinds whose element holds a stored value: an empty one stores nothing.
+bool isStoredValue(std::string_view kind) { return kind == "작성자" || kind == "마지막 수정자" || kind == "회사"; }
+
 // The member names unzip would take as options or wildcard patterns.
 bool unsafeMember(std::string_view name) {
     return name.starts_with("-") || name.find_first_of("*?[]\\") != std::string_view::npos;
@@ -68,7 +102,7 @@ struct Inspection {
     bool refused = false;
 
     void incomplete(std::string_view location, std::string_view reason) {
-        reader.hits.push_back({std::string(kIncomplete), std::string(location), Attachments::cut(reason)});
+        reader.add({std::string(kIncomplete), std::string(location), Attachments::cut(reason)});
     }
 
     // A command's standard output, at most the cap; a failure, a time-out or a full cap is a
@@ -104,8 +138,11 @@ struct Inspection {
             start = end + 1;
         }
         const auto began = std::chrono::steady_clock::now();
+        // unzip gives every copy of a name at once, so a repeated name is read once.
+        std::set<std::string_view> extracted;
         for (const std::string& member : members) {
             if (!member.ends_with(".xml") && !member.ends_with(".rels")) continue;
+            if (!extracted.insert(member).second) continue;
             if (std::chrono::steady_clock::now() - began > kMemberBudget ||
                 reader.text.size() > Attachments::kOutputCap) {
                 incomplete(fileName, "시간 또는 용량 초과");
@@ -117,13 +154,13 @@ struct Inspection {
             }
             const std::string xml = read({"unzip", "-p", path, member});
             if (member.find("externalLinks/") != std::string::npos)
-                reader.hits.push_back({"외부 링크", member, Attachments::cut(xml)});
+                reader.add({"외부 링크", member, Attachments::cut(xml)});
             reader.read(xml, member);
             if (Unicode::toLower(member).find("comments") != std::string::npos) {
                 bool seen = false;
                 for (const XrayHit& h : reader.hits)
                     if (h.location.starts_with(member)) seen = true;
-                if (!seen) reader.hits.push_back({"주석", member, Attachments::cut(member)});
+                if (!seen) reader.add({"주석", member, Attachments::cut(member)});
             }
         }
         if (reader.location.empty()) incomplete(fileName, "검사할 XML 없음");
@@ -131,6 +168,7 @@ struct Inspection {
 
     void pdf(const std::string& path) {
         static const Regex meta("/(Author|Creator)\\b", RegexFlags::CaseInsensitive);
+        bool sawMeta = false;
         const std::string strings = read({"strings", path});
         std::size_t start = 0;
         while (start <= strings.size()) {
@@ -138,11 +176,13 @@ struct Inspection {
             if (end == std::string::npos) end = strings.size();
             const std::string line = strings.substr(start, end - start);
             if (meta.contains(line).value_or(false)) {
-                reader.hits.push_back({"PDF 메타", fileName, Attachments::cut(line)});
+                reader.add({"PDF 메타", fileName, Attachments::cut(line)});
                 reader.text += line + "\n";
+                sawMeta = true;
             }
             start = end + 1;
         }
+        if (!sawMeta) compressedMeta(path);
         if (!Process::available("pdftotext")) {
             incomplete(fileName, "메타만 검사");
             return;
@@ -152,8 +192,59 @@ struct Inspection {
         reader.text += body;
     }
 
+    // PDFs since 1.5 (Word's among them) keep the document information inside compressed object
+    // streams, where strings sees nothing: pdfinfo, from the package of pdftotext, decodes it.
+    // It only adds to what strings found, so its absence or failure is no finding.
+    void compressedMeta(const std::string& path) {
+        if (refused || !Process::available("pdfinfo")) return;
+        ProcessOptions options;
+        options.timeout = kCommandTimeout;
+        options.outputCap = Attachments::kOutputCap;
+        ProcessResult r;
+        try {
+            r = Process::run({"pdfinfo", "-enc", "UTF-8", path}, options);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!r.succeeded()) return;
+        const std::string out = utf8::sanitize(r.out);
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            const std::string_view line = std::string_view(out).substr(start, end - start);
+            start = end + 1;
+            if (!line.starts_with("Author:") && !line.starts_with("Creator:")) continue;
+            const std::size_t colon = line.find(':');
+            const std::string_view value = Unicode::trimWhitespace(line.substr(colon + 1));
+            if (value.empty()) continue;
+            const std::string quote = "/" + std::string(line.substr(0, colon)) + " (" + std::string(value) + ")";
+            reader.add({"PDF 메타", fileName, Attachments::cut(quote)});
+            reader.text += quote + "\n";
+        }
+    }
+
+    // A text attachment through the one text decoder: a CP949 CSV, as Korean Excel saves one,
+    // read as U+FFFD hid every Korean name from the customer check.
+    static std::optional<std::string> decodedText(const std::filesystem::path& file) {
+        std::string head;
+        try {
+            head = readFileHead(file, 4 * Attachments::kOutputCap);
+        } catch (const FileReadError&) {
+            return std::nullopt;
+        }
+        const TextEncoding encoding = TextDecoder::detect(head);
+        const bool wide = encoding != TextEncoding::UTF8 && encoding != TextEncoding::CP949 &&
+                          encoding != TextEncoding::Windows1252;
+        // Zero bytes belong to a binary file unless a byte-order mark names a wide encoding.
+        if (!wide && head.find('\0') != std::string::npos) return std::nullopt;
+        std::string text = TextDecoder::decode(std::move(head)).text;
+        if (text.size() > Attachments::kOutputCap) text.resize(Unicode::graphemePrefix(text, Attachments::kOutputCap).size());
+        return text;
+    }
+
     void plain(const std::filesystem::path& file, const std::string& extension) {
-        std::optional<std::string> content = GPUFiles::read(file, static_cast<std::int64_t>(Attachments::kOutputCap));
+        std::optional<std::string> content = decodedText(file);
         if (!content) {
             incomplete(fileName, "파일 읽기 실패");
             return;
@@ -167,10 +258,24 @@ struct Inspection {
 
 }  // namespace
 
+void OfficeReader::add(XrayHit hit) {
+    const bool newKind = kinds_.insert(hit.kind).second;
+    if (hits.size() < kMaxFindings) {
+        hits.push_back(std::move(hit));
+        return;
+    }
+    if (!findingsCut_) {
+        findingsCut_ = true;
+        hits.push_back({std::string(kIncomplete), location, "시간 또는 용량 초과"});
+    }
+    if (newKind) hits.push_back(std::move(hit));
+}
+
 void OfficeReader::read(std::string_view xml, std::string_view part) {
     location = std::string(part);
     fields_.clear();
     buffers_.clear();
+    filling_.clear();
     bool failed = xml.find("<!DOCTYPE") != std::string_view::npos;
     if (!failed) {
         // No namespace processing: names arrive as written (w:del). Expat never loads external
@@ -192,7 +297,7 @@ void OfficeReader::read(std::string_view xml, std::string_view part) {
         }
         XML_ParserFree(parser);
     }
-    if (failed) hits.push_back({std::string(kIncomplete), location, "XML 오류"});
+    if (failed) add({std::string(kIncomplete), location, "XML 오류"});
     text += '\n';
 }
 
@@ -202,13 +307,13 @@ void OfficeReader::startElement(std::string_view name, const char** attributes, 
     if (local == "sheet") {
         const std::optional<std::string_view> state = attribute(attributes, "state");
         if (state && (*state == "hidden" || *state == "veryHidden"))
-            hits.push_back({"숨은 시트", location,
+            add({"숨은 시트", location,
                             Attachments::cut(std::string(*state) + " " +
                                              std::string(attribute(attributes, "name").value_or("")))});
     } else if (local == "row" || local == "col") {
         if (truthy(attribute(attributes, "hidden"))) {
             std::string quote(attribute(attributes, "r").value_or(attribute(attributes, "min").value_or(local)));
-            hits.push_back({local == "row" ? "숨은 행" : "숨은 열", location, Attachments::cut(quote)});
+            add({local == "row" ? "숨은 행" : "숨은 열", location, Attachments::cut(quote)});
         }
     } else if (local == "definedName") {
         kind = "정의된 이름";
@@ -236,17 +341,33 @@ void OfficeReader::startElement(std::string_view name, const char** attributes, 
             text += '\n';
         }
     }
-    buffers_.push_back(kind.empty() ? std::string() : std::string(attribute(attributes, "name").value_or("")));
-    fields_.push_back({std::move(kind), line});
+    std::string buffer;
+    std::size_t characters = 0;
+    if (!kind.empty()) {
+        buffer = Attachments::cut(squeezed(attribute(attributes, "name").value_or("")), kBufferCap);
+        characters = Unicode::graphemeCount(buffer);
+        if (characters < kBufferCap && buffer.size() < kBufferBytes) filling_.push_back(fields_.size());
+    }
+    buffers_.push_back(std::move(buffer));
+    fields_.push_back({std::move(kind), line, characters});
 }
 
 void OfficeReader::characters(std::string_view data) {
     text += data;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].kind.empty()) continue;
+    if (filling_.empty()) return;
+    const std::string piece = Attachments::cut(squeezed(data), kBufferCap);
+    const std::size_t count = Unicode::graphemeCount(piece);
+    std::size_t kept = 0;
+    for (const std::size_t i : filling_) {
         std::string& buffer = buffers_[i];
-        if (Unicode::graphemeCount(buffer) < kBufferCap) buffer += Attachments::cut(data, kBufferCap);
+        // No blank at the start of a quote nor two in a row across pieces.
+        const bool skipBlank = piece.starts_with(' ') && (buffer.empty() || buffer.back() == ' ');
+        buffer += std::string_view(piece).substr(skipBlank ? 1 : 0);
+        // Every piece counts, so a run of blank pieces cannot keep a buffer open for ever.
+        fields_[i].characters += std::max<std::size_t>(1, count - (skipBlank ? 1 : 0));
+        if (fields_[i].characters < kBufferCap && buffer.size() < kBufferBytes) filling_[kept++] = i;
     }
+    filling_.resize(kept);
 }
 
 void OfficeReader::endElement(std::string_view name) {
@@ -255,15 +376,21 @@ void OfficeReader::endElement(std::string_view name) {
     std::string buffer = std::move(buffers_.back());
     fields_.pop_back();
     buffers_.pop_back();
-    if (!field.kind.empty())
-        hits.push_back({field.kind, location + ":" + std::to_string(field.start),
-                        Attachments::cut(buffer.empty() ? std::string(name) : buffer)});
+    if (!filling_.empty() && filling_.back() == fields_.size()) filling_.pop_back();
+    const std::string_view value = Unicode::trimWhitespace(buffer);
+    if (!field.kind.empty() && !(value.empty() && isStoredValue(field.kind)))
+        add({field.kind, location + ":" + std::to_string(field.start),
+             Attachments::cut(value.empty() ? name : value)});
     if (name == "w:p" || name == "a:p" || name == "si" || name == "row" || name == "c") text += '\n';
 }
 
 namespace Attachments {
 
-std::string cut(std::string_view text, std::size_t n) { return std::string(Unicode::graphemePrefix(text, n)); }
+std::string cut(std::string_view text, std::size_t n) {
+    // Every character takes a byte at least: a text of n bytes or fewer needs no segmentation.
+    if (text.size() <= n) return std::string(text);
+    return std::string(Unicode::graphemePrefix(text, n));
+}
 
 OfficeReader inspect(const std::filesystem::path& file) {
     Inspection run;

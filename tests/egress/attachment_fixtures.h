@@ -62,6 +62,43 @@ inline std::string writePDF(const TempDir& dir, const std::string& name, const s
     return dir.write(name, pdf);
 }
 
+// The same page as writePDF, but in PDF 1.5 form as Word saves it: the document information
+// (author Kim) sits in a compressed object stream and the cross-reference is a stream.
+inline std::string writeObjectStreamPDF(const TempDir& dir, const std::string& name, const std::string& words) {
+    const std::string path = dir.file(name);
+    const ProcessOutput r = runProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys, zlib\n"
+         "words, path = sys.argv[1].encode(), sys.argv[2]\n"
+         "content = b'BT /F1 12 Tf 20 100 Td (' + words + b') Tj ET'\n"
+         "objs = {1: b'<< /Type /Catalog /Pages 2 0 R >>', 2: b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "  3: b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R'\n"
+         "     b' /Resources << /Font << /F1 5 0 R >> >> >>',\n"
+         "  4: b'<< /Length %d >>\\nstream\\n' % len(content) + content + b'\\nendstream',\n"
+         "  5: b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'}\n"
+         "head = b'6 0 '\n"
+         "packed = zlib.compress(head + b'<< /Author (Kim) /Producer (hand) >>')\n"
+         "objs[7] = b'<< /Type /ObjStm /N 1 /First %d /Filter /FlateDecode /Length %d >>\\nstream\\n' % (len(head), "
+         "len(packed)) + packed + b'\\nendstream'\n"
+         "pdf, at = b'%PDF-1.5\\n', {}\n"
+         "for n, o in objs.items():\n"
+         "    at[n] = len(pdf)\n"
+         "    pdf += b'%d 0 obj\\n' % n + o + b'\\nendobj\\n'\n"
+         "at[8] = len(pdf)\n"
+         "rows = b'\\x00\\x00\\x00\\x00\\x00\\xff\\xff'\n"
+         "for n in range(1, 9):\n"
+         "    rows += b'\\x02' + (7).to_bytes(4, 'big') + b'\\x00\\x00' if n == 6 else "
+         "b'\\x01' + at[n].to_bytes(4, 'big') + b'\\x00\\x00'\n"
+         "xref = zlib.compress(rows)\n"
+         "pdf += b'8 0 obj\\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Info 6 0 R /Filter /FlateDecode /Length %d >>'"
+         " % len(xref) + b'\\nstream\\n' + xref + b'\\nendstream\\nendobj\\nstartxref\\n%d\\n%%%%EOF\\n' % at[8]\n"
+         "open(path, 'wb').write(pdf)\n",
+         words, path},
+        "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
 // PATH holds only links to the named programs while the value lives.
 class NarrowPath {
 public:
