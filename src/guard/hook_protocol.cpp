@@ -72,6 +72,16 @@ std::string readCommand(const JSONValue& event) {
     return argv.empty() ? std::string() : CommandRules::commandLineOf(argv);
 }
 
+// A command the tool runs in a folder of its own (Codex's workdir, Gemini's directory) is judged
+// as the shell would run it there: cd FOLDER && command.
+std::string inItsFolder(const JSONValue& event, std::string command, std::string_view cwd) {
+    const JSONValue* input = toolInput(event);
+    if (command.empty() || !input) return command;
+    const std::string* folder = firstString(*input, {"workdir", "directory"});
+    if (!folder || folder->empty() || *folder == "." || *folder == cwd) return command;
+    return "cd " + CommandRules::shellQuoted(*folder) + " && " + command;
+}
+
 std::string readFilePath(const JSONValue& event) {
     const JSONValue* input = toolInput(event);
     if (!input) return {};
@@ -289,7 +299,7 @@ HookInput HookInput::fromJSON(std::string_view bytes) {
     } else if (const JSONValue* call = event.get("toolCall")) {
         if (const std::string* callName = stringAt(*call, "name")) input.toolName = *callName;
     }
-    input.command = readCommand(event);
+    input.command = inItsFolder(event, readCommand(event), input.cwd);
     input.filePath = readFilePath(event);
     input.url = readURL(event);
     if (const bool* interactive = boolAt(event, "interactive")) input.interactive = *interactive;

@@ -62,7 +62,9 @@ struct HookInput {
     std::string cwd;
     std::string prompt;
     std::string toolName;
-    std::string command;   // an argument vector as one command line (the script of sh -c)
+    // An argument vector as one command line (the script of sh -c); a command the tool runs in
+    // another folder (workdir, directory) follows "cd FOLDER && ".
+    std::string command;
     std::string filePath;  // the file a tool writes, edits or reads
     std::string url;       // the page a tool fetches
     std::string toolText;  // the tool's output flattened, with an error text appended

@@ -52,6 +52,20 @@ std::string_view lastCharacters(std::string_view text, std::size_t n) {
     return window.substr(bounds[clusters - n]);
 }
 
+// Secrets are masked before a text is cut to its kept part: a cut through one would leave a piece
+// the scanner no longer knows. The window is far larger than any key block and bounds the scan.
+constexpr std::size_t kMaskWindowBytes = 64 * 1024;
+
+std::string maskedStart(std::string_view text) {
+    const std::string masked = SecretScanner::mask(BoundedText::prefix(text, kMaskWindowBytes));
+    return std::string(Unicode::graphemePrefix(masked, kStepCharacters));
+}
+
+std::string maskedEnd(std::string_view text) {
+    const std::string masked = SecretScanner::mask(BoundedText::suffix(text, kMaskWindowBytes));
+    return std::string(lastCharacters(masked, kStepCharacters));
+}
+
 bool isFailure(std::string_view output) {
     // The failure words are ASCII or caseless Hangul, so ASCII lowering finds what full
     // lowering finds.
@@ -167,9 +181,9 @@ std::optional<std::string> HookSessionStore::recordStep(const HookInput& event) 
         if (auto found = state.find("steps"); found != state.end() && found->second.isArray())
             steps = *found->second.arrayValue();
         steps.push_back(JSONValue::object({
-            {"c", JSONValue(SecretScanner::mask(Unicode::graphemePrefix(event.command, kStepCharacters)))},
+            {"c", JSONValue(maskedStart(event.command))},
             {"ok", JSONValue(!isFailure(event.toolText))},
-            {"o", JSONValue(SecretScanner::mask(lastCharacters(event.toolText, kStepCharacters)))},
+            {"o", JSONValue(maskedEnd(event.toolText))},
         }));
         if (steps.size() > kMaxSteps) steps.erase(steps.begin(), steps.end() - kMaxSteps);
         message = repeatedFailure(steps);

@@ -1,6 +1,7 @@
 #include "guard/injection_firewall.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uspoof.h>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,34 @@ bool isLetterOrMark(char32_t cp) {
 }
 
 double round2(double x) { return std::round(x * 100) / 100; }
+
+// Cyrillic and Greek letters drawn like Latin ones (і, о, ѕ, ο …) as those Latin letters, by the
+// Unicode confusable skeleton; everything else unchanged. "іgnore" then reads as "ignore".
+std::string latinLookalikes(std::string_view text) {
+    static const USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    std::string out;
+    out.reserve(text.size());
+    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
+        const std::string_view original = text.substr(start, length);
+        if (checker && ((cp >= 0x0370 && cp <= 0x03FF) || (cp >= 0x0400 && cp <= 0x052F))) {
+            char skeleton[16];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t size = uspoof_getSkeletonUTF8(checker, 0, original.data(), static_cast<int32_t>(length),
+                                                        skeleton, sizeof skeleton, &status);
+            if (U_SUCCESS(status) && size == 1 && ((skeleton[0] >= 'a' && skeleton[0] <= 'z') ||
+                                                   (skeleton[0] >= 'A' && skeleton[0] <= 'Z'))) {
+                out += skeleton[0];
+                return;
+            }
+        }
+        out.append(original);
+    });
+    return out;
+}
 
 std::string excerptOf(std::string_view piece) {
     std::string line(piece);
@@ -400,6 +429,17 @@ InjectionReport scan(std::string_view input) {
     // 5. The visible text.
     const std::vector<InjectionFinding> plain = scanSubject(subject, std::nullopt, false, &limited);
     append(findings, plain);
+    // Compatibility forms (fullwidth letters, ligatures, styled letters) and look-alike letters
+    // of other scripts read as plain letters to a model: what only their folded form shows
+    // counts too, once.
+    if (const std::string folded = latinLookalikes(Unicode::nfkc(cleaned)); folded != cleaned) {
+        for (InjectionFinding& finding : scanPlain(folded, std::nullopt, false, &limited)) {
+            const bool seen = std::any_of(plain.begin(), plain.end(), [&](const InjectionFinding& p) {
+                return p.technique == finding.technique && p.excerpt == finding.excerpt;
+            });
+            if (!seen) findings.push_back(std::move(finding));
+        }
+    }
     const bool speaksToAI = contains(e.addressesAI, subject, &limited);
     if (limited) findings.push_back({"scan_limit", 0.3, "검사 한도에 걸려 일부를 확인하지 못함", std::nullopt});
 

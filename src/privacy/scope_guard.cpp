@@ -104,8 +104,9 @@ struct Rules {
     Rule ciChange = ask("CI 설정 변경", R"(\bci(?:\b|[가-힣])|github actions|workflow|워크플로)");
 
     Pattern keychain{R"(\bsecurity\s+(?:dump-keychain|find-(?:generic|internet)-password))", {"security"}};
+    // A committed template (.env.example, .env.sample …) holds names, not credentials.
     Pattern credentialFile{
-        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh|\.aws|\.env(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re",
+        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh|\.aws|\.env(?!\.(?:example|sample|template|dist)(?=$|[/\s"';&]))(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re",
         {".ssh", ".aws", ".env", ".netrc", "credential", "id_", ".npmrc"}};
     Rule credentials = deny("인증 정보 읽기 또는 전송");
     Pattern dropDatabase{R"(\bdrop\s+database\b)", {"drop"}};
@@ -467,6 +468,15 @@ public:
         for (const std::string& a : args)
             if (!a.starts_with("-")) targets.push_back(a);
 
+        // Bash's /dev/tcp and /dev/udp names open a connection: a reverse shell or an upload.
+        for (const std::string& w : words) {
+            for (std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
+                if (!w.starts_with(device)) continue;
+                const std::string host = w.substr(device.size(), w.find('/', device.size()) - device.size());
+                changes_ = true;
+                if (!oneOf(lower(host), kLocalHosts)) flag(r.dataUploadRule);
+            }
+        }
         // A command name made by a substitution or a variable is not known until it runs.
         if (name.find_first_of("$`") != std::string::npos) flag(r.substitutedCommand);
         inspect(low);
@@ -481,18 +491,24 @@ public:
             in(r.historyCommand, lowText))
             flag(r.history);
 
-        if (oneOf(name, kShells)) {
-            if (unsafeDownload) flag(r.untrustedScript);
+        if (oneOf(name, kShells) || name == "su") {
+            if (name == "su") flag(r.sudo);
+            if (unsafeDownload && name != "su") flag(r.untrustedScript);
             for (std::size_t k = 0; k < args.size(); ++k) {
-                if (!in(r.scriptOption, args[k])) continue;
-                if (k + 1 < args.size() && depth < 32) {
-                    const std::vector<ScopeGuard::CommandPart> parts = CommandRules::parse(args[k + 1]);
-                    bool nestedDownload = false;
-                    for (const auto& part : parts) {
-                        shell(part.words, nestedDownload, venv, depth + 1);
-                        if (!part.piped) nestedDownload = false;
-                    }
+                // A here-string is the shell's script as much as -c is: sh <<< 'rm -rf ~'.
+                if (args[k].starts_with("<<<")) {
+                    if (args[k].size() > 3)
+                        script(args[k].substr(3), venv, depth);
+                    else if (k + 1 < args.size())
+                        script(args[k + 1], venv, depth);
+                    break;
                 }
+                if (args[k].starts_with("--command=")) {
+                    script(args[k].substr(10), venv, depth);
+                    break;
+                }
+                if (!in(r.scriptOption, args[k]) && args[k] != "--command") continue;
+                if (k + 1 < args.size()) script(args[k + 1], venv, depth);
                 break;
             }
         }
@@ -573,6 +589,16 @@ public:
             (!venv && !in(r.venvBinary, command) && in(r.pipInstall, lowText)))
             flag(r.globalInstall);
         if (in(r.resourceDelete, lowText)) flag(r.resourceDeleteRule);
+    }
+
+    // A script a shell runs, reviewed as the commands it holds.
+    void script(const std::string& text, bool& venv, int depth) {
+        if (depth >= 32) return;
+        bool nestedDownload = false;
+        for (const auto& part : CommandRules::parse(text)) {
+            shell(part.words, nestedDownload, venv, depth + 1);
+            if (!part.piped) nestedDownload = false;
+        }
     }
 
     void gitCommand(const std::vector<std::string>& args, const std::string& line) {

@@ -89,6 +89,14 @@ TEST(HookInputReading, ArgumentVectorsFilesURLsAndInteractivity) {
          "https://x.example/?key=1"},
         {R"({"tool_name":"run_shell_command","interactive":true,"tool_input":{"command":"ls"}})", "ls", "", "",
          true},
+        // A command run in a folder of its own is read as run there.
+        {R"({"tool_name":"shell","tool_input":{"command":["rm","-rf","Documents"],"workdir":"/home/u"}})",
+         "cd /home/u && rm -rf Documents"},
+        {R"({"tool_name":"run_shell_command","tool_input":{"command":"rm -rf usr","directory":"/ x"}})",
+         "cd '/ x' && rm -rf usr"},
+        {R"({"tool_name":"exec_command","cwd":"/w","tool_input":{"cmd":"make","workdir":"/w"}})", "make"},
+        {R"({"tool_name":"exec_command","tool_input":{"cmd":"make","workdir":"."}})", "make"},
+        {R"({"tool_name":"Write","tool_input":{"file_path":"/w/a","directory":"/x"}})", "", "/w/a"},
     };
     for (const auto& c : cases) {
         const HookInput input = HookInput::fromJSON(c.event);

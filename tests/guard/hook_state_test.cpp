@@ -120,6 +120,27 @@ TEST(HookSessionState, KeepsTwelveStepsWithBoundedTexts) {
     ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
 }
 
+// A secret that the cut to 300 characters would split is masked whole first: no piece of it is
+// kept.
+TEST(HookSessionState, ASecretAtTheCutIsMaskedBeforeTheCut) {
+    test::TempDir dir;
+    const HookSessionStore store(dir.path(), "s");
+    const std::string token = "ghp_1234567890abcdefghijklmnopqrstuvwxyzAB";
+    const std::string body = "MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gunVTLw7onLRnrq0";
+    std::string key = "-----BEGIN RSA PRIVATE KEY-----\n";
+    for (int i = 0; i < 20; ++i) key += body + "\n";
+    key += "-----END RSA PRIVATE KEY-----\n";
+    store.recordStep(shellStep(std::string(280, 'c') + " " + token, "cat id_rsa\n" + key));
+    const JSONValue::Object state = store.read();
+    const JSONValue::Array& steps = stepsOf(state);
+    ASSERT_EQ(steps.size(), 1u);
+    const std::string command = *steps.front().get("c")->stringValue();
+    const std::string output = *steps.front().get("o")->stringValue();
+    EXPECT_EQ(command.find("ghp_"), std::string::npos) << command;
+    EXPECT_EQ(output.find(body.substr(0, 20)), std::string::npos) << output;
+    EXPECT_EQ(output.find("END RSA PRIVATE KEY"), std::string::npos) << output;
+}
+
 TEST(HookSessionState, UndecodableStateReadsAsEmptyAndIsMovedAside) {
     for (const std::string content : {"[1,2]", "garbage{"}) {
         test::TempDir dir;
