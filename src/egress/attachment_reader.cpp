@@ -9,7 +9,6 @@
 
 #include "core/files.h"
 #include "core/process.h"
-#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "retrieval/gpu_files.h"
 #include "text/regex.h"
@@ -224,27 +223,10 @@ struct Inspection {
         }
     }
 
-    // A text attachment through the one text decoder: a CP949 CSV, as Korean Excel saves one,
-    // read as U+FFFD hid every Korean name from the customer check.
-    static std::optional<std::string> decodedText(const std::filesystem::path& file) {
-        std::string head;
-        try {
-            head = readFileHead(file, 4 * Attachments::kOutputCap);
-        } catch (const FileReadError&) {
-            return std::nullopt;
-        }
-        const TextEncoding encoding = TextDecoder::detect(head);
-        const bool wide = encoding != TextEncoding::UTF8 && encoding != TextEncoding::CP949 &&
-                          encoding != TextEncoding::Windows1252;
-        // Zero bytes belong to a binary file unless a byte-order mark names a wide encoding.
-        if (!wide && head.find('\0') != std::string::npos) return std::nullopt;
-        std::string text = TextDecoder::decode(std::move(head)).text;
-        if (text.size() > Attachments::kOutputCap) text.resize(Unicode::graphemePrefix(text, Attachments::kOutputCap).size());
-        return text;
-    }
-
     void plain(const std::filesystem::path& file, const std::string& extension) {
-        std::optional<std::string> content = decodedText(file);
+        // Through the text decoder: a CP949 CSV, as Korean Excel saves one, read as U+FFFD would hide
+        // every Korean name from the customer check.
+        std::optional<std::string> content = GPUFiles::read(file, static_cast<std::int64_t>(Attachments::kOutputCap));
         if (!content) {
             incomplete(fileName, "파일 읽기 실패");
             return;

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "retrieval/tree_walk.h"
 #include "text/unicode.h"
@@ -46,8 +47,16 @@ std::optional<std::string> readHead(const std::filesystem::path& file, std::int6
     } catch (...) {
         return std::nullopt;
     }
-    if (std::memchr(head.data(), 0, head.size())) return std::nullopt;
-    if (!utf8::isValid(head)) head = utf8::sanitize(head);
+    // Zero bytes mark a binary file, unless a byte-order mark names UTF-16 or UTF-32.
+    std::size_t mark = 0;
+    const TextEncoding encoding = TextDecoder::detect(head, &mark);
+    const bool wide = mark > 0 && encoding != TextEncoding::UTF8;
+    if (!wide && std::memchr(head.data(), 0, head.size())) return std::nullopt;
+    if (wide || !utf8::isValid(head)) {
+        DecodedText decoded = TextDecoder::decode(std::move(head));
+        ReadingNotes::report(decoded);
+        head = std::move(decoded.text);
+    }
     if (head.size() > characters) head.resize(Unicode::graphemePrefix(head, static_cast<std::size_t>(characters)).size());
     return head;
 }

@@ -20,8 +20,9 @@ const std::set<std::string, std::less<>>& extensions();
 std::string lowerExtension(std::string_view path);
 
 // The first `limit` characters (grapheme clusters) of a regular file, read from its first
-// limit × 4 bytes only (saturating); invalid UTF-8 becomes U+FFFD. None when the file cannot be
-// read or its head holds a NUL byte. A negative limit reads nothing and gives "". Never throws.
+// limit × 4 bytes only (saturating), read through the text decoder (a CP949 or UTF-16 file as its
+// text, the call's answer noting the guess). None when the file cannot be read or its head holds
+// a NUL byte outside UTF-16 or UTF-32. A negative limit reads nothing and gives "". Never throws.
 std::optional<std::string> read(const std::filesystem::path& file, std::int64_t limit);
 // The same for a file that paths() listed below a resolved (realpath) folder: absolute, its
 // folders not resolved again, a link put in its place refused.

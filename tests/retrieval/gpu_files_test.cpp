@@ -36,7 +36,10 @@ TEST(GPUFilesRead, TakesCharactersFromABoundedHead) {
         {"abcd" + std::string(1, '\0'), 1, "a"},              // NUL at byte limit × 4 is outside
         {hangul, 2, "가나"},                                   // 3-byte characters past the window
         {"a\r\nb", 2, "a\r\n"},                               // CR LF is one character
-        {"x\xff" "y", 5, "x\xEF\xBF\xBDy"},                   // invalid UTF-8 becomes U+FFFD
+        {"x\xff" "y", 5, "x\xC3\xBFy"},                        // not UTF-8: read as Windows-1252
+        {"\xB0\xA1\xB3\xAA\xB4\xD9 \xC1\xD6\xBD\xC4\xC8\xB8\xBB\xE7", 20, "가나다 주식회사"},  // CP949
+        {std::string("\xFF\xFE\x00\xAC" "a\0", 6), 5, "가a"},  // UTF-16LE with its mark
+        {std::string("\x00\xAC" "a\0", 4), 5, std::nullopt},      // zero bytes without a mark
         {family, 2, "\xF0\x9F\x91\xA8\xE2\x80\x8D\xEF\xBF\xBD"},  // window ends inside a sequence
         {"abc", -3, ""},
         {"abc", std::numeric_limits<std::int64_t>::max(), "abc"},  // saturating window
