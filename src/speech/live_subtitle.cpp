@@ -22,6 +22,12 @@ bool endsSentence(std::string_view word) {
     return last == "." || last == "?" || last == "!" || last == "。" || last == "？" || last == "！";
 }
 
+std::size_t commonPrefix(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::size_t common = 0;
+    while (common < a.size() && common < b.size() && same(a[common], b[common])) ++common;
+    return common;
+}
+
 double rounded2(double x) { return std::round(x * 100) / 100; }
 
 }  // namespace
@@ -82,6 +88,8 @@ std::vector<LiveLine> LiveSubtitler::push(const PartialResult& result) {
     }
 
     const std::vector<std::string> hyp = tokens(result.text);
+    // The previous non-final hypothesis is lastHyp_ whenever the history holds one.
+    const std::size_t link = historySize_ > 0 ? commonPrefix(lastHyp_, hyp) : 0;
     std::vector<double> heard(hyp.size(), t);
     for (std::size_t i = 0; i < hyp.size(); ++i)
         if (i < lastHyp_.size() && i < firstHeard_.size() && same(hyp[i], lastHyp_[i])) heard[i] = firstHeard_[i];
@@ -91,7 +99,8 @@ std::vector<LiveLine> LiveSubtitler::push(const PartialResult& result) {
 
     if (result.final) {
         add(commit(hyp, hyp.size(), t, true));
-        history_.clear();
+        historySize_ = 0;
+        linkMinima_.clear();
         lastHyp_.clear();
         firstHeard_.clear();
         utteranceCommitted_ = 0;
@@ -99,18 +108,20 @@ std::vector<LiveLine> LiveSubtitler::push(const PartialResult& result) {
         return made;
     }
 
-    history_.push_back(hyp);
     const std::size_t keep = static_cast<std::size_t>(std::max<std::int64_t>(options_.agreement, 0));
-    if (history_.size() > keep) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
+    if (historySize_ > 0) {
+        ++linksSeen_;
+        while (!linkMinima_.empty() && linkMinima_.back().second >= link) linkMinima_.pop_back();
+        linkMinima_.emplace_back(linksSeen_, link);
+    }
+    historySize_ = std::min(historySize_ + 1, keep);
+    // The window's links are the last historySize_ - 1 ones.
+    const std::uint64_t links = historySize_ > 0 ? historySize_ - 1 : 0;
+    while (!linkMinima_.empty() && linkMinima_.front().first + links <= linksSeen_) linkMinima_.pop_front();
 
     const std::size_t n = hyp.size();
-    std::size_t stable = history_.size() == keep ? n : 0;
-    for (std::size_t h = 0; h + 1 < history_.size(); ++h) {
-        const std::vector<std::string>& earlier = history_[h];
-        std::size_t common = 0;
-        while (common < earlier.size() && common < n && same(earlier[common], hyp[common])) ++common;
-        stable = std::min(stable, common);
-    }
+    std::size_t stable = historySize_ == keep ? n : 0;
+    if (!linkMinima_.empty()) stable = std::min(stable, linkMinima_.front().second);
     if (!(stable > 0 && endsSentence(hyp[stable - 1]))) {
         const std::int64_t holdback = std::max<std::int64_t>(options_.holdback, 0);
         const std::size_t open = static_cast<std::int64_t>(n) > holdback ? n - static_cast<std::size_t>(holdback) : 0;

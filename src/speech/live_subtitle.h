@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -72,7 +75,13 @@ private:
     std::vector<LiveLine> lines_;
     std::vector<std::string> committedWords_;
     LiveSubtitleOptions options_;
-    std::vector<std::vector<std::string>> history_;
+    // The last `agreement` non-final hypotheses, kept as their count and the common-prefix
+    // lengths of each consecutive pair: the shortest common prefix of the newest with any
+    // earlier one is the smallest of those (token agreement is an equivalence), so a large
+    // agreement costs no rescan of every stored hypothesis.
+    std::size_t historySize_ = 0;
+    std::uint64_t linksSeen_ = 0;
+    std::deque<std::pair<std::uint64_t, std::size_t>> linkMinima_;  // (link number, length), rising
     std::vector<std::string> pending_;
     std::vector<double> firstHeard_;
     std::vector<std::string> lastHyp_;

@@ -46,11 +46,11 @@ SubtitleWord word(const JSONValue& value, const std::string& where) {
     return {text(members, "text", where), number(members, "start", where), number(members, "end", where)};
 }
 
-void checkTime(double t) {
-    if (!(std::fabs(t) <= kMaxSeconds)) throw YeltoError::usage("시각 값은 ±10000000초 이내여야 합니다.");
-}
-
 }  // namespace
+
+void checkTime(double seconds) {
+    if (!(std::fabs(seconds) <= kMaxSeconds)) throw YeltoError::usage("시각 값은 ±10000000초 이내여야 합니다.");
+}
 
 std::vector<SubtitleWord> words(const JSONValue& value, std::string_view name) {
     const std::string where(name);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -93,6 +96,52 @@ void appendTimestamp(std::string& out, double seconds, Format format) {
     appendPadded(out, ms % 1000, 3);
 }
 
+// What sits between "<" and ">" in an SRT or WebVTT styling tag: a known tag name, closing or
+// followed by classes (".loud") or attributes (" color=red"), or a WebVTT time stamp; so
+// "x<y and y>z" stays text.
+bool isTag(std::string_view inside) {
+    if (inside.find(':') != std::string_view::npos &&
+        inside.find_first_not_of("0123456789:.") == std::string_view::npos)
+        return true;
+    if (inside.starts_with('/')) inside.remove_prefix(1);
+    const std::size_t nameEnd = std::min(inside.find_first_of(" \t."), inside.size());
+    std::string name(inside.substr(0, nameEnd));
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static constexpr std::string_view kNames[] = {"b", "i", "u", "s", "c", "v", "font", "ruby", "rt", "lang"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// The text a viewer reads: without SRT/WebVTT tags ("<i>", "</font>", "<font color=red>",
+// "<v Roger>", "<00:00:01.000>") and ASS override blocks ("{\an8}").
+std::string visibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    bool braces = true;
+    while (i < text.size()) {
+        const char c = text[i];
+        std::size_t close = std::string_view::npos;
+        if (c == '<') {
+            const std::size_t end = text.find_first_of("<>", i + 1);
+            if (end != std::string_view::npos && text[end] == '>') {
+                const std::string_view inside = text.substr(i + 1, end - i - 1);
+                if (isTag(inside)) close = end;
+            }
+        } else if (c == '{' && braces && i + 1 < text.size() && text[i + 1] == '\\') {
+            close = text.find('}', i + 2);
+            braces = close != std::string_view::npos;  // none later either: no rescans
+        }
+        if (close == std::string_view::npos) {
+            out += c;
+            ++i;
+        } else {
+            i = close + 1;
+        }
+    }
+    return out;
+}
+
 bool isKoreanLetter(char32_t cp) {
     return (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F);
 }
@@ -122,6 +171,67 @@ bool endsWithAny(std::string_view word, std::initializer_list<std::string_view> 
     if (word.empty()) return false;
     const std::string_view last = SpeechText::lastCharacter(word);
     return std::find(marks.begin(), marks.end(), last) != marks.end();
+}
+
+// The start and end of a timing line ("00:01,000 --> 00:02,000 align:start"), or none.
+std::optional<std::pair<double, double>> timingOf(std::string_view line) {
+    const std::size_t arrow = line.find("-->");
+    if (arrow == std::string_view::npos || line.find("-->", arrow + 3) != std::string_view::npos) return std::nullopt;
+    const std::optional<double> start = seconds(line.substr(0, arrow));
+    if (!start) return std::nullopt;
+    const std::vector<std::string_view> after = SpeechText::tokens(line.substr(arrow + 3));
+    if (after.empty()) return std::nullopt;
+    const std::optional<double> end = seconds(after[0]);
+    if (!end) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+bool blankLine(std::string_view line) { return trimSpacesAndTabs(line).empty(); }
+
+// One block's cues. A valid timing line among the text lines starts the next cue, with the
+// number line above it as its index: files that lost the blank line between two cues would
+// otherwise show the next cue's number and times as text.
+void readBlock(std::span<const std::string_view> lines, std::vector<SubtitleCue>& cues) {
+    while (!lines.empty()) {
+        std::size_t timing = 0;
+        if (lines[0].find("-->") != std::string_view::npos) {
+            timing = 0;
+        } else if (lines.size() > 1 && lines[1].find("-->") != std::string_view::npos) {
+            timing = 1;
+        } else {
+            return;
+        }
+        if (lines.size() <= timing + 1) return;
+        const std::optional<std::pair<double, double>> times = timingOf(lines[timing]);
+        if (!times) return;
+        // The next cue needs a text line below its timing line and leaves this one at least one:
+        // a cue whose own text merely looks like a timing line keeps it.
+        std::size_t textEnd = lines.size();
+        for (std::size_t next = timing + 2; next + 1 < lines.size(); ++next) {
+            if (!timingOf(lines[next])) continue;
+            std::size_t end = next;
+            if (end - 1 > timing && Strings::parseInteger(trimSpacesAndTabs(lines[end - 1]))) --end;
+            if (end > timing + 1) {
+                textEnd = end;
+                break;
+            }
+        }
+        const std::size_t nextBlock = textEnd;
+        if (textEnd < lines.size())
+            while (textEnd > timing + 1 && blankLine(lines[textEnd - 1])) --textEnd;
+        if (textEnd > timing + 1) {
+            std::int64_t index = static_cast<std::int64_t>(cues.size()) + 1;
+            if (timing == 1) {
+                if (const std::optional<std::int64_t> given = Strings::parseInteger(trimSpacesAndTabs(lines[0])))
+                    index = *given;
+            }
+            SubtitleCue cue{index, times->first, times->second, {}};
+            cue.lines.reserve(textEnd - timing - 1);
+            for (std::size_t i = timing + 1; i < textEnd; ++i) cue.lines.emplace_back(lines[i]);
+            cues.push_back(std::move(cue));
+        }
+        lines = lines.subspan(nextBlock);
+    }
 }
 
 }  // namespace
@@ -206,6 +316,8 @@ std::optional<double> seconds(std::string_view text) {
     if (count < 2) return std::nullopt;
     double values[3] = {0, 0, 0};
     for (std::size_t i = 0; i < count; ++i) {
+        // "-0" is not below 0, yet "-00:00:01,000" means a second before the start, not after it.
+        if (fields[i].starts_with('-')) return std::nullopt;
         std::string field(fields[i]);
         std::replace(field.begin(), field.end(), ',', '.');
         const std::optional<double> value = decimalNumber(field);
@@ -348,7 +460,8 @@ std::vector<std::string> check(const std::vector<SubtitleCue>& cues, const Subti
     std::vector<std::string> warnings;
     double latestEnd = -std::numeric_limits<double>::infinity();
     for (const SubtitleCue& cue : cues) {
-        const std::string text = cue.text();
+        // Markup is not read: it counts toward neither speed nor line length.
+        const std::string text = visibleText(cue.text());
         const bool korean = isKorean(text);
         const double limit = options.maxCPS ? *options.maxCPS : korean ? 12 : 17;
         const std::string index = std::to_string(cue.index);
@@ -356,7 +469,7 @@ std::vector<std::string> check(const std::vector<SubtitleCue>& cues, const Subti
             warnings.push_back("#" + index + " CPS 초과 (" + Output::decimal(limit) + ")");
         const std::int64_t lineWidth = width(options, korean);
         for (const std::string& line : cue.lines) {
-            if (static_cast<std::int64_t>(SpeechText::characters(line)) > lineWidth) {
+            if (static_cast<std::int64_t>(SpeechText::characters(visibleText(line))) > lineWidth) {
                 warnings.push_back("#" + index + " 줄 길이 초과 (" + std::to_string(lineWidth) + "자)");
                 break;
             }
@@ -437,37 +550,14 @@ std::vector<SubtitleCue> parse(std::string_view input) {
         while (lineStart <= block.size()) {
             std::size_t lineEnd = block.find('\n', lineStart);
             if (lineEnd == std::string_view::npos) lineEnd = block.size();
-            if (lineEnd > lineStart) lines.push_back(block.substr(lineStart, lineEnd - lineStart));
+            const std::string_view line = block.substr(lineStart, lineEnd - lineStart);
+            // Lines of spaces above a cue (Netflix files have them) would hide its timing line.
+            if (!line.empty() && !(lines.empty() && blankLine(line))) lines.push_back(line);
             lineStart = lineEnd + 1;
         }
         if (lines.empty()) continue;
         if (lines[0] == "NOTE" || lines[0].starts_with("NOTE ")) continue;
-        std::size_t timing = 0;
-        if (lines[0].find("-->") != std::string_view::npos) {
-            timing = 0;
-        } else if (lines.size() > 1 && lines[1].find("-->") != std::string_view::npos) {
-            timing = 1;
-        } else {
-            continue;
-        }
-        if (lines.size() <= timing + 1) continue;
-        const std::string_view timingLine = lines[timing];
-        const std::size_t arrow = timingLine.find("-->");
-        if (timingLine.find("-->", arrow + 3) != std::string_view::npos) continue;
-        const std::optional<double> start = seconds(timingLine.substr(0, arrow));
-        const std::vector<std::string_view> after = SpeechText::tokens(timingLine.substr(arrow + 3));
-        if (!start || after.empty()) continue;
-        const std::optional<double> end = seconds(after[0]);
-        if (!end) continue;
-        std::int64_t index = static_cast<std::int64_t>(cues.size()) + 1;
-        if (timing == 1) {
-            if (const std::optional<std::int64_t> given = Strings::parseInteger(trimSpacesAndTabs(lines[0])))
-                index = *given;
-        }
-        SubtitleCue cue{index, *start, *end, {}};
-        cue.lines.reserve(lines.size() - timing - 1);
-        for (std::size_t i = timing + 1; i < lines.size(); ++i) cue.lines.emplace_back(lines[i]);
-        cues.push_back(std::move(cue));
+        readBlock(lines, cues);
     }
     return cues;
 }
@@ -483,7 +573,10 @@ std::vector<SubtitleCue> shift(std::vector<SubtitleCue> cues, double offset) {
 std::vector<TranscriptSegment> transcript(std::string_view input) {
     std::vector<TranscriptSegment> segments;
     if (input.find("-->") != std::string_view::npos) {
-        for (const SubtitleCue& cue : parse(input)) segments.push_back({cue.start, cue.end, cue.text(), std::nullopt});
+        // Cues are cut and wrapped again, which tags cannot survive ("<font" on one cue and
+        // "color=red>" on the next), so the transcript keeps the words only.
+        for (const SubtitleCue& cue : parse(input))
+            segments.push_back({cue.start, cue.end, visibleText(cue.text()), std::nullopt});
         return segments;
     }
     const std::string text = normalized(input);

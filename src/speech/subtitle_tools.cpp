@@ -1,13 +1,16 @@
 #include "speech/subtitle_tools.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
+#include "core/reply_bound.h"
 #include "manifest/tool_manifest.h"
 #include "speech/speech_json.h"
 
@@ -32,6 +35,31 @@ SubtitleOptions toolOptions(std::optional<std::int64_t> maxChars, std::int64_t m
                            .minGap = 0.08};
 }
 
+// Room for the note line under a cut list.
+constexpr std::size_t kMaxJSONBytes = kMaxReplyContentBytes - 256;
+
+// The cue list as JSON, in text and structured content alike. A list past the reply bound keeps
+// the leading cues that fit and says how many were left out: the server would cut the text
+// anywhere, and nothing bounds the structured copy.
+MCPToolResult jsonOutput(const std::vector<SubtitleCue>& cues) {
+    std::size_t keep = 0;
+    std::size_t estimate = 4;
+    while (keep < cues.size()) {
+        // Nested in the array, each of the cue's lines is indented two more and the cue gains ",\n".
+        const std::size_t size = Output::json(SubtitleKit::toJSON(cues[keep])).size() + 2 * (cues[keep].lines.size() + 8);
+        if (estimate + size > kMaxJSONBytes) break;
+        estimate += size;
+        ++keep;
+    }
+    const std::vector<SubtitleCue> kept(cues.begin(), cues.begin() + static_cast<std::ptrdiff_t>(keep));
+    JSONValue list = SubtitleKit::toJSON(kept);
+    std::string text = Output::json(list);
+    if (keep < cues.size())
+        text += "\n… 자막이 길어 나머지 " + std::to_string(cues.size() - keep) + "개 생략 (최대 " +
+                std::to_string(kMaxJSONBytes) + "바이트)";
+    return MCPToolResult::json(std::move(text), JSONValue::object({{"cues", std::move(list)}}));
+}
+
 }  // namespace
 
 const MCPToolDefinition& MakeSubtitles::definition() const {
@@ -45,6 +73,8 @@ MCPToolResult MakeSubtitles::call(const JSONValue::Object& arguments) const {
     if (const auto it = arguments.find("segments"); it != arguments.end()) {
         try {
             segments = SpeechJSON::segments(it->second, "segments");
+            // Beyond this a time stamp prints as 0 or loses its milliseconds.
+            SpeechJSON::checkTimes(segments);
         } catch (const YeltoError&) {
             throw YeltoError::usage("segments의 시작·종료 시각과 내용을 확인하세요.");
         }
@@ -76,7 +106,10 @@ MCPToolResult ConvertSubtitles::call(const JSONValue::Object& arguments) const {
     const Args args(std::move(named));
 
     const std::string text = args.textOrFile();
-    const std::vector<SubtitleCue> cues = SubtitleKit::shift(SubtitleKit::parse(text), args.number("shift").value_or(0));
+    const double offset = args.number("shift").value_or(0);
+    // A larger shift moves cues beyond the time stamps that can be printed: they would read 0.
+    SpeechJSON::checkTime(offset);
+    const std::vector<SubtitleCue> cues = SubtitleKit::shift(SubtitleKit::parse(text), offset);
     const std::string to = args.string("to").value_or("srt");
     return SubtitleKit::output(cues, to, toolOptions(std::nullopt, 2), false);
 }
@@ -88,11 +121,7 @@ ToolList tools() { return {std::make_shared<MakeSubtitles>(), std::make_shared<C
 MCPToolResult output(const std::vector<SubtitleCue>& cues, std::string_view format, const SubtitleOptions& options,
                      bool includeReport) {
     if (cues.empty()) throw YeltoError::usage("읽을 수 있는 자막이 없습니다.");
-    if (format == "json") {
-        JSONValue list = toJSON(cues);
-        std::string text = Output::json(list);
-        return MCPToolResult::json(std::move(text), JSONValue::object({{"cues", std::move(list)}}));
-    }
+    if (format == "json") return jsonOutput(cues);
     if (format == "check") {
         const std::vector<std::string> warnings = check(cues, options);
         if (warnings.empty()) return MCPToolResult::text("이상 없음");

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/text_decoder.h"
 #include "manifest/tool_manifest.h"
 #include "speech/speech_json.h"
 #include "speech/speech_text.h"
@@ -35,8 +36,13 @@ std::vector<SubtitleWord> fileWords(const std::string& given) {
             throw YeltoError::failed("파일이 너무 큽니다 (64MiB 초과): " + given);
         throw YeltoError::notFound("파일을 읽을 수 없습니다: " + given);
     }
+    // Editors on Windows save JSON with a byte-order mark, or as UTF-16.
+    DecodedText decoded = TextDecoder::decode(std::move(bytes));
+    ReadingNotes::report(decoded);
+    std::string_view json = decoded.text;
+    if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
     JSONParseError parseError;
-    const std::optional<JSONValue> value = parseJSON(bytes, &parseError);
+    const std::optional<JSONValue> value = parseJSON(json, &parseError);
     if (!value)
         throw YeltoError::usage("file의 JSON을 읽을 수 없습니다 (" + std::to_string(parseError.offset) +
                                 "바이트): " + parseError.message);

@@ -133,6 +133,38 @@ TEST(LiveSubtitler, ForcedCommitAfterMaxWait) {
     EXPECT_TRUE(stabiliser.lines().empty());
 }
 
+TEST(LiveSubtitler, EveryHypothesisInTheAgreementWindowCounts) {
+    // Words committed after each push. In "older", the first hypothesis disagrees at the second
+    // word while the later two agree further; in "expiring", the disagreeing "z" holds commits
+    // back until it has left the window of `agreement` hypotheses.
+    const std::vector<const char*> older = {"a b c d e f", "a x c d e f", "a x c d e f g", "a x c d e f g h"};
+    const std::vector<const char*> expiring = {"p q r s t",       "p z r s t",        "p q r s t u",
+                                               "p q r s t u v", "p q r s t u v w", "p q r s t u v w y"};
+    struct Case {
+        const std::vector<const char*>* texts;
+        std::int64_t agreement;
+        std::vector<std::size_t> committed;
+    };
+    const Case cases[] = {
+        {&older, 1, {4, 4, 5, 6}},          {&older, 2, {0, 1, 5, 6}},          {&older, 3, {0, 0, 1, 6}},
+        {&older, 4, {0, 0, 0, 1}},          {&expiring, 2, {0, 1, 1, 5, 6, 7}}, {&expiring, 3, {0, 0, 1, 1, 6, 7}},
+        {&expiring, 4, {0, 0, 0, 1, 1, 6}},
+    };
+    for (const Case& c : cases) {
+        LiveSubtitleOptions options;
+        options.agreement = c.agreement;
+        LiveSubtitler stabiliser(options);
+        std::vector<std::size_t> committed;
+        double t = 0;
+        for (const char* text : *c.texts) {
+            stabiliser.push({t, text});
+            t += 0.1;
+            committed.push_back(stabiliser.committedWords().size());
+        }
+        EXPECT_EQ(committed, c.committed) << (*c.texts)[0] << ", agreement " << c.agreement;
+    }
+}
+
 JSONValue::Object arguments(std::string_view json) { return *parseJSON(json)->objectValue(); }
 
 constexpr const char* kHello =

@@ -61,6 +61,8 @@ TEST(SubtitleTime, SecondsParsesTwoOrThreeFields) {
         {"00:00:01,500", 1.5},  {"00:00:01.500", 1.5}, {"a:00", std::nullopt},   {"1:", std::nullopt},
         {"\t00:01\t", 1.0},     {"00:01\n", std::nullopt}, {"inf:00", std::nullopt}, {"1e400:00", std::nullopt},
         {"1e-400:01", 1.0},     {"00:00:1e20", std::nullopt},
+        // A minus sign makes a time before the start even when the field reads as zero.
+        {"-00:00:01,000", std::nullopt}, {"-0:05", std::nullopt}, {"00:-0:05", std::nullopt}, {"+00:01", 1.0},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(SubtitleKit::seconds(text), expected) << text;
 }
@@ -177,6 +179,27 @@ TEST(SubtitleCheck, WarnsSpeedLineLengthAndOverlap) {
               (std::vector<std::string>{"#7 CPS 초과 (15.5)"}));
 }
 
+TEST(SubtitleCheck, MarkupIsNotRead) {
+    // Each cue reads well once its tags are left out; counted with them, each would warn.
+    const std::string line40 = std::string(40, 'a');
+    const std::vector<SubtitleCue> clean = {
+        {1, 0, 3, {"<i>" + line40 + "</i>"}},
+        {2, 10, 13, {"<font color=\"#ffff00\">" + line40 + "</font>"}},
+        {3, 20, 23, {"{\\an8}" + line40}},
+        {4, 30, 33, {"<v Roger>Hello <00:00:31.000>there, <b>friend</b>"}},
+    };
+    EXPECT_EQ(SubtitleKit::check(clean, SubtitleOptions{}), std::vector<std::string>{});
+    // What only looks like a tag is text: each keeps its seven characters.
+    for (const char* text : {"2<3,5>1", "x<y a>z", "<>abcde", "a<br>cd"})
+        EXPECT_EQ(SubtitleKit::check({{1, 0, 0.4, {text}}}, SubtitleOptions{}), std::vector<std::string>{"#1 CPS 초과 (17.0)"})
+            << text;
+    const std::string korean19 = "가나다라마바사아자차카타파하가나다라마";
+    // The tags' Latin letters no longer outweigh the Hangul: the Korean width of 18 applies.
+    EXPECT_EQ(SubtitleKit::check({{1, 0, 10, {"<font face=\"Webdings\" color=\"yellow\">" + korean19 + "</font>"}}},
+                                 SubtitleOptions{}),
+              std::vector<std::string>{"#1 줄 길이 초과 (18자)"});
+}
+
 TEST(SubtitleRender, SRTAndVTTBlocks) {
     const std::vector<SubtitleCue> one = {{1, 0.5, 2.25, {"가", "나"}}};
     EXPECT_EQ(SubtitleKit::render(one, SubtitleKit::Format::srt), "1\n00:00:00,500 --> 00:00:02,250\n가\n나\n");
@@ -212,6 +235,26 @@ TEST(SubtitleParse, BlocksNotesIdentifiersAndSettings) {
         {"BOM and CR LF read like the clean text", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,500\r\n안녕\r\n  둘째 \r\n",
          {{1, 1, 2.5, {"안녕", "  둘째 "}}}},
         {"end before start is kept as read", "00:05 --> 00:01\nback\n", {{1, 5, 1, {"back"}}}},
+        // Files that lost the blank line between cues: the next number and timing line start a cue.
+        {"no blank line between cues",
+         "1\n00:00:01,000 --> 00:00:02,000\nfirst\n2\n00:00:03,000 --> 00:00:04,000\nsecond\nmore\n",
+         {{1, 1, 2, {"first"}}, {2, 3, 4, {"second", "more"}}}},
+        {"a separator line holding only spaces",
+         "1\n00:00:01,000 --> 00:00:02,000\nfirst\n \t\n2\n00:00:03,000 --> 00:00:04,000\nsecond\n",
+         {{1, 1, 2, {"first"}}, {2, 3, 4, {"second"}}}},
+        {"VTT cues without identifiers or blank lines",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\na\n00:03.000 --> 00:04.000 align:end\nb\n",
+         {{1, 1, 2, {"a"}}, {2, 3, 4, {"b"}}}},
+        {"a number line without a timing line below stays text",
+         "1\n00:01 --> 00:02\nThe answer is\n42\n \nend\n", {{1, 1, 2, {"The answer is", "42", " ", "end"}}}},
+        {"an arrow that is no timing line stays text", "1\n00:01 --> 00:02\nA --> B\n", {{1, 1, 2, {"A --> B"}}}},
+        {"lines of spaces above a cue", "WEBVTT\n\n   \n\n    \n1\n00:01.000 --> 00:02.000 line:84%\nfirst\n",
+         {{1, 1, 2, {"first"}}}},
+        {"a cue would be left with no text: read as written",
+         "1\n00:01 --> 00:02\n2\n00:03 --> 00:04\nb\n", {{1, 1, 2, {"2", "00:03 --> 00:04", "b"}}}},
+        {"a last line that looks like a timing line stays text",
+         "1\n00:01 --> 00:02\nsee\n00:05 --> 00:06\n\n2\n00:03 --> 00:04\n00:05 --> 00:06\nx\n",
+         {{1, 1, 2, {"see", "00:05 --> 00:06"}}, {2, 3, 4, {"00:05 --> 00:06", "x"}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(SubtitleKit::parse(c.text), c.expected) << c.name;
     // "\n\n" cuts blocks, so a third line feed starts the next block with an empty line.
@@ -238,6 +281,10 @@ TEST(SubtitleTranscript, ReadsTimedLinesAndSubtitles) {
                                                         {4, 5, "x", std::nullopt}}));
     EXPECT_EQ(SubtitleKit::transcript("1\n00:00:01,000 --> 00:00:02,000\n가\n나\n"),
               (std::vector<TranscriptSegment>{{1, 2, "가 나", std::nullopt}}));
+    // Rebuilt cues are cut anew, so the transcript of a subtitle file holds its words, not its tags.
+    EXPECT_EQ(SubtitleKit::transcript("1\n00:00:01,000 --> 00:00:02,000\n{\\an8}<font color=\"red\">Hello</font>\n"
+                                      "<i>there</i> 2<3\n"),
+              (std::vector<TranscriptSegment>{{1, 2, "Hello there 2<3", std::nullopt}}));
 }
 
 class ScriptedTranslator final : public SubtitleTranslator {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/json.h"
+#include "core/reply_bound.h"
 #include "speech/subtitle_tools.h"
 #include "support/tool_errors.h"
 
@@ -46,6 +51,23 @@ TEST(SubtitleTools, MakeRefusesBadWidthsAndCheckFormat) {
     EXPECT_EQ(test::callError(make, arguments(R"({"segments":[{"start":0,"end":1}]})")).message(),
               "segments의 시작·종료 시각과 내용을 확인하세요.");
     EXPECT_EQ(test::callError(make, arguments(R"({"text":5})")).message(), "text는 문자열이어야 합니다.");
+}
+
+TEST(SubtitleTools, JSONPastTheReplyBoundKeepsWholeLeadingCues) {
+    // 100 cues of 100 KB: about 10 MB of JSON, past the 8 MiB reply bound.
+    std::vector<SubtitleCue> cues;
+    for (std::int64_t i = 1; i <= 100; ++i)
+        cues.push_back({i, static_cast<double>(i), i + 0.5, {std::string(100'000, 'a')}});
+    const MCPToolResult result = SubtitleKit::output(cues, "json", SubtitleOptions{}, false);
+    const JSONValue::Array& kept = *result.structured->get("cues")->arrayValue();
+    ASSERT_GT(kept.size(), 50u);
+    ASSERT_LT(kept.size(), 100u);
+    EXPECT_LE(result.content.size(), kMaxReplyContentBytes);
+    const std::size_t note = result.content.rfind("\n… 자막이 길어 나머지 ");
+    ASSERT_NE(note, std::string::npos);
+    EXPECT_TRUE(result.content.substr(note).starts_with("\n… 자막이 길어 나머지 " + std::to_string(100 - kept.size()) + "개 생략"));
+    // The text above the note is the same list, whole.
+    EXPECT_EQ(*parseJSON(result.content.substr(0, note)), JSONValue(kept));
 }
 
 }  // namespace

@@ -290,6 +290,15 @@ TEST(TalkReviewTool, ChoosesWordsSegmentsOrFile) {
         EXPECT_EQ(error.kind(), YeltoError::Kind::NotFound) << path;
         EXPECT_EQ(error.message(), "파일을 읽을 수 없습니다: " + path);
     }
+    // A byte-order mark, or UTF-16 as Windows editors save it, reads like the plain UTF-8 file.
+    using namespace std::string_literals;
+    const std::string utf16 = "\xFF\xFE" "[\0{\0\"\0t\0e\0x\0t\0\"\0:\0\"\0\0\xAC\"\0,\0\"\0s\0t\0a\0r\0t\0\"\0:\0"
+                              "0\0,\0\"\0e\0n\0d\0\"\0:\0" "1\0}\0]\0"s;
+    for (const std::string& path :
+         {dir.write("bom.json", "\xEF\xBB\xBF" R"([{"start":0,"end":1,"text":"가"}])"), dir.write("utf16.json", utf16)}) {
+        const MCPToolResult marked = tool.call(arguments(R"({"format":"json","file":")" + path + "\"}"));
+        EXPECT_EQ(*marked.structured->get("units"), JSONValue(1)) << path;
+    }
     const std::string bad = dir.write("bad.json", "{");
     EXPECT_EQ(test::callError(tool, arguments(R"({"file":")" + bad + "\"}")).kind(), YeltoError::Kind::Usage);
 }
