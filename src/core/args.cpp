@@ -124,22 +124,22 @@ bool Args::wantsJSON() const {
     return s && *s == "json";
 }
 
-std::string Args::textOrFile() const {
-    if (auto text = string("text")) return *text;
+std::string Args::fileBytes() const {
     auto given = path("path");
     if (!given) throw YeltoError::usage("text 또는 path가 필요합니다.");
-
-    const std::filesystem::path file(expandTilde(*given));
-    std::string bytes;
     try {
-        bytes = readFileSafely(file, kMaxTextFileBytes);
+        return readFileSafely(std::filesystem::path(expandTilde(*given)), kMaxTextFileBytes);
     } catch (const FileReadError& error) {
         if (error.reason() == FileReadError::Reason::TooLarge)
             throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);
         // FIFOs, devices and folders are refused like a missing file rather than read.
         throw YeltoError::notFound("파일이 없습니다: " + *given);
     }
-    DecodedText decoded = TextDecoder::decode(std::move(bytes));
+}
+
+std::string Args::textOrFile() const {
+    if (auto text = string("text")) return *text;
+    DecodedText decoded = TextDecoder::decode(fileBytes());
     ReadingNotes::report(decoded);
     return std::move(decoded.text);
 }

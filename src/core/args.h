@@ -59,6 +59,10 @@ public:
     // "text" when given (even empty), else the file at "path" read through the safe reader and
     // decoded by TextDecoder (its note goes to the call's ReadingNotes).
     std::string textOrFile() const;
+    // The bytes of the file at "path" as they are, not decoded, under textOrFile's rules and
+    // with its messages (for a reader that decodes parts in their own charsets); "path" must
+    // be given.
+    std::string fileBytes() const;
     // For a tool that streams: nothing when "text" is given (read it with textOrFile), else the
     // file at "path" opened under textOrFile's rules and with its messages, not read yet; a file
     // in a legacy encoding is opened as its UTF-8 copy.

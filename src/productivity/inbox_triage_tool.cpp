@@ -7,8 +7,11 @@
 #include "core/args.h"
 #include "core/error.h"
 #include "core/korean_particle.h"
+#include "core/text_decoder.h"
+#include "core/utf8.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -31,6 +34,18 @@ ISOTime::Instant currentTime() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     return {nanos / 1'000'000'000, static_cast<std::uint32_t>(nanos % 1'000'000'000)};
+}
+
+// The messages of "text", else of the file at "path". A mail or mbox file that is not UTF-8 is
+// read from its bytes, so that each message and part decodes in its own charset: one legacy
+// message must not turn the whole file into one guessed encoding.
+std::vector<InboxMessage> inputMessages(const Args& args) {
+    if (args.string("text")) return MailTriage::parse(args.textOrFile());
+    std::string bytes = args.fileBytes();
+    if (!utf8::isValid(bytes) && MailTriage::isMailFile(bytes)) return MailTriage::parse(bytes);
+    DecodedText decoded = TextDecoder::decode(std::move(bytes));
+    ReadingNotes::report(decoded);
+    return MailTriage::parse(decoded.text);
 }
 
 }  // namespace
@@ -122,7 +137,7 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
     if (given != arguments.end() && given->second.isArray()) {
         messages = MailTriage::messages(*given->second.arrayValue());
     } else {
-        messages = MailTriage::parse(args.textOrFile());
+        messages = inputMessages(args);
     }
     if (messages.empty()) throw YeltoError::usage("읽을 메시지가 없습니다.");
     const std::vector<std::string> me = args.strings("me").value_or(std::vector<std::string>{});
@@ -139,7 +154,8 @@ MCPToolResult InboxTriageTool::call(const JSONValue::Object& arguments) const {
     if (limit < 0) throw YeltoError::usage(Particle::attach("limit", ArgsText::integer));
     if (results.size() > static_cast<std::uint64_t>(limit)) results.resize(static_cast<std::size_t>(limit));
 
-    if (!args.wantsJSON()) return MCPToolResult::text(MailTriage::render(results));
+    // A subject or summary line can be a megabyte long in hostile mail: lines are cut with a marker.
+    if (!args.wantsJSON()) return MCPToolResult::text(BoundedText::boundReply(MailTriage::render(results)));
     JSONValue array = JSONValue::array();
     for (const TriageResult& r : results) array.push(MailTriage::toJSON(r));
     std::string text = encoded(array);

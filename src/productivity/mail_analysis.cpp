@@ -211,6 +211,38 @@ std::string ownText(std::string_view body) {
     return out;
 }
 
+namespace {
+
+bool asciiWordChar(char c) { return ASCII::isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool startsWithFolded(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lowerPrefix[i]) return false;
+    }
+    return true;
+}
+
+// Where a link written in a line ends, when one starts at i ("http://", "https://", "www."): at
+// the next white space or bracket; else i.
+std::size_t linkEnd(std::string_view line, std::size_t i) {
+    const std::string_view rest = line.substr(i);
+    if (!startsWithFolded(rest, "http://") && !startsWithFolded(rest, "https://") &&
+        !startsWithFolded(rest, "www."))
+        return i;
+    if (i > 0 && (asciiWordChar(line[i - 1]) || line[i - 1] == '.')) return i;
+    std::size_t end = i;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '<' &&
+           line[end] != '>' && line[end] != '"' && line[end] != ')' && line[end] != ']')
+        ++end;
+    // A sentence's own mark right after the link still ends it.
+    while (end > i && (line[end - 1] == '.' || line[end - 1] == '?' || line[end - 1] == '!')) --end;
+    return end;
+}
+
+}  // namespace
+
 std::vector<std::string> sentences(std::string_view text) {
     std::vector<std::string> out;
     auto emit = [&](std::string_view buffer) {
@@ -221,7 +253,14 @@ std::vector<std::string> sentences(std::string_view text) {
         const std::string_view trimmed = Unicode::trimSpaces(line);
         if (startsWith(trimmed, ">") || found(historyLine(), trimmed)) continue;
         std::size_t start = 0;
+        std::size_t linkUntil = 0;  // a link's "." and "?" end no sentence
         Unicode::forEachCodePoint(line, [&](char32_t cp, std::size_t offset, std::size_t length) {
+            if (offset >= linkUntil) linkUntil = linkEnd(line, offset);
+            if (offset < linkUntil) return;
+            // Nor does the point of a number such as 3.75.
+            if (cp == U'.' && offset > 0 && ASCII::isDigit(line[offset - 1]) && offset + 1 < line.size() &&
+                ASCII::isDigit(line[offset + 1]))
+                return;
             if (cp == U'.' || cp == U'!' || cp == U'?' || cp == U'？') {
                 emit(line.substr(start, offset + length - start));
                 start = offset + length;

@@ -1,14 +1,17 @@
 // Reading messages: message objects, chat logs, dates, sender names, and mail text (headers,
-// one MIME multipart level, transfer encodings, encoded words, HTML).
+// MIME multiparts and the parts nested in them, transfer encodings, charsets, encoded words,
+// HTML).
 
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/base64.h"
@@ -46,13 +49,12 @@ bool internetDateShape(std::string_view s) {
            ASCII::isDigit(s[23]) && ASCII::isDigit(s[24]);
 }
 
-// A trailing "(KST)" and the white space before it removed.
+// A trailing comment such as "(KST)" or "(Coordinated Universal Time)" and the white space
+// before it removed.
 std::string_view withoutZoneName(std::string_view s) {
     if (s.empty() || s.back() != ')') return s;
     const std::size_t open = s.rfind('(');
     if (open == std::string_view::npos || open + 2 > s.size() - 1) return s;
-    for (std::size_t i = open + 1; i + 1 < s.size(); ++i)
-        if (s[i] < 'A' || s[i] > 'Z') return s;
     std::string_view head = s.substr(0, open);
     while (!head.empty()) {
         std::size_t begin = head.size() - 1;
@@ -62,6 +64,55 @@ std::string_view withoutZoneName(std::string_view s) {
         head = head.substr(0, begin);
     }
     return head;
+}
+
+// The obsolete forms of RFC 5322 that mail still carries, as the patterns read them: a zone
+// name (EST, PDT…) as its offset, a two-digit year as 19xx or 20xx (below 50 is 20xx) and a
+// three-digit one as 1900 plus it. A date that needs neither comes back unchanged.
+std::string withModernFields(std::string_view date) {
+    static constexpr std::pair<std::string_view, std::string_view> kZones[] = {
+        {"EST", "-0500"}, {"EDT", "-0400"}, {"CST", "-0600"}, {"CDT", "-0500"},
+        {"MST", "-0700"}, {"MDT", "-0600"}, {"PST", "-0800"}, {"PDT", "-0700"}};
+    std::string out(date);
+    for (const auto& [name, offset] : kZones)
+        if (out.size() > name.size() && out.ends_with(name) && out[out.size() - name.size() - 1] == ' ') {
+            out.replace(out.size() - name.size(), name.size(), offset);
+            break;
+        }
+    // "6 Jan 25 09:00": a word of three letters, then the year's digits, then the time.
+    struct Word {
+        std::size_t start, size;
+    };
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t next = std::min(out.find(' ', i), out.size());
+        words.push_back({i, next - i});
+        i = next;
+    }
+    const auto letters = [&](const Word& w) {
+        return std::all_of(out.begin() + static_cast<std::ptrdiff_t>(w.start),
+                           out.begin() + static_cast<std::ptrdiff_t>(w.start + w.size),
+                           [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    };
+    for (std::size_t k = 0; k + 2 < words.size(); ++k) {
+        const Word year = words[k + 1];
+        if (words[k].size != 3 || !letters(words[k]) || (year.size != 2 && year.size != 3)) continue;
+        if (out.compare(words[k + 2].start, 1, ":") == 0 ||
+            out.find(':', words[k + 2].start) >= words[k + 2].start + words[k + 2].size)
+            continue;
+        const std::optional<std::int64_t> value = Strings::parseInteger(
+            std::string_view(out).substr(year.start, year.size), Strings::Sign::refused);
+        if (!value) continue;
+        const std::int64_t full =
+            year.size == 3 ? 1900 + *value : (*value < 50 ? 2000 + *value : 1900 + *value);
+        out.replace(year.start, year.size, std::to_string(full));
+        break;
+    }
+    return out;
 }
 
 constexpr std::array<const char*, 6> kDatePatterns = {"EEE, d MMM yyyy HH:mm:ss Z", "d MMM yyyy HH:mm:ss Z",
@@ -145,6 +196,158 @@ std::size_t lineBreakTagEnd(std::string_view s, std::size_t i) {
     return std::string_view::npos;
 }
 
+// An mbox's "From " line: "From", the sender, then a time and a year ("From a@x Mon Jan  6
+// 09:00:00 2025"). A body line of prose that an mbox writer left unescaped ("From time to
+// time") has neither, and stays in its message.
+bool isMboxSeparator(std::string_view line) {
+    if (!startsWith(line, "From ")) return false;
+    bool time = false;
+    bool year = false;
+    for (std::size_t i = 5; i < line.size(); ++i) {
+        if (i + 2 < line.size() && line[i] == ':' && ASCII::isDigit(line[i - 1]) &&
+            ASCII::isDigit(line[i + 1]) && ASCII::isDigit(line[i + 2]))
+            time = true;
+        if (i + 4 <= line.size() && line[i - 1] == ' ' && ASCII::isDigit(line[i]) &&
+            ASCII::isDigit(line[i + 1]) && ASCII::isDigit(line[i + 2]) && ASCII::isDigit(line[i + 3]) &&
+            (i + 4 == line.size() || !ASCII::isDigit(line[i + 4])))
+            year = true;
+    }
+    return time && year;
+}
+
+using Headers = std::map<std::string, std::string, std::less<>>;
+
+// A header block: names lower-cased, folded lines joined with one space, a later header of a
+// name replacing an earlier one.
+Headers readHeaders(std::string_view block) {
+    Headers headers;
+    std::string lastName;
+    for (std::string_view line : Strings::lines(block)) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lastName.empty()) {
+            std::string& value = headers[lastName];
+            value += ' ';
+            value.append(Unicode::trimSpaces(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string name = Unicode::toLower(line.substr(0, colon));
+        headers[name] = std::string(Unicode::trimSpaces(line.substr(colon + 1)));
+        lastName = std::move(name);
+    }
+    return headers;
+}
+
+const std::string* headerValue(const Headers& headers, std::string_view name) {
+    const auto it = headers.find(name);
+    return it == headers.end() ? nullptr : &it->second;
+}
+
+std::string loweredHeader(const Headers& headers, std::string_view name) {
+    const std::string* value = headerValue(headers, name);
+    return value ? Unicode::toLower(Unicode::trimSpaces(*value)) : std::string();
+}
+
+// The boundary of a multipart Content-Type value, in its own letter case; empty when none.
+std::string boundaryOf(std::string_view contentTypeValue) {
+    static const Regex boundaryPattern = rule(R"(boundary="?([^";]+))");
+    // Searched in the value as written, any case, so the boundary keeps its own letter case.
+    const RegexSubject subject(contentTypeValue);
+    const RegexFirst first = boundaryPattern.findFirst(subject);
+    if (!first.match || first.match->groups.empty() || !first.match->groups[0]) return {};
+    // The group itself: a boundary such as "==Boundary_7f3a==" holds the parameter's name.
+    const std::string boundary = subject.slice(*first.match->groups[0]);
+    std::string_view trimmed = boundary;
+    while (!trimmed.empty() && trimmed.front() == '"') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == '"') trimmed.remove_suffix(1);
+    return std::string(trimmed);
+}
+
+// Content sent without a transfer encoding: UTF-8 (ASCII included, and text a client already
+// decoded) stays; other bytes, and the escapes of a stateful ISO-2022 charset, read in the
+// declared charset.
+std::string unencodedText(std::string content, std::string_view charset) {
+    const bool escaped = Unicode::toLower(charset).starts_with("iso-2022") && contains(content, "\x1b");
+    if (!escaped && utf8::isValid(content)) return content;
+    return textInCharset(std::move(content), charset);
+}
+
+// An entity's content after its transfer encoding, as text in its charset; broken base64 stays
+// as written.
+std::string entityText(std::string content, std::string_view encoding, std::string_view charset) {
+    if (encoding == "base64") {
+        std::string decoded;
+        if (decodeBase64Text(content, decoded, charset)) return decoded;
+        return unencodedText(std::move(content), charset);
+    }
+    if (encoding == "quoted-printable") return decodeQP(content, charset);
+    return unencodedText(std::move(content), charset);
+}
+
+// Parts nested deeper than this are not read: each level scans its own content once more.
+constexpr int kMaxPartDepth = 8;
+
+struct ReadableText {
+    std::optional<std::string> plain;
+    std::optional<std::string> html;
+    bool delimited = false;  // a delimiter line was found: the body is parts, not text
+};
+
+// The parts of a multipart body at "--boundary" lines, preamble and epilogue left out: the
+// first plain text part anywhere, nested multiparts included, else the last HTML part.
+// Attachments and enclosed messages are not the message's text.
+void readParts(std::string_view body, std::string_view boundary, int depth, ReadableText& found) {
+    const std::string delimiter = "--" + std::string(boundary);
+    std::vector<std::pair<std::size_t, std::size_t>> delimiters;  // where each starts and ends
+    for (std::size_t at = body.find(delimiter); at != std::string_view::npos;
+         at = body.find(delimiter, at + 1)) {
+        const std::size_t end = at + delimiter.size();
+        const bool lineStart = at == 0 || body[at - 1] == '\n';
+        const bool lineEnd = end == body.size() || body[end] == '\n' || body[end] == ' ' ||
+                             body[end] == '\t' || body.compare(end, 2, "--") == 0;
+        if (lineStart && lineEnd && (delimiters.empty() || at >= delimiters.back().second))
+            delimiters.emplace_back(at, end);
+    }
+    found.delimited = found.delimited || !delimiters.empty();
+    for (std::size_t k = 0; k < delimiters.size() && !found.plain; ++k) {
+        const std::size_t from = delimiters[k].second;
+        const std::size_t to = k + 1 < delimiters.size() ? delimiters[k + 1].first : body.size();
+        std::string_view piece = body.substr(from, to - from);
+        if (startsWith(piece, "--")) break;  // the closing delimiter: what follows is the epilogue
+        const std::size_t lineEnd = piece.find('\n');
+        if (lineEnd == std::string_view::npos) continue;
+        piece.remove_prefix(lineEnd + 1);
+        if (k + 1 < delimiters.size() && !piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+        Headers headers;
+        std::string_view content;
+        if (startsWith(piece, "\n")) {
+            content = piece.substr(1);
+        } else {
+            const std::size_t blank = piece.find("\n\n");
+            if (blank == std::string_view::npos) continue;
+            headers = readHeaders(piece.substr(0, blank));
+            content = piece.substr(blank + 2);
+        }
+        if (startsWith(loweredHeader(headers, "content-disposition"), "attachment")) continue;
+        const std::string* typeValue = headerValue(headers, "content-type");
+        const std::string type = typeValue ? Unicode::toLower(*typeValue) : "text/plain";
+        if (contains(type, "multipart")) {
+            const std::string inner = boundaryOf(*typeValue);
+            if (!inner.empty() && depth < kMaxPartDepth) readParts(content, inner, depth + 1, found);
+            continue;
+        }
+        const bool plain = startsWith(type, "text/plain");
+        if (!plain && !startsWith(type, "text/html")) continue;
+        std::string text = entityText(std::string(trimLineBreaks(content)),
+                                      loweredHeader(headers, "content-transfer-encoding"), charsetOf(type));
+        if (plain) {
+            found.plain = std::move(text);
+        } else {
+            found.html = stripHTML(text);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<InboxMessage> messages(const JSONValue::Array& values) {
@@ -216,7 +419,7 @@ std::optional<ISOTime::Instant> parseDate(std::string_view text) {
     if (s.empty()) return std::nullopt;
     if (internetDateShape(s))
         if (auto instant = ISOTime::parse(s)) return instant;
-    const std::string_view rest = withoutZoneName(s);
+    const std::string rest = withModernFields(withoutZoneName(s));
     thread_local DateFormats cache;
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(rest.data(), static_cast<int32_t>(rest.size())));
     if (unicode.isEmpty()) return std::nullopt;
@@ -275,12 +478,16 @@ std::vector<InboxMessage> parse(std::string_view text) {
         bool any = false;
         auto end = [&] {
             if (!any) return;
-            out.push_back(parseEML(gathered, out.size()));
+            InboxMessage m = parseEML(gathered, out.size());
+            // Stray lines with neither headers nor text are no message.
+            if (!m.from.empty() || !m.to.empty() || !m.subject.empty() || !m.body.empty())
+                out.push_back(std::move(m));
             gathered.clear();
             any = false;
         };
+        bool first = true;
         for (std::string_view line : Strings::lines(n)) {
-            if (startsWith(line, "From ")) {
+            if (std::exchange(first, false) || isMboxSeparator(line)) {
                 end();
                 continue;
             }
@@ -302,6 +509,8 @@ std::vector<InboxMessage> parse(std::string_view text) {
     return {std::move(plain)};
 }
 
+bool isMailFile(std::string_view text) { return startsWith(text, "From ") || looksLikeEML(text); }
+
 bool looksLikeEML(std::string_view text) {
     static const Regex from = exact(R"((?m)^from:\s)");
     static const Regex other = exact(R"((?m)^(subject|date|to):\s)");
@@ -311,99 +520,54 @@ bool looksLikeEML(std::string_view text) {
 
 InboxMessage parseEML(std::string_view text, std::size_t index) {
     const std::size_t blank = text.find("\n\n");
-    const std::string_view headerBlock = text.substr(0, blank);
+    const Headers headers = readHeaders(text.substr(0, blank));
     std::string body(blank == std::string_view::npos ? std::string_view() : text.substr(blank + 2));
-
-    std::map<std::string, std::string, std::less<>> headers;
-    std::string lastName;
-    for (std::string_view line : Strings::lines(headerBlock)) {
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lastName.empty()) {
-            std::string& value = headers[lastName];
-            value += ' ';
-            value.append(Unicode::trimSpaces(line));
-            continue;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        std::string name = Unicode::toLower(line.substr(0, colon));
-        headers[name] = std::string(Unicode::trimSpaces(line.substr(colon + 1)));
-        lastName = std::move(name);
-    }
-    auto header = [&](std::string_view name) -> const std::string* {
-        const auto it = headers.find(name);
-        return it == headers.end() ? nullptr : &it->second;
-    };
-    const std::string* contentTypeValue = header("content-type");
+    const std::string* contentTypeValue = headerValue(headers, "content-type");
     const std::string contentType = contentTypeValue ? Unicode::toLower(*contentTypeValue) : std::string();
+    const std::string charset = charsetOf(contentType);
 
-    bool multipart = false;
-    if (contains(contentType, "multipart")) {
-        // Searched in the value as written, any case, so the boundary keeps its own letter case.
-        static const Regex boundaryPattern = rule(R"(boundary="?([^";]+))");
-        const RegexSubject subject(*contentTypeValue);
-        const RegexFirst first = boundaryPattern.findFirst(subject);
-        if (first.match && !first.match->groups.empty() && first.match->groups[0]) {
-            multipart = true;
-            // The group itself: a boundary such as "==Boundary_7f3a==" holds the parameter's name.
-            const std::string boundary = subject.slice(*first.match->groups[0]);
-            std::string_view trimmed = boundary;
-            while (!trimmed.empty() && trimmed.front() == '"') trimmed.remove_prefix(1);
-            while (!trimmed.empty() && trimmed.back() == '"') trimmed.remove_suffix(1);
-            if (auto part = plainPart(body, trimmed)) body = std::move(*part);
-        }
-    }
-    if (!multipart) {
-        const std::string* encodingValue = header("content-transfer-encoding");
-        const std::string encoding = encodingValue ? Unicode::toLower(*encodingValue) : std::string();
-        const std::string charset = contentTypeValue ? charsetOf(*contentTypeValue) : std::string();
-        if (encoding == "base64") {
-            decodeBase64Text(body, body, charset);
-        } else if (encoding == "quoted-printable") {
-            body = decodeQP(body, charset);
-        }
+    const std::string boundary =
+        contains(contentType, "multipart") ? boundaryOf(*contentTypeValue) : std::string();
+    if (!boundary.empty()) {
+        ReadableText found;
+        readParts(body, boundary, 1, found);
+        // Parts without text (an image, an archive) leave no text; a body that never names its
+        // boundary is kept as written.
+        if (found.plain || found.html || found.delimited)
+            body = std::move(found.plain).value_or(found.html.value_or(""));
+    } else if (!contentType.empty() && !startsWith(contentType, "text/") &&
+               !contains(contentType, "multipart")) {
+        body.clear();  // a lone attachment (an archive, an image) has no text to read
+    } else {
+        body = entityText(std::move(body), loweredHeader(headers, "content-transfer-encoding"), charset);
     }
     if (contains(contentType, "text/html")) body = stripHTML(body);
 
     InboxMessage m;
-    const std::string* messageID = header("message-id");
+    const std::string* messageID = headerValue(headers, "message-id");
     m.id = messageID ? *messageID : std::to_string(index + 1);
+    // Raw 8-bit header text (legal in no standard, sent anyway) is in the sender's charset: the
+    // one the message declares, else as the file decoder detects.
     auto decodedHeader = [&](std::string_view name) {
-        const std::string* value = header(name);
-        return value ? decodeWords(*value) : std::string();
+        const std::string* value = headerValue(headers, name);
+        if (!value) return std::string();
+        return decodeWords(utf8::isValid(*value) ? *value : textInCharset(*value, charset));
     };
     m.from = decodedHeader("from");
     m.to = decodedHeader("to");
     m.subject = decodedHeader("subject");
     m.body = std::string(Unicode::trimWhitespace(body));
-    const std::string* date = header("date");
+    const std::string* date = headerValue(headers, "date");
     m.date = parseDate(date ? std::string_view(*date) : std::string_view());
     m.channel = "mail";
     return m;
 }
 
 std::optional<std::string> plainPart(std::string_view body, std::string_view boundary) {
-    const std::string delimiter = "--" + std::string(boundary);
-    std::optional<std::string> html;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        const std::size_t at = body.find(delimiter, start);
-        const std::string_view piece =
-            trimLineBreaks(body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        start = at == std::string_view::npos ? body.size() + 1 : at + delimiter.size();
-        const std::size_t blank = piece.find("\n\n");
-        if (blank == std::string_view::npos) continue;
-        const std::string headers = Unicode::toLower(piece.substr(0, blank));
-        std::string content(piece.substr(blank + 2));
-        const std::string charset = charsetOf(headers);
-        if (contains(headers, "base64")) {
-            decodeBase64Text(content, content, charset);
-        } else if (contains(headers, "quoted-printable")) {
-            content = decodeQP(content, charset);
-        }
-        if (contains(headers, "text/plain")) return content;
-        if (contains(headers, "text/html")) html = stripHTML(content);
-    }
-    return html;
+    ReadableText found;
+    readParts(body, boundary, 1, found);
+    if (found.plain) return found.plain;
+    return found.html;
 }
 
 std::string decodeQP(std::string_view text, std::string_view charset) {

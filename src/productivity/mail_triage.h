@@ -68,8 +68,11 @@ std::string displayName(std::string_view from);
 // Any input text: a JSON array, an mbox, one mail, a chat log or plain text, in that order.
 std::vector<InboxMessage> parse(std::string_view text);
 bool looksLikeEML(std::string_view text);
+// Whether parse reads the text as an mbox or one mail (so it can take the file's raw bytes).
+bool isMailFile(std::string_view text);
 InboxMessage parseEML(std::string_view text, std::size_t index);
-// The text/plain part of a one-level multipart body, else its last HTML part without tags.
+// The first text/plain part of a multipart body, nested multiparts included (attachments and
+// enclosed messages passed over), else its last HTML part without tags; nothing when neither.
 std::optional<std::string> plainPart(std::string_view body, std::string_view boundary);
 // Quoted-printable bytes as text in a MIME charset (see decodeWords).
 std::string decodeQP(std::string_view text, std::string_view charset = "utf-8");

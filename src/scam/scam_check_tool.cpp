@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
 #include "scam/scam_check.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
@@ -36,7 +37,8 @@ MCPToolResult ScamCheckTool::call(const JSONValue::Object& arguments) const {
     if (args.wantsJSON()) {
         text = std::move(json);
     } else {
-        text = ScamCheck::render(result);
+        // A message of thousands of links would make a line of them all: lines are cut with a marker.
+        text = BoundedText::boundReply(ScamCheck::render(result));
         if (truncated) text += "\n참고: 본문이 1MiB를 넘어 앞 1MiB만 검사했습니다.";
     }
     return MCPToolResult::json(std::move(text), std::move(*decoded));

@@ -327,8 +327,15 @@ LinkFindings runLinkStage(std::string_view text, const std::optional<std::string
             f.hosts.push_back(std::move(*host));
         }
     }
-    f.allLinksOfficial = !f.hosts.empty() && f.hosts.size() == f.urls.size() &&
-                         std::all_of(pairs.begin(), pairs.end(), [](const auto& p) { return isOfficialDomain(p.second); });
+    // A page anybody can publish under an official domain speaks for its author, not the company.
+    const auto officialLink = [](const std::string& host) {
+        return isOfficialDomain(host) &&
+               std::none_of(ScamTables::userPublishedHosts().begin(), ScamTables::userPublishedHosts().end(),
+                            [&](std::string_view d) { return within(host, d); });
+    };
+    f.allLinksOfficial =
+        !f.hosts.empty() && f.hosts.size() == f.urls.size() &&
+        std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) { return officialLink(p.second); });
     f.agencyMentioned = mentionsAgency(text, sender);
 
     std::set<std::string> keys;

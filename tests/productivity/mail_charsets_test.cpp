@@ -7,6 +7,7 @@
 #include "productivity/mail_triage.h"
 #include "support/legacy_text.h"
 #include "support/scoped_time_zone.h"
+#include "support/test_support.h"
 
 namespace yelto {
 namespace {
@@ -79,6 +80,68 @@ TEST(MailCharsets, EveryDeclaredCharsetIsRead) {
     const InboxMessage message = MailTriage::parseEML(list, 0);
     EXPECT_EQ(message.subject, "Essai accentué");
     EXPECT_EQ(message.body, "Café crème brûlée");
+}
+
+// Parts sent without a transfer encoding: 8-bit bytes and ISO-2022 escapes read in the declared
+// charset; text that is already UTF-8 (a mail pasted by a client) is not read a second time.
+TEST(MailCharsets, UnencodedBodiesReadInTheirCharset) {
+    const struct {
+        const char* name;
+        std::string mail;
+        std::string body;
+    } cases[] = {
+        {"8-bit EUC-KR",
+         "From: a\nSubject: b\nContent-Type: text/plain; charset=\"ks_c_5601-1987\"\n"
+         "Content-Transfer-Encoding: 8bit\n\n" +
+             encodeText("스팸 아님", "windows-949"),
+         "스팸 아님"},
+        {"7-bit ISO-2022-JP",
+         "From: a\nSubject: b\nContent-Type: text/plain;\n charset=iso-2022-jp\n\n" +
+             encodeText("すみません。", "ISO-2022-JP"),
+         "すみません。"},
+        {"8-bit Shift_JIS part",
+         "From: a\nSubject: b\nContent-Type: multipart/mixed; boundary=s\n\n--s\n"
+         "Content-Type: text/plain; charset=Shift_JIS\n\n" +
+             encodeText("テスト用", "Shift_JIS") + "\n--s--",
+         "テスト用"},
+        {"UTF-8 under a legacy label",
+         "From: a\nSubject: b\nContent-Type: text/plain; charset=euc-kr\n\n이미 풀린 글", "이미 풀린 글"},
+        {"raw 8-bit header", "From: " + encodeText("김민수", "windows-949") + " <k@x>\nSubject: b\n\nx", "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MailTriage::parseEML(c.mail, 0).body, c.body) << c.name;
+    EXPECT_EQ(MailTriage::parseEML(cases[4].mail, 0).from, "김민수 <k@x>");
+}
+
+// An mbox whose messages use different charsets: each reads in its own, through the tool's file
+// path as well, where a whole-file guess would have turned the UTF-8 messages into Windows-1252.
+TEST(MailCharsets, MixedCharsetMboxFileReadsEachMessageInItsOwn) {
+    const test::ScopedTimeZone zone("Asia/Seoul");
+    const std::string mbox =
+        "From a@x Thu Feb  5 09:00:00 2026\nFrom: a@x\nSubject: 회의 안내\n"
+        "Content-Type: text/plain; charset=utf-8\n\n내일 회의실에서 봅시다.\n\n"
+        "From b@x Thu Feb  5 09:00:00 2026\nFrom: b@x\nSubject: =?euc-kr?b?sN/A+7ytIL/kw7s=?=\n"
+        "Content-Type: text/plain; charset=euc-kr\nContent-Transfer-Encoding: 8bit\n\n" +
+        encodeText("견적서를 보내 드립니다.", "windows-949") + "\n";
+    const test::TempDir dir;
+    const std::string file = dir.write("inbox.mbox", mbox);
+    const InboxTriageTool tool;
+    const MCPToolResult result =
+        tool.call(*JSONValue::object({{"path", file}, {"format", "json"}}).objectValue());
+    EXPECT_NE(result.content.find("회의 안내"), std::string::npos) << result.content;
+    EXPECT_NE(result.content.find("견적서 요청"), std::string::npos) << result.content;
+    EXPECT_NE(result.content.find("견적서를 보내 드립니다."), std::string::npos) << result.content;
+}
+
+// A subject of a megabyte: the digest's head line is cut with a marker, the reply stays small.
+TEST(MailCharsets, DigestOfAHugeSubjectIsBounded) {
+    std::string subject;
+    while (subject.size() < (std::size_t{1} << 20)) subject += "=?UTF-8?B?7ZqM?= ";
+    const InboxTriageTool tool;
+    const MCPToolResult result = tool.call(
+        *JSONValue::object({{"text", "From: a@x\nSubject: " + subject + "\nTo: b\n\nbody\n"}}).objectValue());
+    EXPECT_LT(result.content.size(), std::size_t{64} << 10);
+    EXPECT_NE(result.content.find("자 생략"), std::string::npos);
+    EXPECT_TRUE(result.content.starts_with("받은 글 1개: 참고 1\n")) << result.content.substr(0, 100);
 }
 
 TEST(MailCharsets, BoundaryHoldingTheWordBoundaryIsParsed) {

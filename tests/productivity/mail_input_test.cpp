@@ -74,6 +74,13 @@ TEST(MailInput, Dates) {
         {"2025-01-06", "2025-01-05T15:00:00Z"},
         {"2025-01-06 09:30", "2025-01-06T00:30:00Z"},
         {"2025-01-06 09:30:15", "2025-01-06T00:30:15Z"},
+        // Obsolete forms old mail carries: a two- or three-digit year, a zone name, a long comment.
+        {"Mon, 6 Jan 25 09:00:00 +0900", "2025-01-06T00:00:00Z"},
+        {"Thu, 6 Jan 99 09:00:00 +0000", "1999-01-06T09:00:00Z"},
+        {"6 Jan 105 09:00:00 +0000", "2005-01-06T09:00:00Z"},
+        {"Mon, 6 Jan 2025 09:00:00 EST", "2025-01-06T14:00:00Z"},
+        {"Mon, 6 Jan 2025 09:00:00 PDT", "2025-01-06T16:00:00Z"},
+        {"Mon, 6 Jan 2025 09:00:00 +0000 (Coordinated Universal Time)", "2025-01-06T09:00:00Z"},
         {"2025-01-06T09:00:00", std::nullopt},
         {"2025-01-06T09:00:00.5Z", std::nullopt},
         {"2025-02-30", std::nullopt},
@@ -141,6 +148,13 @@ TEST(MailInput, MboxSplitsAtFromLines) {
         crlf += c;
     }
     EXPECT_EQ(parse(crlf), messages);
+
+    // A body line an mbox writer left unescaped has no time and year: it stays in its message.
+    const auto prose = parse(
+        "From MAILER-DAEMON Sun Aug  7 11:40:37 2022 extra info\nFrom: foo\nSubject: s\n\nHello\n\n"
+        "From time to time\nFrom 9:00 on\n");
+    ASSERT_EQ(prose.size(), 1u);
+    EXPECT_EQ(prose[0].body, "Hello\n\nFrom time to time\nFrom 9:00 on");
 }
 
 TEST(MailInput, MailHeadersAndBodies) {
@@ -173,11 +187,37 @@ TEST(MailInput, MailHeadersAndBodies) {
          "Content-Type: multipart/alternative; BOUNDARY=b1\n\n--b1\nContent-Type: text/html\n"
          "Content-Transfer-Encoding: quoted-printable\n\n<p>x=3D1</p><br/>y\n--b1--",
          "x=1\n\ny"},
-        {"nested keeps the raw body",
+        // A mail with an attachment, as mail programs send it: the text sits in a nested alternative.
+        {"nested alternative in mixed",
          "Content-Type: multipart/mixed; boundary=outer\n\n--outer\nContent-Type: multipart/alternative; boundary=in\n\n"
-         "--in\nContent-Type: text/plain\n\ndeep\n--in--\n--outer--",
-         "--outer\nContent-Type: multipart/alternative; boundary=in\n\n--in\nContent-Type: text/plain\n\ndeep\n--in--\n"
-         "--outer--"},
+         "--in\nContent-Type: text/plain\n\ndeep\n--in--\n--outer\nContent-Type: application/pdf\n"
+         "Content-Transfer-Encoding: base64\n\nJVBERi0=\n--outer--",
+         "deep"},
+        // A bounce: the first part has no headers (text/plain by default); the returned mail is not its text.
+        {"part without headers, preamble and enclosed message",
+         "Content-Type: multipart/report; boundary=\"r\"\n\nThis is a MIME message.\n\nSecond preamble line.\n"
+         "--r\n\nDelivery failed.\n--r\nContent-Type: message/rfc822\n\nFrom: x\nSubject: y\n\nold text\n"
+         "--r--\nepilogue\n\ntext",
+         "Delivery failed."},
+        {"attached text file is not the message",
+         "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain; name=log.txt\n"
+         "Content-Disposition: attachment; filename=log.txt\n\nERROR 42\n"
+         "--m\nContent-Type: text/html\n\n<p>See log</p>\n--m--",
+         "See log"},
+        // "--b" only opens a part at a line start and followed by the line's end or "--".
+        {"boundary lookalikes do not split",
+         "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+         "keep --b here\n--b-not\nstill text\n--b--",
+         "keep --b here\n--b-not\nstill text"},
+        {"only an image part leaves no text",
+         "Content-Type: multipart/alternative; boundary=\"i\"\n\n--i\nContent-Type: image/jpeg\n"
+         "Content-Transfer-Encoding: binary\n\n\xFF\xD8\xFF\n--i--",
+         ""},
+        {"boundary never used keeps the body", "Content-Type: multipart/mixed; boundary=zz\n\njust text",
+         "just text"},
+        {"lone archive attachment",
+         "Content-Type: application/x-gzip; name=a.gz\nContent-Transfer-Encoding: base64\n\nH4sIAOHBmD8AA4vM",
+         ""},
         {"multipart skips transfer decoding",
          "Content-Type: multipart/mixed; boundary=q\nContent-Transfer-Encoding: base64\n\n7JWI64WV", "7JWI64WV"},
     };
@@ -242,6 +282,18 @@ TEST(MailInput, HostileInputs) {
     std::string words;
     while (words.size() < 56 * 1024) words += "가는 ";
     EXPECT_EQ(parse(words).size(), 1u);
+
+    // Multiparts nested ten thousand deep: reading stops at a fixed depth instead of the stack's end.
+    std::string nested = "From: a\nSubject: deep\nContent-Type: multipart/mixed; boundary=b0\n\n";
+    for (int i = 0; i < 10000; ++i)
+        nested += "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=b" +
+                  std::to_string(i + 1) + "\n\n";
+    EXPECT_EQ(parse(nested).at(0).body, "");
+    // Ten thousand parts in one level: the first text part is the body.
+    std::string wide = "From: a\nSubject: wide\nContent-Type: multipart/mixed; boundary=w\n\n";
+    for (int i = 0; i < 10000; ++i) wide += "--w\nContent-Type: image/png\n\nx\n";
+    wide += "--w\nContent-Type: text/plain\n\nfound\n--w--\n";
+    EXPECT_EQ(parse(wide).at(0).body, "found");
 }
 
 }  // namespace

@@ -143,6 +143,14 @@ TEST(MailAnalysis, OwnTextSentencesQuestionsRequests) {
     EXPECT_EQ(MailTriage::ownText("a\nOn Mon, Bob wrote:\nold"), "a");
     EXPECT_EQ(MailTriage::sentences("Wait... what\n> skip\nOn x wrote:\n좋아요？ 네"),
               (Strings{"Wait.", ".", ".", "what", "좋아요？", "네"}));
+    // A link's dots and query mark, and a number's point, end no sentence: a newsletter's links
+    // are no questions.
+    EXPECT_EQ(MailTriage::sentences("Read it at http://x.com/r.php?id=1. Rate 3.75% now! See www.a.kr/b?c.\n"
+                                    "Go to https://x.com/?q=1?"),
+              (Strings{"Read it at http://x.com/r.php?id=1.", "Rate 3.75% now!", "See www.a.kr/b?c.",
+                       "Go to https://x.com/?q=1?"}));
+    EXPECT_TRUE(
+        MailTriage::extractQuestions("Unsubscribe: <http://list.example.com/options.cgi?u=a>").empty());
     const std::string longQuestion(200, 'q');
     EXPECT_EQ(MailTriage::extractQuestions("회의 가능할까\n" + longQuestion + "?\n1?\n2?\n3?\n4?\n5?"),
               (Strings{"회의 가능할까", std::string(160, 'q'), "1?", "2?", "3?"}));

@@ -79,12 +79,18 @@ TEST(ScamCheckMessages, LevelsAndSignals) {
         // Investment.
         {"[VIP 리딩방] 원금 보장! 하루 1시간 투자로 월 300% 고수익. 무료체험 참여: https://bit.ly/vip-room 선착순 지급",
          nullptr, ScamRiskLevel::danger, {K::urlShortener, K::tooGoodOffer, K::riskyCombination}},
+        // An open chat room is anybody's page under the messenger's domain: no official-link credit.
         {"[VIP 리딩방] 원금 보장! 무료체험 참여: https://open.kakao.com/o/abc123", nullptr, ScamRiskLevel::caution,
-         {K::tooGoodOffer, K::officialDomain}},
+         {K::tooGoodOffer}},
+        {"(광고) 하루 1시간 재택 부업 일 30만원 보장! 등록비 3만원 입금 후 시작 https://open.kakao.com/o/abc", nullptr,
+         ScamRiskLevel::caution, {K::riskyCombination}},
         {"재택 부업 등록비 5만원 선입금하면 바로 시작", nullptr, ScamRiskLevel::caution, {K::riskyCombination}},
         // Invitations and obituaries.
         {"[모바일 부고] 부친상 장례식장 안내 https://me2.do/xYz12", nullptr, ScamRiskLevel::danger,
          {K::urlShortener, K::impersonation, K::riskyCombination}},
+        // A user-made site under the portal's domain, the usual dress of invitation lures.
+        {"청첩장 보내드립니다. 꼭 와주세요 ^^ m.site.naver.com/1abc", nullptr, ScamRiskLevel::danger,
+         {K::impersonation, K::riskyCombination}},
         // Sender addresses.
         {"[네이버] 새로운 기기에서 로그인되었습니다 https://nid.naver.com/user2/help", "help@naver-security.com",
          ScamRiskLevel::caution, {K::senderLinkMismatch}},
@@ -171,6 +177,12 @@ TEST(ScamCheckScoring, ClampsAndClosingSignals) {
     EXPECT_EQ(r.signals,
               (std::vector<ScamSignal>{{K::officialDomain, -10, "www.naver.com", "공식 도메인(www.naver.com) 확인"}}));
     EXPECT_TRUE(r.reasons.empty());
+    // Pages anybody publishes under an official domain earn no such credit, nor make links official;
+    // a deeper host of the same company still does.
+    for (const char* link : {"https://open.kakao.com/o/x", "https://m.site.naver.com/1abc",
+                             "http://blog.naver.com/u/1", "https://M.Blog.Naver.com/u/1"})
+        EXPECT_TRUE(check(std::string("공지 ") + link).signals.empty()) << link;
+    EXPECT_EQ(check("공지 https://nid.naver.com/user2").signals.size(), 1u);
 
     // Far above 100.
     r = check("[정부24] 재난지원금 신청 대상자입니다. 즉시 신청: https://gov24-support.xyz/apply.apk");

@@ -155,3 +155,22 @@ TEST(ScamCheckTool, LongDottedRunAnswers) {
 }
 
 }  // namespace
+
+// Thousands of links and numbers: the report's lines are cut with a marker instead of making one
+// line of a megabyte; the structured result keeps every link.
+TEST(ScamCheckTool, ReportOfManyLinksIsBounded) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "https://bit.ly/a" + std::to_string(i) + " ";
+    const MCPToolResult r = ScamCheckTool().call(args({{"text", text}}));
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start <= r.content.size();) {
+        const std::size_t end = std::min(r.content.find('\n', start), r.content.size());
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    EXPECT_LE(longest, std::size_t{16} << 10);
+    EXPECT_NE(r.content.find("자 생략"), std::string::npos);
+    EXPECT_TRUE(r.content.starts_with("위험도: 22/100 (안전)")) << r.content.substr(0, 100);
+    ASSERT_TRUE(member(r, "urls").arrayValue());
+    EXPECT_EQ(member(r, "urls").arrayValue()->size(), 20000u);
+}
