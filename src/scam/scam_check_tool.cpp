@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/text_decoder.h"
 #include "manifest/tool_manifest.h"
+#include "productivity/mail_triage.h"
 #include "scam/scam_check.h"
 #include "text/bounded_text.h"
 
@@ -18,9 +21,30 @@ const MCPToolDefinition& ScamCheckTool::definition() const {
     return definition;
 }
 
+namespace {
+
+// The text to judge: "text" as given, else the file at "path"; a saved mail (.eml) is judged by
+// its subject and decoded body, where its raw form would hide a base64 or quoted-printable body.
+std::string messageOf(const Args& args) {
+    if (args.string("text")) return args.textOrFile();
+    std::string bytes = args.fileBytes();
+    if (MailTriage::looksLikeEML(bytes)) {
+        const std::vector<InboxMessage> mails = MailTriage::parse(bytes);
+        if (!mails.empty()) {
+            const InboxMessage& mail = mails.front();
+            return mail.subject.empty() ? mail.body : mail.subject + "\n" + mail.body;
+        }
+    }
+    DecodedText decoded = TextDecoder::decode(std::move(bytes));
+    ReadingNotes::report(decoded);
+    return std::move(decoded.text);
+}
+
+}  // namespace
+
 MCPToolResult ScamCheckTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
-    const std::string message = args.textOrFile();
+    const std::string message = messageOf(args);
     const std::optional<std::string> sender = args.string("sender");
 
     const std::string_view judged = ScamCheck::cutAtCharacterBoundary(message, kMaxTextBytes);

@@ -121,6 +121,26 @@ TEST(ScamCheckTool, MessageFromFile) {
     EXPECT_EQ(callError(args({{"path", dir.path()}})).kind(), YeltoError::Kind::NotFound);  // a folder
 }
 
+// A saved mail is judged by its subject and decoded body: its raw form shows only base64.
+TEST(ScamCheckTool, ASavedMailIsJudgedByItsDecodedBody) {
+    const test::TempDir dir;
+    const std::string path = dir.write("notice.eml",
+                                       "From: =?UTF-8?B?7YOd67Cw?= <notice@delivery-kr.top>\r\n"
+                                       "To: me@example.com\r\n"
+                                       "Subject: Delivery\r\n"
+                                       "MIME-Version: 1.0\r\n"
+                                       "Content-Type: text/plain; charset=UTF-8\r\n"
+                                       "Content-Transfer-Encoding: base64\r\n"
+                                       "\r\n"
+                                       "W+q1reyZuOuwnOyLoF0g7YOd67CwIOyjvOyGjCDrtojsnbzsuZggaHR0cHM6Ly9iaXQubHkveCDsponsi5wg7ZmV7J24\r\n");
+    const MCPToolResult fromMail = ScamCheckTool().call(args({{"path", path}}));
+    const MCPToolResult fromText =
+        ScamCheckTool().call(args({{"text", "Delivery\n[국외발신] 택배 주소 불일치 https://bit.ly/x 즉시 확인"}}));
+    EXPECT_EQ(fromMail, fromText);
+    ASSERT_TRUE(member(fromMail, "score").numberValue());
+    EXPECT_GE(*member(fromMail, "score").numberValue(), 60);
+}
+
 TEST(ScamCheckTool, LongMessagesAreJudgedOnTheirFirstMiB) {
     // "당첨" (6 bytes) ends exactly at the limit: judged, and nothing is cut.
     const std::string fits = std::string(kMiB - 6, 'x') + "당첨";
