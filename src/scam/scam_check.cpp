@@ -187,6 +187,12 @@ const Regex& paymentNoticePattern() {
     return r;
 }
 
+// A card or loan said to be opened in the reader's name: the lure of a call to a fake agent.
+const Regex& issuedNoticePattern() {
+    static const Regex r(R"re((카드|대출|계좌)[가이]?\s*(발급|개설|실행|신청)\s*(되었|됐|완료|접수))re");
+    return r;
+}
+
 void addRiskyCombinations(std::string_view text, const LinkFindings& links, const PhoneFindings& phones,
                           std::vector<ScamSignal>& signals) {
     const std::string full = Unicode::toLower(text);
@@ -204,6 +210,8 @@ void addRiskyCombinations(std::string_view text, const LinkFindings& links, cons
     const bool denial = anyIn(ScamTables::denialGroup(), full);
     const auto noticeMatch = paymentNoticePattern().findFirst(RegexSubject(full));
     const bool paymentNotice = noticeMatch.status == RegexStatus::Complete && noticeMatch.match && denial;
+    const auto issuedMatch = issuedNoticePattern().findFirst(RegexSubject(full));
+    const bool issuedNotice = issuedMatch.status == RegexStatus::Complete && issuedMatch.match && denial;
     const bool externalLinks = !links.urls.empty() && !links.allLinksOfficial;
 
     std::vector<std::string> phrases;
@@ -214,6 +222,8 @@ void addRiskyCombinations(std::string_view text, const LinkFindings& links, cons
     if (newPhone && family && (pay || money)) phrases.emplace_back("가족 사칭(새 번호)과 돈·카드정보 요구");
     if (authority && threat && callAsk && !phones.hasLegitRepresentative) phrases.emplace_back("기관 사칭 위협과 전화 유도");
     if (paymentNotice && callAsk && !phones.hasLegitRepresentative) phrases.emplace_back("모르는 결제 알림 후 전화 유도");
+    if (issuedNotice && callAsk && !phones.hasLegitRepresentative)
+        phrases.emplace_back("모르는 카드·대출 발급 알림 후 전화 유도");
     if (fee && (prize || sideJob)) phrases.emplace_back("고수익 부업과 선입금 요구");
     if (phrases.empty()) return;
 

@@ -124,13 +124,15 @@ const Regex& bareIPPattern() {
     return r;
 }
 
-const std::array<Regex, 5>& phonePatterns() {
-    static const std::array<Regex, 5> r = {
+const std::array<Regex, 6>& phonePatterns() {
+    static const std::array<Regex, 6> r = {
         Regex(R"re(\+\d{1,3}[-.\s]?\d{1,4}[-.\s]?\d{3,4}[-.\s]?\d{3,4})re"),
         Regex(R"re((?<!\d)00(?:1|2|6|700)[-\s]?\d{2,4}[-\s]?\d{3,4}[-\s]?\d{3,4}(?!\d))re"),
         Regex(R"re((?<!\d)070[-.\s]?\d{3,4}[-.\s]?\d{4}(?!\d))re"),
         Regex(R"re((?<!\d)(?:1588|1577|1544|1566|1599|1600|1644|1661|1688|1800)[-\s]?\d{4}(?!\d))re"),
         Regex(R"re((?<!\d)01[016789][-.\s]?\d{3,4}[-.\s]?\d{4}(?!\d))re"),
+        // Area-code numbers: Seoul's 02 and the regions' 031 to 064, the line a fake agent gives.
+        Regex(R"re((?<![\d-])\(?0(?:2|[3-6][1-5])\)?[-.\s]?\d{3,4}[-.\s]?\d{4}(?![\d-]))re"),
     };
     return r;
 }

@@ -66,11 +66,16 @@ TEST(ScamCheckMessages, LevelsAndSignals) {
          {K::lookalikeDomain, K::senderLinkMismatch, K::impersonation}},
         {"[국제발신] 해외결제 승인 USD 982.50 본인 아닌 경우 고객센터 070-8012-3456로 연락 바랍니다", nullptr,
          ScamRiskLevel::danger, {K::internationalPhone, K::voipPhone, K::impersonation}},
+        {"[Web발신] 교통법규 위반(신호위반) 고지서 발송. 확인 https://han.gl/aBcD", nullptr, ScamRiskLevel::danger,
+         {K::urlShortener, K::nonKrAgencyDomain, K::riskyCombination}},
+        {"[KB국민카드] 고객님 명의로 카드가 발급되었습니다. 본인이 아니면 상담원 02-1234-5678 연결", nullptr,
+         ScamRiskLevel::caution, {K::riskyCombination}},
         {"고객님 계정이 비정상 로그인으로 잠겼습니다. 24시간 내 본인인증 하지 않으면 영구 정지 "
          "http://naver-secure.xyz/login",
          nullptr, ScamRiskLevel::danger, {K::lookalikeDomain, K::urgency, K::impersonation, K::riskyCombination}},
-        {"[Web발신] 쿠팡 결제 1,290,000원 승인완료. 본인 아니면 신고 02-123-4567", nullptr, ScamRiskLevel::caution,
-         {K::impersonation}},
+        // A fake payment notice with a Seoul line to call back: the area-code number counts as a phone.
+        {"[Web발신] 쿠팡 결제 1,290,000원 승인완료. 본인 아니면 신고 02-123-4567", nullptr, ScamRiskLevel::danger,
+         {K::impersonation, K::riskyCombination}},
         // One-time codes.
         {"[Web발신] 고객님 본인확인을 위해 발송된 인증번호 6자리를 상담원에게 알려주세요. 인증번호: 538201", nullptr,
          ScamRiskLevel::caution, {K::dangerousRequest}},
