@@ -740,10 +740,11 @@ Report run(std::string_view text, const std::optional<std::string>& dateColumn,
                                    point + w80[k], point - w95[k], point + w95[k]});
     }
 
-    double later = 0, earlier = 0;
-    for (std::int64_t i = p; i < n; ++i) later += y[static_cast<std::size_t>(i)];
-    for (std::int64_t i = 0; i < n - p; ++i) earlier += y[static_cast<std::size_t>(i)];
-    const double g = (later - earlier) / static_cast<double>(n - p) / static_cast<double>(p);
+    // The two sums differ by the changes across one season; summing those changes keeps huge
+    // equal values from overflowing both sums into inf − inf.
+    double change = 0;
+    for (std::int64_t i = p; i < n; ++i) change += y[static_cast<std::size_t>(i)] - y[static_cast<std::size_t>(i - p)];
+    const double g = change / static_cast<double>(n - p) / static_cast<double>(p);
     if (std::fabs(g) * static_cast<double>(n) <= 0.01 * std::fabs(mean)) report.trend = "보합";
     else report.trend = g > 0 ? "상승" : "하락";
 

@@ -332,7 +332,10 @@ std::vector<std::string> Note::targets() const {
     const std::string text = join(lines_, "\n");
     for (const Garden::LinkMatch& link : Garden::findLinks(text)) {
         std::string_view target = std::string_view(text).substr(link.targetStart, link.targetEnd - link.targetStart);
-        target = target.substr(0, target.find_first_of("#|?"));
+        const std::size_t cut = target.find_first_of("#|?");
+        target = target.substr(0, cut);
+        // Inside a Markdown table a wiki link's alias bar is written escaped, as [[Note\|alias]].
+        if (link.wiki && cut != std::string_view::npos && target.ends_with('\\')) target.remove_suffix(1);
         target = trim(target);
         if (!link.wiki) {
             // A title: white space, then a quotation mark, then anything.

@@ -140,6 +140,7 @@ JSONValue Factory::make(const Rule& rule, std::int64_t offset, bool retry) {
     if (options && options->empty()) options = nullptr;
     const bool checkGenerated = enumeration || rule.keyword("anyOf") || rule.exclusive || rule.unique;
 
+    std::vector<bool> failedChoices(rule.choices.size(), false);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         rollback(mark);
         const bool edge = callEdge && !retry && attempt < 2;
@@ -159,8 +160,17 @@ JSONValue Factory::make(const Rule& rule, std::int64_t offset, bool retry) {
             candidate = (*options)[static_cast<std::size_t>(at)];
         } else if (!rule.choices.empty()) {
             const auto c = static_cast<std::int64_t>(rule.choices.size());
-            const Rule& choice = *rule.choices[static_cast<std::size_t>(edge ? turn % c : index(c))];
-            candidate = make(choice, offset + attempt, retry);
+            auto at = static_cast<std::size_t>(edge ? turn % c : index(c));
+            // A branch that cannot be met (real schemas carry some) gives way to the others.
+            while (failedChoices[at]) at = (at + 1) % rule.choices.size();
+            try {
+                candidate = make(*rule.choices[at], offset + attempt, retry);
+            } catch (const YeltoError&) {
+                if (values_ > kMaxValues || bytes_ > kMaxBytes) throw;
+                failedChoices[at] = true;
+                if (std::find(failedChoices.begin(), failedChoices.end(), false) == failedChoices.end()) throw;
+                continue;
+            }
         } else {
             std::string_view type;
             if (rule.types.size() == 1) {
@@ -171,7 +181,7 @@ JSONValue Factory::make(const Rule& rule, std::int64_t offset, bool retry) {
                 turn /= k;
             } else if (rule.keyword("properties") || !rule.required.empty()) {
                 type = "object";
-            } else if (rule.item || rule.keyword("minItems") || rule.keyword("maxItems")) {
+            } else if (rule.item || !rule.tuple.empty() || rule.keyword("minItems") || rule.keyword("maxItems")) {
                 type = "array";
             } else if (rule.name == "price" || rule.name == "amount") {
                 type = "integer";
@@ -184,6 +194,7 @@ JSONValue Factory::make(const Rule& rule, std::int64_t offset, bool retry) {
             if (type == "object") {
                 JSONValue::Object object;
                 for (const auto& [field, child] : rule.fields) {
+                    if (rule.omitted.count(field)) continue;
                     if (edge && !child->unique && !rule.required.count(field) && turn % 11 == 10) continue;
                     object.emplace(field, make(*child, offset + attempt, retry));
                 }
@@ -223,7 +234,11 @@ JSONValue Factory::array(const Rule& rule, bool edge, std::int64_t turn) {
     if (m > kMaxLength) throw YeltoError::usage("배열이 너무 깁니다.");
     const std::int64_t hi = std::min(rule.maxItems.value_or(m + 4), kMaxLength);
     if (hi < m) throw YeltoError::usage("배열 길이 범위가 잘못됐습니다.");
-    const std::int64_t target = edge ? (turn % 2 == 1 ? hi : m) : m + index(std::min<std::int64_t>(hi - m, 4) + 1);
+    // A list of item rules is filled exactly where the length range allows it.
+    const auto listed = static_cast<std::int64_t>(rule.tuple.size());
+    const std::int64_t target = listed > 0 ? std::max(m, std::min(listed, hi))
+                                : edge     ? (turn % 2 == 1 ? hi : m)
+                                           : m + index(std::min<std::int64_t>(hi - m, 4) + 1);
     JSONValue::Array elements;
     if (target < 1) return JSONValue(std::move(elements));
     std::unordered_set<UniqueKey, UniqueKey::Hash> keys;
@@ -231,7 +246,9 @@ JSONValue Factory::array(const Rule& rule, bool edge, std::int64_t turn) {
     while (static_cast<std::int64_t>(elements.size()) < target) {
         const std::size_t mark = journal.size();
         JSONValue element;
-        if (rule.item) {
+        if (elements.size() < rule.tuple.size()) {
+            element = make(*rule.tuple[elements.size()], static_cast<std::int64_t>(elements.size()) + tries, tries > 0);
+        } else if (rule.item) {
             element = make(*rule.item, static_cast<std::int64_t>(elements.size()) + tries, tries > 0);
         } else {
             element = JSONValue(static_cast<double>(rng.next() % 1000000));

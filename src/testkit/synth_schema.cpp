@@ -1,5 +1,6 @@
 #include "testkit/synth_schema.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -149,6 +150,63 @@ JSONValue::Object resolved(JSONValue::Object node, const JSONValue& root) {
     }
 }
 
+// The type names of a "type" keyword, in schema order; empty when it names none.
+std::vector<std::string> typeNames(const JSONValue* type) {
+    std::vector<std::string> out;
+    if (!type) return out;
+    if (const std::string* one = type->stringValue()) out.push_back(*one);
+    if (const auto* list = type->arrayValue())
+        for (const JSONValue& entry : *list)
+            if (const std::string* text = entry.stringValue()) out.push_back(*text);
+    return out;
+}
+
+// Folds the object schemas of "allOf" into the node, since every one of them must hold: their
+// properties and required names join the node's (a property both name must meet both schemas),
+// their types narrow the node's, and any other keyword they hold applies where the node has none
+// of its own. Elements are resolved and folded in turn; nested lists count against the depth.
+JSONValue::Object withAllOf(JSONValue::Object node, const JSONValue& root, int depth, std::size_t& nodes) {
+    const auto it = node.find("allOf");
+    if (it == node.end() || !it->second.isArray()) return node;
+    const JSONValue::Array elements = std::move(*it->second.arrayValue());
+    node.erase(it);
+    if (depth > Rule::kMaxDepth) throw YeltoError::usage(kDepthMessage);
+    for (const JSONValue& element : elements) {
+        if (!element.isObject()) continue;
+        if (++nodes > Rule::kMaxNodes) throw YeltoError::usage(kDepthMessage);
+        JSONValue::Object part = withAllOf(resolved(*element.objectValue(), root), root, depth + 1, nodes);
+        for (auto& [key, value] : part) {
+            const auto own = node.find(key);
+            if (own == node.end()) {
+                node.emplace(key, std::move(value));
+            } else if (key == "properties" && own->second.isObject() && value.isObject()) {
+                JSONValue::Object& members = *own->second.objectValue();
+                for (auto& [field, schema] : *value.objectValue()) {
+                    const auto known = members.find(field);
+                    if (known == members.end()) members.emplace(field, std::move(schema));
+                    else known->second = JSONValue::object({{"allOf", JSONValue::array({known->second, schema})}});
+                }
+            } else if (key == "required" && own->second.isArray() && value.isArray()) {
+                for (JSONValue& name : *value.arrayValue()) own->second.push(std::move(name));
+            } else if (key == "type") {
+                const std::vector<std::string> mine = typeNames(&own->second), theirs = typeNames(&value);
+                JSONValue::Array both;
+                for (const std::string& t : mine) {
+                    const bool allowed = std::find(theirs.begin(), theirs.end(), t) != theirs.end() ||
+                                         (t == "integer" && std::find(theirs.begin(), theirs.end(), "number") != theirs.end());
+                    if (allowed) both.push_back(JSONValue(t));
+                }
+                for (const std::string& t : theirs)
+                    if (t == "integer" && std::find(mine.begin(), mine.end(), "number") != mine.end() &&
+                        std::find(mine.begin(), mine.end(), "integer") == mine.end())
+                        both.push_back(JSONValue(t));
+                if (!both.empty()) own->second = JSONValue(std::move(both));
+            }
+        }
+    }
+    return node;
+}
+
 double ulp(double q) {
     const double a = std::fabs(q);
     if (a < std::numeric_limits<double>::min()) return std::numeric_limits<double>::denorm_min();
@@ -248,7 +306,7 @@ Rule::Rule(const JSONValue& schema, const JSONValue& root, std::string_view name
 void Rule::build(const JSONValue& schema, const JSONValue& root, std::string_view nodeName, int depth,
                  std::size_t& nodes) {
     if (depth > kMaxDepth || !schema.isObject() || ++nodes > kMaxNodes) throw YeltoError::usage(kDepthMessage);
-    raw = resolved(*schema.objectValue(), root);
+    raw = withAllOf(resolved(*schema.objectValue(), root), root, depth, nodes);
     name = Unicode::toLower(nodeName);
 
     if (const JSONValue* type = keyword("type")) {
@@ -290,8 +348,14 @@ void Rule::build(const JSONValue& schema, const JSONValue& root, std::string_vie
                             std::unique_ptr<Rule>(new Rule(child ? *child : kEmptySchema, root, field, depth + 1, false, nodes)));
     }
 
-    if (const JSONValue* items = keyword("items"))
-        item.reset(new Rule(*items, root, "", depth + 1, uniqueItems, nodes));
+    if (const JSONValue* items = keyword("items")) {
+        if (const auto* list = items->arrayValue()) {
+            for (const JSONValue& element : *list)
+                tuple.emplace_back(new Rule(element, root, "", depth + 1, uniqueItems, nodes));
+        } else {
+            item.reset(new Rule(*items, root, "", depth + 1, uniqueItems, nodes));
+        }
+    }
 
     exclusive = keyword("oneOf") != nullptr;
     const JSONValue* list = exclusive ? keyword("oneOf") : keyword("anyOf");
@@ -325,6 +389,14 @@ void Rule::build(const JSONValue& schema, const JSONValue& root, std::string_vie
             choices.emplace_back(new Rule(JSONValue(std::move(merged)), root, name, depth + 1, false, nodes));
         }
     }
+    // Branches of a oneOf told apart by their required members ("directory" or "directories"):
+    // each branch leaves out what only the others require, or a record would match them all.
+    if (exclusive)
+        for (const auto& branch : choices)
+            for (const auto& other : choices)
+                if (other != branch)
+                    for (const std::string& field : other->required)
+                        if (!branch->required.count(field) && !required.count(field)) branch->omitted.insert(field);
 
     if (const JSONValue* f = keyword("format"); f && f->isString()) {
         const std::string& text = *f->stringValue();
@@ -429,7 +501,8 @@ void Rule::collect(const JSONValue& value, const std::string& path, std::vector<
                 } catch (const YeltoError&) {
                 }
             }
-            if (item) item->collect(element, path + "[" + std::to_string(i) + "]", out);
+            if (i < tuple.size()) tuple[i]->collect(element, path + "[" + std::to_string(i) + "]", out);
+            else if (item) item->collect(element, path + "[" + std::to_string(i) + "]", out);
         }
     }
     if (const auto* object = value.objectValue()) {

@@ -82,7 +82,11 @@ public:
     std::set<std::string, std::less<>> required;
     std::vector<std::pair<std::string, std::unique_ptr<Rule>>> fields;
     std::unique_ptr<Rule> item;
+    // The rules of an "items" list, one per leading element; later elements are free.
+    std::vector<std::unique_ptr<Rule>> tuple;
     std::vector<std::unique_ptr<Rule>> choices;
+    // Members the generator leaves out: those only the other branches of a oneOf require.
+    std::set<std::string, std::less<>> omitted;
     bool exclusive = false;
     std::optional<std::string> format;
     std::optional<Regex> regex;

@@ -1,8 +1,10 @@
 #include "text/json_repair.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "text/unicode.h"
 
@@ -29,6 +31,7 @@ enum class Fix : std::uint8_t {
     UndefinedToNull,
     NaNToNull,
     TrailingContent,
+    CutMember,
 };
 
 const char* noteText(Fix fix) {
@@ -67,6 +70,8 @@ const char* noteText(Fix fix) {
             return "undefined를 null로 변환";
         case Fix::NaNToNull:
             return "NaN을 null로 변환";
+        case Fix::CutMember:
+            return "잘린 항목 제거";
         case Fix::TrailingContent:
             return "첫 JSON 뒤의 내용 제거";
     }
@@ -237,6 +242,41 @@ private:
         return bareValue(out);
     }
 
+    // A reply cut off inside its last element or member (a key, a key and its colon, or part of a
+    // bare word such as tr or 1.): that piece is dropped and the container ends with the input.
+    // True when that applies from start on; the fixes made since fixMark are then taken back.
+    bool cutAtEnd(std::size_t start, std::size_t fixMark) {
+        if (failure_ != Failure::Invalid) return false;
+        pos_ = start;
+        skipTrivia();
+        if (pos_ < n_) {
+            const char32_t c = s_[pos_];
+            if (c == '[' || c == '{' || isQuote(c)) return false;
+            std::size_t end = pos_;
+            while (end < n_ && !isTokenStop(s_[end])) ++end;
+            steps_ += end - pos_;
+            if (end < n_ || !wordStart(pos_, end)) return false;
+        }
+        pos_ = n_;
+        fixes_.resize(fixMark);
+        fixes_.push_back(Fix::CutMember);
+        return true;
+    }
+
+    // Whether the scalars from..to begin a word the parser reads: a literal or a number.
+    bool wordStart(std::size_t from, std::size_t to) const {
+        bool numeric = true;
+        for (std::size_t i = from; i < to; ++i) {
+            const char32_t c = s_[i];
+            numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E');
+        }
+        if (numeric && (s_[from] < 'A')) return true;
+        for (std::u32string_view word : {U"true", U"false", U"null", U"True", U"False", U"None", U"undefined", U"NaN"})
+            if (to - from < word.size() && std::u32string_view(s_ + from, to - from) == word.substr(0, to - from))
+                return true;
+        return false;
+    }
+
     // Fails a container: its element starts lead to the same failure from any later start.
     bool failContainer(FailureMemo::Kind kind, std::size_t restBase, int depth) {
         if (failure_ == Failure::Invalid)
@@ -270,8 +310,13 @@ private:
                 return failContainer(FailureMemo::ArrayRest, restBase, depth);
             }
             rests_.push_back(pos_);
+            const std::size_t itemStart = pos_, fixMark = fixes_.size();
             JSONValue item;
-            if (!parse(depth + 1, item)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
+            if (!parse(depth + 1, item)) {
+                if (!cutAtEnd(itemStart, fixMark)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
+                finished(']', depth, false);
+                break;
+            }
             items.push_back(std::move(item));
             bool comma;
             if (!separator(']', depth, comma)) return failContainer(FailureMemo::ArrayRest, restBase, depth);
@@ -296,6 +341,7 @@ private:
                 return failContainer(FailureMemo::ObjectRest, restBase, depth);
             }
             rests_.push_back(pos_);
+            const std::size_t fixMark = fixes_.size();
             std::string key;
             if (isQuote(s_[pos_])) {
                 JSONValue k;
@@ -308,11 +354,18 @@ private:
             skipTrivia();
             if (pos_ >= n_ || s_[pos_] != ':') {
                 failure_ = Failure::Invalid;
-                return failContainer(FailureMemo::ObjectRest, restBase, depth);
+                if (!cutAtEnd(pos_, fixMark)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
+                finished('}', depth, false);
+                break;
             }
             ++pos_;
+            const std::size_t valueStart = pos_;
             JSONValue value;
-            if (!parse(depth + 1, value)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
+            if (!parse(depth + 1, value)) {
+                if (!cutAtEnd(valueStart, fixMark)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
+                finished('}', depth, false);
+                break;
+            }
             members.insert_or_assign(std::move(key), std::move(value));
             bool comma;
             if (!separator('}', depth, comma)) return failContainer(FailureMemo::ObjectRest, restBase, depth);
@@ -478,6 +531,11 @@ private:
         } else {
             auto number = parseJSON(word);
             if (!number || !number->isNumber()) return fail(Failure::Invalid);
+            // An integer past 2^53 (an ID, a timestamp in nanoseconds) keeps its digits: the
+            // nearest double would change it.
+            if (std::fabs(*number->numberValue()) >= 9007199254740992.0 &&
+                word.find_first_of(".eE") == std::string::npos)
+                if (auto exact = JSONValue::decimalNumber(word)) number = std::move(exact);
             out = std::move(*number);
         }
         return true;

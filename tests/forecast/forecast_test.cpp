@@ -329,6 +329,25 @@ TEST(ForecastRun, NumbersPastTheDoubleRangeAreARangeError) {
     EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 2, "auto", std::nullopt); }).message(), "값의 범위를 확인하세요.");
 }
 
+TEST(ForecastRun, TrendOfHugeValuesFollowsTheirChanges) {
+    // Sums of these values overflow; the trend reads the changes, as for small values.
+    const struct {
+        const char* why;
+        std::vector<const char*> values;
+        const char* trend;
+    } cases[] = {
+        {"all equal", {"1e308", "1e308", "1e308", "1e308", "1e308"}, "보합"},
+        {"rising", {"1e308", "1.1e308", "1.2e308", "1.3e308", "1.4e308"}, "상승"},
+        {"falling", {"1.4e308", "1.3e308", "1.2e308", "1.1e308", "1e308"}, "하락"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (std::size_t m = 0; m < c.values.size(); ++m)
+            rows.push_back({"2024-0" + std::to_string(m + 1) + "-01", c.values[m]});
+        EXPECT_EQ(run(csv(rows), {}, {}, 1, "auto", 1).trend, c.trend) << c.why;
+    }
+}
+
 TEST(ForecastRun, AForecastPastTheDoubleRangeIsARangeError) {
     // Finite values on a steep line: every model scores finitely and the near points are shown,
     // but the line carried 10000 periods on leaves the double range.

@@ -87,6 +87,10 @@ TEST(GardenNote, TargetsTable) {
         {"---\nlink: \"[[front]]\"\n---\n[[body]]", {"body"}},
         {"~~~ python\n[[tilde]]\n~~~\n", {}},
         {"[[never\nclosed]] [[ok]]", {"ok"}},
+        // Table cells escape the alias bar; the backslash is no part of the name.
+        {"| [[Table view\\|Table]] | [[pic.jpg\\|200]] |", {"Table view", "pic.jpg"}},
+        // Only the escape before the cut goes: a Markdown target keeps its own backslashes.
+        {"[x](a\\b.md)", {"a\\b.md"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Note(c.text).targets(), c.targets) << c.text;
 }

@@ -39,6 +39,71 @@ TEST(SynthDataTest, GenerateChecksCountAndLocaleFirst) {
               std::vector<std::string>{"$ 자료형이 맞지 않습니다."});
 }
 
+TEST(SynthDataTest, RecordsMeetAllOfAndItemLists) {
+    // The shapes of real schemas: a definition pulled in through allOf, a pair of typed elements.
+    const JSONValue schema = json(R"({
+        "$defs": {"base": {"type": "object", "required": ["id"],
+                           "properties": {"id": {"type": "integer", "minimum": 1, "maximum": 9}}}},
+        "allOf": [{"$ref": "#/$defs/base"}, {"properties": {"id": {"multipleOf": 3}}}],
+        "properties": {"pair": {"type": "array", "minItems": 2, "maxItems": 2,
+                                "items": [{"type": "string", "format": "date"}, {"type": "boolean"}]}},
+        "required": ["pair"]})");
+    for (const SynthMode mode : {SynthMode::realistic, SynthMode::edge, SynthMode::mixed}) {
+        const std::vector<JSONValue> records = SynthData::generate(schema, 20, 4, mode, "ko");
+        ASSERT_EQ(records.size(), 20u);
+        for (const JSONValue& record : records) {
+            EXPECT_EQ(SynthData::validate(record, schema), std::vector<std::string>{}) << *writeJSON(record);
+            const JSONValue* id = record.get("id");
+            ASSERT_TRUE(id && id->numberValue()) << *writeJSON(record);
+            EXPECT_EQ(static_cast<int>(*id->numberValue()) % 3, 0);
+            const JSONValue* pair = record.get("pair");
+            ASSERT_TRUE(pair && pair->arrayValue() && pair->arrayValue()->size() == 2) << *writeJSON(record);
+            EXPECT_TRUE((*pair->arrayValue())[0].isString());
+            EXPECT_TRUE((*pair->arrayValue())[1].isBool());
+        }
+    }
+}
+
+TEST(SynthDataTest, ChoicesThatCannotBeMetGiveWayToTheOthers) {
+    const struct {
+        const char* why;
+        const char* schema;
+        bool (*fits)(const JSONValue&);
+    } cases[] = {
+        {"one branch of anyOf is impossible (a const of the wrong type, as real schemas carry)",
+         R"({"anyOf": [{"const": ["auto"], "type": "string"}, {"type": "boolean"}]})",
+         [](const JSONValue& v) { return v.isBool(); }},
+        {"oneOf branches told apart by what they require: each record holds exactly one of the two",
+         R"({"type": "object", "properties": {"dir": {"type": "string"}, "dirs": {"type": "array"}, "n": {"type": "integer"}},
+             "oneOf": [{"required": ["dir"]}, {"required": ["dirs"]}]})",
+         [](const JSONValue& v) { return (v.get("dir") != nullptr) != (v.get("dirs") != nullptr); }},
+        {"a member the node itself requires is never left out, even by a branch that only refers",
+         R"({"type": "object", "required": ["id"], "properties": {"id": {"type": "integer"}, "b": {"type": "string"}},
+             "$defs": {"x": {"properties": {"id": {"type": "integer"}}}},
+             "oneOf": [{"$ref": "#/$defs/x"}, {"required": ["b"]}]})",
+         [](const JSONValue& v) { return v.get("id") && !v.get("b"); }},
+        {"the same through allOf, as the schemas of real config files write it",
+         R"({"type": "object", "properties": {"dir": {"type": "string"}, "dirs": {"type": "array"}},
+             "allOf": [{"oneOf": [{"required": ["dir"]}, {"required": ["dirs"]}]}]})",
+         [](const JSONValue& v) { return (v.get("dir") != nullptr) != (v.get("dirs") != nullptr); }},
+    };
+    for (const auto& c : cases) {
+        const JSONValue schema = json(c.schema);
+        for (const SynthMode mode : {SynthMode::realistic, SynthMode::edge, SynthMode::mixed}) {
+            std::vector<JSONValue> records;
+            ASSERT_NO_THROW(records = SynthData::generate(schema, 12, 3, mode, "en")) << c.why;
+            for (const JSONValue& record : records) {
+                EXPECT_EQ(SynthData::validate(record, schema), std::vector<std::string>{}) << c.why;
+                EXPECT_TRUE(c.fits(record)) << c.why << ": " << *writeJSON(record);
+            }
+        }
+    }
+    // With every branch impossible the call still fails, and says so.
+    const JSONValue impossible = json(R"({"anyOf": [{"const": ["x"], "type": "string"}, {"const": 1, "type": "string"}]})");
+    EXPECT_EQ(test::errorOf([&] { SynthData::generate(impossible, 1, 1, SynthMode::realistic, "ko"); }).message(),
+              " 필드의 제약이나 고유값 조건을 만족할 수 없습니다.");
+}
+
 TEST(SynthDataTest, InfersSchemas) {
     struct Case {
         const char* examples;

@@ -109,7 +109,8 @@ TEST(RuleTest, ConstructionErrors) {
     };
     const Case cases[] = {
         {"true", "스키마 구조나 깊이를 확인하세요."},
-        {R"({"items": [{}]})", "스키마 구조나 깊이를 확인하세요."},
+        {R"({"items": [{}, 3]})", "스키마 구조나 깊이를 확인하세요."},
+        {R"({"allOf": [{"$ref": "#/$defs/gone"}]})", "참조를 찾지 못했습니다. #/$defs/gone"},
         {R"({"properties": {"a": 1}})", "스키마 구조나 깊이를 확인하세요."},
         {R"({"type": "date"})", "지원하지 않는 자료형입니다."},
         {R"({"type": []})", "지원하지 않는 자료형입니다."},
@@ -203,6 +204,24 @@ TEST(RuleTest, ValidationMessages) {
         {R"({"maxLength": 1})", "\"\\ud83d\\ude42\"", {}},
         {R"({"type": "string", "minLength": 3, "format": "email"})", "5",
          {"$ 자료형이 맞지 않습니다."}},
+        // Every allOf schema holds: its references resolve, its keywords apply where the node has
+        // none, properties both name must meet both, required names add up.
+        {R"({"allOf": [{"$ref": "#/$defs/n"}], "$defs": {"n": {"type": "integer", "maximum": 5}}})", "7",
+         {"$ 숫자 범위나 배수가 맞지 않습니다."}},
+        {R"({"allOf": [{"$ref": "#/$defs/n"}], "$defs": {"n": {"type": "integer", "maximum": 5}}})", "\"x\"",
+         {"$ 자료형이 맞지 않습니다."}},
+        {R"({"properties": {"a": {"minimum": 0}}, "required": ["a"],
+             "allOf": [{"properties": {"a": {"maximum": 3}}, "required": ["b"]}]})",
+         R"({"a": 4})", {"$.a 숫자 범위나 배수가 맞지 않습니다.", "$ b 필드가 없습니다."}},
+        {R"({"properties": {"a": {"minimum": 0}}, "allOf": [{"properties": {"a": {"maximum": 3}}}]})", R"({"a": -1})",
+         {"$.a 숫자 범위나 배수가 맞지 않습니다."}},
+        {R"({"type": ["string", "null"], "allOf": [{"type": "string"}]})", "null", {"$ 자료형이 맞지 않습니다."}},
+        {R"({"type": "number", "allOf": [{"type": "integer"}]})", "1.5", {"$ 자료형이 맞지 않습니다."}},
+        {R"({"allOf": [{"allOf": [{"minLength": 2}]}, {"maxLength": 3}]})", "\"abcd\"", {"$ 문자열 길이가 맞지 않습니다."}},
+        // An items list checks each leading element by its own rule; later elements are free.
+        {R"({"items": [{"type": "string"}, {"type": "integer"}]})", R"(["a", 1.5, true])",
+         {"$[1] 자료형이 맞지 않습니다."}},
+        {R"({"items": [{"type": "string"}]})", R"([1, 2])", {"$[0] 자료형이 맞지 않습니다."}},
     };
     for (const Case& c : cases) EXPECT_EQ(check(c.schema, c.value), c.errors) << c.schema << " " << c.value;
 }

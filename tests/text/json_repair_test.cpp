@@ -43,6 +43,7 @@ const std::string kBracket = "닫는 ] 추가";
 const std::string kBrace = "닫는 } 추가";
 const std::string kBool = "불리언 소문자 변환";
 const std::string kTrailing = "첫 JSON 뒤의 내용 제거";
+const std::string kCut = "잘린 항목 제거";
 
 const std::vector<RepairCase> kCases = {
     // Nothing to read
@@ -118,6 +119,18 @@ const std::vector<RepairCase> kCases = {
     {"two left open before the brace", "{\"a\": [[1, 2}", R"({"a":[[1,2]]})", {kBracket, kBracket}},
     {"empty array left open", "{\"a\": [}", R"({"a":[]})", {kBracket}},
     {"a top-level bracket of the other kind is no fix", "[1, 2}", std::nullopt, {}},
+    // A reply cut off inside its last member or element: that piece goes, the rest is kept.
+    {"cut inside a key", "{\"name\": \"Kim\", \"ag", R"({"name":"Kim"})", {kCut, kBrace}},
+    {"cut after a bare key", "{\"k\": 1, name", R"({"k":1})", {kCut, kBrace}},
+    {"cut after the colon", "{\"name\": \"Kim\", \"age\": ", R"({"name":"Kim"})", {kCut, kBrace}},
+    {"cut inside a literal", "{\"a\": [1, 2, tr", R"({"a":[1,2]})", {kCut, kBracket, kBrace}},
+    {"cut inside a number", "[1, 2.", "[1]", {kCut, kBracket}},
+    {"cut inside a later object keeps the array", "[{\"a\":1},{\"b\":2},{\"c", R"([{"a":1},{"b":2},{}])",
+     {kCut, kBrace, kBracket}},
+    // Only the end of the input cuts: the same words before more text, or a word no literal
+    // begins with, are still errors.
+    {"a bare word that begins no literal", "[1, 2, x", std::nullopt, {}},
+    {"a cut word before more text", "{\"a\": tr, \"b\": 1}", std::nullopt, {}},
 
     // Text after the value
     {"text after an array", "[1] and more", "[1]", {kTrailing}},
@@ -162,6 +175,25 @@ INSTANTIATE_TEST_SUITE_P(JSONRepair, RepairTable, ::testing::ValuesIn(kCases), [
 TEST(JSONRepair, RepairedTextSortsKeysAndKeepsTheHouseNumberForm) {
     const RepairResult r = JSONRepair::repair("{b: 1.0, a: [1e2, 0.1, -0.0, 1e15], c: 'x/y'}");
     EXPECT_EQ(r.repairedText, R"({"a":[100,0.1,0,1e+15],"b":1,"c":"x/y"})");
+}
+
+TEST(JSONRepair, IntegersPastTheDoubleRangeOfExactnessKeepTheirDigits) {
+    const struct {
+        const char* input;
+        const char* repaired;
+    } cases[] = {
+        // 2^64 - 1 and a 22-digit ID: the nearest doubles end in ...168 and ...144.
+        {"{id: 18446744073709551615}", R"({"id":18446744073709551615})"},
+        {"[1234567890123456789012,]", "[1234567890123456789012]"},
+        {"{n: -9007199254740993}", R"({"n":-9007199254740993})"},
+        // Below 2^53, and numbers with a fraction or an exponent, keep the house form.
+        {"{n: 9007199254740991, f: 1.0, e: 1e20}", R"({"e":1e+20,"f":1,"n":9007199254740991})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JSONRepair::repair(c.input).repairedText, c.repaired) << c.input;
+    // The value itself carries the digits, so a well-formed reply written again keeps them.
+    const RepairResult wellFormed = JSONRepair::repair(R"({"id": 12345678901234567890})");
+    ASSERT_TRUE(wellFormed.value);
+    EXPECT_EQ(JSONRepair::compact(*wellFormed.value), R"({"id":12345678901234567890})");
 }
 
 TEST(JSONRepair, WellFormedInputKeepsItsOwnTextIncludingWhiteSpace) {
