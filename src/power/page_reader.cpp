@@ -233,12 +233,7 @@ Paragraphs paragraphs(std::string_view html, std::string_view cookieHeader) {
         return length && at + length < s.size() && s[at + length] == '>' ? at + length + 1 : std::string_view::npos;
     });
     text = replaceTags(text, "", [](std::string_view, std::size_t i, auto& nextGT) { return throughGT(i + 1, nextGT); });
-    for (const auto& [entity, plain] : {std::pair<std::string_view, std::string_view>{"&nbsp;", " "},
-                                        {"&lt;", "<"},
-                                        {"&gt;", ">"},
-                                        {"&quot;", "\""},
-                                        {"&amp;", "&"}})
-        replaceAllText(text, entity, plain);
+    text = HTMLBlocks::unescape(text);
     if (!cookieHeader.empty()) {
         replaceAllText(text, cookieHeader, kPowerMask);
         std::size_t at = 0;

@@ -667,11 +667,7 @@ std::string stripHTML(std::string_view html) {
         }
         i = gt + 1;
     }
-    out = Strings::replaceAll(std::move(out), "&nbsp;", " ");
-    out = Strings::replaceAll(std::move(out), "&amp;", "&");
-    out = Strings::replaceAll(std::move(out), "&lt;", "<");
-    out = Strings::replaceAll(std::move(out), "&gt;", ">");
-    return out;
+    return HTMLBlocks::unescape(out);
 }
 
 }  // namespace yelto::MailTriage

@@ -79,7 +79,6 @@ std::optional<std::string_view> firstTable(std::string_view html);
 std::vector<std::string_view> rows(std::string_view tableHTML);
 std::vector<std::string_view> cells(std::string_view rowHTML);
 std::string cellText(std::string_view cellHTML);
-std::string unescape(std::string_view text);
 }  // namespace HTML
 
 }  // namespace yelto::TableIO

@@ -1,6 +1,8 @@
 #include "text/html_blocks.h"
 
 #include <cctype>
+#include <cstdint>
+#include <utility>
 
 #include "text/unicode.h"
 
@@ -97,6 +99,60 @@ std::string withoutScripts(std::string_view s, const Options& options) {
         out += '<';
         ++i;
     }
+    return out;
+}
+
+std::string unescape(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(i, amp - i));
+        i = amp;
+        bool decoded = false;
+        if (amp + 2 < text.size() && text[amp + 1] == '#') {
+            std::size_t j = amp + 2;
+            const bool hex = text[j] == 'x' || text[j] == 'X';
+            if (hex) ++j;
+            const std::size_t digitsStart = j;
+            std::uint64_t value = 0;
+            bool overflow = false;
+            for (; j < text.size(); ++j) {
+                const char c = text[j];
+                int d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else break;
+                value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+                if (value > 0xFFFFFFFFu) overflow = true, value = 0x100000000u;
+            }
+            if (j > digitsStart && j < text.size() && text[j] == ';') {
+                const bool scalar = !overflow && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+                if (scalar) Unicode::appendUTF8(out, static_cast<char32_t>(value));
+                else out.append(text.substr(amp, j + 1 - amp));
+                i = j + 1;
+                decoded = true;
+            }
+        }
+        if (!decoded)
+            for (const auto& [entity, replacement] : kNamed)
+                if (text.substr(amp, entity.size()) == entity) {
+                    out.append(replacement);
+                    i = amp + entity.size();
+                    decoded = true;
+                    break;
+                }
+        if (!decoded) {
+            out += '&';
+            ++i;
+        }
+    }
+    out.append(text.substr(i));
     return out;
 }
 

@@ -19,6 +19,11 @@ struct Options {
 // open tag without a close tag is kept as text.
 std::string withoutScripts(std::string_view html, const Options& options = {});
 
+// Character references decoded in one pass: decimal and hexadecimal ones to the scalar value
+// they name (a surrogate or a value past U+10FFFF stays as written), and &nbsp; &lt; &gt; &quot;
+// &apos; &amp;; any other "&" stays. Decoded text is never read again ("&amp;lt;" gives "&lt;").
+std::string unescape(std::string_view text);
+
 // Shared pieces of linear tag scanners.
 
 // Whether s holds the lower-case ASCII word at `at`, in any letter case.

@@ -66,6 +66,9 @@ TEST(PageReader, ParagraphsFromHTML) {
     EXPECT_EQ(page.removed, 3);
     EXPECT_EQ(PageReader::paragraphs("a dark b", "theme=dark").paragraphs, (std::vector<std::string>{"a [가림] b"}));
     EXPECT_EQ(PageReader::paragraphs("cat", "x=a").paragraphs, (std::vector<std::string>{"c[가림]t"}));
+    // Character references are decoded once, numeric ones too.
+    EXPECT_EQ(PageReader::paragraphs("<p>it&#39;s &#x2192; &amp;lt;b&amp;gt;</p>", "").paragraphs,
+              (std::vector<std::string>{"it's \u2192 &lt;b&gt;"}));
 }
 
 TEST(PageReader, ScriptScannerAgreesWithThePattern) {

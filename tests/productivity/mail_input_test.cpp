@@ -242,7 +242,11 @@ TEST(MailInput, QuotedPrintableAndEncodedWords) {
 
 TEST(MailInput, StripHTML) {
     EXPECT_EQ(MailTriage::stripHTML("<p>A &amp; B</p><script>x</script>"), "A & B\n");
-    EXPECT_EQ(MailTriage::stripHTML("a<BR >b<br/>c</DIV>&amp;lt;&nbsp;<>&gt;"), "a\nb\nc\n< <>>");
+    // References are decoded once: "&amp;lt;" is the text "&lt;"; numeric ones as HTML mail writes
+    // apostrophes and quotes.
+    EXPECT_EQ(MailTriage::stripHTML("a<BR >b<br/>c</DIV>&amp;lt;&nbsp;<>&gt;"), "a\nb\nc\n&lt; <>>");
+    EXPECT_EQ(MailTriage::stripHTML("<p>Don&#39;t miss &#x201C;Sale&#x201D; &quot;now&quot;</p>"),
+              "Don't miss \u201CSale\u201D \"now\"\n");
     EXPECT_EQ(MailTriage::stripHTML("<StYlE a>x</style >y</STYLE>z"), "z");
 }
 

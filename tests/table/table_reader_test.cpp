@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "table/table_io.h"
+#include "text/html_blocks.h"
 #include "text/regex.h"
 
 namespace yelto {
@@ -239,7 +240,7 @@ TEST(TableRead, HTMLScannersAgreeWithTheirPatterns) {
         for (std::string_view row : rows) {
             const auto cells = TableIO::HTML::cells(row);
             EXPECT_EQ(strings(cells), regexCaptures("<t[hd]\\b[^>]*>(.*?)</t[hd]\\s*>", row, false));
-            for (std::string_view cell : cells) EXPECT_EQ(TableIO::HTML::cellText(cell), TableIO::HTML::unescape(regexCellText(cell)));
+            for (std::string_view cell : cells) EXPECT_EQ(TableIO::HTML::cellText(cell), HTMLBlocks::unescape(regexCellText(cell)));
         }
     }
 }
