@@ -356,6 +356,33 @@ bool distinctAtLeast(std::string_view value, std::size_t n) {
     return seen.size() >= n;
 }
 
+int base64Value(char16_t c);
+
+// Forty characters that read as an AWS secret access key: random base64, so both letter cases
+// and a digit or symbol, not hex (a git commit), and not base64 of readable text.
+bool awsSecretLike(std::string_view v) {
+    bool upper = false, lower = false, other = false, hex = true;
+    for (const char c : v) {
+        upper = upper || (c >= 'A' && c <= 'Z');
+        lower = lower || (c >= 'a' && c <= 'z');
+        other = other || (c >= '0' && c <= '9') || c == '/' || c == '+';
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    }
+    if (!upper || !lower || !other || hex || !distinctAtLeast(v, 10)) return false;
+    // 40 characters are 30 bytes; random ones are all printable only by rare chance.
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : v) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(base64Value(static_cast<char16_t>(c)));
+        count += 6;
+        if (count < 8) continue;
+        count -= 8;
+        const unsigned byte = (bits >> count) & 0xFF;
+        if (!(byte >= 0x20 && byte < 0x7F) && byte != '\n' && byte != '\r' && byte != '\t') return true;
+    }
+    return false;
+}
+
 const std::vector<SecretForm>& secretForms() {
     static const std::vector<SecretForm> forms = [] {
         std::vector<SecretForm> out;
@@ -371,6 +398,23 @@ const std::vector<SecretForm>& secretForms() {
                        .toEnd = false,
                        .priority = 5,
                        .fragment = false});
+        // The same 40 characters beside the word secret (secret key, secret_key, 비밀 키) or right
+        // after an access key id: the pair as it is pasted to hand over a key. The literals are
+        // the usual spellings, searched exactly: a folded search of these short words costs the
+        // whole scan more than all the other rules.
+        out.push_back(
+            {.kind = PIIKind::apiKey,
+             .regex = Regex(R"re((?i)(?:(?:\bsecret(?:[ _-]?(?:access[ _-]?)?key)?|비밀\s?키)["']?)re"
+                            R"re((?:\s*(?:[:=]|=>|\bis\b|는|은)\s*|\s+)["']?)re"
+                            R"re(|(?-i:(?<![A-Za-z0-9])(?:AKIA|ASIA)[A-Z0-9]{16})[\s"',;:=|/]{1,4}))re"
+                            R"re(((?<![A-Za-z0-9/+])[A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=]))re"),
+             .group = 1,
+             .validate = awsSecretLike,
+             .literals = {u"secret", u"Secret", u"SECRET", u"AKIA", u"ASIA", u"비밀"},
+             .folded = false,
+             .toEnd = false,
+             .priority = 5,
+             .fragment = false});
         // A key block's opening line already is the secret: a pasted key cut before its end still
         // holds key material.
         out.push_back({.kind = PIIKind::privateKey,

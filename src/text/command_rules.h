@@ -87,7 +87,8 @@ struct CommandPart {
 
 // Splits a command line into simple commands; commands nested in $(…), backquotes and <(…)
 // come before the command that holds them and stand as "$()" in its words. $'…' is decoded;
-// ">" and ">>" are the word ">".
+// ">", ">>" and ">&" naming a file are the word ">", and joins such as 2>&1 go; a here-document
+// is the word "<<" and its body, a here-string "<<<" and its text.
 std::vector<CommandPart> parse(std::string_view commandLine);
 
 // A path made absolute from base and standardised: "~", "$HOME" and "${HOME}" lead to the home

@@ -118,6 +118,35 @@ TEST(PIIScanner, AwsSecretKeyNamesSpelledWithFoldingCharactersAreFound) {
     }
 }
 
+// A secret access key is found beside the word secret or right after its key id, not only after
+// its variable name; commit hashes, base64 of text and UUIDs there stay.
+TEST(PIIScanner, AwsSecretKeysBesideTheWordSecretOrTheirKeyId) {
+    const std::string id = "AKIAIOSFODNN7EXAMPLE";
+    const std::string key = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+    const std::string sha = "3f786850e387550fdab836ed7e6dc881de23001b";
+    const std::string prose = "dGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVy";  // base64 of English
+    expectCases({
+        {"deploy with key " + id + " and secret " + key, {{"api_key", id}, {"api_key", key}}},
+        {"secret key: " + key, {{"api_key", key}}},
+        {"SECRET_KEY=\"" + key + "\"", {{"api_key", key}}},
+        {"the secret is " + key + ".", {{"api_key", key}}},
+        {"비밀 키: " + key, {{"api_key", key}}},
+        {"비밀키는 " + key, {{"api_key", key}}},
+        {id + " " + key, {{"api_key", id}, {"api_key", key}}},
+        {id + ":" + key, {{"api_key", id}, {"api_key", key}}},
+        {"aws_secret_access_key = " + key, {{"api_key", key}}},
+        // Not a key: a commit, base64 of prose, a UUID, a longer run, a key id glued to a word.
+        {"secret fix in " + sha, {}},
+        {"secret " + sha, {}},
+        {"secret " + prose, {}},
+        {"secret 123e4567-e89b-12d3-a456-426614174000", {}},
+        {"secret " + key + "AB", {}},
+        {"the secret path /usr/local/share/applications/mimeinfo", {}},
+        {"X" + id + " " + key, {}},
+        {"commit " + key, {}},
+    });
+}
+
 TEST(PIIScanner, PlaceholderSecretsAreRejectedByTheRulesThatCheckThem) {
     const auto& rules = PIIScanner::rules();
     // Rule 4 alone: a placeholder word or fewer than four distinct characters.

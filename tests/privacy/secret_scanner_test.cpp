@@ -19,6 +19,8 @@ TEST(SecretScanner, HidesKeysPasswordsAndPrivateKeysOnly) {
         {"", ""},
         {"const retries = 3;", "const retries = 3;"},
         {"key = \"AKIAIOSFODNN7EXAMPLE\"", "key = \"[비밀값]\""},
+        {"deploy with key AKIAIOSFODNN7EXAMPLE and secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+         "deploy with key [비밀값] and secret [비밀값]"},
         {"password: hunter22 // 로그인", "password: [비밀값] // 로그인"},
         {"-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----", "[비밀값]"},
         // Personal data that is not a secret stays: previews of code rarely hold it, and hiding
