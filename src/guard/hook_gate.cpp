@@ -205,12 +205,24 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
         3);
     if (const JSONValue* found = structuredMember(secrets, "pseudonyms");
         found && found->arrayValue() && !found->arrayValue()->empty()) {
-        std::string items;
+        // One count a kind: the pseudonyms list each value apart (two keys, two api_key entries).
+        std::vector<std::pair<std::string, double>> kinds;
         for (const JSONValue& pseudonym : *found->arrayValue()) {
             const std::string* kind = stringMember(pseudonym, "kind");
             if (!kind) continue;
+            const JSONValue* count = pseudonym.get("count");
+            const double n = count && count->numberValue() ? std::trunc(*count->numberValue()) : 1;
+            const auto same = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == *kind; });
+            if (same == kinds.end())
+                kinds.emplace_back(*kind, n);
+            else
+                same->second += n;
+        }
+        std::string items;
+        for (const auto& [kind, n] : kinds) {
             if (!items.empty()) items += ", ";
-            items += *kind + " " + wholeCount(pseudonym.get("count")) + "개";
+            const JSONValue count(n);
+            items += kind + " " + wholeCount(&count) + "개";
         }
         std::string block = "Yelto가 프롬프트에서 비밀값(" + items +
                             ")을 찾아 클라우드로 보내지 않았습니다. 값을 빼거나 {{secret:이름}}으로 바꿔 다시 "

@@ -165,8 +165,9 @@ TEST_F(Gate, CodeLookupNeedsEightCharactersAndAGitEntry) {
 
 TEST_F(Gate, ASecretBlocksThePromptAndIsNotStored) {
     tools.answer("pseudonymize",
-                 structured(R"({"text":"키 [[API_KEY_1]] 와 [[PASSWORD_1]]","pseudonyms":[{"kind":"api_key","count":2},)"
-                            R"({"kind":"password","count":"x"},{"count":1},7],"session":"v","replaced":3})"));
+                 structured(R"({"text":"키 [[API_KEY_1]] 와 [[PASSWORD_1]]","pseudonyms":[{"kind":"api_key","count":1},)"
+                            R"({"kind":"password","count":"x"},{"count":1},7,{"kind":"api_key","count":1}],)"
+                            R"("session":"v","replaced":3})"));
     const HookVerdict verdict = gate().prompt(promptEvent("키 sk-... 와 pw"));
     EXPECT_EQ(verdict.block,
               "Yelto가 프롬프트에서 비밀값(api_key 2개, password 1개)을 찾아 클라우드로 보내지 않았습니다. 값을 빼거나 "
