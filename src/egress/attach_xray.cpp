@@ -47,20 +47,6 @@ std::string companyKey(std::string_view name) {
     return noise.replaceAll(RegexSubject(lower), "").value_or(lower);
 }
 
-// A finding's field in the text form, where each finding is one line: line breaks of the
-// file's text (a quote spans paragraphs) become blanks. The JSON keeps the field as found.
-std::string oneLine(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (const char c : field) {
-        if (c != '\n' && c != '\r')
-            out += c;
-        else if (out.empty() || out.back() != ' ')
-            out += ' ';
-    }
-    return out;
-}
-
 bool isHigh(const std::string& kind) {
     return kind == kOtherClient || kind == "숨은 시트" || kind == "숨은 글" || kind == "변경 추적 삭제" || kind == "외부 링크";
 }
@@ -217,7 +203,9 @@ MCPToolResult attachments(const GuardKit& kit, const Args& args) {
         JSONValue::Array findings;
         for (std::size_t i = 0; i < reader.hits.size(); ++i) {
             const XrayHit& h = reader.hits[i];
-            if (i < kShownFindings) text += "\n" + h.kind + " · " + oneLine(h.location) + " · " + oneLine(h.quote);
+            // One line a finding: a quote may span paragraphs. The JSON keeps it as found.
+            if (i < kShownFindings)
+                text += "\n" + h.kind + " · " + Unicode::oneLine(h.location) + " · " + Unicode::oneLine(h.quote);
             findings.push_back(h.toJSON());
         }
         reports.push_back(JSONValue::object({{"path", given}, {"risk", risk}, {"findings", std::move(findings)}}));

@@ -9,24 +9,6 @@ namespace yelto {
 
 namespace {
 
-// Titles and element texts come from other programs: inside a line-oriented listing a line
-// break or tab in them would read as another row, so they show as a space there. JSON keeps
-// them exactly.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
-        const bool breaks = cp < 0x20 || cp == 0x7F || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-        if (breaks)
-            out.push_back(' ');
-        else if (cp == 0xFFFD)
-            Unicode::appendUTF8(out, cp);  // also for an invalid sequence
-        else
-            out.append(text.substr(offset, length));
-    });
-    return out;
-}
-
 std::string folded(std::string_view text) { return Unicode::nfc(Unicode::foldCase(text)); }
 
 }  // namespace
@@ -85,11 +67,12 @@ JSONValue UIElement::toJSON() const {
 }
 
 std::string ScreenStateResult::text() const {
-    std::string out = "[" + oneLine(app) + "] " + oneLine(windowTitle) + " (" + std::to_string(width) + "x" +
-                      std::to_string(height) + ")";
+    // Titles and element texts come from other programs: one line each here, exact in JSON.
+    std::string out = "[" + Unicode::oneLine(app) + "] " + Unicode::oneLine(windowTitle) + " (" +
+                      std::to_string(width) + "x" + std::to_string(height) + ")";
     for (const UIElement& e : elements) {
-        out += "\n- " + oneLine(e.role) + ": " + oneLine(e.text) + " @" + std::to_string(e.x) + "," +
-               std::to_string(e.y);
+        out += "\n- " + Unicode::oneLine(e.role) + ": " + Unicode::oneLine(e.text) + " @" +
+               std::to_string(e.x) + "," + std::to_string(e.y);
         const bool disabled = e.enabled == false;
         const bool focused = e.focused == true;
         if (disabled || focused) {
@@ -102,7 +85,7 @@ std::string ScreenStateResult::text() const {
     }
     if (ocrLines && !ocrLines->empty()) {
         out += "\nOCR:";
-        for (const std::string& line : *ocrLines) out += "\n  " + oneLine(line);
+        for (const std::string& line : *ocrLines) out += "\n  " + Unicode::oneLine(line);
     }
     return out;
 }
@@ -134,8 +117,8 @@ std::string windowsTable(const std::vector<WindowInfo>& windows) {
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const WindowInfo& w = windows[i];
         if (i > 0) out += '\n';
-        out += std::to_string(w.id) + "\t" + oneLine(w.app);
-        if (!w.title.empty()) out += " — " + oneLine(w.title);
+        out += std::to_string(w.id) + "\t" + Unicode::oneLine(w.app);
+        if (!w.title.empty()) out += " — " + Unicode::oneLine(w.title);
         out += "\t(" + std::to_string(w.width) + "x" + std::to_string(w.height) + ")";
     }
     return out;

@@ -608,4 +608,19 @@ std::size_t UTF16Text::utf16Offset(std::size_t byte) const {
     return unit;
 }
 
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t cp, std::size_t offset, std::size_t length) {
+        const bool breaks = cp < 0x20 || cp == 0x7F || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+        if (breaks)
+            out.push_back(' ');
+        else if (cp == 0xFFFD)
+            appendUTF8(out, cp);  // also for an invalid sequence
+        else
+            out.append(text.substr(offset, length));
+    });
+    return out;
+}
+
 }  // namespace yelto::Unicode

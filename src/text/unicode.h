@@ -73,6 +73,10 @@ bool isBoundaryTransparent(char32_t cp);
 
 // The text without White_Space code points at either end.
 std::string_view trimWhitespace(std::string_view text);
+// The text as one line of a line-oriented listing: every control character and line or
+// paragraph separator a blank (a break in a title or quote from elsewhere would read as another
+// row); an invalid sequence as U+FFFD.
+std::string oneLine(std::string_view text);
 // The text without space separators (Zs) and tabs at either end; line breaks stay.
 std::string_view trimSpaces(std::string_view text);
 bool isHangulSyllable(char32_t cp);  // precomposed syllables U+AC00..U+D7A3

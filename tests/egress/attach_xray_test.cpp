@@ -74,7 +74,7 @@ TEST(AttachXray, EachFindingIsOneLineOfTheTextForm) {
         {{"word/document.xml", "<w:body><w:p><w:t>Offer</w:t></w:p><w:p><w:t>Sent to Omega Ltd</w:t></w:p>"
                                "<w:p><w:t>Thanks</w:t></w:p></w:body>"}});
     const MCPToolResult r = x.call({{"paths", path}, {"recipient", "Beta"}, {"otherClients", JSONValue::array({"omega"})}});
-    EXPECT_EQ(r.content, path + " · 높음\n다른 고객사 · Omega · Offer Sent to Omega Ltd Thanks ");
+    EXPECT_EQ(r.content, path + " · 높음\n다른 고객사 · Omega · Offer Sent to Omega Ltd Thanks  ");
     const JSONValue& finding = r.structured->get("files")->arrayValue()->at(0).get("findings")->arrayValue()->at(0);
     EXPECT_EQ(*finding.get("quote")->stringValue(), "Offer\nSent to Omega Ltd\nThanks\n\n");
 }
