@@ -125,22 +125,6 @@ std::vector<std::string> patchedFiles(std::string_view text) {
     return files;
 }
 
-// Whether the URL's host is this machine: localhost, 127.x.x.x or ::1.
-bool loopbackURL(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    std::string_view host = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    if (host.starts_with("[")) {
-        host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
-    } else {
-        host = host.substr(0, host.find(':'));
-    }
-    const std::string lowered = Unicode::toLower(host);
-    return lowered == "localhost" || lowered == "::1" ||
-           (lowered.starts_with("127.") && lowered.find_first_not_of("0123456789.") == std::string::npos);
-}
-
 }  // namespace
 
 HookGate::HookGate(std::filesystem::path stateDirectory, bool askOnConfirm, HookToolCall call)
@@ -278,7 +262,7 @@ HookVerdict HookGate::pre(const HookInput& event) const {
         rules.merge(CommandRules::judgeURL(event.url));
         // The shared rules know a secret by its parameter's name (?api_key=…); the secret scanner
         // knows it by its value (?q=ghp_…).
-        if (!loopbackURL(event.url) && !SecretScanner::scan(RegexSubject(event.url)).clean())
+        if (!CommandRules::isLoopbackURL(event.url) && !SecretScanner::scan(RegexSubject(event.url)).clean())
             rules.raise(CommandRules::Level::block, kURLSecret);
     }
     if (rules.level == CommandRules::Level::deny) {

@@ -395,7 +395,9 @@ constexpr std::string_view kDetachedWorkspace = "/.yelto-workspace";
 
 
 bool isLoopbackHost(std::string_view host) {
-    return oneOf(lower(host), {"localhost", "127.0.0.1", "::1", "[::1]"}) || host.starts_with("127.");
+    // 127.0.0.0/8, written as an address: "127.0.0.1.example.com" is somebody else's name.
+    return oneOf(lower(host), {"localhost", "127.0.0.1", "::1", "[::1]"}) ||
+           (host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 // A device that holds a file system: writing it destroys what is stored there.
@@ -1586,6 +1588,11 @@ std::string shellQuoted(std::string_view word) {
     }
     out += "'";
     return out;
+}
+
+bool isLoopbackURL(std::string_view url) {
+    const std::optional<std::string> host = urlHost(url);
+    return host && isLoopbackHost(*host);
 }
 
 }  // namespace yelto::CommandRules

@@ -62,6 +62,8 @@ Verdict judgeCommand(std::string_view command, const Context& context);
 Verdict judgeWrite(std::string_view path, const Context& context);
 // A URL a tool fetches: a key in its query or user part is a secret sent out.
 Verdict judgeURL(std::string_view url);
+// Whether a URL's host is this machine (localhost, 127.x.x.x, ::1).
+bool isLoopbackURL(std::string_view url);
 
 // Whether the text holds a shell fork bomb (f(){ f|f& }); nothing when a regex limit stopped
 // the search.
