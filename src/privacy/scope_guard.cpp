@@ -470,12 +470,10 @@ public:
 
         // Bash's /dev/tcp and /dev/udp names open a connection: a reverse shell or an upload.
         for (const std::string& w : words) {
-            for (std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
-                if (!w.starts_with(device)) continue;
-                const std::string host = w.substr(device.size(), w.find('/', device.size()) - device.size());
-                changes_ = true;
-                if (!oneOf(lower(host), kLocalHosts)) flag(r.dataUploadRule);
-            }
+            const std::optional<std::string> host = CommandRules::socketHost(w);
+            if (!host) continue;
+            changes_ = true;
+            if (!oneOf(lower(*host), kLocalHosts)) flag(r.dataUploadRule);
         }
         // A command name made by a substitution or a variable is not known until it runs.
         if (name.find_first_of("$`") != std::string::npos) flag(r.substitutedCommand);
@@ -495,12 +493,10 @@ public:
             if (name == "su") flag(r.sudo);
             if (unsafeDownload && name != "su") flag(r.untrustedScript);
             for (std::size_t k = 0; k < args.size(); ++k) {
-                // A here-string is the shell's script as much as -c is: sh <<< 'rm -rf ~'.
-                if (args[k].starts_with("<<<")) {
-                    if (args[k].size() > 3)
-                        script(args[k].substr(3), venv, depth);
-                    else if (k + 1 < args.size())
-                        script(args[k + 1], venv, depth);
+                // A here-string (the word "<<<" and its text) is the shell's script as much as -c
+                // is: sh <<< 'rm -rf ~'.
+                if (args[k] == "<<<") {
+                    if (k + 1 < args.size()) script(args[k + 1], venv, depth);
                     break;
                 }
                 if (args[k].starts_with("--command=")) {

@@ -408,16 +408,6 @@ bool blockDevice(std::string_view full) {
     return false;
 }
 
-// The host of bash's /dev/tcp/HOST/PORT and /dev/udp/HOST/PORT names, which open a connection.
-std::optional<std::string> socketHost(std::string_view full) {
-    for (std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
-        if (!full.starts_with(device)) continue;
-        const std::string_view rest = full.substr(device.size());
-        return std::string(rest.substr(0, rest.find('/')));
-    }
-    return std::nullopt;
-}
-
 // The host of a word that reads as a URL; nothing otherwise.
 std::optional<std::string> urlHost(std::string_view word) {
     const std::size_t scheme = word.find("://");
@@ -1588,6 +1578,15 @@ std::string shellQuoted(std::string_view word) {
     }
     out += "'";
     return out;
+}
+
+std::optional<std::string> socketHost(std::string_view path) {
+    for (std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
+        if (!path.starts_with(device)) continue;
+        const std::string_view rest = path.substr(device.size());
+        return std::string(rest.substr(0, rest.find('/')));
+    }
+    return std::nullopt;
 }
 
 bool isLoopbackURL(std::string_view url) {

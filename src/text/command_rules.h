@@ -64,6 +64,8 @@ Verdict judgeWrite(std::string_view path, const Context& context);
 Verdict judgeURL(std::string_view url);
 // Whether a URL's host is this machine (localhost, 127.x.x.x, ::1).
 bool isLoopbackURL(std::string_view url);
+// The host of bash's /dev/tcp/HOST/PORT and /dev/udp/HOST/PORT names, which open a connection.
+std::optional<std::string> socketHost(std::string_view path);
 
 // Whether the text holds a shell fork bomb (f(){ f|f& }); nothing when a regex limit stopped
 // the search.
