@@ -281,6 +281,40 @@ std::optional<std::pair<std::string, std::string>> dependencyOf(std::string_view
     return std::pair{std::string(name), std::string(version)};
 }
 
+// The package a manifest block speaks of, kept across the lines of a hunk, so that a bare
+// "version = ..." line is that package's: Cargo's "[dependencies.clap]" table, a lock file's
+// "name = \"libc\"" entry, package-lock's "\"node_modules/lodash\": {". Other table headers
+// end the block.
+void followOwner(std::string_view line, std::string& owner) {
+    line = trimmed(line);
+    const auto unquoted = [](std::string_view s) {
+        s = trimmed(s);
+        if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
+        return std::string(s);
+    };
+    if (line.starts_with('[')) {
+        owner.clear();
+        if (line.starts_with("[[") || !line.ends_with(']')) return;
+        const std::string_view header = line.substr(1, line.size() - 2);
+        const std::size_t dot = header.rfind('.');
+        if (dot != std::string_view::npos && header.substr(0, dot).ends_with("dependencies"))
+            owner = unquoted(header.substr(dot + 1));
+        return;
+    }
+    if (line.starts_with("name = ") || line.starts_with("name=")) {
+        owner = unquoted(line.substr(line.find('=') + 1));
+        return;
+    }
+    if (line.starts_with('"') && line.ends_with('{')) {
+        const std::size_t close = line.find('"', 1);
+        if (close == std::string_view::npos || trimmed(line.substr(close + 1)) != ": {") return;
+        std::string_view name = line.substr(1, close - 1);
+        if (const std::size_t modules = name.rfind("node_modules/"); modules != std::string_view::npos)
+            name = name.substr(modules + 13);
+        if (!name.empty()) owner = std::string(name);
+    }
+}
+
 // What a diff changed in place, read from its removed and added lines, file by file:
 // dependencies whose version moved (or that are new), constants given another value, and
 // declarations edited where they stand.
@@ -408,13 +442,19 @@ ChangeFacts changeFacts(std::string_view diff) {
         oldNames.clear();
         newNames.clear();
     };
+    std::string owner;
     forEachLine(diff, [&](std::string_view line) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with("diff --git ")) {
             flush();
             path.clear();
+            owner.clear();
             return;
         }
+        if (line.starts_with("@@")) owner.clear();
+        const bool manifestLine = (isBuildFile(path) || isLockFile(path)) && !line.starts_with("+++ ") &&
+                                  !line.starts_with("--- ") && !line.starts_with("@@");
+        if (manifestLine && !line.empty()) followOwner(line.substr(1), owner);
         if (line.starts_with("+++ ")) {
             path = headerPath(line.substr(4));
             if (path.starts_with("b/")) path.erase(0, 2);
@@ -429,8 +469,11 @@ ChangeFacts changeFacts(std::string_view diff) {
         const std::string_view body = line.substr(1);
         if (!plus && !addedRun.empty()) closeRun();
         (plus ? addedRun : removedRun).push_back(body);
-        if (isBuildFile(path) || isLockFile(path)) {
-            if (auto dep = dependencyOf(body)) (plus ? newDeps : oldDeps).push_back(std::move(*dep));
+        if (manifestLine) {
+            if (auto dep = dependencyOf(body)) {
+                if (dep->first == "version" && !owner.empty()) dep->first = owner;
+                (plus ? newDeps : oldDeps).push_back(std::move(*dep));
+            }
             return;
         }
         if (auto constant = constantOf(body)) (plus ? newConsts : oldConsts).push_back(std::move(*constant));

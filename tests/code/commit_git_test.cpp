@@ -119,6 +119,25 @@ TEST(CommitDraftOnRepositories, SubjectsNameWhatChanged) {
           {"package-lock.json", "{\n  \"lodash\": {\n    \"version\": \"4.17.21\"\n  }\n}\n"}},
          "build: lodash 4.17.20 → 4.17.21 올림",
          "build: bump lodash from 4.17.20 to 4.17.21"},
+        // Cargo as sharkdp/fd's dependency updates write it: a table per dependency, and a lock
+        // file whose versions follow their package's name.
+        {"a dependency table's version",
+         {{"Cargo.toml", "[dependencies]\njiff = \"0.2.24\"\n\n[dependencies.clap]\nversion = \"4.6.0\"\nfeatures = [\"derive\"]\n"}},
+         {{"Cargo.toml", "[dependencies]\njiff = \"0.2.24\"\n\n[dependencies.clap]\nversion = \"4.6.1\"\nfeatures = [\"derive\"]\n"}},
+         "build: clap 4.6.0 → 4.6.1 올림",
+         "build: bump clap from 4.6.0 to 4.6.1"},
+        {"a lock file alone",
+         {{"Cargo.lock", "[[package]]\nname = \"libc\"\nversion = \"0.2.183\"\nsource = \"registry\"\n\n"
+                         "[[package]]\nname = \"log\"\nversion = \"0.4.22\"\n"}},
+         {{"Cargo.lock", "[[package]]\nname = \"libc\"\nversion = \"0.2.186\"\nsource = \"registry\"\n\n"
+                         "[[package]]\nname = \"log\"\nversion = \"0.4.22\"\n"}},
+         "build: libc 0.2.183 → 0.2.186 올림",
+         "build: bump libc from 0.2.183 to 0.2.186"},
+        {"a package's own version",
+         {{"Cargo.toml", "[package]\nversion = \"1.0.0\"\n\n[dependencies]\nlog = \"0.4\"\n"}},
+         {{"Cargo.toml", "[package]\nversion = \"1.1.0\"\n\n[dependencies]\nlog = \"0.4\"\n"}},
+         "build: version 1.0.0 → 1.1.0 올림",
+         "build: bump version from 1.0.0 to 1.1.0"},
         {"a new Go module",
          {{"go.mod", "module example.com/x\n\ngo 1.22\n"}},
          {{"go.mod", "module example.com/x\n\ngo 1.22\n\nrequire golang.org/x/net v0.25.0\n"}},
