@@ -236,6 +236,19 @@ std::vector<DiffFile> parse(std::string_view diff) {
     std::vector<std::string> seenContexts;
     // Views into the diff, which outlives the parse.
     std::unordered_set<std::string_view> added, removed;
+    // The hunk's context until its first change: the header's, or a declaration among the
+    // unchanged lines above that change, which is the one around it.
+    std::string_view around;
+    bool hunkChanged = true;
+    const auto noteContext = [&] {
+        if (hunkChanged) return;
+        hunkChanged = true;
+        if (around.empty() || current->contexts.size() >= 5 ||
+            std::find(seenContexts.begin(), seenContexts.end(), around) != seenContexts.end())
+            return;
+        seenContexts.emplace_back(around);
+        current->contexts.emplace_back(Unicode::graphemePrefix(around, 80));
+    };
     const auto finish = [&] {
         if (current) {
             // A declaration edited in place is neither new nor removed.
@@ -244,6 +257,8 @@ std::vector<DiffFile> parse(std::string_view diff) {
             files.push_back(std::move(*current));
         }
         current.reset();
+        around = {};
+        hunkChanged = true;
         seenContexts.clear();
         added.clear();
         removed.clear();
@@ -279,17 +294,17 @@ std::vector<DiffFile> parse(std::string_view diff) {
         } else if (line.starts_with("@@")) {
             const std::size_t last = line.rfind("@@");
             if (last == 0) continue;
-            const std::string_view context = Unicode::trimSpaces(line.substr(last + 2));
-            if (context.empty() || current->contexts.size() >= 5 ||
-                std::find(seenContexts.begin(), seenContexts.end(), context) != seenContexts.end())
-                continue;
-            seenContexts.emplace_back(context);
-            current->contexts.emplace_back(Unicode::graphemePrefix(context, 80));
+            around = Unicode::trimSpaces(line.substr(last + 2));
+            hunkChanged = false;
+        } else if (line.starts_with(' ')) {
+            if (!hunkChanged && declaredName(line.substr(1))) around = Unicode::trimSpaces(line.substr(1));
         } else if (line.starts_with('+')) {
+            noteContext();
             ++current->added;
             if (auto name = declaredName(line.substr(1)); name && added.insert(*name).second)
                 current->newSymbols.emplace_back(*name);
         } else if (line.starts_with('-')) {
+            noteContext();
             ++current->removed;
             if (auto name = declaredName(line.substr(1)); name && removed.insert(*name).second)
                 current->removedSymbols.emplace_back(*name);

@@ -78,10 +78,25 @@ TEST(DiffParse, Table) {
         DiffFile f = file("k.txt");
         const std::string longContext(100, 'c');
         f.contexts = {"one", "two", "three", longContext.substr(0, 80), longContext.substr(0, 80)};
+        f.added = 8;
         cases.push_back({"contexts: five, cut at 80, duplicates compared uncut",
-                         "diff --git a/k.txt b/k.txt\n@@ -1 +1 @@\n@@ -1 +1 @@ one\n@@ -2 +2 @@ two \t\n@@ -3 @@ one\n"
-                         "@@ -4 @@ three\n@@ -5 @@ " + longContext + "\n@@ -6 @@ " + longContext.substr(0, 80) +
-                             "\n@@ -7 @@ six\n",
+                         "diff --git a/k.txt b/k.txt\n@@ -1 +1 @@\n+x\n@@ -1 +1 @@ one\n+x\n@@ -2 +2 @@ two \t\n+x\n"
+                         "@@ -3 @@ one\n+x\n@@ -4 @@ three\n+x\n@@ -5 @@ " + longContext + "\n+x\n@@ -6 @@ " +
+                             longContext.substr(0, 80) + "\n+x\n@@ -7 @@ six\n+x\n",
+                         {f}});
+    }
+    {
+        // As in sharkdp/fd: the hunk starts in one test and changes the next, declared above the
+        // change; a declaration after the first change is not around it.
+        DiffFile f = file("tests/tests.rs");
+        f.added = 2;
+        f.removed = 2;
+        f.contexts = {"fn test_allowed_with_full_path() {", "fn one() {"};
+        cases.push_back({"contexts: a declaration above the first change",
+                         "diff --git a/tests/tests.rs b/tests/tests.rs\n"
+                         "@@ -403,7 +403,11 @@ fn test_rejected() {\n fn test_allowed_with_full_path() {\n     let te = 1;\n \n"
+                         "-    old();\n+    new();\n"
+                         "@@ -500,3 +504,3 @@ fn one() {\n-    a();\n+    b();\n fn two() {\n",
                          {f}});
     }
     {
