@@ -281,8 +281,10 @@ struct Patterns {
     // «[Sun Dec <n> <time> <n>]») takes five.
     Regex prefixed{std::string(R"((?i)^(?:\S+\s+){0,6}?[\[<(]?)") + kLevelWords + R"((?=[\]>):]|\s*:))"};
     Regex prefixedWord{std::string("(?i)") + kLevelWords + "$"};
+    // An upper-case level may stand after eight: BlueGene's RAS stamps («- <n> <n>.<n> R<n>-M<n>-…
+    // <time> R<n>-M<n>-… RAS KERNEL FATAL»). SEVERE is java.util.logging's and BlueGene's error.
     Regex upper{
-        R"(^(?:\S+\s+){0,6}?[\[<(]?(?:FATAL|PANIC|CRITICAL|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|$))"};
+        R"(^(?:\S+\s+){0,8}?[\[<(]?(?:FATAL|PANIC|CRITICAL|SEVERE|ERROR|ERR|WARNING|WARN|INFO|DEBUG|TRACE)(?=\s|:|$))"};
     Regex upperWord{"[A-Z]+$"};
     Regex levelKey{std::string(R"((?i)(?<=\blevel=))") + kLevelWords + R"(\b)"};
     Regex exception{
@@ -316,7 +318,7 @@ bool trimmed(char c) { return c == ' ' || c == ':' || c == ']' || c == '-'; }
 // stems (ASCII case folded), an exception name one of the class suffixes.
 bool mayHoldLevelWord(std::string_view folded) {
     for (const std::string_view stem :
-         {"err", "warn", "info", "debug", "trace", "fatal", "panic", "critical"})
+         {"err", "warn", "info", "debug", "trace", "fatal", "panic", "critical", "severe"})
         if (folded.find(stem) != std::string_view::npos) return true;
     return false;
 }

@@ -114,6 +114,15 @@ TEST(Classify, TemplatesGetLevelAndHeader) {
         {"[Sun Dec <n> <time> <n>] [error] mod_jk child workerEnv in error state <n>", Level::error,
          Header{"Error", "mod_jk child workerEnv in error state <n>"}},
         {"[Sun Dec <n> <time> <n>] [warn] no listening sockets", Level::warn, std::nullopt},
+        // upper-case levels behind BlueGene's eight-word RAS stamp (logpai/loghub BGL), and
+        // java.util.logging's SEVERE
+        {"- <n> <n>.<n> R<n>-M<n>-N<n>-C:J<n>-U<n> <time> R<n>-M<n>-N<n>-C:J<n>-U<n> RAS KERNEL FATAL data TLB error interrupt",
+         Level::error, Header{"FATAL", "data TLB error interrupt"}},
+        {"- <n> <n>.<n> R<n>-M<n>-N<n>-C:J<n>-U<n> <time> R<n>-M<n>-N<n>-C:J<n>-U<n> RAS KERNEL INFO instruction cache parity error corrected",
+         Level::info, std::nullopt},
+        {"SEVERE: Servlet.service() for servlet [jsp] threw exception", Level::error,
+         Header{"SEVERE", "Servlet.service() for servlet [jsp] threw exception"}},
+        {"a b c d e f g h i INFO after nine words is a message", Level::unknown, std::nullopt},
         // logs without levels: failure words make a warning
         {"Jun <n> <time> combo sshd(pam_unix)[<n>]: authentication failure; logname= uid=<n>", Level::warn,
          std::nullopt},
