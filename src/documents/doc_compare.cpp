@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/strings.h"
@@ -134,9 +136,45 @@ const DocPattern& percentRe() {
     static const DocPattern pattern(R"(\d+(?:\.\d+)?\s?(?:%|퍼센트|percent))", kCI);
     return pattern;
 }
+// Numeric dates, and English contracts' «August 10, 2026» and «30 July 2026».
+#define YELTO_MONTH \
+    "(?i:January|February|March|April|May|June|July|August|September|October|November|December|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec)"
+#define YELTO_DAY "(?:3[01]|[12][0-9]|0?[1-9])(?:st|nd|rd|th)?"
 const DocPattern& dateRe() {
-    static const DocPattern pattern(R"(\d{4}\s?[.\-/년]\s?\d{1,2}\s?[.\-/월]\s?\d{1,2}\s?일?)", RegexFlags::None);
+    static const DocPattern pattern(
+        R"(\d{4}\s?[.\-/년]\s?\d{1,2}\s?[.\-/월]\s?\d{1,2}\s?일?)"
+        R"(|\b)" YELTO_MONTH R"(\.?\s)" YELTO_DAY R"(,?\s\d{4}\b)"
+        R"(|\b)" YELTO_DAY R"(\s(?:of\s)?)" YELTO_MONTH R"(\.?,?\s\d{4}\b)",
+        RegexFlags::None);
     return pattern;
+}
+#undef YELTO_MONTH
+#undef YELTO_DAY
+
+// An English date as matched and normalised («august10,2026», «30july2026», «10thofaug.2026»)
+// written as yyyy-mm-dd, so that «Aug 10, 2026» and «August 10, 2026» are one date; other
+// dates as they are.
+std::string isoEnglishDate(std::string normalised) {
+    static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::vector<std::string> numbers;
+    std::string letters, run;
+    for (const char c : normalised) {
+        if (c >= '0' && c <= '9') {
+            run += c;
+            continue;
+        }
+        if (!run.empty()) numbers.push_back(std::exchange(run, {}));
+        if (c >= 'a' && c <= 'z') letters += c;
+    }
+    if (!run.empty()) numbers.push_back(run);
+    std::size_t month = 0;
+    for (std::size_t m = 0; m < 12 && month == 0; ++m)
+        if (letters.find(kMonths[m]) != std::string::npos) month = m + 1;
+    if (month == 0 || numbers.size() != 2 || numbers[0].size() > 2 || numbers[1].size() != 4) return normalised;
+    const int day = std::stoi(numbers[0]);
+    if (day < 1 || day > 31) return normalised;
+    return numbers[1] + (month < 10 ? "-0" : "-") + std::to_string(month) + (day < 10 ? "-0" : "-") + std::to_string(day);
 }
 const DocPattern& durationRe() {
     static const DocPattern pattern(
@@ -204,19 +242,28 @@ bool mayHoldPercent(std::string_view text, const FactHints& h) {
 bool mayHoldDuration(std::string_view text, const FactHints& h) {
     return h.digit && holdsAny(text, h, {"일", "주", "개월", "달", "년", "시간"}, {"day", "week", "month", "year", "hour"});
 }
-// A date needs four digits in a row and then a space or one of . - / 년.
+// A numeric date needs four digits in a row and then a space or one of . - / 년; an English one
+// four digits and a month's name.
 bool mayHoldDate(std::string_view text) {
     std::size_t run = 0;
     std::size_t i = 0;
+    bool year = false;
+    bool other = false;  // a code point that may be a letter of a month's name when case is folded
     while (i < text.size()) {
         const char32_t cp = Unicode::decodeNext(text, i);
         const bool maybeDigit = cp < 0x80 ? (cp >= '0' && cp <= '9') : !Unicode::isCaseless(cp);
+        if (cp >= 0x80 && maybeDigit) other = true;
         if (run >= 4) {
+            year = true;
             const bool separator = cp == '.' || cp == '-' || cp == '/' || cp == U'년';
             if (separator || cp <= ' ' || cp == 0x7F || maybeDigit || Unicode::isWhitespace(cp)) return true;
         }
         run = maybeDigit ? run + 1 : 0;
     }
+    if (!year && run < 4) return false;
+    if (other) return true;
+    for (const std::string_view month : {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"})
+        if (holdsASCIIWord(text, month)) return true;
     return false;
 }
 
@@ -438,7 +485,10 @@ Facts facts(std::string_view text) {
     if (mayHoldMoney(text, hints)) money = moneyRe().all(subject);
     f.money = normalised(subject, money);
     if (mayHoldPercent(text, hints)) f.percents = normalisedMatches(percentRe(), subject);
-    if (mayHoldDate(text)) f.dates = normalisedMatches(dateRe(), subject);
+    if (mayHoldDate(text)) {
+        f.dates = normalisedMatches(dateRe(), subject);
+        for (std::string& date : f.dates) date = isoEnglishDate(std::move(date));
+    }
 
     // Durations are read once money, dates and percents are blanked out, in that order. While
     // nothing is blanked the text's own subject stands for the blanked text.

@@ -70,6 +70,12 @@ TEST(DocCompareFacts, Table) {
         {"30일, 30 days, 2 business days", Facts{.durations = {"30일", "30days", "2businessdays"}}},
         {"2024년 3월 1일", Facts{.dates = {"2024년3월1일"}}},
         {"1년3개월", Facts{.durations = {"3개월"}}},
+        // English dates as terms of service write them (OpenTermsArchive), one form for one date
+        {"Effective: August 10, 2026 (previous-2026-07-02)", Facts{.dates = {"2026-08-10", "2026-07-02"}}},
+        {"Last updated: 30 July 2026; from Aug. 1st, 2026 or the 2nd of Sept 2026",
+         Facts{.dates = {"2026-07-30", "2026-08-01", "2026-09-02"}}},
+        {"within 30 days of March 5, 2027", Facts{.durations = {"30days"}, .dates = {"2027-03-05"}}},
+        {"the Mayor 10, 2026 and June 2026 and 45 March 2026", Facts{}},
         {"이자 5.5% 또는 3 percent", Facts{.percents = {"5.5%", "3percent"}}},
         {"The Seller shall not assign", Facts{.obligations = {"금지"}, .negations = 1}},
         {"The Mayor may", Facts{.obligations = {"재량"}}},
