@@ -57,6 +57,14 @@ const Regex& symbolPattern() {
     static const Regex re(R"re(`([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*(?:\(\))?)`)re");
     return re;
 }
+// Inline code that declares a name: «fn main()», «def load(self)», «pub async fn run», «class Cache».
+const Regex& declarationPattern() {
+    static const Regex re(
+        R"re(^(?:(?:pub(?:\([^)]*\))?|export|default|public|private|protected|internal|static|async|unsafe|inline|)re"
+        R"re(virtual|abstract|final|open|override)\h+)*(?:fn|def|func|function|fun|class|struct|enum|interface|trait|)re"
+        R"re(type|let|var|val|const)\h+([A-Za-z_]\w*))re");
+    return re;
+}
 const Regex& pathPattern() {
     static const Regex re(
         R"re((?i)(?<![\w./-])(?:line\h+(\d+)\h+of\h+)?`?((?:\.{1,2}/|/)?(?:[\w.@+-]+/)*[\w@+-][\w.@+-]*\.)re"
@@ -313,6 +321,7 @@ std::vector<Candidate> parse(std::string_view answer) {
     for (const RegexMatch& m : matchesIn(urlPattern(), source)) blank(work, m.range);
 
     // Inline code that reads as code; plain identifiers and bare paths stay for later passes.
+    std::vector<NameEntry> declarations;
     for (const RegexMatch& m : matchesIn(inlinePattern(), work)) {
         const std::string content = slice(source, m.groups[0]);
         // A command the answer ran or suggests quotes no source: it is no claim at all.
@@ -328,6 +337,12 @@ std::vector<Candidate> parse(std::string_view answer) {
                 continue;
             }
         }
+        // A declaration names its name for a line reference in its sentence, as `name` would.
+        const RegexSubject declaredSubject(content, Unicode::UTF16Offsets::none);
+        if (const RegexFirst declared = declarationPattern().findFirst(declaredSubject);
+            declared.match && declared.match->groups[0])
+            declarations.push_back(
+                {m.range.start, m.range.end - m.range.start, declaredSubject.slice(*declared.match->groups[0])});
         if (Unicode::graphemeCount(content) < 8) continue;
         const bool codeLike = hasWhitespace(content) || content.find_first_of("()='\"@:") != std::string::npos;
         if (!codeLike) continue;
@@ -404,14 +419,17 @@ std::vector<Candidate> parse(std::string_view answer) {
         return it == sentenceEnds.end() ? source.size() : *it;
     };
 
-    // A line reference takes the backticked name nearest to it in its sentence.
+    // A line reference takes the backticked name nearest to it in its sentence, a declared one too.
+    std::vector<NameEntry> lineNames = backticks;
+    lineNames.insert(lineNames.end(), declarations.begin(), declarations.end());
+    stableSort(lineNames, [](const NameEntry& a, const NameEntry& b) { return a.location < b.location; });
     for (Candidate& candidate : candidates) {
         auto* file = std::get_if<FileEvidence>(&candidate.evidence);
         if (!file || !file->line) continue;
         const std::size_t key = sentenceKey(candidate.offset);
         const NameEntry* best = nullptr;
         std::size_t bestDistance = 0;
-        for (const NameEntry& entry : backticks) {
+        for (const NameEntry& entry : lineNames) {
             if (sentenceKey(entry.location) != key) continue;
             const std::size_t distance = entry.location > candidate.offset ? entry.location - candidate.offset
                                                                            : candidate.offset - entry.location;

@@ -120,6 +120,12 @@ TEST(ClaimExtraction, LineReferenceTakesTheNearestNameOfItsSentence) {
         {"`id` sits at a.py:3", "id"},
         // Only references with a line take one.
         {"`load` is in a.py", std::nullopt},
+        // Inline code that declares a name names it, as answers about sharkdp/fd write them.
+        {"The entry point is `fn main()` in src/main.rs:62, and the regex is built by `build_regex` later", "main"},
+        {"`pub async fn run(cfg)` at src/lib.rs:7", "run"},
+        {"`def load(self):` at a.py:3", "load"},
+        {"`class Cache` at a.py:3", "Cache"},
+        {"`if main() {` at a.py:3", std::nullopt},
     };
     for (const Case& c : cases) {
         std::optional<std::string> got;
