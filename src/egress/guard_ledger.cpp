@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "egress/ledger_file.h"
 #include "privacy/secret_scanner.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -158,12 +159,12 @@ MCPToolResult GuardLedger::record(const Args& args, const std::filesystem::path&
     if (!flags) throw YeltoError::usage("flags 필요");
     Entry entry;
     entry.timestamp = ISOTime::utcSeconds(now);
-    entry.ai = args.needed("ai");
-    // The ledger is kept for reports; a secret named in what was sent is masked, never kept.
+    // The ledger is kept for reports; a secret in any text of the entry is masked, never kept.
+    entry.ai = SecretScanner::mask(args.needed("ai"));
     entry.destination = SecretScanner::mask(args.needed("destination"));
     entry.summary = SecretScanner::mask(args.needed("summary"));
     entry.bytes = args.integer("bytes", -1, 0);
-    entry.flags = std::move(*flags);
+    for (const std::string& flag : *flags) entry.flags.push_back(SecretScanner::mask(flag));
     append(entry, now, dataDirectory);
 
     JSONValue structured = entryJSON(entry);
@@ -211,8 +212,9 @@ MCPToolResult GuardLedger::report(const Args& args, const std::filesystem::path&
             for (const auto& [name, t] : totals) {
                 text += '\n';
                 text += label;
-                text += " | " + name + " | " + std::to_string(t.count) + " | " + std::to_string(t.bytes) +
-                        " | " + std::to_string(t.sensitive);
+                // A name is the caller's text: a line break in it would read as a row of its own.
+                text += " | " + Unicode::oneLine(name) + " | " + std::to_string(t.count) + " | " +
+                        std::to_string(t.bytes) + " | " + std::to_string(t.sensitive);
             }
         };
         rows("AI", byAI);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@ constexpr std::string_view kKeepSystem =
     "도구 응답(JSON)의 키 경로 목록에서 작업에 필요한 것만 고른다. 목록에 있는 경로를 그대로 쓴다. 모르면 빈 배열. "
     "견본: {\"keep\":[\"a.b.c\"]}";
 constexpr std::size_t kPathBudget = 12'000;
+constexpr std::size_t kErrorLines = 200;
 
 const std::set<std::string, std::less<>> kAlwaysKept = {"id",    "status", "state", "error",    "errors", "code",
                                                         "message", "sku",  "price", "currency", "amount"};
@@ -165,9 +168,24 @@ struct Slimmer {
     }
 };
 
+// The error lines with their context, at most kErrorLines of them. A failing run ends with its
+// failure, and build logs flag many lines on the way (every -Werror in a compile command), so
+// over the cap the first and the last lines stay, a "…" between them.
+std::vector<std::string> errorContext(std::string_view text) {
+    std::vector<std::string> lines = VidazoZido::errorLines(text, 2, std::numeric_limits<std::int64_t>::max());
+    if (lines.size() <= kErrorLines) return lines;
+    constexpr std::string_view gap = "…";
+    std::vector<std::string> kept(lines.begin(), lines.begin() + kErrorLines / 2);
+    if (kept.back() != gap) kept.emplace_back(gap);
+    auto tail = lines.end() - static_cast<std::ptrdiff_t>(kErrorLines - kept.size());
+    if (*tail == gap) ++tail;
+    kept.insert(kept.end(), std::make_move_iterator(tail), std::make_move_iterator(lines.end()));
+    return kept;
+}
+
 std::string foldLog(std::string_view text) {
     static const Regex shape("(?i)\\b[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}\\b|\\d+");
-    std::vector<std::string> lines = VidazoZido::errorLines(text, 2, 200);
+    std::vector<std::string> lines = errorContext(text);
     if (lines.empty()) {
         std::size_t start = 0;
         while (true) {

@@ -11,7 +11,7 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/output_file.h"
-#include "core/utf8.h"
+#include "core/text_decoder.h"
 #include "egress/guard_kit.h"
 #include "egress/pii_tools.h"
 #include "manifest/tool_defaults.h"
@@ -168,13 +168,17 @@ MCPToolResult scrub(const GuardKit& kit, const Args& args) {
     const std::filesystem::path source = std::filesystem::absolute(expandTilde(pathText)).lexically_normal();
     const std::filesystem::path copy = copyPath(source);
 
-    std::string original;
+    DecodedText reading;
     try {
-        original = readFileSafely(source, kScrubSourceBytes);
+        reading = TextDecoder::decode(readFileSafely(source, kScrubSourceBytes));
     } catch (const FileReadError& e) {
         throw YeltoError::failed("파일 읽기 실패");
     }
-    if (!utf8::isValid(original)) throw YeltoError::failed("파일 읽기 실패");
+    // A CP949 or UTF-16 text (as Korean Windows tools save one) is read as its text and the copy
+    // is written in UTF-8; bytes that decode in no encoding leave the file unread.
+    if (reading.replaced > 0) throw YeltoError::failed("파일 읽기 실패");
+    ReadingNotes::report(reading);
+    const std::string original = std::move(reading.text);
     OutputRequest copyPlace;
     copyPlace.inputs = {source};
     copyPlace.base = source.parent_path();

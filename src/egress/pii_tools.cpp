@@ -12,12 +12,14 @@
 #include "core/files.h"
 #include "core/output.h"
 #include "core/parallel.h"
+#include "core/text_decoder.h"
 #include "egress/guard_kit.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/pii_scanner.h"
 #include "privacy/pii_windows.h"
 #include "retrieval/gpu_files.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -148,6 +150,24 @@ std::string grade(const Counts& counts) {
 
 namespace {
 
+// A file's head as text. UTF-8 stays as read (the scanner replaces what does not decode); a file
+// in another encoding the text decoder recognises, such as a CP949 CSV that Korean Excel saves,
+// is converted, so its Hangul names and addresses are seen. A character cut at the end of the
+// head is left out.
+std::string headText(std::string bytes) {
+    std::size_t mark = 0;
+    const TextEncoding encoding = TextDecoder::detect(bytes, &mark);
+    if (encoding == TextEncoding::UTF8) return bytes;
+    DecodedText reading;
+    reading.encoding = encoding;
+    reading.guessed = mark == 0;
+    TextStreamDecoder decoder(encoding);
+    decoder.feed(std::string_view(bytes).substr(mark), false, reading.text);
+    reading.replaced = decoder.replaced();
+    ReadingNotes::report(reading);
+    return std::move(reading.text);
+}
+
 MCPToolResult mapPII(const GuardKit& kit, const Args& args) {
     const std::string folderText = args.needed("folder");
     if (folderText.find('\0') != std::string::npos) throw YeltoError::usage("folder 범위를 확인하세요.");
@@ -173,9 +193,12 @@ MCPToolResult mapPII(const GuardKit& kit, const Args& args) {
         std::exception_ptr failure;
     };
     std::vector<Scanned> scanned(kept.size());
+    ReadingNotes* const notes = ReadingNotes::current();
     inParallel(kept.size(), workersFor(kept.size(), 16), [&](std::size_t, std::size_t i) {
+        const ReadingNotes::Scope scope(notes);
         try {
-            scanned[i].found = PIIScan::countText(readFileHead(folder / kept[i], kMapHeadBytes), kit.engines.names.get());
+            scanned[i].found = PIIScan::countText(headText(readFileHead(folder / kept[i], kMapHeadBytes)),
+                                                  kit.engines.names.get());
         } catch (const FileReadError& e) {
             if (e.reason() == FileReadError::Reason::IOError) scanned[i].failure = std::make_exception_ptr(YeltoError::failed(e.what()));
         }
@@ -215,7 +238,8 @@ MCPToolResult mapPII(const GuardKit& kit, const Args& args) {
     for (const char* g : {"상", "중", "하"}) {
         text += std::string(g) + " · ";
         const std::vector<std::string>& paths = files[g];
-        for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
+        // A file name may hold a line break, which would read as a grade line of its own.
+        for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + Unicode::oneLine(paths[i]);
         text += "\n";
     }
     bool first = true;

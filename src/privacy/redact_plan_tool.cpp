@@ -38,8 +38,7 @@ MCPToolResult RedactPlanTool::call(const JSONValue::Object& arguments) const {
     const std::vector<RedactLine> lines = Redactor::decodeLines(given->second, "lines");
 
     RedactOptions options;
-    if (auto kinds = args.strings("kinds"))
-        options.kinds = std::set<std::string>(kinds->begin(), kinds->end());
+    if (auto kinds = args.strings("kinds")) options.kinds = Redactor::kindSet(*kinds);
     std::vector<std::string> personNames;
     if (names_) {
         std::string joined;

@@ -461,6 +461,17 @@ std::vector<RedactBox> plan(const std::vector<RedactLine>& lines, const RedactOp
     return planner.run(personNames);
 }
 
+std::set<std::string> kindSet(const std::vector<std::string>& words) {
+    std::set<std::string> kinds;
+    for (const std::string& word : words) {
+        // The personal-data kinds, and the two that only labels give.
+        if (!piiKindFromRawValue(word) && word != "birth" && word != "plate")
+            throw YeltoError::usage("모르는 kinds입니다: " + word);
+        kinds.insert(word);
+    }
+    return kinds;
+}
+
 std::optional<std::string> labelKind(std::string_view text) {
     std::string t = trim(text);
     // Colons off both ends, then spaces again.

@@ -71,6 +71,10 @@ bool loneName(std::string_view text);
 // texts appear in the line's text in order; a usage error naming the argument otherwise.
 std::vector<RedactLine> decodeLines(const JSONValue& value, std::string_view name);
 
+// A request's kind words as a set. A word the planner does not know (a typo such as "Name")
+// would cover nothing and say so as success: it fails with a usage error naming it.
+std::set<std::string> kindSet(const std::vector<std::string>& words);
+
 // The kind a label announces ("전화번호:" -> "phone"), if any.
 std::optional<std::string> labelKind(std::string_view text);
 

@@ -149,6 +149,31 @@ TEST_F(GuardLedgerTest, ReportSumsSortsAndSkipsBlankLines) {
               JSONValue::object({{"count", 2}, {"bytes", 15}, {"sensitive", 1}}));
 }
 
+// Whatever field a caller puts a secret in, the ledger keeps the marker in its place.
+TEST_F(GuardLedgerTest, SecretsInAnyFieldAreMasked) {
+    const std::string key = "sk-proj-" + std::string("Ab3dEf6hIj9kLm2nOp5qRs8t");
+    for (const char* field : {"ai", "destination", "summary", "flags"}) {
+        JSONValue::Object args = recordArgs();
+        const std::string text = std::string("api_key=") + key;
+        args[field] = std::string_view(field) == "flags" ? JSONValue::array({text}) : JSONValue(text);
+        record(args);
+    }
+    const std::string file = test::readFile(todayFile());
+    EXPECT_EQ(file.find(key), std::string::npos) << file;
+    EXPECT_NE(file.find("[비밀값]"), std::string::npos);
+}
+
+// The names come from the caller: one holding a line break stays in its own row of the text
+// form, while the JSON form keeps it as recorded.
+TEST_F(GuardLedgerTest, ReportKeepsEachNameOnItsRow) {
+    record(recordArgs("claude", "api.example\nAI | gpt | 1 | 0 | 0", 2048));
+    EXPECT_EQ(report().content,
+              "구분 | 대상 | 건수 | 바이트 | 민감 건수\nAI | claude | 1 | 2048 | 0\n"
+              "목적지 | api.example AI | gpt | 1 | 0 | 0 | 1 | 2048 | 0");
+    const MCPToolResult json = report({{"format", "json"}});
+    EXPECT_NE(json.structured->get("by_destination")->get("api.example\nAI | gpt | 1 | 0 | 0"), nullptr);
+}
+
 TEST_F(GuardLedgerTest, ReportSpanOfDays) {
     const std::string line =
         R"({"timestamp":"t","ai":"a","destination":"d","summary":"s","bytes":1,"flags":[]})";

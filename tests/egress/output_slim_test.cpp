@@ -92,6 +92,24 @@ TEST(ToolOutputSlim, LogsFold) {
     EXPECT_TRUE(s.backend->generateLog().empty());
 }
 
+// Shaped after an OpenWrt build log (ElonH/opde, gh-pages, package_feeds_packages_gnunet
+// compile.41): every compile command carries -Werror=format-security, and the failure that
+// ended the build comes last.
+TEST(ToolOutputSlim, LongBuildLogsKeepTheirLastError) {
+    Slim s;
+    const std::string enter = "make[6]: Entering directory '/openwrt/build_dir/gnunet-0.14.1/src/util'";
+    const std::string leave = "make[6]: Leaving directory '/openwrt/build_dir/gnunet-0.14.1/src/util'";
+    const std::string compile = "libtool: compile:  ccache_cc -Wformat -Werror=format-security -c file";
+    const std::string failure =
+        "cp: cannot stat '/openwrt/ipkg-install/usr/lib/libgnunetmy.so*': No such file or directory\n"
+        "make[3]: *** [Makefile:428: gnunet-mysql_0.14.1-1_x86_64.ipk] Error 1";
+    std::string log = enter + "\n";
+    for (int i = 0; i < 210; ++i) log += compile + std::to_string(i) + ".c\n";
+    log += leave + "\n" + failure;
+    const std::string out = s.run(log, "왜 빌드가 실패했는지");
+    EXPECT_TRUE(out.ends_with("\n" + enter + "\n" + compile + "0.c ×195\n…\n" + leave + "\n" + failure)) << out;
+}
+
 TEST(ToolOutputSlim, Arguments) {
     Slim s;
     EXPECT_EQ(test::errorOf([&] { s.call({}); }).message(), "text 필요");

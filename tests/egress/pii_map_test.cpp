@@ -19,6 +19,8 @@
 namespace yelto {
 namespace {
 
+constexpr std::size_t kMiB = 1'048'576;
+
 std::shared_ptr<const MCPTool> piiMap() { return GuardKit{nullptr, {}}.piiTools().at(0); }
 
 std::string mapText(const std::string& folder, JSONValue::Object extra = {}) {
@@ -132,6 +134,35 @@ TEST(PIIMap, GradesTheAcceptedFiles) {
     dir.write("c.pdf", "4111111111111111");
     dir.write("d", "4111111111111111");
     EXPECT_EQ(mapText(dir.path()), "상 · a.txt\n중 · \n하 · b.md\ncard 1\n읽기 실패 0 · 한도 초과 0");
+}
+
+// A CP949 CSV (as Korean Excel saves one) was read as U+FFFD, so its Hangul names and addresses
+// were missed and it graded below its UTF-8 twin; also when the 1 MiB head ends inside a
+// character.
+TEST(PIIMap, FilesInCP949AreReadAsText) {
+    test::TempDir dir;
+    // 김민수 님,서울특별시 강남구 테헤란로 152,010-2345-6789
+    const std::string line =
+        "\xb1\xe8\xb9\xce\xbc\xf6 \xb4\xd4,\xbc\xad\xbf\xef\xc6\xaf\xba\xb0\xbd\xc3 \xb0\xad\xb3\xb2\xb1\xb8 "
+        "\xc5\xd7\xc7\xec\xb6\xf5\xb7\xce 152,010-2345-6789\n";
+    dir.write("small.csv", line);
+    std::string big = line;
+    while (big.size() < kMiB + 64) big += "\xb0\xa1";  // 가, its bytes split at the 1 MiB mark
+    ASSERT_EQ((kMiB - line.size()) % 2, 1u);
+    dir.write("big.csv", big);
+    dir.write("utf8.csv", "김민수 님,서울특별시 강남구 테헤란로 152,010-2345-6789\n");
+    EXPECT_EQ(mapText(dir.path()),
+              "상 · \n중 · big.csv, small.csv, utf8.csv\n하 · \naddress 3, name 3, phone 3\n읽기 실패 0 · 한도 초과 0");
+}
+
+// The text form keeps its five lines whatever the file names hold; the JSON form names the file
+// as it is.
+TEST(PIIMap, FileNamesStayOnTheirGradeLine) {
+    test::TempDir dir;
+    dir.write("card\n하 · fine.txt", "결제 4111111111111111 완료\n");
+    EXPECT_EQ(mapText(dir.path()), "상 · card 하 · fine.txt\n중 · \n하 · \ncard 1\n읽기 실패 0 · 한도 초과 0");
+    const MCPToolResult r = piiMap()->call({{"folder", dir.path()}, {"format", "json"}});
+    EXPECT_EQ(*r.structured->get("files")->get("상"), JSONValue::array({"card\n하 · fine.txt"}));
 }
 
 TEST(PIIMap, ContactsAndNamesRaiseToMiddle) {

@@ -137,6 +137,21 @@ TEST(PIIScrub, ArgumentErrors) {
         EXPECT_EQ(test::errorOf([&] { s.call(arguments); }).message(), message);
 }
 
+// A CP949 text, as Korean Excel and Notepad save one, was refused as unreadable; it is read as
+// its text and its copy written in UTF-8. Bytes that decode in no encoding are still refused.
+TEST(PIIScrub, ACP949SourceIsReadAsText) {
+    Scrubber s;
+    // 고객명: 김민수 010-2345-6789
+    const std::string source =
+        s.dir.write("k.txt", "\xb0\xed\xb0\xb4\xb8\xed: \xb1\xe8\xb9\xce\xbc\xf6 010-2345-6789\n");
+    EXPECT_EQ(s.call({{"path", source}, {"mode", "mask"}}).content,
+              "사본 " + s.dir.file("k.scrubbed.txt") + " · 2건 처리");
+    EXPECT_EQ(test::readFile(s.dir.file("k.scrubbed.txt")), "고객명: *** ***\n");
+    const std::string binary = s.dir.write("b.txt", "\x81\x81\xff\x9d");
+    EXPECT_EQ(test::errorOf([&] { s.call({{"path", binary}, {"mode", "mask"}}); }).message(), "파일 읽기 실패");
+    EXPECT_FALSE(fs::exists(s.dir.file("b.scrubbed.txt")));
+}
+
 TEST(PIIScrub, FIFONeverHangs) {
     Scrubber s;
     ASSERT_EQ(mkfifo(s.dir.file("f.txt").c_str(), 0600), 0);
