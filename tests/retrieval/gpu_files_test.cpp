@@ -40,7 +40,9 @@ TEST(GPUFilesRead, TakesCharactersFromABoundedHead) {
         {"\xB0\xA1\xB3\xAA\xB4\xD9 \xC1\xD6\xBD\xC4\xC8\xB8\xBB\xE7", 20, "가나다 주식회사"},  // CP949
         {std::string("\xFF\xFE\x00\xAC" "a\0", 6), 5, "가a"},  // UTF-16LE with its mark
         {std::string("\x00\xAC" "a\0", 4), 5, std::nullopt},      // zero bytes without a mark
-        {family, 2, "\xF0\x9F\x91\xA8\xE2\x80\x8D\xEF\xBF\xBD"},  // window ends inside a sequence
+        {family, 2, "\xF0\x9F\x91\xA8\xE2\x80\x8D"},  // window ends inside a sequence
+        // CP949 past the window, which ends inside a character: still CP949, not Windows-1252
+        {"\xB0\xA1\xB3\xAA\xB4\xD9 \xC1\xD6\xBD\xC4\xC8\xB8\xBB\xE7", 3, "가나다"},
         {"abc", -3, ""},
         {"abc", std::numeric_limits<std::int64_t>::max(), "abc"},  // saturating window
     };
