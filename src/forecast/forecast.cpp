@@ -22,6 +22,7 @@ using namespace std::chrono;
 
 constexpr std::string_view kColumns = "날짜 열과 값 열을 확인하세요.";
 constexpr std::string_view kRange = "값의 범위를 확인하세요.";
+constexpr std::string_view kSparse = "날짜 간격이 두 달보다 넓어 집계 단위를 정할 수 없습니다. frequency를 지정하세요.";
 
 bool isSeparator(char32_t cp) {
     return cp == U'-' || cp == U'/' || cp == U'.' || cp == U'년' || cp == U'월' || cp == U'일' || cp == U' ' ||
@@ -88,8 +89,32 @@ Day addUnits(Day d, std::int64_t k, std::string_view unit) {
 
 std::string rowError(std::size_t index) { return std::to_string(index + 2) + "행의 날짜나 값이 잘못됐습니다."; }
 
-std::optional<double> cellNumber(std::string_view cell) {
+// Whether every comma of a number separates thousands: the digits before the point or exponent
+// in groups of three after a first group of one to three, and no comma elsewhere. A decimal
+// comma (1,5 from a semicolon-separated export) read without its comma would be ten times off.
+bool groupedByThousands(std::string_view number) {
+    std::size_t i = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
+    std::size_t group = 0;
+    bool first = true;
+    for (; i < number.size() && number[i] != '.' && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] != ',') {
+            ++group;
+            continue;
+        }
+        if (group == 0 || group > 3 || (!first && group != 3)) return false;
+        first = false;
+        group = 0;
+    }
+    if (!first && group != 3) return false;
+    return number.find(',', i) == std::string_view::npos;
+}
+
+// The value of a cell: commas dropped, and with Grouping::thousands only where they separate
+// thousands.
+enum class Grouping { any, thousands };
+std::optional<double> cellNumber(std::string_view cell, Grouping grouping = Grouping::any) {
     const std::string_view trimmed = Unicode::trimSpaces(cell);
+    if (grouping == Grouping::thousands && !groupedByThousands(trimmed)) return std::nullopt;
     std::string plain;
     plain.reserve(trimmed.size());
     for (char c : trimmed)
@@ -208,7 +233,7 @@ Series read(std::string_view text, const std::optional<std::string>& dateColumn,
         if (!date) throw YeltoError::usage(rowError(r));
         double value = 0;
         if (!row[*valueCol].empty()) {
-            const auto v = cellNumber(row[*valueCol]);
+            const auto v = cellNumber(row[*valueCol], Grouping::thousands);
             if (!v) throw YeltoError::usage(rowError(r));
             value = *v;
         }
@@ -231,8 +256,12 @@ Series read(std::string_view text, const std::optional<std::string>& dateColumn,
     const double med = gaps[(gaps.size() - 1) / 2];
     const std::string_view detected = med >= 28 ? "month" : med >= 7 ? (weekly ? "week" : "day") : "day";
     std::string_view unit;
-    if (frequency == "auto") unit = detected;
-    else if (frequency == "day" || frequency == "week" || frequency == "month") unit = frequency;
+    if (frequency == "auto") {
+        // No unit fits rows a quarter or a year apart: read as months, most months would be 0,
+        // the forecast too, and every real row an anomaly. A unit the caller names is honoured.
+        if (med > 62) throw YeltoError::usage(std::string(kSparse));
+        unit = detected;
+    } else if (frequency == "day" || frequency == "week" || frequency == "month") unit = frequency;
     else throw YeltoError::usage("집계 단위를 확인하세요.");
 
     std::unordered_map<std::int64_t, double> periods;

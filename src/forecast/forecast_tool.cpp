@@ -8,6 +8,7 @@
 #include "forecast/forecast.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
@@ -23,7 +24,8 @@ MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
     const std::string frequency = args.string("frequency").value_or("auto");
     const auto season = args.integer("season");
     const Forecast::Report report = Forecast::run(text, dateColumn, valueColumn, horizon, frequency, season);
-    if (!args.wantsJSON()) return MCPToolResult::text(Forecast::renderText(report));
+    // A long noisy series can list tens of thousands of anomalies after the forecast lines.
+    if (!args.wantsJSON()) return MCPToolResult::text(BoundedText::boundReply(Forecast::renderText(report)));
     JSONValue value = Forecast::reportJSON(report);
     std::string json = Output::json(value);
     return MCPToolResult::json(std::move(json), std::move(value));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "core/strings.h"
 #include "ledger/receipt_patterns.h"
@@ -196,13 +198,46 @@ std::optional<std::string> readTime(std::string_view text) {
     return twoDigits(*hour) + ":" + twoDigits(*minute) + ":" + twoDigits(second);
 }
 
+// The amounts of a text on which the whole scan hit its limit (one long line, such as an e-mail
+// receipt pasted as one line of markup, can spend it alone): its lines in windows of at most
+// kWindowUnits units, each scanned with the limits afresh. A window that a limit stopped counts
+// as no match at all, its earlier matches included; the others keep theirs, in text order.
+RegexScan amountsByWindows(const RegexSubject& subject) {
+    constexpr std::size_t kWindowUnits = 4096;
+    const std::u16string& units = subject.units();
+    const auto lineEnd = [&](std::size_t from) {
+        const std::size_t at = units.find(u'\n', from);
+        return at == std::u16string::npos ? units.size() : at + 1;
+    };
+    std::vector<RegexRange> windows;
+    for (std::size_t start = 0; start < units.size();) {
+        std::size_t end = lineEnd(start);
+        while (end < units.size()) {
+            const std::size_t next = lineEnd(end);
+            if (next - start > kWindowUnits) break;
+            end = next;
+        }
+        windows.push_back({start, end});
+        start = end;
+    }
+    RegexScan out;
+    for (const RegexRange& window : windows) {
+        RegexScan part = pattern(Pattern::amounts).findInWindows(subject, std::span(&window, 1));
+        if (!part.complete()) {
+            out.status = part.status;
+            continue;
+        }
+        for (RegexMatch& match : part.matches) out.matches.push_back(std::move(match));
+    }
+    return out;
+}
+
 Amounts readAmountsIn(const RegexSubject& subject) {
     const Compiled& c = compiled();
-    const RegexScan scan = pattern(Pattern::amounts).findAll(subject);
+    RegexScan scan = pattern(Pattern::amounts).findAll(subject);
+    if (!scan.complete()) scan = amountsByWindows(subject);
     Amounts out;
     out.status = scan.status;
-    // A scan that a limit stopped counts as no match at all, its earlier matches included.
-    if (!scan.complete()) return out;
     int level = 0;
     for (const RegexMatch& match : scan.matches) {
         if (match.groups.empty() || !match.groups.back()) continue;

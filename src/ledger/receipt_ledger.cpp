@@ -71,12 +71,13 @@ std::string currencyOf(std::string_view normalized) {
 }
 
 // The first line that reads like a store name: a letter, and no heading, amount, card, payment,
-// date or item pattern. A line on which a check was stopped by its limit is passed over.
+// date or item pattern, nor a store label (one that named no store). A line on which a check was
+// stopped by its limit is passed over.
 std::optional<std::string> firstStoreLine(const std::vector<std::string>& lines) {
-    static constexpr Pattern kExcluded[] = {Pattern::heading,   Pattern::amounts,     Pattern::card,
-                                            Pattern::brand,     Pattern::method,      Pattern::numericDate,
-                                            Pattern::shortDate, Pattern::englishDate, Pattern::itemRow,
-                                            Pattern::itemPair};
+    static constexpr Pattern kExcluded[] = {Pattern::merchant,    Pattern::heading,   Pattern::amounts,
+                                            Pattern::card,        Pattern::brand,     Pattern::method,
+                                            Pattern::numericDate, Pattern::shortDate, Pattern::englishDate,
+                                            Pattern::itemRow,     Pattern::itemPair};
     for (const std::string& line : lines) {
         if (!hasLetter(line)) continue;
         const RegexSubject subject(line);
@@ -230,17 +231,21 @@ Entry parse(std::string_view text, const std::optional<std::string>& file, const
     const std::string normalized = joined(lines, "\n");
     const RegexSubject subject(normalized);
 
-    // Store: a labelled name, else the first line that reads like one; never a masked card.
-    if (auto merchant = Fields::capturesIn(Pattern::merchant, subject)) {
+    // Store: a labelled name, else the first line that reads like one; never a masked card. A
+    // label followed by no letter at all ("STORE #176 - (916) 456-1853") names a branch, not a
+    // store, and counts as no label.
+    const auto maskedCard = [](const std::string& store) {
+        RegexStatus status = RegexStatus::Complete;
+        const bool found = Fields::matches(Pattern::card, RegexSubject(store), &status);
+        return found || status != RegexStatus::Complete;
+    };
+    const auto merchant = Fields::capturesIn(Pattern::merchant, subject);
+    if (merchant && (hasLetter((*merchant)[1]) || maskedCard((*merchant)[1]))) {
         entry.store = (*merchant)[1];
     } else {
         entry.store = firstStoreLine(lines);
     }
-    if (entry.store) {
-        RegexStatus status = RegexStatus::Complete;
-        if (Fields::matches(Pattern::card, RegexSubject(*entry.store), &status) || status != RegexStatus::Complete)
-            entry.store.reset();
-    }
+    if (entry.store && maskedCard(*entry.store)) entry.store.reset();
 
     if (auto business = Fields::capturesIn(Pattern::business, subject)) {
         entry.businessNumber = Fields::digits((*business)[1] + (*business)[2]);

@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "ledger/receipt_ledger.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 
@@ -114,7 +115,9 @@ MCPToolResult ReceiptLedgerTool::call(const JSONValue::Object& arguments) const 
 
     const ReceiptLedger::Report report = ReceiptLedger::ledger(entries);
     JSONValue structured = ReceiptLedger::toJSON(report);
-    std::string text = args.wantsJSON() ? Output::json(structured) : answerText(report);
+    // The text carries the CSV of every receipt: it is bounded, the structured report is whole.
+    std::string text =
+        args.wantsJSON() ? Output::json(structured) : BoundedText::boundReply(answerText(report));
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 

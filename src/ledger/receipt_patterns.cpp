@@ -10,14 +10,15 @@ const std::array<std::string_view, kPatternCount> kPatternTexts = {
     R"~(^(?:가맹점(?:\s*명)?|(?:공급자\s*)?상\s*호(?:명|\s*\(법인명\))?|매장명|판매자|공급자명|업체명|merchant|store|sold by|from)(?: *[:：=] *| +)(.+?)(?= +(?:사업자|대표|전화|TEL|주소|등록번호|카드번호|VISA|Mastercard)|$))~",
     // heading
     R"~(^(?:[\[<*#=-]|영수증|간이\s*영수증|(?:전자)?세금계산서|(?:신용|체크)?카드\s*(?:매출|영수증)|주문\s*(?:내역|확인|번호)|receipt|invoice|order\b|subject:|date\b|payment\b|approval\b|auth\b|card\b|total\b|품명|상품명|작성일|thank you|사업자|등록번호|전화|주소|거래|결제|승인|일시|합계|총액|공급|부가세|\d{2,4}[ ./년-]))~",
-    // approval
-    R"~((?:승인\s*(?:번호|No\.?)|(?:approval|auth(?:orization)?) *(?:code|number|no\.?)?)[ :#：-]*([a-z0-9-]{4,})|승인 *[:#：]? *([0-9]{6,12})(?![0-9a-z.,/:-]))~",
+    // approval: the label a whole word (not the start of AUTHORIZED), the code holding a digit
+    R"~((?:승인\s*(?:번호|No\.?)|(?:approval|auth(?:orization)?) *(?:code|number|no\.?)?(?![a-z]))[ :#：-]*((?=[a-z-]*[0-9])[a-z0-9-]{4,})|승인 *[:#：]? *([0-9]{6,12})(?![0-9a-z.,/:-]))~",
     // brand
     R"~((?:신한|현대|삼성|롯데|KB국민|국민|우리|BC|비씨|하나|NH농협|농협) *카드|\b(?:visa|master *card|amex|american express|jcb)\b|카카오페이|네이버페이|삼성페이|apple pay|paypal)~",
     // method
     R"~((?:신용|체크)?카드|\b(?:credit |debit )?card\b|현금|cash\b|계좌이체|무통장입금)~",
-    // card
-    R"~((?:[*x•●0-9]{4}[ -]?){2,3}([0-9]{4})(?!\d)|(?:ending(?: in)?|끝자리|[*x•●]{2,})[ :-]*([0-9]{4})(?!\d))~",
+    // card: a run of mask characters is tried from its start only and never given back, so a long
+    // run costs one pass, not one per character
+    R"~((?:[*x•●0-9]{4}[ -]?){2,3}([0-9]{4})(?!\d)|(?:ending(?: in)?|끝자리|(?<![*x•●])[*x•●]{2,}+)[ :-]*([0-9]{4})(?!\d))~",
     // numericDate
     R"~((?<![0-9])([0-9oil]{4}|[0-9oil]{2}) *(?:[./-]|년) *([0-9oil]{1,2}) *(?:[./-]|월) *([0-9oil]{1,4})(?![0-9])|(?<!\d)(20[0-9oil]{2})([0-9oil]{2})([0-9oil]{2})(?!\d))~",
     // shortDate

@@ -194,15 +194,17 @@ std::vector<Record> parseSide(std::string_view text, bool bank, BigramIds& ids) 
     header.reserve(table.header.size());
     for (const std::string& cell : table.header) header.push_back(normalizedHeader(cell));
 
+    // KB's classic statement says 맡기신금액 and 찾으신금액 for deposits and withdrawals, and
+    // 기재내용 for the depositor.
     const auto amountColumns =
-        columns(header, {"입금액", "입금금액", "입금", "deposit", "amount", "금액", "청구금액", "거래금액"});
-    const auto withdrawalColumns = columns(header, {"출금액", "출금금액", "출금", "withdrawal"});
+        columns(header, {"입금액", "입금금액", "입금", "deposit", "amount", "금액", "청구금액", "거래금액", "맡기신금액"});
+    const auto withdrawalColumns = columns(header, {"출금액", "출금금액", "출금", "withdrawal", "찾으신금액"});
     const auto dateColumns =
         columns(header, {"date", "거래일자", "거래일시", "거래일", "날짜", "일자", "청구일", "예정일"});
     const auto idColumns = columns(header, {"id", "invoiceid", "번호", "청구번호"});
     const auto nameColumns =
         columns(header, {"depositor", "depositorname", "의뢰인", "입금자", "입금자명", "보낸분", "counterparty",
-                         "counterpartyname", "거래처", "거래처명", "상호", "name", "이름"});
+                         "counterpartyname", "거래처", "거래처명", "상호", "name", "이름", "기재내용"});
     const auto memoColumns = columns(header, {"memo", "메모", "내용", "거래내용", "적요"});
     const auto fallbackColumns = columns(header, {"적요", "내용", "거래내용", "memo"});
 
@@ -623,7 +625,7 @@ std::optional<std::int64_t> dayNumber(std::string_view input) {
     while (pos < text.size()) {
         const std::size_t start = pos;
         const char32_t cp = Unicode::decodeNext(text, pos);
-        if (cp == U'T' || Unicode::isWhitespace(cp)) {
+        if (cp == U'T' || cp == U'(' || Unicode::isWhitespace(cp)) {
             end = start;
             break;
         }

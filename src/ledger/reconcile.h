@@ -58,7 +58,8 @@ Report run(std::string_view ledger, std::string_view bank, std::int64_t dateWind
            const Limits& limits = {});
 
 // Days from 1970-01-01 of a date written YYYY-MM-DD, YYYY.M.D., YYYY/MM/DD or YYYYMMDD (a time
-// after T or white space is ignored); nullopt for anything else or a day that does not exist.
+// or weekday after T, "(" or white space is ignored); nullopt for anything else or a day that
+// does not exist.
 std::optional<std::int64_t> dayNumber(std::string_view text);
 
 // The name as matching compares it: lower case, no white space, no company marks, letters and

@@ -12,6 +12,7 @@
 #include "ledger/reconcile.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -97,7 +98,9 @@ MCPToolResult ReconcileTool::call(const JSONValue::Object& arguments) const {
         args.integer("fee_tolerance").value_or(ToolDefaults::reconcile::kFeeTolerance);
     const Reconcile::Report report = Reconcile::run(ledger, bank, window, tolerance);
     JSONValue structured = Reconcile::toJSON(report);
-    std::string text = args.wantsJSON() ? Output::json(structured) : answerText(report);
+    // One line per match and leftover: the text is bounded, the structured report is whole.
+    std::string text =
+        args.wantsJSON() ? Output::json(structured) : BoundedText::boundReply(answerText(report));
     return MCPToolResult::json(std::move(text), std::move(structured));
 }
 

@@ -746,7 +746,9 @@ ExampleSynthResult synthesize(const std::vector<ExamplePair>& examples, const st
     result.outputs.reserve(inputs.size());
     for (const auto& row : inputs) {
         const SynthRow cells = makeSynthRow(row);
-        std::string out = Evaluator::eval(best.atoms, cells).value_or("");
+        std::optional<std::string> value = Evaluator::eval(best.atoms, cells);
+        if (!value) result.failedRows.push_back(result.outputs.size() + 1);
+        std::string out = value ? std::move(*value) : std::string();
         if (!result.ambiguous && programs.size() >= 2) {
             const std::string other = Evaluator::eval(programs[1].atoms, cells).value_or("");
             result.ambiguous = !Unicode::nfcEqual(out, other);
@@ -785,6 +787,16 @@ std::string render(const ExampleSynthResult& result, const std::vector<std::vect
     if (result.excelFormula) out += "\nExcel: " + *result.excelFormula;
     if (result.pythonLambda) out += "\nPython: " + *result.pythonLambda;
     if (result.ambiguous) out += "\n주의: 상위 후보 규칙들이 새 입력에서 서로 다른 결과를 냅니다 (예시를 추가하면 정확해집니다).";
+    if (!result.failedRows.empty()) {
+        // The first positions are named; a long list is cut.
+        constexpr std::size_t kNamed = 20;
+        out += "\n주의: 규칙을 적용할 수 없는 입력 " + std::to_string(result.failedRows.size()) + "개는 빈 결과입니다 (";
+        for (std::size_t i = 0; i < result.failedRows.size() && i < kNamed; ++i) {
+            if (i > 0) out += ", ";
+            out += std::to_string(result.failedRows[i]);
+        }
+        out += result.failedRows.size() > kNamed ? ", …번째)." : "번째).";
+    }
     if (!result.outputs.empty()) {
         out += "\n--- 변환 결과 ---";
         for (std::size_t i = 0; i < result.outputs.size(); ++i) {

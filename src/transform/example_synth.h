@@ -129,6 +129,9 @@ struct ExampleSynthResult {
     std::optional<std::string> excelFormula;
     std::optional<std::string> pythonLambda;
     std::vector<std::string> outputs;
+    // Positions (from 1) of the new rows on which the program gives no value; their outputs are
+    // empty texts, told apart here from an answer that is empty.
+    std::vector<std::size_t> failedRows;
     bool ambiguous = false;
 
     friend bool operator==(const ExampleSynthResult&, const ExampleSynthResult&) = default;

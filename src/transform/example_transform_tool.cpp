@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/output.h"
 #include "manifest/tool_manifest.h"
+#include "text/bounded_text.h"
 #include "transform/example_synth.h"
 
 namespace yelto {
@@ -71,7 +72,9 @@ MCPToolResult ExampleSynthTool::call(const JSONValue::Object& arguments) const {
     auto structured = parseJSON(json);
     if (!structured) throw YeltoError::failed("결과를 JSON으로 읽을 수 없습니다.");
     const Args args(arguments);
-    std::string text = args.wantsJSON() ? std::move(json) : ExampleSynth::render(result, rows);
+    // A line per new row: the text is bounded, the structured outputs are whole.
+    std::string text =
+        args.wantsJSON() ? std::move(json) : BoundedText::boundReply(ExampleSynth::render(result, rows));
     return MCPToolResult::json(std::move(text), std::move(*structured));
 }
 

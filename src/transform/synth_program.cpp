@@ -331,6 +331,11 @@ JSONValue result(const ExampleSynthResult& r) {
     out["ambiguous"] = r.ambiguous;
     out["description"] = r.description;
     if (r.excelFormula) out["excel_formula"] = *r.excelFormula;
+    if (!r.failedRows.empty()) {
+        JSONValue rows = JSONValue::array();
+        for (std::size_t row : r.failedRows) rows.push(JSONValue(static_cast<double>(row)));
+        out["failed_rows"] = std::move(rows);
+    }
     out["outputs"] = strings(r.outputs);
     if (r.program) out["program"] = program(*r.program);
     if (r.pythonLambda) out["python_lambda"] = *r.pythonLambda;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "core/error.h"
 #include "forecast/forecast.h"
+#include "forecast/forecast_tool.h"
+#include "text/bounded_text.h"
 #include "support/tool_errors.h"
 
 namespace yelto {
@@ -96,6 +99,40 @@ TEST(ForecastRead, Refusals) {
     EXPECT_EQ(test::errorOf([] { read("date,qty\n2024-01-01,1\n", std::string("date"), std::string("date"), "auto", 1); })
                   .message(),
               "날짜 열과 값 열을 확인하세요.");
+}
+
+// Yearly and quarterly rows (github:datasets/oil-prices brent-year.csv: one price each 30 June)
+// once read as months with every other month 0, so the forecast was 0 and every observation an
+// anomaly. Automatic detection now refuses data spaced wider than two months; a named unit is
+// still honoured.
+TEST(ForecastRead, AutomaticUnitRefusesDatesWiderApartThanTwoMonths) {
+    const std::string yearly = csv({{"1987-06-30", "18.53"}, {"1988-06-30", "14.91"}, {"1989-06-30", "18.23"},
+                                    {"1990-06-30", "23.76"}, {"1991-06-30", "20.04"}});
+    const std::string quarterly = csv({{"2023-01-01", "5"}, {"2023-04-01", "6"}, {"2023-07-01", "7"},
+                                       {"2023-10-01", "8"}, {"2024-01-01", "9"}});
+    for (const std::string& text : {yearly, quarterly})
+        EXPECT_EQ(readError(text), "날짜 간격이 두 달보다 넓어 집계 단위를 정할 수 없습니다. frequency를 지정하세요.");
+    EXPECT_EQ(read(quarterly, {}, {}, "month", 1).values,
+              (std::vector<double>{5, 0, 0, 6, 0, 0, 7, 0, 0, 8, 0, 0, 9}));
+    // Monthly rows with a month or two missing stay monthly.
+    const std::string gaps = csv({{"2024-01-01", "1"}, {"2024-02-01", "2"}, {"2024-04-01", "4"},
+                                  {"2024-05-01", "5"}, {"2024-08-01", "8"}});
+    const Series s = read(gaps, {}, {}, "auto", 1);
+    EXPECT_EQ(s.frequency, "month");
+    EXPECT_EQ(s.values, (std::vector<double>{1, 2, 0, 4, 5, 0, 0, 8}));
+}
+
+// Commas separate thousands only: a decimal comma (Datum;Menge rows of a semicolon export, 1,5)
+// was read as 15. Such a row is refused by its number; a grouped 1,234,567.5 still reads.
+TEST(ForecastRead, CommasOnlyAsThousandsSeparators) {
+    const std::string rows = "2024-01-01;1\n2024-01-02;2\n2024-01-03;3\n2024-01-04;";
+    for (const char* value : {"1,5", "12,34", "1,2345", "1,234,5", ",5", "1.5,0"})
+        EXPECT_EQ(readError("Datum;Menge\n" + rows + value + "\n"), "5행의 날짜나 값이 잘못됐습니다.") << value;
+    const Series s = read("Datum;Menge\n" + rows + "\"1,234,567.5\"\n", {}, {}, "auto", 1);
+    EXPECT_EQ(s.values.back(), 1234567.5);
+    // A negative grouped value; the row of the same date adds to it.
+    const Series negative = read("Datum;Menge\n2024-01-01;-1,000\n" + rows + "4\n", {}, {}, "auto", 1);
+    EXPECT_EQ(negative.values.front(), -999);
 }
 
 TEST(ForecastModels, StartingStatesUpdatesAndTuning) {
@@ -360,6 +397,24 @@ TEST(ForecastRun, AForecastPastTheDoubleRangeIsARangeError) {
     EXPECT_TRUE(std::isfinite(near.forecast[1].hi95));
     EXPECT_EQ(test::errorOf([&] { run(csv(rows), {}, {}, 10000, "auto", std::nullopt); }).message(),
               "값의 범위를 확인하세요.");
+}
+
+// A long daily series with many spikes once printed one line per anomaly, megabytes of text; the
+// forecast lines come first and the text is cut after them with a note.
+TEST(ForecastTool, TextAnswerIsBounded) {
+    std::string data = "date,qty\n";
+    std::uint32_t seed = 7;
+    for (int day = 0; day < 80000; ++day) {
+        seed = seed * 1664525u + 1013904223u;
+        const int y = 1900 + day / 336, m = 1 + day % 336 / 28, d = 1 + day % 28;
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+        data += std::string(date) + "," + ((seed >> 16) % 10 < 3 ? "50" : "10") + "\n";
+    }
+    const MCPToolResult result = ForecastTool().call({{"data", JSONValue(data)}, {"horizon", JSONValue(30)}});
+    EXPECT_LE(result.content.size(), BoundedText::kReplyBytes + 128);  // and the note line
+    EXPECT_NE(result.content.find("\n… 응답이 길어 나머지 "), std::string::npos);
+    EXPECT_NE(result.content.find("95% 상한\n"), std::string::npos);
 }
 
 }  // namespace

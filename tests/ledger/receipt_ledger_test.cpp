@@ -92,6 +92,64 @@ TEST(ReceiptParse, TaxInvoiceSupplierVatInParenthesesAndBareApproval) {
     EXPECT_EQ(money(labelled.total), "9000");
 }
 
+// An approval label is a whole word followed by a code that holds a digit: "AUTHORIZED
+// SIGNATURE" on two different receipts once gave both the code ORIZED, and the ledger then
+// dropped the second receipt as a duplicate.
+TEST(ReceiptParse, ApprovalLabelIsAWordBeforeACodeWithADigit) {
+    const std::tuple<const char*, std::optional<std::string>> cases[] = {
+        {"TOTAL 3.49\nAUTHORIZED SIGNATURE", std::nullopt},
+        {"Authentic Italian Pizza\nTOTAL 12.00", std::nullopt},
+        {"APPROVAL CODE: APPROVED", std::nullopt},
+        {"AUTH CODE: 04523B", "04523B"},
+        {"AUTHCODE:123456", "123456"},
+        {"Authorization No. 7781-22", "7781-22"},
+        {"approval 00A1", "00A1"},
+    };
+    for (const auto& [text, approval] : cases)
+        EXPECT_EQ(parse(text, std::nullopt, {}, 2025).approvalNumber, approval) << text;
+
+    const std::vector<Entry> two = {
+        parse("WALMART\n2024-02-10 10:15\nTOTAL 3.49\nVISA\nAUTHORIZED SIGNATURE", std::nullopt, {}, 2025),
+        parse("SHELL\n2024-02-11 18:01\nTOTAL 40.00\nMASTERCARD\nAUTHORIZED SIGNATURE", std::nullopt, {},
+              2025)};
+    const Report report = ledger(two);
+    EXPECT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.summary.duplicates, 0);
+}
+
+// US receipts print the branch as "STORE #176 - (916) 456-1853": a label whose text holds no
+// letter names no store, so the first line that reads like a name is taken instead.
+TEST(ReceiptParse, StoreLabelWithoutALetterFallsBackToTheFirstNameLine) {
+    const Entry e = parse("TRADER JOE'S\n2001 Point West Way\nSTORE #176 - (916) 456-1853\nBANANAS 0.29\n"
+                          "TOTAL $0.29",
+                          std::nullopt, {}, 2025);
+    EXPECT_EQ(e.store, "TRADER JOE'S");
+    EXPECT_EQ(parse("가맹점: 소나무분식\n블루빈", std::nullopt, {}, 2025).store, "소나무분식");
+    EXPECT_EQ(parse("Store: 12-34\n영수증\n블루빈", std::nullopt, {}, 2025).store, "블루빈");
+}
+
+// A long run of mask characters (a separator line of stars) made the masked-card scan try the run
+// from every character; past a few thousand it hit the regex limit and the card was lost.
+TEST(ReceiptParse, LongMaskRunKeepsTheCard) {
+    for (const char mask : {'*', 'x', 'X'}) {
+        const Entry e = parse("블루빈\n" + std::string(20000, mask) + "\n신한카드 1234-****-****-5678\n합계 1,000",
+                              std::nullopt, {}, 2025);
+        EXPECT_EQ(e.paymentMethod, "신한카드 ****5678") << mask;
+    }
+    EXPECT_EQ(parse("카드 xx**5678", std::nullopt, {}, 2025).paymentMethod, "카드 ****5678");
+}
+
+// An e-mail receipt pasted as one long line of markup spent the amount scan's limit on its own,
+// and every amount of the receipt was lost. The lines are then read in windows: the long one
+// yields nothing, the short ones keep their amounts.
+TEST(ReceiptParse, ALongLineDoesNotCostTheOtherLinesTheirAmounts) {
+    std::string junk;
+    while (junk.size() < 120000) junk += "<td class=\"x\">가나다</td> ";
+    const Entry e = parse("블루빈\n" + junk + "\n합계 9,000\n부가세 818", std::nullopt, {}, 2025);
+    EXPECT_EQ(money(e.total), "9000");
+    EXPECT_EQ(money(e.vat), "818");
+}
+
 TEST(ReceiptParse, EmptyText) {
     const Entry e = parse("", std::nullopt, {}, std::nullopt);
     EXPECT_FALSE(e.store || e.businessNumber || e.date || e.time || e.total || e.vat || e.supply ||

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 namespace {
@@ -104,6 +105,18 @@ TEST(ReceiptLedgerTool, Bounds) {
     JSONValue::Array some(ReceiptLedgerTool::kMaxReceipts, receipt("a"));
     EXPECT_EQ(test::callError(tool, {{"receipts", JSONValue(std::move(some))}, {"files", JSONValue("x")}}).message(),
               "receipts와 files는 합쳐 10000개 이하여야 합니다.");
+}
+
+// The text answer holds the whole CSV ledger; a call of many receipts with long store lines is cut
+// at a line with a note, while the structured report keeps the full CSV.
+TEST(ReceiptLedgerTool, TextAnswerIsBounded) {
+    JSONValue::Array receipts;
+    for (int i = 0; i < 1500; ++i)
+        receipts.push_back(receipt(std::string(1000, 'q') + std::to_string(i) + "\n합계 1,000"));
+    const MCPToolResult result = ReceiptLedgerTool().call({{"receipts", JSONValue(std::move(receipts))}});
+    EXPECT_LE(result.content.size(), BoundedText::kReplyBytes + 128);  // and the note line
+    EXPECT_NE(result.content.find("\n… 응답이 길어 나머지 "), std::string::npos);
+    EXPECT_GT(result.structured->get("csv")->stringValue()->size(), BoundedText::kReplyBytes);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ TEST(ReconcileDays, Forms) {
         // Korean spreadsheets put a space after each full stop.
         {"2024. 3. 5.", 19787},      {"2024. 03. 05 14:00", 19787}, {"2024. 3. 5. 오후 3:00", 19787},
         {"2024. 3.", std::nullopt},
+        // Card and bank exports write the weekday right after the date; it is ignored like a time.
+        {"2024.03.05(화)", 19787},   {"2024-03-05(Tue) 14:22", 19787}, {"(화)2024-03-05", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Reconcile::dayNumber(c.text), c.day) << c.text;
 }
@@ -305,6 +307,19 @@ TEST(ReconcileRows, KoreanBankExport) {
     // Ragged rows under a skipped title are still refused.
     EXPECT_EQ(test::errorOf([] { run("장부\nid,date,amount\nA,2024-03-01,5,9", "date,amount\n"); }).message(),
               "CSV 열 수를 확인하세요.");
+}
+
+// KB's classic statement names deposits 맡기신금액, withdrawals 찾으신금액 and the depositor
+// 기재내용; it was refused on its first row with the amount message, though every cell was fine.
+TEST(ReconcileRows, KBClassicStatementColumns) {
+    const Report r = run("청구번호,청구일,거래처,청구금액\nINV-4,2025-10-19,가나유통,\"9,900,000\"\n",
+                         "거래일시,적요,기재내용,찾으신금액(원),맡기신금액(원),잔액(원),거래점\n"
+                         "2025.10.20 10:15:00,타행이체,(주)가나유통,0,\"9,900,000\",\"12,000,000\",본점\n"
+                         "2025.10.21 09:00:00,인터넷,\"사무실 임대료, 10월\",\"1,000,000\",,\"11,000,000\",강남\n");
+    ASSERT_EQ(r.matched.size(), 1u);
+    EXPECT_EQ(r.matched[0].bank.at(0).name, "(주)가나유통");
+    EXPECT_EQ(r.matched[0].bank.at(0).amount, 9900000);
+    EXPECT_TRUE(r.unmatchedBank.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "text/bounded_text.h"
 
 namespace yelto {
 namespace {
@@ -29,6 +30,20 @@ TEST(ReconcileTool, CombinedLineWithFeeAndSplitLine) {
     EXPECT_EQ(text,
               "대조 2건 · 미결 장부 0건 · 미결 입금 0건\nINV-7 ↔ 입금 2행, 3행 · 분할 입금 (100%)\n"
               "INV-1, INV-2 ↔ 입금 1행 · 합산 입금·수수료 차감 100원 (90%)");
+}
+
+// A statement of many deposits that match nothing once gave one line each, megabytes of text;
+// the text answer is bounded and says what it left out, the JSON keeps every entry.
+TEST(ReconcileTool, TextAnswerIsBounded) {
+    std::string bank = "date,amount,depositor\n";
+    for (int i = 0; i < 30000; ++i)
+        bank += "2024-03-01," + std::to_string(1000 + i) + "," + std::string(40, 'a') + "\n";
+    const MCPToolResult result =
+        ReconcileTool().call({{"ledger", JSONValue("id,date,amount\n")}, {"bank", JSONValue(bank)}});
+    EXPECT_LE(result.content.size(), BoundedText::kReplyBytes + 128);  // and the note line
+    EXPECT_EQ(result.content.rfind("대조 0건 · 미결 장부 0건 · 미결 입금 30000건\n", 0), 0u);
+    EXPECT_NE(result.content.find("\n… 응답이 길어 나머지 "), std::string::npos);
+    EXPECT_EQ(result.structured->get("unmatched_bank")->arrayValue()->size(), 30000u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "core/error.h"
 #include "support/tool_errors.h"
+#include "text/bounded_text.h"
+#include "transform/example_transform_tool.h"
 #include "transform/example_synth.h"
 
 namespace yelto {
@@ -57,6 +59,26 @@ TEST(ExampleSynthSearch, AppliesTheProgramAndReportsAmbiguity) {
     // A row on which the program has no value gives an empty output.
     const ExampleSynthResult date = ExampleSynth::synthesize(Pairs{{"2024-03-05", "2024.03.05"}}, {"soon"});
     EXPECT_EQ(date.outputs, (std::vector<std::string>{""}));
+}
+
+// A row the program cannot read (a day-month date after month-day examples, a word) once showed
+// the same empty output as a row whose answer is empty; such rows are now named, in the JSON and
+// in a note of the text answer.
+TEST(ExampleSynthSearch, RowsWithoutAValueAreNamed) {
+    const std::vector<std::string> rows = {"1/5/2024", "15/03/2024", "notadate", "2024-02-03"};
+    const ExampleSynthResult r =
+        ExampleSynth::synthesize(Pairs{{"03/15/2024", "2024-03-15"}, {"12/01/2023", "2023-12-01"}}, rows);
+    EXPECT_EQ(r.outputs, (std::vector<std::string>{"2024-01-05", "", "", "2024-02-03"}));
+    EXPECT_EQ(r.failedRows, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(SynthJSON::result(r).get("failed_rows")->arrayValue()->size(), 2u);
+    const std::string text = ExampleSynth::render(r, {{rows[0]}, {rows[1]}, {rows[2]}, {rows[3]}});
+    EXPECT_NE(text.find("\n주의: 규칙을 적용할 수 없는 입력 2개는 빈 결과입니다 (2, 3번째).\n--- 변환 결과 ---\n"),
+              std::string::npos)
+        << text;
+    // A program whose answer is empty fails on no row, and the member is left out.
+    const ExampleSynthResult empty = ExampleSynth::synthesize(Pairs{{"abc", ""}}, {"q"});
+    EXPECT_TRUE(empty.failedRows.empty());
+    EXPECT_EQ(SynthJSON::result(empty).get("failed_rows"), nullptr);
 }
 
 TEST(ExampleSynthSearch, NoProgramIsAnAnswerNotAnError) {
@@ -171,6 +193,22 @@ TEST(ExampleSynthRender, TextAnswerLines) {
               "규칙: d\nExcel: =A1\nPython: lambda s: s\n"
               "주의: 상위 후보 규칙들이 새 입력에서 서로 다른 결과를 냅니다 (예시를 추가하면 정확해집니다).\n"
               "--- 변환 결과 ---\nAda Lovelace → Lovelace, Ada\na | b → Hopper, Grace\nx");
+}
+
+// Every new row gives a line of the text answer: 40000 rows once made megabytes of text. It is
+// cut at a line with a note; the outputs in the structured content are all there.
+TEST(ExampleTransformTool, TextAnswerIsBounded) {
+    JSONValue::Array rows;
+    for (int i = 0; i < 40000; ++i) rows.push_back(JSONValue("Person Number" + std::to_string(i)));
+    const JSONValue examples = JSONValue::array({JSONValue::object({{"input", JSONValue("John Smith")},
+                                                                      {"output", JSONValue("Smith, John")}}),
+                                                   JSONValue::object({{"input", JSONValue("Jane Doe")},
+                                                                      {"output", JSONValue("Doe, Jane")}})});
+    const MCPToolResult result =
+        ExampleSynthTool().call({{"examples", examples}, {"inputs", JSONValue(std::move(rows))}});
+    EXPECT_LE(result.content.size(), BoundedText::kReplyBytes + 128);  // and the note line
+    EXPECT_NE(result.content.find("\n… 응답이 길어 나머지 "), std::string::npos);
+    EXPECT_EQ(result.structured->get("outputs")->arrayValue()->size(), 40000u);
 }
 
 }  // namespace
