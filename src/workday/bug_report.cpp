@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "core/sha256.h"
 #include "core/strings.h"
+#include "core/text_decoder.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/text_helpers.h"
 #include "power/power_support.h"
@@ -38,6 +39,27 @@ std::int64_t lineFeedsBefore(const std::filesystem::path& path, std::uint64_t by
     return count;
 }
 
+// The last bytes of a log file as UTF-8, through the shared decoder, so a UTF-16 log (what a
+// Windows shell writes with ">") or a CP949 one reads as text. head is the file's start when the
+// window does not reach it: a byte-order mark there still decides, the window aligned to whole
+// code units.
+std::string decodedWindow(std::string window, std::string_view head, std::uint64_t fileSize) {
+    std::size_t mark = 0;
+    const TextEncoding encoding = head.empty() ? TextEncoding::UTF8 : TextDecoder::detect(head, &mark);
+    const std::size_t unit = encoding == TextEncoding::UTF16LE || encoding == TextEncoding::UTF16BE ? 2
+                             : encoding == TextEncoding::UTF32LE || encoding == TextEncoding::UTF32BE ? 4
+                                                                                                     : 1;
+    if (mark > 0 && unit > 1) {
+        const auto skew = static_cast<std::size_t>((fileSize - window.size()) % unit);
+        return TextDecoder::convert(std::string_view(window).substr(std::min((unit - skew) % unit, window.size())),
+                                    TextDecoder::converterName(encoding));
+    }
+    std::string text = TextDecoder::decode(std::move(window)).text;
+    // The mark of a UTF-8 file is no part of its first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
 std::string replaceLeading(std::string_view pattern, const std::string& text) {
     const Regex regex(pattern);
     return regex.replaceAll(RegexSubject(text), "").value_or(text);
@@ -62,9 +84,10 @@ Tail tail(const std::string& path, const JSONValue* files) {
     }
     const std::filesystem::path file = expandTilde(path);
     std::uint64_t size = 0;
-    const std::string bytes = readFileTail(file, kWindow, &size);
-    Tail out{Unicode::toUTF8(Unicode::toUTF16(bytes)), 0};
-    if (size > bytes.size()) out.skippedLines = lineFeedsBefore(file, size - bytes.size());
+    std::string bytes = readFileTail(file, kWindow, &size);
+    const bool cut = size > bytes.size();
+    Tail out{decodedWindow(std::move(bytes), cut ? readFileHead(file, 4) : std::string(), size), 0};
+    if (cut) out.skippedLines = lineFeedsBefore(file, size - std::min<std::uint64_t>(size, kWindow));
     return out;
 }
 
@@ -200,8 +223,12 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         for (std::size_t i = 0; i < primaryNumbers.size(); ++i) joined += (i ? "\n" : "") + recordText(primaryNumbers[i]);
         joined = Unicode::toLower(joined);
         auto has = [&](std::string_view w) { return joined.find(w) != std::string::npos; };
+        // A line the error finder took for its failure words is an error, not a cosmetic flaw.
+        static constexpr std::string_view failures[] = {"error",  "exception", "fail",      "traceback", "assert",
+                                                        "cannot", "not found", "denied",    "undefined", "오류",
+                                                        "실패"};
         severity = has("fatal") || has("panic") || has("crash") || has("segfault") ? "crash"
-                   : has("error") || has("exception")                               ? "error"
+                   : std::any_of(std::begin(failures), std::end(failures), has)     ? "error"
                    : has("warn")                                                     ? "warning"
                                                                                      : "cosmetic";
     }

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "tool_kit/jail.h"
 #include "tool_kit/shell.h"
 #include "tool_kit/text_helpers.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr std::string_view kTimeProgram = "/usr/bin/time";
 constexpr std::string_view kRefused = "위험 명령 또는 시간 범위 오류";
+// Runs its arguments between two readings of the clock in nanoseconds and keeps their status.
+constexpr std::string_view kClocked =
+    "s=$(date +%s%N); \"$@\"; r=$?; e=$(date +%s%N); echo \"elapsed-ns $s $e\" >&2; exit $r";
 
 struct Measurement {
     std::string name;
@@ -33,12 +37,7 @@ struct Measurement {
     std::vector<std::int32_t> exits;
     std::optional<double> rss;
 
-    double median() const {
-        std::vector<double> sorted = samples;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        return (sorted[(n - 1) / 2] + sorted[n / 2]) / 2;
-    }
+    double median() const { return PerfCompare::median(samples); }
     bool succeeded() const {
         return std::all_of(exits.begin(), exits.end(), [](std::int32_t e) { return e == 0; });
     }
@@ -63,16 +62,17 @@ struct Measurement {
     void run(const std::filesystem::path& cwd, std::int64_t timeout, bool warmup, const Jail::Options* jail) {
         const bool timed = ::access(std::string(kTimeProgram).c_str(), X_OK) == 0;
         // The command's own output goes nowhere; only GNU time's report (resident size in KiB,
-        // its status the command's) reaches the captured standard error. Started by argv, so no
-        // outer shell adds its start-up to every sample.
-        std::vector<std::string> argv;
-        if (timed) argv = {std::string(kTimeProgram), "-f", "%M maximum resident set size"};
+        // its status the command's) and the clock's line reach the captured standard error. The
+        // clock is read in the jail around the command alone, so neither the jail's start-up nor
+        // GNU time's own is in the sample.
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string(kClocked), "sh"};
+        if (timed) argv.insert(argv.end(), {std::string(kTimeProgram), "-f", "%M maximum resident set size"});
         argv.insert(argv.end(), {"/bin/sh", "-c", "exec >/dev/null 2>/dev/null\n" + command});
         const ShellResult r =
             jail ? Jail::exec(argv, *jail, static_cast<double>(timeout), 400'000)
                  : Shell::exec(argv, cwd, static_cast<double>(timeout), Shell::Environment{{"LC_ALL", "C"}}, 400'000);
         if (warmup) return;
-        samples.push_back(static_cast<double>(r.milliseconds));
+        samples.push_back(clockedMilliseconds(r.stderr).value_or(static_cast<double>(r.milliseconds)));
         exits.push_back(r.exitCode);
         if (timed)
             if (const std::optional<double> bytes = reportedRSS(r.stderr)) rss = std::max(*bytes, rss.value_or(0));
@@ -85,6 +85,14 @@ MCPToolResult answer(JSONValue value) {
 }
 
 }  // namespace
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    // Samples have three decimals, so a mean of two has four: rounding there drops only the
+    // binary noise of the sum (5.9719999999999995 for 4.98 and 6.964).
+    return std::round((samples[(n - 1) / 2] + samples[n / 2]) / 2 * 10'000) / 10'000;
+}
 
 double p90(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
@@ -121,6 +129,15 @@ std::optional<double> reportedRSS(std::string_view stderrText) {
     return kib * 1024;
 }
 
+std::optional<double> clockedMilliseconds(std::string_view stderrText) {
+    const std::vector<Rx::Match> matches = Rx::all(R"((?m)^elapsed-ns (\d+) (\d+)$)", stderrText);
+    if (matches.empty() || !matches.back().at(1) || !matches.back().at(2)) return std::nullopt;
+    const std::optional<std::int64_t> start = Strings::parseInteger(*matches.back().at(1), Strings::Sign::refused);
+    const std::optional<std::int64_t> end = Strings::parseInteger(*matches.back().at(2), Strings::Sign::refused);
+    if (!start || !end || *end < *start) return std::nullopt;
+    return std::round(static_cast<double>(*end - *start) / 1000.0) / 1000.0;
+}
+
 bool refuses(const GuardOperation* agentCheck, std::string_view command, std::int64_t timeout) {
     // The commands run on the user's own machine, many times: anything that changes files,
     // processes or a remote is refused, beside what the shared rules refuse.
@@ -150,7 +167,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
 
     const std::int64_t timeout = args.integer("timeoutSeconds", 60, 1);
     const std::int64_t runs = std::min<std::int64_t>(args.integer("runs", 7, 1), 30);
-    const std::int64_t warmup = args.integer("warmup", 1, 0);
+    // Warm-up rounds are bounded like measured ones, so no call can keep the machine busy for days.
+    const std::int64_t warmup = std::min<std::int64_t>(args.integer("warmup", 1, 0), 30);
 
     const JSONValue refusal = JSONValue::object({{"rejected", true}, {"verdict", std::string(kRefused)}});
 

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/text_decoder.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/text_helpers.h"
 #include "power/power_support.h"
@@ -28,15 +29,16 @@ JSONValue metadata(const Utterance& u) {
     return out;
 }
 
-bool validUTF8(std::string_view text) { return Unicode::toUTF8(Unicode::toUTF16(text)) == text; }
-
 }  // namespace
 
 bool isInterviewer(std::string_view speaker) {
-    const std::string s = Unicode::toLower(Unicode::trimSpaces(speaker));
+    std::string s = Unicode::toLower(Unicode::trimSpaces(speaker));
     static const std::set<std::string> names = {"진행자", "면담자",      "인터뷰어",  "질문자", "사회자",
                                                 "연구자", "interviewer", "moderator", "q"};
-    return names.contains(s) || s.starts_with("진행") || s.starts_with("면담");
+    if (s.starts_with("진행") || s.starts_with("면담")) return true;
+    // Transcripts with two interviewers number them: "Interviewer1", "Moderator 2", "Q3".
+    while (!s.empty() && ((s.back() >= '0' && s.back() <= '9') || s.back() == ' ')) s.pop_back();
+    return names.contains(s);
 }
 
 std::vector<Utterance> utterances(const std::vector<std::pair<std::string, std::string>>& documents) {
@@ -77,9 +79,12 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         }
     } else {
         for (const std::string& path : args.strings("transcripts").value_or(std::vector<std::string>{})) {
-            std::string text = readFileSafely(VidazoZido::expand(path), kTranscriptCap);
-            if (!validUTF8(text)) throw YeltoError::usage("UTF-8 텍스트가 아닙니다: " + path);
-            documents.emplace_back(path, std::move(text));
+            // Through the shared decoder: Notepad's UTF-16 or UTF-8 with a mark, or a CP949 file,
+            // reads as its text; only bytes no encoding reads are refused.
+            DecodedText decoded = TextDecoder::decode(readFileSafely(VidazoZido::expand(path), kTranscriptCap));
+            if (decoded.replaced > 0) throw YeltoError::usage("UTF-8 텍스트가 아닙니다: " + path);
+            if (decoded.text.starts_with("\xEF\xBB\xBF")) decoded.text.erase(0, 3);
+            documents.emplace_back(path, std::move(decoded.text));
         }
     }
     if (documents.empty()) throw YeltoError::usage("transcripts 또는 texts 필요");

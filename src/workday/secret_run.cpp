@@ -2,12 +2,14 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "core/base64.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
 #include "core/strings.h"
+#include "tool_kit/jail.h"
 #include "tool_kit/mask.h"
 #include "tool_kit/shell.h"
 #include "tool_kit/text_helpers.h"
@@ -100,6 +102,24 @@ MCPToolResult answer(std::string_view reason, const std::vector<std::string>& us
 }
 
 MCPToolResult refuse(std::string_view reason) { return answer(reason, {}, -1, "", ""); }
+
+// A model writes the command, so it runs in the jail, with the network its calls need, the
+// working folder the only writable one and none of the program's other variables (tokens and
+// keys of other services included): the secrets it asked for are all it gets. With the jail
+// turned off in the settings it runs over the program's environment, the other secrets blanked.
+ShellResult runCommand(const std::string& script, const std::optional<std::filesystem::path>& cwd,
+                       std::int64_t timeout, const Shell::Environment& environment,
+                       const std::filesystem::path& dataDirectory) {
+    const Jail::Settings settings = Jail::settings(dataDirectory);
+    if (!settings.jailed) return Shell::run(script, cwd, static_cast<double>(timeout), environment, 400'000);
+    const ScratchDir scratch = makeScratchDir();
+    Jail::Options jail = Jail::workingIn(scratch.path(), std::filesystem::absolute(cwd.value_or(std::filesystem::current_path())),
+                                         settings, dataDirectory);
+    jail.network = true;
+    for (const auto& [name, value] : environment)
+        if (name.starts_with("YELTO_S_") && !value.empty()) jail.environment[name] = value;
+    return Jail::run(script, jail, static_cast<double>(timeout), 400'000);
+}
 
 std::optional<std::string> secretValue(const std::string& name, const SecretStore& store) {
     if (const char* value = std::getenv(("YELTO_SECRET_" + Unicode::toUpper(name)).c_str())) return std::string(value);
@@ -261,7 +281,76 @@ std::string jsonEscaped(std::string_view value, bool slash) {
     return out;
 }
 
-bool squeezedOut(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool isSpaceOrPunctuation(char c) {
+    return isSpace(c) || (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+
+// A text without the characters `out` drops, and where each kept byte stood.
+struct Squeezed {
+    std::string text;
+    std::vector<std::size_t> origin;
+};
+
+Squeezed squeeze(std::string_view text, bool (*out)(char)) {
+    Squeezed s;
+    s.text.reserve(text.size());
+    s.origin.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (out(text[i])) continue;
+        s.text += text[i];
+        s.origin.push_back(i);
+    }
+    return s;
+}
+
+// Replaced spans of a text: start -> (end, label). `taken` marks the bytes already in one.
+struct Spans {
+    explicit Spans(std::size_t size) : taken(size, false) {}
+    // Takes [start, end), widened to whole UTF-8 characters, unless it overlaps a span taken.
+    bool take(std::string_view text, std::size_t start, std::size_t end, const std::string* label) {
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        const auto from = taken.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto to = taken.begin() + static_cast<std::ptrdiff_t>(end);
+        if (std::any_of(from, to, [](bool t) { return t; })) return false;
+        std::fill(from, to, true);
+        byStart[start] = {end, label};
+        return true;
+    }
+    std::string apply(std::string_view text) const {
+        std::string out;
+        out.reserve(text.size());
+        std::size_t at = 0;
+        for (const auto& [start, span] : byStart) {
+            out.append(text.substr(at, start - at));
+            out += *span.second;
+            at = span.first;
+        }
+        out.append(text.substr(at));
+        return out;
+    }
+    std::vector<bool> taken;
+    std::map<std::size_t, std::pair<std::size_t, const std::string*>> byStart;
+};
+
+// Marks every occurrence of each form in the text, both read without the characters `out` drops;
+// forms left with fewer than `shortest` characters are not looked for.
+void markForms(std::string_view text, const std::vector<std::pair<std::string, std::string>>& forms,
+               bool (*out)(char), std::size_t shortest, Spans& spans) {
+    const Squeezed squeezed = squeeze(text, out);
+    for (const auto& [form, label] : forms) {
+        const std::string key = squeeze(form, out).text;
+        if (key.empty() || key.size() < shortest) continue;
+        for (std::size_t at = squeezed.text.find(key); at != std::string::npos; at = squeezed.text.find(key, at + 1)) {
+            const std::size_t start = squeezed.origin[at];
+            const std::size_t end = squeezed.origin[at + key.size() - 1] + 1;
+            if (spans.take(text, start, end, &label)) at += key.size() - 1;
+        }
+    }
+}
 
 }  // namespace
 
@@ -313,45 +402,50 @@ std::vector<std::string> derivedForms(std::string_view value) {
 
 std::string maskForms(std::string_view text, const std::vector<std::pair<std::string, std::string>>& forms) {
     // Matching runs over the text without spaces and line breaks, so a value wrapped or spaced
-    // out by the command is found too; the span replaced is the original one, breaks included.
-    std::string squeezed;
-    std::vector<std::size_t> origin;
-    squeezed.reserve(text.size());
-    origin.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (squeezedOut(text[i])) continue;
-        squeezed += text[i];
-        origin.push_back(i);
-    }
-    std::vector<bool> taken(text.size(), false);
-    std::map<std::size_t, std::pair<std::size_t, const std::string*>> spans;  // start -> end, label
-    for (const auto& [form, label] : forms) {
-        std::string key;
-        for (const char c : form)
-            if (!squeezedOut(c)) key += c;
-        if (key.empty()) continue;
-        for (std::size_t at = squeezed.find(key); at != std::string::npos; at = squeezed.find(key, at + 1)) {
-            const std::size_t start = origin[at];
-            const std::size_t end = origin[at + key.size() - 1] + 1;
-            if (std::any_of(taken.begin() + static_cast<std::ptrdiff_t>(start),
-                            taken.begin() + static_cast<std::ptrdiff_t>(end), [](bool t) { return t; }))
-                continue;
-            std::fill(taken.begin() + static_cast<std::ptrdiff_t>(start),
-                      taken.begin() + static_cast<std::ptrdiff_t>(end), true);
-            spans[start] = {end, &label};
-            at += key.size() - 1;
+    // out by the command is found too; then, for forms that keep enough letters and digits, also
+    // without ASCII punctuation, so one spelled out with commas or dashes dropped is found. The
+    // span replaced is the original one, breaks included.
+    Spans spans(text.size());
+    markForms(text, forms, isSpace, 1, spans);
+    markForms(text, forms, isSpaceOrPunctuation, kMinDerivedForm, spans);
+    return spans.apply(text);
+}
+
+namespace {
+
+// The shortest run of a value's letters and digits that counts as part of it: half of them,
+// between 8 and 16.
+std::size_t partLength(std::string_view value) {
+    const std::size_t letters = squeeze(value, isSpaceOrPunctuation).text.size();
+    return std::clamp<std::size_t>((letters + 1) / 2, kMinDerivedForm, 16);
+}
+
+}  // namespace
+
+std::string maskParts(std::string_view text, std::string_view value, const std::string& label) {
+    const std::string skeleton = squeeze(value, isSpaceOrPunctuation).text;
+    const std::size_t k = partLength(value);
+    if (skeleton.size() <= k) return std::string(text);
+    std::unordered_set<std::string_view> windows;
+    for (std::size_t i = 0; i + k <= skeleton.size(); ++i) windows.insert(std::string_view(skeleton).substr(i, k));
+    const Squeezed squeezed = squeeze(text, isSpaceOrPunctuation);
+    std::vector<bool> marked(squeezed.text.size(), false);
+    for (std::size_t i = 0; i + k <= squeezed.text.size(); ++i)
+        if (windows.contains(std::string_view(squeezed.text).substr(i, k)))
+            std::fill(marked.begin() + static_cast<std::ptrdiff_t>(i), marked.begin() + static_cast<std::ptrdiff_t>(i + k),
+                      true);
+    Spans spans(text.size());
+    for (std::size_t i = 0; i < marked.size();) {
+        if (!marked[i]) {
+            ++i;
+            continue;
         }
+        std::size_t j = i;
+        while (j < marked.size() && marked[j]) ++j;
+        spans.take(text, squeezed.origin[i], squeezed.origin[j - 1] + 1, &label);
+        i = j;
     }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    for (const auto& [start, span] : spans) {
-        out.append(text.substr(at, start - at));
-        out += *span.second;
-        at = span.first;
-    }
-    out.append(text.substr(at));
-    return out;
+    return spans.apply(text);
 }
 
 MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& store) {
@@ -407,10 +501,12 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
         if (name.starts_with("YELTO_SECRET_") || name.starts_with("YELTO_S_")) environment[std::string(name)] = "";
     }
     std::vector<std::pair<std::string, std::string>> forms;
+    std::vector<std::pair<std::string, std::string>> values;
     for (const std::string& name : used) {
         const std::optional<std::string> value = secretValue(name, store);
         if (!value || value->empty()) return refuse("비밀 없음");
         environment["YELTO_S_" + name] = *value;
+        values.emplace_back(*value, "[비밀:" + name + "]");
         for (std::string& form : maskingForms(*value)) forms.emplace_back(std::move(form), "[비밀:" + name + "]");
         for (std::string& form : derivedForms(*value))
             forms.emplace_back(std::move(form), "[비밀:" + name + "]");
@@ -422,9 +518,10 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
     std::optional<std::filesystem::path> cwd;
     if (const std::optional<std::string> folder = args.string("cwd")) cwd = VidazoZido::expand(*folder);
     const std::int64_t timeout = powerLimit(args, "timeout", 60);
-    const ShellResult result = Shell::run(*script, cwd, static_cast<double>(timeout), environment, 400'000);
+    const ShellResult result = runCommand(*script, cwd, timeout, environment, kit.engines.dataDirectory);
     auto clean = [&](std::string text) {
         text = maskForms(text, forms);
+        for (const auto& [value, label] : values) text = maskParts(text, value, label);
         return std::string(Unicode::graphemePrefix(Mask::secrets(text).text, 4000));
     };
     return answer(result.timedOut ? "시간 초과" : "", used, result.exitCode, clean(result.stdout), clean(result.stderr));

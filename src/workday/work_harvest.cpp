@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kGitCap = 16'000'000;
 constexpr std::size_t kCalendarCap = 256u << 20;
+constexpr std::int64_t kMaxMinutes = std::int64_t{100} * 366 * 24 * 60;
 
 struct Window {
     ISOTime::Instant since;
@@ -58,7 +59,8 @@ std::vector<Commit> readGit(const std::string& repository, const std::string& si
     const std::string folder = VidazoZido::expand(repository).string();
     std::vector<std::string> argv = {"--no-pager", "-c", "log.showSignature=false", "log",
                                      "--since=" + since, "--until=" + until};
-    if (author) argv.push_back("--author=" + *author);
+    // The author is a name, matched as written: "dependabot[bot]" read as a pattern matches no one.
+    if (author) argv.insert(argv.end(), {"--fixed-strings", "--author=" + *author});
     argv.insert(argv.end(), {"--pretty=format:%x1e%H%x1f%ct%x1f%s", "--name-only", "--"});
     const YeltoError failure = YeltoError::usage("git log 실패 또는 범위 초과: " + repository);
     ProcessResult result;
@@ -90,6 +92,22 @@ std::vector<Commit> readGit(const std::string& repository, const std::string& si
     return commits;
 }
 
+// The zone a TZID names: an IANA name, or a Windows one as Outlook writes it ("Korea Standard
+// Time"), quoted or not. Nothing when ICU knows neither.
+std::unique_ptr<icu::TimeZone> calendarZone(std::string_view name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(id));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString iana;
+    icu::TimeZone::getIDForWindowsID(id, nullptr, iana, status);
+    if (U_FAILURE(status) || iana.isEmpty()) return nullptr;
+    tz.reset(icu::TimeZone::createTimeZone(iana));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    return nullptr;
+}
+
 // A calendar DTSTART or DTEND value read in its zone.
 std::optional<std::int64_t> calendarDate(std::string_view parameters, std::string value) {
     std::string zone = "UTC";
@@ -113,8 +131,8 @@ std::optional<std::int64_t> calendarDate(std::string_view parameters, std::strin
     const auto minute = eightLong ? std::optional<int>(0) : digits(11, 2);
     const auto second = eightLong ? std::optional<int>(0) : digits(13, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-    if (!tz || *tz == icu::TimeZone::getUnknown()) tz.reset(icu::TimeZone::createDefault());
+    std::unique_ptr<icu::TimeZone> tz(calendarZone(zone));
+    if (!tz) tz.reset(icu::TimeZone::createDefault());
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(tz.release(), status);
     if (U_FAILURE(status)) return std::nullopt;
@@ -217,8 +235,14 @@ MCPToolResult run(const GuardKit& kit, const Args& args) {
         }
     }
     std::erase_if(commits, [&](const Commit& c) { return !window.contains({c.date, 0}); });
-    const std::int64_t gap = args.integer("gapMinutes", 45, 0) * 60;
-    const std::int64_t pad = args.integer("padMinutes", 15, 0) * 60;
+    // Beyond a century a gap or a pad means nothing, and in seconds it would overflow the dates.
+    auto minutes = [&](std::string_view key, std::int64_t fallback) {
+        const std::int64_t value = args.integer(key, fallback, 0);
+        if (value > kMaxMinutes) throw YeltoError::usage(std::string(key) + " 범위를 확인하세요.");
+        return value * 60;
+    };
+    const std::int64_t gap = minutes("gapMinutes", 45);
+    const std::int64_t pad = minutes("padMinutes", 15);
     std::vector<Session> all = sessions(commits, gap, pad);
 
     for (const std::string& path : args.strings("calendars").value_or(std::vector<std::string>{})) {

@@ -49,10 +49,15 @@ namespace PerfCompare {
 
 // Two-sided Mann–Whitney test at 5 %, baseline samples first.
 bool significant(const std::vector<double>& a, const std::vector<double>& b);
+// The mean of the sorted samples at ⌊(n − 1) / 2⌋ and ⌊n / 2⌋, to four decimals.
+double median(std::vector<double> samples);
 // The sorted sample at ⌈n × 0.9⌉ − 1.
 double p90(std::vector<double> samples);
 // The resident size in bytes of GNU time's "%M maximum resident set size" report (KiB).
 std::optional<double> reportedRSS(std::string_view stderrText);
+// The milliseconds (to the microsecond) between the clock readings of the last "elapsed-ns START
+// END" line that a run prints around the measured command, or nothing without a readable one.
+std::optional<double> clockedMilliseconds(std::string_view stderrText);
 // Whether the command is refused before anything runs: by agent_check (missing: refused), by
 // the fixed pattern of commands that change something, and by the sandbox gate.
 bool refuses(const GuardOperation* agentCheck, std::string_view command, std::int64_t timeout);
@@ -107,6 +112,11 @@ std::vector<std::string> derivedForms(std::string_view value);
 // Matching ignores spaces, tabs and line breaks in the text (and in the forms), so a value split
 // across lines or spaced out is still found; the replaced span is the one in the text.
 std::string maskForms(std::string_view text, const std::vector<std::pair<std::string, std::string>>& forms);
+// The text with every run of the value's letters and digits as long as half of them (in UTF-8
+// bytes, at least 8, at most 16) replaced by the label, spaces, line breaks and ASCII punctuation ignored on both
+// sides: what is left of a value cut short, split or spelled out. Values of at most 8 such
+// characters are left to maskForms.
+std::string maskParts(std::string_view text, std::string_view value, const std::string& label);
 MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& store);
 
 }  // namespace SecretRun

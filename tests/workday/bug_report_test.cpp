@@ -82,6 +82,39 @@ TEST_F(BugReportTest, LinesPastTheTwoMebibyteWindowKeepTheirTrueNumbers) {
     EXPECT_EQ(*inline_.get("evidence")->arrayValue()->at(0).get("line"), 30'000);
 }
 
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+// Logs on disk go through the shared decoder: what a Windows shell writes with ">" (UTF-16LE
+// with its mark), also past the window, a CP949 log and a UTF-8 one with a mark.
+TEST_F(BugReportTest, LogsInOtherEncodingsReadAsText) {
+    backend_->failWhenUserSays("", YeltoError::failed("down"));
+    std::string big = "\xFF\xFE";
+    for (int i = 1; i < 12'000; ++i) big += utf16le(std::string(98, 'x') + "\r\n");
+    big += utf16le("panic: index out of range\r\n");
+    const struct {
+        std::string why;
+        std::string bytes;
+        std::string text;
+        std::int64_t line;
+    } cases[] = {
+        {"UTF-16LE", "\xFF\xFE" + utf16le("start\r\nERROR: disk full\r\n"), "ERROR: disk full", 2},
+        {"UTF-16LE past the window", big, "panic: index out of range", 12'000},
+        {"CP949", "start\n\xC0\xFA\xC0\xE5 \xBF\xC0\xB7\xF9: \xB5\xF0\xBD\xBA\xC5\xA9 \xBD\xC7\xC6\xD0\n", "저장 오류: 디스크 실패", 2},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" "error: first line\n", "error: first line", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.write("enc.log", c.bytes);
+        const JSONValue r = report({{"logs", path}});
+        ASSERT_EQ(r.get("evidence")->arrayValue()->size(), 1u) << c.why << Output::json(r);
+        EXPECT_EQ(*r.get("evidence")->arrayValue()->at(0).get("text"), c.text) << c.why;
+        EXPECT_EQ(*r.get("evidence")->arrayValue()->at(0).get("line"), c.line) << c.why;
+    }
+}
+
 TEST_F(BugReportTest, WarnLinesCountAsErrorsAndSetTheDerivedSeverity) {
     const JSONValue r = report({{"logs", "w"}, {"files", JSONValue::object({{"w", "start\nWARN disk nearly full\nend"}})}});
     // Found as an error line, with its context; the material shows the line as it stands.
@@ -89,6 +122,29 @@ TEST_F(BugReportTest, WarnLinesCountAsErrorsAndSetTheDerivedSeverity) {
     EXPECT_EQ(*r.get("severity"), "warning");
     EXPECT_EQ(*r.get("fallback"), true);
     EXPECT_EQ(r.get("evidence")->arrayValue()->size(), 1u);
+}
+
+// Without the model the severity comes from the primary lines; every line the error finder takes
+// for a failure word is at least an error (the first two from logpai/loghub Linux/Linux_2k.log).
+TEST_F(BugReportTest, DerivedSeverityOfTheFoundLines) {
+    backend_->failWhenUserSays("", YeltoError::failed("down"));
+    const struct {
+        std::string line;
+        std::string severity;
+    } cases[] = {
+        {"Jun 14 15:16:01 combo sshd(pam_unix)[19939]: authentication failure; logname= uid=0 euid=0", "error"},
+        {"Jun 15 12:12:34 combo ftpd[23574]: connection from 24.54.76.216 denied by tcp wrappers", "error"},
+        {"Traceback (most recent call last):", "error"},
+        {"sh: 1: cmake: not found", "error"},
+        {"설정 파일 읽기 실패", "error"},
+        {"kernel: Out of memory: Kill process 123, oom panic", "crash"},
+        {"WARN disk nearly full", "warning"},
+        {"all good", "cosmetic"},
+    };
+    for (const auto& c : cases) {
+        const JSONValue r = report({{"logs", "l"}, {"files", JSONValue::object({{"l", "start\n" + c.line}})}});
+        EXPECT_EQ(*r.get("severity"), c.severity) << c.line;
+    }
 }
 
 TEST_F(BugReportTest, EvidenceLinesShapes) {

@@ -48,6 +48,20 @@ TEST(PerfCompareStatistics, MannWhitney) {
     for (const auto& c : cases) EXPECT_EQ(PerfCompare::significant(c.a, c.b), c.significant) << c.a.size();
 }
 
+TEST(PerfCompareStatistics, Median) {
+    const struct {
+        std::vector<double> samples;
+        double median;
+    } cases[] = {
+        {{3, 1, 2}, 2},
+        {{4, 1, 3, 2}, 2.5},
+        // Clocked samples: the mean of the middle two is the decimal one, without binary noise.
+        {{4.98, 6.964}, 5.972},
+        {{0.001, 0.002}, 0.0015},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PerfCompare::median(c.samples), c.median) << c.samples.size();
+}
+
 TEST(PerfCompareStatistics, NinetiethPercentileIndex) {
     auto series = [](int n) {
         std::vector<double> v;
@@ -130,6 +144,54 @@ TEST_F(PerfCompareTest, FastestBaselineAndMemoryInBytes) {
     EXPECT_EQ(*r.get("speedups")->get("fast"), 1);
     EXPECT_EQ(r.get("significant")->objectValue()->size(), 1u);
     EXPECT_TRUE(r.get("verdict")->stringValue()->starts_with("fast의 중앙값이 "));
+}
+
+TEST(PerfCompareStatistics, ClockLineGivesMilliseconds) {
+    const struct {
+        std::string_view stderrText;
+        std::optional<double> milliseconds;
+    } cases[] = {
+        {"elapsed-ns 1000000000 1002500000\n", 2.5},
+        // GNU time's report comes first; the last clock line counts.
+        {"12 maximum resident set size\nelapsed-ns 5 7\nelapsed-ns 10 1234567\n", 1.235},
+        // A date without %N, a clock that went back, or no line at all: no reading.
+        {"elapsed-ns 1700000000N 1700000001N\n", std::nullopt},
+        {"elapsed-ns 20 10\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PerfCompare::clockedMilliseconds(c.stderrText), c.milliseconds) << c.stderrText;
+}
+
+// The sample is the time around the command inside the jail, not the jail's start-up: a clock
+// that moves 2.5 ms between its two readings gives exactly 2.5 ms for every run.
+TEST_F(PerfCompareTest, SamplesLeaveOutTheJailsStartUp) {
+    const std::string counter = dir_.file("ticks");
+    const std::string fake = dir_.write("bin/date", "#!/bin/sh\nn=$(cat " + counter + " 2>/dev/null || echo 0)\necho $((n + 1)) > " +
+                                                        counter + "\necho $((1000000000 + n * 2500000))\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    test::ScopedEnv env;
+    env.set("PATH", (std::filesystem::path(dir_.path()) / "bin").native() + ":" + std::getenv("PATH"));
+    const JSONValue r = compare({{"commands", JSONValue::array({command("a", "true"), command("b", "sleep 0.02")})},
+                                 {"runs", 3},
+                                 {"warmup", 0}});
+    ASSERT_EQ(*r.get("rejected"), false) << Output::json(r);
+    for (const JSONValue& result : *r.get("results")->arrayValue()) {
+        EXPECT_EQ(*result.get("exitCodes"), JSONValue::array({0, 0, 0})) << Output::json(result);
+        EXPECT_EQ(*result.get("median"), 2.5) << Output::json(result);
+        EXPECT_EQ(*result.get("min"), 2.5) << Output::json(result);
+    }
+}
+
+// Warm-up rounds are capped at 30 like measured ones: each run of "a" adds a byte to its counter.
+TEST_F(PerfCompareTest, WarmupRoundsAreCapped) {
+    const std::string counter = dir_.file("runs");
+    const JSONValue r = compare({{"commands", JSONValue::array({command("a", "python3 -c \"open('" + counter + "', 'a').write('x')\""),
+                                                               command("b", "true")})},
+                                 {"runs", 1},
+                                 {"warmup", 100}});
+    ASSERT_EQ(*r.get("rejected"), false) << Output::json(r);
+    EXPECT_EQ(*r.get("results")->arrayValue()->at(0).get("exitCodes"), JSONValue::array({0})) << Output::json(r);
+    EXPECT_EQ(std::filesystem::file_size(counter), 31u);
 }
 
 TEST_F(PerfCompareTest, TheDeadlineEndsWhatACommandLeftRunning) {

@@ -41,9 +41,13 @@ TEST(QualCodeUtterances, LineParser) {
 }
 
 TEST(QualCodeUtterances, Interviewers) {
-    for (const char* s : {"Interviewer", " 진행자2 ", "Q", "면담자", "moderator", "연구자"})
+    // Numbered interviewers as transcripts write them ("Interviewer1 : ..." in the interviews of
+    // poclecoqq/quality_issues_in_MLSSs) count like unnumbered ones.
+    for (const char* s : {"Interviewer", " 진행자2 ", "Q", "면담자", "moderator", "연구자", "Interviewer1", "Moderator 2",
+                          "Q3", "연구자1"})
         EXPECT_TRUE(QualCode::isInterviewer(s)) << s;
-    for (const char* s : {"Quinn", "참여자1", "P1"}) EXPECT_FALSE(QualCode::isInterviewer(s)) << s;
+    for (const char* s : {"Quinn", "참여자1", "P1", "Interviewee1", "Quinn 2", "1"})
+        EXPECT_FALSE(QualCode::isInterviewer(s)) << s;
 }
 
 class QualCodeTest : public ::testing::Test {
@@ -114,6 +118,43 @@ TEST_F(QualCodeTest, Batches) {
         EXPECT_EQ(*r.get("fallback"), true);
         EXPECT_EQ(*r.get("uncoded"), c.utterances);
     }
+}
+
+// Transcript files go through the shared decoder: each of these holds the interviewer's question
+// and one participant line, which must read as such (a mark left on the first speaker would make
+// the interviewer a participant).
+TEST_F(QualCodeTest, TranscriptFilesInOtherEncodings) {
+    test::TempDir dir;
+    auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xFF\xFE";
+        for (const char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const struct {
+        std::string why;
+        std::string bytes;
+        std::string participant;
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" "Interviewer: why?\nP1: too dear\n", "P1"},
+        {"UTF-16LE with a mark", utf16le("Interviewer: why?\r\nP1: too dear\r\n"), "P1"},
+        // "면담자: 왜요?" and "참여자: 비싸요" in CP949.
+        {"CP949", "\xB8\xE9\xB4\xE3\xC0\xDA: \xBF\xD6\xBF\xE4?\n\xC2\xFC\xBF\xA9\xC0\xDA: \xBA\xF1\xBD\xCE\xBF\xE4\n",
+         "참여자"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("t.txt", c.bytes);
+        const JSONValue r = code({{"transcripts", path}});
+        const JSONValue::Array& matrix = *r.get("matrix")->arrayValue();
+        ASSERT_EQ(matrix.size(), 2u) << c.why << Output::json(r);
+        EXPECT_EQ(*matrix[1].get("speaker"), c.participant) << c.why;
+        const std::string material = backend_->generateLog().back().content("user");
+        EXPECT_NE(material.find("\n(질문) "), std::string::npos) << c.why << material;
+        EXPECT_NE(material.find("\n2 " + c.participant + ": "), std::string::npos) << c.why << material;
+    }
+    EXPECT_EQ(test::callError(*ExtraTools::qualCode(GuardKit{backend_, {}}), {{"transcripts", dir.write("b.bin", "\x81\xFF\xFE\x80\x00")}})
+                  .message()
+                  .rfind("UTF-8 텍스트가 아닙니다: ", 0),
+              0u);
 }
 
 TEST_F(QualCodeTest, ErrorsAndEmptyTexts) {

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/output.h"
+#include "core/scoped_env.h"
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -126,26 +127,54 @@ TEST_F(SecretRunTest, BlockedByTheActionCheck) {
     EXPECT_EQ(*r.get("exitCode"), -1);
 }
 
-TEST_F(SecretRunTest, EveryFormIsMaskedAndTheChildSeesBlankSecrets) {
+// In the jail the command sees none of the program's other secrets; with the jail turned off
+// they are there, blank.
+TEST_F(SecretRunTest, EveryFormIsMaskedAndTheChildSeesNoOtherSecrets) {
     allow(R"({"API_TOKEN":["sh -c"]})");
     const std::string value = "p@ss w/rd+한";
     const FakeStore store(Values{{"API_TOKEN", value}});
-    // No single quote inside: the script sits in one single-quoted word.
+    // No single quote inside: the script sits in one single-quoted word. The count is of the
+    // lines of the two other secrets that the command's environment holds, blank.
     const std::string script =
         "v=\"$1\"; printf \"%s\\n\" \"$v\"; printf %s \"$v\" | base64; "
         "env | grep -c -e \"^YEL\"\"TO_SECRET_LEAK=$\" -e \"^YEL\"\"TO_S_OTHER=$\"; printf \"p%%40ss%%20w%%2Frd%%2B한\\n\"";
-    setenv("YELTO_SECRET_LEAK", "leaked", 1);
-    setenv("YELTO_S_OTHER", "other", 1);
-    const JSONValue r = run({{"command", "sh -c '" + script + "' x {{secret:API_TOKEN}}"}}, store);
-    unsetenv("YELTO_SECRET_LEAK");
-    unsetenv("YELTO_S_OTHER");
-    const std::string out = *r.get("stdout")->stringValue();
-    EXPECT_EQ(out.find(value), std::string::npos) << out;
-    EXPECT_EQ(*r.get("reason"), "");
-    EXPECT_EQ(out, "[비밀:API_TOKEN]\n[비밀:API_TOKEN]\n2\n[비밀:API_TOKEN]\n");
-    EXPECT_EQ(*r.get("exitCode"), 0);
-    EXPECT_EQ(*r.get("used"), JSONValue::array({"API_TOKEN"}));
-    EXPECT_EQ(Output::json(r).find("p@ss"), std::string::npos);
+    const struct {
+        std::string settings;
+        std::string count;
+    } cases[] = {{"{}", "0"}, {R"({"sandbox": "off"})", "2"}};
+    for (const auto& c : cases) {
+        dir_.write("data/settings.json", c.settings);
+        setenv("YELTO_SECRET_LEAK", "leaked", 1);
+        setenv("YELTO_S_OTHER", "other", 1);
+        const JSONValue r = run({{"command", "sh -c '" + script + "' x {{secret:API_TOKEN}}"}}, store);
+        unsetenv("YELTO_SECRET_LEAK");
+        unsetenv("YELTO_S_OTHER");
+        const std::string out = *r.get("stdout")->stringValue();
+        EXPECT_EQ(out.find(value), std::string::npos) << out;
+        EXPECT_EQ(*r.get("reason"), "") << c.settings;
+        EXPECT_EQ(out, "[비밀:API_TOKEN]\n[비밀:API_TOKEN]\n" + c.count + "\n[비밀:API_TOKEN]\n") << c.settings;
+        EXPECT_EQ(*r.get("exitCode"), 0) << c.settings;
+        EXPECT_EQ(*r.get("used"), JSONValue::array({"API_TOKEN"}));
+        EXPECT_EQ(Output::json(r).find("p@ss"), std::string::npos);
+    }
+}
+
+// The command a model wrote runs in the jail: other services' tokens stay out of its environment
+// and the home folder out of its sight, while the working folder is its own.
+TEST_F(SecretRunTest, TheCommandRunsInTheJail) {
+    allow(R"({"API_TOKEN":["sh -c"]})");
+    const FakeStore store(Values{{"API_TOKEN", "Zq9s3cr3tValue77"}});
+    const std::string home = dir_.write("home/precious", "data");
+    dir_.write("work/in.txt", "1");
+    test::ScopedEnv env;
+    env.set("HOME", (std::filesystem::path(dir_.path()) / "home").native());
+    env.set("GITHUB_TOKEN", "ghp_other_service");
+    const JSONValue r = run({{"command", "sh -c 'test -z \"$GITHUB_TOKEN\" && test ! -e " + home +
+                                             " && test -f in.txt && test -n \"$1\" && touch out.txt' x {{secret:API_TOKEN}}"},
+                             {"cwd", dir_.path() + "/work"}},
+                            store);
+    EXPECT_EQ(*r.get("exitCode"), 0) << Output::json(r);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/work/out.txt"));
 }
 
 TEST_F(SecretRunTest, EnvironmentBeforeTheStoreAndNoValueRefuses) {
@@ -254,6 +283,12 @@ TEST_F(SecretRunTest, FormsACommandMakesOfTheValueAreMasked) {
         {"reversed", "import sys;print(sys.argv[1][::-1])", label + "\n"},
         {"lower-cased", "import sys;print(sys.argv[1].lower())", label + "\n"},
         {"rot13", "import sys,codecs;print(codecs.encode(sys.argv[1], 'rot13'))", label + "\n"},
+        // Part of the value, or the value with its punctuation changed, is masked too: what is left
+        // outside the masked run is punctuation.
+        {"cut short", "import sys;print(sys.argv[1][:-3])", label + "\n"},
+        {"its end", "import sys;print('tail='+sys.argv[1][6:])", "tail=" + label + "==\n"},
+        {"letters joined by commas", "import sys;print(','.join(sys.argv[1]))", label + ",=,=\n"},
+        {"letters and digits only", "import sys;print(''.join(c for c in sys.argv[1] if c.isalnum()))", label + "\n"},
     };
     for (const auto& c : cases) {
         const JSONValue r = run({{"command", "python3 -c \"" + c.code + "\" '{{secret:API_TOKEN}}'"}}, store);
@@ -261,6 +296,23 @@ TEST_F(SecretRunTest, FormsACommandMakesOfTheValueAreMasked) {
         EXPECT_EQ(*r.get("stdout"), c.stdoutText) << c.why;
         EXPECT_EQ(*r.get("stderr"), c.stderrText) << c.why;
     }
+}
+
+TEST(SecretForms, PartsOfTheValue) {
+    const struct {
+        std::string why;
+        std::string value, text, masked;
+    } cases[] = {
+        {"half of the letters and digits", "s3cr3tValue-Zq9xW7pL2mN4", "key s3cr3tValue-Z...", "key [L]..."},
+        {"less than half stays", "s3cr3tValue-Zq9xW7pL2mN4", "key s3cr3tValue-...", "key s3cr3tValue-..."},
+        {"split with other text between", "s3cr3tValue-Zq9xW7pL2mN4", "a=s3cr3tValue-Z\nb=q9xW7pL2mN4", "a=[L]\nb=q9xW7pL2mN4"},
+        {"ordinary output", "s3cr3tValue-Zq9xW7pL2mN4", "build 12345678 took 3 s", "build 12345678 took 3 s"},
+        // A short value is left to the full forms.
+        {"short value", "hunter22", "hunter2", "hunter2"},
+        // Runs are cut at whole characters.
+        {"Korean", "비밀번호는열두글자입니다", "앞 밀번호는열두글 뒤", "앞 [L] 뒤"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretRun::maskParts(c.text, c.value, "[L]"), c.masked) << c.why;
 }
 
 TEST(SecretForms, DerivedFormsAreLongEnoughAndNewToThePlainOnes) {

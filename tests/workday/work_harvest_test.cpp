@@ -45,6 +45,27 @@ TEST(WorkHarvestSessions, GapAndPad) {
     EXPECT_EQ(sessions[2].repo, "s");
 }
 
+// Outlook names zones the Windows way, and a parameter value may be quoted; both read as the zone
+// they name, not as the machine's own (no machine is in both zones).
+TEST(WorkHarvestEvents, WindowsAndQuotedZoneNames) {
+    const struct {
+        std::string tzid;
+        std::string start;
+    } cases[] = {
+        {"Korea Standard Time", "2025-03-03T00:00:00Z"},
+        {"\"Korea Standard Time\"", "2025-03-03T00:00:00Z"},
+        {"Pacific Standard Time", "2025-03-03T17:00:00Z"},
+        {"\"America/New_York\"", "2025-03-03T14:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const auto events = WorkHarvest::events("BEGIN:VEVENT\r\nDTSTART;TZID=" + c.tzid + ":20250303T090000\r\nDTEND;TZID=" +
+                                                c.tzid + ":20250303T100000\r\nSUMMARY:x\r\nEND:VEVENT\r\n");
+        ASSERT_EQ(events.size(), 1u) << c.tzid;
+        EXPECT_EQ(events[0].start, at(c.start)) << c.tzid;
+        EXPECT_EQ(events[0].end - events[0].start, 3600) << c.tzid;
+    }
+}
+
 TEST(WorkHarvestEvents, FoldingZonesAndAllDayEvents) {
     const std::string ics =
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Asia/Seoul:20250303T090000\r\nDTEND;TZID=Asia/Seoul:20250303T"
@@ -155,6 +176,12 @@ TEST_F(WorkHarvestTest, WindowAndErrors) {
         {{{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"repos", dir_.path()}}, "git log 실패 또는 범위 초과: " + dir_.path()},
         {{{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"commits", JSONValue::array()}, {"gapMinutes", -1}},
          "gapMinutes 범위를 확인하세요."},
+        // In seconds these would overflow: the reproducer gave negative hours and a start in the
+        // year 14156758156.
+        {{{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"commits", JSONValue::array()}, {"gapMinutes", 300000000000000000LL}},
+         "gapMinutes 범위를 확인하세요."},
+        {{{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"commits", JSONValue::array()}, {"padMinutes", 300000000000000000LL}},
+         "padMinutes 범위를 확인하세요."},
     };
     for (const auto& c : cases) EXPECT_EQ(test::callError(*tool, c.args).message(), c.message);
     EXPECT_NO_THROW(harvest({{"since", "2025-03-04T00:00:00Z"}, {"until", "2025-03-03"}, {"commits", JSONValue::array()}}));
@@ -162,10 +189,10 @@ TEST_F(WorkHarvestTest, WindowAndErrors) {
 
 TEST_F(WorkHarvestTest, ReadsAThrowAwayRepository) {
     const std::string repo = dir_.path() + "/acme";
-    auto git = [&](std::vector<std::string> args, const std::string& date) {
+    auto git = [&](std::vector<std::string> args, const std::string& date, const std::string& author = "Kim") {
         args.insert(args.begin(), {"/usr/bin/git", "-C", repo});
         const auto out = test::runProcess(args, "", {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date},
-                                                    {"GIT_AUTHOR_NAME", "Kim"}, {"GIT_AUTHOR_EMAIL", "kim@example.com"},
+                                                    {"GIT_AUTHOR_NAME", author}, {"GIT_AUTHOR_EMAIL", "kim@example.com"},
                                                     {"GIT_COMMITTER_NAME", "Kim"}, {"GIT_COMMITTER_EMAIL", "kim@example.com"},
                                                     {"GIT_CONFIG_GLOBAL", "/dev/null"}});
         ASSERT_EQ(out.status, 0) << out.err;
@@ -178,6 +205,9 @@ TEST_F(WorkHarvestTest, ReadsAThrowAwayRepository) {
     dir_.write("acme/b.txt", "2");
     git({"add", "b.txt"}, "2025-03-03T09:30:00Z");
     git({"commit", "-q", "-m", "둘째"}, "2025-03-03T09:30:00Z");
+    dir_.write("acme/c.txt", "3");
+    git({"add", "c.txt"}, "2025-03-03T12:00:00Z", "dependabot[bot]");
+    git({"commit", "-q", "-m", "Bump lib"}, "2025-03-03T12:00:00Z", "dependabot[bot]");
     backend_->failWhenUserSays("", YeltoError::failed("down"));
     const JSONValue r = harvest({{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"repos", repo}, {"author", "Kim"}});
     const JSONValue::Array& blocks = *r.get("blocks")->arrayValue();
@@ -189,8 +219,17 @@ TEST_F(WorkHarvestTest, ReadsAThrowAwayRepository) {
     EXPECT_EQ(blocks[0].get("commits")->arrayValue()->size(), 2u);
     EXPECT_EQ(*blocks[0].get("client"), std::filesystem::path(repo).lexically_normal().string());
     EXPECT_EQ(*r.get("fallback"), true);
-    const JSONValue other = harvest({{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"repos", repo}, {"author", "Lee"}});
-    EXPECT_TRUE(other.get("blocks")->arrayValue()->empty());
+    // The author is the name as written, not a pattern: brackets and dots are themselves.
+    const struct {
+        std::string author;
+        std::size_t commits;
+    } authors[] = {{"Lee", 0}, {"dependabot[bot]", 1}, {"K.m", 0}, {"bot]", 1}};
+    for (const auto& c : authors) {
+        const JSONValue other = harvest({{"since", "2025-03-03"}, {"until", "2025-03-03"}, {"repos", repo}, {"author", c.author}});
+        std::size_t found = 0;
+        for (const JSONValue& block : *other.get("blocks")->arrayValue()) found += block.get("commits")->arrayValue()->size();
+        EXPECT_EQ(found, c.commits) << c.author;
+    }
 }
 
 }  // namespace
