@@ -7,6 +7,7 @@
 
 #include "core/strings.h"
 #include "ledger/receipt_fields.h"
+#include "table/table_io.h"
 #include "text/unicode.h"
 
 namespace yelto::ReceiptLedger {
@@ -159,7 +160,12 @@ std::string duplicateKey(const Entry& entry) {
     return key;
 }
 
-void appendCell(std::string& out, std::string_view cell) {
+// A cell of the ledger's CSV. The CSV is opened in spreadsheets and its texts come from receipts:
+// a store named "=HYPERLINK(…)" would run there, so such a cell gets the "'" that keeps it text.
+void appendCell(std::string& out, std::string_view written) {
+    std::string guarded;
+    if (TableIO::runsAsFormula(written)) guarded = "'" + std::string(written);
+    const std::string_view cell = guarded.empty() ? written : std::string_view(guarded);
     if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += cell;
         return;

@@ -68,6 +68,11 @@ private:
     bool ended_ = false;
 };
 
+// Whether a spreadsheet would run the cell as a formula: it starts with "=", "+", "-", "@", a tab
+// or a CR and is neither a number ("-5") nor a phone number ("+82 10-1234-5678"). Writers of
+// spreadsheet files put "'" before such a cell.
+bool runsAsFormula(std::string_view cell);
+
 // Writes a table as csv, tsv, semicolon, excel-csv, markdown/md, html, json, ndjson/jsonl or
 // sql (CREATE TABLE tableName and one INSERT per row).
 std::string render(const Table& table, std::string_view format, std::string_view tableName = "data");

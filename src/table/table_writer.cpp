@@ -9,13 +9,6 @@
 
 namespace yelto::TableIO {
 
-namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Delimited
-
-// Whether a spreadsheet would run the cell as a formula: it starts with "=", "+", "-", "@", a tab
-// or a CR and is neither a number ("-5") nor a phone number ("+82 10-1234-5678").
 bool runsAsFormula(std::string_view cell) {
     if (cell.empty()) return false;
     const char c = cell.front();
@@ -26,6 +19,11 @@ bool runsAsFormula(std::string_view cell) {
     }
     return true;
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Delimited
 
 void delimitedLine(std::string& out, const std::vector<std::string>& cells, char separator, bool excel = false) {
     bool needs[256] = {};

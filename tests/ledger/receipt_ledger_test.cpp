@@ -265,6 +265,16 @@ TEST(ReceiptLedgerSums, MonthsVATAndCSV) {
     EXPECT_EQ(ledger({}).csv, kCSVHeader);
 }
 
+TEST(ReceiptLedgerSums, CSVCellsThatASpreadsheetWouldRunStayText) {
+    Entry a = entry("=HYPERLINK(\"http://x.example\",\"환불\")", "9000", "2024-03-05", std::nullopt);
+    a.file = "@SUM(A1).txt";
+    Entry b = entry("+82 2-123-4567 상점", "-4500", "2024-03-06", std::nullopt);
+    const Report r = ledger({a, b});
+    EXPECT_EQ(r.csv, std::string(kCSVHeader) +
+                         "\n2024-03-05,\"'=HYPERLINK(\"\"http://x.example\"\",\"\"환불\"\")\",,카페,,,9000,,,'@SUM(A1).txt"
+                         "\n2024-03-06,'+82 2-123-4567 상점,,카페,,,-4500,,,");
+}
+
 TEST(ReceiptLedgerJSON, ExactAmountsAndSnakeKeys) {
     Entry a = entry("A", "12345678901234567890.10", "2024-03-05", "10:00:00");
     a.vat = Decimal::parse("-0.50");
