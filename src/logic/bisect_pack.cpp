@@ -27,10 +27,15 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kOutputLimit = 400000;
 constexpr std::string_view kFirstBad = " is the first bad commit";
 
-// One git call without a shell: the house flags, no optional locks, the C locale. A failure or
-// time-out is a usage error holding the clipped output.
+// One git call without a shell: the house flags, no optional locks, the C locale, and no hooks.
+// A hooks path inside the project (core.hooksPath=.githooks, as husky sets it) would otherwise
+// run the project's scripts, of every revision the search checks out, outside the jail. A
+// failure or time-out is a usage error holding the clipped output.
 std::string git(const fs::path& folder, std::int64_t timeout, const std::vector<std::string>& arguments) {
-    const ShellResult r = Shell::exec(Git::argv(folder.native(), arguments), folder, static_cast<double>(timeout),
+    std::vector<std::string> withoutHooks = {"-c", "core.hooksPath=/dev/null"};
+    withoutHooks.insert(withoutHooks.end(), arguments.begin(), arguments.end());
+    const ShellResult r = Shell::exec(Git::argv(folder.native(), withoutHooks), folder,
+                                      static_cast<double>(timeout),
                                       Shell::Environment{{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}, kOutputLimit);
     if (!r.ok()) throw YeltoError::usage(VidazoZido::clip(r.combined(), 4000, 2000));
     return r.stdout;
@@ -48,9 +53,19 @@ std::string firstLines(const std::string& text, std::size_t count) {
     return text.substr(0, pos == 0 ? 0 : pos - 1);
 }
 
+// The project may be a folder inside its repository (a package of a monorepo): the test runs
+// in the same folder of the worktree (prefix as git's --show-prefix gives it), and a revision
+// without that folder is skipped, as status 125 tells git.
+std::string inProjectFolder(std::string_view command, const std::string& prefix) {
+    if (prefix.empty()) return std::string(command);
+    return "cd " + Shell::quote(prefix) + " 2>/dev/null || exit 125\n" + std::string(command);
+}
+
 // One run of the test command in the worktree, jailed unless the settings say "off".
-ShellResult test(std::string_view command, const fs::path& scratch, const fs::path& tree, const fs::path& root,
-                 std::int64_t timeout, const SandboxRun::Containment& containment) {
+ShellResult test(std::string_view given, const std::string& prefix, const fs::path& scratch,
+                 const fs::path& tree, const fs::path& root, std::int64_t timeout,
+                 const SandboxRun::Containment& containment) {
+    const std::string command = inProjectFolder(given, prefix);
     const Shell::Environment proxies(SandboxRun::closedProxies().begin(), SandboxRun::closedProxies().end());
     if (!containment.settings.jailed)
         return Shell::runWithoutSecrets(command, tree, static_cast<double>(timeout), proxies, kOutputLimit);
@@ -89,6 +104,17 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
     if (containment.settings.jailed && !Jail::usable(containment.program))
         throw YeltoError::usage(std::string(Jail::kUnavailable));
 
+    // The project's place in its repository ("" at the top and in a bare repository, else
+    // "a/b/") and the repository's top folder, that many folders up.
+    std::string prefix = git(root, timeout, {"rev-parse", "--show-prefix"});
+    if (!prefix.empty() && prefix.back() == '\n') prefix.pop_back();
+    std::error_code ec;
+    fs::path top = fs::canonical(root, ec);
+    if (ec) top = root.lexically_normal();
+    if (!top.has_filename()) top = top.parent_path();
+    for (const fs::path& piece : fs::path(prefix))
+        if (!piece.empty()) top = top.parent_path();
+
     const ScratchDir scratch = logicTemp();
     const fs::path tree = scratch.path() / "tree";
     git(root, timeout, {"worktree", "add", "--detach", tree.native(), badHash});
@@ -103,7 +129,7 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
         }
     });
     auto runAt = [&](std::string_view hash) {
-        const ShellResult r = test(command, scratch.path(), tree, root, timeout, containment);
+        const ShellResult r = test(command, prefix, scratch.path(), tree, top, timeout, containment);
         if (r.timedOut) throw YeltoError::usage(timedOut(timeout, hash));
         // Tracked files the test changed would stop the next checkout.
         git(tree, timeout, {"reset", "--hard", "--quiet"});

@@ -198,6 +198,9 @@ JSONValue scan(std::string_view folder, std::optional<std::chrono::sys_seconds> 
         if (ec) throw systemError(root, ec.value());
         const std::string name = it->path().filename().native();
         if (!name.empty() && name.front() == '.') continue;
+        // A name that is not UTF-8 (CP949 from an old archive) cannot be named back in a plan: its
+        // listed form would hold U+FFFD, which no file has, or which another file's name has.
+        if (!utf8::isValid(name)) continue;
         entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });

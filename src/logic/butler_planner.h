@@ -25,7 +25,8 @@ struct Move {
     friend bool operator==(const Move&, const Move&) = default;
 };
 
-// {"files": [{"source", "name", "extension", "size", "modified", "preview"}]}.
+// {"files": [{"source", "name", "extension", "size", "modified", "preview"}]}: the regular files
+// at the top of the folder, hidden ones and names that are not UTF-8 left out.
 JSONValue scan(std::string_view folder, std::optional<std::chrono::sys_seconds> since);
 std::vector<Move> plan(std::string_view folder, const std::vector<Item>& items);
 // {"dryRun": true, "moves"} or {"id", "moves", "errors"}.

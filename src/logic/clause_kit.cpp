@@ -29,9 +29,19 @@ bool weekend(sys_days d) {
     return w == Saturday || w == Sunday;
 }
 
-sys_days addMonths(sys_days day, std::int64_t months) {
+// Dates are read and written with four-digit years (civilDay): a result outside the years 1 to
+// 9999 is no date, where std::chrono's year would otherwise wrap past 32767.
+bool writable(sys_days d) {
+    const year y = year_month_day{d}.year();
+    return y >= year(1) && y <= year(9999);
+}
+
+std::optional<sys_days> addMonths(sys_days day, std::int64_t months) {
     const year_month_day ymd{day};
-    const year_month target = year_month{ymd.year(), ymd.month()} + std::chrono::months(months);
+    const std::int64_t index = static_cast<int>(ymd.year()) * std::int64_t{12} +
+                               (static_cast<unsigned>(ymd.month()) - 1) + months;
+    if (index < 12 || index >= 10000 * std::int64_t{12}) return std::nullopt;
+    const year_month target{year(static_cast<int>(index / 12)), month(static_cast<unsigned>(index % 12 + 1))};
     const auto last = year_month_day_last{target.year(), month_day_last{target.month()}}.day();
     return sys_days{year_month_day{target.year(), target.month(), std::min(ymd.day(), last)}};
 }
@@ -93,7 +103,7 @@ std::optional<sys_days> resolve(std::string_view expression, std::optional<sys_d
             day += days(1);
             if (!weekend(day)) --n;
         }
-        return day;
+        return writable(day) ? std::optional(day) : std::nullopt;
     }
     if (text.starts_with("매")) {
         const std::optional<std::int64_t> dayNumber = Strings::parseInteger(runs.back());
@@ -116,7 +126,8 @@ std::optional<sys_days> resolve(std::string_view expression, std::optional<sys_d
     const std::int64_t amount = before ? -n : n;
     if (text.find("개월") != std::string_view::npos) return addMonths(*base, amount);
     if (text.ends_with("년")) return addMonths(*base, 12 * amount);
-    return *base + days(amount);
+    const sys_days day = *base + days(amount);
+    return writable(day) ? std::optional(day) : std::nullopt;
 }
 
 JSONValue split(std::string_view text, std::optional<std::string_view> baseDate) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "core/error.h"
@@ -71,10 +72,26 @@ void writeNew(const fs::path& file, const std::string& content) {
     ::close(fd);
 }
 
-void copyProject(const fs::path& project, const fs::path& work, const Jail::Settings& settings) {
-    Jail::checkCopySize(project, settings);
+// The jail hides the data directory at its own path; a project that holds it leaves it out of
+// the copy, or the command would read the program's stores there. A project inside it is refused.
+std::function<bool(const fs::directory_entry&)> dataLeftOut(const fs::path& project,
+                                                            const fs::path& dataDirectory) {
+    if (dataDirectory.empty()) return {};
+    std::error_code ec;
+    const fs::path data = fs::weakly_canonical(fs::absolute(dataDirectory), ec);
+    if (ec) return {};
+    if (data == project || below(project.native(), data.native()))
+        throw YeltoError::usage("데이터 폴더는 복사할 수 없습니다");
+    if (!below(data.native(), project.native())) return {};
+    return [data](const fs::directory_entry& entry) { return entry.path() == data; };
+}
+
+void copyProject(const fs::path& project, const fs::path& work, const Jail::Settings& settings,
+                 const fs::path& dataDirectory) {
+    const auto leaveOut = dataLeftOut(project, dataDirectory);
+    Jail::checkCopySize(project, settings, leaveOut);
     try {
-        copyTree(project, work, {.keepLinks = true, .leaveOut = {}});
+        copyTree(project, work, {.keepLinks = true, .leaveOut = leaveOut});
     } catch (const YeltoError& e) {
         throw YeltoError::failed("프로젝트를 복사할 수 없습니다: " + project.native() + " (" + e.message() + ")");
     }
@@ -154,7 +171,7 @@ JSONValue run(const Request& request, const Containment& containment) {
         const fs::path project = resolved(expandTilde(*request.project));
         if (project == "/" || below(resolved(scratch).native(), project.native()))
             throw YeltoError::usage("재귀 복사 불가");
-        copyProject(project, work, containment.settings);
+        copyProject(project, work, containment.settings, containment.dataDirectory);
     } else {
         if (::mkdir(work.c_str(), 0700) != 0)
             throw YeltoError::failed("작업 폴더를 만들 수 없습니다: " + work.native() + " (" + std::strerror(errno) + ")");

@@ -141,6 +141,43 @@ TEST_F(Bisect, TheTestRunsInTheJail) {
     EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
 }
 
+// A hooks path inside the project, as husky sets it: git's checkouts and ref updates during the
+// search would run the project's hooks, of each revision checked out, outside the jail.
+TEST_F(Bisect, TheProjectsHooksDoNotRun) {
+    const std::string marker = home_.file("hook-ran");
+    for (const char* hook : {"post-checkout", "reference-transaction"}) {
+        const std::string path =
+            repo_.write(std::string(".githooks/") + hook, "#!/bin/sh\necho \"$0\" >> " + marker + "\n");
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    sh("git add .githooks && git commit -qm hooks && git config core.hooksPath .githooks");
+    fs::remove(marker);
+    const JSONValue r = BisectPack::run(repo_.path(), "HEAD~7", "HEAD", "! grep -q 'v=[4-9]' val", 60, false);
+    EXPECT_EQ(*r.get("title"), JSONValue("step 4"));
+    EXPECT_FALSE(fs::exists(marker)) << test::readFile(marker);
+    expectNothingLeft();
+}
+
+// A project that is a folder of its repository, as a package of a monorepo: the test runs in
+// that folder of each checkout, and a revision without the folder is skipped (status 125). At
+// the top of the worktree "val" is missing, so the bad end used to pass.
+TEST_F(Bisect, AProjectFolderInsideTheRepositoryIsWhereTheTestRuns) {
+    for (int i = 1; i <= 4; ++i) commit("pkg/val", "v=" + std::to_string(i), "pkg " + std::to_string(i));
+    const JSONValue r = BisectPack::run(repo_.file("pkg"), "HEAD~3", "HEAD", "! grep -q 'v=[3-9]' val", 60, false);
+    EXPECT_EQ(*r.get("title"), JSONValue("pkg 3"));
+    // A good end from before the folder existed cannot be judged there.
+    const std::string message = test::errorOf([&] {
+        BisectPack::run(repo_.file("pkg"), "HEAD~6", "HEAD", "! grep -q 'v=[3-9]' val", 60, false);
+    }).message();
+    EXPECT_EQ(message.rfind("good 커밋에서 이미 시험 명령이 실패합니다(종료 코드 125)", 0), 0u) << message;
+    // A bare repository has no folder to be in: the search runs at the top of its worktree.
+    sh("git clone -q --bare . " + Shell::quote(home_.file("bare.git")));
+    const JSONValue bare =
+        BisectPack::run(home_.file("bare.git"), "HEAD~3", "HEAD", "! grep -q 'v=[3-9]' pkg/val", 60, false);
+    EXPECT_EQ(*bare.get("title"), JSONValue("pkg 3"));
+    expectNothingLeft();
+}
+
 TEST_F(Bisect, ATimedOutTestSaysSoAndLeavesNoChild) {
     const std::string token = std::to_string(700000 + ::getpid() % 100000);
     const YeltoError e = test::errorOf(

@@ -90,6 +90,24 @@ TEST_F(Butler, ScanListsTopLevelFilesWithPreviews) {
     EXPECT_EQ(*first.get("size"), JSONValue(9));
 }
 
+// A name in CP949 (보고서.txt, as an old Korean archive leaves it) next to one that holds U+FFFD
+// itself: the first used to be listed as "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.txt", a plan of
+// every listed file then failed as a whole, and a plan of that text could name the other file.
+TEST_F(Butler, ScanListsOnlyNamesAPlanCanNameBack) {
+    put("\xBA\xB8\xB0\xED\xBC\xAD.txt", "cp949");
+    put("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.txt", "own");
+    put("ok.txt", "ok");
+    const JSONValue scanned = ButlerPlanner::scan(folder_.path(), std::nullopt);
+    std::vector<Item> items;
+    for (const JSONValue& f : *scanned.get("files")->arrayValue())
+        items.push_back({{"source", *f.get("source")->stringValue()}, {"date", "2024-05"}, {"category", "c"}});
+    ASSERT_EQ(items.size(), 2u);
+    const auto moves = ButlerPlanner::plan(folder_.path(), items);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].source, at("ok.txt"));
+    EXPECT_EQ(test::readFile(moves[1].source.native()), "own");
+}
+
 TEST_F(Butler, ScanSinceKeepsFilesModifiedAtOrAfterIt) {
     const auto set = [&](const std::string& name, long seconds) {
         const std::string path = put(name);

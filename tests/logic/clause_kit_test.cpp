@@ -41,6 +41,14 @@ TEST(ClauseKitResolve, FromABaseDate) {
         {"매월 32 일", march1, std::nullopt},
         {"매년 13 월 1 일", march1, std::nullopt},
         {"100001 일 이내", march1, std::nullopt},
+        // Past the four-digit years there is no date; the year used to wrap to -29048.
+        {"체결일로부터 100000 년", march1, std::nullopt},
+        {"계약 종료 100000 개월 전", march1, std::nullopt},
+        {"100000 영업일", 9999y / 12 / 1, std::nullopt},
+        {"100000 일 이내", 9999y / 12 / 1, std::nullopt},
+        {"체결일로부터 7975 년", march1, 9999y / 3 / 1},
+        {"계약 종료 1 개월 전", 1y / 1 / 31, std::nullopt},
+        {"계약 종료 1 개월 전", 1y / 2 / 28, 1y / 1 / 28},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClauseKit::resolve(c.expression, c.base), c.want) << c.expression;

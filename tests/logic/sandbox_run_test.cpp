@@ -103,6 +103,26 @@ TEST_F(SandboxRunTest, LinksThatLeaveTheCopyAreRefused) {
     EXPECT_EQ(scratchCount(), 0u);
 }
 
+// The jail hides the data directory at its own path; a copy of a project that holds it must not
+// bring it back in at the work folder.
+TEST_F(SandboxRunTest, TheDataDirectoryStaysOutOfTheCopy) {
+    dir_.write("proj/main.py", "print(1)");
+    dir_.write("proj/.yelto/butler/undo-x.json", "{}");
+    SandboxRun::Containment c;
+    c.settings.jailed = false;
+    c.dataDirectory = dir_.file("proj/.yelto");
+    SandboxRun::Request r = filesRequest("find . -type f | sort");
+    r.files.reset();
+    r.project = dir_.file("proj");
+    EXPECT_EQ(out(SandboxRun::run(r, c)), "./main.py\n");
+    for (const char* inside : {"proj/.yelto", "proj/.yelto/butler"}) {
+        r.project = dir_.file(inside);
+        EXPECT_EQ(test::errorOf([&] { SandboxRun::run(r, c); }).message(), "데이터 폴더는 복사할 수 없습니다")
+            << inside;
+    }
+    EXPECT_EQ(scratchCount(), 0u);
+}
+
 TEST_F(SandboxRunTest, WithoutBwrapARealRunIsRefusedWithTheFix) {
     SandboxRun::Containment missing;
     missing.program = "/nonexistent/bwrap";
