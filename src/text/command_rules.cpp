@@ -46,6 +46,7 @@ constexpr std::string_view kSendOut = "외부 서버에 데이터 전송";
 constexpr std::string_view kRemoteShell = "외부 서버에 셸 연결";
 constexpr std::string_view kHistoryWipe = "Git 기록 영구 삭제";
 constexpr std::string_view kDatabaseWipe = "데이터베이스 전체 삭제";
+constexpr std::string_view kInfrastructureWipe = "클라우드·클러스터 자원 전체 삭제";
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -1075,6 +1076,27 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         if (targets.size() >= 2) {
             const std::string full = resolvePath(targets.back(), here);
             if (protectedPath(full)) raise(Level::block, kProtectedWrite);
+        }
+        // Moving the root, the home or the workspace away (mv ~ /dev/null) takes it all at once.
+        if (name == "mv")
+            for (std::size_t k = 0; k + 1 < targets.size(); ++k)
+                if (wipes(resolvePath(targets[k], here), root_, home_)) raise(Level::deny, kWipe);
+    } else if (oneOf(name, {"terraform", "tofu", "pulumi"})) {
+        // destroy, or apply -destroy, removes every resource the configuration or stack holds.
+        const bool destroys = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a == "destroy" || a == "-destroy" || a == "--destroy";
+        });
+        if (destroys) raise(Level::block, kInfrastructureWipe);
+    } else if (name == "kubectl" || name == "oc") {
+        // delete of a namespace takes everything in it; --all every object of a kind.
+        const auto verb = std::find(args.begin(), args.end(), "delete");
+        if (verb != args.end()) {
+            const bool wide = std::any_of(verb + 1, args.end(), [](const std::string& a) {
+                return a == "--all" || a == "-A" || a == "--all-namespaces" ||
+                       oneOf(lower(a), {"namespace", "namespaces", "ns", "node", "nodes", "no"}) ||
+                       a.starts_with("namespace/") || a.starts_with("ns/");
+            });
+            if (wide) raise(Level::block, kInfrastructureWipe);
         }
     } else if (name == "sed") {
         if (hasOption(args, "i", "--in-place"))
