@@ -31,7 +31,9 @@ bool firstRecordIsData(const TableRow& first);
 // records parse skips for that: those before the first record with two or more non-empty cells
 // and no number among them, when each holds at most one non-empty cell and it is not a number,
 // and one of them is blank or has fewer fields than that record, looked for among the first
-// kTitleScanRecords records. 0 when there is no such record.
+// kTitleScanRecords records; or, below label and value records and a blank one (a bank
+// statement's period and account), the first record that names more columns than they fill and
+// holds no number. 0 when there is no such record.
 inline constexpr std::size_t kTitleScanRecords = 10;
 std::size_t titleRecords(const std::vector<TableRow>& leading);
 // The warning that names how many such records were skipped.

@@ -672,21 +672,53 @@ bool firstRecordIsData(const TableRow& first) {
                        [](const std::string& cell) { return TableKit::numeric(stripped(cell), true).has_value(); });
 }
 
+namespace {
+
+struct RecordFill {
+    std::size_t filled = 0;  // non-empty cells
+    bool number = false;     // one of them a number
+};
+
+RecordFill fillOf(const TableRow& record) {
+    RecordFill f;
+    for (const std::string& cell : record) {
+        const std::string_view text = stripped(cell);
+        if (text.empty()) continue;
+        ++f.filled;
+        f.number = f.number || TableKit::numeric(text, true).has_value();
+    }
+    return f;
+}
+
+// Label and value records above a blank one, as bank statements put them ("조회기간,2026.05.01 ~
+// 2026.05.31", "계좌번호,…", a blank record, then "거래일시,적요,…"): the header is the first record
+// below the blank one when it holds no number and names more columns than any of them fills.
+std::optional<std::size_t> headerBelowBlank(const std::vector<TableRow>& leading, std::size_t first,
+                                            std::size_t scan) {
+    std::size_t widest = 0;
+    std::size_t k = first;
+    for (; k < scan; ++k) {
+        const RecordFill f = fillOf(leading[k]);
+        if (f.filled == 0) break;
+        widest = std::max(widest, f.filled);
+    }
+    while (k < scan && fillOf(leading[k]).filled == 0) ++k;
+    if (k >= scan || k == first) return std::nullopt;
+    const RecordFill header = fillOf(leading[k]);
+    if (header.number || header.filled < 3 || header.filled <= widest) return std::nullopt;
+    return k;
+}
+
+}  // namespace
+
 std::size_t titleRecords(const std::vector<TableRow>& leading) {
     const std::size_t scan = std::min(leading.size(), kTitleScanRecords);
     for (std::size_t k = 0; k < scan; ++k) {
-        std::size_t filled = 0;
-        bool number = false;
-        for (const std::string& cell : leading[k]) {
-            const std::string_view text = stripped(cell);
-            if (text.empty()) continue;
-            ++filled;
-            number = number || TableKit::numeric(text, true).has_value();
-        }
+        const RecordFill fill = fillOf(leading[k]);
         // The header found holds names, not numbers: a record of numbers under one lone name is
         // data under a header with unnamed columns. A lone number is a data row with gaps.
-        if (filled >= 2) {
-            if (number) return 0;
+        if (fill.filled >= 2) {
+            if (fill.number) return 0;
             // A title stands apart: a blank record below it, or fewer fields than the header. A
             // header that names one column of two, written back as it was read, is no title.
             for (std::size_t t = 0; t < k; ++t) {
@@ -694,9 +726,9 @@ std::size_t titleRecords(const std::vector<TableRow>& leading) {
                                                [](const std::string& cell) { return stripped(cell).empty(); });
                 if (blank || leading[t].size() < leading[k].size()) return k;
             }
-            return 0;
+            return headerBelowBlank(leading, k, scan).value_or(0);
         }
-        if (number) return 0;
+        if (fill.number) return 0;
     }
     return 0;
 }

@@ -95,6 +95,13 @@ TEST(TableRead, TitleRowsAboveTheHeaderAreSkipped) {
         // ... and above rows of text: written back as it was read, it reads as it was.
         {"이름,\n김철수,서울", "csv", {"이름", ""}, {{"김철수", "서울"}}, {}, ""},
         {"a,b\nx\n1,2", "csv", {"a", "b"}, {{"x", ""}, {"1", "2"}}, {kPadded}, ""},
+        // A bank statement's period and account above a blank record, padded as Excel writes them.
+        {"조회기간,2026.05.01 ~ 2026.05.31,,\n계좌번호,123-456-789012,,\n,,,\n거래일시,적요,맡기신금액(원),잔액\n"
+         "2026.05.02,이자,\"1,200\",\"51,200\"",
+         "csv", {"거래일시", "적요", "맡기신금액(원)", "잔액"}, {{"2026.05.02", "이자", "1,200", "51,200"}},
+         {"머리글 위의 3행(제목·빈 줄)을 건너뛰었습니다."}, ""},
+        // A header above a blank record and rows stays the header.
+        {"이름,점수,반\n,,\n김,1,A", "csv", {"이름", "점수", "반"}, {{"", "", ""}, {"김", "1", "A"}}, {}, ""},
     };
     for (const auto& c : cases) check(c);
 }
