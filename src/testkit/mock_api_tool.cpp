@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -31,12 +32,22 @@ JSONValue readSpecFile(const std::string& path) {
     std::string text;
     try {
         text = readFileSafely(expandTilde(path), kMaxSpecBytes);
-    } catch (const FileReadError&) {
+    } catch (const FileReadError& error) {
+        // "File not found" would mislead for a document that is only too large.
+        if (error.reason() == FileReadError::Reason::TooLarge)
+            throw YeltoError::usage("파일이 너무 큽니다 (64MiB 초과): " + path);
         throw YeltoError::notFound("파일이 없습니다: " + path);
     }
     JSONParseError error;
     std::optional<JSONValue> value = parseJSON(text, &error);
-    if (!value) throw YeltoError::usage(error.message);
+    if (!value) {
+        // Most OpenAPI documents are written in YAML; say so rather than leave a bare position.
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        const bool yaml = first != std::string::npos && text[first] != '{' && text[first] != '[' &&
+                          (text.find("openapi:") != std::string::npos || text.find("swagger:") != std::string::npos);
+        throw YeltoError::usage("spec_path의 JSON을 읽을 수 없습니다 (" + std::to_string(error.offset) +
+                                "바이트): " + error.message + (yaml ? " — YAML 문서는 JSON으로 바꿔 주세요" : ""));
+    }
     return std::move(*value);
 }
 
@@ -139,7 +150,9 @@ MCPToolResult MockAPITool::call(const JSONValue::Object& arguments) const {
         std::vector<std::string> lines;
         for (std::size_t i = entries.size() > kLoggedRequests ? entries.size() - kLoggedRequests : 0;
              i < entries.size(); ++i)
-            lines.push_back(entries[i].method + " " + entries[i].path + " → " + std::to_string(entries[i].status));
+            // A client's path may decode to line breaks: each request stays one line of the listing.
+            lines.push_back(Unicode::oneLine(entries[i].method + " " + entries[i].path) + " → " +
+                            std::to_string(entries[i].status));
         if (lines.empty()) lines.emplace_back("요청 없음");
         const auto hits = server->router().hits();
         const std::vector<MockRoute>& routes = server->router().routes();

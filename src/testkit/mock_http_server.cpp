@@ -42,6 +42,20 @@ long long announcedLength(std::string_view head) {
     return length;
 }
 
+// Whether the header block asks for "100 Continue" before the client sends its body.
+bool expectsContinue(std::string_view head) {
+    const std::string text = decoded(head);
+    const auto lines = Strings::split(text, "\r\n");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        if (MockText::lower(ASCII::trim(lines[i].substr(0, colon))) == "expect" &&
+            MockText::lower(ASCII::trim(lines[i].substr(colon + 1))) == "100-continue")
+            return true;
+    }
+    return false;
+}
+
 bool urlCharacter(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     return std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
@@ -117,7 +131,7 @@ void* MockHTTPServer::runConnection(void* argument) {
         // Out of memory while answering: this connection ends unanswered.
     }
     ::close(job->fd);
-    job->server->connections_.fetch_sub(1);
+    job->server->releaseSlot();
     return nullptr;
 }
 
@@ -215,6 +229,14 @@ void MockHTTPServer::start(std::uint16_t port) {
     }
 }
 
+void MockHTTPServer::releaseSlot() {
+    {
+        const std::lock_guard guard(lock_);
+        --connections_;
+    }
+    slotFreed_.notify_one();
+}
+
 void MockHTTPServer::stop() {
     int fd = -1;
     {
@@ -223,6 +245,7 @@ void MockHTTPServer::stop() {
         fd = fd_;
         fd_ = -1;
     }
+    slotFreed_.notify_all();
     // Only shut down: the accept thread closes the socket once its accept has failed, so the
     // number cannot be reused by another socket under a blocked accept.
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -249,6 +272,11 @@ void MockHTTPServer::acceptLoop() {
     ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
     pthread_t thread;
     for (;;) {
+        {
+            std::unique_lock guard(lock_);
+            slotFreed_.wait(guard, [&] { return stopped_ || connections_ < maxConnections_; });
+            if (stopped_) break;
+        }
         const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             const int error = errno;
@@ -261,16 +289,15 @@ void MockHTTPServer::acceptLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        if (connections_.fetch_add(1) >= kMaxConnections) {
-            connections_.fetch_sub(1);
-            ::close(connection);
-            continue;
+        {
+            const std::lock_guard guard(lock_);
+            ++connections_;
         }
         auto* job = new (std::nothrow) ConnectionJob{shared_from_this(), connection};
         if (!job || ::pthread_create(&thread, &attributes, &MockHTTPServer::runConnection, job) != 0) {
             // No thread for it: this connection closes, the server goes on.
             delete job;
-            connections_.fetch_sub(1);
+            releaseSlot();
             ::close(connection);
         }
     }
@@ -317,8 +344,15 @@ void MockHTTPServer::readRequest(int connection, std::string& buffer, std::optio
         return buffer.size() >= length;
     };
     char chunk[kReadChunk];
+    bool continued = false;
     while (!whole() && buffer.size() < kMaxRequestBytes) {
         if (std::chrono::steady_clock::now() >= deadline) break;
+        // A client that asks first (curl does for large bodies) would wait a second for this.
+        if (headerEnd && !continued) {
+            continued = true;
+            if (expectsContinue(std::string_view(buffer).substr(0, *headerEnd)))
+                writeAll(connection, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
         const ssize_t n = ::recv(connection, chunk, std::min(kReadChunk, kMaxRequestBytes - buffer.size()), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

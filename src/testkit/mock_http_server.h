@@ -1,7 +1,8 @@
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,7 +48,9 @@ struct MockLogEntry {
 // std::make_shared.
 class MockHTTPServer : public std::enable_shared_from_this<MockHTTPServer> {
 public:
-    static constexpr int kBacklog = 64;
+    // A load test opens its users' connections at once; a short queue would drop SYNs, and the
+    // clients' one-second retry would show up as latency of the API under test.
+    static constexpr int kBacklog = 1024;
     static constexpr std::size_t kReadChunk = 8192;
     static constexpr std::size_t kMaxRequestBytes = std::size_t{8} << 20;
     static constexpr int kReceiveTimeoutSeconds = 5;
@@ -59,13 +62,16 @@ public:
     static constexpr int kIdleSeconds = 5;
     static constexpr std::size_t kMaxRequestsPerConnection = 1000;
     static constexpr int kMaxConnectionSeconds = 120;
-    // Connections beyond this many at once are closed unanswered.
-    static constexpr std::size_t kMaxConnections = 256;
+    // At most this many connections are served at once (a load test may run 1000 users); beyond
+    // them the server accepts no more until one ends, so the rest wait in the listen queue.
+    static constexpr std::size_t kMaxConnections = 1024;
     // Connection threads run on stacks small enough for glibc to keep cached between
     // connections, yet deep enough for JSON nested as far as the reader allows.
     static constexpr std::size_t kConnectionStackBytes = std::size_t{kAddressSanitizer ? 8 : 1} << 20;
 
-    explicit MockHTTPServer(std::shared_ptr<const MockRouter> router) : router_(std::move(router)) {}
+    explicit MockHTTPServer(std::shared_ptr<const MockRouter> router,
+                            std::size_t maxConnections = kMaxConnections)
+        : router_(std::move(router)), maxConnections_(std::max<std::size_t>(maxConnections, 1)) {}
     ~MockHTTPServer();
     MockHTTPServer(const MockHTTPServer&) = delete;
     MockHTTPServer& operator=(const MockHTTPServer&) = delete;
@@ -95,6 +101,7 @@ private:
     void handle(int connection);
     struct ConnectionJob;
     static void* runConnection(void* job);
+    void releaseSlot();
     // Reads into buffer (which may already hold bytes of the next request) until one request is
     // whole; headerEnd and the request's length are set once its header block has been read.
     static void readRequest(int connection, std::string& buffer, std::optional<std::size_t>& headerEnd,
@@ -106,7 +113,10 @@ private:
     int fd_ = -1;
     bool stopped_ = false;
     std::deque<MockLogEntry> log_;
-    std::atomic<std::size_t> connections_{0};
+    const std::size_t maxConnections_;
+    // Guarded by lock_; the accept loop waits on slotFreed_ while every slot is taken.
+    std::size_t connections_ = 0;
+    std::condition_variable slotFreed_;
 };
 
 }  // namespace yelto

@@ -30,7 +30,13 @@ MockMCPTool::Spec decodeSpec(const JSONValue& value, const std::string& where) {
     spec.name = MockRoutes::requireString(*name, where + ".name");
     if (const JSONValue* description = MockRoutes::member(object, "description"))
         spec.description = MockRoutes::requireString(*description, where + ".description");
-    if (const JSONValue* schema = MockRoutes::member(object, "input_schema")) spec.inputSchema = *schema;
+    // A tool list saved from a server's tools/list names it "inputSchema"; either way a client
+    // is shown an object schema.
+    const char* schemaKey = MockRoutes::member(object, "input_schema") ? "input_schema" : "inputSchema";
+    if (const JSONValue* schema = MockRoutes::member(object, schemaKey)) {
+        MockRoutes::requireObject(*schema, where + "." + schemaKey);
+        spec.inputSchema = *schema;
+    }
     if (const JSONValue* responses = MockRoutes::member(object, "responses")) {
         const JSONValue::Array& items = MockRoutes::requireArray(*responses, where + ".responses");
         std::vector<MockMCPTool::Reply> replies;

@@ -64,6 +64,64 @@ std::optional<std::pair<std::string_view, std::size_t>> placeholderAt(std::strin
     return std::make_pair(key, i + 2 - at);
 }
 
+// A capture inside literal text, as documents write "{Sid}.json" or "{name}:cancel": the
+// pieces of the segment, a capture taking text up to the next literal piece (to the end for the
+// last piece). Nothing when the segment holds no well-formed capture.
+struct SegmentPiece {
+    std::string_view text;
+    bool capture = false;
+};
+
+std::optional<std::vector<SegmentPiece>> segmentTemplate(std::string_view segment) {
+    std::vector<SegmentPiece> pieces;
+    bool captures = false;
+    std::size_t at = 0;
+    while (at < segment.size()) {
+        const std::size_t open = segment.find('{', at);
+        const std::size_t close = open == std::string_view::npos ? open : segment.find('}', open + 1);
+        if (close == std::string_view::npos || close == open + 1 ||
+            segment.substr(open + 1, close - open - 1).find('{') != std::string_view::npos) {
+            pieces.push_back({segment.substr(at), false});
+            break;
+        }
+        if (open > at) pieces.push_back({segment.substr(at, open - at), false});
+        pieces.push_back({segment.substr(open + 1, close - open - 1), true});
+        captures = true;
+        at = close + 1;
+    }
+    if (!captures) return std::nullopt;
+    return pieces;
+}
+
+bool matchTemplate(const std::vector<SegmentPiece>& pieces, std::string_view text, MockStringMap& params) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const SegmentPiece& piece = pieces[i];
+        const bool last = i + 1 == pieces.size();
+        if (!piece.capture) {
+            if (last ? text.substr(at) != piece.text : text.substr(at, piece.text.size()) != piece.text) return false;
+            at += piece.text.size();
+            continue;
+        }
+        std::size_t end = text.size();
+        if (!last) {
+            const SegmentPiece& next = pieces[i + 1];
+            // Two captures side by side: the first takes one character.
+            end = next.capture ? at + 1
+                               : (i + 2 == pieces.size() ? (text.size() >= next.text.size() && text.ends_with(next.text)
+                                                                ? text.size() - next.text.size()
+                                                                : std::string_view::npos)
+                                                         : text.find(next.text, at + 1));
+        }
+        if (end == std::string_view::npos || end <= at || end > text.size()) return false;
+        const std::string_view value = text.substr(at, end - at);
+        const auto decoded = MockText::percentDecoded(value);
+        params[std::string(piece.text)] = decoded ? *decoded : std::string(value);
+        at = end;
+    }
+    return at == text.size();
+}
+
 }  // namespace
 
 MockRouter::MockRouter(std::vector<MockRoute> routes, std::string base)
@@ -91,13 +149,16 @@ std::optional<MockStringMap> MockRouter::match(const Pattern& pattern, const std
         const std::string_view segment = want[i];
         if (segment == "**") return params;
         if (segment == "*") continue;
-        if (segment.size() >= 2 && segment.front() == '{' && segment.back() == '}') {
+        if (segment.size() >= 2 && segment.front() == '{' && segment.back() == '}' &&
+            segment.find_first_of("{}", 1) == segment.size() - 1) {
             std::string name(segment.substr(1, segment.size() - 2));
             const auto decoded = MockText::percentDecoded(have[i]);
             params[std::move(name)] = decoded ? *decoded : std::string(have[i]);
             continue;
         }
-        if (segment != have[i]) return std::nullopt;
+        if (segment == have[i]) continue;
+        const auto pieces = segment.find('{') == std::string_view::npos ? std::nullopt : segmentTemplate(segment);
+        if (!pieces || !matchTemplate(*pieces, have[i], params)) return std::nullopt;
     }
     return params;
 }

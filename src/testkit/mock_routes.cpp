@@ -1,5 +1,6 @@
 #include "testkit/mock_routes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/error.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace yelto {
@@ -91,16 +93,196 @@ int statusOf(std::string_view key) {
     return value >= 100 && value <= 999 ? value : 200;
 }
 
-std::optional<JSONValue> bodyOf(const JSONValue::Object& response, const JSONValue::Object& defs) {
+// What a schema's example walk carries along one path: the definitions entered so far (a
+// reference back into one of them is a cycle) and how many references and compositions led here.
+struct ExampleWalk {
+    const JSONValue::Object& defs;
+    std::size_t& budget;
+    std::vector<std::string_view> open;
+    int hops = 0;
+};
+
+// References and compositions followed along one path; a chain of distinct definitions longer
+// than this stands as null.
+constexpr int kMaxExampleHops = 64;
+
+const JSONValue* schemaMember(const JSONValue::Object& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
+}
+
+// Nothing when the schema leads back into a definition the walk is inside: the caller leaves
+// that branch out (an empty array, an optional property omitted) rather than repeat it. Depth
+// counts nesting only (properties and array items); references and compositions are hops.
+std::optional<JSONValue> exampleOf(const JSONValue& schema, int depth, ExampleWalk& walk);
+
+std::optional<JSONValue> followed(const JSONValue& schema, int depth, ExampleWalk& walk) {
+    if (walk.hops >= kMaxExampleHops) return JSONValue(nullptr);
+    ++walk.hops;
+    std::optional<JSONValue> out = exampleOf(schema, depth, walk);
+    --walk.hops;
+    return out;
+}
+
+// Every part of an allOf holds: the members of all object parts, later parts winning; the first
+// part's example when a part is no object.
+std::optional<JSONValue> allOfExample(const JSONValue::Array& parts, int depth, ExampleWalk& walk) {
+    std::optional<JSONValue> first;
+    JSONValue::Object merged;
+    bool objects = true;
+    for (const JSONValue& part : parts) {
+        std::optional<JSONValue> value = followed(part, depth, walk);
+        if (!first) first = value ? *value : JSONValue(nullptr);
+        if (!value) continue;
+        if (const JSONValue::Object* members = value->objectValue()) {
+            for (const auto& [name, item] : *members) merged.insert_or_assign(name, item);
+        } else {
+            objects = false;
+        }
+    }
+    if (objects) return JSONValue(std::move(merged));
+    return first;
+}
+
+// Every property filled, except one that only leads back round a cycle and is not required.
+JSONValue objectExample(const JSONValue::Object& schema, int depth, ExampleWalk& walk) {
+    JSONValue::Object out;
+    const JSONValue::Object* properties = objectMember(schema, "properties");
+    if (!properties) return JSONValue(std::move(out));
+    std::vector<std::string_view> required;
+    if (const JSONValue* list = schemaMember(schema, "required"); list && list->arrayValue())
+        for (const JSONValue& name : *list->arrayValue())
+            if (name.isString()) required.push_back(*name.stringValue());
+    for (const auto& [name, sub] : *properties) {
+        std::optional<JSONValue> value = exampleOf(sub, depth + 1, walk);
+        if (!value && std::find(required.begin(), required.end(), name) == required.end()) continue;
+        out.insert_or_assign(name, value ? std::move(*value) : JSONValue(nullptr));
+    }
+    return JSONValue(std::move(out));
+}
+
+std::optional<JSONValue> exampleOf(const JSONValue& schema, int depth, ExampleWalk& walk) {
+    if (walk.budget == 0) return JSONValue(nullptr);
+    --walk.budget;
+    const JSONValue::Object* object = schema.objectValue();
+    if (!object) return JSONValue(nullptr);
+    // Below the deepest level objects and arrays come out empty; values still take their kind.
+    const bool deepest = depth > 7;
+    if (const JSONValue* ref = schemaMember(*object, "$ref"); ref && ref->isString()) {
+        std::string_view text = *ref->stringValue();
+        while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+        const std::size_t slash = text.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        if (const auto it = walk.defs.find(name); !name.empty() && it != walk.defs.end()) {
+            if (std::find(walk.open.begin(), walk.open.end(), it->first) != walk.open.end()) return std::nullopt;
+            walk.open.push_back(it->first);
+            std::optional<JSONValue> out = followed(it->second, depth, walk);
+            walk.open.pop_back();
+            return out;
+        }
+    }
+    if (const JSONValue* value = schemaMember(*object, "example")) return *value;
+    if (const JSONValue* value = schemaMember(*object, "default")) return *value;
+    if (const JSONValue* values = schemaMember(*object, "enum"); values && values->arrayValue() &&
+                                                                  !values->arrayValue()->empty())
+        return values->arrayValue()->front();
+    for (const std::string_view key : {"oneOf", "anyOf", "allOf"}) {
+        const JSONValue* member = schemaMember(*object, key);
+        if (!member) continue;
+        const JSONValue::Array* choices = member->arrayValue();
+        if (!choices || choices->empty()) break;
+        if (key != "allOf" || choices->size() == 1) return followed(choices->front(), depth, walk);
+        return allOfExample(*choices, depth, walk);
+    }
+    std::string kind = "string";
+    if (const JSONValue* type = schemaMember(*object, "type"); type && type->isString())
+        kind = *type->stringValue();
+    else if (object->contains("properties"))
+        kind = "object";
+    const auto numberOr = [&](double fallback) -> JSONValue {
+        const JSONValue* minimum = schemaMember(*object, "minimum");
+        if (minimum && minimum->isNumber()) return *minimum;
+        return fallback;
+    };
+    if (kind == "object") return deepest ? JSONValue(JSONValue::object()) : objectExample(*object, depth, walk);
+    if (kind == "array") {
+        if (deepest) return JSONValue(JSONValue::array());
+        const JSONValue* items = schemaMember(*object, "items");
+        std::optional<JSONValue> item = exampleOf(items ? *items : JSONValue(JSONValue::object()), depth + 1, walk);
+        if (!item) return JSONValue(JSONValue::array());
+        return JSONValue::array({std::move(*item)});
+    }
+    if (kind == "integer") return numberOr(1);
+    if (kind == "number") return numberOr(1.5);
+    if (kind == "boolean") return JSONValue(true);
+    if (kind == "null") return JSONValue(nullptr);
+    if (const JSONValue* format = schemaMember(*object, "format"); format && format->isString()) {
+        const std::string& f = *format->stringValue();
+        if (f == "date") return JSONValue("2026-01-01");
+        if (f == "date-time") return JSONValue("2026-01-01T00:00:00Z");
+        if (f == "email") return JSONValue("user@example.com");
+        if (f == "uuid") return JSONValue("00000000-0000-4000-8000-000000000001");
+        if (f == "uri" || f == "url") return JSONValue("https://example.com/");
+    }
+    return JSONValue("string");
+}
+
+// A local reference ("#/components/responses/not_found") followed through the document, a few
+// hops at most; the object itself when it holds no "$ref", nothing when the reference leads
+// nowhere. Remote references are never fetched: they lead nowhere.
+const JSONValue::Object* resolved(const JSONValue::Object& document, const JSONValue::Object* object) {
+    for (int hop = 0; object && hop < 8; ++hop) {
+        const auto ref = object->find("$ref");
+        if (ref == object->end()) return object;
+        const std::string* text = ref->second.stringValue();
+        if (!text || !text->starts_with("#/")) return nullptr;
+        const JSONValue::Object* at = &document;
+        const JSONValue* value = nullptr;
+        for (const std::string_view raw : Strings::split(std::string_view(*text).substr(2), "/")) {
+            std::string token = MockText::percentDecoded(raw).value_or(std::string(raw));
+            token = Strings::replaceAll(Strings::replaceAll(token, "~1", "/"), "~0", "~");
+            if (!at) return nullptr;
+            const auto it = at->find(token);
+            if (it == at->end()) return nullptr;
+            value = &it->second;
+            at = value->objectValue();
+        }
+        object = at;
+    }
+    return object && !object->contains("$ref") ? object : nullptr;
+}
+
+// The media type a JSON answer is made for: "application/json", else the first other JSON type
+// ("application/problem+json", "application/json;charset=UTF-8"), else the wildcard that
+// generated documents write ("*/*"). Empty when there is none.
+std::string_view jsonMediaType(const JSONValue::Object& content) {
+    if (objectMember(content, "application/json")) return "application/json";
+    for (const auto& [type, media] : content)
+        if (media.isObject() && MockText::isJSONMediaType(type)) return type;
+    for (const std::string_view wildcard : {"*/*", "application/*"})
+        if (objectMember(content, wildcard)) return wildcard;
+    return {};
+}
+
+std::optional<JSONValue> bodyOf(const JSONValue::Object& document, const JSONValue::Object& response,
+                                const JSONValue::Object& defs, std::string_view& type) {
     const JSONValue::Object* content = objectMember(response, "content");
     if (!content) return std::nullopt;
-    const JSONValue::Object* media = objectMember(*content, "application/json");
+    type = jsonMediaType(*content);
+    const JSONValue::Object* media = type.empty() ? nullptr : objectMember(*content, type);
     if (!media) return std::nullopt;
     if (const auto it = media->find("example"); it != media->end()) return it->second;
     if (const JSONValue::Object* examples = objectMember(*media, "examples"); examples && !examples->empty()) {
         const JSONValue& entry = examples->begin()->second;
-        if (const JSONValue::Object* object = entry.objectValue(); object && !object->empty()) {
+        const JSONValue::Object* object = entry.objectValue();
+        // An entry that refers to the document's examples is that example.
+        if (object && object->contains("$ref")) {
+            object = resolved(document, object);
+            if (!object) return std::nullopt;
+        }
+        if (object && !object->empty()) {
             if (const auto value = object->find("value"); value != object->end()) return value->second;
+            return JSONValue(*object);
         }
         return entry;
     }
@@ -214,7 +396,7 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
             route.method = upper(method);
             route.path = path;
             route.status = statusOf(statusKey);
-            if (const JSONValue::Object* request = op ? objectMember(*op, "requestBody") : nullptr) {
+            if (const JSONValue::Object* request = op ? resolved(document, objectMember(*op, "requestBody")) : nullptr) {
                 if (const JSONValue::Object* content = objectMember(*request, "content")) {
                     std::size_t json = 0;
                     for (const auto& [type, media] : *content)
@@ -227,8 +409,13 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document) {
                                      required->second.boolValue() && *required->second.boolValue();
             }
             if (responses) {
-                if (const JSONValue::Object* response = objectMember(*responses, statusKey))
-                    route.body = bodyOf(*response, defs);
+                if (const JSONValue::Object* response = resolved(document, objectMember(*responses, statusKey))) {
+                    std::string_view type;
+                    route.body = bodyOf(document, *response, defs, type);
+                    // Another JSON type is answered as written; a wildcard as plain JSON.
+                    if (route.body && MockText::isJSONMediaType(type) && type != "application/json")
+                        route.headers = MockStringMap{{"Content-Type", std::string(type)}};
+                }
             }
             out.push_back(std::move(route));
         }
@@ -265,68 +452,8 @@ JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int de
 }
 
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth, std::size_t& budget) {
-    if (budget == 0) return nullptr;
-    --budget;
-    const JSONValue::Object* object = schema.objectValue();
-    if (depth > 7 || !object) return nullptr;
-    if (const JSONValue* ref = object->count("$ref") ? &object->at("$ref") : nullptr; ref && ref->isString()) {
-        std::string_view text = *ref->stringValue();
-        while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-        const std::size_t slash = text.rfind('/');
-        const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-        if (!name.empty()) {
-            if (const auto it = defs.find(name); it != defs.end()) return example(it->second, defs, depth + 1, budget);
-        }
-    }
-    if (const auto it = object->find("example"); it != object->end()) return it->second;
-    if (const auto it = object->find("default"); it != object->end()) return it->second;
-    if (const auto it = object->find("enum"); it != object->end()) {
-        if (const auto* values = it->second.arrayValue(); values && !values->empty()) return values->front();
-    }
-    for (const std::string_view key : {"oneOf", "anyOf", "allOf"}) {
-        const auto it = object->find(key);
-        if (it == object->end()) continue;
-        if (const auto* choices = it->second.arrayValue(); choices && !choices->empty())
-            return example(choices->front(), defs, depth + 1, budget);
-        break;
-    }
-    std::string kind = "string";
-    if (const auto it = object->find("type"); it != object->end() && it->second.isString())
-        kind = *it->second.stringValue();
-    else if (object->contains("properties"))
-        kind = "object";
-    const auto numberOr = [&](double fallback) -> JSONValue {
-        const auto it = object->find("minimum");
-        if (it != object->end() && it->second.isNumber()) return it->second;
-        return fallback;
-    };
-    if (kind == "object") {
-        JSONValue out = JSONValue::object();
-        if (const JSONValue::Object* properties = objectMember(*object, "properties")) {
-            for (const auto& [name, sub] : *properties) out[name] = example(sub, defs, depth + 1, budget);
-        }
-        return out;
-    }
-    if (kind == "array") {
-        const auto it = object->find("items");
-        return JSONValue::array(
-            {it == object->end() ? example(JSONValue::object(), defs, depth + 1, budget)
-                                 : example(it->second, defs, depth + 1, budget)});
-    }
-    if (kind == "integer") return numberOr(1);
-    if (kind == "number") return numberOr(1.5);
-    if (kind == "boolean") return true;
-    if (kind == "null") return nullptr;
-    const auto format = object->find("format");
-    if (format != object->end() && format->second.isString()) {
-        const std::string& f = *format->second.stringValue();
-        if (f == "date") return "2026-01-01";
-        if (f == "date-time") return "2026-01-01T00:00:00Z";
-        if (f == "email") return "user@example.com";
-        if (f == "uuid") return "00000000-0000-4000-8000-000000000001";
-        if (f == "uri" || f == "url") return "https://example.com/";
-    }
-    return "string";
+    ExampleWalk walk{defs, budget, {}};
+    return exampleOf(schema, depth, walk).value_or(nullptr);
 }
 
 }  // namespace MockRoutes

@@ -86,7 +86,11 @@ std::vector<MockRoute> openAPI(const JSONValue::Object& document);
 // trailing "/": "https://petstore3.swagger.io/api/v3" gives "/api/v3". Empty when there is none,
 // it is "/", or it holds a server variable.
 std::string basePath(const JSONValue& document);
-// A made-up example of a schema; never fails. budget counts the values still allowed.
+// A made-up example of a schema; never fails. budget counts the values still allowed. depth
+// counts nesting (properties, array items): below 8 levels objects and arrays come out empty.
+// References and compositions cost no depth; an allOf merges the members of its object parts;
+// a reference back into a definition being expanded ends that branch (an empty array, an
+// optional property left out, null where one is required).
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth);
 JSONValue example(const JSONValue& schema, const JSONValue::Object& defs, int depth, std::size_t& budget);
 

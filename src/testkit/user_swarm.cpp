@@ -302,6 +302,8 @@ void SwarmSamples::record(const UserStep& step, std::string_view persona, std::s
     examples.push_back(SwarmFailure{std::move(signature), std::string(persona), std::move(request), snippet(answer.body)});
 }
 
+void SwarmSamples::skip(const UserStep& step) { ++skipped[step.method + " " + step.path]; }
+
 void SwarmSamples::merge(SwarmSamples other) {
     for (auto& [key, list] : other.latencies) {
         std::vector<double>& mine = latencies[key];
@@ -311,6 +313,7 @@ void SwarmSamples::merge(SwarmSamples other) {
         for (const auto& [status, count] : counts) statuses[key][status] += count;
     for (const auto& [key, count] : other.errors) errors[key] += count;
     expectations += other.expectations;
+    for (const auto& [key, count] : other.skipped) skipped[key] += count;
     for (SwarmFailure& example : other.examples)
         if (signatures.insert(example.signature).second) examples.push_back(std::move(example));
 }
@@ -345,6 +348,7 @@ SwarmReport SwarmSamples::report() const {
     report.expectationFailures = expectations;
     report.failureSignatures = canonicalOrder(std::vector<std::string>(signatures.begin(), signatures.end()));
     report.examples = examples;
+    report.skippedSteps = skipped;
     return report;
 }
 
@@ -389,6 +393,11 @@ JSONValue SwarmReport::json() const {
                           {"expectation_failures", JSONValue(expectationFailures)},
                           {"failure_signatures", JSONValue(std::move(signatureList))},
                           {"examples", JSONValue(std::move(exampleList))}};
+    if (!skippedSteps.empty()) {
+        JSONValue::Object skipped;
+        for (const auto& [key, count] : skippedSteps) skipped.emplace(key, JSONValue(count));
+        out.emplace("skipped_steps", JSONValue(std::move(skipped)));
+    }
     if (elapsedSeconds) {
         out.emplace("duration_seconds", JSONValue(*elapsedSeconds));
         out.emplace("requests_per_second", JSONValue(*requestsPerSecond()));
@@ -415,6 +424,13 @@ std::string SwarmReport::text() const {
         out += '\n';
         out += key + " p50 " + Output::decimal(metrics.p50Ms, Output::Notation::ExponentOutside) + "ms · p95 " +
                Output::decimal(metrics.p95Ms, Output::Notation::ExponentOutside) + "ms";
+    }
+    if (!skippedSteps.empty()) {
+        std::vector<std::string> keys;
+        for (const auto& entry : skippedSteps) keys.push_back(entry.first);
+        out += "\n보내지 못한 단계(앞 답에서 경로·본문 값을 못 얻음):";
+        for (const std::string& key : canonicalOrder(std::move(keys)))
+            out += " " + key + " " + std::to_string(skippedSteps.at(key)) + "번";
     }
     for (const SwarmFailure& example : examples)
         out += "\n" + example.signature + " [" + example.persona + "] " + example.request + " → " + example.response;
@@ -551,6 +567,7 @@ Action advance(SimulatedUser& user, const RunContext& run, const CancellationTok
         const UserStep& step = user.flow->steps[user.step];
         const std::optional<std::string> path = UserSwarm::fill(step.path, user.variables, true);
         if (!path) {
+            user.samples.skip(step);
             ++user.step;
             continue;
         }
@@ -564,6 +581,7 @@ Action advance(SimulatedUser& user, const RunContext& run, const CancellationTok
         if (step.body) {
             std::optional<JSONValue> body = UserSwarm::render(*step.body, user.variables);
             if (!body) {
+                user.samples.skip(step);
                 ++user.step;
                 continue;
             }

@@ -96,6 +96,9 @@ struct SwarmReport {
     std::int64_t expectationFailures = 0;
     std::vector<std::string> failureSignatures;
     std::vector<SwarmFailure> examples;
+    // Endpoint key -> steps not sent because a placeholder had no value (an earlier answer did
+    // not supply it), so an endpoint that was never tried does not pass for a healthy one.
+    std::map<std::string, std::int64_t> skippedSteps;
     // Set by a run: how long the users took, and the longest think pause a step makes (0: none).
     std::optional<double> elapsedSeconds;
     double longestThinkMs = 0;
@@ -128,9 +131,12 @@ struct SwarmSamples {
     std::int64_t expectations = 0;
     std::vector<SwarmFailure> examples;
     std::set<std::string> signatures;
+    std::map<std::string, std::int64_t> skipped;
 
     void record(const UserStep& step, std::string_view persona, std::string_view address,
                 const std::optional<std::string>& body, const SwarmAnswer& answer);
+    // A step left out because its path or body had a placeholder without a value.
+    void skip(const UserStep& step);
     void merge(SwarmSamples other);
     SwarmReport report() const;
     // The first 256 bytes as UTF-8, invalid or cut sequences as U+FFFD.

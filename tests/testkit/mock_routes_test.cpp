@@ -95,6 +95,71 @@ TEST(MockRoutesTest, OpenAPIRoutesAndStatuses) {
     EXPECT_TRUE(MockRoutes::routes(json(R"({"swagger":"2.0"})")).empty());
 }
 
+// Responses, request bodies and examples kept once under components and referred to
+// (cloudflare/api-schemas openapi.json, trimmed); a remote reference is never fetched.
+TEST(MockRoutesTest, OpenAPIFollowsLocalReferences) {
+    const auto routes = MockRoutes::routes(json(R"({"openapi":"3.0.3","paths":{
+      "/accounts/{account_id}/rulesets":{
+        "get":{"responses":{"200":{"$ref":"#/components/responses/rulesets_Rulesets"},
+                            "4XX":{"$ref":"#/components/responses/rulesets_Failure"}}},
+        "post":{"requestBody":{"$ref":"#/components/requestBodies/rulesets_Create"},
+                "responses":{"200":{"$ref":"#/components/responses/rulesets_Again"}}}},
+      "/zones/{zone_id}/cache/cache_reserve":{
+        "get":{"responses":{"200":{"content":{"application/json":{"examples":{
+          "off":{"$ref":"#/components/examples/cache_cache_reserve_off"}}}}}}},
+        "patch":{"responses":{"200":{"content":{"application/json":{"examples":{
+          "off":{"$ref":"https://example.com/examples.json#/off"}}}}}}}},
+      "/remote":{"get":{"responses":{"200":{"$ref":"https://example.com/responses.json#/ok"}}}}},
+      "components":{
+        "responses":{
+          "rulesets_Rulesets":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/rulesets_Response"}}}},
+          "rulesets_Again":{"$ref":"#/components/responses/rulesets_Rulesets"},
+          "rulesets_Failure":{"content":{"application/json":{"example":{"success":false}}}}},
+        "requestBodies":{"rulesets_Create":{"required":true,"content":{"application/json":{"schema":{}}}}},
+        "examples":{"cache_cache_reserve_off":{"value":{"result":{"id":"cache_reserve","value":"off"},"success":true}}},
+        "schemas":{"rulesets_Response":{"type":"object","properties":{"success":{"type":"boolean"}}}}}})"));
+    ASSERT_EQ(routes.size(), 5u);
+    EXPECT_EQ(routes[0].path, "/accounts/{account_id}/rulesets");
+    EXPECT_EQ(routes[0].body, json(R"({"success":true})"));
+    EXPECT_EQ(routes[1].body, json(R"({"success":true})"));  // a reference to a reference
+    EXPECT_EQ(routes[1].bodyRule, MockBodyRule::JSONOnly);
+    EXPECT_TRUE(routes[1].bodyRequired);
+    EXPECT_EQ(routes[2].path, "/remote");
+    EXPECT_FALSE(routes[2].body);
+    EXPECT_EQ(routes[3].method, "GET");
+    EXPECT_EQ(routes[3].body, json(R"({"result":{"id":"cache_reserve","value":"off"},"success":true})"));
+    EXPECT_EQ(routes[4].method, "PATCH");
+    EXPECT_FALSE(routes[4].body);
+}
+
+// Generated documents name their JSON answers in other ways than "application/json": springdoc
+// writes "*/*", Spring adds a charset, error answers use problem+json. Other types give no body.
+TEST(MockRoutesTest, OpenAPIAnswersOtherJSONMediaTypes) {
+    struct Case {
+        const char* content;
+        std::optional<const char*> body;
+        std::optional<const char*> contentType;  // the route's own header, when it sets one
+    };
+    const Case cases[] = {
+        {R"({"*/*":{"schema":{"type":"object","properties":{"id":{"type":"integer"}}}}})", R"({"id":1})", std::nullopt},
+        {R"({"application/json;charset=UTF-8":{"example":{"a":1}}})", R"({"a":1})", "application/json;charset=UTF-8"},
+        {R"({"application/xml":{"example":"<a/>"},"application/problem+json":{"example":{"title":"t"}}})",
+         R"({"title":"t"})", "application/problem+json"},
+        {R"({"application/xml":{"example":"x"},"application/json":{"example":2},"*/*":{"example":3}})", "2",
+         std::nullopt},
+        {R"({"application/xml":{"example":"<a/>"},"text/plain":{"example":"t"}})", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto routes = MockRoutes::routes(json(std::string(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"content":)") +
+                                                    c.content + "}}}}}}"));
+        ASSERT_EQ(routes.size(), 1u);
+        EXPECT_EQ(routes[0].body, c.body ? std::optional(json(*c.body)) : std::nullopt) << c.content;
+        const std::optional<MockStringMap> headers =
+            c.contentType ? std::optional(MockStringMap{{"Content-Type", *c.contentType}}) : std::nullopt;
+        EXPECT_EQ(routes[0].headers, headers) << c.content;
+    }
+}
+
 TEST(MockRoutesTest, Examples) {
     const JSONValue::Object none;
     struct Case {
@@ -119,18 +184,80 @@ TEST(MockRoutesTest, Examples) {
     };
     for (const Case& c : cases) EXPECT_EQ(MockRoutes::example(json(c.schema), none, 0), json(c.example)) << c.schema;
 
-    // A definition that refers to itself nests down to depth 8, where null stands.
-    const JSONValue::Object defs = *json(R"({"Node":{"type":"object","properties":{"next":{"$ref":"#/definitions/Node"}}}})")
+    // A definition that refers to itself stops where it would repeat: an optional link is left
+    // out, a required one stands as null, an array of itself comes out empty.
+    const JSONValue::Object defs = *json(R"({
+        "Node":{"type":"object","properties":{"id":{"type":"integer"},"next":{"$ref":"#/definitions/Node"}}},
+        "Link":{"type":"object","required":["next"],"properties":{"next":{"$ref":"#/components/schemas/Link"}}},
+        "Tree":{"type":"object","properties":{"children":{"type":"array","items":{"$ref":"#/components/schemas/Tree"}}}},
+        "A":{"$ref":"#/components/schemas/B"},"B":{"allOf":[{"$ref":"#/components/schemas/A"}]}})")
                                         .objectValue();
-    JSONValue value = MockRoutes::example(json(R"({"$ref":"#/components/schemas/Node"})"), defs, 0);
-    int levels = 0;
-    while (const JSONValue* next = value.get("next")) {
-        ++levels;
-        const JSONValue copy = *next;
-        value = copy;
-    }
-    EXPECT_TRUE(value.isNull());
-    EXPECT_EQ(levels, 4);  // each level costs a reference and a property
+    const Case cyclic[] = {
+        {R"({"$ref":"#/components/schemas/Node"})", R"({"id":1})"},
+        {R"({"$ref":"#/components/schemas/Link"})", R"({"next":null})"},
+        {R"({"type":"array","items":{"$ref":"#/components/schemas/Tree"}})", R"([{"children":[]}])"},
+        {R"({"$ref":"#/components/schemas/A"})", "null"},
+    };
+    for (const Case& c : cyclic) EXPECT_EQ(MockRoutes::example(json(c.schema), defs, 0), json(c.example)) << c.schema;
+}
+
+// Real documents describe bodies through chains of references and allOf; the example must still
+// be what the schema describes.
+TEST(MockRoutesTest, ExamplesFollowReferenceChainsAndAllOf) {
+    // OAI/OpenAPI-Specification examples/v3.0/petstore-expanded.json: Pet is NewPet plus a
+    // required id.
+    const JSONValue petstore = json(R"({"openapi":"3.0.0","paths":{"/pets/{id}":{"get":{"responses":{
+        "200":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Pet"}}}}}}}},
+      "components":{"schemas":{
+        "Pet":{"allOf":[{"$ref":"#/components/schemas/NewPet"},
+                        {"type":"object","required":["id"],"properties":{"id":{"type":"integer","format":"int64"}}}]},
+        "NewPet":{"type":"object","required":["name"],"properties":{"name":{"type":"string"},"tag":{"type":"string"}}}}}})");
+    const auto routes = MockRoutes::routes(petstore);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].body, json(R"({"id":1,"name":"string","tag":"string"})"));
+
+    // readmeio/oas-examples 3.0/json/star-trek.json: every level a reference, as generated
+    // documents write them; four levels of nesting hold values, not nulls.
+    const JSONValue::Object defs = *json(R"({
+        "AnimalSearchResponse":{"type":"object","properties":{"sort":{"$ref":"#/components/schemas/ResponseSort"}}},
+        "ResponseSort":{"type":"object","properties":{"clauses":{"type":"array","items":{"$ref":"#/components/schemas/ResponseSortClause"}}}},
+        "ResponseSortClause":{"type":"object","properties":{"name":{"type":"string"},"direction":{"$ref":"#/components/schemas/ResponseSortDirection"},"clauseOrder":{"type":"integer"}}},
+        "ResponseSortDirection":{"type":"string","enum":["ASC","DESC"]}})")
+                                        .objectValue();
+    EXPECT_EQ(MockRoutes::example(json(R"({"$ref":"#/components/schemas/AnimalSearchResponse"})"), defs, 0),
+              json(R"({"sort":{"clauses":[{"clauseOrder":1,"direction":"ASC","name":"string"}]}})"));
+
+    struct Case {
+        const char* schema;
+        const char* example;
+    };
+    const Case cases[] = {
+        // Later parts of an allOf win over earlier ones.
+        {R"({"allOf":[{"properties":{"a":{"type":"integer"}}},{"properties":{"a":{"type":"string"}}}]})",
+         R"({"a":"string"})"},
+        // A part that is no object leaves the first part's example.
+        {R"({"allOf":[{"type":"string","format":"date"},{"maxLength":10}]})", R"("2026-01-01")"},
+        // Below eight levels objects and arrays are empty and values keep their kind.
+        {R"({"properties":{"a":{"properties":{"b":{"properties":{"c":{"properties":{"d":{"properties":{"e":{
+            "properties":{"f":{"properties":{"g":{"properties":{"h":{"type":"object","properties":{"i":{}}},
+            "s":{"type":"string"},"l":{"type":"array"}}}}}}}}}}}}}}}}})",
+         R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{},"l":[],"s":"string"}}}}}}}})"},
+    };
+    const JSONValue::Object none;
+    for (const Case& c : cases) EXPECT_EQ(MockRoutes::example(json(c.schema), none, 0), json(c.example)) << c.schema;
+}
+
+// A chain of distinct definitions longer than any real document stops, so a hostile document
+// cannot recurse the stack away.
+TEST(MockRoutesTest, ExampleReferenceChainIsBounded) {
+    std::string defs = "{";
+    for (int i = 0; i < 5000; ++i)
+        defs += "\"D" + std::to_string(i) + "\":{\"oneOf\":[{\"$ref\":\"#/components/schemas/D" + std::to_string(i + 1) +
+                "\"}]},";
+    defs += "\"D5000\":{\"type\":\"integer\"}}";
+    const JSONValue defsValue = json(defs);
+    EXPECT_TRUE(MockRoutes::example(json(R"({"$ref":"#/x/D0"})"), *defsValue.objectValue(), 0).isNull());
+    EXPECT_EQ(MockRoutes::example(json(R"({"$ref":"#/x/D4990"})"), *defsValue.objectValue(), 0), JSONValue(1));
 }
 
 TEST(MockRoutesTest, ExampleStopsGrowingAtItsValueBudget) {
@@ -238,6 +365,22 @@ TEST(MockRouterTest, Match) {
         {"/{x}/{x}", "/1/2", true, {{"x", "2"}}},
         {"/*/b", "/a/b", true, {}},
         {"/A", "/a", false, {}},
+        // Captures inside a segment, as documents write them (twilio/twilio-oai
+        // spec/json/twilio_api_v2010.json; Google's custom methods; a format suffix).
+        {"/2010-04-01/Accounts/{AccountSid}/Calls/{Sid}.json", "/2010-04-01/Accounts/AC1/Calls/CA2.json", true,
+         {{"AccountSid", "AC1"}, {"Sid", "CA2"}}},
+        {"/Calls/{Sid}.json", "/Calls/a.b.json", true, {{"Sid", "a.b"}}},
+        {"/Calls/{Sid}.json", "/Calls/.json", false, {}},
+        {"/Calls/{Sid}.json", "/Calls/CA2.xml", false, {}},
+        {"/v1/{name}:cancel", "/v1/op%201:cancel", true, {{"name", "op 1"}}},
+        {"/v1/{name}:cancel", "/v1/op1", false, {}},
+        {"/report.{format}", "/report.csv", true, {{"format", "csv"}}},
+        {"/{name}.{ext}", "/a.tar.gz", true, {{"ext", "tar.gz"}, {"name", "a"}}},
+        {"/{a}{b}", "/xyz", true, {{"a", "x"}, {"b", "yz"}}},
+        {"/v{version}", "/v", false, {}},
+        // Braces that make no capture stay literal text.
+        {"/a{}b", "/a{}b", true, {}},
+        {"/a{b", "/axb", false, {}},
     };
     for (const Case& c : cases) {
         const auto params = MockRouter::match(c.pattern, c.path);

@@ -46,6 +46,102 @@ std::set<std::string> threadNames() {
     return names;
 }
 
+// With every connection slot taken a new client waits its turn instead of being dropped, so a
+// load test with more users than slots sees answers, not transport failures.
+TEST(MockServerTest, AClientBeyondTheConnectionSlotsWaitsForOne) {
+    auto server = std::make_shared<MockHTTPServer>(
+        std::make_shared<const MockRouter>(MockRoutes::routes(parseJSON(R"([{"path":"/a","text":"ok"}])").value())), 2);
+    server->start(0);
+    const int first = connectTo(server->port());
+    const int second = connectTo(server->port());
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    // Both slots are held by kept-alive connections, each answered once.
+    for (const int fd : {first, second}) {
+        test::sendAll(fd, "GET /a HTTP/1.1\r\n\r\n");
+        char buffer[256];
+        ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    }
+    const int third = connectTo(server->port());
+    ASSERT_GE(third, 0);
+    test::sendAll(third, "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    // Not taken yet: nothing comes back, and the connection is not closed on it either.
+    const timeval wait{0, 200000};
+    ::setsockopt(third, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    EXPECT_EQ(::recv(third, &byte, 1, MSG_PEEK), -1);
+    ::close(first);
+    const timeval longWait{30, 0};
+    ::setsockopt(third, SOL_SOCKET, SO_RCVTIMEO, &longWait, sizeof longWait);
+    EXPECT_TRUE(test::readAll(third).ends_with("Connection: close\r\n\r\nok"));
+    ::close(second);
+    server->stop();
+}
+
+// A client that asks before sending its body (curl does above 1 MiB, some clients always) is told
+// to go on at once, rather than waiting a second of its own before it sends anyway.
+TEST(MockServerTest, ExpectContinueIsAnswered) {
+    const auto server = serve(R"([{"method":"POST","path":"/echo","text":"{{body.v}}"}])");
+    struct Case {
+        const char* head;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\nConnection: close\r\n\r\n", true},
+        {"POST /echo HTTP/1.1\r\nexpect:  100-Continue \r\nContent-Length: 10\r\nConnection: close\r\n\r\n", true},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 10\r\nConnection: close\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectTo(server->port());
+        const timeval wait{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        test::sendAll(fd, c.head);
+        if (c.continues) {
+            std::string interim(25, '\0');
+            EXPECT_EQ(::recv(fd, interim.data(), interim.size(), MSG_WAITALL), 25) << c.head;
+            EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        test::sendAll(fd, R"({"v":"ok"})");
+        const std::string answer = test::readAll(fd);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << c.head << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
+    }
+    // A body that came with the head needs no go-ahead.
+    EXPECT_TRUE(exchange(server->port(), {"POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n"
+                                          "Connection: close\r\n\r\n{\"v\":\"ok\"}"})
+                    .starts_with("HTTP/1.1 200 OK\r\n"));
+    server->stop();
+}
+
+// A load test's users connect all at once: the listen queue holds them while the server is busy,
+// instead of dropping their handshakes (which clients retry only after a second).
+TEST(MockServerTest, TheListenQueueHoldsABurstOfConnections) {
+    auto server = std::make_shared<MockHTTPServer>(
+        std::make_shared<const MockRouter>(MockRoutes::routes(parseJSON(R"([{"path":"/a","text":"ok"}])").value())), 1);
+    server->start(0);
+    const int held = connectTo(server->port());
+    test::sendAll(held, "GET /a HTTP/1.1\r\n\r\n");
+    char buffer[256];
+    ASSERT_GT(::recv(held, buffer, sizeof buffer, 0), 0);
+    // Every later connection waits in the queue; none is turned away.
+    std::vector<int> burst;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval limit{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        burst.push_back(fd);
+        if (::testing::Test::HasFailure()) break;
+    }
+    for (const int fd : burst) ::close(fd);
+    ::close(held);
+    server->stop();
+}
+
 TEST(MockServerTest, WireBytes) {
     MockResponse response;
     response.status = 418;

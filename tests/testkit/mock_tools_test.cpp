@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <filesystem>
+
 #include "core/error.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
@@ -39,6 +41,11 @@ TEST(MockAPIToolTest, StartListLogStop) {
     EXPECT_TRUE(wrong.ends_with(R"({"error":"모의 경로의 메서드가 다릅니다","method":"POST","path":"/users/7"})"));
     EXPECT_EQ(tool.call(args(R"({"action":"log","id":"mock1"})")).content,
               "GET /users/7 → 200\nPOST /users/7 → 405\n한 번도 안 불린 경로: GET /never");
+
+    // A path that decodes to line breaks cannot add lines of its own to the listing.
+    EXPECT_TRUE(get(port, "GET", "/users/x%0A%E2%80%A8GET%20%2Fnever%20%E2%86%92%20200").starts_with("HTTP/1.1 404 "));
+    EXPECT_EQ(tool.call(args(R"({"action":"log","id":"mock1"})")).content,
+              "GET /users/7 → 200\nPOST /users/7 → 405\nGET /users/x  GET /never → 200 → 404\n한 번도 안 불린 경로: GET /never");
 
     EXPECT_EQ(tool.call(args(R"({"action":"list"})")).content, "mock1 " + url + " 경로 2개");
     EXPECT_EQ(tool.call(args(R"({"action":"stop","id":"mock1"})")).content, "mock1 멈춤");
@@ -95,7 +102,11 @@ TEST(MockAPIToolTest, Refusals) {
         YeltoError::Kind kind;
         std::string message;
     };
+    // A document over the cap is named as too large, not as missing (a sparse file: no bytes written).
+    const std::string huge = dir.write("huge.json", "");
+    std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
     const Case cases[] = {
+        {R"({"spec_path":")" + huge + "\"}", YeltoError::Kind::Usage, "파일이 너무 큽니다 (64MiB 초과): " + huge},
         {R"({"action":"restart"})", YeltoError::Kind::Usage, "action은 start, stop, list, log 중 하나입니다."},
         {R"({})", YeltoError::Kind::Usage, "spec, routes 또는 spec_path가 필요합니다."},
         {R"({"spec_path":"/no/such/file.json"})", YeltoError::Kind::NotFound, "파일이 없습니다: /no/such/file.json"},
@@ -111,8 +122,19 @@ TEST(MockAPIToolTest, Refusals) {
         EXPECT_EQ(error.kind(), c.kind) << c.arguments;
         EXPECT_EQ(error.message(), c.message) << c.arguments;
     }
-    const YeltoError notJSON = test::callError(tool, args(R"({"spec_path":")" + bad + "\"}"));
-    EXPECT_FALSE(notJSON.message().empty());
+    // A file that is not JSON names the place; a YAML document (OAI/OpenAPI-Specification
+    // schemas/v3.0/pass/petstore.yaml, its head) is named as such.
+    const std::string yaml = dir.write("petstore.yaml", "openapi: \"3.0.0\"\ninfo:\n  version: 1.0.0\n");
+    const Case unread[] = {
+        {bad, YeltoError::Kind::Usage, "spec_path의 JSON을 읽을 수 없습니다 (1바이트): "},
+        {yaml, YeltoError::Kind::Usage, "spec_path의 JSON을 읽을 수 없습니다 (0바이트): "},
+    };
+    for (const Case& c : unread) {
+        const YeltoError error = test::callError(tool, args(R"({"spec_path":")" + c.arguments + "\"}"));
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_TRUE(error.message().starts_with(c.message)) << error.message();
+        EXPECT_EQ(error.message().ends_with(" — YAML 문서는 JSON으로 바꿔 주세요"), c.arguments == yaml) << error.message();
+    }
 }
 
 TEST(MockMCPToolTest, ToolsFromAFile) {
@@ -128,9 +150,20 @@ TEST(MockMCPToolTest, ToolsFromAFile) {
     EXPECT_FALSE(tools[1]->checksArguments());
     EXPECT_TRUE(MockMCPTool::tools(JSONValue::array()).empty());
 
+    // A server's own tools/list answer, saved as it came, keeps the tools' input schemas.
+    const JSONValue listed = parseJSON(R"({"tools":[{"name":"get_weather","description":"Weather for a city",
+        "inputSchema":{"type":"object","properties":{"city":{"type":"string"}}}}],"nextCursor":"page2"})")
+                                 .value();
+    const auto served = MockMCPTool::tools(listed);
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0]->definition().inputSchema,
+              parseJSON(R"({"type":"object","properties":{"city":{"type":"string"}}})").value());
+
     const std::string prefix = "모의 경로를 읽지 못했습니다: ";
     for (const char* file : {R"({"other":[]})", R"([{"description":"x"}])", R"([{"name":"t","responses":[{"when":{}}]}])",
-                             R"([{"name":"t","responses":[{"text":"x","is_error":"yes"}]}])", "3"}) {
+                             R"([{"name":"t","responses":[{"text":"x","is_error":"yes"}]}])", "3",
+                             // An input schema that is no object would make the tool list invalid.
+                             R"([{"name":"t","input_schema":5}])", R"([{"name":"t","inputSchema":"object"}])"}) {
         try {
             MockMCPTool::tools(parseJSON(file).value());
             ADD_FAILURE() << file;

@@ -15,6 +15,8 @@
 #include "support/stand_in_model_server.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
+#include "testkit/mock_http_server.h"
+#include "testkit/mock_routes.h"
 #include "testkit/swarm_transport.h"
 #include "testkit/user_swarm.h"
 #include "testkit/user_swarm_tool.h"
@@ -344,6 +346,7 @@ TEST(SwarmRunTest, FlowVariablesMutationsAndDraws) {
     EXPECT_EQ(report.totalRequests, static_cast<std::int64_t>(sent.size()));
     EXPECT_EQ(report.endpoints.at("POST /users").requests, 24);
     EXPECT_EQ(report.endpoints.at("GET /users/{id}").requests, 12);  // every 500 skips the GET
+    EXPECT_EQ(report.skippedSteps, (std::map<std::string, std::int64_t>{{"GET /users/{id}", 12}}));
 
     // User 0 of seed 1: the generator starts at state 1; its first output is the offset.
     SeededRandom random(1);
@@ -359,6 +362,27 @@ TEST(SwarmRunTest, FlowVariablesMutationsAndDraws) {
     for (const auto& entry : sent) firstRun[entry.user].push_back(entry.request.body);
     for (const auto& entry : again.sent()) secondRun[entry.user].push_back(entry.request.body);
     EXPECT_EQ(firstRun, secondRun);
+}
+
+// A step whose path or body waits for a value no answer gave is never sent; the report says so,
+// so an endpoint nobody reached does not read as a healthy one.
+TEST(SwarmRunTest, SkippedStepsAreReported) {
+    const SwarmPlan plan = SwarmPlan::generate(endpoints(R"([{"method": "POST", "path": "/pets", "body": {"name": "a"}},
+        {"method": "GET", "path": "/pets/{id}"}, {"method": "PUT", "path": "/pets", "body": {"id": "{id}"}}])"),
+                                               "http://h");
+    // The created pet comes back without the id that the later steps need.
+    const ScriptedTransport transport([](std::size_t, const SwarmRequest&) { return answer(200, R"({"name":"a"})"); });
+    const SwarmReport report = UserSwarm::run(plan, 2, 3, std::nullopt, 1, transport);
+    EXPECT_EQ(report.totalRequests, 6);
+    EXPECT_EQ(report.errorRate, 0);
+    EXPECT_EQ(report.skippedSteps,
+              (std::map<std::string, std::int64_t>{{"GET /pets/{id}", 6}, {"PUT /pets", 6}}));
+    EXPECT_NE(report.text().find("\n보내지 못한 단계(앞 답에서 경로·본문 값을 못 얻음): GET /pets/{id} 6번 PUT /pets 6번"),
+              std::string::npos)
+        << report.text();
+    EXPECT_EQ(*report.json().get("skipped_steps"), json(R"({"GET /pets/{id}":6,"PUT /pets":6})"));
+    // A run that skipped nothing keeps its form.
+    EXPECT_FALSE(SwarmSamples().report().json().get("skipped_steps"));
 }
 
 TEST(SwarmRunTest, TransportFailuresAndNonJSONRemoveVariables) {
@@ -557,6 +581,30 @@ TEST(UserSwarmLoopbackTest, Walkthrough) {
     const MCPToolResult asJSON = tool.call(*json(api.arguments(R"(,"format":"json")")).objectValue());
     EXPECT_FALSE(asJSON.structured);
     EXPECT_EQ(*json(asJSON.content).get("total_requests"), JSONValue(30));
+}
+
+// A mock of a real document (OAI/OpenAPI-Specification examples/v3.0/petstore-expanded.json,
+// trimmed): the created Pet carries the id the later steps need, so every endpoint is reached.
+TEST(UserSwarmLoopbackTest, AgainstAMockOfARealDocument) {
+    const JSONValue document = json(R"({"openapi":"3.0.0","paths":{
+      "/pets":{"post":{"responses":{"200":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Pet"}}}}}}},
+      "/pets/{id}":{"get":{"responses":{"200":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Pet"}}}}}},
+                    "delete":{"responses":{"204":{"description":"pet deleted"}}}}},
+      "components":{"schemas":{
+        "Pet":{"allOf":[{"$ref":"#/components/schemas/NewPet"},
+                        {"type":"object","required":["id"],"properties":{"id":{"type":"integer","format":"int64"}}}]},
+        "NewPet":{"type":"object","required":["name"],"properties":{"name":{"type":"string"},"tag":{"type":"string"}}}}}})");
+    const auto server = std::make_shared<MockHTTPServer>(std::make_shared<const MockRouter>(MockRoutes::routes(document)));
+    server->start(0);
+    const UserSwarmTool tool(std::make_shared<SwarmURLTransport>());
+    const std::string arguments = R"({"base_url":")" + server->url() + R"(","users":4,"iterations":2,"endpoints":[
+        {"method":"POST","path":"/pets","body":{"name":"rex"}},{"method":"GET","path":"/pets/{id}"},
+        {"method":"DELETE","path":"/pets/{id}"}]})";
+    const std::string text = tool.call(*json(arguments).objectValue()).content;
+    server->stop();
+    EXPECT_TRUE(text.starts_with("요청 24건 · 오류율 0.0% · 5xx 0건 · 기대 불일치 0건\nDELETE /pets/{id} p50 ")) << text;
+    EXPECT_EQ(text.find("보내지 못한 단계"), std::string::npos) << text;
+    EXPECT_EQ(server->router().hits(), (std::map<std::size_t, std::size_t>{{0, 8}, {1, 8}, {2, 8}}));
 }
 
 SwarmReport runOne(const std::string& base, const char* method, const char* path, const char* body = nullptr,
