@@ -7,6 +7,7 @@
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/image_redactor.h"
+#include "privacy/redactor.h"
 
 namespace yelto {
 
@@ -20,8 +21,16 @@ MCPToolResult RedactImageTool::call(const JSONValue::Object& arguments) const {
     if (!path) throw YeltoError::usage("path가 필요합니다.");
     request.path = *path;
     request.output = args.path("output");
-    if (std::optional<std::vector<std::string>> kinds = args.strings("kinds"))
-        request.kinds = std::set<std::string>(kinds->begin(), kinds->end());
+    if (std::optional<std::vector<std::string>> kinds = args.strings("kinds")) {
+        // Faces and codes are the picture's own kinds; every other word must be one the text
+        // planner knows, or a typo would cover nothing and say so as success.
+        std::vector<std::string> textKinds;
+        for (const std::string& kind : *kinds)
+            if (kind != "face" && kind != "code") textKinds.push_back(kind);
+        request.kinds = Redactor::kindSet(textKinds);
+        for (const std::string& kind : *kinds)
+            if (kind == "face" || kind == "code") request.kinds->insert(kind);
+    }
     request.names = args.strings("names").value_or(std::vector<std::string>{});
     request.faces = args.boolean("faces").value_or(ToolDefaults::redactImage::kFaces);
     request.codes = args.boolean("codes").value_or(ToolDefaults::redactImage::kCodes);
