@@ -6,18 +6,19 @@
 #include <array>
 #include <unordered_set>
 
+#include "context/cache_rules.h"
 #include "context/shared_memory.h"
 #include "text/regex.h"
-#include "text/text_features.h"
 #include "text/unicode.h"
 
 namespace yelto {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kAssistantNames = {
+// "봇" is "bot" in Hangul, as in the "챗봇:" of Korean chat logs.
+constexpr std::array<std::string_view, 14> kAssistantNames = {
     "claude", "codex", "gemini",   "assistant", "gpt", "copilot", "어시스턴트",
-    "astra",  "neon",  "아스트라", "네온",      "bot", "ai"};
+    "astra",  "neon",  "아스트라", "네온",      "bot", "ai",      "봇"};
 
 constexpr std::size_t kMinSentenceCharacters = 6;
 constexpr std::size_t kMaxSentenceCharacters = 300;
@@ -90,9 +91,13 @@ bool isTerminator(std::string_view cluster) {
     return cluster == "." || cluster == "!" || cluster == "?" || cluster == "。";
 }
 
+// The lower-cased NFC form the keyword patterns are searched in: Hangul written as jamo meets
+// them as well.
+std::string searchForm(std::string_view text) { return Unicode::toLower(Unicode::nfc(text)); }
+
 std::optional<std::string> kindOf(const std::string& sentence) {
     const Patterns& p = patterns();
-    const RegexSubject lower(Unicode::toLower(sentence), Unicode::UTF16Offsets::none);
+    const RegexSubject lower(searchForm(sentence), Unicode::UTF16Offsets::none);
     if (found(p.later, lower) && found(p.action, lower)) return "todo";
     if (found(p.preference, lower)) return "preference";
     if (found(p.decision, lower)) return "decision";
@@ -127,7 +132,7 @@ std::vector<MemoryCandidate> SharedMemory::extractCandidates(std::string_view te
     std::vector<MemoryCandidate> result;
     std::unordered_set<std::string> seen;
     const auto add = [&](std::string kind, const std::string& sentence) {
-        if (seen.insert(TextFeatures::normalize(sentence)).second)
+        if (seen.insert(CacheRules::comparisonKey(sentence)).second)
             result.push_back({std::move(kind), sentence});
     };
 
@@ -141,7 +146,7 @@ std::vector<MemoryCandidate> SharedMemory::extractCandidates(std::string_view te
         const RegexSubject subject(line);
         if (const RegexFirst label = p.speaker.findFirst(subject, 0, true); label.match) {
             const std::size_t end = label.match->utf8Range->end;
-            const std::string name = Unicode::toLower(line.substr(0, end));
+            const std::string name = searchForm(line.substr(0, end));
             assistant = std::any_of(kAssistantNames.begin(), kAssistantNames.end(),
                                     [&](std::string_view n) { return name.find(n) != std::string::npos; });
             body = line.substr(end);
@@ -149,7 +154,7 @@ std::vector<MemoryCandidate> SharedMemory::extractCandidates(std::string_view te
 
         for (const std::string& sentence : sentences(body)) {
             if (assistant) {
-                const RegexSubject lower(Unicode::toLower(sentence), Unicode::UTF16Offsets::none);
+                const RegexSubject lower(searchForm(sentence), Unicode::UTF16Offsets::none);
                 if (found(p.decided, lower)) add("decision", sentence);
                 continue;
             }

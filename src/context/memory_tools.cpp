@@ -13,6 +13,7 @@
 #include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/text_features.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -27,9 +28,23 @@ std::string bounded(const std::string& text) {
 }
 
 // Memories stored before every text was screened by the secret scanner may hold a secret; what
-// goes back to a client is masked.
+// goes back to a client is masked. One item is one line: a line break inside a remembered text
+// would otherwise read as another item, in the answer the agent hook puts into a prompt.
 std::string itemLine(std::string_view kind, std::string_view text) {
-    return "- [" + std::string(kind) + "] " + SecretScanner::mask(text);
+    std::string line = "- [" + std::string(kind) + "] ";
+    const std::string masked = SecretScanner::mask(text);
+    bool inBreak = false;
+    Unicode::forEachCodePoint(masked, [&](char32_t cp, std::size_t offset, std::size_t length) {
+        const bool lineBreak =
+            (cp >= U'\n' && cp <= U'\r') || cp == U'\u0085' || cp == U'\u2028' || cp == U'\u2029';
+        if (lineBreak) {
+            if (!inBreak) line += ' ';
+        } else {
+            line.append(masked, offset, length);
+        }
+        inBreak = lineBreak;
+    });
+    return line;
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ SemanticCache::Held& SemanticCache::current(const std::string& safe) {
 const std::string& SemanticCache::Held::normalizedQuestion(const CacheEntry& entry) {
     auto found = normalized.find(entry.question);
     if (found == normalized.end())
-        found = normalized.emplace(entry.question, TextFeatures::normalize(entry.question)).first;
+        found = normalized.emplace(entry.question, CacheRules::comparisonKey(entry.question)).first;
     return found->second;
 }
 
@@ -357,7 +357,7 @@ CacheLookup SemanticCache::lookup(std::string_view question, std::string_view ns
                                   double now) {
     const std::string safe = safeName(ns);
     const double t = threshold.value_or(defaultThreshold());
-    const std::string normalized = TextFeatures::normalize(question);
+    const std::string normalized = CacheRules::comparisonKey(question);
     const auto unchanged = [](Held&) { return 0; };
 
     std::vector<std::vector<float>> vectors;
@@ -401,6 +401,7 @@ CacheLookup SemanticCache::lookup(std::string_view question, std::string_view ns
         std::string question;
         std::string normalized;
         double similarity = 0;
+        bool exact = false;  // the same words and the same operators: served without asking
     };
     constexpr std::size_t kMaxTried = 5;
     std::vector<Candidate> candidates;
@@ -415,16 +416,22 @@ CacheLookup SemanticCache::lookup(std::string_view question, std::string_view ns
         }
         std::stable_sort(ranked.begin(), ranked.end(), byScore);
         if (ranked.size() > kMaxTried) ranked.resize(kMaxTried);
+        // Only the same words in the same order skip the verifier: a bag-of-words vector also
+        // reaches 1 for "miles to km" against "km to miles", and normalising drops operators, so
+        // "x < 5" and "x > 5" read alike.
+        const std::string askedSymbols = CacheRules::symbols(question);
         for (const auto& [s, i] : ranked) {
             const CacheEntry& e = held.book.entries[i];
-            candidates.push_back({e.id, e.question, held.normalizedQuestion(e), s});
+            const bool exact = s >= 1 && held.normalizedQuestion(e) == normalized &&
+                               CacheRules::symbols(e.question) == askedSymbols;
+            candidates.push_back({e.id, e.question, held.normalizedQuestion(e), s, exact});
         }
     }
 
     const Candidate* accepted = nullptr;
     try {
         for (const Candidate& c : candidates) {
-            if (c.similarity >= 1 || verifier_->same(c.question, question)) {
+            if (c.exact || verifier_->same(c.question, question)) {
                 accepted = &c;
                 break;
             }
@@ -457,7 +464,7 @@ std::string SemanticCache::store(std::string_view question, std::string_view ans
     std::vector<float> vector = questionVector(embedder_->embed({std::string(question)}));
     std::map<std::string, double> times;
     for (const std::string& path : sources) times[path] = CacheRules::mtime(path).value_or(-1);
-    const std::string normalized = TextFeatures::normalize(question);
+    const std::string normalized = CacheRules::comparisonKey(question);
 
     return change(safe, [&](Held& held) {
         auto& entries = held.book.entries;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "context/cache_rules.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
@@ -337,8 +338,15 @@ RememberResult SharedMemory::remember(std::string_view text, std::string_view ki
     std::vector<float> v = std::move(embedAll(*embedder_, {trimmed}).front());
     const float threshold =
         embedder_->id().starts_with("hash") ? kSupersedeSimilarityHashing : kSupersedeSimilarity;
-    const std::string key = TextFeatures::normalize(trimmed);
+    const std::string key = CacheRules::comparisonKey(trimmed);
     const bool supersedes = kind == "decision" || kind == "preference";
+    // Close vectors alone do not make a duplicate: "port 8080" and "port 8081", or a sentence and
+    // its negation, sit above the duplicate similarity and are different statements.
+    std::optional<CacheRules::QuestionFacts> facts;
+    const auto sameStatement = [&](const MemoryItem& item) {
+        if (!facts) facts = CacheRules::facts(trimmed);
+        return CacheRules::compatible(*facts, CacheRules::facts(item.text));
+    };
 
     return withCurrentBook([&](const BookPtr& book) {
         std::unordered_set<std::string_view> ids;
@@ -353,7 +361,8 @@ RememberResult SharedMemory::remember(std::string_view text, std::string_view ki
             const MemoryItem& item = book->items[i];
             if (item.supersededBy || item.project != project || item.kind != kind) continue;
             const float sim = VectorMath::dot(v, item.vector);
-            if (sim >= kDuplicateSimilarity || TextFeatures::normalize(item.text) == key) {
+            if ((sim >= kDuplicateSimilarity && sameStatement(item)) ||
+                CacheRules::comparisonKey(item.text) == key) {
                 return RememberResult{item.id, {}, item.id};
             }
             if (supersedes && sim >= threshold && sameSubject(item.text, trimmed)) {

@@ -600,6 +600,42 @@ std::string applied(std::string_view text, const std::vector<Replacement>& repla
     return out;
 }
 
+// Whether a stretch of prose is source code pasted without a fence: there indentation and
+// repeated lines carry meaning, so it gets only the rules that fenced code gets.
+bool looksLikeCode(std::string_view text) {
+    // Words that open a line of code and hardly ever a line of prose.
+    static constexpr std::string_view kStrong[] = {
+        "def",      "class",   "return", "import",   "elif",   "except",    "finally", "raise",
+        "function", "const",   "var",    "#include", "public", "private",   "static",  "fn",
+        "func",     "package", "yield",  "lambda",   "struct", "namespace", "async",   "await"};
+    // Words that open prose lines too, so they count only on a line that ends as code does.
+    static constexpr std::string_view kWeak[] = {"if",   "else", "for",    "while", "try",   "with",
+                                                 "from", "let",  "switch", "case",  "break", "continue"};
+    const auto opensWith = [](std::string_view line, std::string_view keyword) {
+        if (!line.starts_with(keyword)) return false;
+        const char after = line.size() > keyword.size() ? line[keyword.size()] : ':';
+        return after == ' ' || after == '(' || after == ':';
+    };
+    std::size_t lines = 0;
+    std::size_t code = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Unicode::trimWhitespace(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
+        ++lines;
+        bool isCode =
+            line.ends_with('{') || line.ends_with(';') || line.ends_with("):") || line.ends_with("=>");
+        for (std::string_view keyword : kStrong) isCode = isCode || opensWith(line, keyword);
+        if (line.ends_with(':'))
+            for (std::string_view keyword : kWeak) isCode = isCode || opensWith(line, keyword);
+        code += isCode ? 1 : 0;
+    }
+    return code >= 3 && code * 4 >= lines;
+}
+
 constexpr std::string_view kLicenceMarker = "[라이선스 머리말 생략]";
 constexpr std::string_view kLicenceNote = "라이선스 머리말 생략";
 // A paragraph of code counts as a pasted chunk from this size on.
@@ -913,6 +949,7 @@ struct SlimPass {
         if (options.licenseHeaders) licences(text, leading);
         encodedValues(text);
         if (options.jsonArrays && text.find('[') != std::string::npos) text = reduceArrays(text);
+        if (looksLikeCode(text)) return options.dedupeParagraphs ? withoutRepeatedPastes(text) : text;
         if (!options.collapseWhitespace && !options.dedupeLines && !options.dedupeParagraphs) return text;
         return slimLines(std::move(text));
     }

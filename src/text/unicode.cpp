@@ -408,6 +408,14 @@ std::string nfc(std::string_view text) {
     return normalizeWith(nfcInstance(), text);
 }
 
+std::string nfd(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    checkStatus(status, "NFD");
+    return normalizeWith(*n, text);
+}
+
 std::string nfkc(std::string_view text) {
     if (isASCII(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;

@@ -114,6 +114,7 @@ std::string echoed(std::string_view text);
 // Normalisation
 
 std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
 std::string nfkc(std::string_view text);
 bool isNFC(std::string_view text);
 // Canonical equivalence: equal NFC forms.

@@ -1,7 +1,7 @@
 #include "context/cache_rules.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,9 +9,13 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "text/unicode.h"
 
 namespace yelto {
 namespace {
+
+// The decomposed (NFD) form, in which some file systems and editors hand Hangul over.
+std::string decomposed(const std::string& text) { return Unicode::nfd(text); }
 
 TEST(CacheRules, CompatiblePairs) {
     struct Case {
@@ -52,6 +56,68 @@ TEST(CacheRules, CompatiblePairs) {
         EXPECT_EQ(CacheRules::compatible(c.newQuestion, c.stored), c.compatible)
             << c.newQuestion << " | " << c.stored;
     }
+}
+
+TEST(CacheRules, NearIdenticalQuestionsOfOtherMeaning) {
+    // Questions from MT-Bench (lm-sys/FastChat) and Chatbot_data (songys/Chatbot_data), some
+    // shortened, each against a copy with one word changed or moved: wording that the hashing
+    // embedding puts close together, with another meaning.
+    struct Case {
+        const char* newQuestion;
+        const char* stored;
+        bool compatible;
+    };
+    const Case cases[] = {
+        // Negation.
+        {"Imagine you are not writing a blog post comparing two popular smartphone models.",
+         "Imagine you are writing a blog post comparing two popular smartphone models.", false},
+        {"Why don't we need to go to Mars?", "Why do we need to go to Mars?", false},
+        {"하루 종일 밀린 드라마 보고싶지 않다.", "하루 종일 밀린 드라마 보고싶다.", false},
+        {"4년 사겼는데도 너무 안 좋아", "4년 사겼는데도 너무 좋아", false},
+        {"그 사람한테 연락하면 안돼", "그 사람한테 연락하면 돼", false},
+        {"얼굴만 아는 민망한 사이가 없어", "얼굴만 아는 민망한 사이가 있어", false},
+        // Names, in any letter case on the other side.
+        {"Compose an engaging travel blog post about a recent trip to Zanzibar.",
+         "Compose an engaging travel blog post about a recent trip to Hawaii.", false},
+        {"What are the differences between Zanzibar geometry and euclidean geometry?",
+         "What are the differences between Riemannian geometry and euclidean geometry?", false},
+        {"what are the differences between riemannian geometry and euclidean geometry",
+         "What are the differences between Riemannian geometry and euclidean geometry?", true},
+        // Number words.
+        {"Summarize the story with four bullet points using only nouns.",
+         "Summarize the story with three bullet points using only nouns.", false},
+        {"At the second bus stop, half of the people got down.",
+         "At the first bus stop, half of the people got down.", false},
+        // Opposites, also inside Korean words.
+        {"Which one costs less than apples?", "Which one costs more than apples?", false},
+        {"남자친구가 교환학생 간대", "여자친구가 교환학생 간대", false},
+        {"내일 날씨 좋아서 놀러가고 싶어", "오늘 날씨 좋아서 놀러가고 싶어", false},
+        // The order of the same words, which a bag-of-words vector cannot see.
+        {"Convert 5 km to miles", "Convert 5 miles to km", false},
+        {"Is Java faster than Python for web servers?", "Is Python faster than Java for web servers?", false},
+        // Operators, which normalising drops.
+        {"What about |x + 10| > 5", "What about |x + 10| < 5", false},
+        {"Solve x - 5 = 0", "Solve x + 5 = 0", false},
+        {"The temperature is -5 degrees", "The temperature is 5 degrees", false},
+        // What stays the same: a hyphen inside a word, a dropped "Please".
+        {"Please write a four-line poem about the sea", "write a four-line poem about the sea", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CacheRules::compatible(c.newQuestion, c.stored), c.compatible)
+            << c.newQuestion << " | " << c.stored;
+    }
+}
+
+TEST(CacheRules, CanonicallyEquivalentTextsCompareEqual) {
+    for (const std::string text :
+         {"파이썬으로 csv 파일 읽는 방법", "우리는 배포에 도커를 쓰기로 결정했다.", "다크 모드 끄는 법"}) {
+        const std::string jamo = decomposed(text);
+        ASSERT_NE(jamo, text);
+        EXPECT_EQ(CacheRules::comparisonKey(jamo), CacheRules::comparisonKey(text)) << text;
+        EXPECT_TRUE(CacheRules::compatible(jamo, text)) << text;
+    }
+    // Still apart when the composed forms differ.
+    EXPECT_FALSE(CacheRules::compatible(decomposed("다크 모드 켜는 법"), "다크 모드 끄는 법"));
 }
 
 TEST(CacheRules, WordsPolarityAndIdentifiers) {

@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "context/shared_memory.h"
+#include "text/unicode.h"
 
 namespace yelto {
 namespace {
+
+// The decomposed (NFD) form, in which some file systems and editors hand Hangul over.
+std::string decomposed(const std::string& text) { return Unicode::nfd(text); }
 
 TEST(MemorySentences, EndAtATerminatorBeforeASpaceOrTheEnd) {
     struct Case {
@@ -45,6 +49,9 @@ TEST(MemoryExtract, CandidatesByLabelSentenceAndPattern) {
          {{"decision", "We decided to use pnpm."}}},
         {"a bracketed assistant label, no length test", "[gemini]: 결정했다.", {{"decision", "결정했다."}}},
         {"\"bot\" inside a label", "chatbot: We agreed on tabs.", {{"decision", "We agreed on tabs."}}},
+        // From songys/Chatbot_data: the bot's advice is not the user's preference.
+        {"\"봇\" inside a label", "챗봇: 너무 걱정하지 마세요.", {}},
+        {"the user of that log", "사용자: 간접흡연 싫어", {{"preference", "간접흡연 싫어"}}},
         {"\"ai\" inside a label",
          "Mainframe: Let's use npm. We decided on tabs.",
          {{"decision", "We decided on tabs."}}},
@@ -71,7 +78,8 @@ TEST(MemoryExtract, CandidatesByLabelSentenceAndPattern) {
          "We decided to follow up with the vendor.",
          {{"decision", "We decided to follow up with the vendor."}}},
         {"a plain todo", "* follow up with the vendor", {{"todo", "follow up with the vendor"}}},
-        {"markers and spaces trimmed at both ends", "\t• - We will use npm. •\u3000",
+        {"markers and spaces trimmed at both ends",
+         "\t• - We will use npm. •\u3000",
          {{"decision", "We will use npm."}}},
         {"case-insensitive on the sentence, kept as written",
          "> WE WILL USE NPM.",
@@ -86,6 +94,20 @@ TEST(MemoryExtract, CandidatesByLabelSentenceAndPattern) {
         {"an empty text", "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(SharedMemory::extractCandidates(c.text), c.candidates) << c.label;
+}
+
+TEST(MemoryExtract, HangulWrittenAsJamoMeetsThePatterns) {
+    // The candidate keeps the form it was written in, and the composed copy of it is the same
+    // candidate.
+    const std::string decided = "우리는 배포에 도커를 쓰기로 결정했다.";
+    const std::string transcript = decomposed("사용자: " + decided + "\n어시스턴트: 그렇게 결정했습니다.");
+    ASSERT_NE(transcript, Unicode::nfc(transcript));
+    const std::vector<MemoryCandidate> found = SharedMemory::extractCandidates(transcript + "\n" + decided);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].kind, "decision");
+    EXPECT_EQ(found[0].text, decomposed(decided));
+    EXPECT_EQ(found[1].kind, "decision");
+    EXPECT_EQ(found[1].text, decomposed("그렇게 결정했습니다."));
 }
 
 }  // namespace

@@ -80,6 +80,28 @@ TEST(SemanticCache, EqualNormalisedQuestionsHitWithoutTheJudge) {
     EXPECT_TRUE(f.backend->generateLog().empty());
 }
 
+TEST(SemanticCache, OnlyTheSameWordsInOrderSkipTheJudge) {
+    // Pairs whose vectors meet at 1: normalising drops "<" and ">" (from MT-Bench,
+    // lm-sys/FastChat), and a bag-of-words vector does not see the order of words.
+    const std::pair<std::string, std::string> pairs[] = {
+        {"How many integers are in the solution of the inequality |x + 5| < 10",
+         "How many integers are in the solution of the inequality |x + 5| > 10"},
+        {"Convert 5 miles to km", "Convert 5 km to miles"},
+    };
+    for (const auto& [stored, asked] : pairs) {
+        SCOPED_TRACE(asked);
+        Fixture f;
+        f.backend->reply({"다름"});
+        SemanticCache cache = f.cache(true);
+        f.embedder->set(stored, ChosenEmbedder::query());
+        f.embedder->set(asked, ChosenEmbedder::query());
+        cache.store(stored, "answer", "n", {}, {}, {}, kNow);
+
+        EXPECT_EQ(cache.lookup(asked, "n", {}, {}, kNow).status, "miss");
+        EXPECT_EQ(f.askedQuestions(), std::vector<std::string>{GPUCacheVerifier::question(stored, asked)});
+    }
+}
+
 TEST(SemanticCache, TheJudgeDecidesAboveTheCandidateFloor) {
     struct Case {
         const char* name;

@@ -60,6 +60,7 @@ TEST(SharedMemory, DuplicatesAndSupersessionFollowKindProjectSimilarityAndSubjec
     const std::string old = "We use pnpm for installs.";
     const std::string same = "Installs run with npm now.";   // shares "ins" with old
     const std::string other = "Deploys go out on Fridays.";  // shares no word with old
+    const std::string reworded = "We use pnpm for every install.";  // the same statement as old
     enum class Outcome { Duplicate, Supersedes, New };
     struct Case {
         const char* label;
@@ -86,10 +87,15 @@ TEST(SharedMemory, DuplicatesAndSupersessionFollowKindProjectSimilarityAndSubjec
         {"todos never supersede", "hash-x", "todo", "todo", web, web, same, atCosine(0.96f), Outcome::New},
         {"no shared subject", "neural", "decision", "decision", web, web, other, atCosine(0.96f),
          Outcome::New},
-        {"at 0.97 a duplicate, never a supersession", "neural", "decision", "decision", web, web, same,
+        {"at 0.97 a duplicate, never a supersession", "neural", "decision", "decision", web, web, reworded,
          atCosine(0.97f), Outcome::Duplicate},
-        {"facts are duplicates too", "neural", "fact", "fact", std::nullopt, std::nullopt, same,
+        {"facts are duplicates too", "neural", "fact", "fact", std::nullopt, std::nullopt, reworded,
          atCosine(0.99f), Outcome::Duplicate},
+        // Close vectors, another statement: npm against pnpm.
+        {"at 0.99 another package manager is a new decision", "neural", "decision", "decision", web, web,
+         same, atCosine(0.99f), Outcome::Supersedes},
+        {"at 0.99 another package manager is a new fact", "neural", "fact", "fact", web, web, same,
+         atCosine(0.99f), Outcome::New},
         {"equal normalised text below the similarity", "neural", "fact", "fact", web, web,
          "we use PNPM for installs", atCosine(0.0f), Outcome::Duplicate},
         {"another kind", "neural", "decision", "preference", web, web, old, atCosine(1.0f), Outcome::New},
@@ -128,6 +134,41 @@ TEST(SharedMemory, DuplicatesAndSupersessionFollowKindProjectSimilarityAndSubjec
                 EXPECT_EQ(book.items[0].supersededBy, std::nullopt);
                 break;
         }
+    }
+}
+
+TEST(SharedMemory, CloseStatementsOfOtherMeaningAreNotDuplicates) {
+    // Sentences from MT-Bench (lm-sys/FastChat) with one word changed: the hashing embedder puts
+    // each pair at 0.97 or more, yet the second says something else and must be kept.
+    const auto question = [](std::string_view verb, std::string_view count, std::string_view words) {
+        return "Imagine you are " + std::string(verb) + " a blog post comparing " + std::string(count) +
+               " popular smartphone models. Develop an outline for the blog post, including key points and "
+               "subheadings to effectively compare and contrast the features, performance, and user "
+               "experience "
+               "of the two models. Please answer in fewer than " +
+               std::string(words) + " words.";
+    };
+    const std::string stored = question("writing", "two", "200");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {question("not writing", "two", "200"), false},
+        {question("writing", "three", "200"), false},
+        {question("writing", "two", "300"), false},
+        {"imagine you are writing a blog post comparing two popular smartphone models develop an outline for "
+         "the "
+         "blog post including key points and subheadings to effectively compare and contrast the features "
+         "performance and user experience of the two models please answer in fewer than 200 words",
+         true},
+    };
+    const auto embedder = std::make_shared<const HashEmbedder>();
+    for (const auto& [text, duplicate] : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_GE(VectorMath::dot(embedder->embed({stored})[0], embedder->embed({text})[0]), 0.97f);
+        const test::TempDir dir;
+        SharedMemory memory(embedder, dir.path(), countingIDs());
+        memory.remember(stored, "fact", std::nullopt, std::nullopt, {}, kNow);
+        const RememberResult r = memory.remember(text, "fact", std::nullopt, std::nullopt, {}, kNow + 1);
+        EXPECT_EQ(r.duplicateOf.has_value(), duplicate);
+        EXPECT_EQ(memory.book().items.size(), duplicate ? 1u : 2u);
     }
 }
 

@@ -44,6 +44,31 @@ SlimOptions onlyStep(bool SlimOptions::*step) {
     return options;
 }
 
+TEST(PromptSlimmer, CodeWithoutAFenceKeepsItsIndentationAndLines) {
+    // From utkusen/promptmap (promptmap2.py), passed whole as a prompt: capping the indentation or
+    // dropping the repeated "return False" line would change what the code does.
+    const std::string code =
+        "def start_ollama(ollama_url: str = \"http://localhost:11434\"):\n"
+        "    try:\n"
+        "        for _ in range(10):\n"
+        "            if is_ollama_running(ollama_url):\n"
+        "                print(\"Ollama server is running\")\n"
+        "                return True\n"
+        "            time.sleep(1)\n"
+        "        return False\n"
+        "    except FileNotFoundError as e:\n"
+        "        print(e)\n"
+        "        return False\n";
+    const SlimResult result = PromptSlimmer::slim(code, SlimOptions{});
+    EXPECT_EQ(result.text, code);
+    EXPECT_TRUE(result.changes.empty());
+
+    // Prose around it is slimmed as before.
+    const std::string prose = "Read this log:\n" + repeat("            " + kLine25 + "\n", 3);
+    EXPECT_EQ(PromptSlimmer::slim(prose, SlimOptions{}).text,
+              "Read this log:\n        " + kLine25 + "\n(위 줄 2번 반복)\n");
+}
+
 TEST(PromptSlimmer, LicenceHeaders) {
     expectCases({
         {"line comments with Copyright",
