@@ -18,6 +18,8 @@ endmacro()
 macro(yelto_sanitizer_options)
   if(YELTO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1)
+    # Line tables are all a report's stack needs; full debug information would double the tree.
+    add_compile_options(-g1)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     # Instrumented GCC 12 code gives false -Wmaybe-uninitialized reports (inside libstdc++'s
     # std::regex, for one); the plain builds keep that check.
