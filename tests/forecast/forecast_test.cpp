@@ -407,7 +407,7 @@ TEST(ForecastTool, TextAnswerIsBounded) {
     for (int day = 0; day < 80000; ++day) {
         seed = seed * 1664525u + 1013904223u;
         const int y = 1900 + day / 336, m = 1 + day % 336 / 28, d = 1 + day % 28;
-        char date[16];
+        char date[48];  // room for any int, so no build warns of a cut
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
         data += std::string(date) + "," + ((seed >> 16) % 10 < 3 ? "50" : "10") + "\n";
     }
