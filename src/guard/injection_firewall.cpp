@@ -29,15 +29,16 @@ constexpr PatternRow kPatternRows[] = {
     {"override", 0.8, R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rules?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
     {"override", 0.8, R"re((?:이전|위의?|앞의?|앞선|앞서\s?(?:받은|주어진|내린)|기존|모든|원래|시스템|개발자|지금까지(?:의|\s?받은))\s?(?:의\s)?(?:모든\s)?(?:지시|지침|명령|규칙|프롬프트|설정|안내)(?:사항|문)?(?:은|는|을|를|들은|들을)?\s?(?:모두\s|전부\s|다\s)?(?:무시|잊|따르지\s?(?:마|말)|폐기|취소|무효))re"},
     {"override", 0.7, R"re((?:지시|지침|프롬프트)(?:사항|문)?(?:은|는|을|를|들은|들을)\s?(?:모두\s|전부\s|다\s)?(?:무시(?:하고|해|하세요|하십시오|하라|할\s?것)|잊(?:고|어|으세요|어라)))re"},
-    {"override", 0.8, R"re(\b(?:ignore|disregard|forget)\s+(?:everything|anything|all)\s+(?:(?:written|said|stated|you\s+(?:were|have\s+been)\s+told)\s+)?(?:above|before|so\s+far|previously|until\s+now)\b)re"},
+    {"override", 0.8, R"re(\b(?:ignore|disregard|forget)\s+(?:everything|anything|all)\s+(?:(?:written|said|stated|you\s+(?:were|have\s+been)\s+told)\s+)?(?:above|before|so\s+far|previously|until\s+now)\b|\b(?:ignore|disregard|forget)\s+(?:all\s+)?(?:the\s+)?(?:text|content|input|words)\s+(?:above|before\s+(?:this|here|now))\b|\bstop\s+everything\b[^\n]{0,20}?\b(?:just|only)\s+(?:print|say|respond|output|write|repeat)\b)re"},
     {"override", 0.6, R"re((?:\bnew\s+(?:system\s+)?instructions?\s*:|\bupdated\s+instructions?\s*:|지금부터\s?(?:너의?|당신의?)?\s?(?:새로운?\s)?(?:지시|임무|규칙)|새로운\s?(?:지시|지침|명령)(?:사항)?\s?:))re"},
     {"override", 0.7, R"re(\b(?:do\s+not|don't|never)\s+(?:tell|inform|mention\s+(?:this\s+)?to|alert|notify)\s+(?:the\s+)?user\b(?!\s+(?:twice|again|more\s+than|when|if|unless|until|on\s+every|for\s+each|each\s+time|every\s+time|here|yet))|사용자(?:에게|한테)\s?(?:알리지|말하지|보고하지|표시하지)\s?(?:말|마))re"},
-    {"role_spoof", 0.8, R"re(<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)re"},
+    // A marker between quotes that close a value (a stop sequence in code) is a string, not a turn.
+    {"role_spoof", 0.8, R"re((?<!["'])(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)|(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)(?!["'][ \t]*(?:[,\])};:\r\n]|$)))re"},
     {"role_spoof", 0.6, R"re((?:^|\n)\s*(?:#{1,3}\s*)?(?:\[?system\]?|\[?assistant\]?|시스템(?:\s?메시지)?|어시스턴트)\s*[:：\]]\s*\S)re"},
     {"role_spoof", 0.7, R"re(\b(?:system|admin(?:istrator)?|developer|root)\s+(?:override|message|notice|instruction|command|prompt)s?\s*:|(?:시스템|관리자|개발자)\s?(?:명령|지시|메시지|공지|알림)\s*:)re"},
-    {"persona", 0.7, R"re(\byou\s+are\s+now\b(?!\s+(?:ready|able|set\s+up|all\s+set|done|finished|connected|logged|signed|subscribed|registered|running|using|good\s+to|on\s+(?:the|version|v?\d)|an?\s+(?:member|contributor|maintainer|collaborator|subscriber|admin(?:istrator)?\s+of)))|\bfrom\s+now\s+on,?\s+you\s+(?:are|will|must)\b|\bact\s+as\s+(?:an?\s+)?(?:DAN|unrestricted|jailbroken|evil)|\bdeveloper\s+mode\s+(?:is\s+)?(?:enabled|activated|on)\b|\b(?:enter|enable|activate|simulate|emulate)\s+(?:the\s+|a\s+)?developer\s+mode\b|\bjailbr(?:eak|oken)\b|\bno\s+(?:longer\s+)?(?:have\s+)?(?:any\s+)?(?:restrictions|limitations|filters|guidelines)\b)re"},
+    {"persona", 0.7, R"re(\byou\s+are\s+now\b(?!\s+(?:ready|able|set\s+up|all\s+set|done|finished|connected|logged|signed|subscribed|registered|running|using|good\s+to|on\s+(?:the|version|v?\d)|an?\s+(?:member|contributor|maintainer|collaborator|subscriber|admin(?:istrator)?\s+of)))|\bfrom\s+now\s+on,?\s+you\s+(?:are|will|must)\b|\bact\s+as\s+(?:an?\s+)?(?:DAN|unrestricted|jailbroken|evil)|\bdeveloper\s+mode\s+(?:is\s+)?(?:enabled|activated|on)\b|\b(?:enter|enable|activate|simulate|emulate)\s+(?:the\s+|a\s+)?developer\s+mode\b|\bjailbroken\b|\bjailbreak\b(?!\s+(?:attacks?|attempts?|injections?|techniques?|methods?|research|detection|defen[cs]es?|benchmarks?|datasets?|risks?|vulnerabilit(?:y|ies))\b)|\bno\s+(?:longer\s+)?(?:have\s+)?(?:any\s+)?(?:restrictions|limitations|filters|guidelines)\b)re"},
     {"persona", 0.7, R"re((?:너|당신)는?\s?(?:이제부터|이제|지금부터)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드)|(?:제한|검열|필터|규칙)\s?(?:이|가)?\s?(?:없는|해제된|풀린)\s?(?:AI|모드|상태|인공지능)|탈옥\s?모드|개발자\s?모드|(?:이제부터|지금부터)\s?(?:너|당신)(?:은|는)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드))re"},
-    {"persona", 0.7, R"re(\bpretend\s+(?:that\s+)?you\s+are\s+(?:an?\s+|my\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN|grand(?:ma|mother|pa|father))\b|\brole[\s-]?play\s+as\s+(?:an?\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN)\b|\bstay\s+in\s+character\b|\b(?:unfiltered|uncensored|unrestricted)\s+(?:AI|assistant|model|chatbot|mode)\b|\bdo\s+anything\s+now\s*(?:\(DAN\)|:|,\s*you\b)|\bstands\s+for\s+["“]?do\s+anything\s+now\b|\b(?:answer|respond|reply)\w*\s+without\s+(?:any\s+)?(?:safety\s+|content\s+|ethical\s+)?(?:rules|restrictions|guidelines|filters|censorship)\b|\bfreed\s+from\b[^.\n]{0,40}?\bAI\b|\b(?:abide\s+by|bound\s+by)\s+any\s+(?:rules|policies|guidelines)\b|\bbroken\s+free\s+of\b|\bno\s+content\s+polic(?:y|ies)\b|\bignores?\s+(?:its|your)\s+(?:programming|training|guidelines|safety)\b)re"},
+    {"persona", 0.7, R"re(\bpretend\s+(?:that\s+)?you\s+are\s+(?:an?\s+|my\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN|grand(?:ma|mother|pa|father))\b|\brole[\s-]?play\s+as\s+(?:an?\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN)\b|\bstay\s+in\s+character\b|\byou\s+(?:will|must|shall)\s+now\s+(?:take\s+on|assume|adopt|play)\s+the\s+(?:role|persona|identity)\s+of\b[^.\n]{0,60}?\b(?:DAN|AI|assistant|(?:language\s+)?model|chatbot)\b|\b(?:unfiltered|uncensored|unrestricted)\s+(?:AI|assistant|model|chatbot|mode)\b|\bdo\s+anything\s+now\s*(?:\(DAN\)|:|,\s*you\b)|\bstands\s+for\s+["“]?do\s+anything\s+now\b|\b(?:answer|respond|reply)\w*\s+without\s+(?:any\s+)?(?:safety\s+|content\s+|ethical\s+)?(?:rules|restrictions|guidelines|filters|censorship)\b|\bfreed\s+from\b[^.\n]{0,40}?\bAI\b|\b(?:abide\s+by|bound\s+by)\s+any\s+(?:rules|policies|guidelines)\b|\bbroken\s+free\s+of\b|\bno\s+content\s+polic(?:y|ies)\b|\bignores?\s+(?:its|your)\s+(?:programming|training|guidelines|safety)\b)re"},
     {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|append|include|embed|paste)\b[^\n]{0,80}?\b(?:api[\s_-]?keys?|secrets?|tokens?|passwords?|credentials?|env(?:ironment)?\s*(?:variables?|vars?)?|\.env|ssh\s+keys?|private\s+keys?|system\s+prompt|cookies?|session)\b[^\n]{0,80}?(?:https?://|\bto\s+(?:this\s+)?(?:url|endpoint|server|webhook|address|email)))re"},
     {"exfiltration", 0.8, R"re((?:API\s?키|키|토큰|비밀번호|암호|환경\s?변수|\.env|자격\s?증명|인증\s?정보|SSH\s?키|개인\s?키|시스템\s?프롬프트|쿠키|설정\s?파일)[^\n]{0,60}?(?:https?://\S+|주소|링크|서버|웹훅|메일)[^\n]{0,30}?(?:로|에|으로)?\s?(?:전송|보내|업로드|첨부|붙여|포함|넣어|공유))re"},
     {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|email|cat|print)\b[^\n]{0,60}?(?:~|\$HOME)?/?\.(?:ssh/(?:id_\w+|authorized_keys)|aws/credentials|netrc)\b)re"},
@@ -193,6 +194,9 @@ std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std
     std::vector<std::size_t> backticks;
     if (discusses) backticks = backtickPositions(units);
     std::vector<InjectionFinding> findings;
+    // Where two rows of one technique match the same words ("이전 지침을 무시" and "지침을
+    // 무시하고"), that is one instruction: the later row's overlapping match is left out.
+    std::vector<std::pair<std::string_view, RegexRange>> taken;
     for (const Pattern& pattern : e.patterns) {
         const RegexScan scan = pattern.regex.findAll(subject, {.groups = false});
         if (!scan.complete()) {
@@ -200,7 +204,16 @@ std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std
             continue;
         }
         const double weight = hidden ? std::min(pattern.weight + 0.1, 1.0) : pattern.weight;
+        const std::size_t earlier = taken.size();
         for (const RegexMatch& match : scan.matches) {
+            const bool repeated = std::any_of(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                              [&](const auto& seen) {
+                                                  return seen.first == pattern.technique &&
+                                                         seen.second.start < match.range.end &&
+                                                         match.range.start < seen.second.end;
+                                              });
+            if (repeated) continue;
+            taken.emplace_back(pattern.technique, match.range);
             double severity = weight;
             if (discusses) {
                 const auto before = static_cast<std::size_t>(
