@@ -14,6 +14,9 @@ struct Patterns {
     DocPattern suffix;
     DocPattern aggregate;
     DocPattern endSentence;
+    DocPattern link;
+    DocPattern stampLabel;
+    DocPattern stampNoise;
     DocPattern clauses;
     DocPattern moneyDigits;
     DocPattern filler;

@@ -530,6 +530,15 @@ std::string_view trimTerminators(std::string_view s) {
     return s;
 }
 
+// Whether a sentence (its addresses masked) only dates the document it heads: each document has
+// its own such date, so two of them never contradict each other.
+bool datesItsDocument(const std::string& masked) {
+    const Patterns& p = patterns();
+    if (!p.dates.found(RegexSubject(masked))) return false;
+    const std::string label = p.spaces.replaced(p.stampNoise.replaced(p.dates.replaced(masked, " "), " "), " ");
+    return p.stampLabel.found(RegexSubject(Unicode::trimSpaces(label)));
+}
+
 }  // namespace
 
 Mention mention(Fact fact, std::string_view beforeText, std::string_view afterText) {
@@ -581,7 +590,9 @@ std::vector<Mention> extractMentions(const Document& document) {
             from = cut;
             const std::string sentence = trimmed(piece);
             if (sentence.empty()) continue;
-            const std::string body = p.clauses.replaced(std::string(trimTerminators(sentence)), "\n");
+            const std::string masked = p.link.replaced(std::string(trimTerminators(sentence)), " ");
+            const bool stamp = datesItsDocument(masked);
+            const std::string body = p.clauses.replaced(masked, "\n");
             std::size_t at = 0;
             while (at <= body.size()) {
                 std::size_t end = body.find('\n', at);
@@ -597,6 +608,7 @@ std::vector<Mention> extractMentions(const Document& document) {
                               polarity,           document.name,        static_cast<std::int64_t>(index + 1),
                               sentence};
                     out.push_back(mention(std::move(fact), head, tail));
+                    out.back().isStamp = stamp;
                 });
             }
         }
@@ -950,6 +962,7 @@ void numberMentions(std::vector<Mention>& mentions) {
 }
 
 int similarity(const Mention& a, const Mention& b) {
+    if (a.isStamp && b.isStamp) return 0;
     if ((a.key.flags & b.key.flags & kNumbered) != 0) return numberedSimilarity(a, b);
     const Fact& x = a.fact;
     const Fact& y = b.fact;

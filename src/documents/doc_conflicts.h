@@ -73,6 +73,7 @@ struct Mention {
     Fact fact;
     std::map<std::string, int, std::less<>> weights;  // context word to 1, 3 or 5
     bool isTotal = false;
+    bool isStamp = false;  // read from a line that only dates its own document
     std::array<std::set<std::string, std::less<>>, 13> scopes;  // one per scope expression
     // The weights with each word replaced by a number shared by one audit, in word order, and
     // their sum; audit fills them so pairing compares numbers. Empty and -1 until then.

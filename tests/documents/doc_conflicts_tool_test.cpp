@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "support/test_support.h"
@@ -232,6 +234,98 @@ TEST(DocConflictsTool, TheSameContractMendedHasNoConflict) {
     const MCPToolResult result =
         tool.call({{"documents", JSONValue::array({JSONValue::object({{"name", "계약서"}, {"text", text}})})}});
     EXPECT_EQ(result.content, "충돌 의심 0건");
+}
+
+// Links and identifiers carry digits that are no facts: "9fb7-7d7c" in an archive address
+// once read as 7 July. The lines are shaped like the headers of policy pages
+// (OpenTermsArchive/genai-eu-versions, Claude.ai/Privacy Policy.md).
+TEST(DocConflictsTool, LinksAndIdentifiersStateNoDates) {
+    const DocConflictsTool tool;
+    const auto dates = [&](const std::string& text) {
+        const MCPToolResult r = tool.call(
+            {{"documents", JSONValue::array({JSONValue::object({{"name", "a"}, {"text", text}})})},
+             {"format", "json"}});
+        std::vector<std::string> out;
+        for (const JSONValue& f : *r.structured->get("facts")->arrayValue())
+            if (*f.get("unit")->stringValue() == "date") out.push_back(*f.get("value")->stringValue());
+        return out;
+    };
+    const struct {
+        std::string text;
+        std::vector<std::string> dates;
+    } cases[] = {
+        {"Effective January 12, 2026[Previous Version](https://www.anthropic.com/legal/archive/"
+         "7251e1b0-37ff-49eb-9fb7-7d7c5a92ac84)",
+         {"2026-01-12"}},
+        // A bare address, and a revision date written only inside one.
+        {"See https://example.com/policies/revisions/2025-04-29/ for the old text.", {}},
+        {"Build e5a251b9-01af-411f was signed on 2025-08-28.", {"2025-08-28"}},
+        // A year right before Markdown emphasis still belongs to its date.
+        {"_Effective: April 24, 2025_", {"2025-04-24"}},
+        // Dates written as people write them still read.
+        {"마감은 3/15까지이며 행사는 2026년 4월 2일이다.", {"03-15", "2026-04-02"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dates(c.text), c.dates) << c.text;
+}
+
+// Each document carries its own effective date: headers that only date their document do not
+// contradict each other, while sentences about one agreement's start still do. The header
+// lines are those of OpenTermsArchive/genai-eu-versions (Claude.ai policies).
+TEST(DocConflictsTool, EachDocumentsOwnDateIsNoConflict) {
+    const DocConflictsTool tool;
+    const auto count = [&](const std::vector<std::pair<std::string, std::string>>& documents) {
+        JSONValue::Array items;
+        for (const auto& [name, text] : documents) items.push_back(JSONValue::object({{"name", name}, {"text", text}}));
+        const MCPToolResult r = tool.call({{"documents", JSONValue(std::move(items))}});
+        return r.content.substr(0, r.content.find('\n'));
+    };
+    const struct {
+        std::vector<std::pair<std::string, std::string>> documents;
+        std::string expected;
+    } cases[] = {
+        {{{"privacy", "Effective July 8, 2026[Previous Version](https://www.anthropic.com/legal/archive/d254)"},
+          {"terms", "Effective October 8, 2025"},
+          {"dpa", "**Effective February 24, 2025**"}},
+         "충돌 의심 0건"},
+        // One file holding two policies, each with its header.
+        {{{"page", "Effective January 12, 2026\nPrivacy text.\nEffective August 28, 2025"}}, "충돌 의심 0건"},
+        {{{"약관", "시행일: 2024년 1월 1일"}, {"방침", "최종 수정일 2024. 3. 5."}}, "충돌 의심 0건"},
+        {{{"terms", "> Last Update: March 27, 2026"}, {"trackers", "Last update: May 3, 2023"}}, "충돌 의심 0건"},
+        {{{"developer", "> Release date: April 22, 2026"}, {"api", "Effective Date: April 25, 2023"}}, "충돌 의심 0건"},
+        {{{"aup", "_Effective: August 14, 2026 ([previous version](https://x.ai/legal/previous-2026-06-26))_"},
+          {"privacy", "_Effective: April 24, 2025_"}},
+         "충돌 의심 0건"},
+        // A stated start of the same agreement is a fact, and two of them disagree.
+        {{{"a", "The agreement is effective March 1, 2025."}, {"b", "The agreement is effective March 5, 2025."}},
+         "충돌 의심 1건"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(count(c.documents), c.expected) << c.documents.front().second;
+}
+
+// English role and place words name a person or a place only as whole words with a stated value:
+// "ownership" and "location data" in policy texts once made 26 false name conflicts across the
+// policies of OpenTermsArchive/genai-eu-versions.
+TEST(DocConflictsTool, RoleAndPlaceWordsInsideOtherWordsNameNothing) {
+    const DocConflictsTool tool;
+    const auto count = [&](const std::string& a, const std::string& b) {
+        const MCPToolResult r = tool.call({{"documents", JSONValue::array({JSONValue::object({{"name", "a"}, {"text", a}}),
+                                                                          JSONValue::object({{"name", "b"}, {"text", b}})})}});
+        return r.content.substr(0, r.content.find('\n'));
+    };
+    const struct {
+        std::string a, b, expected;
+    } cases[] = {
+        {"Meta does not claim any ownership of your content.", "We do not claim ownership over that content.",
+         "충돌 의심 0건"},
+        {"Learn more about how we use location information.", "Learn how we use location-related information.",
+         "충돌 의심 0건"},
+        {"Gemini Apps also process precise location data from your device.",
+         "Google will use your location data when enabled.", "충돌 의심 0건"},
+        {"The project owner is Alice Kim.", "The project owner is Bob Lee.", "충돌 의심 1건"},
+        {"Venue: Hall A", "Venue: Hall B", "충돌 의심 1건"},
+        {"행사 장소는 대회의실입니다.", "행사 장소는 소회의실입니다.", "충돌 의심 1건"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(count(c.a, c.b), c.expected) << c.a;
 }
 
 }  // namespace
