@@ -504,6 +504,10 @@ struct ProfileState {
 
 enum class Format { csv, tsv, jsonl };
 
+[[noreturn]] void tooManyColumns() {
+    throw YeltoError::usage("열이 너무 많음 (" + std::to_string(kColumnLimit) + "개 초과)");
+}
+
 // The value text of a JSON Lines member.
 std::string memberText(const JSONValue& value) {
     if (const std::string* s = value.stringValue()) return *s;
@@ -577,6 +581,7 @@ private:
         for (const auto& [key, member] : *value->objectValue()) {
             auto it = state_.index.find(key);
             if (!spill_ && it == state_.index.end()) {
+                if (state_.order.size() == kColumnLimit) tooManyColumns();
                 it = state_.index.emplace(key, state_.order.size()).first;
                 state_.order.push_back(key);
                 state_.stats.emplace_back();
@@ -592,6 +597,7 @@ private:
         if (!records.next(split)) return;
         const std::vector<std::string> names = headerNames(split);
         const std::size_t width = names.size();
+        if (width > kColumnLimit) tooManyColumns();
         if (!spill_) {
             state_.order = names;
             state_.stats.assign(names.size(), Stats());

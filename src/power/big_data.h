@@ -22,6 +22,9 @@ namespace BigData {
 
 // Distinct values a column counts in memory; past it the column is counted by the spill pass.
 inline constexpr std::size_t kDistinctLimit = 10'000;
+// Columns one profile keeps: each holds its own counts, so a file of a million tiny columns
+// would take gigabytes and answer with a million lines.
+inline constexpr std::size_t kColumnLimit = 10'000;
 // The longest physical line or joined CSV record.
 inline constexpr std::size_t kRecordLimit = 16'777'215;
 

@@ -9,8 +9,9 @@
 
 namespace yelto {
 
-// The physical lines of a streamed file, split at "\n" and read in large chunks; unlike the
-// server's LineReader it keeps empty lines and CRs and reports read errors. A line longer than
+// The physical lines of a streamed file, split at "\n" and at a CR not followed by "\n", read in
+// large chunks; unlike the server's LineReader it keeps empty lines and the CR of a CRLF and
+// reports read errors. A UTF-8 byte-order mark opening the file is skipped. A line longer than
 // the keep bound is cut to its first `keep` bytes and the rest skipped, so no line costs more
 // memory than the bound.
 class FileLines {
@@ -23,6 +24,7 @@ public:
 
 private:
     bool fill();
+    const char* lineEnd(std::size_t scanned);
 
     StreamedFile& file_;
     std::size_t keep_;
@@ -30,6 +32,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool atEnd_ = false;
+    bool started_ = false;
     std::string long_;
 };
 

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "core/base64.h"
+#include "core/files.h"
+#include "power/file_lines.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
 
@@ -140,6 +142,75 @@ TEST(BigDataProfile, JSONLinesColumnsInKeyOrder) {
     EXPECT_EQ(*column(r, 2).get("examples"), JSONValue::array({"true"}));
     dir.write("bad.jsonl", "[1]\n");
     EXPECT_THROW(profileOf(dir, dir.file("bad.jsonl")), YeltoError);
+}
+
+// Line ends as files from other systems write them: CRLF keeps its CR for the caller to trim, a
+// lone CR (old Mac exports) ends a line, and a byte-order mark opening the file is dropped. The
+// small chunk puts CRs on the chunk edges.
+TEST(FileLinesSplit, LineEndsAcrossChunks) {
+    struct Case {
+        std::string content;
+        std::size_t keep;
+        std::vector<std::string> lines;
+    };
+    const std::string x63(63, 'x');
+    const Case cases[] = {
+        {"a\r\nb\n", 100, {"a\r", "b"}},
+        {"a\rb\rc", 100, {"a", "b", "c"}},
+        {"a\r\rb\r", 100, {"a", "", "b"}},
+        {x63 + "\r\ny", 100, {x63 + "\r", "y"}},
+        {x63 + "\ry\n", 100, {x63, "y"}},
+        {std::string(127, 'x') + "\ry\n", 4, {"xxxx", "y"}},
+        {std::string(127, 'x') + "\r\ny\n", 4, {"xxxx", "y"}},
+        {"\xEF\xBB\xBF" "a\nb", 100, {"a", "b"}},
+        {"a\n\xEF\xBB\xBF" "b", 100, {"a", "\xEF\xBB\xBF" "b"}},
+        {"\xEF\xBB", 100, {"\xEF\xBB"}},
+        {"", 100, {}},
+    };
+    const test::TempDir dir;
+    for (const Case& c : cases) {
+        dir.write("f", c.content);
+        StreamedFile file(dir.file("f"));
+        FileLines reader(file, c.keep, 64);
+        std::vector<std::string> got;
+        std::string_view line;
+        bool cut = false;
+        while (reader.next(line, cut)) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines) << c.content;
+    }
+}
+
+TEST(BigDataProfile, CROnlyLinesAndByteOrderMarks) {
+    const test::TempDir dir;
+    dir.write("mac.csv", "a,b\r1,2\r3,\"x\ry\"\r");
+    MCPToolResult r = profileOf(dir, dir.file("mac.csv"));
+    EXPECT_EQ(*r.structured->get("rows"), JSONValue(2));
+    EXPECT_EQ(*column(r, 1).get("name"), JSONValue("b"));
+    EXPECT_EQ(*column(r, 1).get("examples"), JSONValue::array({"2", "x\ny"}));
+    dir.write("bom.jsonl", "\xEF\xBB\xBF{\"a\":1}\r\n{\"a\":2}\r\n");
+    r = profileOf(dir, dir.file("bom.jsonl"));
+    EXPECT_EQ(*r.structured->get("rows"), JSONValue(2));
+    EXPECT_EQ(*column(r, 0).get("name"), JSONValue("a"));
+    EXPECT_EQ(*column(r, 0).get("max"), JSONValue("2"));
+}
+
+TEST(BigDataProfile, ColumnCountIsBounded) {
+    const test::TempDir dir;
+    const auto header = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += (i ? ",c" : "c") + std::to_string(i);
+        return out;
+    };
+    dir.write("at.csv", header(BigData::kColumnLimit) + "\n1\n");
+    const MCPToolResult r = profileOf(dir, dir.file("at.csv"));
+    EXPECT_EQ(r.structured->get("columns")->arrayValue()->size(), BigData::kColumnLimit);
+    dir.write("over.csv", header(BigData::kColumnLimit + 1) + "\n1\n");
+    EXPECT_EQ(test::errorOf([&] { profileOf(dir, dir.file("over.csv")); }).message(), "열이 너무 많음 (10000개 초과)");
+    // JSON Lines grow their columns row by row.
+    std::string rows;
+    for (std::size_t i = 0; i <= BigData::kColumnLimit; ++i) rows += "{\"k" + std::to_string(i) + "\":1}\n";
+    dir.write("over.jsonl", rows);
+    EXPECT_EQ(test::errorOf([&] { profileOf(dir, dir.file("over.jsonl")); }).message(), "열이 너무 많음 (10000개 초과)");
 }
 
 TEST(BigDataProfile, LongLineWithoutBreaksFails) {
