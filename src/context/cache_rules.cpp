@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/files.h"
+#include "core/strings.h"
 #include "text/regex.h"
 #include "text/text_features.h"
 #include "text/unicode.h"
@@ -185,13 +186,6 @@ bool oppositesDiffer(const std::set<std::string>& wordsA, std::string_view lower
     return false;
 }
 
-std::size_t countOf(std::string_view text, std::string_view part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 bool negatedVerb(const std::set<std::string>& a, const std::set<std::string>& b) {
     for (const std::string& t : a) {
@@ -356,7 +350,7 @@ std::size_t negations(std::string_view text) {
     const std::string lower = Unicode::toLower(text);
     std::size_t count = 0;
     forEachWord(lower, [&](const std::string& word, bool) { count += kWords.contains(word) ? 1 : 0; });
-    for (std::string_view part : kParts) count += countOf(lower, part);
+    for (std::string_view part : kParts) count += Strings::occurrences(lower, part);
     return count;
 }
 

@@ -81,6 +81,13 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return out;
 }
 
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    if (part.empty()) return 0;
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     if (from.empty()) return text;
     std::size_t at = text.find(from);

@@ -40,6 +40,10 @@ std::vector<std::string_view> lines(std::string_view text, LineRule rule = {});
 // Every piece between separators, empty ones included; an empty separator gives the whole text.
 std::vector<std::string_view> split(std::string_view text, std::string_view separator);
 
+// How many times part occurs in text, without overlaps, scanning left to right; 0 for an empty
+// part.
+std::size_t occurrences(std::string_view text, std::string_view part);
+
 // The text with every occurrence of `from` replaced, scanning left to right past each
 // replacement (so a `to` holding `from` is never replaced again). An empty `from` changes nothing.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);

@@ -316,11 +316,6 @@ constexpr std::array<std::string_view, 29> kSensitive = {
     "penalt",
 };
 
-std::size_t occurrences(std::string_view text, std::string_view word) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
 
 std::string withoutSpaces(std::string_view text) {
     std::string out;
@@ -518,8 +513,8 @@ Facts facts(std::string_view text) {
         working = Strings::replaceAll(std::move(working), phrase.text, " ");
     }
 
-    for (std::string_view word : kNegations) f.negations += static_cast<std::int64_t>(occurrences(lowered, word));
-    f.negations += static_cast<std::int64_t>(occurrences(lowered, "no "));
+    for (std::string_view word : kNegations) f.negations += static_cast<std::int64_t>(Strings::occurrences(lowered, word));
+    f.negations += static_cast<std::int64_t>(Strings::occurrences(lowered, "no "));
 
     for (std::string_view w : {std::string_view("갑"), std::string_view("을"), std::string_view("병")}) {
         const std::string p(w);

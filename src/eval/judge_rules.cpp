@@ -151,13 +151,6 @@ std::vector<std::string> allFirstGroups(const Regex& pattern, std::string_view t
 // Spaces and tabs off both ends; line breaks stay.
 std::string_view trimSpaces(std::string_view text) { return Unicode::trimSpaces(text); }
 
-std::size_t occurrences(std::string_view text, std::string_view needle) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos;
-         at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
 
 std::string removeWhitespace(std::string_view text) {
     std::string out;
@@ -180,7 +173,7 @@ JudgeRules::Check listCheck(std::string_view criterion, std::string_view output)
     for (const std::string_view line :
          Strings::lines(output, {Strings::LineBreaks::unicode, Strings::LinePieces::all}))
         if (contains(bulletLine(), line)) ++bullets;
-    const std::size_t dashes = occurrences(output, " - ");
+    const std::size_t dashes = Strings::occurrences(output, " - ");
     const std::size_t inline_ = count(inlineNumber(), output);
     const std::size_t items = std::max({bullets, dashes, inline_});
     bool pass = false;

@@ -114,6 +114,14 @@ TEST(Strings, SplitKeepsEveryPieceBetweenSeparators) {
     for (const Case& c : cases) EXPECT_EQ(Strings::split(c.text, c.separator), c.pieces) << c.text;
 }
 
+TEST(Strings, OccurrencesCountWithoutOverlaps) {
+    EXPECT_EQ(Strings::occurrences("aaaa", "aa"), 2u);
+    EXPECT_EQ(Strings::occurrences("안 돼, 안 돼", "안 돼"), 2u);
+    EXPECT_EQ(Strings::occurrences("abc", "x"), 0u);
+    EXPECT_EQ(Strings::occurrences("abc", ""), 0u);  // an empty part never loops
+    EXPECT_EQ(Strings::occurrences("", "a"), 0u);
+}
+
 TEST(Strings, ReplaceAllScansPastEachReplacement) {
     struct Case {
         std::string_view text, from, to, replaced;
