@@ -71,7 +71,10 @@ bool FileLines::next(std::string_view& line, bool& cut) {
             begin_ += length + 1;
             return true;
         }
-        if (end_ - begin_ > keep_) {
+        // A CR ending the buffer may end the line once the next byte is read: it counts to the
+        // line's length only then.
+        const std::size_t pendingCR = end_ > begin_ && buffer_[end_ - 1] == '\r' ? 1 : 0;
+        if (end_ - begin_ - pendingCR > keep_) {
             // Keep the first bytes aside and drop the rest of the line as it streams past.
             long_.assign(start, keep_);
             cut = true;
@@ -92,7 +95,7 @@ bool FileLines::next(std::string_view& line, bool& cut) {
             line = long_;
             return true;
         }
-        scanned = end_ > begin_ && buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
+        scanned = end_ - pendingCR;
         const std::size_t offset = scanned - begin_;
         const bool more = fill();
         scanned = begin_ + offset;

@@ -178,6 +178,17 @@ TEST(FileLinesSplit, LineEndsAcrossChunks) {
         while (reader.next(line, cut)) got.emplace_back(line);
         EXPECT_EQ(got, c.lines) << c.content;
     }
+    // A line as long as the bound whose lone CR ends the file is whole (found by the fuzz target).
+    for (const std::string content : {"ab\r", "ab\rcd\r", "ab\r\n"}) {
+        dir.write("f", content);
+        StreamedFile file(dir.file("f"));
+        FileLines reader(file, 2, 64);
+        std::string_view line;
+        bool cut = true;
+        ASSERT_TRUE(reader.next(line, cut)) << content;
+        EXPECT_EQ(line, "ab") << content;
+        EXPECT_EQ(cut, content.ends_with("\r\n")) << content;
+    }
 }
 
 TEST(BigDataProfile, CROnlyLinesAndByteOrderMarks) {
