@@ -217,6 +217,21 @@ DecodedText TextDecoder::decode(std::string bytes) {
     return out;
 }
 
+DecodedText TextDecoder::decodeHead(std::string head) {
+    DecodedText out;
+    std::size_t mark = 0;
+    out.encoding = detect(head, &mark);
+    if (out.encoding == TextEncoding::UTF8 && utf8::isValid(head)) {
+        out.text = std::move(head);
+        return out;
+    }
+    out.guessed = mark == 0 && out.encoding != TextEncoding::UTF8;
+    TextStreamDecoder decoder(out.encoding);
+    decoder.feed(std::string_view(head).substr(out.encoding == TextEncoding::UTF8 ? 0 : mark), false, out.text);
+    out.replaced = decoder.replaced();
+    return out;
+}
+
 TextEncoding TextDecoder::detect(std::string_view head, std::size_t* markBytes) {
     if (markBytes) *markBytes = markLength(head);
     if (const std::optional<TextEncoding> marked = markedEncoding(head)) return *marked;

@@ -38,6 +38,12 @@ const char* converterName(TextEncoding encoding);
 // The whole file's bytes as UTF-8. Valid UTF-8 is moved through without a copy.
 DecodedText decode(std::string bytes);
 
+// A file's first bytes as UTF-8, when the file may go on past them so that they end inside a
+// character: the encoding is the head's (as detect finds it), a mark other than UTF-8's is
+// dropped, and a character cut at the end is left out rather than replaced. Valid UTF-8 is
+// moved through without a copy.
+DecodedText decodeHead(std::string head);
+
 // The encoding of a stream from its first bytes (a megabyte is plenty); head may end inside a
 // character. Sets *markBytes to the length of a byte-order mark to skip.
 TextEncoding detect(std::string_view head, std::size_t* markBytes = nullptr);

@@ -150,21 +150,12 @@ std::string grade(const Counts& counts) {
 
 namespace {
 
-// A file's head as text. UTF-8 stays as read (the scanner replaces what does not decode); a file
-// in another encoding the text decoder recognises, such as a CP949 CSV that Korean Excel saves,
-// is converted, so its Hangul names and addresses are seen. A character cut at the end of the
-// head is left out.
+// A file's head as text: a file in another encoding the text decoder recognises, such as a CP949
+// CSV that Korean Excel saves, is converted, so its Hangul names and addresses are seen; a note
+// says so. A character cut at the end of the head is left out.
 std::string headText(std::string bytes) {
-    std::size_t mark = 0;
-    const TextEncoding encoding = TextDecoder::detect(bytes, &mark);
-    if (encoding == TextEncoding::UTF8) return bytes;
-    DecodedText reading;
-    reading.encoding = encoding;
-    reading.guessed = mark == 0;
-    TextStreamDecoder decoder(encoding);
-    decoder.feed(std::string_view(bytes).substr(mark), false, reading.text);
-    reading.replaced = decoder.replaced();
-    ReadingNotes::report(reading);
+    DecodedText reading = TextDecoder::decodeHead(std::move(bytes));
+    if (reading.encoding != TextEncoding::UTF8) ReadingNotes::report(reading);
     return std::move(reading.text);
 }
 

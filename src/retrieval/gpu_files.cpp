@@ -53,18 +53,9 @@ std::optional<std::string> readHead(const std::filesystem::path& file, std::int6
     const bool wide = mark > 0 && encoding != TextEncoding::UTF8;
     if (!wide && std::memchr(head.data(), 0, head.size())) return std::nullopt;
     if (wide || !utf8::isValid(head)) {
-        DecodedText decoded;
-        if (head.size() >= window) {
-            // The file may go on past the window, which then ends inside a character: the
-            // encoding is the head's, and the cut character is no replaced one.
-            decoded.encoding = encoding;
-            decoded.guessed = mark == 0 && encoding != TextEncoding::UTF8;
-            TextStreamDecoder decoder(encoding);
-            decoder.feed(std::string_view(head).substr(wide ? mark : 0), false, decoded.text);
-            decoded.replaced = decoder.replaced();
-        } else {
-            decoded = TextDecoder::decode(std::move(head));
-        }
+        // A full window may end inside a character of a longer file.
+        const bool cut = head.size() >= window;
+        DecodedText decoded = cut ? TextDecoder::decodeHead(std::move(head)) : TextDecoder::decode(std::move(head));
         ReadingNotes::report(decoded);
         head = std::move(decoded.text);
     }

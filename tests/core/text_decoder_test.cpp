@@ -90,6 +90,30 @@ TEST(TextDecoder, HeadCutInsideACharacterIsStillUTF8) {
     EXPECT_EQ(mark, 2u);
 }
 
+TEST(TextDecoder, AHeadCutInsideACharacterLeavesItOut) {
+    const std::string utf8 = "가나다";
+    const std::string cp949 = encodeText("가나다", "windows-949");
+    const std::string utf16 = encodeText("가나", "UTF-16LE", true);
+    const struct {
+        std::string head;
+        std::string text;
+        TextEncoding encoding;
+        bool guessed;
+    } cases[] = {
+        {utf8, "가나다", TextEncoding::UTF8, false},
+        {utf8.substr(0, utf8.size() - 1), "가나", TextEncoding::UTF8, false},
+        {cp949.substr(0, cp949.size() - 1), "가나", TextEncoding::CP949, true},
+        {utf16.substr(0, utf16.size() - 1), "가", TextEncoding::UTF16LE, false},
+    };
+    for (const auto& c : cases) {
+        const DecodedText got = TextDecoder::decodeHead(c.head);
+        EXPECT_EQ(got.text, c.text) << c.text;
+        EXPECT_EQ(got.encoding, c.encoding) << c.text;
+        EXPECT_EQ(got.guessed, c.guessed) << c.text;
+        EXPECT_EQ(got.replaced, 0u) << c.text;
+    }
+}
+
 TEST(TextDecoder, DecodedFileIsTheFileOrAPrivateUTF8Copy) {
     test::TempDir dir;
     const std::string utf8 = dir.write("plain.csv", std::string(kKoreanTable));
