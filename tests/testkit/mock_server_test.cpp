@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
@@ -123,9 +124,13 @@ TEST(MockServerTest, TheListenQueueHoldsABurstOfConnections) {
     test::sendAll(held, "GET /a HTTP/1.1\r\n\r\n");
     char buffer[256];
     ASSERT_GT(::recv(held, buffer, sizeof buffer, 0), 0);
-    // Every later connection waits in the queue; none is turned away.
+    // Every later connection waits in the queue; none is turned away. The kernel holds no more
+    // than net.core.somaxconn, whatever the server asks.
+    int queue = 300;
+    int kernel = 0;
+    if (std::ifstream limit("/proc/sys/net/core/somaxconn"); limit >> kernel && kernel > 1) queue = std::min(queue, kernel);
     std::vector<int> burst;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < queue - 1; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const timeval limit{3, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
