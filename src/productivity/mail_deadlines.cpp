@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
+#include "core/strings.h"
 #include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
 
@@ -120,15 +122,37 @@ ISOTime::Instant fromUDate(UDate ms) {
     return {seconds, static_cast<std::uint32_t>(rem * 1'000'000)};
 }
 
-// A group of ASCII digits as a number; none for any other digits.
+// A matched group of ASCII digits as a number; none for any other digits. The patterns' groups
+// hold at most four digits, so the value always fits.
 std::optional<int32_t> number(const std::string& digits) {
-    if (digits.empty() || digits.size() > 4) return std::nullopt;
-    int32_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    const std::optional<std::int64_t> n = Strings::parseInteger(digits, Strings::Sign::refused);
+    if (!n || *n > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(*n);
+}
+
+// Whether the "n/m" at [start, end) numbers a patch series ("[PATCH v3 2/7]", "[RFC][PATCH 09/10]",
+// "PATCH 3/7"): n of m, inside a square-bracketed tag of ASCII words or right after such a word.
+bool seriesNumber(const RegexSubject& subject, std::size_t start, std::size_t end, int32_t n, int32_t m) {
+    static const Regex tagBefore = rule(R"((?<![a-z])(?:patch|rfc|pull|part|series)(?:\s+v\d+)?\s*$)");
+    static const Regex bracketTag = rule(R"(^\[[a-z0-9 ._-]*[a-z][a-z0-9 ._-]*/\d+\]$)");
+    if (n < 1 || n > m) return false;
+    const std::u16string_view units = subject.units();
+    const std::size_t open = units.rfind(u'[', start);
+    const std::size_t close = units.find(u']', end);
+    if (open != std::u16string_view::npos && close != std::u16string_view::npos &&
+        units.substr(open, start - open).find_first_of(u"]\n") == std::u16string_view::npos &&
+        units.substr(end, close - end).find_first_of(u"[\n") == std::u16string_view::npos &&
+        found(bracketTag, subject.slice({open, close + 1})))
+        return true;
+    return found(tagBefore, subject.slice({start >= 24 ? start - 24 : 0, start}));
+}
+
+// Whether "today"/"오늘" at [start, end) begins a heading of its own line ("Today's Topics:",
+// "오늘의 주요 소식"), as digests print them: a day that is no limit.
+bool headingWord(const RegexSubject& subject, std::size_t end) {
+    static const Regex heading = rule(R"(^(?:['’]s|의)(?:\s+[\p{L}\p{N}]+){1,3}\s*:?[ \t]*(?:\r?\n|$))");
+    const std::size_t units = subject.units().size();
+    return found(heading, subject.slice({end, std::min(units, end + 64)}));
 }
 
 struct Candidate {
@@ -252,10 +276,13 @@ Deadlines findDeadlines(std::string_view text, ISOTime::Instant base) {
             case 1:
             case 2: {
                 const auto m = numberGroup(1), d = numberGroup(2);
+                if (k == 2 && m && d && seriesNumber(subject, match.range.start, match.range.end, *m, *d)) break;
                 if (m && d) date = monthDay(*m, *d);
                 break;
             }
-            case 3: date = t; break;
+            case 3:
+                if (!headingWord(subject, match.range.end)) date = t;
+                break;
             case 4: date = calendar.addDays(*t, 1); break;
             case 5: date = calendar.addDays(*t, 2); break;
             case 6: {

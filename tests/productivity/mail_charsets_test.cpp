@@ -179,6 +179,24 @@ TEST(MailCharsets, PatchesQuotesAndSignaturesAreNotTheWritersWords) {
     EXPECT_EQ(own.deadline, "2026-02-09");
 }
 
+// A list digest and a patch series as mailing lists send them: neither is due.
+TEST(MailCharsets, DigestsAndPatchSeriesHaveNoDeadline) {
+    const test::ScopedTimeZone zone("Asia/Seoul");
+    const std::string digest =
+        "From: python-dev-request@python.org\nSubject: Python-Dev Digest, Vol 118, Issue 3\n"
+        "Date: Thu, 5 Feb 2026 09:00:00 +0900\n\n"
+        "Send Python-Dev mailing list submissions to\n\tpython-dev@python.org\n\n"
+        "Today's Topics:\n\n   1. Re: PEP 999 (Guido)\n   2. Buildbot status (Victor)\n\n";
+    EXPECT_FALSE(triageMail(digest).deadline) << *triageMail(digest).deadline;
+    for (const char* subject : {"[PATCH 3/7] mm: fix refcount", "[PATCH v3 2/7] net: drop stale route",
+                                "[RFC][PATCH 09/10] sched: split the lock"}) {
+        const std::string mail = std::string("From: dev@example.org\nSubject: ") + subject +
+                                 "\nDate: Thu, 5 Feb 2026 09:00:00 +0900\n\nThis moves the check earlier.\n";
+        const TriageResult r = triageMail(mail);
+        EXPECT_FALSE(r.deadline) << subject << " → " << *r.deadline;
+    }
+}
+
 TEST(MailCharsets, ADeadlineNeedsADateInTheText) {
     const test::ScopedTimeZone zone("Asia/Seoul");
     const auto base = localNoon("2026-02-05");
@@ -193,6 +211,19 @@ TEST(MailCharsets, ADeadlineNeedsADateInTheText) {
         {"Send it by EOD please.", "2026-02-05"},
         {"Due today.", "2026-02-05"},
         {"Friday까지 보내 주세요.", "2026-02-06"},
+        // Patch series numbers are n of m, not days.
+        {"[PATCH 3/7] mm: fix refcount", std::nullopt},
+        {"Re: [PATCH v3 2/7] net: drop stale route", std::nullopt},
+        {"[RFC][PATCH 09/10] sched: split the runqueue lock", std::nullopt},
+        {"PATCH 4/5 follows", std::nullopt},
+        {"[PATCH 3/7] due 2/9", "2026-02-09"},
+        {"[회의 3/7] 안건", "2026-03-07"},
+        {"Send the slides by 3/7", "2026-03-07"},
+        // A digest's heading of the day is no limit; the day in a sentence still is.
+        {"Today's Topics:\n\n   1. Re: build fails (Kim)\n", std::nullopt},
+        {"오늘의 주요 소식\n1. 공지", std::nullopt},
+        {"Today's meeting is cancelled, reply today.", "2026-02-05"},
+        {"오늘의 할 일: 보고서 제출", "2026-02-05"},
     };
     for (const auto& c : cases) {
         const auto found = MailTriage::findDeadline(c.text, base, false);
