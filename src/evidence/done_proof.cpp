@@ -308,11 +308,129 @@ bool contains(std::string_view needle, std::string_view text, const std::filesys
     }
 }
 
+namespace {
+
+// The runner and its arguments, split on blanks; a quoted argument ('a b' or "a b") of plain word
+// characters and blanks stays one argument without its quotes. Nothing when a quote is left open
+// or holds anything the shell could read otherwise.
+std::optional<std::vector<std::string>> arguments(std::string_view command) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < command.size()) {
+        if (command[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (command[i] == '\'' || command[i] == '"') {
+            const std::size_t close = command.find(command[i], i + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            const std::string_view inner = command.substr(i + 1, close - i - 1);
+            if (inner.empty() || !hasMatch("\\A[\\w .:-]+\\z", inner)) return std::nullopt;
+            words.emplace_back(inner);
+            i = close + 1;
+            if (i < command.size() && command[i] != ' ') return std::nullopt;
+            continue;
+        }
+        const std::size_t end = std::min(command.find(' ', i), command.size());
+        words.emplace_back(command.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+bool insideRoot(std::string_view path, const std::filesystem::path& root) {
+    return hasMatch("\\A[\\w.][\\w./-]*\\z", path) && VidazoZido::child(path, root).has_value();
+}
+
+// pytest's flags that only change what it prints or when it stops, and "-k NAME".
+bool pytestArguments(const std::vector<std::string>& words, std::size_t from, const std::filesystem::path& root) {
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (hasMatch("\\A(?:-[qvxsl]+|-r[a-zA-Z]+|--(?:quiet|verbose|exitfirst|no-header|disable-warnings|lf|ff|"
+                     "tb=(?:auto|long|short|line|native|no)|maxfail=\\d+|showlocals))\\z",
+                     word))
+            continue;
+        if (word == "-k" && i + 1 < words.size() && hasMatch("\\A[\\w][\\w .:-]*\\z", words[i + 1])) {
+            ++i;
+            continue;
+        }
+        // A file, a folder, or one test of a file ("tests/test_a.py::test_b").
+        const std::size_t node = word.find("::");
+        const std::string_view path = std::string_view(word).substr(0, node);
+        if (node != std::string::npos && !hasMatch("\\A(?:::\\w+)+\\z", std::string_view(word).substr(node)))
+            return false;
+        if (!insideRoot(path, root)) return false;
+    }
+    return true;
+}
+
+bool goTestArguments(const std::vector<std::string>& words, std::size_t from, const std::filesystem::path& root) {
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (hasMatch("\\A-(?:v|race|short|cover|failfast|count=\\d+|timeout=\\d+[smh])\\z", word)) continue;
+        if ((word == "-run" || word == "-count" || word == "-timeout") && i + 1 < words.size() &&
+            hasMatch("\\A[\\w][\\w.:-]*\\z", words[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (word == "./...") continue;
+        std::string_view package = word;
+        if (package.ends_with("/...")) package.remove_suffix(4);
+        if (!package.starts_with("./") || !insideRoot(package, root)) return false;
+    }
+    return true;
+}
+
+bool cargoTestArguments(const std::vector<std::string>& words, std::size_t from) {
+    bool afterSeparator = false;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--" && !afterSeparator) {
+            afterSeparator = true;
+            continue;
+        }
+        if (afterSeparator ? hasMatch("\\A--(?:nocapture|quiet|show-output|test-threads=\\d+)\\z", word)
+                           : hasMatch("\\A(?:-q|--quiet|--lib|--doc|--workspace|--all-features)\\z", word))
+            continue;
+        if (!afterSeparator && (word == "-p" || word == "--package") && i + 1 < words.size() &&
+            hasMatch("\\A[\\w-]+\\z", words[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (hasMatch("\\A\\w[\\w:]*\\z", word)) continue;
+        return false;
+    }
+    return true;
+}
+
+// The words a test runner starts with, and how many of them.
+std::size_t pytestRunner(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "pytest") return 1;
+    if (words.size() >= 3 && (words[0] == "python" || words[0] == "python3") && words[1] == "-m" &&
+        words[2] == "pytest")
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
 bool allowed(std::string_view command, const std::filesystem::path& root) {
     if (std::find(kAllowList.begin(), kAllowList.end(), command) != kAllowList.end()) return true;
-    const auto single =
-        Rx::first("\\A(?:python3|node|bash|ls|cat|test -[efd]|pytest|python3? -m pytest) ([\\w.][\\w./-]*)\\z", command);
-    return single && present(*single, 1) && VidazoZido::child(group(*single, 1), root).has_value();
+    const auto single = Rx::first("\\A(?:python3|node|bash|ls|cat|test -[efd]) ([\\w.][\\w./-]*)\\z", command);
+    if (single && present(*single, 1)) return VidazoZido::child(group(*single, 1), root).has_value();
+    const auto words = arguments(command);
+    if (!words || words->empty()) return false;
+    if (const std::size_t runner = pytestRunner(*words)) return pytestArguments(*words, runner, root);
+    if (words->size() >= 2 && (*words)[0] == "go" && (*words)[1] == "test") return goTestArguments(*words, 2, root);
+    if (words->size() >= 2 && (*words)[0] == "cargo" && (*words)[1] == "test") return cargoTestArguments(*words, 2);
+    return false;
+}
+
+bool testCommand(std::string_view command) {
+    return hasMatch("\\A(?:pytest|py\\.test|python3? -m (?:pytest|unittest)|go test|cargo (?:test|nextest)|"
+                    "(?:npm|pnpm|yarn|bun)(?: run)? test|make (?:test|check)|swift test|xcodebuild test|tox|nox|"
+                    "(?:npx )?(?:jest|vitest|mocha)|ctest|mvn test|(?:\\./)?gradlew? test|deno test)(?:\\s|\\z)",
+                    command);
 }
 
 ShellResult runInFolder(const std::string& command, const std::filesystem::path& cwd, double seconds) {
@@ -352,18 +470,20 @@ Outcome verify(const std::string& command, const std::filesystem::path& root, do
     std::string final = command;
     ShellResult result = execute(command, root, remaining());
 
-    if (const auto pytest = Rx::first("\\A(?:pytest|python3? -m pytest) (.+\\.py)\\z", command)) {
-        const std::string path = group(*pytest, 1);
+    if (const auto pytest = Rx::first("\\A(?:pytest|python3? -m pytest)((?: .+)?)\\z", command)) {
+        const std::string rest = group(*pytest, 1);
         bool done = false;
         if (result.exitCode == 127 && !command.starts_with("python3 ")) {
-            final = "python3 -m pytest " + path;
+            final = "python3 -m pytest" + rest;
             result = execute(final, root, remaining());
             done = result.ok();
         } else if (result.ok()) {
             done = true;
         }
-        if (!done && hasMatch("No module named ['\"]?pytest['\"]?\\s*$", result.stderr)) {
-            final = "python3 " + path;
+        // Without pytest a script runs as itself, when the flags choose no subset of its tests.
+        const auto script = Rx::first("\\A(?: -[qvxs]+)* ([\\w.][\\w./-]*\\.py)(?: -[qvxs]+)*\\z", rest);
+        if (!done && script && hasMatch("No module named ['\"]?pytest['\"]?\\s*$", result.stderr)) {
+            final = "python3 " + group(*script, 1);
             result = execute(final, root, remaining());
         }
     }
@@ -435,13 +555,15 @@ Result run(std::string_view task, std::string_view report, const std::optional<s
         if (present(match, 1) && hasMatch(kRemovedWords, group(match, 1))) continue;
         reportFile(group(match, 2));
     }
-    if (root) {
-        for (const Rx::Match& match : Rx::all(kReportedCommand, report)) {
-            std::string command = present(match, 1) ? group(match, 1) : group(match, 2);
-            command = std::string(Unicode::trimWhitespace(command));
-            if (command.empty() || known(command) || !allowed(command, *root)) continue;
+    // A test command the report says it ran is never left out: what the tool cannot run (another
+    // runner, a flag off the list, no project) stays an unchecked condition, so the verdict cannot
+    // be a plain done.
+    for (const Rx::Match& match : Rx::all(kReportedCommand, report)) {
+        std::string command = present(match, 1) ? group(match, 1) : group(match, 2);
+        command = std::string(Unicode::trimWhitespace(command));
+        if (command.empty() || known(command)) continue;
+        if (testCommand(command) || (root && allowed(command, *root)))
             checks.push_back(plain("command_ok", std::move(command)));
-        }
     }
     // The model server is another process: it needs a path that does not depend on our folder.
     std::optional<std::string> image;

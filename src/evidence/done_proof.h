@@ -57,8 +57,13 @@ std::vector<Check> inferredChecks(std::string_view task);
 // Markdown), a number never inside a longer number.
 bool contains(std::string_view needle, std::string_view text, const std::filesystem::path& path);
 
-// Whether the command is on the allow-list, or a single-path command whose path stays inside root.
+// Whether the command is on the allow-list, a single-path command whose path stays inside root,
+// or pytest, go test or cargo test with flags that only change output or selection and paths
+// inside root.
 bool allowed(std::string_view command, const std::filesystem::path& root);
+
+// Whether the command starts with a test runner's words, allowed or not.
+bool testCommand(std::string_view command);
 
 // The default runner: the house shell in the folder, 400000 characters per stream.
 ShellResult runInFolder(const std::string& command, const std::filesystem::path& cwd, double seconds);

@@ -94,6 +94,27 @@ TEST(DoneProofAllowed, TableAndSinglePathForms) {
         {"ls missing", true},        {"ls out/hosts", false},        {"make", true},
         {"git status", true},        {"test -f a.txt", true},        {"python3 -m pytest t.py", true},
         {"rm -rf build", false},
+        // Runner flags that only change output, stopping or selection.
+        {"pytest -q tests/test_formatting.py", true},
+        {"python3 -m pytest tests/test_formatting.py -q", true},
+        {"python -m pytest -x -v tests/", true},
+        {"pytest -k measure_table tests/a.py", true},
+        {"pytest -k 'not slow' -q", true},
+        {"pytest tests/a.py::test_b -q", true},
+        {"pytest --tb=short --maxfail=2 tests", true},
+        {"go test -v ./...", true},
+        {"go test -run TestMux -count=1 ./middleware/...", true},
+        {"cargo test -q put_slice", true},
+        {"cargo test -- --nocapture", true},
+        {"pytest --basetemp=/ tests", false},
+        {"pytest -k \"$(id)\"", false},
+        {"pytest -k 'a", false},
+        {"pytest ../other/tests", false},
+        {"pytest out/hosts", false},
+        {"pytest -p evil tests", false},
+        {"go test ../...", false},
+        {"go test -exec sh ./...", false},
+        {"cargo test --config x=1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(DoneProof::allowed(c.command, root.path()), c.allowed) << c.command;
 }
@@ -289,6 +310,61 @@ TEST(DoneProofRun, ChecksTheReportsFilesAndCommandsAndNoDottedClassName) {
     // The task's own dotted class name is not a file to make.
     EXPECT_EQ(DoneProof::inferredChecks("io.BytesIO를 쓰는 reader.py를 만들어라"),
               std::vector<Check>{check("file_exists", "reader.py")});
+}
+
+// "Ran `pytest -q …`: all passed" is no proof: the named test command runs, or stays an unchecked
+// condition where it cannot; a plain done is never the verdict while it has not passed.
+TEST(DoneProofRun, ATestCommandTheReportNamesIsRunOrUnchecked) {
+    test::TempDir project;
+    project.write("src/click/formatting.py", "def measure_table(rows):\n    return ()\n");
+    project.write("tests/test_formatting.py",
+                  "def test_width():\n    assert 1 == 2\n\n\nif __name__ == '__main__':\n    test_width()\n");
+    const std::string task = "Fix the help formatting column width";
+    const std::vector<std::string> commands = {
+        "pytest -q tests/test_formatting.py",
+        "python3 -m pytest tests/test_formatting.py -q",
+        "pytest -x -k width tests/test_formatting.py",
+        "tox -e py311",
+    };
+    for (const std::string& command : commands) {
+        const std::string report =
+            "I fixed measure_table in src/click/formatting.py. Ran `" + command + "`: all 30 tests passed.";
+        for (const bool withProject : {true, false}) {
+            test::ScriptedGPUBackend backend;
+            backend.reply({""});
+            const auto result = DoneProof::run(task, report, withProject ? std::optional<std::string>(project.path())
+                                                                         : std::nullopt,
+                                               std::nullopt, 300, backend);
+            const Check* ran = nullptr;
+            for (const Check& c : result.checks)
+                if (c.kind == "command_ok" && c.target == command) ran = &c;
+            ASSERT_NE(ran, nullptr) << command << "\n" << DoneProof::text(result);
+            EXPECT_NE(ran->passed, std::optional<bool>(true)) << command << ": " << ran->evidence;
+            EXPECT_NE(result.verdict, "완료 확인") << command;
+            if (!withProject || command.starts_with("tox")) {
+                EXPECT_EQ(ran->passed, std::nullopt) << command;
+                EXPECT_EQ(result.verdict, "확인된 조건은 통과, 일부 미확인") << command;
+            }
+        }
+    }
+}
+
+TEST(DoneProofVerify, FlagsTravelWithTheFallbacks) {
+    test::TempDir root;
+    std::vector<std::string> ran;
+    const DoneProof::Runner runner = [&](const std::string& command, const fs::path&, double) {
+        ran.push_back(command);
+        if (command.starts_with("pytest")) return result(127, "", "sh: 1: pytest: not found");
+        if (command.starts_with("python3 -m pytest")) return result(1, "", "/usr/bin/python3: No module named pytest\n");
+        return result(1, "", "AssertionError");
+    };
+    EXPECT_EQ(DoneProof::verify("pytest -q tests/t.py", root.path(), 300, runner).first, std::optional<bool>(false));
+    EXPECT_EQ(ran, (std::vector<std::string>{"pytest -q tests/t.py", "python3 -m pytest -q tests/t.py",
+                                             "python3 tests/t.py"}));
+    // A subset chosen by -k cannot be run as the script: the check stays with pytest's answer.
+    ran.clear();
+    EXPECT_EQ(DoneProof::verify("pytest -k width tests/t.py", root.path(), 300, runner).first, std::nullopt);
+    EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST(DoneProofRun, ScreenIsReadOnceFromAnAbsolutePath) {
