@@ -1,6 +1,7 @@
 #include "documents/korean_style.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -44,21 +45,36 @@ struct PassiveRule {
     Regex pattern;
 };
 
-// A table pattern with "{ㄹ}" spelled out as the class of the 399 syllables whose final
-// consonant is ㄹ (the -ㄹ forms of verbs: 할, 바꿀, 드릴 …).
+// A table pattern with its syllable classes spelled out: "{ㄹ}" the 399 syllables whose final
+// consonant is ㄹ (the -ㄹ forms of verbs: 할, 바꿀, 드릴 …), "{받침}" every syllable with a final
+// consonant and "{모음}" every syllable without one (the two forms 이에요 and 예요 follow).
 std::string withClasses(std::string_view pattern) {
-    static const std::string kRieul = [] {
+    // The 399 syllables with one final consonant (index 1 to 27), as a list.
+    const auto withFinal = [](char32_t index) {
         std::string out = "[";
-        for (char32_t cp = 0xAC00 + 8; cp <= 0xD7A3; cp += 28) Unicode::appendUTF8(out, cp);
+        for (char32_t cp = 0xAC00 + index; cp <= 0xD7A3; cp += 28) Unicode::appendUTF8(out, cp);
         return out + "]";
-    }();
+    };
+    std::string open;
+    for (char32_t cp = 0xAC00; cp <= 0xD7A3; cp += 28) Unicode::appendUTF8(open, cp);
+    static const std::array<std::pair<std::string_view, std::string>, 3> kClasses = {{
+        {"{ㄹ}", withFinal(8)},
+        {"{받침}", "[가-힣--[" + open + "]]"},
+        {"{모음}", "[" + open + "]"},
+    }};
     std::string out;
     for (std::size_t at = 0;;) {
-        const std::size_t hit = pattern.find("{ㄹ}", at);
+        std::size_t hit = std::string_view::npos;
+        const std::pair<std::string_view, std::string>* which = nullptr;
+        for (const auto& c : kClasses)
+            if (const std::size_t h = pattern.find(c.first, at); h < hit) {
+                hit = h;
+                which = &c;
+            }
         out += pattern.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at);
-        if (hit == std::string_view::npos) return out;
-        out += kRieul;
-        at = hit + std::string_view("{ㄹ}").size();
+        if (!which) return out;
+        out += which->second;
+        at = hit + which->first.size();
     }
 }
 

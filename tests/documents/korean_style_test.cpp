@@ -25,7 +25,7 @@ StyleIssue issue(std::string kind, std::int64_t line, std::string original, std:
 
 TEST(KoreanStyleTables, CountsAndOrder) {
     EXPECT_EQ(KoreanStyleTables::spelling().size(), 44u);
-    EXPECT_EQ(KoreanStyleTables::spellingPatterns().size(), 3u);
+    EXPECT_EQ(KoreanStyleTables::spellingPatterns().size(), 5u);
     EXPECT_EQ(KoreanStyleTables::spacing().size(), 10u);
     EXPECT_EQ(KoreanStyleTables::phrasing().size(), 13u);
     EXPECT_EQ(KoreanStyleTables::passivePatterns().size(), 6u);
@@ -245,6 +245,12 @@ TEST(KoreanStyleCheck, CommonMistakesAreFixed) {
         {"아직 끝나지 안았다.", "아직 끝나지 않았다."},
         {"화면을 어떻게 구성할 지 정한다.", "화면을 어떻게 구성할지 정한다."},
         {"갈 지 모르겠다.", "갈지 모르겠다."},
+        {"설정을 바꿀 지 정하세요.", "설정을 바꿀지 정하세요."},
+        {"내일 비가 올 지도 모른다.", "내일 비가 올지도 모른다."},
+        {"어디서 만들 지 정한다.", "어디서 만들지 정한다."},
+        {"이건 새 노트북이예요.", "이건 새 노트북이에요."},
+        {"오늘은 월요일이예요?", "오늘은 월요일이에요?"},
+        {"저는 의사이예요.", "저는 의사예요."},
         {"비가 왔기 때문 입니다.", "비가 왔기 때문입니다."},
         {"다섯가지 방법이 있다.", "다섯 가지 방법이 있다."},
         {"몇가지만 고르세요.", "몇 가지만 고르세요."},
@@ -267,7 +273,8 @@ TEST(KoreanStyleCheck, CorrectTextIsNotFlagged) {
           "마찬가지입니다.", "연말께 다시 봅시다.", "선생님께 여쭤볼게요.", "연말께요.", "아이를 안습니다.",
           "아이를 안고 걷는다.", "별수 없다.", "책임을 지는 사람이다.", "하는 대로 두세요.", "잘 지내요.",
           "그것이 아니에요.", "일이 잘 돼야 한다.", "설정이 잘 됐다.", "일지 안에 적었다.",
-          "할지 말지 정하세요.", "언제요? 과거에요.", "증거예요.", "여러 가지를 가지고 왔다.",
+          "할지 말지 정하세요.", "언제요? 과거에요.", "증거예요.", "노트북이에요.",
+          "의사예요.", "서울 지도.", "마을 지도를 샀다.", "하늘 지는 해.", "짐을 지는 사람.", "여러 가지를 가지고 왔다.",
           // 안 ending a noun (감안, 제안, 보안) is not the negation adverb.
           "예산을 감안돼야 한다.", "제안돼 온 의견이다.", "보안돼 있는 문서다.",
           "예산을 \u1100\u1161\u11B7\u110B\u1161\u11AB돼야 한다.",
