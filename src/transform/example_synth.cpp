@@ -495,6 +495,26 @@ struct Search {
     }
 };
 
+// The number a text states, plain or with its unit.
+std::optional<ParsedNumber> numberIn(std::string_view text) {
+    if (auto plain = ParsedNumber::parse(text)) return plain;
+    return ParsedNumber::parseAmount(text);
+}
+
+// The input column whose number every example's output states again ("1,234,500원" → 1234500),
+// when there is one: a new row's output must then state its input's number too.
+std::optional<std::size_t> numberKeepingColumn(const std::vector<ExamplePair>& examples) {
+    for (std::size_t col = 0; col < examples[0].inputs.size(); ++col) {
+        const bool keeps = std::all_of(examples.begin(), examples.end(), [&](const ExamplePair& e) {
+            const auto in = numberIn(e.inputs[col]);
+            const auto out = numberIn(e.output);
+            return in && out && in->negative == out->negative && in->value == out->value;
+        });
+        if (keeps) return col;
+    }
+    return std::nullopt;
+}
+
 void checkCharacters(std::string_view text) {
     // A cluster holds at least one byte, so short texts need no count.
     if (text.size() > ExampleSynth::kMaxCellCharacters && Unicode::graphemeCount(text) > ExampleSynth::kMaxCellCharacters)
@@ -519,9 +539,11 @@ std::string canonicalKey(const SynthAtom& a) {
     const std::string col = std::to_string(a.column);
     switch (a.kind) {
         case K::dateFormat: return "0_date_" + col + "_" + std::string(SynthDate::rawValue(a.target));
+        case K::digits: return "1_digits_" + col;
         case K::numberFormat:
             return "1_num_" + col + "_" + (a.format.thousandSeparator ? "true" : "false") + "_" +
-                   std::to_string(a.format.zeroPadWidth.value_or(-1)) + "_" + std::to_string(a.format.decimals.value_or(-1));
+                   std::to_string(a.format.zeroPadWidth.value_or(-1)) + "_" + std::to_string(a.format.decimals.value_or(-1)) +
+                   (a.format.fromAmount ? "_amount" : "");
         case K::column: return "2_col_" + col + "_" + caseText(a.caseChange);
         case K::joinColumns: {
             std::string list = "[";
@@ -614,16 +636,25 @@ std::vector<SynthAtom> generateDataAtoms(std::vector<ExampleCache>& caches, std:
             for (SynthDateFormat layout : SynthDate::allCases)
                 if (contains(cell.date->format(layout))) sink.add(SynthAtom::date(col, layout));
 
-        if (cell.number) {
+        if (const std::optional<ParsedNumber>& number = cell.number ? cell.number : cell.amount) {
+            const bool fromAmount = !cell.number;
             std::vector<SynthNumberFormat> formats;
             for (int d = 0; d <= 4; ++d)
-                for (bool thousands : {false, true}) formats.push_back({thousands, std::nullopt, d});
-            if (cell.number->isInteger())
-                for (int w = 1; w <= 10; ++w) formats.push_back({false, w, std::nullopt});
+                for (bool thousands : {false, true}) formats.push_back({thousands, std::nullopt, d, fromAmount});
+            if (number->isInteger())
+                for (int w = 1; w <= 10; ++w) formats.push_back({false, w, std::nullopt, fromAmount});
             for (const auto& f : formats) {
-                const std::string text = cell.number->format(f);
+                const std::string text = number->format(f);
                 if (!text.empty() && contains(text)) sink.add(SynthAtom::number(col, f));
             }
+        }
+
+        {
+            std::string digits;
+            for (char ch : cell.text)
+                if (ch >= '0' && ch <= '9') digits += ch;
+            if (!digits.empty() && digits.size() < cell.text.size() && contains(digits))
+                sink.add(SynthAtom::digitsOf(col));
         }
 
         static constexpr std::string_view delimiters[] = {" ", "-", "_", ".", "/", "@", ",", ":", ";", "|", "\\"};
@@ -743,6 +774,7 @@ ExampleSynthResult synthesize(const std::vector<ExamplePair>& examples, const st
         return result;
     }
     const DPPath& best = programs[0];
+    const std::optional<std::size_t> keptNumber = numberKeepingColumn(examples);
     result.outputs.reserve(inputs.size());
     for (const auto& row : inputs) {
         const SynthRow cells = makeSynthRow(row);
@@ -752,6 +784,13 @@ ExampleSynthResult synthesize(const std::vector<ExamplePair>& examples, const st
         if (!result.ambiguous && programs.size() >= 2) {
             const std::string other = Evaluator::eval(programs[1].atoms, cells).value_or("");
             result.ambiguous = !Unicode::nfcEqual(out, other);
+        }
+        // Examples that keep their number promise it for every row: a rule that turns a new input
+        // into another number ("12,345,678원" → "12,345678") is a guess, however it ranks.
+        if (!result.ambiguous && value && keptNumber) {
+            const auto in = numberIn(row[*keptNumber]);
+            const auto got = numberIn(out);
+            result.ambiguous = in && (!got || got->negative != in->negative || !(got->value == in->value));
         }
         result.outputs.push_back(std::move(out));
     }

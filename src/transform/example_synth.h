@@ -69,6 +69,8 @@ struct SynthNumberFormat {
     bool thousandSeparator = false;
     std::optional<int> zeroPadWidth;
     std::optional<int> decimals;
+    // The number is read out of an amount with its unit or currency sign ("1,234,500원", "₩98,000").
+    bool fromAmount = false;
 
     std::string koreanLabel() const;
     friend bool operator==(const SynthNumberFormat&, const SynthNumberFormat&) = default;
@@ -87,7 +89,7 @@ std::string_view koreanLabel(SynthDateFormat f);
 
 // One piece of a program's output. A flat value: each case reads the fields it names.
 struct SynthAtom {
-    enum class Kind : std::uint8_t { constant, column, joinColumns, split, substring, numberFormat, dateFormat };
+    enum class Kind : std::uint8_t { constant, column, joinColumns, split, substring, numberFormat, dateFormat, digits };
     Kind kind = Kind::constant;
     std::string text;                  // constant text, join separator, split delimiter
     int column = 0;                    // column, split, substring, numberFormat, dateFormat
@@ -109,6 +111,8 @@ struct SynthAtom {
                                    std::optional<SynthCaseTransform> c = std::nullopt);
     static SynthAtom number(int col, SynthNumberFormat format);
     static SynthAtom date(int col, SynthDateFormat target);
+    // The ASCII digits of a column in their order, leading zeros kept ("010-1234-5678" → "01012345678").
+    static SynthAtom digitsOf(int col);
 
     friend bool operator==(const SynthAtom& a, const SynthAtom& b);
 };
@@ -175,6 +179,9 @@ struct ParsedNumber {
     Decimal value;
 
     static std::optional<ParsedNumber> parse(std::string_view text);
+    // A number with a currency sign before it or a unit word after it ("₩98,000", "1,234,500원",
+    // "$12.50", "30 %"); none for a plain number, which parse reads.
+    static std::optional<ParsedNumber> parseAmount(std::string_view text);
     bool isInteger() const;
     std::string format(const SynthNumberFormat& f) const;
     static std::string addCommas(std::string_view digits);
@@ -198,6 +205,7 @@ struct SynthCell {
     std::vector<std::pair<SynthTokenKind, std::vector<SynthRange>>> tokens;  // all kinds, when analysed
     std::optional<ParsedDate> date;
     std::optional<ParsedNumber> number;
+    std::optional<ParsedNumber> amount;
     bool analysed = false;
 
     explicit SynthCell(std::string t);

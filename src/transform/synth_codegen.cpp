@@ -116,7 +116,10 @@ std::string tokenPattern(const SynthTokenKind& k) {
 }
 
 std::string pyNumber(const SynthAtom& a, const std::string& r) {
-    const std::string d = "__import__(\"decimal\").Decimal(" + r + ".replace(\",\", \"\"))";
+    // An amount's unit and currency sign are dropped with everything else that is no part of a number.
+    const std::string d = a.format.fromAmount
+                              ? "__import__(\"decimal\").Decimal(__import__(\"re\").sub(r\"[^0-9.+-]\", \"\", " + r + "))"
+                              : "__import__(\"decimal\").Decimal(" + r + ".replace(\",\", \"\"))";
     const SynthNumberFormat& f = a.format;
     if (f.decimals) {
         const std::string places = num(*f.decimals);
@@ -186,6 +189,7 @@ std::string describeAtom(const SynthAtom& a, bool multiColumn) {
         case K::numberFormat: return source(a, multiColumn) + " 숫자 서식(" + a.format.koreanLabel() + ")";
         case K::dateFormat:
             return source(a, multiColumn) + " 날짜 변환(" + std::string(SynthDate::koreanLabel(a.target)) + ")";
+        case K::digits: return source(a, multiColumn) + "의 숫자만";
     }
     return {};
 }
@@ -245,6 +249,8 @@ std::optional<std::string> excelAtom(const SynthAtom& a) {
         }
         case K::numberFormat: {
             const SynthNumberFormat& f = a.format;
+            // TEXT leaves a cell with a unit as it is: no formula reads the amount.
+            if (f.fromAmount) return std::nullopt;
             std::string pattern;
             if (f.zeroPadWidth) pattern.assign(static_cast<std::size_t>(std::max(1, *f.zeroPadWidth)), '0');
             else pattern = f.thousandSeparator ? "#,##0" : "0";
@@ -255,6 +261,10 @@ std::optional<std::string> excelAtom(const SynthAtom& a) {
             static constexpr std::string_view patterns[] = {"yyyy-mm-dd", "yyyy.mm.dd",    "mm/dd/yyyy",
                                                             "yyyy/mm/dd", "yyyy년 m월 d일", "yyyy년 mm월 dd일"};
             return "TEXT(" + c + "," + excelText(patterns[static_cast<std::size_t>(a.target)]) + ")";
+        }
+        case K::digits: {
+            // Each character kept when it is a digit: TEXTJOIN over MID of every position.
+            return "TEXTJOIN(\"\",TRUE,IFERROR(MID(" + c + ",ROW(INDIRECT(\"1:\"&LEN(" + c + "))),1)*1,\"\"))";
         }
     }
     return std::nullopt;
@@ -349,6 +359,7 @@ std::string pythonAtom(const SynthAtom& a, bool multiColumn) {
         }
         case K::numberFormat: return pyNumber(a, r);
         case K::dateFormat: return pyDate(a, r);
+        case K::digits: return "\"\".join(ch for ch in " + r + " if \"0\" <= ch <= \"9\")";
     }
     return {};
 }

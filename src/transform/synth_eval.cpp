@@ -104,9 +104,18 @@ std::optional<std::string> evalAtom(const SynthAtom& atom, const SynthRow& row) 
                            atom.caseChange);
         }
         case K::numberFormat: {
-            const auto number = cell->analysed ? cell->number : ParsedNumber::parse(cell->text);
+            const auto number = atom.format.fromAmount
+                                    ? (cell->analysed ? cell->amount : ParsedNumber::parseAmount(cell->text))
+                                    : (cell->analysed ? cell->number : ParsedNumber::parse(cell->text));
             if (!number) return std::nullopt;
             return number->format(atom.format);
+        }
+        case K::digits: {
+            std::string out;
+            for (char c : cell->text)
+                if (c >= '0' && c <= '9') out += c;
+            if (out.empty()) return std::nullopt;
+            return out;
         }
         case K::dateFormat: {
             const auto date = cell->analysed ? cell->date : ParsedDate::parse(cell->text);
@@ -200,6 +209,7 @@ std::int64_t atomCost(const SynthAtom& atom) {
         case K::substring: return startCost(atom.start) + endCost(atom.end) + caseCost;
         case K::numberFormat: return 12;
         case K::dateFormat: return 10;
+        case K::digits: return 14;
     }
     return 0;
 }

@@ -59,6 +59,7 @@ bool operator==(const SynthAtom& a, const SynthAtom& b) {
             return a.column == b.column && a.start == b.start && a.end == b.end && a.caseChange == b.caseChange;
         case K::numberFormat: return a.column == b.column && a.format == b.format;
         case K::dateFormat: return a.column == b.column && a.target == b.target;
+        case K::digits: return a.column == b.column;
     }
     return false;
 }
@@ -129,7 +130,8 @@ std::string SynthNumberFormat::koreanLabel() const {
     if (thousandSeparator) parts.emplace_back("천 단위 쉼표");
     if (zeroPadWidth) parts.push_back("0 채우기 " + std::to_string(*zeroPadWidth) + "자리");
     if (decimals) parts.push_back("소수점 " + std::to_string(*decimals) + "자리");
-    if (parts.empty()) return "기본 숫자";
+    if (parts.empty()) parts.emplace_back("기본 숫자");
+    if (fromAmount) parts.insert(parts.begin(), "금액·단위에서 숫자만");
     std::string out = parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) out += "·" + parts[i];
     return out;
@@ -212,6 +214,13 @@ SynthAtom SynthAtom::number(int col, SynthNumberFormat format) {
     return a;
 }
 
+SynthAtom SynthAtom::digitsOf(int col) {
+    SynthAtom a;
+    a.kind = Kind::digits;
+    a.column = col;
+    return a;
+}
+
 SynthAtom SynthAtom::date(int col, SynthDateFormat target) {
     SynthAtom a;
     a.kind = Kind::dateFormat;
@@ -266,6 +275,7 @@ JSONValue numberFormat(const SynthNumberFormat& f) {
     JSONValue out = JSONValue::object({{"thousand_separator", f.thousandSeparator}});
     if (f.zeroPadWidth) out["zero_pad_width"] = *f.zeroPadWidth;
     if (f.decimals) out["decimals"] = *f.decimals;
+    if (f.fromAmount) out["from_amount"] = true;
     return out;
 }
 
@@ -310,6 +320,9 @@ JSONValue atom(const SynthAtom& a) {
             v["column"] = a.column;
             v["target"] = SynthDate::rawValue(a.target);
             return one("date_format", std::move(v));
+        case K::digits:
+            v["column"] = a.column;
+            return one("digits", std::move(v));
     }
     return {};
 }
@@ -445,6 +458,30 @@ std::optional<ParsedNumber> ParsedNumber::parse(std::string_view raw) {
     return ParsedNumber{t[0] == '-' && !value->isZero(), *value};
 }
 
+std::optional<ParsedNumber> ParsedNumber::parseAmount(std::string_view raw) {
+    std::string_view t = Unicode::trimWhitespace(raw);
+    bool cut = false;
+    for (std::string_view sign : {"₩", "$", "€", "£", "¥", "KRW", "USD", "EUR", "JPY"})
+        if (t.starts_with(sign)) {
+            t = Unicode::trimWhitespace(t.substr(sign.size()));
+            cut = true;
+            break;
+        }
+    // A unit word after the number: letters (원, 원정, 개, KRW) or a percent sign.
+    std::size_t end = t.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+        std::size_t at = start;
+        const char32_t cp = Unicode::decodeNext(t, at);
+        if (!Unicode::isLetter(cp) && cp != U'%') break;
+        end = start;
+        cut = true;
+    }
+    if (!cut) return std::nullopt;
+    return parse(Unicode::trimWhitespace(t.substr(0, end)));
+}
+
 bool ParsedNumber::isInteger() const { return value.toString().find('.') == std::string::npos; }
 
 std::string ParsedNumber::addCommas(std::string_view digits) {
@@ -565,7 +602,8 @@ std::vector<std::pair<SynthTokenKind, std::vector<SynthRange>>> allTokens(const 
 SynthCell::SynthCell(std::string t) : text(std::move(t)), chars(text) {}
 
 SynthCell::SynthCell(const SynthCell& other)
-    : text(other.text), tokens(other.tokens), date(other.date), number(other.number), analysed(other.analysed) {
+    : text(other.text), tokens(other.tokens), date(other.date), number(other.number), amount(other.amount),
+      analysed(other.analysed) {
     chars.text = text;
     chars.bounds = other.chars.bounds;
 }
@@ -575,6 +613,7 @@ void SynthCell::analyse() {
     tokens = Tokenizer::allTokens(chars);
     date = ParsedDate::parse(text);
     number = ParsedNumber::parse(text);
+    if (!number) amount = ParsedNumber::parseAmount(text);
     analysed = true;
 }
 

@@ -61,6 +61,45 @@ TEST(ExampleSynthSearch, AppliesTheProgramAndReportsAmbiguity) {
     EXPECT_EQ(date.outputs, (std::vector<std::string>{""}));
 }
 
+// Amounts with a unit keep their number: one atom reads it, whatever its digit groups, and a rule
+// that makes a new row's number another is reported as a guess.
+TEST(ExampleSynthSearch, AmountsKeepTheirNumber) {
+    const struct {
+        Pairs examples;
+        std::vector<std::string> rows;
+        std::vector<std::string> outputs;
+        bool ambiguous = false;
+    } cases[] = {
+        {{{"1,234,500원", "1234500"}, {"98,000원", "98000"}}, {"12,345,678원", "500원", "7원"}, {"12345678", "500", "7"}},
+        {{{"₩1,200", "1200"}, {"₩35,000", "35000"}}, {"₩1,234,567"}, {"1234567"}},
+        {{{"1,234,500원", "1,234,500"}, {"98,000원", "98,000"}}, {"12,345,678원"}, {"12,345,678"}},
+        // Two examples still leave a cut by position beside the number: said so.
+        {{{"$12.50", "12.50"}, {"$3.25", "3.25"}}, {"$1,024.75"}, {"1024.75"}, true},
+        // Digits kept as they stand: a phone number keeps its leading zero.
+        {{{"010-1234-5678", "01012345678"}, {"02-555-0101", "025550101"}}, {"031-8765-4321"}, {"03187654321"}},
+    };
+    for (const auto& c : cases) {
+        const ExampleSynthResult r = ExampleSynth::synthesize(c.examples, c.rows);
+        ASSERT_TRUE(r.program) << c.examples[0].first;
+        EXPECT_EQ(r.outputs, c.outputs) << r.description;
+        EXPECT_EQ(r.ambiguous, c.ambiguous) << r.description;
+        EXPECT_TRUE(r.failedRows.empty()) << r.description;
+    }
+    // Three examples give the same rule.
+    const ExampleSynthResult three = ExampleSynth::synthesize(
+        Pairs{{"1,234,500원", "1234500"}, {"98,000원", "98000"}, {"5,000원", "5000"}}, {"12,345,678원"});
+    ASSERT_TRUE(three.program);
+    EXPECT_EQ(three.outputs, std::vector<std::string>{"12345678"});
+    // The Python form reads the amount as the rule does; no Excel TEXT reads a cell with a unit.
+    EXPECT_NE(three.pythonLambda->find("re\").sub("), std::string::npos) << *three.pythonLambda;
+    EXPECT_FALSE(three.excelFormula) << *three.excelFormula;
+
+    // A rule that cuts by position turns a longer amount into another number: a guess.
+    const ExampleSynthResult cut = ExampleSynth::synthesize(Pairs{{"1,234원", "1234"}}, {"12,345,678원"});
+    ASSERT_TRUE(cut.program);
+    EXPECT_TRUE(cut.outputs[0] == "12345678" || cut.ambiguous) << cut.outputs[0];
+}
+
 // A row the program cannot read (a day-month date after month-day examples, a word) once showed
 // the same empty output as a row whose answer is empty; such rows are now named, in the JSON and
 // in a note of the text answer.
