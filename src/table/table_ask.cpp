@@ -158,6 +158,7 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
         }
     }
 
+    const std::optional<std::size_t> asked = limit;
     if (limit) limit = withTies(result, out.ops, *limit, out.notes);
     out.totalRows = result.rows.size();
     const std::size_t shown = limit ? std::min(maxRows, *limit) : maxRows;
@@ -178,6 +179,20 @@ TableAnswer ask(std::string_view question, Table input, const std::optional<std:
             }
             out.answer = std::move(line);
         }
+    } else if (out.result.rows.size() > 1 && whole && out.planner == "rules" && asked && *asked > 1 &&
+               limit == asked && out.result.rows.size() <= *asked && out.result.header.size() > 1) {
+        // A top N answers with the rows' names, each with its values.
+        std::string line;
+        for (const TableRow& row : out.result.rows) {
+            if (!line.empty()) line += ", ";
+            line += row[0] + " (";
+            for (std::size_t i = 1; i < row.size(); ++i) {
+                if (i > 1) line += ", ";
+                line += row[i];
+            }
+            line += ")";
+        }
+        out.answer = std::move(line);
     }
     if (out.totalRows == 0) out.notes.emplace_back("조건에 맞는 행이 없습니다");
     return out;

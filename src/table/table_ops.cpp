@@ -119,9 +119,12 @@ Table filtered(Table& table, const TableOp& op) {
     const std::optional<Decimal> wanted = TableKit::numeric(stripped(op.value), true);
     static constexpr std::string_view kWords[] = {"=", "==", "!=", ">", ">=", "<", "<=", "contains", "startsWith"};
     if (std::find(std::begin(kWords), std::end(kWords), op.cmp) == std::end(kWords)) usage("비교 연산자를 확인하세요.");
+    const bool ordering = op.cmp == ">" || op.cmp == ">=" || op.cmp == "<" || op.cmp == "<=";
     auto keeps = [&](const std::string& cell) {
         if (op.cmp == "contains") return cell.find(op.value) != std::string::npos;
         if (op.cmp == "startsWith") return cell.starts_with(op.value);
+        // A blank cell holds no value: it is neither below nor above anything.
+        if (ordering && stripped(cell).empty()) return false;
         std::partial_ordering order = std::partial_ordering::unordered;
         if (wanted)
             if (auto number = TableKit::numeric(stripped(cell), true)) order = *number <=> *wanted;
@@ -143,13 +146,20 @@ Table sorted(Table& table, const TableOp& op) {
     for (const auto& key : op.keys) columns.push_back(position(table, key.column));
     const std::size_t n = table.rows.size(), k = columns.size();
     std::vector<SortValue> values;
+    std::vector<char> blank;
     values.reserve(n * k);
+    blank.reserve(n * k);
     for (const TableRow& row : table.rows)
-        for (std::size_t c : columns) values.push_back(SortValue::of(row[c]));
+        for (std::size_t c : columns) {
+            values.push_back(SortValue::of(row[c]));
+            blank.push_back(stripped(row[c]).empty());
+        }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
+    // Blank cells go last whichever way a key runs: a missing value is neither the best nor the worst.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         for (std::size_t i = 0; i < k; ++i) {
+            if (blank[a * k + i] != blank[b * k + i]) return blank[b * k + i] != 0;
             const auto c = values[a * k + i] <=> values[b * k + i];
             if (c == 0) continue;
             return op.keys[i].descending ? c > 0 : c < 0;

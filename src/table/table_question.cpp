@@ -101,6 +101,27 @@ std::string wordPattern(std::string_view word) {
 
 }  // namespace
 
+std::string unitlessName(std::string_view name) {
+    // Public data writes a column's unit after its name: 평균기온(℃), 금액(원), CO2배출량(g_km),
+    // 인구[명]; a question names the quantity alone.
+    std::string_view rest = name;
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    const auto closes = [&](std::string_view close, std::string_view open) -> std::optional<std::size_t> {
+        if (!rest.ends_with(close)) return std::nullopt;
+        const std::size_t at = rest.rfind(open);
+        if (at == std::string_view::npos || at == 0) return std::nullopt;
+        return at;
+    };
+    std::optional<std::size_t> at = closes(")", "(");
+    if (!at) at = closes("]", "[");
+    if (!at) at = closes("）", "（");
+    if (!at) return {};
+    std::string_view stem = rest.substr(0, *at);
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '_')) stem.remove_suffix(1);
+    if (stem.empty()) return {};
+    return std::string(stem);
+}
+
 std::string escapePattern(std::string_view word) {
     std::string out;
     out.reserve(word.size() * 2);
@@ -283,16 +304,25 @@ std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std
         for (char c : name)
             if (c != '_') joined.push_back(c);
         forms.push_back(joined);
-        const std::size_t nameLength = codePoints(name);
+        // The name without its unit is the name too, not a stem of it.
+        const std::string unitless = unitlessName(name);
+        if (!unitless.empty()) {
+            forms.push_back(unitless);
+            std::string unitlessSpaced = unitless;
+            std::replace(unitlessSpaced.begin(), unitlessSpaced.end(), '_', ' ');
+            forms.push_back(std::move(unitlessSpaced));
+        }
+        const std::string& base = unitless.empty() ? name : unitless;
+        const std::size_t nameLength = codePoints(base);
         for (const QuestionWordRow& row : QuestionWords::stemSuffixes()) {
             const std::string_view suffix = row.first.front();
-            if (name.size() >= suffix.size() && name.ends_with(suffix) && codePoints(suffix) + 2 <= nameLength)
-                forms.push_back(name.substr(0, name.size() - suffix.size()));
+            if (base.size() >= suffix.size() && base.ends_with(suffix) && codePoints(suffix) + 2 <= nameLength)
+                forms.push_back(base.substr(0, base.size() - suffix.size()));
         }
         std::sort(forms.begin(), forms.end());
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         for (const std::string& form : forms) {
-            const bool stem = form != name && form != spaced && form != joined;
+            const bool stem = form != name && form != spaced && form != joined && form != unitless;
             if (form.empty()) continue;
             std::size_t cursor = 0;
             const char32_t firstPoint = Unicode::decodeNext(form, cursor);

@@ -48,6 +48,10 @@ std::string canonicalize(std::string_view question, const Table& table);
 // names claim their text first.
 std::vector<ColumnMention> mentions(std::string_view text, const std::vector<std::string>& header);
 
+// A column name without the unit public data writes after it ("평균기온(℃)" → "평균기온",
+// "금액 [원]" → "금액"); empty when the name ends in no bracketed unit.
+std::string unitlessName(std::string_view name);
+
 // The word as a pattern that matches it literally: every ASCII character other than a letter,
 // a digit or a blank is quoted on its own.
 std::string escapePattern(std::string_view word);

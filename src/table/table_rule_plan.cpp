@@ -74,6 +74,12 @@ std::size_t characters(std::string_view cell) {
     return simple ? points : Unicode::graphemeCount(cell);
 }
 
+std::size_t codePointsOf(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 std::optional<std::size_t> wholeNumber(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::size_t value = 0;
@@ -163,6 +169,40 @@ std::size_t firstStart(const Regex* regex, const RegexSubject& subject) {
     return first.match ? first.match->range.start : subject.units().size();
 }
 
+bool asciiWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether the byte offset starts or ends inside a run of Hangul syllables (EA B0 80 .. ED 9E A3).
+bool hangulBefore(std::string_view text, std::size_t at) {
+    if (at < 3) return false;
+    const auto lead = static_cast<unsigned char>(text[at - 3]);
+    if (lead < 0xEA || lead > 0xED) return false;
+    std::size_t pos = at - 3;
+    const char32_t cp = Unicode::decodeNext(text, pos);
+    return cp >= 0xAC00 && cp <= 0xD7A3;
+}
+
+// Whether a question names a cell as a word of its own: an ASCII edge does not run on into a
+// longer word ("man" is not in "many"; a plural "s" may follow), and a Hangul cell does not
+// start inside a longer word (서울 is not in 남서울), while an ending may follow it (강남역, 강남의,
+// 강남인).
+bool mentionsWord(std::string_view text, std::string_view word) {
+    static constexpr std::string_view kPlurals[] = {"", "s", "es"};
+    if (word.empty()) return false;
+    const bool asciiStart = asciiWordByte(word.front()), asciiEnd = asciiWordByte(word.back());
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        if (asciiStart && at > 0 && asciiWordByte(text[at - 1])) continue;
+        if (!asciiStart && hangulBefore(text, at) && hangulBefore(word, 3)) continue;
+        const std::string_view rest = text.substr(at + word.size());
+        const bool wordEnds = !asciiEnd || std::any_of(std::begin(kPlurals), std::end(kPlurals), [&](std::string_view plural) {
+            return rest.starts_with(plural) && (rest.size() == plural.size() || !asciiWordByte(rest[plural.size()]));
+        });
+        if (wordEnds) return true;
+    }
+    return false;
+}
+
 struct Planner {
     explicit Planner(const Table& t, std::string question) : table(t), q(std::move(question)) {}
 
@@ -231,6 +271,9 @@ struct Planner {
     void wordingGroups();
     void timeGrouping();
     void aggregateFunction();
+    void booleanCountStep();
+    void entitySubject();
+    bool fallbackMeasure(std::string_view column) const;
     bool distinctCount();
     bool rankSubject();
     void ungrouped();
@@ -282,7 +325,7 @@ void Planner::valueFilterStep() {
         std::size_t bestLength = 0;
         for (std::string_view cell : distinct) {
             const std::string lower = Unicode::toLower(cell);
-            if (lq.find(lower) == std::string::npos) continue;
+            if (!mentionsWord(lq, lower)) continue;
             if (std::find(lowerNames.begin(), lowerNames.end(), lower) != lowerNames.end()) continue;
             const std::size_t length = characters(cell);
             if (!best || length > bestLength) {
@@ -318,8 +361,10 @@ void Planner::dateStep() {
             if (auto m = firstMatch(p, q)) return m;
         return std::nullopt;
     };
-    const auto year = first({"(20\\d{2})\\s?년", "(20\\d{2})-\\d{1,2}", "\\b(20\\d{2})\\b"});
-    const auto month = first({"(?<!\\d)(\\d{1,2})\\s?월", "20\\d{2}-(\\d{1,2})"});
+    const auto year = first({"((?:19|20)\\d{2})\\s?년", "((?:19|20)\\d{2})-\\d{1,2}", "\\b(20\\d{2})\\b"});
+    const auto month = first({"(?<!\\d)(\\d{1,2})\\s?월", "(?:19|20)\\d{2}-(\\d{1,2})"});
+    // "2000년 1월 1일" names a day, as 2000-01-01 does.
+    const auto day = firstMatch("(?:19|20)\\d{2}\\s?년\\s?\\d{1,2}\\s?월\\s?(\\d{1,2})\\s?일(?!\\s?(?:이후|부터|이전|까지|전|후))", q);
     const auto since = first({"(20\\d{2})\\s?년?\\s?(?:도)?\\s?(?:이후|부터|after|since|or later)",
                               "(?:after|since)\\s(20\\d{2})"});
     const auto until = first({"(20\\d{2})\\s?년?\\s?(?:도)?\\s?(?:이전|전에|까지|before)", "before\\s(20\\d{2})"});
@@ -340,7 +385,19 @@ void Planner::dateStep() {
         note(column + " < " + *until + "년");
         use(*until);
     }
-    if (!since && !until && year) {
+    const std::optional<std::size_t> dayNumber = [&]() -> std::optional<std::size_t> {
+        auto n = wholeNumber(day);
+        if (n && *n >= 1 && *n <= 31) return n;
+        return std::nullopt;
+    }();
+    if (!since && !until && year && monthNumber && dayNumber) {
+        const std::string iso = *year + "-" + twoDigits(*monthNumber) + "-" + twoDigits(*dayNumber);
+        add(filterOp(column, "startsWith", iso));
+        note(column + ": " + iso);
+        use(*year);
+        use(*month);
+        use(*day);
+    } else if (!since && !until && year) {
         if (monthNumber) {
             add(filterOp(column, "startsWith", *year + "-" + twoDigits(*monthNumber)));
             note(column + ": " + *year + "년 " + std::to_string(*monthNumber) + "월");
@@ -535,6 +592,8 @@ void Planner::presenceStep() {
 
 void Planner::removeNames() {
     std::vector<std::string> words(table.header.begin(), table.header.end());
+    for (const std::string& name : table.header)
+        if (std::string unitless = unitlessName(name); !unitless.empty()) words.push_back(std::move(unitless));
     for (const auto& [column, value] : valueFilters) words.push_back(value);
     std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
         return characters(a) > characters(b);
@@ -664,6 +723,94 @@ void Planner::aggregateFunction() {
             function = std::string(cue.function);
         }
     }
+}
+
+// "how many survived", "how many smokers": a count over a yes/no or 0/1 column counts the rows
+// that say yes, not the column's values.
+void Planner::booleanCountStep() {
+    if (function != "count" || has(stripped, "몇\\s?(종류|가지)|kinds|types|sorts|different|distinct|unique|고유|서로 다른"))
+        return;
+    for (const ColumnMention& m : m1) {
+        if (filtered.contains(m.col) || grouped(m.col)) continue;
+        const std::optional<std::size_t> index = columnIndex(m.col);
+        if (!index) continue;
+        std::optional<std::string> yes;
+        bool no = false, boolean = true;
+        for (const TableRow& row : table.rows) {
+            const std::string_view cell = yelto::stripped(row[*index]);
+            if (cell.empty()) continue;
+            const std::optional<std::string_view> value = TableKit::booleanValue(cell);
+            if (!value) {
+                boolean = false;
+                break;
+            }
+            if (*value == "false") {
+                no = true;
+            } else if (!yes) {
+                yes = std::string(cell);
+            } else if (*yes != cell) {
+                boolean = false;  // two spellings of yes: an equality would miss one
+                break;
+            }
+        }
+        if (!boolean || !yes || !no) continue;
+        add(filterOp(m.col, "=", *yes));
+        filtered.insert(m.col);
+        valueFilters[m.col] = *yes;
+        note(m.col + " = " + *yes + " (참인 행)");
+        return;
+    }
+}
+
+// "유임승차가 가장 많은 역", "점수가 가장 높은 학생": the word after a rank cue names what is asked
+// for; a text column whose name holds it is the subject.
+void Planner::entitySubject() {
+    static constexpr std::string_view kNameEndings[] = {"명", "이름", "_name", " name", "name"};
+    if (subject) return;
+    std::optional<std::string> word =
+        firstMatch("(?:가장|제일|최고로)\\s?\\S+\\s(\\p{Script=Hangul}+)", lq);
+    if (!word) word = firstMatch("(?i)\\bwhich\\s([a-z]+)", lq);
+    if (!word) return;
+    std::string noun = *word;
+    for (std::string_view ending : {"은", "는", "이", "가", "을", "를", "의", "과", "와", "에서", "이고", "s"})
+        if (noun.size() > ending.size() && noun.ends_with(ending) && codePointsOf(noun) > 1) {
+            noun.erase(noun.size() - ending.size());
+            break;
+        }
+    for (std::string_view day : {"날", "일", "때", "날짜", "언제", "day", "date"})
+        if (noun == day) return;
+    for (const std::string& c : table.header) {
+        if (typeOf(c) != ColumnType::text || valueFilters.contains(c)) continue;
+        // 역 names 역, 지하철역 and 역명, never 역사; station names station and station_name.
+        const std::string name = Unicode::toLower(c);
+        const bool names = name == noun || name.ends_with(noun) ||
+                           std::any_of(std::begin(kNameEndings), std::end(kNameEndings),
+                                       [&](std::string_view e) { return name == noun + std::string(e); });
+        if (names) {
+            subject = c;
+            note(c + "별로 비교");
+            return;
+        }
+    }
+}
+
+// Whether a column may stand in as the measure when the question names none: not a code or
+// identifier (지점 108, id) and not one value on every row, which no average or total is about.
+bool Planner::fallbackMeasure(std::string_view column) const {
+    const std::string lower = Unicode::toLower(column);
+    for (std::string_view word : {"id", "code", "코드", "번호", "지점", "순번", "no"})
+        if (lower == word || lower.ends_with(word) || (word.size() > 2 && lower.find(word) != std::string::npos))
+            return false;
+    const std::optional<std::size_t> index = columnIndex(column);
+    if (!index) return false;
+    std::optional<std::string_view> first;
+    for (const TableRow& row : table.rows) {
+        const std::string_view cell = yelto::stripped(row[*index]);
+        if (cell.empty()) continue;
+        if (!first) first = cell;
+        else if (*first != cell) return true;
+    }
+    return table.rows.size() < 2;
 }
 
 bool Planner::distinctCount() {
@@ -811,6 +958,14 @@ void Planner::showColumns() {
         columns.push_back(c);
         break;
     }
+    // Ranked rows are named by their day when no text names them ("강수량 상위 3일").
+    if (columns.empty() && plan.limit)
+        for (const std::string& c : table.header) {
+            if (!isDate(typeOf(c)) || valueFilters.contains(c)) continue;
+            if (std::any_of(m1.begin(), m1.end(), [&](const ColumnMention& m) { return m.col == c; })) continue;
+            columns.push_back(c);
+            break;
+        }
     for (const ColumnMention& m : m1)
         if (std::find(columns.begin(), columns.end(), m.col) == columns.end()) columns.push_back(m.col);
     add(selectOp(std::move(columns)));
@@ -861,6 +1016,7 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
     p.wordingGroups();
     p.timeGrouping();
     p.aggregateFunction();
+    p.booleanCountStep();
 
     std::optional<std::string> topText = firstMatch("(?:상위|top|best)\\s?(\\d+)", p.q);
     if (!topText) topText = firstMatch("(\\d+)\\s?(?:개|명|곳|건)\\s?만", p.q);
@@ -882,8 +1038,18 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
         }
     if (!p.measure && p.function && !candidates.empty()) p.measure = candidates.front();
     if (!p.measure && (p.function == "sum" || p.function == "avg")) {
-        p.measure = p.firstNumeric(true);
+        bool passedOver = false;  // a number column that only codes or repeats one value
+        for (const std::string& c : p.table.header) {
+            if (!p.numeric(c) || p.grouped(c)) continue;
+            if (p.fallbackMeasure(c)) {
+                p.measure = c;
+                break;
+            }
+            passedOver = true;
+        }
         if (p.measure) p.note("측정 열을 " + *p.measure + "(으)로 가정");
+        else if (passedOver)
+            p.plan.cannot = std::string(p.function == "avg" ? "평균" : "합계") + "을 낼 숫자 열을 찾지 못했습니다";
     }
 
     if (p.function == "count" && p.measure && !p.filtered.contains(*p.measure) &&
@@ -897,6 +1063,7 @@ RulePlan rulePlan(std::string_view question, const Table& table) {
         break;
     }
 
+    if (has(p.stripped, kMaxCue) || has(p.stripped, kMinCue) || p.top || p.bottom) p.entitySubject();
     if (!p.distinctCount() && !p.rankSubject()) {
         if (p.groups.empty())
             p.ungrouped();

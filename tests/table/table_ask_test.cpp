@@ -197,6 +197,81 @@ TEST(TableAskTest, QuestionsAnsweredExactlyOrNotAtAll) {
     }
 }
 
+// Public-data tables as they come: units in the headers, blank cells, 0/1 and yes/no columns,
+// station names with 역 after them. Each answer is what sqlite3 gives for the same question.
+TEST(TableAskTest, PublicDataQuestionsGetSQLiteAnswers) {
+    const Table weather = TableIO::parse(
+        "날짜,지점,평균기온(℃),최저기온(℃),최고기온(℃),강수량(mm)\n"
+        "2000-01-01,108,-2.1,-6.0,2.5,\n"
+        "2000-01-02,108,0.4,-3.1,4.0,1.5\n"
+        "2000-01-15,108,-5.3,-9.8,-1.0,0.0\n"
+        "2017-08-01,108,26.1,22.5,30.2,12.5\n"
+        "2017-08-02,108,27.3,23.0,31.5,\n"
+        "2017-08-03,108,28.2,24.1,33.0,40.5\n"
+        "2017-09-01,108,22.0,18.2,27.4,3.0\n");
+    const Table subway = TableIO::parse(
+        "날짜,역명,유임승차,무임승차\n"
+        "2019-01-01,강남,100,5\n2019-01-01,서울역,80,9\n2019-01-01,역삼,60,2\n"
+        "2019-01-02,강남,120,7\n2019-01-02,서울역,90,8\n2019-01-02,역삼,70,3\n"
+        "2019-01-03,강남,110,6\n2019-01-03,서울역,85,9\n2019-01-03,역삼,65,1\n");
+    const Table titanic = TableIO::parse(
+        "who,class,survived,alive\nman,First,0,no\nwoman,First,1,yes\nchild,Third,1,yes\n"
+        "man,Third,1,yes\nwoman,Second,1,yes\nman,Second,0,no\n");
+    const Table tips = TableIO::parse(
+        "total_bill,tip,smoker,day\n16.99,1.01,No,Sun\n10.34,1.66,No,Sun\n21.01,3.5,Yes,Sat\n"
+        "23.68,3.31,No,Sat\n24.59,3.61,Yes,Sun\n");
+    const Table scores = TableIO::parse("이름,점수\n가,5\n나,\n다,-1\n라,3\n");
+    const Table cars = TableIO::parse(
+        "모델,연료,CO2배출량(g_km),금액(원)\n아반떼,휘발유,120,20000000\n쏘나타,휘발유,140,28000000\n"
+        "아이오닉,전기,0,45000000\n");
+    const struct {
+        const char* question;
+        const Table& table;
+        std::optional<std::string> answer;
+    } cases[] = {
+        // A header's unit is no part of the name a question uses.
+        {"2017년 8월 평균기온 평균", weather, "평균기온(℃) 평균: 27.2"},
+        {"CO2배출량 평균", cars, "CO2배출량(g_km) 평균: 86.666667"},
+        {"휘발유 금액 합계", cars, "금액(원) 합계: 48000000"},
+        // A measure the question does not name is never the station code 108.
+        {"2017년 8월 평균", weather, "평균기온(℃) 평균: 27.2"},
+        // A full Korean date is that day.
+        {"2000년 1월 1일 최저기온 평균", weather, "최저기온(℃) 평균: -6"},
+        {"2019년 1월 2일 유임승차 합계", subway, "유임승차 합계: 280"},
+        // Blank cells are outside every comparison and sort last.
+        {"강수량이 1 미만인 날 수", weather, "개수: 1"},
+        {"점수가 0 미만인 사람 수", scores, "개수: 1"},
+        {"점수가 가장 높은 사람", scores, "이름 가, 점수 5"},
+        {"점수가 가장 낮은 사람", scores, "이름 다, 점수 -1"},
+        {"최고기온이 가장 높은 날", weather, "날짜 2017-08-03, 최고기온(℃) 33"},
+        // A top N answers with the rows' days.
+        {"강수량 상위 2일", weather, "2017-08-03 (40.5), 2017-08-01 (12.5)"},
+        // A station named with 역, 의 or 인 after it.
+        {"강남역 유임승차 합계", subway, "유임승차 합계: 330"},
+        {"강남의 유임승차 합계", subway, "유임승차 합계: 330"},
+        {"서울역 유임승차 합계", subway, "유임승차 합계: 255"},
+        {"역삼역 무임승차 합계", subway, "무임승차 합계: 6"},
+        {"유임승차가 가장 많은 역", subway, "역명 강남, 유임승차 합계 330"},
+        // "man" inside "many" is no filter; "how many X" over 0/1 or yes/no counts the yes rows.
+        {"how many passengers survived", titanic, "개수: 4"},
+        {"how many survived", titanic, "개수: 4"},
+        {"how many smokers", tips, "개수: 2"},
+        {"how many man survived", titanic, "개수: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        const TableAnswer a = TableAsk::ask(c.question, c.table, std::nullopt, nullptr, 20);
+        EXPECT_EQ(a.answer, c.answer) << TableAsk::render(a);
+    }
+}
+
+TEST(TableAskTest, NoMeasureButACodeColumnIsNoAnswer) {
+    const Table stations = TableIO::parse("날짜,지점\n2017-08-01,108\n2017-08-02,108\n");
+    const TableAnswer a = TableAsk::ask("2017년 8월 평균", stations, std::nullopt, nullptr, 20);
+    EXPECT_EQ(a.answer, std::nullopt);
+    EXPECT_EQ(a.cannot, "평균을 낼 숫자 열을 찾지 못했습니다");
+}
+
 TEST(TableAskTest, BestRowsThatTieAreAllShownWithoutAOneLineAnswer) {
     const Table hot =
         TableIO::parse("날짜,최고기온\n2014-07-01,30\n2014-07-02,33\n2014-07-03,33\n2014-07-04,31\n");
@@ -226,8 +301,6 @@ TEST(TableAskTest, APartThatBecomesNoOperationIsNamedAndGetsNoOneLineAnswer) {
     };
     const std::vector<Case> cases = {
         {"average Weight_in_lbs for cars with 8 doors", cars(), "8"},
-        // The day of a date is not a filter here.
-        {"2014년 7월 3일 최고기온 평균", weather(), "3"},
         // A place the table does not hold.
         {"average 최고기온 in Seoul", weather(), "in Seoul"},
     };

@@ -148,8 +148,9 @@ TEST(TableOpsApply, Filter) {
         std::vector<std::string> kept;
     } cases[] = {
         {">", "10", {"11", "10.5", "abc", " 12 "}},
-        {"<", "10", {"9", ""}},
-        {"<=", "10", {"9", "10", ""}},
+        // A blank cell holds no value to compare.
+        {"<", "10", {"9"}},
+        {"<=", "10", {"9", "10"}},
         {"!=", "10", {"11", "10.5", "9", "abc", "", " 12 "}},
         {"==", "10.0", {"10"}},
         {"=", " 12 ", {" 12 "}},
@@ -157,7 +158,7 @@ TEST(TableOpsApply, Filter) {
         {"contains", "ABC", {}},
         {"startsWith", "1", {"11", "10.5", "10"}},
         {">=", "b", {}},
-        {"<", "b", {"11", "10.5", "9", "10", "abc", "", " 12 "}},
+        {"<", "b", {"11", "10.5", "9", "10", "abc", " 12 "}},
     };
     for (const auto& c : cases) {
         const std::string op = std::string(R"([{"op":"filter","column":"v","cmp":")") + c.cmp + R"(","value":")" + c.value + "\"}]";
@@ -171,9 +172,10 @@ TEST(TableOpsApply, SortOrdersNumbersDatesThenTexts) {
     const Table cells({"v", "k"}, {{"b", "1"}, {"", "2"}, {"10", "3"}, {"9", "4"}, {"2024-01-05", "5"}, {"10.0", "6"},
                                   {"Cafe\u0301", "7"}, {"Café", "8"}, {"a", "9"}});
     EXPECT_EQ(column(applied(cells, R"([{"op":"sort","column":"v"}])"), 1),
-              (std::vector<std::string>{"4", "3", "6", "5", "2", "7", "8", "9", "1"}));
+              (std::vector<std::string>{"4", "3", "6", "5", "7", "8", "9", "1", "2"}));
+    // The blank cell goes last whichever way the key runs.
     EXPECT_EQ(column(applied(cells, R"([{"op":"sort","keys":[{"column":"v","descending":true}]}])"), 1),
-              (std::vector<std::string>{"1", "9", "7", "8", "2", "5", "3", "6", "4"}));
+              (std::vector<std::string>{"1", "9", "7", "8", "5", "3", "6", "4", "2"}));
     EXPECT_EQ(column(applied(cells, R"([{"op":"sort","keys":[]}])"), 1), column(cells, 1));
     const Table two({"a", "b"}, {{"x", "2"}, {"y", "1"}, {"x", "1"}});
     EXPECT_EQ(applied(two, R"([{"op":"sort","keys":["a",{"column":"b","descending":true}]}])").rows,
