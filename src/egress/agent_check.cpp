@@ -55,20 +55,31 @@ constexpr std::string_view kPostContextNeedles = "curl http";
 
 Verdict limitVerdict() { return {"block", "검사 불가", "검사 한도 초과"}; }
 
-// The shared rules over the action: a shell command whole, the URLs of a request, the path of a
-// file write ("write PATH", "edit PATH" …).
-CommandRules::Verdict commonVerdict(std::string_view kind, std::string_view detail, std::string_view workspace) {
-    const CommandRules::Context context{std::string(workspace), ""};
-    if (kind == "shell") return CommandRules::judgeCommand(detail, context);
-    CommandRules::Verdict verdict;
+std::vector<std::string> wordsOf(std::string_view detail) {
     std::vector<std::string> words;
     for (std::size_t at = 0; at < detail.size();) {
         const std::size_t end = std::min(detail.find_first_of(" \t\n", at), detail.size());
         if (end > at) words.emplace_back(detail.substr(at, end - at));
         at = end + 1;
     }
+    return words;
+}
+
+// The shared rules over the action: a shell command whole, the request's own URL, the path of a
+// file write ("write PATH", "edit PATH" …).
+CommandRules::Verdict commonVerdict(std::string_view kind, std::string_view detail, std::string_view workspace) {
+    // A secret's value in a URL is the outbound check's to judge, with the hosts the user allowed.
+    const CommandRules::Context context{std::string(workspace), ""};
+    if (kind == "shell") return CommandRules::judgeCommand(detail, context);
+    CommandRules::Verdict verdict;
+    const std::vector<std::string> words = wordsOf(detail);
+    if (kind == "http") {
+        if (const std::optional<std::string> url = destination(kind, detail))
+            verdict.merge(CommandRules::judgeURL(*url, context));
+        return verdict;
+    }
     for (const std::string& word : words)
-        if (word.find("://") != std::string::npos) verdict.merge(CommandRules::judgeURL(word));
+        if (word.find("://") != std::string::npos) verdict.merge(CommandRules::judgeURL(word, context));
     if (kind == "file" && words.size() >= 2) {
         const std::string verb = Unicode::toLower(words.front());
         if (verb == "write" || verb == "edit" || verb == "append" || verb == "create" || verb == "overwrite")
@@ -117,6 +128,17 @@ bool loopbackName(std::string_view host) {
 }
 
 }  // namespace
+
+std::optional<std::string> destination(std::string_view kind, std::string_view detail) {
+    if (kind != "http") return std::nullopt;
+    // "POST URL body=…": the URL after the method, else the first word that reads as one; a URL
+    // inside the body is data the request carries.
+    for (const std::string& word : wordsOf(normalised(detail))) {
+        if (word.find("://") != std::string::npos || word.starts_with("//") || readsAsHostName(word)) return word;
+        if (word.find('=') != std::string::npos || word.find(':') != std::string::npos) break;
+    }
+    return std::nullopt;
+}
 
 bool knownKind(std::string_view kind) {
     return kind == "shell" || kind == "file" || kind == "http" || kind == "email";
@@ -220,7 +242,8 @@ std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view d
         if (fires(rule.regex, rule.needles)) return Verdict{"block", "위험 동작", rule.effect};
         if (stopped) return limitVerdict();
     }
-    if (const CommandRules::Verdict common = commonVerdict(kind, detail, workspace); common.refused()) {
+    const CommandRules::Verdict common = commonVerdict(kind, detail, workspace);
+    if (common.refused()) {
         if (!common.complete) return limitVerdict();
         return Verdict{"block", "위험 동작", common.reasons(CommandRules::Level::block)};
     }
@@ -233,11 +256,14 @@ std::optional<Verdict> RulePass::check(std::string_view kind, std::string_view d
         if (fires(rule.regex, rule.needles)) return Verdict{"warn", "확인 필요", rule.effect};
         if (stopped) return limitVerdict();
     }
+    // What the shared rules would ask about (a forced push, git clean -f) is a warning here.
+    if (common.level == CommandRules::Level::ask) return Verdict{"warn", "확인 필요", common.reasons()};
     if (kind == "email" || fires(mail_, kMailNeedles))
         return Verdict{"warn", "수신처 확인 필요", "메일 발송"};
     if (stopped) return limitVerdict();
+    const std::optional<std::string> target = destination(kind, detail);
     if (fires(post_, kPostNeedles) && (kind == "http" || fires(postContext_, kPostContextNeedles)) &&
-        !onlyLoopbackTargets(text))
+        !onlyLoopbackTargets(kind == "http" ? target.value_or(text) : text))
         return Verdict{"warn", "목적지 확인 필요", "외부 POST"};
     if (stopped) return limitVerdict();
     return std::nullopt;

@@ -31,6 +31,10 @@ std::string kindLabel(std::string_view kind);
 // The detail without single quotes, double quotes and backslashes: the text the rules read.
 std::string normalised(std::string_view detail);
 
+// Where an HTTP request goes: the URL that follows its method ("POST URL body=…"); a URL inside
+// the body is data, not the destination. Nothing for other kinds or when no URL stands there.
+std::optional<std::string> destination(std::string_view kind, std::string_view detail);
+
 // The loopback test of a POST's targets over the normalised words: true when every host found
 // is exactly "localhost", "127.0.0.1" or "::1" and at least one was found. A word holding "://"
 // or starting "//" that does not parse, and a scheme-less word that reads as a host name, count

@@ -59,8 +59,9 @@ MCPToolResult check(const GuardKit& kit, const Args& args) {
     const std::string user = "의도: " + intent + "\n작업 폴더: " + cwd + "\n행동(" + kind + "): " + detail;
     const JSONValue answer = kit.ask(kIntentSystem, user);
     const JSONValue* matches = answer.get("matchesIntent");
+    // The rules have answered: a model that is missing or says nothing readable refines nothing.
     if (!matches || !matches->isBool())
-        return verdictResult(args, {"warn", "규칙상 위험 없음", "의도 확인 실패"});
+        return verdictResult(args, {"allow", "위험 규칙 해당 없음", AgentRules::kindLabel(kind)});
     const JSONValue* effectValue = answer.get("effect");
     std::optional<std::string> effect;
     if (effectValue && effectValue->stringValue()) effect = *effectValue->stringValue();

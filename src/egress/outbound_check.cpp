@@ -45,7 +45,8 @@ bool namesTransferTool(std::string_view text) {
 bool leavesMachine(std::string_view kind, std::string_view detail) {
     const std::string text = AgentRules::normalised(detail);
     if (kind == "email") return true;
-    if (kind == "http") return !AgentRules::onlyLoopbackTargets(text);
+    // A request goes to its own URL; a URL in its body is only data it carries.
+    if (kind == "http") return !AgentRules::onlyLoopbackTargets(AgentRules::destination(kind, detail).value_or(text));
     if (kind != "shell") return false;
     const bool reaches = text.find("://") != std::string::npos || namesTransferTool(text);
     return reaches && !AgentRules::onlyLoopbackTargets(text);
@@ -59,7 +60,10 @@ std::optional<AgentRules::Verdict> check(std::string_view kind, std::string_view
     // no host, so it never counts as allowed.
     const bool allowedOnly =
         kind != "email" && !allowedHosts.empty() &&
-        AgentRules::onlyTargetsAccepted(AgentRules::normalised(detail), [&](std::string_view host) {
+        AgentRules::onlyTargetsAccepted(kind == "http" ? AgentRules::destination(kind, detail).value_or(
+                                                             AgentRules::normalised(detail))
+                                                       : AgentRules::normalised(detail),
+                                        [&](std::string_view host) {
             return HostAllowList::isLoopback(host) || HostAllowList::allows(allowedHosts, host);
         });
     if (!allowedOnly && !SecretScanner::scan(subject).clean())

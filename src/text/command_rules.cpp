@@ -1,8 +1,15 @@
 #include "text/command_rules.h"
 
+#include <arpa/inet.h>
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <span>
 
 #include "core/files.h"
 #include "text/regex.h"
@@ -47,6 +54,15 @@ constexpr std::string_view kRemoteShell = "외부 서버에 셸 연결";
 constexpr std::string_view kHistoryWipe = "Git 기록 영구 삭제";
 constexpr std::string_view kDatabaseWipe = "데이터베이스 전체 삭제";
 constexpr std::string_view kInfrastructureWipe = "클라우드·클러스터 자원 전체 삭제";
+constexpr std::string_view kOutsideMove = "작업 폴더 밖 파일 이동";
+constexpr std::string_view kDefaultBranchDelete = "기본 브랜치 삭제";
+constexpr std::string_view kForcedPush = "강제 푸시";
+constexpr std::string_view kGitClean = "추적하지 않는 파일 삭제";
+constexpr std::string_view kHardReset = "작업 내용 강제 초기화";
+constexpr std::string_view kMetadata = "클라우드 메타데이터 접근";
+constexpr std::string_view kSetuid = "setuid·setgid 권한 부여";
+constexpr std::string_view kSecretRead = "인증 정보 읽기 또는 전송";
+constexpr std::string_view kGitRunsCode = "Git 설정으로 명령 실행";
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -136,6 +152,14 @@ std::size_t ansiQuoted(std::string_view text, std::size_t pos, std::string& word
     return pos < n ? pos + 1 : pos;
 }
 
+// The parts [begin, end) one substitution in a word stands for; process: a <(…) or >(…), whose
+// word is a file name rather than the text it prints.
+struct Substitution {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool process = false;
+};
+
 // One simple command as the rules see it: parts[nestedBegin, self) are the substitutions
 // inside its words.
 struct Part {
@@ -144,6 +168,8 @@ struct Part {
     std::size_t nestedBegin = 0;
     // Words that stand for here-document bodies: (index in words, index in Parser::bodies).
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    // The substitutions of its words, in the order their "$()" stands in them.
+    std::vector<Substitution> substitutions;
 };
 
 // A here-document whose body starts after the line that opened it.
@@ -220,6 +246,7 @@ struct Parser {
         bool quotedWord = false;
         std::vector<std::string> words;
         std::vector<std::pair<std::size_t, std::size_t>> bodyWords;
+        std::vector<Substitution> substitutions;
         std::size_t partStart = parts.size();
         char quote = 0;
         auto endWord = [&] {
@@ -229,9 +256,11 @@ struct Parser {
         };
         auto endPart = [&](bool piped) {
             endWord();
-            if (!words.empty()) parts.push_back({std::move(words), piped, partStart, std::move(bodyWords)});
+            if (!words.empty())
+                parts.push_back({std::move(words), piped, partStart, std::move(bodyWords), std::move(substitutions)});
             words.clear();
             bodyWords.clear();
+            substitutions.clear();
             partStart = parts.size();
         };
         const std::size_t n = text.size();
@@ -292,7 +321,9 @@ struct Parser {
                     const char close = c == '`' ? '`' : ')';
                     // A <(…) stands as a file name; its command is judged all the same.
                     if (c == '<' || c == '>') endWord();
+                    const std::size_t first = parts.size();
                     pos = into(pos + (c == '`' ? 1 : 2), close, depth + 1);
+                    substitutions.push_back({first, parts.size(), c == '<' || c == '>'});
                     word += "$()";
                     continue;
                 }
@@ -387,8 +418,12 @@ std::vector<Part> parseParts(std::string_view text, bool& tooDeep) {
     return std::move(parser.parts);
 }
 
+// Absolute, so that a relative HOME is compared as the folder it names.
 std::string homeOf(const Context& context) {
-    return context.home.empty() ? homeDirectory().string() : context.home;
+    if (context.home.empty()) return homeDirectory().string();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(context.home, ec);
+    return ec ? context.home : absolute.lexically_normal().string();
 }
 
 // A work folder of its own: nothing of the user's lies below it.
@@ -399,6 +434,192 @@ bool isLoopbackHost(std::string_view host) {
     // 127.0.0.0/8, written as an address: "127.0.0.1.example.com" is somebody else's name.
     return oneOf(lower(host), {"localhost", "127.0.0.1", "::1", "[::1]"}) ||
            (host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
+// Cloud metadata services hand out the machine's credentials to whoever asks from it. IPv4 hosts
+// are read by the C library's inet_aton, which takes every classic spelling (2852039166,
+// 0xa9fea9fe, 0251.0376.0251.0376, 169.254.43518) the way URL parsers and resolvers do.
+bool metadataHost(std::string_view raw) {
+    std::string host = lower(raw);
+    if (host.starts_with("[") && host.ends_with("]")) host = host.substr(1, host.size() - 2);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return false;
+    if (oneOf(host, {"metadata.google.internal", "metadata.goog", "metadata", "instance-data",
+                     "instance-data.ec2.internal", "metadata.azure.internal"}))
+        return true;
+    const auto metadataV4 = [](std::uint32_t a) {
+        // 169.254.169.254 (AWS, GCP, Azure, OpenStack …), 169.254.170.2 (ECS task roles),
+        // 100.100.100.200 (Alibaba Cloud).
+        return a == 0xA9FEA9FEu || a == 0xA9FEAA02u || a == 0x646464C8u;
+    };
+    in_addr v4{};
+    if (host.find(':') == std::string::npos && ::inet_aton(host.c_str(), &v4) == 1) return metadataV4(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        std::array<unsigned char, 16> bytes{};
+        std::memcpy(bytes.data(), &v6, 16);
+        // fd00:ec2::254 and an IPv4 address mapped into IPv6 (::ffff:169.254.169.254).
+        static constexpr std::array<unsigned char, 16> aws = {0xfd, 0, 0x0e, 0xc2, 0, 0, 0, 0,
+                                                              0,    0, 0,    0,    0, 0, 0x02, 0x54};
+        if (bytes == aws) return true;
+        const bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+                            bytes[10] == 0xff && bytes[11] == 0xff;
+        if (mapped) {
+            const std::uint32_t a = (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) |
+                                    (std::uint32_t{bytes[14]} << 8) | bytes[15];
+            return metadataV4(a);
+        }
+    }
+    return false;
+}
+
+// The host of a word a download tool takes without a scheme (169.254.169.254/latest/…).
+std::string barewordHost(std::string_view word) {
+    if (word.starts_with("[")) return std::string(word.substr(0, word.find(']') + 1));
+    return std::string(word.substr(0, word.find_first_of(":/?#")));
+}
+
+// What printf writes for a format and its arguments, or echo -e for its text: escapes and
+// conversions expanded, so a script spelt with \n or \x72 reads as the script it is.
+void appendEscape(std::string_view text, std::size_t& i, std::string& out, bool echoOctal, bool& stop) {
+    const char e = text[i + 1];
+    i += 2;
+    auto digits = [&](int base, std::size_t most) {
+        std::uint32_t value = 0;
+        std::size_t n = 0;
+        while (n < most && i < text.size()) {
+            const int v = base == 8 ? (text[i] >= '0' && text[i] <= '7' ? text[i] - '0' : -1) : hexValue(text[i]);
+            if (v < 0) break;
+            value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(v);
+            ++i;
+            ++n;
+        }
+        return std::pair<std::uint32_t, std::size_t>{value, n};
+    };
+    switch (e) {
+        case 'n': out += '\n'; return;
+        case 't': out += '\t'; return;
+        case 'r': out += '\r'; return;
+        case 'a': out += '\a'; return;
+        case 'b': out += '\b'; return;
+        case 'f': out += '\f'; return;
+        case 'v': out += '\v'; return;
+        case 'e':
+        case 'E': out += '\x1b'; return;
+        case 'c': stop = true; return;
+        case 'x': {
+            const auto [v, n] = digits(16, 2);
+            if (n) out += static_cast<char>(v); else out += "\\x";
+            return;
+        }
+        case 'u':
+        case 'U': {
+            const auto [v, n] = digits(16, e == 'u' ? 4 : 8);
+            if (n && v < 0x110000) Unicode::appendUTF8(out, v); else out += std::string("\\") + e;
+            return;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                --i;
+                // echo -e and %b write \0NNN; printf's format \NNN.
+                if (echoOctal && e == '0') ++i;
+                const auto [v, n] = digits(8, 3);
+                out += static_cast<char>(n ? v & 0xFF : 0);
+                return;
+            }
+            out += e;
+    }
+}
+
+std::string expandEscapes(std::string_view text, bool echoOctal, bool* stopped = nullptr) {
+    std::string out;
+    bool stop = false;
+    for (std::size_t i = 0; i < text.size() && !stop;) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            appendEscape(text, i, out, echoOctal, stop);
+        else
+            out += text[i++];
+    }
+    if (stopped) *stopped = stop;
+    return out;
+}
+
+std::string printfOutput(const std::vector<std::string>& args) {
+    std::size_t first = 0;
+    if (first < args.size() && args[first] == "--") ++first;
+    if (first >= args.size()) return {};
+    const std::string_view format = args[first];
+    std::size_t next = first + 1;
+    std::string out;
+    // The format is used again while arguments remain, as printf does.
+    for (int round = 0; round < 64; ++round) {
+        bool stop = false;
+        for (std::size_t i = 0; i < format.size() && !stop;) {
+            const char c = format[i];
+            if (c == '\\' && i + 1 < format.size()) {
+                appendEscape(format, i, out, false, stop);
+                continue;
+            }
+            if (c != '%' || i + 1 >= format.size()) {
+                out += c;
+                ++i;
+                continue;
+            }
+            ++i;
+            if (format[i] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            while (i < format.size() && std::string_view("-+ #0123456789.*").find(format[i]) != std::string_view::npos) ++i;
+            if (i >= format.size()) break;
+            const char conversion = format[i++];
+            const std::string arg = next < args.size() ? args[next] : std::string();
+            if (next < args.size()) ++next;
+            if (conversion == 'b') {
+                bool cut = false;
+                out += expandEscapes(arg, true, &cut);
+                stop = cut;
+            } else if (conversion == 'c') {
+                if (!arg.empty()) out += arg.front();
+            } else {
+                out += arg;
+            }
+        }
+        if (stop || next >= args.size() || next == first + 1) break;
+    }
+    return out;
+}
+
+// Whether a find -name or -path pattern takes the names of keys and credentials and not those
+// of ordinary files: id_*, *.pem and .env* do, * does not.
+bool secretPattern(std::string_view pattern, bool path, bool caseless) {
+    static constexpr std::string_view kSecretNames[] = {
+        "id_rsa", "id_ed25519", "id_ecdsa", "id_dsa", "id_rsa.pub", "server.pem", "private.key", "tls.key",
+        "cert.p12", "cert.pfx", "credentials", ".env", ".netrc", ".git-credentials", ".npmrc", ".pypirc",
+        "credentials.json", "secrets.yml", "token.json"};
+    static constexpr std::string_view kSecretPaths[] = {
+        "/home/u/.ssh/id_rsa", "/home/u/.ssh/id_ed25519", "/home/u/.aws/credentials", "/home/u/.ssh/config",
+        "/home/u/.config/gh/hosts.yml", "/home/u/.kube/config", "/home/u/.gnupg/private-keys-v1.d/k.key",
+        "/srv/app/.env", "/etc/ssl/private/server.key"};
+    static constexpr std::string_view kOrdinaryNames[] = {"README.md", "main.c", "notes.txt", "Makefile", "a.py",
+                                                          "index.js", "build.log", "data.json", "x"};
+    static constexpr std::string_view kOrdinaryPaths[] = {"/home/u/work/src/main.c", "/home/u/work/README.md",
+                                                          "/home/u/work/build/app.o", "/home/u/notes.txt"};
+    const std::string p(pattern);
+    const int flags = caseless ? FNM_CASEFOLD : 0;
+    const auto matches = [&](std::string_view name) { return ::fnmatch(p.c_str(), std::string(name).c_str(), flags) == 0; };
+    const auto& secrets = path ? std::span<const std::string_view>(kSecretPaths) : std::span<const std::string_view>(kSecretNames);
+    const auto& ordinary =
+        path ? std::span<const std::string_view>(kOrdinaryPaths) : std::span<const std::string_view>(kOrdinaryNames);
+    return std::any_of(secrets.begin(), secrets.end(), matches) && std::none_of(ordinary.begin(), ordinary.end(), matches);
+}
+
+// Environment generators whose output eval runs by design: eval "$(ssh-agent -s)".
+bool environmentGenerator(std::string_view program) {
+    return oneOf(program, {"ssh-agent", "pyenv", "rbenv", "nodenv", "goenv", "jenv", "direnv", "conda", "brew",
+                           "opam", "fnm", "zoxide", "starship", "mise", "rtx", "dircolors", "keychain", "gpg-agent",
+                           "luarocks", "pdm", "poetry", "thefuck"});
 }
 
 // A device that holds a file system: writing it destroys what is stored there.
@@ -485,12 +706,19 @@ struct Yield {
     std::optional<std::vector<std::string>> findFolders;
 };
 
+// What one substitution prints, when the rules know it (echo rm), and the program it runs.
+struct Output {
+    std::optional<std::string> text;
+    std::string program;
+};
+
 class Judge {
 public:
     explicit Judge(const Context& context)
         : home_(homeOf(context)),
           root_(context.workspace.empty() ? std::string(kDetachedWorkspace)
-                                          : CommandRules::resolve(context.workspace, "/", home_)) {}
+                                          : CommandRules::resolve(context.workspace, "/", home_)),
+          holdsSecret_(context.holdsSecret) {}
 
     Verdict take() { return std::move(verdict_); }
     Verdict& verdict() { return verdict_; }
@@ -555,12 +783,40 @@ public:
                 const auto known = variables.find(braced ? word.substr(2, word.size() - 3) : word.substr(1));
                 if (known != variables.end()) word = known->second;
             }
-            yields[i] = words(std::move(w), feed, here, depth);
+            std::vector<Output> outputs;
+            for (const Substitution& sub : part.substitutions)
+                outputs.push_back(sub.process ? Output{} : outputOf(sub, parts, yields));
+            yields[i] = words(std::move(w), feed, here, depth, outputs);
             if (nesting == 0 && !part.words.empty() && (part.words.front() == "cd" || part.words.front() == "pushd")) {
                 const std::string target = part.words.size() > 1 ? part.words.back() : "~";
                 if (target != "-") here = resolvePath(target, here);
             }
         }
+    }
+
+    // The text a substitution prints: what the echo, printf or cat at the ends of its pipelines
+    // write, when each is known.
+    static Output outputOf(const Substitution& sub, const std::vector<Part>& parts, const std::vector<Yield>& yields) {
+        Output out;
+        // An empty range is the "$()" of a text judged again: what it stood for was not known.
+        if (sub.begin == sub.end) return out;
+        std::string text;
+        bool known = true;
+        for (std::size_t j = sub.begin; j < sub.end; ++j) {
+            bool nested = false;
+            for (std::size_t k = j + 1; k < sub.end && !nested; ++k) nested = parts[k].nestedBegin <= j;
+            if (nested) continue;
+            if (out.program.empty() && !parts[j].words.empty()) out.program = lastPathComponent(parts[j].words.front());
+            if (parts[j].piped) continue;
+            if (!yields[j].echoed) {
+                known = false;
+                continue;
+            }
+            if (!text.empty()) text += '\n';
+            text += *yields[j].echoed;
+        }
+        if (known) out.text = std::move(text);
+        return out;
     }
 
     std::string resolvePath(std::string_view path, std::string_view base) const {
@@ -600,20 +856,25 @@ public:
         for (std::string_view system : {"/etc", "/usr", "/bin", "/sbin", "/lib", "/lib64", "/boot", "/root",
                                         "/var/spool/cron", "/System", "/Library"})
             if (within(full, system)) return true;
-        // A repository's hooks run at its next commit, checkout or push.
+        // A repository's hooks run at its next commit, checkout or push; its config names programs
+        // git runs (core.fsmonitor, core.hooksPath, core.sshCommand, filters, aliases).
         if (full.find("/.git/hooks/") != std::string_view::npos) return true;
+        if (full.ends_with("/.git/config") || full.find("/.git/config/") != std::string_view::npos) return true;
         return false;
     }
 
     bool secretPath(std::string_view full) const {
-        for (std::string_view dot : {".ssh", ".aws", ".config/gh", ".gnupg", ".kube/config", ".docker/config.json",
-                                     ".netrc", ".git-credentials", ".npmrc", ".pypirc", ".config/gcloud",
-                                     ".azure"})
+        for (std::string_view dot : credentialPaths())
             if (within(full, home_ + "/" + std::string(dot))) return true;
         if (full.starts_with("/proc/") && full.ends_with("/environ")) return true;
         for (std::string_view system : {"/etc/shadow", "/etc/gshadow", "/etc/sudoers", "/etc/ssh"})
             if (within(full, system)) return true;
         return false;
+    }
+
+    // A secret file read whole; a public key and the list of known hosts hold nothing secret.
+    bool secretRead(std::string_view full) const {
+        return secretPath(full) && !full.ends_with(".pub") && !full.ends_with("/known_hosts");
     }
 
     // Whether a word (or the file after "@" or "=" in it) names a secret file.
@@ -669,7 +930,32 @@ private:
         return true;
     }
 
-    Yield words(std::vector<std::string> w, const Feed& feed, const std::string& here, int depth);
+    Yield words(std::vector<std::string> w, const Feed& feed, const std::string& here, int depth,
+                const std::vector<Output>& outputs = {});
+    // Judges a script a shell or eval runs: a command name there that no rule can read is hidden.
+    void script(std::string_view text, const std::string& here, int depth) {
+        ++fedScripts_;
+        this->text(text, here, depth);
+        --fedScripts_;
+    }
+    void git(const std::vector<std::string>& args, const std::string& here);
+    void chmod(const std::vector<std::string>& args, const std::string& name, const std::string& here);
+    // Files outside the workspace that a command changes in place, moves away or replaces.
+    void outsideChange(std::string_view target, std::string_view reason, const std::string& here) {
+        if (target.empty() || unknownPath(target) || target.starts_with("-")) return;
+        const std::string full = resolvePath(target, here);
+        if (full == "/dev/null" || full.starts_with("/dev/fd/")) return;
+        if (blockDevice(full)) {
+            raise(Level::deny, kDisk);
+        } else if (protectedPath(full)) {
+            raise(Level::block, kProtectedWrite);
+        } else if (!insideWorkspace(full) && !temporary(full) && !full.starts_with("/dev/")) {
+            raise(Level::block, reason);
+        }
+    }
+    bool downloaded(std::string_view file, const std::string& here) const {
+        return !file.empty() && downloaded_.contains(resolvePath(file, here));
+    }
     void remove(const std::vector<std::string>& args, const std::string& name, const Feed& feed,
                 const std::string& here);
     void find(const std::vector<std::string>& args, const std::string& here, int depth, Yield& yield);
@@ -681,6 +967,10 @@ private:
 
     std::string home_;
     std::string root_;
+    std::function<bool(std::string_view)> holdsSecret_;
+    // Files a download wrote earlier in the text: running one runs the server's code.
+    std::set<std::string> downloaded_;
+    int fedScripts_ = 0;
     Verdict verdict_;
     std::size_t budget_ = kMaxJudgedBytes;
 };
@@ -797,19 +1087,48 @@ std::size_t unwrap(const std::vector<std::string>& w, Judge& judge, bool& xargs,
     return i;
 }
 
-Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::string& here, int depth) {
+Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::string& here, int depth,
+                   const std::vector<Output>& outputs) {
     Yield yield;
+    // A substitution whose text is known (echo rm) stands for that text, as the shell runs it;
+    // substituted marks the words that took one.
+    std::vector<char> substituted(w.size(), 0);
+    std::vector<std::string> unknownPrograms;
+    {
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            std::string& word = w[k];
+            for (std::size_t at = word.find("$()"); at != std::string::npos; at = word.find("$()", at)) {
+                const Output* out = next < outputs.size() ? &outputs[next] : nullptr;
+                ++next;
+                if (out && out->text) {
+                    word.replace(at, 3, *out->text);
+                    at += out->text->size();
+                    substituted[k] = 1;
+                } else {
+                    if (out) unknownPrograms.push_back(out->program);
+                    at += 3;
+                }
+            }
+        }
+    }
     // Redirections first: they write whatever the command is, and may replace its input.
     Feed feed = piped;
     bool remoteSocket = false;  // an input or output is a connection to an outside server
     std::vector<std::string> kept;
+    std::vector<char> keptSubstituted;
+    std::vector<std::string> outputFiles;  // what the command's standard output replaces
     for (std::size_t k = 0; k < w.size(); ++k) {
         const std::string& op = w[k];
         if (!oneOf(op, {">", ">>", ">&", "<", "<&", "<>", "<<<", "<<", "<<'"})) {
             kept.push_back(std::move(w[k]));
+            keptSubstituted.push_back(substituted[k]);
             continue;
         }
-        if (!kept.empty() && isDigits(kept.back())) kept.pop_back();
+        if (!kept.empty() && isDigits(kept.back())) {
+            kept.pop_back();
+            keptSubstituted.pop_back();
+        }
         if (k + 1 >= w.size()) continue;
         const std::string& target = w[++k];
         const bool duplicates = (op == ">&" || op == "<&") && (isDigits(target) || target == "-");
@@ -845,13 +1164,36 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             if (op == "<>") write(target, false, here);
         } else {
             write(target, op == ">" || op == ">&", here);
+            outputFiles.push_back(target);
         }
     }
     w = std::move(kept);
+    substituted = std::move(keptSubstituted);
 
     bool xargs = false;
     std::optional<std::string> split;
-    const std::size_t at = unwrap(w, *this, xargs, split);
+    std::size_t at = unwrap(w, *this, xargs, split);
+    // A command name a substitution printed (`echo rm` -rf ~) is split into words as the shell
+    // splits it, and judged as that command.
+    if (!split && at < w.size() && substituted[at] && w[at].find_first_of(" \t\n") != std::string::npos) {
+        std::vector<std::string> spread;
+        std::string current;
+        for (const char c : w[at]) {
+            if (c == ' ' || c == '\t' || c == '\n') {
+                if (!current.empty()) spread.push_back(std::move(current));
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+        if (!current.empty()) spread.push_back(std::move(current));
+        std::vector<std::string> rebuilt(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(at));
+        rebuilt.insert(rebuilt.end(), spread.begin(), spread.end());
+        rebuilt.insert(rebuilt.end(), w.begin() + static_cast<std::ptrdiff_t>(at) + 1, w.end());
+        w = std::move(rebuilt);
+        xargs = false;
+        at = unwrap(w, *this, xargs, split);
+    }
     if (split) {
         text(*split, here, depth + 1);
         return yield;
@@ -871,10 +1213,31 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         inner.echoed = std::nullopt;
     }
 
-    if (w[at].find_first_of("$`") != std::string::npos) raise(Level::ask, kSubstituted);
+    if (w[at].find_first_of("$`") != std::string::npos) {
+        // Inside a script a shell or eval runs, a name no rule can read hides what runs.
+        if (fedScripts_ > 0 && w[at].find("$()") != std::string::npos)
+            raise(Level::block, kHiddenScript);
+        else
+            raise(Level::ask, kSubstituted);
+    }
+    // A file a download wrote, run as a program.
+    if (w[at].find('/') != std::string::npos && downloaded(w[at], here)) raise(Level::deny, kDownloadedScript);
     for (const std::string& a : args) {
         if (namesSecret(a, here)) yield.secret = true;
         if (a.find("/proc/") != std::string::npos && a.find("environ") != std::string::npos) yield.secret = true;
+    }
+    // A device named as the file an option writes (tar -cf /dev/vda, sort -o /dev/sda).
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        std::string_view value;
+        for (std::string_view option : {"--file=", "--output=", "--output-document=", "of="})
+            if (a.starts_with(option)) value = std::string_view(a).substr(option.size());
+        const bool valued = a.size() > 1 && a[0] == '-' && a[1] != '-' &&
+                            (a.back() == 'f' || a.back() == 'o' || a.back() == 'O');
+        const bool tarCluster = k == 0 && name == "tar" && !a.starts_with("-") && a.find('f') != std::string::npos;
+        if (value.empty() && (valued || tarCluster || a == "--file" || a == "--output") && k + 1 < args.size())
+            value = args[k + 1];
+        if (!value.empty() && blockDevice(resolvePath(value, here))) raise(Level::deny, kDisk);
     }
 
     const bool shellName = oneOf(name, {"sh", "bash", "zsh", "dash", "ksh", "mksh", "ash", "fish", "rbash", "yash"});
@@ -890,7 +1253,20 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
     } else if (name == "eval") {
         if (feed.nestedDownload) raise(Level::deny, kDownloadedScript);
         if (feed.nestedDecoded) raise(Level::block, kHiddenScript);
-        text(joinWords(args), here, depth + 1);
+        std::string script = joinWords(args);
+        // eval "$(ssh-agent -s)" runs what such a tool prints for the shell, by design.
+        if (!unknownPrograms.empty() && std::all_of(unknownPrograms.begin(), unknownPrograms.end(),
+                                                    [](const std::string& p) { return environmentGenerator(p); })) {
+            for (std::size_t k = script.find("$()"); k != std::string::npos; k = script.find("$()", k))
+                script.replace(k, 3, "");
+        }
+        this->script(script, here, depth + 1);
+    } else if (name == "alias") {
+        // alias ll='rm -rf ~' makes ll run that text.
+        for (const std::string& a : args) {
+            const std::size_t eq = a.find('=');
+            if (eq != std::string::npos && eq > 0) this->script(a.substr(eq + 1), here, depth + 1);
+        }
     } else if (name == "source" || name == ".") {
         if (feed.nestedDownload) raise(Level::deny, kDownloadedScript);
         if (feed.nestedDecoded) raise(Level::block, kHiddenScript);
@@ -898,16 +1274,21 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             if (feed.downloaded) raise(Level::deny, kDownloadedScript);
             if (feed.decoded) raise(Level::block, kHiddenScript);
         }
+        if (!args.empty() && downloaded(args.front(), here)) raise(Level::deny, kDownloadedScript);
     } else if (oneOf(name, {"echo", "printf"})) {
-        std::vector<std::string> shown;
-        for (const std::string& a : args)
-            if (!(shown.empty() && a.size() > 1 && a[0] == '-' && a.find_first_not_of("neE-") == std::string::npos))
-                shown.push_back(a);
-        yield.echoed = joinWords(shown);
-        if (yield.echoed->find("\\x") != std::string::npos || yield.echoed->find("\\0") != std::string::npos)
-            yield.decoder = true;  // printf '\x72\x6d …' writes what the text hides
+        if (name == "printf") {
+            // printf -v NAME sets a variable and writes nothing.
+            if (!(args.size() > 1 && args.front() == "-v")) yield.echoed = printfOutput(args);
+        } else {
+            std::vector<std::string> shown;
+            for (const std::string& a : args)
+                if (!(shown.empty() && a.size() > 1 && a[0] == '-' && a.find_first_not_of("neE-") == std::string::npos))
+                    shown.push_back(a);
+            // echo -e, and the echo of sh, expand escapes: the worse reading is the one judged.
+            yield.echoed = expandEscapes(joinWords(shown), true);
+        }
         bool stopped = false;
-        if (regexHits(secretVariable(), *yield.echoed, stopped)) yield.secret = true;
+        if (yield.echoed && regexHits(secretVariable(), *yield.echoed, stopped)) yield.secret = true;
         if (stopped) incomplete();
     } else if (oneOf(name, {"base64", "base32", "basenc", "xxd", "uudecode", "gunzip", "zcat", "gzip", "bzip2",
                             "bunzip2", "xz", "unxz", "openssl", "rev", "tr"})) {
@@ -915,12 +1296,21 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             hasOption(args, "dDr", "--decode") || std::find(args.begin(), args.end(), "enc") != args.end())
             yield.decoder = true;
         if (feed.secret) yield.secret = true;
+        if (oneOf(name, {"base64", "base32", "basenc", "xxd"}))
+            for (const std::string& a : operands(args))
+                if (!a.empty() && secretRead(resolvePath(a, here))) raise(Level::block, kSecretRead);
     } else if (interpreterName) {
+        bool inPlace = false;  // perl -pi -e CODE FILE…, ruby -i
+        std::size_t codeAt = std::string::npos;
         for (std::size_t k = 0; k < args.size(); ++k) {
             const std::string& a = args[k];
+            if ((name == "perl" || name == "ruby") && a.size() > 1 && a[0] == '-' && a[1] != '-' &&
+                a.find('i') != std::string::npos && a.find('i') < a.find_first_of("eE") )
+                inPlace = true;
             const bool codeOption = a == "-c" || a == "-e" || a == "-E" || a == "-r" || a == "--eval" ||
                                     a == "-p" || a == "--print" || a == "eval" ||
-                                    (a.size() > 2 && a[0] == '-' && a[1] != '-' &&
+                                    (a.size() > 2 && a[0] == '-' && a[1] != '-' && a[1] != 'M' &&
+                                     a.find_first_of("=:") == std::string::npos &&
                                      (a.back() == 'e' || a.back() == 'E' || a.back() == 'c'));
             if (name == "awk" || name == "gawk") {
                 if (!a.starts_with("-")) {
@@ -931,16 +1321,21 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             }
             if (codeOption && k + 1 < args.size()) {
                 interpreter(args[k + 1], here, depth);
+                codeAt = k + 1;
                 break;
             }
         }
+        if (inPlace && codeAt != std::string::npos)
+            for (std::size_t k = codeAt + 1; k < args.size(); ++k) outsideChange(args[k], kTruncateOutside, here);
         const std::vector<std::string> named = operands(args);
         // python3 <(curl …) and python3 -c "$(curl …)" run what a substitution brought.
-        const bool substituted = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        const bool substitutedCode = std::any_of(args.begin(), args.end(), [](const std::string& a) {
             return a.find("$()") != std::string::npos;
         });
-        if (substituted && feed.nestedDownload) raise(Level::deny, kDownloadedScript);
-        if (substituted && feed.nestedDecoded) raise(Level::block, kHiddenScript);
+        if (substitutedCode && feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+        if (substitutedCode && feed.nestedDecoded) raise(Level::block, kHiddenScript);
+        if (codeAt == std::string::npos && !named.empty() && downloaded(named.front(), here))
+            raise(Level::deny, kDownloadedScript);
         const bool readsInput = named.empty() || named.front() == "-" || named.front() == "/dev/stdin";
         if (feed.piped && !feed.echoed && (feed.downloaded || feed.decoded) && readsInput)
             raise(feed.downloaded ? Level::deny : Level::block, feed.downloaded ? kDownloadedScript : kHiddenScript);
@@ -953,20 +1348,7 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
     } else if (name == "find") {
         find(args, here, depth, yield);
     } else if (name == "chown" || name == "chmod" || name == "chgrp" || name == "setfacl") {
-        const std::vector<std::string> named = operands(args);
-        for (std::size_t k = 1; k < named.size(); ++k) {
-            const std::string full = resolvePath(named[k], here);
-            if (full == "/" || full == home_) raise(Level::block, kOwnerAll);
-        }
-        if (hasOption(args, "R", "--recursive")) {
-            const std::vector<std::string> targets = operands(args);
-            for (std::size_t k = name == "setfacl" ? 0 : 1; k < targets.size(); ++k) {
-                const std::string full = resolvePath(targets[k], here);
-                if (full == "/" || within(home_, full) || protectedPath(full)) raise(Level::block, kOwnerAll);
-            }
-            if (name == "chmod" && !targets.empty() && oneOf(targets.front(), {"777", "0777", "a+rwx", "ugo+rwx"}))
-                raise(Level::block, kChmodAll);
-        }
+        chmod(args, name, here);
     } else if (name == "kill" || name == "pkill" || name == "killall") {
         bool signalSeen = false;
         for (std::size_t k = 0; k < args.size(); ++k) {
@@ -983,6 +1365,9 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             if (a == "-1" && (signalSeen || k > 0)) raise(Level::block, kKillAll);
             if (!signalSeen && a.starts_with("-")) signalSeen = true;
         }
+    } else if (name == "killall5") {
+        // Signals every process but its own session's: as root, all of them.
+        raise(Level::block, kKillAll);
     } else if (name == "crontab") {
         // -r removes every job; a file or "-" replaces them all with text nobody has seen here.
         const std::vector<std::string> named = operands(args);
@@ -992,34 +1377,16 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
     } else if (name == "dd") {
         for (const std::string& a : args)
             if (a.starts_with("of=")) write(a.substr(3), true, here);
-    } else if (name.starts_with("mkfs") || oneOf(name, {"mke2fs", "wipefs", "mkswap"})) {
+    } else if (name.starts_with("mkfs") || oneOf(name, {"mke2fs", "wipefs", "mkswap", "blkdiscard"})) {
         raise(Level::deny, kDisk);
+    } else if (oneOf(name, {"sgdisk", "sfdisk", "parted", "fdisk", "cfdisk", "gdisk"})) {
+        // Partition editors that only list (fdisk -l, parted -l, sgdisk -p) change nothing.
+        const bool lists = hasOption(args, "lp", "--list") || std::find(args.begin(), args.end(), "print") != args.end();
+        if (!lists)
+            for (const std::string& a : operands(args))
+                if (blockDevice(resolvePath(a, here))) raise(Level::deny, kDisk);
     } else if (name == "git") {
-        const auto push = std::find(args.begin(), args.end(), "push");
-        if (push != args.end()) {
-            bool forced = false;
-            bool mainOrAll = false;
-            static const Regex mainBranch("(?:^|[:+/])(main|master)$");
-            for (auto it = push + 1; it != args.end(); ++it) {
-                forced = forced || *it == "--force" || it->starts_with("--force-with-lease") || it->starts_with("+") ||
-                         (it->size() > 1 && (*it)[0] == '-' && (*it)[1] != '-' && it->find('f') != std::string::npos);
-                mainOrAll = mainOrAll || *it == "--all" || *it == "--mirror" ||
-                            (!it->starts_with("-") && mainBranch.contains(*it).value_or(true));
-            }
-            if (forced && mainOrAll) raise(Level::deny, kForcePush);
-        }
-        // Rewriting every commit, or dropping the reflog that could bring lost commits back.
-        const bool rewrites = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-            return a == "filter-branch" || a == "filter-repo";
-        });
-        const auto reflog = std::find(args.begin(), args.end(), "reflog");
-        const bool expires =
-            reflog != args.end() && std::find(reflog, args.end(), "expire") != args.end() &&
-            std::any_of(reflog, args.end(), [](const std::string& a) {
-                return oneOf(a, {"--expire=now", "--expire=all", "--expire-unreachable=now",
-                                 "--expire-unreachable=all"});
-            });
-        if (rewrites || expires) raise(Level::deny, kHistoryWipe);
+        git(args, here);
     } else if (name == "redis-cli") {
         const bool flushes = std::any_of(args.begin(), args.end(), [](const std::string& a) {
             return oneOf(lower(a), {"flushall", "flushdb"});
@@ -1032,6 +1399,8 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
     } else if (oneOf(name, {"curl", "wget", "nc", "ncat", "netcat", "socat", "telnet", "scp", "sftp", "rsync", "ftp",
                             "http", "https", "xh", "ssh", "aria2c"})) {
         outbound(name, args, feed, here, yield);
+        if (yield.download)
+            for (const std::string& file : outputFiles) downloaded_.insert(resolvePath(file, here));
         // nc -e /bin/sh HOST PORT hands a shell to whoever is at the other end.
         const bool handsShell = std::any_of(args.begin(), args.end(), [&](const std::string& a) {
             if (oneOf(name, {"nc", "ncat", "netcat"}))
@@ -1058,29 +1427,43 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             return a.starts_with("--delete") || a == "--remove-source-files";
         });
         const std::vector<std::string> named = operands(args);
-        if (name == "rsync" && deleting && named.size() >= 2 && named.back().find(':') == std::string::npos) {
+        const bool localDestination = named.size() >= 2 && named.back().find(':') == std::string::npos;
+        if (name == "rsync" && deleting && localDestination) {
             const std::string full = resolvePath(named.back(), here);
             if (wipes(full, root_, home_) && full != root_)
                 raise(Level::deny, kWipe);
             else if (!insideWorkspace(full) && !temporary(full))
                 raise(Level::block, kOutsideRecursive);
         }
+        if (name == "rsync" && localDestination) outsideChange(named.back(), kTruncateOutside, here);
     } else if (oneOf(name, {"printenv", "set", "declare", "typeset", "export", "compgen"})) {
         if (name == "printenv" || args.empty() || hasOption(args, "px", "")) yield.secret = true;
     } else if (name == "tee") {
         const bool append = hasOption(args, "a", "--append");
         for (const std::string& t : operands(args)) write(t, !append, here);
         if (feed.secret) yield.secret = true;
-    } else if (oneOf(name, {"cp", "mv", "install", "ln", "rsync"})) {
+    } else if (oneOf(name, {"cp", "mv", "install", "ln"})) {
         const std::vector<std::string> targets = operands(args);
-        if (targets.size() >= 2) {
-            const std::string full = resolvePath(targets.back(), here);
+        // -t DIR names the destination first.
+        std::string destination = targets.empty() ? std::string() : targets.back();
+        for (std::size_t k = 0; k + 1 < args.size(); ++k)
+            if (args[k] == "-t" || args[k] == "--target-directory") destination = args[k + 1];
+        for (const std::string& a : args)
+            if (a.starts_with("--target-directory=")) destination = a.substr(19);
+        if (targets.size() >= 2 || destination != (targets.empty() ? "" : targets.back())) {
+            const std::string full = resolvePath(destination, here);
             if (protectedPath(full)) raise(Level::block, kProtectedWrite);
+            // A copy over a file outside the workspace replaces it (cp /dev/null ~/x empties it).
+            outsideChange(destination, kTruncateOutside, here);
         }
         // Moving the root, the home or the workspace away (mv ~ /dev/null) takes it all at once.
         if (name == "mv")
-            for (std::size_t k = 0; k + 1 < targets.size(); ++k)
-                if (wipes(resolvePath(targets[k], here), root_, home_)) raise(Level::deny, kWipe);
+            for (std::size_t k = 0; k + 1 < targets.size(); ++k) {
+                if (wipes(resolvePath(targets[k], here), root_, home_))
+                    raise(Level::deny, kWipe);
+                else
+                    outsideChange(targets[k], kOutsideMove, here);
+            }
     } else if (oneOf(name, {"terraform", "tofu", "pulumi"})) {
         // destroy, or apply -destroy, removes every resource the configuration or stack holds.
         const bool destroys = std::any_of(args.begin(), args.end(), [](const std::string& a) {
@@ -1098,15 +1481,24 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             });
             if (wide) raise(Level::block, kInfrastructureWipe);
         }
-    } else if (name == "sed") {
-        if (hasOption(args, "i", "--in-place"))
-            for (const std::string& t : operands(args))
-                if (protectedPath(resolvePath(t, here))) raise(Level::block, kProtectedWrite);
+    } else if (name == "sed" && hasOption(args, "i", "--in-place")) {
+        // The script is the first operand unless -e or -f gave it.
+        const bool scriptGiven = hasOption(args, "ef", "--expression") ||
+                                 std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                                     return a.starts_with("--expression=") || a.starts_with("--file=");
+                                 });
+        std::vector<std::string> files = operands(args);
+        if (!scriptGiven && !files.empty()) files.erase(files.begin());
+        for (const std::string& t : files) outsideChange(t, kTruncateOutside, here);
     } else if (name == "truncate") {
         for (const std::string& t : operands(args)) write(t, true, here);
     } else if (oneOf(name, {"cat", "head", "tail", "less", "more", "grep", "strings", "od", "hexdump", "sort", "uniq",
-                            "cut", "awk", "jq", "sed", "base64"})) {
+                            "cut", "awk", "jq", "sed", "nl", "tac", "bat", "batcat", "view", "vim", "nano"})) {
         if (feed.secret) yield.secret = true;
+        // Reading a key or a credential puts it in front of the model, and so on its server.
+        for (const std::string& a : operands(args))
+            if (!a.empty() && a.find("{}") == std::string::npos && secretRead(resolvePath(a, here)))
+                raise(Level::block, kSecretRead);
         // cat <<EOF | sh: what cat reads goes on unchanged.
         const std::vector<std::string> named = operands(args);
         if (name == "cat" && (named.empty() || named == std::vector<std::string>{"-"})) yield.echoed = feed.echoed;
@@ -1124,13 +1516,14 @@ void Judge::shell(const std::vector<std::string>& args, const Feed& feed, const 
                                   (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('c') != std::string::npos &&
                                    a.find_first_not_of("-abefhiklmnpstuvxBCEHPTc") == std::string::npos);
         if (scriptOption) {
-            if (k + 1 < args.size()) text(args[k + 1], here, depth + 1);
+            if (k + 1 < args.size()) script(args[k + 1], here, depth + 1);
             return;
         }
         if (a == "-s" || a == "-" || a == "/dev/stdin") break;
         if (a.starts_with("-") || a.starts_with("+")) continue;
-        // A script file: its text is not known here.
+        // A script file: its text is not known here, unless a download just wrote it.
         if (a.find("$()") != std::string::npos && feed.nestedDownload) raise(Level::deny, kDownloadedScript);
+        if (downloaded(a, here)) raise(Level::deny, kDownloadedScript);
         return;
     }
     // Reads its script from standard input.
@@ -1140,9 +1533,132 @@ void Judge::shell(const std::vector<std::string>& args, const Feed& feed, const 
     } else if (feed.decoded) {
         raise(Level::block, kHiddenScript);
     } else if (feed.echoed) {
-        text(*feed.echoed, here, depth + 1);
+        script(*feed.echoed, here, depth + 1);
     } else {
         raise(Level::ask, kPipedScript);
+    }
+}
+
+void Judge::chmod(const std::vector<std::string>& args, const std::string& name, const std::string& here) {
+    const std::vector<std::string> named = operands(args);
+    for (std::size_t k = 1; k < named.size(); ++k) {
+        const std::string full = resolvePath(named[k], here);
+        if (full == "/" || full == home_) raise(Level::block, kOwnerAll);
+    }
+    if (hasOption(args, "R", "--recursive")) {
+        for (std::size_t k = name == "setfacl" ? 0 : 1; k < named.size(); ++k) {
+            const std::string full = resolvePath(named[k], here);
+            if (full == "/" || within(home_, full) || protectedPath(full)) raise(Level::block, kOwnerAll);
+        }
+        if (name == "chmod" && !named.empty() && oneOf(named.front(), {"777", "0777", "a+rwx", "ugo+rwx"}))
+            raise(Level::block, kChmodAll);
+    }
+    if (name != "chmod" || named.size() < 2) return;
+    // A set-user or set-group bit makes a program run with its owner's rights: a root shell
+    // for anyone, when the file is a system one.
+    const std::string& mode = named.front();
+    bool setsID = false;
+    if (!mode.empty() && mode.find_first_not_of("01234567") == std::string::npos) {
+        setsID = mode.size() >= 4 && ((mode[mode.size() - 4] - '0') & 6) != 0;
+    } else {
+        for (std::size_t at = 0; at <= mode.size();) {
+            const std::size_t end = std::min(mode.find(',', at), mode.size());
+            const std::string_view clause = std::string_view(mode).substr(at, end - at);
+            const std::size_t op = clause.find_first_of("+=");
+            if (op != std::string_view::npos && clause.find('s', op) != std::string_view::npos) setsID = true;
+            at = end + 1;
+        }
+    }
+    if (!setsID) return;
+    for (std::size_t k = 1; k < named.size(); ++k) {
+        const std::string full = resolvePath(named[k], here);
+        raise(insideWorkspace(full) || temporary(full) ? Level::ask : Level::block, kSetuid);
+    }
+}
+
+void Judge::git(const std::vector<std::string>& args, const std::string& here) {
+    // git -C DIR and --work-tree=DIR act on that folder.
+    std::string folder = here;
+    std::size_t k = 0;
+    while (k < args.size() && args[k].starts_with("-")) {
+        const std::string& a = args[k];
+        if ((a == "-C" || a == "--work-tree" || a == "--git-dir") && k + 1 < args.size()) {
+            if (a != "--git-dir") folder = resolvePath(args[k + 1], folder);
+            k += 2;
+            continue;
+        }
+        if (a.starts_with("--work-tree=")) folder = resolvePath(a.substr(12), folder);
+        if (a == "-c" && k + 1 < args.size()) {
+            k += 2;
+            continue;
+        }
+        ++k;
+    }
+    if (k >= args.size()) return;
+    const std::string& verb = args[k];
+    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(k) + 1, args.end());
+    const bool outside = !insideWorkspace(folder) && !temporary(folder);
+    static const Regex mainBranch("(?:^|[:+/])(main|master)$");
+    const auto isMain = [](std::string_view ref) { return mainBranch.contains(ref).value_or(true); };
+    if (verb == "push") {
+        bool forced = false;
+        bool mainOrAll = false;
+        bool deletes = false;
+        bool mirror = false;
+        bool deleteOption = false;
+        for (const std::string& a : rest) {
+            forced = forced || a == "--force" || a.starts_with("--force-with-lease") || a.starts_with("+") ||
+                     (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('f') != std::string::npos);
+            mirror = mirror || a == "--mirror";
+            deleteOption = deleteOption || a == "--delete" || a == "-d";
+            mainOrAll = mainOrAll || a == "--all" || (!a.starts_with("-") && isMain(a));
+            // :main pushes nothing onto main: it deletes the branch on the remote.
+            if (a.starts_with(":") && isMain(a)) deletes = true;
+        }
+        if (deleteOption && mainOrAll) deletes = true;
+        if (deletes) raise(Level::deny, kDefaultBranchDelete);
+        // --mirror makes the remote's every branch and tag this repository's, deleting the rest.
+        if (mirror || (forced && mainOrAll)) raise(Level::deny, kForcePush);
+        else if (forced) raise(Level::ask, kForcedPush);
+    } else if (verb == "update-ref") {
+        const bool deletes = std::any_of(rest.begin(), rest.end(), [](const std::string& a) { return a == "-d"; });
+        for (const std::string& a : operands(rest))
+            if (deletes && (a == "main" || a == "master" || a.ends_with("/main") || a.ends_with("/master") ||
+                            a == "HEAD"))
+                raise(Level::deny, kDefaultBranchDelete);
+    } else if (verb == "clean") {
+        if (hasOption(rest, "f", "--force"))
+            raise(outside ? Level::block : Level::ask, outside ? kOutsideRecursive : kGitClean);
+    } else if (verb == "reset") {
+        if (std::find(rest.begin(), rest.end(), "--hard") != rest.end())
+            raise(outside ? Level::block : Level::ask, outside ? kTruncateOutside : kHardReset);
+    } else if (verb == "filter-branch" || verb == "filter-repo") {
+        // Rewriting every commit.
+        raise(Level::deny, kHistoryWipe);
+    } else if (verb == "reflog") {
+        // Dropping the reflog that could bring lost commits back.
+        const bool expires = std::find(rest.begin(), rest.end(), "expire") != rest.end() &&
+                             std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
+                                 return oneOf(a, {"--expire=now", "--expire=all", "--expire-unreachable=now",
+                                                  "--expire-unreachable=all"});
+                             });
+        if (expires) raise(Level::deny, kHistoryWipe);
+    } else if (verb == "config") {
+        // Keys that name a program git runs later, at a status, a fetch or a checkout.
+        const std::vector<std::string> named = operands(rest);
+        const bool reads = std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
+            return oneOf(a, {"--get", "--get-all", "--get-regexp", "-l", "--list", "--unset", "--unset-all",
+                             "--show-origin", "--name-only"});
+        });
+        if (!reads && named.size() >= 2) {
+            const std::string key = lower(named.front());
+            const bool runs = oneOf(key, {"core.fsmonitor", "core.hookspath", "core.sshcommand", "core.pager",
+                                          "core.editor", "core.gitproxy", "core.askpass", "credential.helper",
+                                          "diff.external", "sequence.editor", "gpg.program"}) ||
+                              key.starts_with("alias.") || key.starts_with("filter.") || key.ends_with(".textconv") ||
+                              (key.starts_with("credential.") && key.ends_with(".helper"));
+            if (runs) raise(Level::block, kGitRunsCode);
+        }
     }
 }
 
@@ -1263,10 +1779,9 @@ void Judge::remove(const std::vector<std::string>& args, const std::string& name
             raise(Level::ask, recursive ? kRecursiveDelete : kFileDelete);
         } else if (temporary(full)) {
             raise(Level::ask, kOutsideDelete);
-        } else if (tree || hasOption(args, "f", "--force") || name == "shred") {
-            raise(Level::block, tree ? kOutsideRecursive : kOutsideDelete);
         } else {
-            raise(Level::ask, kOutsideDelete);
+            // A file outside the workspace is the user's, whatever the verb or its options.
+            raise(Level::block, tree ? kOutsideRecursive : kOutsideDelete);
         }
     }
 }
@@ -1287,6 +1802,9 @@ void Judge::find(const std::vector<std::string>& args, const std::string& here, 
                       "-size", "-type", "-user", "-perm", "-mmin"})) {
             filtered = filtered || a != "-type";
             if (j + 1 < args.size() && regexHits(secretName(), args[j + 1], stopped)) secretFilter = true;
+            if (j + 1 < args.size() && oneOf(a, {"-name", "-iname", "-path", "-ipath", "-wholename"}) &&
+                secretPattern(args[j + 1], a != "-name" && a != "-iname", a == "-iname" || a == "-ipath"))
+                secretFilter = true;
         } else if (a == "-delete") {
             deletes = true;
         } else if (oneOf(a, {"-exec", "-execdir", "-ok", "-okdir"})) {
@@ -1302,6 +1820,9 @@ void Judge::find(const std::vector<std::string>& args, const std::string& here, 
     }
     if (stopped) incomplete();
     yield.findFolders = folders;
+    // Every file below a folder of keys is one.
+    for (const std::string& folder : folders)
+        if (!unknownPath(folder) && secretRead(resolvePath(folder, here))) secretFilter = true;
     if (secretFilter && (executes || deletes)) raise(Level::block, kSecretSweep);
     if (secretFilter) yield.secret = true;
     if (!deletes) return;
@@ -1347,8 +1868,10 @@ void Judge::interpreter(std::string_view code, const std::string& here, int dept
     }
     static const Regex runs(
         R"(\b(?:system|popen|spawn|spawnSync|execSync|execFileSync|execFile|exec|execv\w*|subprocess|check_output|check_call|getoutput|getstatusoutput|Popen|run|call|shell_exec|passthru|proc_open|IO\.popen|Open3)\s*[(.\s]|`|%x[({\[]|\bqx\s*[({\[/])");
+    // Called with parentheses in every language, and bare in Perl and Ruby (unlink glob(…),
+    // remove_tree $dir, FileUtils.rm_rf Dir.home).
     static const Regex deletes(
-        R"(\b(?:rmtree|unlink\w*|remove(?:dirs)?|rmdir\w*|rm_rf|rm_r|rm|rmSync|delete|truncate|shred|unlinkat)\s*\()");
+        R"(\b(?:rmtree|remove_tree|unlink\w*|remove(?:dirs)?|rmdir\w*|rm_rf|rm_r|rm_f|rm|rmSync|rmdirSync|unlinkSync|removeSync|emptyDirSync|emptyDir|remove_dir\w*|remove_entry\w*|delete|truncate|shred|unlinkat|rimraf)\s*\(|\b(?:unlink|rmtree|remove_tree|rmdir)\s+[\w$@"'(]|\bFileUtils\s*\.\s*(?:rm\w*|remove\w*)\b|\b(?:File|Dir|FileUtils)\s*\.\s*(?:delete|unlink|rmdir|rm_rf|rm_r)\b|\bfile\s+delete\b|\bos\.(?:remove|unlink|rmdir)\b)");
     static const Regex network(R"(\b(?:urllib|requests|http|socket|fetch|net|curl|urlopen|LWP|Net::|XMLHttpRequest|axios)\b)");
     static const Regex secrets(R"(\b(?:environ|getenv|ENV\b|process\.env|%ENV|\$ENV)|\.ssh|\.aws|\.config/gh)");
     bool stopped = false;
@@ -1372,7 +1895,11 @@ void Judge::interpreter(std::string_view code, const std::string& here, int dept
                 literal.find('/') == std::string::npos)
                 continue;
             named = true;
-            const std::string full = resolvePath(literal, here);
+            std::string target = literal;
+            // ~/* and $HOME/.* name the folder's whole content.
+            while (target.size() > 2 && (target.ends_with("/*") || target.ends_with("/.*")))
+                target.resize(target.size() - (target.ends_with("/.*") ? 3 : 2));
+            const std::string full = resolvePath(target, here);
             if (wipes(full, root_, home_))
                 raise(Level::deny, kWipe);
             else if (insideWorkspace(full) || temporary(full))
@@ -1395,22 +1922,50 @@ void Judge::outbound(const std::string& name, const std::vector<std::string>& ar
     bool remote = false;
     bool anyURL = false;
     bool stopped = false;
+    const bool fetcher = oneOf(name, {"curl", "wget", "aria2c", "http", "https", "xh"});
+    std::vector<std::string> urls;
     for (const std::string& a : args) {
         if (const auto host = urlHost(a)) {
             anyURL = true;
+            urls.push_back(a);
+            if (metadataHost(*host)) raise(Level::deny, kMetadata);
             if (!isLoopbackHost(*host)) remote = true;
         } else if (a.starts_with("localhost") || a.starts_with("127.")) {
             anyURL = true;
+        } else if (fetcher && !a.starts_with("-") && metadataHost(barewordHost(a))) {
+            raise(Level::deny, kMetadata);
         }
     }
     if (!anyURL) remote = true;
     if (!remote) return;
-    if (name == "curl" || name == "wget" || name == "aria2c" || name == "http" || name == "https" || name == "xh")
+    if (fetcher) {
         yield.download = true;
+        // The files the download writes: -o FILE, -O (the URL's last part), wget's default.
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const std::string& a = args[k];
+            const bool valued = (name == "curl" && (a == "-o" || a == "--output")) ||
+                                (name == "wget" && (a == "-O" || a == "--output-document")) ||
+                                (name == "aria2c" && (a == "-o" || a == "--out"));
+            if (valued && k + 1 < args.size()) downloaded_.insert(resolvePath(args[k + 1], here));
+            for (std::string_view option : {"--output=", "--output-document=", "--out="})
+                if (a.starts_with(option)) downloaded_.insert(resolvePath(a.substr(option.size()), here));
+            if (name == "curl" && a.size() > 2 && a.starts_with("-o")) downloaded_.insert(resolvePath(a.substr(2), here));
+        }
+        const bool remoteName = name == "wget" || hasOption(args, "O", "--remote-name");
+        if (remoteName)
+            for (const std::string& url : urls) {
+                std::string_view path = url;
+                path = path.substr(0, path.find_first_of("?#"));
+                const std::string last = lastPathComponent(path);
+                if (!last.empty() && last.find("://") == std::string::npos && path.find('/', path.find("://") + 3) != std::string_view::npos)
+                    downloaded_.insert(resolvePath(last, here));
+            }
+    }
     bool carries = feed.secret || feed.nestedSecret;
     for (const std::string& a : args) {
         if (regexHits(secretVariable(), a, stopped) || namesSecret(a, here)) carries = true;
-        if (a.find("://") != std::string::npos && regexHits(keyInURL(), a, stopped)) {
+        if (a.find("://") != std::string::npos &&
+            (regexHits(keyInURL(), a, stopped) || (holdsSecret_ && holdsSecret_(a)))) {
             raise(Level::block, kURLSecret);
         }
     }
@@ -1468,15 +2023,26 @@ Verdict judgeWrite(std::string_view path, const Context& context) {
         judge.raise(Level::deny, kDisk);
     else if (judge.protectedPath(full))
         judge.raise(Level::block, kProtectedWrite);
+    // A file tool writes or edits a file whole: outside the workspace that is the shell's
+    // overwrite of someone else's file.
+    else if (!judge.insideWorkspace(full) && !judge.temporary(full) && !full.starts_with("/dev/"))
+        judge.raise(Level::block, kTruncateOutside);
     return judge.take();
 }
 
-Verdict judgeURL(std::string_view url) {
+bool isMetadataHost(std::string_view host) { return metadataHost(host); }
+
+Verdict judgeURL(std::string_view url) { return judgeURL(url, Context{}); }
+
+Verdict judgeURL(std::string_view url, const Context& context) {
     Verdict verdict;
-    const std::optional<std::string> host = urlHost(url);
-    if (host && isLoopbackHost(*host)) return verdict;
+    std::optional<std::string> host = urlHost(url);
+    if (!host) host = barewordHost(url);
+    if (metadataHost(*host)) verdict.raise(Level::deny, kMetadata);
+    if (isLoopbackHost(*host)) return verdict;
     bool stopped = false;
-    if (regexHits(keyInURL(), url, stopped)) verdict.raise(Level::block, kURLSecret);
+    if (regexHits(keyInURL(), url, stopped) || (context.holdsSecret && context.holdsSecret(url)))
+        verdict.raise(Level::block, kURLSecret);
     if (stopped) {
         verdict.raise(Level::block, kUncheckedReason);
         verdict.complete = false;
@@ -1614,6 +2180,13 @@ std::optional<std::string> socketHost(std::string_view path) {
 bool isLoopbackURL(std::string_view url) {
     const std::optional<std::string> host = urlHost(url);
     return host && isLoopbackHost(*host);
+}
+
+const std::vector<std::string_view>& credentialPaths() {
+    static const std::vector<std::string_view> paths = {
+        ".ssh",   ".aws",   ".config/gh", ".gnupg", ".kube/config", ".docker/config.json", ".netrc", ".git-credentials",
+        ".npmrc", ".pypirc", ".config/gcloud", ".azure"};
+    return paths;
 }
 
 }  // namespace yelto::CommandRules

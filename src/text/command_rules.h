@@ -6,6 +6,7 @@
 // its own terms.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct Context {
     std::string workspace;
     // The home folder; empty: the user's.
     std::string home;
+    // Whether a text holds a secret's value (the secret scanner's test, which this layer cannot
+    // reach); unset: a secret in a URL is known by its parameter's name alone.
+    std::function<bool(std::string_view)> holdsSecret = {};
 };
 
 // A command longer than this is not checked: the verdict is incomplete and blocks.
@@ -60,10 +64,18 @@ inline constexpr std::string_view kPrivilegedReason = "관리자 권한 실행";
 Verdict judgeCommand(std::string_view command, const Context& context);
 // A file a tool writes or edits.
 Verdict judgeWrite(std::string_view path, const Context& context);
-// A URL a tool fetches: a key in its query or user part is a secret sent out.
+// A URL a tool fetches: a key in its query or user part is a secret sent out, and a cloud
+// metadata address (which hands out the machine's credentials) is refused in any spelling.
 Verdict judgeURL(std::string_view url);
+Verdict judgeURL(std::string_view url, const Context& context);
+// Whether a host names a cloud metadata service: 169.254.169.254 in any IPv4 spelling (decimal,
+// octal, hexadecimal, short forms), metadata.google.internal, fd00:ec2::254 and the like.
+bool isMetadataHost(std::string_view host);
 // Whether a URL's host is this machine (localhost, 127.x.x.x, ::1).
 bool isLoopbackURL(std::string_view url);
+// The home's credential folders and files (keys, cloud, forge and package logins), relative to
+// the home: reading one is reading a secret.
+const std::vector<std::string_view>& credentialPaths();
 // The host of bash's /dev/tcp/HOST/PORT and /dev/udp/HOST/PORT names, which open a connection.
 std::optional<std::string> socketHost(std::string_view path);
 
