@@ -22,7 +22,7 @@ namespace yelto {
 // One definition found in a file.
 struct CodeSymbol {
     std::string name;
-    std::string kind;  // "type", "func", "init", "var" or "heading"
+    std::string kind;  // "type", "func", "init", "var", "macro", "impl" (a Rust impl block) or "heading"
     std::int64_t line = 0;
 
     friend bool operator==(const CodeSymbol&, const CodeSymbol&) = default;
@@ -148,6 +148,11 @@ public:
     static std::vector<CodeSymbol> symbols(const std::vector<std::string_view>& lines,
                                            std::string_view language);
     static bool isNotSymbol(std::string_view name);
+    static bool hasSymbolRules(std::string_view language);
+    // Where the lines define the name (or a member of that name, "Type::name"): the symbols of
+    // the same rules, without prototypes, methods without a body and Rust impl blocks.
+    static std::vector<CodeSymbol> definitions(const std::vector<std::string_view>& lines,
+                                               std::string_view language, std::string_view name);
 
     // Chunks and terms (code_chunks.cpp).
     static std::vector<std::pair<std::int64_t, std::int64_t>> chunkRanges(std::int64_t lines);

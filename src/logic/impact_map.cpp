@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "code/code_map.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/parallel.h"
@@ -37,13 +38,6 @@ Kind kindOf(const fs::path& file) {
     return Kind::Code;
 }
 
-bool isCFamily(const fs::path& file) {
-    const std::string extension = Unicode::toLower(file.extension().native());
-    for (std::string_view e : {".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp", ".hxx", ".m", ".mm"})
-        if (extension == e) return true;
-    return false;
-}
-
 bool isWordByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -58,128 +52,50 @@ std::size_t findWord(std::string_view line, std::string_view symbol) {
     return std::string_view::npos;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
+enum class Comments { None, Slashes, Hash, Dashes };
+
+// How the language of a file writes comments.
+Comments commentsOf(std::string_view language) {
+    for (std::string_view l : {"python", "ruby", "shell", "perl", "r", "yaml", "toml", "cmake", "make", "elixir"})
+        if (language == l) return Comments::Hash;
+    for (std::string_view l : {"sql", "lua", "haskell"})
+        if (language == l) return Comments::Dashes;
+    return language.empty() || language == "markdown" || language == "text" ? Comments::None : Comments::Slashes;
 }
 
-// How far past a line a parameter list is followed to the text after it.
-constexpr std::size_t kMaxFollowingBytes = 4096;
-
-// What follows the parameter list that opens at `open` of `line`, where the list may go on over
-// the lines after it (`following`): the text after its ")", over the line's end, within reach.
-// Empty when the list does not close within reach.
-std::string afterParameters(std::string_view line, std::size_t open, std::string_view following) {
-    following = following.substr(0, std::min(following.size(), kMaxFollowingBytes));
-    int depth = 0;
-    // The position just past the ")" that closes the list within text, or npos.
-    const auto close = [&depth](std::string_view text, std::size_t from) {
-        for (std::size_t i = from; i < text.size(); ++i) {
-            if (text[i] == '(') ++depth;
-            else if (text[i] == ')' && --depth == 0) return i + 1;
-        }
-        return std::string_view::npos;
-    };
-    if (const std::size_t end = close(line, open); end != std::string_view::npos)
-        return std::string(line.substr(end)).append("\n").append(following);
-    if (const std::size_t end = close(following, 0); end != std::string_view::npos)
-        return std::string(following.substr(end));
-    return {};
-}
-
-// What follows a parameter list without the qualifiers and attributes a declaration may carry
-// after it: const, noexcept(...), override, "CURL_PRINTF(2, 3)", "WARN_UNUSED_RESULT",
-// __attribute__((...)).
-std::string_view withoutQualifiers(std::string_view after) {
-    for (;;) {
-        after.remove_prefix(std::min(after.find_first_not_of(" \t\r\n"), after.size()));
-        if (after.starts_with("&&")) {
-            after.remove_prefix(2);
-            continue;
-        }
-        if (after.starts_with('&')) {
-            after.remove_prefix(1);
-            continue;
-        }
-        std::size_t word = 0;
-        while (word < after.size() && isWordByte(after[word])) ++word;
-        if (word == 0) return after;
-        const std::string_view name = after.substr(0, word);
-        const bool macro = word >= 2 && std::all_of(name.begin(), name.end(), [](char c) {
-                               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                           });
-        bool known = macro || name.starts_with("__");
-        for (std::string_view q : {"const", "volatile", "noexcept", "override", "final", "throw"})
-            known = known || name == q;
-        if (!known) return after;
-        after.remove_prefix(word);
-        after.remove_prefix(std::min(after.find_first_not_of(" \t\r\n"), after.size()));
-        if (!after.starts_with('(')) continue;
-        int depth = 0;
-        std::size_t i = 0;
-        for (; i < after.size(); ++i) {
-            if (after[i] == '(') {
-                ++depth;
-            } else if (after[i] == ')' && --depth == 0) {
-                break;
+// Where a comment starts on a line read from `inBlock` (inside a block comment that an earlier
+// line opened), outside string literals; npos when the line has none. `inBlock` is left as the
+// line's end leaves it. A line that starts inside a block comment gives 0.
+std::size_t commentStart(std::string_view line, Comments comments, bool& inBlock) {
+    if (comments == Comments::None) return std::string_view::npos;
+    std::size_t found = inBlock ? 0 : std::string_view::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inBlock) {
+            if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
+                inBlock = false;
+                ++i;
             }
+            continue;
         }
-        if (i == after.size()) return {};
-        after.remove_prefix(i + 1);
+        if (c == '"' || c == '`' || (c == '\'' && comments != Comments::Slashes)) {
+            std::size_t j = i + 1;
+            while (j < line.size() && line[j] != c) j += line[j] == '\\' ? 2 : 1;
+            i = std::min(j, line.size());
+            continue;
+        }
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (comments == Comments::Hash && c == '#') return found == std::string_view::npos ? i : found;
+        if (comments == Comments::Dashes && c == '-' && next == '-') return found == std::string_view::npos ? i : found;
+        if (comments != Comments::Slashes) continue;
+        if (c == '/' && next == '/') return found == std::string_view::npos ? i : found;
+        if (c == '/' && next == '*') {
+            if (found == std::string_view::npos) found = i;
+            inBlock = true;
+            ++i;
+        }
     }
-}
-
-// Whether what follows a parameter list opens a body or a constructor's initialiser list.
-bool opensBody(std::string_view after) {
-    after = withoutQualifiers(after);
-    if (after.starts_with("->")) {  // a trailing return type, then the body or a ';'
-        const std::size_t end = after.find_first_of("{;");
-        return end != std::string_view::npos && after[end] == '{';
-    }
-    return after.starts_with('{') || (after.starts_with(':') && !after.starts_with("::"));
-}
-
-// Where a C or C++ line (literals removed) defines the symbol: a macro, a typedef, or a function
-// whose name starts the line at column 0 (the return type may stand on the line before) or whose
-// parameter list is followed by its body's brace or initialiser list, on that line or the next.
-// A parameter list may go on over several lines (`following` is the text after the line). A
-// prototype ends in ';' and is no definition; a call is preceded by '(', '=' or a statement
-// keyword. npos when it does not.
-std::size_t cDefinitionAt(std::string_view line, std::string_view symbol, std::string_view following) {
-    const std::size_t at = findWord(line, symbol);
-    if (at == std::string_view::npos) return at;
-    const std::string_view head = trimmed(line.substr(0, at));
-    // Comments are prose about the symbol, whatever their shape.
-    if (head.starts_with("//") || head.starts_with("/*") || head.starts_with("*"))
-        return std::string_view::npos;
-    if (head.starts_with("#")) {
-        std::string_view directive = trimmed(head.substr(1));
-        return directive == "define" ? at : std::string_view::npos;
-    }
-    const std::string_view whole = trimmed(line);
-    if (head.starts_with("typedef") && whole.ends_with(";") &&
-        trimmed(line.substr(at + symbol.size())).starts_with(";"))
-        return at;
-    std::size_t open = at + symbol.size();
-    while (open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
-    if (open >= line.size() || line[open] != '(') return std::string_view::npos;
-    if (head.find_first_of("(=,.>") != std::string_view::npos || whole.ends_with(";"))
-        return std::string_view::npos;
-    for (std::string_view keyword : {"return", "if", "while", "for", "switch", "else", "case", "do", "sizeof", "throw"})
-        if (head == keyword || (head.starts_with(keyword) && !isWordByte(head[keyword.size()])))
-            return std::string_view::npos;
-    const std::string rest = afterParameters(line, open, following);
-    const std::string_view after = withoutQualifiers(rest);
-    if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
-        // At column 0 only a prototype or an argument list that goes on is no definition.
-        if (rest.empty()) return whole.ends_with(",") ? std::string_view::npos : at;
-        return after.starts_with(';') || after.starts_with(',') || after.starts_with(')')
-                   ? std::string_view::npos
-                   : at;
-    }
-    // Indented: the body's brace (or an initialiser list) follows the parameter list.
-    return opensBody(after) ? at : std::string_view::npos;
+    return found;
 }
 
 }  // namespace
@@ -206,18 +122,15 @@ JSONValue run(std::string_view project, std::string_view symbol) {
 
     const std::string word = R"((?<!\w))" + escaped(symbol) + R"((?!\w))";
     const Regex wordPattern(word);
-    const Regex definition(R"(\b(?:func|def|class|struct|let|var|const|function)\s+)" + word);
-    // In C and C++ "const" qualifies a type, and "struct X *p" or "class X;" only names one: a
-    // class or struct is defined where its name is followed by a base list, a body or nothing.
-    const Regex cDefinition(
-        R"(\b(?:class|struct)\s+(?:(?:\[\[[^\]]*\]\]|alignas\s*\([^)]*\)|[A-Z][A-Z0-9_]{2,})\s+)*)" + word +
-        R"(\s*(?:final\b\s*)?(?::(?!:)|\{|//|/\*|$))");
+    // Declarations a language without a rule of its own, or the outline leaves out (variables and
+    // constants), make with a key word.
+    const Regex keyword(R"(\b(?:func|def|class|struct|let|var|const|function|fn)\s+)" + word);
     static const Regex literal(R"("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|`[^`]*`)");
     static const Regex testPath(R"((?i)test|spec)");
 
     // Files are read and scanned on a few threads; each file's places are joined in file order.
     struct Places {
-        JSONValue::Array strings, definitions, calls, tests, config, docs;
+        JSONValue::Array strings, comments, definitions, calls, tests, config, docs;
     };
     std::vector<Places> found(files.size());
     const std::string& rootText = root.native();
@@ -238,19 +151,32 @@ JSONValue run(std::string_view project, std::string_view symbol) {
                                          : logicRelative(file, root);
         const bool isTest = testPath.contains(relative).value_or(false);
         const Kind kind = kindOf(file);
-        const bool cFamily = isCFamily(file);
+        const std::string language = CodeMap::language(relative);
+        const bool ruled = kind == Kind::Code && CodeMap::hasSymbolRules(language);
+        const bool cFamily = language == "c" || language == "cpp" || language == "objc";
+        const Comments comments = kind == Kind::Code ? commentsOf(language) : Comments::None;
 
-        std::size_t start = 0, number = 0;
-        const std::string_view all = text;
-        while (start <= all.size()) {
-            const std::size_t end = std::min(all.find('\n', start), all.size());
-            const std::string_view line = all.substr(start, end - start);
-            ++number;
+        std::vector<std::string_view> lines;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(std::string_view(text).substr(start, end - start));
             start = end + 1;
+        }
+        // The outline's own rules say where a name is defined.
+        std::vector<std::int64_t> defined;
+        if (ruled)
+            for (const CodeSymbol& s : CodeMap::definitions(lines, language, symbol)) defined.push_back(s.line);
+        bool inBlock = false;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            const std::string_view line = lines[n];
+            // Block comments are followed on every line, so that a later line knows it is inside one.
+            const bool mayComment = comments != Comments::None &&
+                                    (inBlock || line.find_first_of("/#-") != std::string_view::npos);
+            const std::size_t commentAt = mayComment ? commentStart(line, comments, inBlock) : std::string_view::npos;
             if (line.find(symbol) == std::string_view::npos) continue;
             const RegexSubject subject(line);
             if (!wordPattern.contains(subject).value_or(false)) continue;
-            const std::string location = relative + ":" + std::to_string(number);
+            const std::string location = relative + ":" + std::to_string(n + 1);
             if (isTest) places.tests.emplace_back(location);
             if (kind == Kind::Config) {
                 places.config.emplace_back(location);
@@ -260,41 +186,49 @@ JSONValue run(std::string_view project, std::string_view symbol) {
                 places.docs.emplace_back(location);
                 continue;
             }
-            const RegexScan literals = literal.findAll(subject, {.groups = false});
+            // What a comment says about the symbol is prose: its own place, never a string or a call.
+            const std::string_view code = line.substr(0, std::min(commentAt, line.size()));
+            const RegexSubject codeSubject(code);
+            if (commentAt != std::string_view::npos && !wordPattern.contains(codeSubject).value_or(false)) {
+                places.comments.push_back(JSONValue::object(
+                    {{"location", location}, {"line", std::string(Unicode::graphemePrefix(line, 300))}}));
+                continue;
+            }
+            const RegexScan literals = literal.findAll(codeSubject, {.groups = false});
             for (const RegexMatch& m : literals.matches) {
-                if (wordPattern.contains(subject.slice(m.range)).value_or(false)) {
+                if (wordPattern.contains(codeSubject.slice(m.range)).value_or(false)) {
                     places.strings.push_back(JSONValue::object(
                         {{"location", location}, {"line", std::string(Unicode::graphemePrefix(line, 300))}}));
                     break;
                 }
             }
-            const std::string bare = literal.replaceAll(subject, "").value_or(std::string(line));
+            const std::string bare = literal.replaceAll(codeSubject, "").value_or(std::string(code));
             const RegexSubject bareSubject(bare);
-            if (cFamily) {
-                const std::string_view following =
-                    start < all.size() ? all.substr(start) : std::string_view();
-                if (const std::size_t at = cDefinitionAt(bare, symbol, following); at != std::string::npos) {
-                    places.definitions.emplace_back(location);
-                    std::string rest = bare;
-                    rest.erase(at, symbol.size());
-                    if (findWord(rest, symbol) != std::string::npos) places.calls.emplace_back(location);
-                    continue;
-                }
+            const bool definesByRule =
+                std::find(defined.begin(), defined.end(), static_cast<std::int64_t>(n + 1)) != defined.end();
+            // C's "const" qualifies a type: its key words define nothing there.
+            const bool definesByKeyword = !cFamily && keyword.contains(bareSubject).value_or(false);
+            if (definesByRule || definesByKeyword) {
+                places.definitions.emplace_back(location);
+                // The name used again on its own line ("int f(int a) { return f(a); }") is a call too.
+                const std::size_t at = findWord(bare, symbol);
+                std::string rest = bare;
+                if (at != std::string::npos) rest.erase(at, symbol.size());
+                if (findWord(rest, symbol) != std::string::npos) places.calls.emplace_back(location);
+                continue;
             }
-            const Regex& defines = cFamily ? cDefinition : definition;
-            if (defines.contains(bareSubject).value_or(false)) places.definitions.emplace_back(location);
-            const std::string rest = defines.replaceAll(bareSubject, "").value_or(bare);
-            if (wordPattern.contains(rest).value_or(false)) places.calls.emplace_back(location);
+            if (wordPattern.contains(bareSubject).value_or(false)) places.calls.emplace_back(location);
         }
     };
     inParallel(files.size(), workersFor(files.size(), 64), [&](std::size_t, std::size_t index) { scan(index); });
 
-    JSONValue::Array strings, definitions, calls, tests, config, docs;
+    JSONValue::Array strings, comments, definitions, calls, tests, config, docs;
     auto append = [](JSONValue::Array& to, JSONValue::Array& from) {
         for (JSONValue& v : from) to.push_back(std::move(v));
     };
     for (Places& p : found) {
         append(strings, p.strings);
+        append(comments, p.comments);
         append(definitions, p.definitions);
         append(calls, p.calls);
         append(tests, p.tests);
@@ -303,6 +237,7 @@ JSONValue run(std::string_view project, std::string_view symbol) {
     }
     return JSONValue::object({{"files", static_cast<unsigned long long>(files.size())},
                               {"strings", JSONValue(std::move(strings))},
+                              {"comments", JSONValue(std::move(comments))},
                               {"definitions", JSONValue(std::move(definitions))},
                               {"calls", JSONValue(std::move(calls))},
                               {"tests", JSONValue(std::move(tests))},

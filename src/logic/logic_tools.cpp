@@ -27,6 +27,7 @@ const std::map<std::string_view, std::string_view, std::less<>>& labels() {
         {"stat", "변경량"},         {"diff", "변경"},           {"definitions", "정의"},
         {"calls", "참조"},          {"tests", "시험"},          {"docs", "문서"},
         {"config", "설정"},         {"strings", "문자열"},      {"files", "파일"},
+        {"comments", "주석"},
         {"failures", "실패"},       {"cases", "실행"},          {"result", "결과"},
         {"folder", "폴더"},         {"moves", "이동"},          {"id", "복원 ID"},
         {"errors", "오류"},         {"restored", "복원"},       {"skipped", "건너뜀"},

@@ -3,6 +3,9 @@
 #include "code/code_map.h"
 
 namespace yelto {
+
+void PrintTo(const CodeSymbol& s, std::ostream* os) { *os << s.line << " " << s.kind << " " << s.name; }
+
 namespace {
 
 // One line, its language, and the symbol it must give (an empty name: none).
@@ -68,7 +71,17 @@ TEST(SymbolRules, GoAndRust) {
         {"go", "type Config struct {", "type", "Config"},
         {"go", "\tfunc inner() {}", "", ""},
         {"rust", "pub(crate) async fn run() {", "func", "run"},
-        {"rust", "impl<T> Display for Wrapper<T> {", "type", "Display"},
+        // An impl block is named after the type it is for, never the trait.
+        {"rust", "impl<T> Display for Wrapper<T> {", "impl", "Wrapper"},
+        {"rust", "impl PartialEq<[u8]> for BytesMut {", "impl", "BytesMut"},
+        {"rust", "impl<'a, T: AsRef<[u8]> + ?Sized> PartialEq<&'a T> for BytesMut {", "impl", "BytesMut"},
+        {"rust", "impl<F: Fn() -> u8> Source for Closure<F> where F: Send {", "impl", "Closure"},
+        {"rust", "unsafe impl BufMut for &mut [u8] {", "impl", "[u8]"},
+        {"rust", "impl bytes::BytesMut {", "impl", "BytesMut"},
+        {"rust", "pub unsafe trait BufMut {", "type", "BufMut"},
+        {"rust", "pub(crate) union Shared {", "type", "Shared"},
+        {"rust", "macro_rules! buf_get_impl {", "macro", "buf_get_impl"},
+        {"rust", "    let implied = 1;", "", ""},
         // A name after a definition key word is a name even where it is a keyword elsewhere.
         {"rust", "    pub const fn new(x: T) -> Self { Self { x } }", "func", "new"},
         {"rust", "pub extern \"C\" fn ffi_init() {}", "func", "ffi_init"},
@@ -88,7 +101,63 @@ TEST(SymbolRules, JVMFamily) {
         {"java", "        return new Runnable() {", "", ""},
         {"csharp", "    public new string Describe() {", "func", "Describe"},
         {"java", "    public <T> List<T> items(Map<String, T> m) throws IOException {", "func", "items"},
+        {"java", "  public <T> T fromJson(String json, Class<T> classOfT) throws JsonSyntaxException {", "func",
+         "fromJson"},
+        {"java", "  Gson() {", "func", "Gson"},
+        {"java", "public @interface SerializedName {", "type", "SerializedName"},
+        {"java", "  protected abstract <T> T read(JsonReader in) throws IOException;", "func", "read"},
+        {"java", "  String value();", "", ""},
+        {"java", "    Objects.requireNonNull(typeOfT);", "", ""},
     });
+}
+
+// A Java file as it is laid out: overloads whose throws clause or parameters go on over lines,
+// constructors, interface and annotation members without a body, and calls that look alike.
+TEST(SymbolRules, JavaDeclarationsOverSeveralLines) {
+    const std::vector<std::string_view> lines = {
+        "public final class Gson {",                                                  // 1
+        "  Gson() {",                                                                 // 2
+        "    this(Excluder.DEFAULT,",                                                 // 3
+        "        FieldNamingPolicy.IDENTITY);",                                       // 4
+        "  }",                                                                        // 5
+        "  public Gson(Excluder excluder,",                                           // 6
+        "      FieldNamingStrategy fieldNamingStrategy) {",                           // 7
+        "  }",                                                                        // 8
+        "  public <T> T fromJson(Reader json, TypeToken<T> typeOfT)",                 // 9
+        "      throws JsonIOException, JsonSyntaxException {",                        // 10
+        "    return fromJson(json,",                                                  // 11
+        "        typeOfT);",                                                          // 12
+        "  }",                                                                        // 13
+        "  /** Calls {@code fromJson(String json) {} } */",                           // 14
+        "}",                                                                          // 15
+        "public interface JsonSerializer<T> {",                                       // 16
+        "  public JsonElement serialize(T src, Type typeOfSrc,",                      // 17
+        "      JsonSerializationContext context);",                                   // 18
+        "  <R> R visit(Visitor<R> v);",                                               // 19
+        "}",                                                                          // 20
+        "@interface Since {",                                                         // 21
+        "  double value();",                                                          // 22
+        "  String[] alternate() default {};",                                         // 23
+        "}",                                                                          // 24
+        "class Plain {",                                                              // 25
+        "  void run();",                                                              // 26
+        "}",                                                                          // 27
+    };
+    EXPECT_EQ(CodeMap::symbols(lines, "java"),
+              (std::vector<CodeSymbol>{{"Gson", "type", 1},
+                                       {"Gson", "func", 2},
+                                       {"Gson", "func", 6},
+                                       {"fromJson", "func", 9},
+                                       {"JsonSerializer", "type", 16},
+                                       {"serialize", "func", 17},
+                                       {"visit", "func", 19},
+                                       {"Since", "type", 21},
+                                       {"value", "func", 22},
+                                       {"alternate", "func", 23},
+                                       {"Plain", "type", 25}}));
+    // A definition has a body; an interface's members have none.
+    EXPECT_EQ(CodeMap::definitions(lines, "java", "fromJson"), (std::vector<CodeSymbol>{{"fromJson", "func", 9}}));
+    EXPECT_TRUE(CodeMap::definitions(lines, "java", "visit").empty());
 }
 
 TEST(SymbolRules, RubyAndMarkdown) {
@@ -155,7 +224,18 @@ TEST(SymbolRules, CPlusPlusHeaders) {
         {"cpp", "        JSON_ASSERT(len > 0);", "", ""},
         {"cpp", "        std::cout << dump(x);", "", ""},
         {"cpp", "        dump_escaped(s, true);", "", ""},
-        {"cpp", "#define JSON_ASSERT(x) assert(x)", "", ""},
+        {"cpp", "#define JSON_ASSERT(x) assert(x)", "macro", "JSON_ASSERT"},
+        {"c", "#  define REDIS_OK 0", "macro", "REDIS_OK"},
+        {"cpp", "class basic_json // NOLINT(cppcoreguidelines-special-member-functions)", "type", "basic_json"},
+        {"cpp", "struct diyfp // f * 2^e", "type", "diyfp"},
+        {"cpp", "template <typename Char> struct formatter<day, Char> : formatter<int, Char> {", "type",
+         "formatter"},
+        {"cpp", "FMT_EXPORT template <typename Context> class basic_format_args {", "type", "basic_format_args"},
+        {"cpp", "template <> struct is_char<char> : std::true_type {};", "type", "is_char"},
+        {"c", "typedef struct { int x; } tinyPair;", "type", "tinyPair"},
+        {"c", "    serverLog(LL_WARNING,\"Error: {%s}; retrying (%d)\",", "", ""},
+        {"c", "        redis_fstat(fileno(fp),&sb) == -1) {", "", ""},
+        {"c", "    if (log(x) {", "", ""},
         {"cpp", "    const diyfp one(std::uint64_t{1} << -M_plus.e, M_plus.e);", "", ""},
         {"cpp", "        basic_json current_item(std::move(stack.back()));", "", ""},
         {"cpp", "    JSON_CATCH(...) {}", "", ""},
@@ -227,6 +307,74 @@ TEST(SymbolRules, CDefinitionsOverTwoLines) {
                                                                        {"Widget::Widget", "func", 29}}));
 }
 
+// C and C++ as large libraries write it: trailing comments, specialisations, export macros,
+// anonymous typedefs closed on a later line, constructors whose parameters go on, and the
+// arguments, operands and member initialisers that look like definitions.
+TEST(SymbolRules, CAndCPlusPlusLibraries) {
+    const std::vector<std::string_view> lines = {
+        "#define serverAssert(_e) ((_e)?(void)0 : (_serverAssert(#_e,__FILE__,__LINE__)))",  // 1
+        "typedef struct {",                                                                    // 2
+        "    int a;",                                                                          // 3
+        "} clientReplyBlock;",                                                                 // 4
+        "typedef struct redisObject {",                                                        // 5
+        "    unsigned type:4;",                                                                // 6
+        "} robj;",                                                                             // 7
+        "int loadData(FILE *fp) {",                                                            // 8
+        "    if (fp == NULL ||",                                                               // 9
+        "        redis_fstat(fileno(fp),&sb) == -1) {",                                        // 10
+        "        serverLog(LL_WARNING,\"Error loading {%s}\",",                                // 11
+        "            strerror(errno));",                                                       // 12
+        "    }",                                                                               // 13
+        "    robj *o = (len == 0) ? NULL",                                                     // 14
+        "        : createStringObject((char*)pValue,lenValue);",                               // 15
+        "    return 0;",                                                                       // 16
+        "}",                                                                                   // 17
+        "class tm_writer {",                                                                   // 18
+        "  explicit tm_writer(const std::locale& loc, OutputIt out, const std::tm& tm,",       // 19
+        "                     const Duration* subsecs = nullptr)",                             // 20
+        "      : loc_(loc),",                                                                  // 21
+        "        out_(out),",                                                                  // 22
+        "        tm_(tm) {}",                                                                  // 23
+        "  format_facet(string_view sep,",                                                     // 24
+        "               std::string grouping)",                                                // 25
+        "      : separator_(sep) {}",                                                          // 26
+        "  void on_text(const char* begin,",                                                   // 27
+        "               const char* end);",                                                    // 28
+        "};",                                                                                  // 29
+    };
+    EXPECT_EQ(CodeMap::symbols(lines, "cpp"), (std::vector<CodeSymbol>{{"serverAssert", "macro", 1},
+                                                                       {"clientReplyBlock", "type", 4},
+                                                                       {"redisObject", "type", 5},
+                                                                       {"robj", "type", 7},
+                                                                       {"loadData", "func", 8},
+                                                                       {"tm_writer", "type", 18},
+                                                                       {"tm_writer", "func", 19},
+                                                                       {"format_facet", "func", 24},
+                                                                       {"on_text", "func", 27}}));
+    // A prototype declares; it defines nothing.
+    EXPECT_TRUE(CodeMap::definitions(lines, "cpp", "on_text").empty());
+    EXPECT_EQ(CodeMap::definitions(lines, "cpp", "format_facet"),
+              (std::vector<CodeSymbol>{{"format_facet", "func", 24}}));
+}
+
+TEST(SymbolRules, RustImplBlocksAreNoDefinitionsOfTheirType) {
+    const std::vector<std::string_view> lines = {
+        "pub struct BytesMut {",                     // 1
+        "}",                                         // 2
+        "impl PartialEq<[u8]> for BytesMut {",       // 3
+        "    fn eq(&self, other: &[u8]) -> bool {",  // 4
+        "    }",                                     // 5
+        "}",                                         // 6
+        "impl BufMut for BytesMut {",                // 7
+        "    fn put_slice(&mut self, src: &[u8]) {", // 8
+        "    }",                                     // 9
+        "}",                                         // 10
+    };
+    EXPECT_EQ(CodeMap::definitions(lines, "rust", "BytesMut"), (std::vector<CodeSymbol>{{"BytesMut", "type", 1}}));
+    EXPECT_EQ(CodeMap::definitions(lines, "rust", "put_slice"), (std::vector<CodeSymbol>{{"put_slice", "func", 8}}));
+    EXPECT_TRUE(CodeMap::definitions(lines, "rust", "PartialEq").empty());
+}
+
 TEST(SymbolRules, GoTypeGroups) {
     const std::vector<std::string_view> lines = {
         "type (",                    // 1
@@ -275,7 +423,7 @@ TEST(SymbolRules, CBlockCommentsAndMacroBodies) {
         "void third(void);",
     };
     EXPECT_EQ(CodeMap::symbols(lines, "cpp"),
-              (std::vector<CodeSymbol>{{"first", "func", 5}, {"third", "func", 11}}));
+              (std::vector<CodeSymbol>{{"first", "func", 5}, {"DEFINE_FROM", "macro", 7}, {"third", "func", 11}}));
 }
 
 TEST(SymbolRules, MarkdownFencesHoldNoHeadings) {

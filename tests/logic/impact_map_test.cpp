@@ -36,9 +36,12 @@ TEST(ImpactMap, SortsPlacesIntoKinds) {
     fs::create_symlink(dir.file("proj/src/app.js"), dir.file("proj/link.js"));
     const JSONValue r = ImpactMap::run(dir.file("proj"), "foo");
     EXPECT_EQ(*r.get("files"), JSONValue(7));
-    EXPECT_EQ(*r.get("definitions"), JSONValue::array({"src/app.js:1"}));
-    EXPECT_EQ(*r.get("calls"), JSONValue::array({"src/app.js:1", "src/app.js:2", "src/app.js:4", "src/app.js:5",
-                                                 "src/app.js:7", "src/app.js:8", "src/app.js:9", "tests/foo_test.py:2"}));
+    EXPECT_EQ(encoded(*r.get("definitions")), encoded(JSONValue::array({"src/app.js:1", "src/app.js:7"})));
+    EXPECT_EQ(encoded(*r.get("calls")), encoded(JSONValue::array({"src/app.js:1", "src/app.js:2", "src/app.js:4",
+                                                                  "src/app.js:8", "src/app.js:9",
+                                                                  "tests/foo_test.py:2"})));
+    EXPECT_EQ(*r.get("comments"), JSONValue::array({JSONValue::object(
+                                      {{"location", "src/app.js:5"}, {"line", "// calls foo here"}})}));
     EXPECT_EQ(*r.get("strings"),
               JSONValue::array({JSONValue::object({{"location", "src/app.js:3"}, {"line", "print('foo')"}}),
                                 JSONValue::object({{"location", "src/app.js:4"}, {"line", "foo('foo')"}})}));
@@ -128,8 +131,10 @@ TEST(ImpactMap, CDefinitionsOverSeveralLines) {
         encoded(JSONValue::array({"http.c:1", "serializer.hpp:2", "serializer.hpp:5", "serializer.hpp:10"})));
     EXPECT_EQ(
         encoded(*r.get("calls")),
-        encoded(JSONValue::array({"http.c:4", "http.h:1", "http.h:3", "http.h:4", "http.h:5", "http.h:7",
-                                  "http.h:9", "serializer.hpp:7", "serializer.hpp:9", "serializer.hpp:15"})));
+        encoded(JSONValue::array({"http.c:4", "http.h:1", "http.h:5", "http.h:7", "http.h:9", "serializer.hpp:7",
+                                  "serializer.hpp:9", "serializer.hpp:15"})));
+    // The block comment's lines are prose about the name.
+    EXPECT_EQ(r.get("comments")->arrayValue()->size(), 2u);
 }
 
 // In C and C++ "const" and "struct" before a name mostly only name a type.
@@ -150,6 +155,69 @@ TEST(ImpactMap, CTypesAreDefinedByTheirBodyNotTheirUse) {
     EXPECT_EQ(
         encoded(*r.get("calls")),
         encoded(JSONValue::array({"json.hpp:2", "json.hpp:3", "json.hpp:4", "json.hpp:5", "json.hpp:7"})));
+}
+
+// One rule with the code outline: Java overloads and constructors, Rust functions, Go methods are
+// definitions; a C call inside an expression is not; comments are their own place.
+TEST(ImpactMap, DefinitionsByTheOutlinesRules) {
+    const test::TempDir dir;
+    dir.write("proj/gson/Gson.java",
+              "public final class Gson {\n"                                                        // 1
+              "  public Gson(Excluder excluder) {\n"                                               // 2
+              "  }\n"                                                                              // 3
+              "  public <T> T fromJson(String json, Class<T> classOfT) throws JsonSyntaxException {\n"  // 4
+              "    return fromJson(new StringReader(json), TypeToken.get(classOfT));\n"           // 5
+              "  }\n"                                                                              // 6
+              "  public <T> T fromJson(Reader json, TypeToken<T> typeOfT)\n"                      // 7
+              "      throws JsonIOException {\n"                                                   // 8
+              "    Gson gson = new Gson(excluder);\n"                                             // 9
+              "  }\n"                                                                              // 10
+              "  /**\n"                                                                            // 11
+              "   * Like fromJson, but for a tree. Don't call it a \"fromJson\" twice.\n"        // 12
+              "   */\n"                                                                            // 13
+              "}\n");
+    dir.write("proj/src/buf_mut.rs",
+              "pub unsafe trait BufMut {\n"
+              "    fn put_slice(&mut self, src: &[u8]) {\n"  // 2
+              "        self.put_slice(src); // put_slice's own loop\n"
+              "    }\n"
+              "}\n");
+    dir.write("proj/context.go",
+              "// URLParam returns the URL parameter's value.\n"
+              "func (x *Context) URLParam(key string) string {\n"  // 2
+              "\treturn x.URLParam(key)\n"
+              "}\n");
+    dir.write("proj/object.c",
+              "robj *createStringObject(const char *ptr, size_t len) {\n"  // 1
+              "    robj *o = (len == 0) ? NULL\n"
+              "        : createStringObject((char*)pValue,lenValue);\n"  // 3: a call
+              "    o = vlen ? createStringObject((char*)pValue,lenValue) :\n"  // 4: a call
+              "        NULL; /* createStringObject's twin */\n"  // 5: a comment
+              "}\n");
+    const struct {
+        std::string symbol;
+        std::vector<std::string> definitions;
+        std::vector<std::string> calls;
+        std::vector<std::string> comments;
+    } cases[] = {
+        {"fromJson", {"gson/Gson.java:4", "gson/Gson.java:7"}, {"gson/Gson.java:5"}, {"gson/Gson.java:12"}},
+        {"Gson", {"gson/Gson.java:1", "gson/Gson.java:2"}, {"gson/Gson.java:9"}, {}},
+        {"put_slice", {"src/buf_mut.rs:2"}, {"src/buf_mut.rs:3"}, {}},
+        {"BufMut", {"src/buf_mut.rs:1"}, {}, {}},
+        {"URLParam", {"context.go:2"}, {"context.go:3"}, {"context.go:1"}},
+        {"createStringObject", {"object.c:1"}, {"object.c:3", "object.c:4"}, {"object.c:5"}},
+    };
+    for (const auto& c : cases) {
+        const JSONValue r = ImpactMap::run(dir.file("proj"), c.symbol);
+        JSONValue::Array definitions(c.definitions.begin(), c.definitions.end());
+        JSONValue::Array calls(c.calls.begin(), c.calls.end());
+        EXPECT_EQ(encoded(*r.get("definitions")), encoded(JSONValue(definitions))) << c.symbol;
+        EXPECT_EQ(encoded(*r.get("calls")), encoded(JSONValue(calls))) << c.symbol;
+        std::vector<std::string> comments;
+        for (const JSONValue& v : *r.get("comments")->arrayValue()) comments.push_back(*v.get("location")->stringValue());
+        EXPECT_EQ(comments, c.comments) << c.symbol;
+        EXPECT_EQ(*r.get("strings"), JSONValue::array()) << c.symbol;
+    }
 }
 
 TEST(ImpactMap, LongLinesAndTestNamesBelowTheRootOnly) {
