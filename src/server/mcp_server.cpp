@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -14,9 +15,11 @@
 
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/reply_bound.h"
 #include "core/text_decoder.h"
 #include "core/utf8.h"
 #include "server/worker_pool.h"
+#include "text/unicode.h"
 
 namespace yelto {
 
@@ -178,6 +181,69 @@ std::string textResult(std::string_view text, bool isError, const JSONValue* str
     }
     out += '}';
     return out;
+}
+
+// Past this many bytes a quoted argument is cut to what a message echoes of a user's text.
+constexpr std::size_t kEchoBytes = Unicode::kEchoCharacters * 4;
+// The longest string arguments looked for in an error text.
+constexpr std::size_t kMaxEchoedArguments = 16;
+// The stretch of an argument searched for, so an echo that kept only part of it is found too.
+constexpr std::size_t kEchoProbeBytes = 64;
+
+void longStrings(const JSONValue& value, std::vector<std::string_view>& out) {
+    if (const auto* text = value.stringValue()) {
+        if (text->size() > kEchoBytes) out.push_back(*text);
+    } else if (const auto* array = value.arrayValue()) {
+        for (const JSONValue& item : *array) longStrings(item, out);
+    } else if (const auto* object = value.objectValue()) {
+        for (const auto& [key, item] : *object) {
+            if (key.size() > kEchoBytes) out.push_back(key);
+            longStrings(item, out);
+        }
+    }
+}
+
+// Each stretch of text longer than kEchoBytes that is also a stretch of value, found through the
+// part of value that starts at offset, becomes Unicode::echoed of itself.
+void cutEchoes(std::string& text, std::string_view value, std::size_t offset) {
+    while (offset > 0 && (static_cast<unsigned char>(value[offset]) & 0xC0) == 0x80) --offset;
+    const std::string_view probe = value.substr(offset, kEchoProbeBytes);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t hit = std::string_view(text).find(probe, from);
+        if (hit == std::string_view::npos) return;
+        std::size_t begin = hit;
+        for (std::size_t at = offset; begin > 0 && at > 0 && text[begin - 1] == value[at - 1]; --at) --begin;
+        std::size_t end = hit + probe.size();
+        for (std::size_t at = offset + probe.size(); end < text.size() && at < value.size() && text[end] == value[at];
+             ++at)
+            ++end;
+        if (end - begin <= kEchoBytes) {
+            from = hit + 1;
+            continue;
+        }
+        const std::string shown = Unicode::echoed(std::string_view(text).substr(begin, end - begin));
+        text.replace(begin, end - begin, shown);
+        from = begin + shown.size();
+    }
+}
+
+// An error text quotes at most the start of an argument, however the tool quoted it.
+std::string withEchoesCut(std::string text, const JSONValue::Object& arguments) {
+    if (text.size() <= kEchoBytes) return text;
+    std::vector<std::string_view> values;
+    for (const auto& [key, value] : arguments) {
+        if (key.size() > kEchoBytes) values.push_back(key);
+        longStrings(value, values);
+    }
+    std::ranges::sort(values, [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    if (values.size() > kMaxEchoedArguments) values.resize(kMaxEchoedArguments);
+    for (std::string_view value : values) {
+        if (text.size() <= kEchoBytes) break;
+        cutEchoes(text, value, 0);
+        cutEchoes(text, value, value.size() / 2);
+    }
+    return text;
 }
 
 // How the call's files were read ("CP949로 읽음"), said once: a content item of its own after the
@@ -445,7 +511,7 @@ MCPServer::Step MCPServer::dispatchMethod(const std::string& method, const std::
         }
         auto tool = byName_.find(*toolName->stringValue());
         if (tool == byName_.end())
-            return Step::answer(errorReply(id, -32602, "Unknown tool: " + *toolName->stringValue()));
+            return Step::answer(errorReply(id, -32602, "Unknown tool: " + Unicode::echoed(*toolName->stringValue())));
         Call call{tool->second, {}, id};
         auto& members = *params->objectValue();
         if (auto arguments = members.find("arguments"); arguments != members.end()) {
@@ -455,7 +521,7 @@ MCPServer::Step MCPServer::dispatchMethod(const std::string& method, const std::
         }
         return Step::start(std::move(call));
     }
-    return Step::answer(errorReply(id, -32601, "Method not found: " + method));
+    return Step::answer(errorReply(id, -32601, "Method not found: " + Unicode::echoed(method)));
 }
 
 std::string MCPServer::initializeResult(const JSONValue* params) const {
@@ -498,6 +564,8 @@ std::string MCPServer::callTool(const Call& call) {
     if (result.structured && !result.structured->isObject())
         result.structured = JSONValue::object({{"result", std::move(*result.structured)}});
     try {
+        if (result.isError) result.content = withEchoesCut(std::move(result.content), call.arguments);
+        boundWholeResult(result);
         bool written = false;
         std::string text = textResult(result.content, result.isError,
                                       result.structured ? &*result.structured : nullptr, &written, noteItem);

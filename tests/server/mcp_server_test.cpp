@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core/args.h"
 #include "core/cancellation.h"
 #include "core/error.h"
+#include "core/reply_bound.h"
 #include "fake_tools.h"
 
 using namespace yelto;
@@ -729,3 +731,151 @@ TEST(MCPServerWire, ReadingNotesFollowTheAnswerOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parsed result of one tools/call reply, and the reply's size.
+struct Answer {
+    std::size_t bytes = 0;
+    std::string text;
+    std::optional<JSONValue> structured;
+    bool isError = false;
+};
+
+Answer answerOf(const std::optional<std::string>& reply) {
+    Answer out;
+    if (!reply) return out;
+    out.bytes = reply->size();
+    const std::optional<JSONValue> parsed = parseJSON(*reply);
+    const JSONValue* result = parsed ? parsed->get("result") : nullptr;
+    if (!result) return out;
+    if (const JSONValue* content = result->get("content"); content && content->arrayValue())
+        for (const JSONValue& item : *content->arrayValue())
+            if (const JSONValue* t = item.get("text"); t && t->stringValue()) out.text += *t->stringValue();
+    if (const JSONValue* s = result->get("structuredContent")) out.structured = *s;
+    if (const JSONValue* e = result->get("isError"); e && e->boolValue()) out.isError = *e->boolValue();
+    return out;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+TEST(MCPServerBound, TheWholeResultTextAndStructureTogetherStaysNearTheBound) {
+    const std::string seven(std::size_t{7} << 20, 'a');
+    std::string lines;
+    for (int i = 0; lines.size() < (std::size_t{3} << 20); ++i) lines += "줄 " + std::to_string(i) + "\n";
+    JSONValue many = JSONValue::array();
+    for (int i = 0; i < 40000; ++i) many.push(JSONValue::object({{"n", i}, {"word", "후보 하나의 설명"}}));
+    struct Case {
+        const char* name;
+        std::function<MCPToolResult()> make;
+        bool structureCut;
+        bool textCut;
+    };
+    const std::vector<Case> cases = {
+        // A model's answer in the text and again, with every candidate, in the structure.
+        {"answer twice", [&] {
+             return MCPToolResult::json(seven, JSONValue::object({{"best", seven},
+                                                                   {"candidates", JSONValue::array({seven, seven})}}));
+         }, true, true},
+        {"long list", [&] { return MCPToolResult::json("짧은 답", JSONValue::object({{"items", many}})); }, true, false},
+        {"text only", [&] { return MCPToolResult::text(lines); }, false, true},
+        {"control characters escape six times", [&] { return MCPToolResult::text(std::string(std::size_t{2} << 20, '\x01')); },
+         false, true},
+        {"error with structure", [&] { return MCPToolResult::error(lines, JSONValue::object({{"log", seven}})); }, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object&) { return c.make(); });
+        MCPServer server("s", "1", std::nullopt, {tool});
+        const Answer answer = answerOf(server.handle(call("1", R"({"name":"t"})")));
+        EXPECT_GT(answer.bytes, 0u) << c.name;
+        EXPECT_LE(answer.bytes, kMaxWholeReplyBytes + 512) << c.name;
+        ASSERT_EQ(answer.structured.has_value(), c.structureCut) << c.name;
+        if (c.structureCut) {
+            const JSONValue* note = answer.structured->get(kOmittedMember);
+            ASSERT_TRUE(note && note->stringValue()) << c.name;
+            EXPECT_EQ(*note->stringValue(), omittedStructureNote(kMaxWholeReplyBytes)) << c.name;
+        }
+        EXPECT_EQ(answer.text.find("응답이 길어 나머지") != std::string::npos, c.textCut) << c.name;
+    }
+    // The structure keeps what fits: the first candidates and the start of each long string.
+    auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object&) {
+        return MCPToolResult::json("짧은 답", JSONValue::object({{"items", many}, {"total", 40000}}));
+    });
+    MCPServer server("s", "1", std::nullopt, {tool});
+    const Answer answer = answerOf(server.handle(call("1", R"({"name":"t"})")));
+    ASSERT_TRUE(answer.structured);
+    EXPECT_EQ(answer.text, "짧은 답");
+    const JSONValue* items = answer.structured->get("items");
+    ASSERT_TRUE(items && items->arrayValue() && !items->arrayValue()->empty());
+    EXPECT_EQ(items->arrayValue()->front(), (JSONValue::object({{"n", 0}, {"word", "후보 하나의 설명"}})));
+    EXPECT_EQ(*answer.structured->get("total"), JSONValue(40000));
+}
+
+TEST(MCPServerBound, AnAnswerWithinTheBoundIsUntouched) {
+    const std::string text(std::size_t{400} << 10, 'b');
+    const JSONValue structured = JSONValue::object({{"text", std::string(std::size_t{400} << 10, 'c')}});
+    auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object&) { return MCPToolResult::json(text, structured); });
+    MCPServer server("s", "1", std::nullopt, {tool});
+    const Answer answer = answerOf(server.handle(call("1", R"({"name":"t"})")));
+    EXPECT_EQ(answer.text, text);
+    ASSERT_TRUE(answer.structured);
+    EXPECT_EQ(*answer.structured, structured);
+}
+
+TEST(MCPServerBound, AnErrorQuotesAtMostTheStartOfALongArgument) {
+    const std::string folder = repeated("가", 700000);
+    const std::string noted = "/home/u/" + folder + "/사진";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> message;
+    };
+    const std::vector<Case> cases = {
+        {"whole", [](const std::string& v) { return "폴더가 없습니다: " + v; }},
+        {"inside a path", [&](const std::string&) { return "폴더가 없습니다: " + noted; }},
+        {"trimmed", [](const std::string& v) { return "폴더가 없습니다: '" + v.substr(3, v.size() - 9) + "'"; }},
+        {"twice", [](const std::string& v) { return "폴더가 없습니다: " + v + "\n다시 찾기: " + v; }},
+    };
+    for (const Case& c : cases) {
+        auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object& arguments) -> MCPToolResult {
+            throw YeltoError::notFound(c.message(*arguments.at("folder").stringValue()));
+        });
+        MCPServer server("s", "1", std::nullopt, {tool});
+        JSONValue params = JSONValue::object({{"name", "t"}, {"arguments", JSONValue::object({{"folder", folder}})}});
+        const Answer answer = answerOf(server.handle(call("1", *writeJSON(params))));
+        EXPECT_TRUE(answer.isError) << c.name;
+        EXPECT_TRUE(answer.text.starts_with("폴더가 없습니다: ")) << c.name;
+        EXPECT_EQ(answer.text.find(repeated("가", 201)), std::string::npos) << c.name;
+        EXPECT_NE(answer.text.find(repeated("가", 150) + "…"), std::string::npos) << c.name;
+        EXPECT_LT(answer.text.size(), 4096u) << c.name;
+    }
+    // A short argument is quoted whole, and so is a long text that is not an argument.
+    const std::string log = repeated("로그 줄\n", 2000);
+    auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object& arguments) -> MCPToolResult {
+        throw YeltoError::failed("실패: " + *arguments.at("folder").stringValue() + "\n" + log);
+    });
+    MCPServer server("s", "1", std::nullopt, {tool});
+    const Answer answer = answerOf(server.handle(call("1", R"({"name":"t","arguments":{"folder":"사진"}})")));
+    EXPECT_EQ(answer.text, "실패: 사진\n" + log);
+}
+
+TEST(MCPServerBound, ProtocolErrorsQuoteAtMostTheStartOfANameOrMethod) {
+    MCPServer server("s", "1", std::nullopt, {});
+    const std::string name(std::size_t{10} << 20, 'n');
+    for (const std::string& line :
+         {*writeJSON(JSONValue::object({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                                        {"params", JSONValue::object({{"name", name}})}})),
+          *writeJSON(JSONValue::object({{"jsonrpc", "2.0"}, {"id", 1}, {"method", name}}))}) {
+        const std::optional<std::string> reply = server.handle(line);
+        ASSERT_TRUE(reply);
+        EXPECT_LT(reply->size(), 1024u);
+        EXPECT_NE(reply->find(std::string(200, 'n') + "…"), std::string::npos);
+    }
+}
