@@ -27,4 +27,11 @@ Fields read(std::string_view path);
 // The same from the file's bytes.
 Fields readData(std::string_view bytes);
 
+// The TIFF Orientation (0x0112) of IFD0 in the EXIF of a JPEG (APP1), PNG (eXIf), WebP (EXIF) or
+// TIFF file's bytes: 1 to 8, where 1 is upright, 3 turned half round, 6 and 8 stored a quarter
+// turn away (to be turned clockwise and anticlockwise), 2, 4, 5 and 7 their mirror images. 1
+// when absent, out of range or unreadable. A small parser of its own, so the image loader needs
+// no photo module.
+int orientation(std::string_view bytes);
+
 }  // namespace yelto::Exif

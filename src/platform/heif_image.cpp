@@ -78,7 +78,9 @@ bool decode(std::string_view bytes, Picture& out, std::int64_t maxPixels) {
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
         heif_decoding_options_alloc(), &heif_decoding_options_free);
     if (!options) return false;
-    options->ignore_transformations = 1;
+    // The container's rotation and mirroring ('irot', 'imir') turn the picture upright, as a
+    // phone's viewer shows it; its EXIF orientation repeats them and is not applied again.
+    options->ignore_transformations = 0;
     heif_image* decoded = nullptr;
     if (heif_decode_image(primary.handle.get(), &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())

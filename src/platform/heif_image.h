@@ -26,8 +26,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> size(std::string_view bytes
 // the bytes may be the file's beginning only: item data they do not hold goes unchecked.
 bool codedSizesFit(std::string_view bytes, std::int64_t maxPixels, bool head = false);
 
-// The primary image as stored (rotation and mirroring left out, like the other formats' first
-// image), RGB or RGBA; false when it does not decode, holds more than maxPixels or fails
+// The primary image with the container's rotation and mirroring applied (upright, as shown), RGB
+// or RGBA; false when it does not decode, holds more than maxPixels or fails
 // codedSizesFit (checked before anything is decoded).
 bool decode(std::string_view bytes, Picture& out, std::int64_t maxPixels);
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "platform/clipboard.h"
+#include "platform/exif_reader.h"
 #include "platform/heif_image.h"
 #include "platform/leptonica.h"
 #include "text/unicode.h"
@@ -88,7 +89,17 @@ bool decode(std::string_view bytes, Picture& out, std::int64_t minSide = 0) {
                                         : pixReadMem(data, bytes.size()));
     if (!pix) return false;
     if (!withinLimit({pixGetWidth(pix.get()), pixGetHeight(pix.get())})) return false;
-    return Leptonica::toPicture(pix.get(), out);
+    if (!Leptonica::toPicture(pix.get(), out)) return false;
+    // Phones store a portrait sideways and say so in the EXIF: the pixels turn here, once, so no
+    // reader (text, faces, redaction) ever works on a sideways copy. Leptonica's TIFF reader
+    // applies a TIFF's own Orientation already, but turns 8 (a quarter anticlockwise) the wrong
+    // way round: half a turn mends it.
+    if (L_FORMAT_IS_TIFF(format)) {
+        if (Exif::orientation(bytes) == 8) out = upright(out, 3);
+        return true;
+    }
+    if (const int orientation = Exif::orientation(bytes); orientation > 1) out = upright(out, orientation);
+    return true;
 }
 
 // The file's bytes, with the loader's own messages for a missing entry and for anything that is not
@@ -130,9 +141,11 @@ void check(std::string_view path) { size(path); }
 
 std::pair<std::int64_t, std::int64_t> size(std::string_view path) {
     // Most headers sit in the first bytes; a JPEG behind large metadata needs the whole file.
-    auto size = declaredSize(readImageFile(path, 64 * 1024));
-    if (!size) size = declaredSize(readImageFile(path));
+    std::string bytes = readImageFile(path, 64 * 1024);
+    auto size = declaredSize(bytes);
+    if (!size) size = declaredSize(bytes = readImageFile(path));
     if (!size || !withinLimit(*size)) throw notAnImage(path);
+    if (!HEIF::isHEIF(bytes) && Exif::orientation(bytes) >= 5) std::swap(size->first, size->second);
     return *size;
 }
 
@@ -196,6 +209,35 @@ Picture loadClipboard() {
             if (const auto path = firstFilePath(*list)) return load(*path);
     }
     throw YeltoError::notFound("클립보드에 이미지가 없습니다.");
+}
+
+Picture upright(const Picture& picture, int orientation) {
+    if (orientation < 2 || orientation > 8 || picture.empty()) return picture;
+    const int w = picture.width, h = picture.height;
+    const bool quarter = orientation >= 5;
+    Picture out;
+    out.width = quarter ? h : w;
+    out.height = quarter ? w : h;
+    out.channels = picture.channels;
+    out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
+    const std::size_t c = static_cast<std::size_t>(picture.channels);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            // The stored pixel shown at (x, y).
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y, sy = x; break;
+            }
+            const std::uint8_t* from = picture.pixels.data() + picture.rowBytes() * static_cast<std::size_t>(sy) + c * static_cast<std::size_t>(sx);
+            std::copy(from, from + c, out.pixels.data() + out.rowBytes() * static_cast<std::size_t>(y) + c * static_cast<std::size_t>(x));
+        }
+    return out;
 }
 
 void savePNG(const Picture& picture, std::string_view path, unsigned mode) {

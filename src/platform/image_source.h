@@ -17,8 +17,9 @@ inline constexpr std::int64_t maxPixels = 100'000'000;
 // Image files and clipboard data larger than this are refused.
 inline constexpr std::size_t maxBytes = std::size_t{256} << 20;
 
-// The first image of a PNG, JPEG, TIFF, GIF, WebP, BMP, PNM or HEIF/HEIC file (its primary image
-// as stored, without rotation) ("~" expanded). Throws
+// The first image of a PNG, JPEG, TIFF, GIF, WebP, BMP, PNM or HEIF/HEIC file, turned upright:
+// the EXIF orientation a phone or scanner stored is applied (a HEIF's own rotation and mirroring
+// instead), so every reader sees the picture as it is shown ("~" expanded). Throws
 // YeltoError::notFound "파일이 없습니다: PATH" when nothing is there and YeltoError::failed
 // "이미지로 읽을 수 없는 파일입니다: PATH" for a folder, FIFO, device, non-image, damaged image
 // or one of more than maxPixels; PATH as the caller gave it.
@@ -42,8 +43,13 @@ Picture loadData(std::string_view bytes);
 // YeltoError::failed when the clipboard cannot be reached at all.
 Picture loadClipboard();
 
-// The width and height its header declares, without decoding the pixels. Same errors as load.
+// The width and height of the upright picture (the header's, swapped for a quarter turn), without
+// decoding the pixels. Same errors as load.
 std::pair<std::int64_t, std::int64_t> size(std::string_view path);
+
+// The picture as an EXIF orientation (Exif::orientation) says to show it; 1 and values out of
+// range give it unchanged.
+Picture upright(const Picture& picture, int orientation);
 
 // Writes the picture as a PNG file ("~" expanded); a new file gets mode less the umask. Throws
 // YeltoError::failed "저장할 수 없는 경로입니다: PATH" when the file cannot be opened as a regular

@@ -186,6 +186,49 @@ TEST(EXIFReader, ReadsTheFieldsOfAJPEGAndNothingElsewhere) {
     EXPECT_EQ(Exif::read(dir.path()), Exif::Fields{});
 }
 
+// Phones and scanners store a picture turned or mirrored and say so in its EXIF Orientation:
+// every format that carries one loads upright, at the upright size, the reduced decode too.
+TEST(ImageSource, AppliesTheEXIFOrientationOfEveryFormat) {
+    TempDir dir;
+    struct Quarter {
+        double x, y;
+        int r, g, b;
+    };
+    const Quarter quarters[] = {{0.25, 0.25, 230, 30, 30}, {0.75, 0.25, 30, 200, 30}, {0.25, 0.75, 30, 30, 220},
+                                {0.75, 0.75, 230, 220, 30}};
+    const auto expectUpright = [&](const Picture& p, int width, int height, const std::string& what) {
+        ASSERT_EQ(p.width, width) << what;
+        ASSERT_EQ(p.height, height) << what;
+        ASSERT_GE(p.channels, 3) << what;
+        for (const Quarter& q : quarters) {
+            const std::uint8_t* px = p.pixels.data() + p.rowBytes() * static_cast<std::size_t>(q.y * height) +
+                                     static_cast<std::size_t>(q.x * width) * static_cast<std::size_t>(p.channels);
+            EXPECT_NEAR(px[0], q.r, 40) << what << " at " << q.x << "," << q.y;
+            EXPECT_NEAR(px[1], q.g, 40) << what << " at " << q.x << "," << q.y;
+            EXPECT_NEAR(px[2], q.b, 40) << what << " at " << q.x << "," << q.y;
+        }
+    };
+    for (const std::string ext : {"jpg", "png", "webp", "tif"})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const std::string path = dir.file("o" + std::to_string(orientation) + "." + ext);
+            test::writePhoto(path, JSONValue::object({{"scene", "quadrants"}, {"width", 80}, {"height", 48},
+                                                      {"orientation", orientation}}));
+            const std::string what = ext + " orientation " + std::to_string(orientation);
+            EXPECT_EQ(Exif::orientation(test::readFile(path)), orientation) << what;
+            expectUpright(ImageSource::load(path), 80, 48, what);
+            expectUpright(ImageSource::loadData(test::readFile(path)), 80, 48, what);
+            EXPECT_EQ(ImageSource::size(path), std::make_pair(std::int64_t{80}, std::int64_t{48})) << what;
+        }
+    // A large sideways JPEG decoded at a reduced scale is turned as well.
+    const std::string big = dir.file("big.jpg");
+    test::writePhoto(big, JSONValue::object({{"scene", "quadrants"}, {"width", 1600}, {"height", 1200}, {"orientation", 6}}));
+    expectUpright(ImageSource::loadReduced(big, 400), 400, 300, "reduced");
+    // Damaged or absent metadata leaves the picture as stored.
+    for (const std::string_view bytes : {std::string_view("\xff\xd8\xff\xe1\x00\x08Exif\0\0", 12),
+                                         std::string_view("II*\0\xff\xff\xff\x7f", 8), std::string_view("")})
+        EXPECT_EQ(Exif::orientation(bytes), 1);
+}
+
 TEST(ImageSourceReduced, JPEGDecodesAtTheSmallestScaleKeepingTheSide) {
     TempDir dir;
     const std::string jpeg = dir.file("big.jpg"), png = dir.file("big.png");

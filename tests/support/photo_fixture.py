@@ -2,14 +2,17 @@
 """Writes a test photo: python3 photo_fixture.py OUT RECIPE_JSON.
 
 RECIPE keys (all optional): source (an image to start from), width, height, grey (a flat level),
-scene ("chessboard": a calibration board seen at a slant; "fish": a striped fish with an eye and
+scene ("chessboard": a calibration board seen at a slant; "quadrants": red, green, blue and
+yellow quarters from the top left; "fish": a striped fish with an eye and
 fins in water),
 pattern (true: a sharp checker and bars scene), blur (Gaussian radius), shift (pixels moved
 right), noise (the spread of grey camera noise added, as a sensor gives every photo), crop (fraction kept around the centre), region ([left, top, right, bottom] of the source
 kept, before the resize to width and height), patches ([[left, top, right, bottom, x, y], ...]:
 boxes filled with the colour at (x, y), softened by a 1-px blur, before the resize), canvas ([width, height, x, y]: the photo pasted at
-(x, y) on a plain grey canvas of that size, last), quality, exif {DateTimeOriginal,
-OffsetTimeOriginal, DateTime, Make, Model}. The format follows OUT's extension."""
+(x, y) on a plain grey canvas of that size, last), orientation (1-8: the picture is stored turned
+or mirrored the way a phone or scanner stores it, with that EXIF Orientation saying how to show
+it upright), quality, exif {DateTimeOriginal, OffsetTimeOriginal, DateTime, Make, Model}. The
+format follows OUT's extension."""
 import json
 import random
 import sys
@@ -43,6 +46,13 @@ elif recipe.get("scene") == "chessboard":
         for c in range(cols):
             if (r + c) % 2 == 0:
                 d.polygon([at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r + 1, c)], fill=(20, 20, 25))
+elif recipe.get("scene") == "quadrants":
+    # Red, green, blue and yellow from the top left in reading order: shows any turn or mirror.
+    img = Image.new("RGB", (w, h), (230, 30, 30))
+    d = ImageDraw.Draw(img)
+    d.rectangle([w // 2, 0, w, h // 2], fill=(30, 200, 30))
+    d.rectangle([0, h // 2, w // 2, h], fill=(30, 30, 220))
+    d.rectangle([w // 2, h // 2, w, h], fill=(230, 220, 30))
 elif recipe.get("scene") == "fish":
     img = Image.new("RGB", (w, h), (30, 90, 140))
     d = ImageDraw.Draw(img)
@@ -95,8 +105,17 @@ if "canvas" in recipe:
     img = canvas
 
 kwargs = {}
+exif = Image.Exif()
+if "orientation" in recipe:
+    # The stored pixels are the upright picture undone by the turn its Orientation asks a viewer to make.
+    T = Image.Transpose
+    undo = {2: T.FLIP_LEFT_RIGHT, 3: T.ROTATE_180, 4: T.FLIP_TOP_BOTTOM, 5: T.TRANSPOSE, 6: T.ROTATE_90,
+            7: T.TRANSVERSE, 8: T.ROTATE_270}
+    if recipe["orientation"] in undo:
+        img = img.transpose(undo[recipe["orientation"]])
+    exif[0x0112] = recipe["orientation"]
+    kwargs["exif"] = exif
 if "exif" in recipe:
-    exif = Image.Exif()
     tags = {"Make": 0x010F, "Model": 0x0110, "DateTime": 0x0132}
     photo = {"DateTimeOriginal": 0x9003, "OffsetTimeOriginal": 0x9011}
     for k, v in recipe["exif"].items():
@@ -106,6 +125,8 @@ if "exif" in recipe:
     if ifd:
         exif[0x8769] = ifd
     kwargs["exif"] = exif
+if out.lower().endswith((".tif", ".tiff")) and "exif" in kwargs:
+    kwargs["tiffinfo"] = kwargs.pop("exif")
 if out.lower().endswith((".jpg", ".jpeg")):
     kwargs["quality"] = recipe.get("quality", 92)
 img.save(out, **kwargs)
