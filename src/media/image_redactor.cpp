@@ -21,8 +21,12 @@ namespace {
 
 std::vector<PixelBox> realFaces(const Picture& picture) {
     std::vector<PixelBox> boxes;
-    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace))
-        boxes.push_back({f.box.x, f.box.y, f.box.width, f.box.height});
+    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace)) {
+        // A box over print (a receipt's TOTAL rows) is no face: covering it hides what was shared.
+        if (!FaceDetector::hasEyes(picture, f)) continue;
+        const FaceDetector::Box b = FaceDetector::coverBox(f);
+        boxes.push_back({b.x, b.y, b.width, b.height});
+    }
     return boxes;
 }
 

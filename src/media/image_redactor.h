@@ -61,8 +61,9 @@ struct Engines {
 // `path` with its last extension removed and defaultSuffix added, as written ("~" kept).
 std::string defaultOutput(std::string_view path);
 
-// Loads the image as stored, plans the text boxes (Redactor::plan in pixels), adds the face and
-// code boxes exactly as found, fills them all on an RGBA copy and writes that as a new PNG
+// Loads the image upright, plans the text boxes (Redactor::plan in pixels), adds the code boxes
+// exactly as found and the real detector's faces with eyes as their whole-face box
+// (FaceDetector::coverBox; a test's face engine's boxes as given), fills them all on an RGBA copy and writes that as a new PNG
 // without the input's metadata, through a temp file and a rename (a failed write leaves the old
 // file, the input included). Errors: those of ImageSource::load and the OCR engine;
 // YeltoError::failed when a requested detector cannot load; "저장할 수 없습니다: DEST" when the

@@ -35,7 +35,8 @@ std::vector<PixelBox> detectFaces(const Picture& picture, const ImageRedactor::E
         return out;
     }
     std::vector<PixelBox> out;
-    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace)) out.push_back(f.box);
+    for (const FaceDetector::Face& f : FaceDetector::detect(picture, FaceDetector::kEveryFace))
+        if (FaceDetector::hasEyes(picture, f)) out.push_back(FaceDetector::coverBox(f));
     return out;
 }
 

@@ -36,7 +36,8 @@ RedactBox textBox(const NormalizedBox& line, std::string_view text,
 // each side; a line without words, or a mark in none of them, falls back to the estimate above.
 RedactBox textBox(const OCRLine& line, const std::optional<std::pair<std::int64_t, std::int64_t>>& range, double width,
                   double height);
-// A face rectangle grown to 1.3 times its size around its centre.
+// A face rectangle grown to 1.3 times its size around its centre (the real detector's faces
+// arrive as their whole-face box, FaceDetector::coverBox, and only those with eyes).
 RedactBox faceBox(const PixelBox& face);
 
 // The boxes to cover in the picture: the spotter's marks on its recognised lines (source

@@ -1,6 +1,7 @@
 #include "platform/face_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -68,16 +69,60 @@ std::optional<EyePatch> eyePatch(const Picture& picture, const Face& face, const
 
 }  // namespace
 
+namespace {
+
+// Whether the middle of the face box is a printed page: most of it within a few levels of the
+// brightest tenth (paper), some of it far darker (ink). Skin, even pale or lit, spreads its levels.
+bool printed(const Picture& picture, const Box& box) {
+    const int x0 = static_cast<int>(std::clamp(box.x + 0.15 * box.width, 0.0, static_cast<double>(picture.width)));
+    const int x1 = static_cast<int>(std::clamp(box.x + 0.85 * box.width, 0.0, static_cast<double>(picture.width)));
+    const int y0 = static_cast<int>(std::clamp(box.y + 0.15 * box.height, 0.0, static_cast<double>(picture.height)));
+    const int y1 = static_cast<int>(std::clamp(box.y + 0.85 * box.height, 0.0, static_cast<double>(picture.height)));
+    std::array<std::size_t, 256> histogram{};
+    std::size_t n = 0;
+    const std::size_t channels = static_cast<std::size_t>(picture.channels);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p =
+                picture.pixels.data() + static_cast<std::size_t>(y) * picture.rowBytes() + static_cast<std::size_t>(x) * channels;
+            const int grey = channels < 3 ? p[0] : static_cast<int>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+            ++histogram[static_cast<std::size_t>(std::clamp(grey, 0, 255))];
+            ++n;
+        }
+    if (n < 16) return false;
+    int paper = 255;
+    for (std::size_t seen = 0; paper > 0 && (seen += histogram[static_cast<std::size_t>(paper)]) < n / 10;) --paper;
+    std::size_t even = 0, ink = 0;
+    for (int level = 0; level < 256; ++level) {
+        if (level >= paper - 16) even += histogram[static_cast<std::size_t>(level)];
+        if (level <= paper - 90) ink += histogram[static_cast<std::size_t>(level)];
+    }
+    return paper >= 120 && even * 100 >= n * 55 && ink * 100 >= n * 2;
+}
+
+}  // namespace
+
 bool hasEyes(const Picture& picture, const Face& face) {
     if (picture.empty() || picture.channels <= 0 ||
         picture.pixels.size() < picture.rowBytes() * static_cast<std::size_t>(picture.height))
         return false;
+    if (printed(picture, face.box)) return false;
     const std::optional<EyePatch> left = eyePatch(picture, face, face.leftEye);
     const std::optional<EyePatch> right = eyePatch(picture, face, face.rightEye);
     if (!left || !right || !(left->x < right->x)) return false;
     for (const EyePatch* eye : {&*left, &*right})
         if (eye->y < face.box.y || eye->y > face.box.y + face.box.height * 2 / 3) return false;
     return std::max(left->spread, right->spread) >= kEyeContrast;
+}
+
+Box coverBox(const Face& face) {
+    double x0 = face.box.x, y0 = face.box.y, x1 = face.box.x + face.box.width, y1 = face.box.y + face.box.height;
+    if (face.extent.width > 0 && face.extent.height > 0) {
+        x0 = std::min(x0, face.extent.x), y0 = std::min(y0, face.extent.y);
+        x1 = std::max(x1, face.extent.x + face.extent.width), y1 = std::max(y1, face.extent.y + face.extent.height);
+    }
+    const double w = x1 - x0, h = y1 - y0;
+    return {x0 - 0.2 * w, y0 - 0.45 * h, 1.4 * w, 1.75 * h};
 }
 
 std::optional<double> pitch(const Face& face, int width, int height) {

@@ -35,6 +35,9 @@ struct Face {
     // outer corners of the eyes (36, 45) and the corners of the mouth (48, 54); empty when the
     // landmarks are incomplete.
     std::vector<Point> pose;
+    // The box around all 68 landmarks in the picture's pixels (jaw, brows, eyes, nose, mouth);
+    // empty when the landmarks are incomplete. A tilted or bowed head spreads it beyond `box`.
+    Box extent;
 };
 
 // Where the models come from (Debian's packages by default).
@@ -54,9 +57,19 @@ inline double overlap(const Box& a, const Box& b) {
     return inter / (a.width * a.height + b.width * b.height - inter);
 }
 
+// The share of the smaller box that lies inside the other; 0 when either is empty. Two finders'
+// boxes of one head overlap this way (one inside the other) with a small IoU.
+inline double containment(const Box& a, const Box& b) {
+    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return 0;
+    const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (w <= 0 || h <= 0) return 0;
+    return w * h / std::min(a.width * a.height, b.width * b.height);
+}
+
 // The faces of the picture: HOG faces first (in dlib's order, most confident first), then each
 // profile face (in reading order: top, then left) that overlaps none already kept by an IoU
-// above 0.5, each with its eye outlines. The picture is scaled so its longer side is at most
+// above 0.5 nor lies more than half inside one (one face per person), each with its eye outlines. The picture is scaled so its longer side is at most
 // 1,600 px, and HOG looks at it
 // upsampled once when that side is below 800; the profile cascade looks at a copy 625 px long
 // (the frontal one, for measurements, at most 800), and its boxes are mapped onto the face as
@@ -72,8 +85,16 @@ std::vector<Face> detect(const Picture& picture, const Models& models = {});
 // eye (iris, white, lashes) spreads its grey levels: one eye's patch at least kEyeContrast levels
 // in standard deviation, its centre in the box's upper two thirds, the left one left of the right.
 // False without both outlines.
+// A box over printed text (a receipt's TOTAL rows) has contrast where the eyes would be, so a box
+// whose middle is mostly even paper with dark ink in it has no eyes either.
 inline constexpr double kEyeContrast = 7;
 bool hasEyes(const Picture& picture, const Face& face);
+
+// The rectangle that hides the whole face, in the picture's pixels: the detector's box, which runs
+// from the brows to the lips, joined with the landmarks' extent (a tilted or bowed head reaches
+// beyond it), then grown by 0.2 of its width on each side, 0.45 of its height above (forehead
+// and hair line) and 0.3 below (chin).
+Box coverBox(const Face& face);
 
 // How far HOG looks beyond the usual scaling: faces down to `smallestFace` pixels of the picture
 // itself, whatever its size (0: the usual scaling, which misses faces under 80 px in pictures of

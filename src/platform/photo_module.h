@@ -17,7 +17,7 @@
 namespace yelto::PhotoModule {
 
 // Raised whenever the table changes, so a stale module beside a newer `yelto` is refused.
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 
 // The module's entry points. None throws: a failure returns false with the message in error.
 struct API {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <regex>
 #include <string>
@@ -340,6 +341,51 @@ TEST(PhotoIndexerFaces, EyesNeedBothOutlinesInPlace) {
     EXPECT_FALSE(FaceDetector::hasEyes(picture, oneEye));
     // The same outlines over an even patch.
     EXPECT_FALSE(FaceDetector::hasEyes(Picture::blank(100, 100), face));
+}
+
+// A photographed receipt: HOG and the landmarks can frame its TOTAL and CASH rows as a face
+// with "eyes" of ink. Print on paper is no face, however the outlines fall; a real face stays one.
+TEST(PhotoIndexerFaces, PrintedRowsAreNoFace) {
+    TempDir dir;
+    const std::vector<test::TextLine> rows = {
+        {.text = "SUBTOTAL        12.90", .x = 40, .y = 40, .size = 34, .monoCJK = true},
+        {.text = "TOTAL           14.10", .x = 40, .y = 100, .size = 34, .bold = true, .monoCJK = true},
+        {.text = "CASH            20.00", .x = 40, .y = 160, .size = 34, .monoCJK = true},
+        {.text = "CHANGE           5.90", .x = 40, .y = 220, .size = 34, .monoCJK = true},
+        {.text = "GST 6%           0.80", .x = 40, .y = 280, .size = 34, .monoCJK = true},
+        {.text = "THANK YOU  PLEASE COME", .x = 40, .y = 340, .size = 34, .monoCJK = true},
+    };
+    const auto outline = [](double x, double y) {
+        std::vector<FaceDetector::Point> points;
+        for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {0.05, -0.03}, {0.1, -0.03}, {0.15, 0.0}, {0.1, 0.03}, {0.05, 0.03}})
+            points.push_back({x + dx, y + dy});
+        return points;
+    };
+    for (const std::optional<int> camera : {std::optional<int>{}, std::optional<int>{3}}) {
+        const std::string file = dir.file(camera ? "photo.jpg" : "scan.png");
+        test::renderText(file, 480, 420, rows, {.background = "#f4f1ea", .color = "#202020", .boxes = {}, .camera = camera});
+        const Picture receipt = ImageSource::load(file);
+        for (const double top : {20.0, 60.0, 0.0}) {
+            FaceDetector::Face face;
+            face.box = {40, top, 400, 400 - top};
+            face.leftEye = outline(0.2, 0.33);
+            face.rightEye = outline(0.62, 0.33);
+            EXPECT_FALSE(FaceDetector::hasEyes(receipt, face)) << file << " box from " << top;
+            EXPECT_EQ(PhotoIndexer::countFaces(receipt, {face}), 0) << file;
+        }
+    }
+}
+
+// A portrait a phone stored sideways: its faces are counted where the picture shows them.
+TEST(PhotoIndexerFaces, SidewaysPhonePortraitHasItsFaces) {
+    const std::string photo = test::kDlibFaces + "/2009_004587.jpg";
+    if (!fs::exists(photo)) GTEST_SKIP() << "libdlib19.1's example faces are not installed";
+    TempDir dir;
+    for (const int orientation : {6, 8}) {
+        const std::string file = dir.file("turned" + std::to_string(orientation) + ".jpg");
+        test::writePhoto(file, JSONValue::object({{"source", photo}, {"orientation", orientation}}));
+        EXPECT_EQ(PhotoIndexer::measure(ImageSource::load(file), file).faces, 2) << orientation;
+    }
 }
 
 TEST(PhotoIndexTool, AnswersAndErrors) {

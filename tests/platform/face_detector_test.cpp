@@ -118,6 +118,11 @@ TEST(FaceDetector, SameFacesInReadingOrderOnEveryRun) {
             ASSERT_EQ(again.size(), first.size()) << photo.file;
             for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].box, first[i].box) << photo.file << " #" << i;
         }
+        // One face per person: the profile cascade's second box of a HOG face (larger, or a
+        // small one inside it) is the same head.
+        for (std::size_t i = 0; i < first.size(); ++i)
+            for (std::size_t j = i + 1; j < first.size(); ++j)
+                EXPECT_LE(FaceDetector::containment(first[i].box, first[j].box), 0.5) << photo.file << " #" << i << " #" << j;
         const FaceDetector::Face* previous = nullptr;
         for (const auto& face : first) {
             if (!face.profile) continue;
@@ -129,7 +134,8 @@ TEST(FaceDetector, SameFacesInReadingOrderOnEveryRun) {
             previous = &face;
         }
     }
-    EXPECT_GT(profiles, 0);
+    // Every profile box of these frontal photos lies on a face HOG found.
+    EXPECT_EQ(profiles, 0);
 }
 
 TEST(FaceDetector, EyeOutlinesAreNormalisedToTheBox) {

@@ -393,7 +393,9 @@ std::vector<Face> detectFaces(const Picture& picture, const Models& models, cons
     const std::size_t hogCount = rects.size();
     for (const cv::Rect& candidate : found.profile) {
         const Box c = toBox(candidate, 1);
-        const bool known = std::any_of(rects.begin(), rects.end(), [&](const cv::Rect& r) { return overlap(toBox(r, 1), c) > 0.5; });
+        const bool known = std::any_of(rects.begin(), rects.end(), [&](const cv::Rect& r) {
+            return overlap(toBox(r, 1), c) > 0.5 || containment(toBox(r, 1), c) > 0.5;
+        });
         if (!known) rects.push_back(candidate);
     }
 
@@ -408,9 +410,16 @@ std::vector<Face> detectFaces(const Picture& picture, const Models& models, cons
             landmarks(view, dlib::rectangle(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1));
         face.leftEye = eye(shape, 36, r);
         face.rightEye = eye(shape, 42, r);
-        if (shape.num_parts() == 68)
+        if (shape.num_parts() == 68) {
             for (const unsigned long i : {30ul, 8ul, 36ul, 45ul, 48ul, 54ul})
                 face.pose.push_back({shape.part(i).x() / g.scale, shape.part(i).y() / g.scale});
+            double x0 = shape.part(0).x(), x1 = x0, y0 = shape.part(0).y(), y1 = y0;
+            for (unsigned long i = 1; i < 68; ++i) {
+                x0 = std::min<double>(x0, shape.part(i).x()), x1 = std::max<double>(x1, shape.part(i).x());
+                y0 = std::min<double>(y0, shape.part(i).y()), y1 = std::max<double>(y1, shape.part(i).y());
+            }
+            face.extent = {x0 / g.scale, y0 / g.scale, (x1 - x0) / g.scale, (y1 - y0) / g.scale};
+        }
         faces.push_back(std::move(face));
     }
     return faces;
