@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/text_size.h"
 #include "tool_kit/hunt.h"
 #include "tool_kit/jail.h"
 #include "tool_kit/mask.h"
@@ -620,6 +621,9 @@ MCPToolResult DoneProofTool::call(const JSONValue::Object& arguments) const {
     const auto task = args.string("task");
     const auto report = args.string("report");
     if (!task || !report) throw YeltoError::usage("task와 report가 필요합니다.");
+    // The report is read line by line for files and commands: a work report, not a log.
+    checkTextSize(*task, "task", std::size_t{64} << 10, "64KiB");
+    checkTextSize(*report, "report", std::size_t{256} << 10, "256KiB");
     const auto project = args.string("project");
     const auto screenshot = args.string("screenshot");
     const DoneProof::Result result = DoneProof::run(*task, *report, project, screenshot, 300, *backend_, dataDirectory_);

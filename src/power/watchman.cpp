@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,15 @@
 #include <ctime>
 #include <exception>
 #include <set>
+#include <thread>
 
 #include "core/error.h"
+#include "core/file_descriptor.h"
 #include "core/files.h"
 #include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/store.h"
+#include "core/text_size.h"
 #include "core/utf8.h"
 #include "manifest/tool_defaults.h"
 #include "power/power_support.h"
@@ -37,6 +41,11 @@ constexpr std::int64_t kScreenTokens = 350;
 constexpr std::size_t kLineCharacters = 4000;
 // rules.json, state.json and hooks.json are small; a larger one is refused rather than loaded.
 constexpr std::size_t kWatchFileCap = std::size_t{64} << 20;
+// A rule's texts go back in every list and every model prompt of a check, so they are kept small.
+constexpr std::size_t kMaxConditionBytes = std::size_t{4} << 10;
+constexpr std::size_t kMaxNameBytes = std::size_t{1} << 10;  // the name and each keyword
+constexpr std::size_t kMaxSourceBytes = std::size_t{16} << 10;  // each source and the hook
+constexpr std::size_t kMaxListItems = 64;  // sources and keywords
 
 [[noreturn]] void undecodable(const fs::path& file, std::string_view what) {
     throw YeltoError::failed("감시 파일을 해독할 수 없습니다: " + file.string() + " (" + std::string(what) +
@@ -219,6 +228,54 @@ bool containsFolded(std::string_view foldedHaystack, std::string_view needle) {
 }
 
 std::string dataKey(const fs::path& dataDirectory) { return dataDirectory.lexically_normal().string(); }
+
+// The mark of a running check, shared between processes: a check holds watch/.check.lock
+// exclusively for its whole run, a rule change holds it shared while it changes the files, so a
+// change is refused only while a check really runs and waits behind other changes only.
+class CheckMark {
+public:
+    enum class Kind { Check, Change };
+
+    // How long a check waits for the changes in progress to end.
+    static constexpr std::chrono::seconds kChangesWait{10};
+    static constexpr std::chrono::milliseconds kPoll{5};
+
+    CheckMark(const fs::path& folder, Kind kind) {
+        const fs::path file = folder / ".check.lock";
+        fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) fail(file, errno);
+        if (kind == Kind::Change) {
+            if (!take(LOCK_SH, file)) throw YeltoError::usage(std::string(kBusy));
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kChangesWait;
+        while (!take(LOCK_EX, file)) {
+            // Shared holders only are changes that end in a moment; an exclusive one is a check.
+            if (!take(LOCK_SH, file)) throw YeltoError::usage(std::string(kBusy));
+            ::flock(fd_.get(), LOCK_UN);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw YeltoError::failed("감시 규칙을 바꾸는 중이라 검사를 시작할 수 없습니다. 잠시 뒤 다시 하세요.");
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    CheckMark(const CheckMark&) = delete;
+    CheckMark& operator=(const CheckMark&) = delete;
+
+private:
+    bool take(int operation, const fs::path& file) {
+        while (::flock(fd_.get(), operation | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return false;
+            fail(file, errno);
+        }
+        return true;
+    }
+    [[noreturn]] static void fail(const fs::path& file, int error) {
+        throw YeltoError::failed("파일을 잠글 수 없습니다: " + file.string() + " (" + std::strerror(error) + ")");
+    }
+
+    FileDescriptor fd_;
+};
 
 class BusyMark {
 public:
@@ -471,8 +528,9 @@ MCPToolResult Watchman::change(const Args& args, const fs::path& dataDirectory, 
     // folder first, since the lock file lives in it.
     if (list && !fs::is_directory(folder, error)) return listAnswer(args, {});
     if (!list) createPrivateDirectories(folder);
-    const FileLock lock(folder / ".lock", FileLock::NoWait{});
-    if (!lock.locked()) throw YeltoError::usage(std::string(kBusy));
+    const CheckMark noCheck(folder, CheckMark::Kind::Change);
+    // Other changes hold the lock only while they rewrite the files.
+    const FileLock lock(folder / ".lock");
 
     std::vector<Rule> rules = readRules(folder / "rules.json");
     if (list) return listAnswer(args, rules);
@@ -482,12 +540,19 @@ MCPToolResult Watchman::change(const Args& args, const fs::path& dataDirectory, 
     if (action == "add") {
         Rule rule;
         rule.name = name;
+        checkTextSize(name, "name", kMaxNameBytes, "1KiB");
         std::optional<std::vector<std::string>> sources = args.paths("sources");
         if (!sources || sources->empty()) throw YeltoError::usage("경로 필요");
+        if (sources->size() > kMaxListItems) throw YeltoError::usage("sources는 64개 이하여야 합니다.");
+        for (const std::string& source : *sources) checkTextSize(source, "sources의 항목", kMaxSourceBytes, "16KiB");
         rule.sources = std::move(*sources);
         rule.condition = powerString(args, "condition");
+        checkTextSize(rule.condition, "condition", kMaxConditionBytes, "4KiB");
         rule.keywords = args.strings("keywords").value_or(std::vector<std::string>{});
+        if (rule.keywords.size() > kMaxListItems) throw YeltoError::usage("keywords는 64개 이하여야 합니다.");
+        for (const std::string& keyword : rule.keywords) checkTextSize(keyword, "keywords의 항목", kMaxNameBytes, "1KiB");
         rule.hook = args.string("hook");
+        if (rule.hook) checkTextSize(*rule.hook, "hook", kMaxSourceBytes, "16KiB");
         rule.maxWakesPerHour = powerLimit(args, "maxWakesPerHour", 4);
         rules.push_back(std::move(rule));
     }
@@ -548,13 +613,14 @@ MCPToolResult Watchman::check(const Args& args, const fs::path& dataDirectory, c
 
     const fs::path folder = dataDirectory / "watch";
     std::error_code error;
+    std::optional<CheckMark> running;
     std::optional<FileLock> lock;
     std::vector<Rule> rules;
     std::map<std::string, State> states;
     std::vector<std::string> allowed;
     if (fs::is_directory(folder, error)) {
-        lock.emplace(folder / ".lock", FileLock::NoWait{});
-        if (!lock->locked()) throw YeltoError::usage(std::string(kBusy));
+        running.emplace(folder, CheckMark::Kind::Check);
+        lock.emplace(folder / ".lock");
         rules = readRules(folder / "rules.json");
         states = readStates(folder / "state.json");
         allowed = readHooks(folder / "hooks.json");

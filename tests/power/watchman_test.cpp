@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "core/error.h"
@@ -505,6 +508,71 @@ TEST_F(WatchFixture, AFailureKeepsEarlierRulesAndRereadsTheCurrentOne) {
     add(R"({"name":"c","sources":")" + dir.file(std::string(5000, 'n')) + R"(","condition":"boom"})");
     EXPECT_NE(test::errorOf([&] { check(); }).message().find("파일 정보를 읽을 수 없습니다"),
               std::string::npos);
+}
+
+TEST_F(WatchFixture, TwentyWritersAtOnceAreAllKept) {
+    // Twenty servers over one data folder, each adding its own rule at the same moment: a change
+    // waits behind the others instead of being refused, and none is lost.
+    constexpr int kWriters = 20;
+    std::vector<std::unique_ptr<test::ChildProcess>> servers;
+    for (int i = 0; i < kWriters; ++i)
+        servers.push_back(std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{test::yeltoBinary(), "mcp", "--no-warmup"},
+            std::map<std::string, std::string>{
+                {"YELTO_DATA_DIR", data.string()}, {"YELTO_GPU", "1"}, {"YELTO_GPU_URL", "http://127.0.0.1:9"}}));
+    for (int i = 0; i < kWriters; ++i)
+        servers[i]->write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"watch_add","arguments":{"name":"w)" +
+                          std::to_string(i) + R"(","sources":["/var/log/x.log"],"condition":"c"}}})"
+                          "\n");
+    for (int i = 0; i < kWriters; ++i) {
+        const std::string reply = servers[i]->readLine(120s).value_or("");
+        EXPECT_NE(reply.find(R"("isError":false)"), std::string::npos) << i << ": " << reply;
+    }
+    // And within one process, twenty stores of their own writing at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < kWriters; ++i)
+        threads.emplace_back([&, i] {
+            Watchman own{[] { return 800000000.0; }};
+            for (int k = 0; k < 3; ++k) try {
+                    own.change(Args(object(R"({"name":"t)" + std::to_string(i) + "-" + std::to_string(k) +
+                                           R"(","sources":["/var/log/x.log"],"condition":"c"})")),
+                               data, "add");
+                } catch (const YeltoError&) {
+                    ++refused;
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    const MCPToolResult listed = change("list", "{}");
+    const JSONValue* rules = listed.structured->get("rules");
+    ASSERT_TRUE(rules && rules->arrayValue());
+    EXPECT_EQ(rules->arrayValue()->size(), std::size_t{kWriters * 4});
+}
+
+TEST_F(WatchFixture, StoredTextsAreCappedWhenAdded) {
+    const std::string big(std::size_t{10} << 20, 'x');
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"a","sources":["s"],"condition":")" + big + R"("})", "condition은 4KiB 이하여야 합니다."},
+        {R"({"name":")" + big + R"(","sources":["s"],"condition":"c"})", "name은 1KiB 이하여야 합니다."},
+        {R"({"name":"a","sources":")" + big + R"(","condition":"c"})", "sources의 항목은 16KiB 이하여야 합니다."},
+        {R"({"name":"a","sources":["s"],"condition":"c","keywords":[")" + big + R"("]})",
+         "keywords의 항목은 1KiB 이하여야 합니다."},
+        {R"({"name":"a","sources":["s"],"condition":"c","hook":")" + big + R"("})", "hook은 16KiB 이하여야 합니다."},
+    };
+    for (const Case& c : cases) {
+        const YeltoError error = test::errorOf([&] { add(c.args); });
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Usage);
+        EXPECT_EQ(error.message(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(watch / "rules.json"));
+    // At the cap a condition is kept whole.
+    add(R"({"name":"a","sources":["s"],"condition":")" + std::string(std::size_t{4} << 10, 'y') + R"("})");
+    EXPECT_NE(change("list", "{}").content.find(std::string(std::size_t{4} << 10, 'y')), std::string::npos);
 }
 
 }  // namespace
