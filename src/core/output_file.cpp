@@ -46,6 +46,20 @@ fs::path resolved(const std::string& given, const fs::path& base) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether a path lies in the kernel's or the devices' trees (/dev, /proc, /sys), as written or
+// once its links are followed: no file a tool makes for the user belongs there.
+bool inSystemTree(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    const fs::path followed = fs::weakly_canonical(absolute, error);
+    for (const fs::path& form : {absolute, error ? absolute : followed}) {
+        auto part = form.begin();
+        if (part == form.end() || *part != "/" || ++part == form.end()) continue;
+        if (*part == "dev" || *part == "proc" || *part == "sys") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 fs::path besideInput(const fs::path& input) {
@@ -58,7 +72,9 @@ fs::path outputFolder(std::string_view name) { return DediZivaroz::defaultDataDi
 
 fs::path outputDirectory(const std::optional<std::string>& given, const fs::path& base, const fs::path& fallback) {
     if (!given) return fallback;
-    return resolved(*given, base);
+    fs::path folder = resolved(*given, base);
+    if (inSystemTree(folder)) refuse("출력 폴더가 시스템 폴더(/dev, /proc, /sys) 안에 있습니다: " + folder.string());
+    return folder;
 }
 
 bool overwriteAllowed(const Args& args, bool byDefault) {
@@ -72,6 +88,7 @@ OutputFile OutputFile::place(const OutputRequest& request) {
     out.privateFile_ = request.privateFile;
     out.path_ = request.given ? resolved(*request.given, request.base) : (request.base / request.defaultName);
     const fs::path& path = out.path_;
+    if (inSystemTree(path)) refuse("출력 경로가 시스템 폴더(/dev, /proc, /sys) 안에 있습니다: " + path.string());
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         refuse("저장 경로가 폴더입니다: " + (name.empty() ? path.parent_path() : path).string());

@@ -47,7 +47,8 @@ struct OutputRequest {
 class OutputFile {
 public:
     // Resolves and checks the place: refuses the input itself, a link, a folder, a wrong
-    // extension and a relative path that climbs out of base (YeltoError::usage), an existing file
+    // extension, a place in /dev, /proc or /sys (links followed) and a relative path that climbs
+    // out of base (YeltoError::usage), an existing file
     // without overwrite ("PATH: File exists") and a missing folder (YeltoError::failed).
     static OutputFile place(const OutputRequest& request);
 
@@ -81,7 +82,8 @@ std::filesystem::path besideInput(const std::filesystem::path& input);
 // The data-directory folder a tool without input writes to (for example "sounds"); not made here.
 std::filesystem::path outputFolder(std::string_view name);
 // A folder argument (an output folder for several files) under place's rules for relative
-// paths: resolved against base, never out of it with ".."; absent: fallback. Not made here.
+// paths: resolved against base, never out of it with "..", never in /dev, /proc or /sys;
+// absent: fallback. Not made here.
 // Throws YeltoError::usage.
 std::filesystem::path outputDirectory(const std::optional<std::string>& given, const std::filesystem::path& base,
                                       const std::filesystem::path& fallback);

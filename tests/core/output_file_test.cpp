@@ -226,6 +226,27 @@ TEST_F(OutputFileTest, OutputDirectoryStaysInsideItsBase) {
     EXPECT_THROW(outputDirectory("../up", dir.path(), "/fallback"), YeltoError);
 }
 
+TEST_F(OutputFileTest, NothingIsEverWrittenIntoTheKernelOrDeviceTrees) {
+    // A link in the user's own folder to /dev is followed: the place is still /dev.
+    ASSERT_EQ(::symlink("/dev", dir.file("devices").c_str()), 0);
+    for (const std::string& given : {std::string("/dev/stdout.wav"), std::string("/dev/shm/x.wav"),
+                                     std::string("/proc/self/fd/1.wav"), std::string("/sys/x.wav"),
+                                     std::string("/tmp/../dev/null.wav"), dir.file("devices") + "/x.wav"}) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(given);
+            const std::optional<std::string> message = refusal(request(given, overwrite));
+            ASSERT_TRUE(message);
+            EXPECT_TRUE(message->starts_with("출력 경로가 시스템 폴더(/dev, /proc, /sys) 안에 있습니다: ")) << *message;
+        }
+    }
+    for (const std::string& folder : {std::string("/proc/self"), std::string("/sys/kernel"), dir.file("devices")})
+        EXPECT_THROW(outputDirectory(folder, dir.path(), "/fallback"), YeltoError) << folder;
+    // Names that only begin like those trees are ordinary places.
+    EXPECT_EQ(outputDirectory("/devel/out", dir.path(), "/fallback"), fs::path("/devel/out"));
+    EXPECT_FALSE(refusal(request("device.wav")));
+    expectUntouched();
+}
+
 TEST(AtomicWriterNoReplace, RefusesAnythingAtThePathAndFollowsNoLink) {
     test::TempDir dir;
     const std::string victim = dir.write("victim.txt", "IMPORTANT");
