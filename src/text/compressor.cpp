@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/assert.h"
 #include "core/error.h"
@@ -1248,15 +1250,128 @@ struct Kept {
     std::string text;  // the line as it is shown: cut to Compressor::kMaxLineBytes
     std::uint8_t priority;
     std::size_t form;  // repeat counter, or kNoForm for a keyword line kept beside its form
+    std::uint8_t rank;  // what the cap keeps first (keptRank)
 };
 
 constexpr std::size_t kNoForm = static_cast<std::size_t>(-1);
 
-// Highest priority first, then the latest line.
+// Under the cap, keyword lines stay first; then the first signal line of each kind and then the
+// head (each earliest first), so that a log's first failures are never traded for its later ones;
+// then the other signals, the tail and the context, latest first.
+constexpr std::uint8_t kRankFirstOfKind = kSignal * 4 + 2;
+constexpr std::uint8_t kRankHead = kSignal * 4 + 1;
+
+std::uint8_t keptRank(std::uint8_t priority, bool firstOfKind, bool head) {
+    std::uint8_t rank = static_cast<std::uint8_t>(priority * 4);
+    if (head) rank = std::max(rank, kRankHead);
+    if (firstOfKind && priority == kSignal) rank = kRankFirstOfKind;
+    return rank;
+}
+
 bool ranksBefore(const Kept& a, const Kept& b) {
-    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.rank == kRankFirstOfKind || a.rank == kRankHead) return a.index < b.index;
     return a.index > b.index;
 }
+
+bool isWordByte(unsigned char c) { return is(c, cWord); }
+
+std::string lowerWord(std::string_view word) {
+    std::string out(word);
+    for (char& c : out) c = static_cast<char>(lowerASCII(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::string Compressor::signalKind(std::string_view line) {
+    if (const std::optional<char> priority = LogLevels::logcatPriority(line)) {
+        std::string kind = "logcat ";
+        kind += *priority;
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string_view::npos) {
+            std::size_t start = line.rfind(' ', colon);
+            start = start == std::string_view::npos ? 0 : start + 1;
+            const std::size_t slash = line.find('/');
+            if (slash != std::string_view::npos && slash < colon) start = slash + 1;
+            kind += ' ';
+            kind += line.substr(start, colon - start);
+        }
+        return kind;
+    }
+    static constexpr std::string_view kFailureWords[] = {
+        "error",   "errors",    "fatal",     "panic",  "exception", "traceback", "failed", "failure",
+        "fail",    "denied",    "refused",   "timeout", "abort",    "aborted",   "assert", "assertion",
+        "warn",    "warning",   "warnings",  "warns",  "critical",  "severe",    "crit",   "emerg"};
+    std::string previous;
+    std::vector<std::string> words;
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    for (std::size_t i = 0; i < line.size();) {
+        if (!isWordByte(p[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        bool letters = true;
+        while (i < line.size() && isWordByte(p[i])) {
+            letters = letters && !is(p[i], cDigit) && p[i] != '_';
+            ++i;
+        }
+        if (!letters) continue;
+        const std::string word = lowerWord(line.substr(start, i - start));
+        const bool failure = std::find(std::begin(kFailureWords), std::end(kFailureWords), word) !=
+                                 std::end(kFailureWords) ||
+                             (word.size() > 5 && (word.ends_with("error") || word.ends_with("exception")));
+        if (failure) return previous.empty() ? word : previous + " " + word;
+        previous = word;
+        if (words.size() < 2) words.push_back(word);
+    }
+    std::string kind;
+    for (const std::string& w : words) kind += (kind.empty() ? "" : " ") + w;
+    return kind.empty() ? std::string(line.substr(0, std::min<std::size_t>(line.size(), 40))) : kind;
+}
+
+// Lines a test run prints around a failure that name no failure word: where it happened
+// ("tests/test_a.py:45: AssertionError", a frame like the error line) and the banner of each
+// failed test ("____ test_name ____"). A location line keeps its number: two of them at other
+// lines are two places, never one repeated line.
+namespace {
+
+bool isFailureLocation(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t pathStart = i;
+    bool dot = false;
+    while (i < line.size() && line[i] != ':' && line[i] != ' ' && line[i] != '\t') dot |= line[i++] == '.';
+    if (!dot || i == pathStart || i + 1 >= line.size() || line[i] != ':') return false;
+    std::size_t digits = ++i;
+    while (i < line.size() && is(static_cast<unsigned char>(line[i]), cDigit)) ++i;
+    if (i == digits || i + 2 >= line.size() || line[i] != ':' || line[i + 1] != ' ') return false;
+    i += 2;
+    const std::size_t name = i;
+    while (i < line.size() && (isWordByte(static_cast<unsigned char>(line[i])) || line[i] == '.')) ++i;
+    if (i == name || i != line.size()) return false;
+    const std::string word = lowerWord(line.substr(name));
+    return word.ends_with("error") || word.ends_with("exception") || word.ends_with("failure") ||
+           word.ends_with("warning") || word.ends_with("exit") || word.ends_with("interrupt");
+}
+
+bool isTestBanner(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return false;
+    line = line.substr(start);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (line.size() < 9 || !line.starts_with("___") || !line.ends_with("___")) return false;
+    const std::size_t open = line.find_first_not_of('_');
+    const std::size_t close = line.find_last_not_of('_');
+    return open != std::string_view::npos && line[open] == ' ' && line[close] == ' ' && close > open + 1;
+}
+
+}  // namespace
+
+bool Compressor::isFailureMark(std::string_view line) { return isFailureLocation(line) || isTestBanner(line); }
+
+namespace {
 
 void keepBest(std::vector<Kept>& kept, std::size_t limit) {
     if (kept.size() <= limit) return;
@@ -1287,6 +1402,9 @@ struct RecentLine {
     Text text;
     std::uint8_t priority = 0;
     std::uint8_t byteWise = 0;
+    std::uint8_t firstOfKind = 0;
+    std::uint8_t head = 0;
+    std::uint8_t exactForm = 0;  // folded only with the same text
 };
 
 void dropLastByte(std::string_view& text) { text.remove_suffix(1); }
@@ -1337,6 +1455,7 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
     };
 
     FormTable forms;
+    std::unordered_set<std::string> kinds;  // of the signal lines read
     std::vector<std::int64_t> repeats;
     std::vector<Kept> kept;
     std::string form;
@@ -1351,7 +1470,12 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
         const std::uint8_t p = r.priority;
         if (p == kNone) return;
         const std::string_view line = r.text;
-        normalFormInto(line, r.byteWise != 0, form);
+        if (r.exactForm) {
+            form.assign("\x01");
+            form.append(line);
+        } else {
+            normalFormInto(line, r.byteWise != 0, form);
+        }
         if (form.empty()) return;
         const auto [id, known] = forms.insert(form);
         if (known && p < kKeyword) {
@@ -1359,7 +1483,8 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
             return;
         }
         if (!known) repeats.push_back(1);
-        kept.push_back({i, BoundedText::cutLine(line, Compressor::kMaxLineBytes), p, known ? kNoForm : id});
+        kept.push_back({i, BoundedText::cutLine(line, Compressor::kMaxLineBytes), p, known ? kNoForm : id,
+                        keptRank(p, r.firstOfKind != 0, r.head != 0)});
         if (kept.size() >= pruneAt) keepBest(kept, static_cast<std::size_t>(maxLines));
     };
 
@@ -1397,6 +1522,13 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
                 }
             }
         }
+        bool exactForm = false;
+        if (p == kNone && Compressor::isFailureMark(line)) {
+            p = kSignal;
+            exactForm = true;
+        }
+        bool firstOfKind = false;
+        if (p == kSignal) firstOfKind = kinds.insert(Compressor::signalKind(line)).second;
         if (p >= kSignal) {
             // Context before it, back to the last signal line, which marked the lines after it.
             for (std::int64_t k = i - 1; k >= 0 && k > lastSignal && i - k <= context; --k) {
@@ -1413,6 +1545,9 @@ std::optional<CompressResult> compressLines(Feed&& feed, std::uint64_t sizeBound
         r.text = line;
         r.priority = p;
         r.byteWise = byteWise;
+        r.firstOfKind = firstOfKind ? 1 : 0;
+        r.head = i < head ? 1 : 0;
+        r.exactForm = exactForm ? 1 : 0;
         n = i + 1;
         if (i - delay >= folded) {
             fold(folded);

@@ -88,6 +88,17 @@ bool isSignalLine(std::string_view line);
 // trimmed at both ends.
 std::string normalForm(std::string_view line);
 
+// What kind of failure a signal line tells, so that under the cap the first of each kind is kept:
+// its first failure word with the word before it ("parity error", "app fatal", "assertionerror"),
+// a logcat line's priority letter with its tag ("logcat E ActivityManager"), else its first two
+// words.
+std::string signalKind(std::string_view line);
+
+// The lines a test run prints around a failure without a failure word, kept as signals and
+// folded only with the same text: a location "tests/test_a.py:45: AssertionError" and a failed
+// test's banner "____ test_name ____".
+bool isFailureMark(std::string_view line);
+
 // The six signal patterns in table order, compiled once (case-insensitive, multiline).
 const std::vector<Regex>& signalRegexes();
 

@@ -38,12 +38,12 @@ TEST(CompressTool, TextHasHeaderThenLayout) {
     const MCPToolResult r = tool.call({{"text", kWorkedExample}, {"max_lines", 2}});
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
-    // All ten lines fall in head or tail; the signal and the latest head line survive the limit.
+    // All ten lines fall in head or tail; the first failure and the head's first line survive the
+    // limit.
     EXPECT_EQ(r.content,
-              "원문 10줄 약 33토큰 → 2줄 약 32토큰\n"
-              "… 1줄 생략\n"
-              "L2: step 1 ok  (비슷한 줄 6번)\n"
-              "… 2줄 생략\n"
+              "원문 10줄 약 33토큰 → 2줄 약 24토큰\n"
+              "L1: start job 17\n"
+              "… 3줄 생략\n"
               "L5: retry 1 timeout after 30s  (비슷한 줄 2번)\n"
               "… 5줄 생략");
 }
@@ -118,12 +118,12 @@ TEST(CompressTool, SummaryComesFirstAndIsCounted) {
                                        {"summarize", true},
                                        {"goal", "실패 원인"},
                                        {"format", "json"}});
-    EXPECT_EQ(seenText, "step 1 ok\nretry 1 timeout after 30s");
+    EXPECT_EQ(seenText, "start job 17\nretry 1 timeout after 30s");
     EXPECT_EQ(seenGoal, "실패 원인");
     EXPECT_EQ(seenSentences, 3);
     const CompressResult result = CompressResult::fromJSON(*r.structured);
     EXPECT_EQ(result.summary, "재시도 끝에 완료.");
-    EXPECT_TRUE(result.text().starts_with("요약: 재시도 끝에 완료.\n\n… 1줄 생략\nL2: "));
+    EXPECT_TRUE(result.text().starts_with("요약: 재시도 끝에 완료.\n\nL1: start job 17\n"));
     EXPECT_EQ(result.estimatedTokensAfter, Compressor::estimateTokens(result.text()));
 
     const MCPToolResult text = tool.call({{"text", kWorkedExample}, {"max_lines", 2}, {"summarize", true}});

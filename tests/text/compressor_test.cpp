@@ -1,6 +1,8 @@
 #include "text/compressor.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -155,12 +157,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "L1: a 1\n… 2줄 생략\nL4: b"},
         // Limit.
         LayoutCase{"max lines 0", "a error\nb", opts(5, 5, 2, 0), "… 2줄 생략"},
-        LayoutCase{"later of equal priority survives", "a error\nb error", opts(0, 0, 0, 1),
-                   "… 1줄 생략\nL2: b error"},
+        LayoutCase{"later of equal priority survives", "disk error a\ndisk error b\ndisk error c",
+                   opts(0, 0, 0, 2), "L1: disk error a\n… 1줄 생략\nL3: disk error c"},
+        LayoutCase{"first failure of each kind before later ones",
+                   "APP FATAL ciod: failed\nKERNEL INFO parity error\nKERNEL INFO parity error x\n"
+                   "KERNEL INFO parity error y\nAPP FATAL ciod: failed again",
+                   opts(0, 0, 0, 2), "L1: APP FATAL ciod: failed\nL2: KERNEL INFO parity error\n… 3줄 생략"},
+        LayoutCase{"head before later signals", "boot\nq error a\nq error b\nq error c", opts(1, 0, 0, 3),
+                   "L1: boot\nL2: q error a\n… 1줄 생략\nL4: q error c"},
+        LayoutCase{"logcat letters and tags are kinds",
+                   "03-17 16:13:46.764  2227  2794 E Keyguard: null\n"
+                   "03-17 16:13:47.100  1702  2639 W Window: slow x\n"
+                   "03-17 16:13:47.150  1702  2639 W Window: slow y\n"
+                   "03-17 16:16:06.872  1702  2639 E ActivityManager: Unknown",
+                   opts(0, 0, 0, 3),
+                   "L1: 03-17 16:13:46.764  2227  2794 E Keyguard: null\n"
+                   "L2: 03-17 16:13:47.100  1702  2639 W Window: slow x\n"
+                   "… 1줄 생략\n"
+                   "L4: 03-17 16:16:06.872  1702  2639 E ActivityManager: Unknown"},
+        // A test run's locations and banners are kept, each place once.
+        LayoutCase{"pytest failure marks",
+                   "___________ test_wrap ___________\n"
+                   "    def test_wrap():\n"
+                   "tests/test_formatting.py:45: AssertionError\n"
+                   "___________ test_width ___________\n"
+                   "tests/test_formatting.py:67: AssertionError\n"
+                   "tests/test_formatting.py:67: AssertionError\n"
+                   "tests/a.py:1: in wrap\n",
+                   opts(0, 0, 0),
+                   "L1: ___________ test_wrap ___________\n"
+                   "… 1줄 생략\n"
+                   "L3: tests/test_formatting.py:45: AssertionError\n"
+                   "L4: ___________ test_width ___________\n"
+                   "L5: tests/test_formatting.py:67: AssertionError  (비슷한 줄 2번)\n"
+                   "… 2줄 생략"},
         LayoutCase{"priority before position", "x error\nzzz here\nq", opts(1, 1, 0, 2, {"zzz"}),
                    "L1: x error\nL2: zzz here\n… 1줄 생략"},
-        LayoutCase{"counts of a dropped line are lost", "b error 1\nb error 2\nkey\nc error",
-                   opts(0, 0, 0, 2, {"key"}), "… 2줄 생략\nL3: key\nL4: c error"},
+        LayoutCase{"counts of a dropped line are lost",
+                   "disk error\ndisk error 1 x\ndisk error 2 x\nkey\ndisk error at end", opts(0, 0, 0, 3, {"key"}),
+                   "L1: disk error\n… 2줄 생략\nL4: key\nL5: disk error at end"},
         // Keywords.
         LayoutCase{"empty keyword ignored, case-insensitive", "a\nconnection Timeout\nb",
                    opts(0, 0, 0, 200, {"", "TIMEOUT"}), "… 1줄 생략\nL2: connection Timeout\n… 1줄 생략"},
@@ -623,6 +658,18 @@ CompressResult referenceCompress(std::string_view input, const CompressOptions& 
             mark(i, 5);
         if (icuSignal(line)) mark(i, 4);
     }
+    // Failure marks of a test run are signals folded only with the same text; the first signal
+    // line of each kind outranks the head, which outranks later signals.
+    std::vector<bool> exact(lines.size(), false), firstOfKind(lines.size(), false);
+    std::set<std::string> kinds;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (priority[k] == 0 && !blank(lines[k]) && Compressor::isFailureMark(lines[k])) {
+            priority[k] = 4;
+            exact[k] = true;
+        }
+        if (priority[k] == 4) firstOfKind[k] = kinds.insert(Compressor::signalKind(lines[k])).second;
+    }
     for (std::int64_t i = 0; i < n; ++i) {
         if (priority[static_cast<std::size_t>(i)] < 4) continue;
         for (std::int64_t d = 1; d <= std::min<std::int64_t>(o.context, n); ++d) {
@@ -637,7 +684,7 @@ CompressResult referenceCompress(std::string_view input, const CompressOptions& 
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (priority[i] == 0) continue;
-        const std::string form = icuNormalForm(lines[i]);
+        const std::string form = exact[i] ? "\x01" + lines[i] : icuNormalForm(lines[i]);
         if (form.empty()) continue;
         const auto found = first.find(form);
         if (found != first.end() && priority[i] < 5) {
@@ -647,9 +694,16 @@ CompressResult referenceCompress(std::string_view input, const CompressOptions& 
         kept.push_back(i);
         first.emplace(form, i);
     }
+    const auto rank = [&](std::size_t i) {
+        int r = priority[i] * 4;
+        if (static_cast<std::int64_t>(i) < o.head) r = std::max(r, 17);
+        if (firstOfKind[i] && priority[i] == 4) r = 18;
+        return r;
+    };
     if (static_cast<std::int64_t>(kept.size()) > o.maxLines) {
         std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-            return priority[a] != priority[b] ? priority[a] > priority[b] : a > b;
+            if (rank(a) != rank(b)) return rank(a) > rank(b);
+            return rank(a) == 18 || rank(a) == 17 ? a < b : a > b;
         });
         kept.resize(static_cast<std::size_t>(o.maxLines));
         std::sort(kept.begin(), kept.end());
