@@ -78,8 +78,11 @@ MCPToolResult CacheLookupTool::call(const JSONValue::Object& arguments) const {
     const std::optional<double> threshold = args.number("threshold");
 
     // Stored questions are masked, so the asked one is compared in the same form.
-    const CacheLookup result =
-        cache_->lookup(SecretScanner::mask(*question), ns, fingerprint, threshold, secondsSince1970());
+    CacheLookup result =
+        cache_->lookup(SecretScanner::maskGuarded(*question), ns, fingerprint, threshold, secondsSince1970());
+    // Entries kept before every text was masked may hold a number in the clear.
+    if (result.answer) result.answer = SecretScanner::maskGuarded(*result.answer);
+    if (result.matchedQuestion) result.matchedQuestion = SecretScanner::maskGuarded(*result.matchedQuestion);
 
     if (args.wantsJSON()) {
         JSONValue json = result.record();
@@ -115,10 +118,10 @@ MCPToolResult CacheStoreTool::call(const JSONValue::Object& arguments) const {
     std::optional<double> ttl;
     if (const std::optional<double> hours = args.number("ttl_hours")) ttl = *hours * 3600;
 
-    // The cache file is kept on disk and its answers go back to any client, so secrets are
-    // masked before either text is kept.
-    std::string id = cache_->store(SecretScanner::mask(*question), SecretScanner::mask(*answer), ns,
-                                   fingerprint, sources, ttl, secondsSince1970());
+    // The cache file is kept on disk and its answers go back to any client, so secrets and
+    // personal numbers are masked before either text is kept.
+    std::string id = cache_->store(SecretScanner::maskGuarded(*question), SecretScanner::maskGuarded(*answer),
+                                   ns, fingerprint, sources, ttl, secondsSince1970());
     JSONValue structured = JSONValue::object({{"id", id}});
     return MCPToolResult::json("저장: " + id, std::move(structured));
 }

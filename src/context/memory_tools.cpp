@@ -32,7 +32,7 @@ std::string bounded(const std::string& text) {
 // would otherwise read as another item, in the answer the agent hook puts into a prompt.
 std::string itemLine(std::string_view kind, std::string_view text) {
     std::string line = "- [" + std::string(kind) + "] ";
-    const std::string masked = SecretScanner::mask(text);
+    const std::string masked = SecretScanner::maskGuarded(text);
     bool inBreak = false;
     Unicode::forEachCodePoint(masked, [&](char32_t cp, std::size_t offset, std::size_t length) {
         const bool lineBreak =
@@ -59,7 +59,7 @@ const std::vector<Regex>& patterns() {
     return compiled;
 }
 
-bool allows(std::string_view text) { return !SecretScanner::holdsSecret(text) && allows(text, patterns()); }
+bool allows(std::string_view text) { return !SecretScanner::holdsGuarded(text) && allows(text, patterns()); }
 
 bool allows(std::string_view text, std::span<const Regex> patterns) {
     const RegexSubject subject(text, Unicode::UTF16Offsets::none);
@@ -157,7 +157,7 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
         for (const RecallHit& hit : hits) {
             JSONValue item = hit.toJSON();
             if (JSONValue::Object* fields = item.objectValue())
-                (*fields)["text"] = SecretScanner::mask(hit.text);
+                (*fields)["text"] = SecretScanner::maskGuarded(hit.text);
             list.push(std::move(item));
         }
         std::string text = Output::json(list);
@@ -193,7 +193,7 @@ MCPToolResult ExtractMemoryTool::call(const JSONValue::Object& arguments) const 
     JSONValue list = JSONValue::array();
     for (const MemoryCandidate& c : candidates) {
         // A candidate goes back to the client to be remembered, so its secrets are masked here.
-        const std::string text = SecretScanner::mask(c.text);
+        const std::string text = SecretScanner::maskGuarded(c.text);
         if (!out.empty()) out += '\n';
         out += itemLine(c.kind, c.text);
         list.push(JSONValue::object({{"kind", c.kind}, {"text", text}}));

@@ -12,8 +12,9 @@
 
 namespace yelto {
 
-// The screen memory_remember puts every text through before anything is stored: the secret
-// scanner's secrets, then resident registration numbers and card numbers.
+// The screen memory_remember puts every text through before anything is stored: what the secret
+// scanner guards (secrets, resident, card and account numbers), then any number of the resident
+// number's or a card's shape.
 namespace PIIScanGuard {
 
 // The personal-number patterns, in search order.

@@ -159,12 +159,13 @@ MCPToolResult GuardLedger::record(const Args& args, const std::filesystem::path&
     if (!flags) throw YeltoError::usage("flags 필요");
     Entry entry;
     entry.timestamp = ISOTime::utcSeconds(now);
-    // The ledger is kept for reports; a secret in any text of the entry is masked, never kept.
-    entry.ai = SecretScanner::mask(args.needed("ai"));
-    entry.destination = SecretScanner::mask(args.needed("destination"));
-    entry.summary = SecretScanner::mask(args.needed("summary"));
+    // The ledger is kept for reports; a secret or a personal number in any text of the entry is
+    // masked, never kept.
+    entry.ai = SecretScanner::maskGuarded(args.needed("ai"));
+    entry.destination = SecretScanner::maskGuarded(args.needed("destination"));
+    entry.summary = SecretScanner::maskGuarded(args.needed("summary"));
     entry.bytes = args.integer("bytes", -1, 0);
-    for (const std::string& flag : *flags) entry.flags.push_back(SecretScanner::mask(flag));
+    for (const std::string& flag : *flags) entry.flags.push_back(SecretScanner::maskGuarded(flag));
     append(entry, now, dataDirectory);
 
     JSONValue structured = entryJSON(entry);

@@ -15,6 +15,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/base64.h"
 #include "core/error.h"
 #include "core/utf8.h"
 #include "privacy/pii_windows.h"
@@ -73,6 +74,41 @@ bool fetchesSecret(std::string_view v) {
     return v.back() == (v[open] == '[' ? ']' : '}');
 }
 
+constexpr std::array<std::string_view, 12> kPlaceholderWords = {
+    "your", "xxx", "change", "example",  "placeholder", "<",
+    "${",   "{{",  "****",   "redacted", "dummy",       "sample",
+};
+
+bool holdsPlaceholderWord(std::string_view value) {
+    const std::string lower = Unicode::toLower(value);
+    return std::any_of(kPlaceholderWords.begin(), kPlaceholderWords.end(),
+                       [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// A password written into a URL or an Authorization header is a secret however short: only a
+// placeholder, a reference to a variable ($PGPASS) or the bare word stands for none.
+bool writtenPassword(std::string_view v) {
+    if (v.empty() || v.front() == '$' || holdsPlaceholderWord(v)) return false;
+    // A mask's marker or a pseudonym ([비밀값], [[PASSWORD_1]]) stands where the value was.
+    if (v.front() == '[' && v.back() == ']') return false;
+    static const std::unordered_set<std::string> words = {"password", "passwd", "pass", "secret", "pwd"};
+    if (words.contains(Unicode::toLower(v))) return false;
+    return std::any_of(v.begin(), v.end(), [&](char c) { return c != v.front(); });
+}
+
+// In prose a value of lower-case letters only reads as a word ("the password is wrong"), and one
+// that opens a bracket reads as code or a mask ("password [hidden]", "password (see the vault)").
+bool proseSecret(std::string_view v) {
+    if (!PIIScanner::placeholderSecret(v) || fetchesSecret(v)) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c >= 'a' && c <= 'z') continue;
+        if (c >= 'A' && c <= 'Z' && i == 0) continue;
+        return true;
+    }
+    return false;
+}
+
 std::vector<PIIScanner::Rule> buildRules() {
     using PIIScanner::placeholderSecret;
     using PIIScanner::plausibleName;
@@ -105,17 +141,6 @@ std::vector<PIIScanner::Rule> buildRules() {
                                                               "required", "변경",  "입력"};
         return !words.contains(Unicode::toLower(v)) && !fetchesSecret(v);
     };
-    // In prose a value of lower-case letters only reads as a word ("the password is wrong").
-    auto proseSecret = [](std::string_view v) {
-        if (!placeholderSecret(v)) return false;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(v[i]);
-            if (c >= 'a' && c <= 'z') continue;
-            if (c >= 'A' && c <= 'Z' && i == 0) continue;
-            return true;
-        }
-        return false;
-    };
     auto accountDigits = [](std::string_view v) { return numberCount(v) >= 10; };
 
     std::vector<PIIScanner::Rule> rules;
@@ -128,7 +153,7 @@ std::vector<PIIScanner::Rule> buildRules() {
          0);
     rule(PIIKind::password,
          R"re((?i)\b[a-z][a-z0-9+.\-]*://[^:/\s@]+:([^\s/]+)@[A-Za-z0-9.\-]+(?::\d+)?(?=[/\s?"'),;]|$))re", 1,
-         placeholderSecret);
+         writtenPassword);
     rule(PIIKind::password, R"((?:^|\s)(?:-u|--user)\s+[^\s:]+:([^\s]{4,}))", 1, placeholderSecret);
     rule(PIIKind::password, R"((?:^|\s)(?:-p|--password(?:=|\s))\s*([^\s-][^\s]{5,}))", 1, lettered);
     rule(
@@ -383,6 +408,22 @@ bool awsSecretLike(std::string_view v) {
     return false;
 }
 
+// The user:password pair of an Authorization: Basic value, standard or URL-safe, padded or not.
+bool basicCredentials(std::string_view v) {
+    std::string padded(v);
+    for (char& c : padded) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+    }
+    while (padded.size() % 4 != 0) padded += '=';
+    const std::optional<std::string> decoded = Base64::decode(padded);
+    if (!decoded || !utf8::isValid(*decoded)) return false;
+    if (std::any_of(decoded->begin(), decoded->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+    const std::size_t colon = decoded->find(':');
+    return colon != std::string::npos && writtenPassword(std::string_view(*decoded).substr(colon + 1));
+}
+
 const std::vector<SecretForm>& secretForms() {
     static const std::vector<SecretForm> forms = [] {
         std::vector<SecretForm> out;
@@ -415,6 +456,97 @@ const std::vector<SecretForm>& secretForms() {
              .toEnd = false,
              .priority = 5,
              .fragment = false});
+        // A URL's password is a secret whatever its user part, the empty one included
+        // (redis://:pw@host), and whatever its host, a bracketed address included.
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re(://[^:/\s@]*:([^\s/]+)@(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(?::\d+)?)re"
+                                      R"re((?=[/\s?#"'),;>\]`]|$))re"),
+                       .group = 1,
+                       .validate = writtenPassword,
+                       .literals = {u"://"},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 1,
+                       .fragment = false});
+        // A password named in words: "password is: X", "login with password X", "the password
+        // for the db is X", "비밀번호 X", "암호 X". Lower-case words and code stay prose.
+        out.push_back(
+            {.kind = PIIKind::password,
+             .regex = Regex(R"re((?i)\b(?:password|passwd|passcode|passphrase))re"
+                            R"re((?:\s+(?:for|of)\s+(?:the\s+|my\s+|our\s+|this\s+)?(?:\S{1,40}\s+){1,3}?(?:is|was))re"
+                            R"re(|\s+(?:is|was)(?:\s+set\s+to)?|\s+set\s+to)?)re"
+                            R"re(\s*[:=]?\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?)]*(?:\s|$)))re"),
+             .group = 1,
+             .validate = proseSecret,
+             .literals = {u"password", u"passwd", u"passcode", u"passphrase"},
+             .folded = true,
+             .toEnd = false,
+             .priority = 6,
+             .fragment = false});
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re((?:비밀번호|비번|암호|패스워드)(?:[은는이가도]|는요|를|을)?(?:\s*[:=])?\s*)re"
+                                      R"re(["'`]?([!-~][^\s"'`,;]{3,}?)["'`]?(?=[.,;!?)]*(?:\s|$)|[가-힣]))re"),
+                       .group = 1,
+                       .validate = [](std::string_view v) { return v.front() != '[' && proseSecret(v); },
+                       .literals = {u"비밀번호", u"비번", u"암호", u"패스워드"},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 6,
+                       .fragment = false});
+        // Authorization header values: Basic carries user:password in base64, Bearer a token.
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re((?i)\b(?:proxy-)?authorization["']?\s*[:=]\s*["']?basic\s+)re"
+                                      R"re(([A-Za-z0-9+/_\-]{4,}={0,2})(?![A-Za-z0-9+/_\-=]))re"),
+                       .group = 1,
+                       .validate = basicCredentials,
+                       .literals = {u"authorization"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 1,
+                       .fragment = false});
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?i)\b(?:proxy-)?authorization["']?\s*[:=]\s*["']?bearer\s+)re"
+                                      R"re(([A-Za-z0-9._~+/\-]{16,}=*))re"),
+                       .group = 1,
+                       .validate = [](std::string_view v) {
+                           return PIIScanner::placeholderSecret(v) && numberCount(v) > 0 && hasLetter(v);
+                       },
+                       .literals = {u"authorization"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = false});
+        // Azure storage and service bus connection strings, and the signature of a SAS URL.
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?i)(?:\b(?:AccountKey|SharedAccessKey)\s*=\s*["']?|[?&;]sig=))re"
+                                      R"re(([A-Za-z0-9%+/]{16,}={0,2}))re"),
+                       .group = 1,
+                       .validate = {},
+                       .literals = {u"accountkey", u"sharedaccesskey", u"sig="},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = false});
+        // Tokens whose shape alone marks them: SendGrid keys, Slack and Discord webhook URLs.
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?<![A-Za-z0-9_\-.])SG\.[A-Za-z0-9_\-]{16,}\.[A-Za-z0-9_\-]{16,})re"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"SG."},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = false});
+        out.push_back({.kind = PIIKind::apiKey,
+                       .regex = Regex(R"re((?i)hooks\.slack\.com/(?:services|workflows|triggers)/[A-Za-z0-9_/\-]{16,})re"
+                                      R"re(|discord(?:app)?\.com/api/webhooks/\d+/[A-Za-z0-9_\-]{20,})re"),
+                       .group = 0,
+                       .validate = {},
+                       .literals = {u"hooks.slack.com", u"/api/webhooks/"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 7,
+                       .fragment = false});
         // A key block's opening line already is the secret: a pasted key cut before its end still
         // holds key material.
         out.push_back({.kind = PIIKind::privateKey,
@@ -646,13 +778,7 @@ const std::unordered_set<std::string>& notNames() {
 }
 
 bool placeholderSecret(std::string_view value) {
-    static constexpr std::array<std::string_view, 12> kPlaceholders = {
-        "your", "xxx", "change", "example",  "placeholder", "<",
-        "${",   "{{",  "****",   "redacted", "dummy",       "sample",
-    };
-    const std::string lower = Unicode::toLower(value);
-    for (std::string_view word : kPlaceholders)
-        if (lower.find(word) != std::string::npos) return false;
+    if (holdsPlaceholderWord(value)) return false;
     std::set<std::string_view> distinct;
     for (std::string_view g : Unicode::graphemes(value)) {
         distinct.insert(g);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "privacy/secret_scanner.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -40,10 +41,7 @@ std::string keyBlockLines(std::string_view text, std::string_view label) {
     return out;
 }
 
-PIIKindSet secretKinds() {
-    return {PIIKind::privateKey, PIIKind::apiKey, PIIKind::password,
-            PIIKind::rrn,        PIIKind::card,   PIIKind::account};
-}
+PIIKindSet secretKinds() { return SecretScanner::guardedKinds(); }
 
 Masked secrets(std::string_view text, PIIKindSet extra) {
     PIIKindSet kinds = secretKinds();

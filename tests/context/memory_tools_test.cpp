@@ -53,7 +53,10 @@ TEST(PIIScanGuard, RefusesEachSecretShapeAndPassesNearMisses) {
         {"the password", false},
         {"password is required", false},
         {"주민번호 901231-1234567", true},
-        {"901231-5234567", false},
+        // A foreign resident's registration number: what the secret scanner guards, memory refuses.
+        {"901231-5234567", true},
+        {"card 4556737586899855", true},
+        {"국민은행 123456-01-234567", true},
         {"card 1234 5678 9012 3456", true},
         {"card 1234-5678-9012-3456", true},
         {"card 1234 5678 9012", false},

@@ -44,6 +44,93 @@ TEST(SecretScanner, FindsEveryFormAndMasksItWhole) {
     }
 }
 
+TEST(SecretScanner, MaskedTextHoldsNothingTheScannerFinds) {
+    for (const test::SecretForm& form : test::secretForms()) {
+        const std::string masked = SecretScanner::mask(form.text);
+        EXPECT_FALSE(SecretScanner::holdsSecret(masked)) << form.why << ": " << masked;
+        EXPECT_FALSE(SecretScanner::holdsGuarded(SecretScanner::maskGuarded(form.text))) << form.why;
+    }
+    // The reproducer of the offered masked text: the key is hidden and the password beside it too.
+    EXPECT_EQ(SecretScanner::mask("use ghp_1234567890abcdefghijklmnopqrstuvwxyzAB and password Hunter2Secret!"),
+              "use [비밀값] and password [비밀값]!");
+}
+
+TEST(SecretScanner, StoresGuardPersonalNumbersToo) {
+    const MaskCase cases[] = {
+        {"resident 900101-1234568 and card 4556 7375 8689 9855", "resident [비밀값] and card [비밀값]"},
+        {"카드 4556-7375-8689-9855, 국민은행 123456-01-234567", "카드 [비밀값], 국민은행 [비밀값]"},
+        {"redis://:R3disPw0rd77@cache.internal:6379/0", "redis://:[비밀값]@cache.internal:6379/0"},
+        // Phones and mail are not guarded.
+        {"call 010-1234-5678 or kim@example.com", "call 010-1234-5678 or kim@example.com"},
+    };
+    for (const MaskCase& c : cases) {
+        EXPECT_EQ(SecretScanner::maskGuarded(c.text), c.masked) << c.text;
+        EXPECT_EQ(SecretScanner::holdsGuarded(c.text), c.masked != c.text) << c.text;
+    }
+    // The secret kinds alone leave the numbers: code previews and commit warnings are about keys.
+    EXPECT_FALSE(SecretScanner::holdsSecret("resident 900101-1234568"));
+}
+
+TEST(SecretScanner, PasswordsNamedInWordsAndTheirNearMisses) {
+    const struct {
+        std::string text;
+        bool secret;
+    } cases[] = {
+        {"the password is 'Tr0ub4dor&3'", true},
+        {"password was set to Kx81!mzq", true},
+        {"passphrase correct-horse-battery-9", true},
+        {"login with PASSWORD Hunter2Secret", true},
+        {"비번 qwer1234!", true},
+        {"비밀번호를 Zx9!qw로 바꿨어", true},
+        {"암호 SeCrEt77", true},
+        {"the password Manager opens", false},
+        {"password hashing uses argon2id", false},
+        {"password (see the vault)", false},
+        {"password [비밀값]", false},
+        {"passwords 12345678 in a list", false},
+        {"비밀번호를 잊었어요", false},
+        {"암호화 AES256", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretScanner::holdsSecret(c.text), c.secret) << c.text;
+}
+
+TEST(SecretScanner, URLPasswordsWhateverTheUser) {
+    const struct {
+        std::string text;
+        bool secret;
+    } cases[] = {
+        {"redis://:pw@host", true},
+        {"redis://:R3disPw0rd77@cache.internal:6379/0", true},
+        {"rediss://default:a1@cache.internal", true},
+        {"mongodb://:p%40ss@[fd00::5]:27017/db", true},
+        {"postgres://user:${PGPASSWORD}@db/prod", false},
+        {"postgres://user:$PGPASS@db/prod", false},
+        {"postgres://user:password@localhost/db", false},
+        {"redis://:***@host", false},
+        {"redis://host:6379", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretScanner::holdsSecret(c.text), c.secret) << c.text;
+}
+
+TEST(SecretScanner, AuthorizationHeaders) {
+    const struct {
+        std::string text;
+        bool secret;
+    } cases[] = {
+        // admin:Hunter2Secret! and, URL-safe without padding, me:s3cr3t?>
+        {"Authorization: Basic YWRtaW46SHVudGVyMlNlY3JldCE=", true},
+        {"-H \"authorization: basic bWU6czNjcjN0Pz4\"", true},
+        {"{\"Proxy-Authorization\": \"Basic YWRtaW46SHVudGVyMlNlY3JldCE=\"}", true},
+        // user:password, the documentation's own example, and a value that is no pair.
+        {"Authorization: Basic dXNlcjpwYXNzd29yZA==", false},
+        {"Authorization: Basic bm90LWEtcGFpcg==", false},
+        {"Authorization: Bearer 7f3kQ9zLm2VwX8pR4tYb1nC6", true},
+        {"Authorization: Bearer ${TOKEN}", false},
+        {"basic setup of the server", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretScanner::holdsSecret(c.text), c.secret) << c.text;
+}
+
 TEST(SecretScanner, FragmentsOfSecretsCountToo) {
     const MaskCase cases[] = {
         // A key pasted without its end line: everything from its opening line on is key.

