@@ -159,7 +159,7 @@ void exportCut(const std::filesystem::path& source, const MovieInfo& info,
         struct stat original {};
         if (::stat(source.c_str(), &original) == 0 && original.st_dev == target.st_dev &&
             original.st_ino == target.st_ino)
-            throw YeltoError::usage("저장 경로가 원본 영상입니다: " + output.string());
+            throw YeltoError::usage(std::string(kSameAsInput));
     }
     if (ranges.empty()) throw YeltoError::usage("남길 구간이 없어 영상을 만들 수 없습니다.");
 

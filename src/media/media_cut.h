@@ -35,7 +35,7 @@ std::string cutFilter(const std::vector<std::pair<double, double>>& ranges, cons
 // extension lower-cased is "mp4", else QuickTime) through ffmpeg, via a temporary file in
 // output's folder renamed into place, so an existing file is replaced only by a complete movie.
 // Runs at most a minute plus ten times the source's length. Throws YeltoError: usage
-// "저장 경로가 폴더입니다: PATH" or "저장 경로가 원본 영상입니다: PATH" (nothing written), usage
+// "저장 경로가 폴더입니다: PATH" or "출력 경로가 원본과 같습니다." (nothing written), usage
 // "남길 구간이 없어 영상을 만들 수 없습니다." for no ranges, failed "영상을 내보내지 못했습니다: …"
 // when ffmpeg fails or times out, failed "ffmpeg를 실행할 수 없습니다." without ffmpeg.
 void exportCut(const std::filesystem::path& source, const MovieInfo& info,

@@ -60,7 +60,6 @@ MCPToolResult VideoAutoCutTool::call(const JSONValue::Object& arguments) const {
         OutputRequest request;
         request.given = given;
         request.inputs = {source};
-        request.inputRefusal = "저장 경로가 원본 영상입니다: ";
         request.base = besideInput(source);
         request.format = "영상";
         request.extensions = {".mov", ".mp4", ".m4v"};

@@ -322,9 +322,9 @@ TEST_F(OutputPlaces, VideoAutoCutRefusesTheSourceEveryWay) {
     const VideoAutoCutTool tool(speech);
     const Call call = [&](const JSONValue::Object& a) { return tool.call(a); };
     const JSONValue::Object args{{"path", talk}, {"locale", "en-US"}};
-    hostileOutputs("video_autocut", call, args, talk, ".mp4", "저장 경로가 원본 영상입니다: ");
+    hostileOutputs("video_autocut", call, args, talk, ".mp4");
     for (const char* key : {"output", "highlights_output"})
-        EXPECT_EQ(refused(call, with(args, {{key, talk}, {"overwrite", true}})), "저장 경로가 원본 영상입니다: " + talk);
+        EXPECT_EQ(refused(call, with(args, {{key, talk}, {"overwrite", true}})), "출력 경로가 원본과 같습니다.");
 }
 
 }  // namespace

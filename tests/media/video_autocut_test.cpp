@@ -156,8 +156,9 @@ TEST(VideoAutoCut, RefusesToWriteOverTheSourceOrAFolder) {
     struct Case {
         std::string output, message;
     };
-    for (const Case& c : std::vector<Case>{{talk, "저장 경로가 원본 영상입니다: " + talk},
-                                           {dir.file("link.mp4"), "저장 경로가 원본 영상입니다: " + dir.file("link.mp4")},
+    // The refusal of every writer: the output helper's own words.
+    for (const Case& c : std::vector<Case>{{talk, "출력 경로가 원본과 같습니다."},
+                                           {dir.file("link.mp4"), "출력 경로가 원본과 같습니다."},
                                            {dir.file("folder"), "저장 경로가 폴더입니다: " + dir.file("folder")}}) {
         for (const char* key : {"output", "highlights_output"}) {
             const YeltoError error = test::callError(
