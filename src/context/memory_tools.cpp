@@ -5,9 +5,9 @@
 
 #include "core/args.h"
 #include "core/error.h"
-#include "core/korean_particle.h"
 #include "core/output.h"
 #include "core/store.h"
+#include "core/text_size.h"
 #include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "privacy/secret_scanner.h"
@@ -80,11 +80,6 @@ constexpr std::size_t kMaxTextBytes = 16 << 10;
 constexpr std::size_t kMaxNameBytes = 1 << 10;  // project, source and each tag
 constexpr std::size_t kMaxTags = 64;
 
-void checkSize(std::string_view value, std::string_view name, std::size_t limit, std::string_view shown) {
-    if (value.size() > limit)
-        throw YeltoError::usage(Particle::attach(name, "는 ") + std::string(shown) + " 이하여야 합니다.");
-}
-
 }  // namespace
 
 RememberTool::RememberTool(std::shared_ptr<SharedMemory> memory)
@@ -94,15 +89,15 @@ MCPToolResult RememberTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> text = args.string("text");
     if (!text) throw YeltoError::usage("text가 필요합니다.");
-    checkSize(*text, "text", kMaxTextBytes, "16KiB");
+    checkTextSize(*text, "text", kMaxTextBytes, "16KiB");
     // The message never shows the text.
     if (!PIIScanGuard::allows(*text)) throw YeltoError::usage("비밀값으로 보이는 글은 기억에 넣지 않습니다.");
     const std::string kind = args.string("kind").value_or(std::string(ToolDefaults::memoryRemember::kKind));
     const std::optional<std::string> project = args.string("project");
     const std::optional<std::string> source = args.string("source");
     const std::vector<std::string> tags = args.strings("tags").value_or(std::vector<std::string>{});
-    if (project) checkSize(*project, "project", kMaxNameBytes, "1KiB");
-    if (source) checkSize(*source, "source", kMaxNameBytes, "1KiB");
+    if (project) checkTextSize(*project, "project", kMaxNameBytes, "1KiB");
+    if (source) checkTextSize(*source, "source", kMaxNameBytes, "1KiB");
     if (tags.size() > kMaxTags) throw YeltoError::usage("tags는 64개 이하여야 합니다.");
     for (const std::string& tag : tags)
         if (tag.size() > kMaxNameBytes) throw YeltoError::usage("tags의 항목은 1KiB 이하여야 합니다.");
@@ -132,8 +127,8 @@ MCPToolResult RecallTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
     const std::optional<std::string> project = args.string("project");
     const std::optional<std::string> query = args.string("query");
-    if (project) checkSize(*project, "project", kMaxNameBytes, "1KiB");
-    if (query) checkSize(*query, "query", kMaxTextBytes, "16KiB");
+    if (project) checkTextSize(*project, "project", kMaxNameBytes, "1KiB");
+    if (query) checkTextSize(*query, "query", kMaxTextBytes, "16KiB");
 
     if (!query || query->empty()) {
         const std::vector<MemoryItem> items = memory_->brief(project, kBriefItems);

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/iso_time.h"
 #include "core/output.h"
+#include "core/text_size.h"
 #include "egress/ledger_file.h"
 #include "privacy/secret_scanner.h"
 #include "text/unicode.h"
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::string_view kOpenError = "장부를 열 수 없습니다.";
 constexpr std::int64_t kMaxDays = 36500;
+// Every report reads each entry back: a summary is a line about a transfer, not the transfer.
+constexpr std::size_t kMaxSummaryBytes = std::size_t{4} << 10;  // and the destination
+constexpr std::size_t kMaxNameBytes = std::size_t{1} << 10;     // the AI's name and each flag
+constexpr std::size_t kMaxFlags = 64;
 
 std::filesystem::path ledgerFolder(const std::filesystem::path& dataDirectory) {
     return dataDirectory / "ledger";
@@ -157,6 +162,11 @@ MCPToolResult GuardLedger::record(const Args& args, const std::filesystem::path&
     const std::time_t now = std::time(nullptr);
     std::optional<std::vector<std::string>> flags = args.strings("flags");
     if (!flags) throw YeltoError::usage("flags 필요");
+    if (flags->size() > kMaxFlags) throw YeltoError::usage("flags는 64개 이하여야 합니다.");
+    for (const std::string& flag : *flags) checkTextSize(flag, "flags의 항목", kMaxNameBytes, "1KiB");
+    if (const auto ai = args.string("ai")) checkTextSize(*ai, "ai", kMaxNameBytes, "1KiB");
+    if (const auto to = args.string("destination")) checkTextSize(*to, "destination", kMaxSummaryBytes, "4KiB");
+    if (const auto summary = args.string("summary")) checkTextSize(*summary, "summary", kMaxSummaryBytes, "4KiB");
     Entry entry;
     entry.timestamp = ISOTime::utcSeconds(now);
     // The ledger is kept for reports; a secret or a personal number in any text of the entry is

@@ -102,6 +102,31 @@ TEST_F(GuardLedgerTest, RecordArgumentErrorsLeaveNoLine) {
     EXPECT_FALSE(fs::exists(todayFile()));
 }
 
+TEST_F(GuardLedgerTest, StoredTextsAreCappedWhenRecorded) {
+    // Every report reads each line back: a summary the size of the transfer is refused, not kept.
+    const std::string big(std::size_t{10} << 20, 's');
+    const auto with = [](std::string key, JSONValue value) {
+        JSONValue::Object raw = recordArgs();
+        raw[key] = std::move(value);
+        return raw;
+    };
+    const std::pair<JSONValue::Object, std::string> cases[] = {
+        {with("summary", big), "summary는 4KiB 이하여야 합니다."},
+        {with("summary", std::string(4097, 's')), "summary는 4KiB 이하여야 합니다."},
+        {with("ai", big), "ai는 1KiB 이하여야 합니다."},
+        {with("destination", big), "destination은 4KiB 이하여야 합니다."},
+        {with("flags", JSONValue::array({big})), "flags의 항목은 1KiB 이하여야 합니다."},
+        {with("flags", JSONValue(JSONValue::Array(65, JSONValue("f")))), "flags는 64개 이하여야 합니다."},
+    };
+    for (const auto& [raw, message] : cases) {
+        const YeltoError error = test::errorOf([&] { record(raw); });
+        EXPECT_EQ(error.kind(), YeltoError::Kind::Usage);
+        EXPECT_EQ(error.message(), message);
+    }
+    EXPECT_FALSE(fs::exists(todayFile()));
+    EXPECT_NO_THROW(record(with("summary", std::string(4096, 's'))));
+}
+
 // The file is the local day's, the stamp is UTC.
 TEST_F(GuardLedgerTest, LocalDayFileWithUTCStamp) {
     const char* saved = std::getenv("TZ");
