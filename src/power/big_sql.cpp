@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,8 @@ constexpr std::string_view kRefused = "경로와 읽기 전용 SELECT 필요";
 constexpr std::string_view kNeedDuckDB = "duckdb 설치 필요";
 constexpr std::size_t kOutputCharacters = 4'000'000;
 constexpr std::chrono::seconds kQueryLimit{30};
+// A query that computes rather than reads (a recursive CTE, a cross join) stops at runEmbedded's
+// budget of the CPU, 10 seconds; one that waits on a slow disk stops at kQueryLimit.
 constexpr std::chrono::seconds kCopyLimit{300};
 // The longest text or blob one value may reach: a whole record of a file (what the readers
 // admit), and a few times what one answer can carry, so zeroblob(1e9) or a printf of a
@@ -73,6 +76,25 @@ bool holdsPathBreak(std::string_view path) {
     return false;
 }
 
+// A path that is no readable regular file refused with what it is: a folder, a FIFO or a device
+// is never opened as a table, and saying "duckdb 설치 필요" for one would send the user astray.
+void requireRegularFile(const fs::path& path) {
+    try {
+        const StreamedFile check(path);
+        return;
+    } catch (const FileReadError& error) {
+        if (error.reason() != FileReadError::Reason::NotRegular) failOpen(path);
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    const std::string what = fs::is_directory(status)     ? "폴더"
+                             : fs::is_fifo(status)        ? "FIFO"
+                             : fs::is_character_file(status) || fs::is_block_file(status) ? "장치"
+                             : fs::is_socket(status)      ? "소켓"
+                                                          : "시스템 파일";
+    throw YeltoError::usage("일반 파일이 아닙니다 (" + what + "): " + path.string());
+}
+
 // ---- the embedded engine ----------------------------------------------------------------------
 
 struct Connection {
@@ -102,6 +124,29 @@ struct Statement {
 using Clock = std::chrono::steady_clock;
 
 int progress(void* user) { return Clock::now() > *static_cast<const Clock::time_point*>(user) ? 1 : 0; }
+
+// The CPU time of the calling thread, which runs the whole statement.
+std::chrono::nanoseconds threadCPUTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The limits of one query: a wall-clock deadline and a CPU budget; which one ended it.
+struct QueryLimits {
+    Clock::time_point deadline;
+    std::chrono::nanoseconds cpuEnd;
+    bool cpuSpent = false;
+};
+
+int queryProgress(void* user) {
+    auto& limits = *static_cast<QueryLimits*>(user);
+    if (threadCPUTime() > limits.cpuEnd) {
+        limits.cpuSpent = true;
+        return 1;
+    }
+    return Clock::now() > limits.deadline ? 1 : 0;
+}
 
 int authorize(void*, int action, const char*, const char* function, const char*, const char*) {
     switch (action) {
@@ -722,17 +767,26 @@ FileTable inspect(const fs::path& path, char separator) {
     // never held a value is text.
     enum class Seen { none, integer, real, text };
     std::vector<Seen> seen(table.columns.size(), Seen::none);
-    for (std::size_t n = 0; n < kTypeSampleRows && records.next(row); ++n) {
+    // Every row counts: a code column sorted so that its leading zeros come last ("08989" after
+    // "10001") is text, which a sample of its first rows would type as integer.
+    std::size_t open = seen.size();
+    while (open > 0 && records.next(row)) {
         const std::size_t width = std::min(row.size(), seen.size());
         for (std::size_t i = 0; i < width; ++i) {
             const std::string& cell = row[i];
             if (cell.empty() || seen[i] == Seen::text) continue;
+            if (cell.size() > 1 && cell[0] == '0' && cell[1] >= '0' && cell[1] <= '9') {
+                seen[i] = Seen::text;
+                --open;
+                continue;
+            }
             if (canonicalInteger(cell)) {
                 if (seen[i] == Seen::none) seen[i] = Seen::integer;
             } else if (canonicalReal(cell)) {
                 seen[i] = Seen::real;
             } else {
                 seen[i] = Seen::text;
+                --open;
             }
         }
     }
@@ -759,8 +813,11 @@ bool blockedWord(const std::string& word) {
 
 }  // namespace
 
-bool readOnlyQuery(std::string_view query) {
-    if (query.find('\0') != std::string_view::npos) return false;
+bool readOnlyQuery(std::string_view query) { return queryShape(query) == QueryShape::select; }
+
+QueryShape queryShape(std::string_view query) {
+    constexpr QueryShape no = QueryShape::refused;
+    if (query.find('\0') != std::string_view::npos) return no;
     // A lexer both engines agree with: '…' strings and "…" identifiers with doubled quotes,
     // "--" line comments and unnested block comments. Brackets and backticks are plain
     // characters here, since DuckDB reads them otherwise; anything this lexer takes for code is
@@ -777,7 +834,7 @@ bool readOnlyQuery(std::string_view query) {
         }
         if (c == '/' && i + 1 < n && query[i + 1] == '*') {
             const std::size_t end = query.find("*/", i + 2);
-            if (end == std::string_view::npos) return false;
+            if (end == std::string_view::npos) return no;
             i = end + 2;
             continue;
         }
@@ -786,21 +843,25 @@ bool readOnlyQuery(std::string_view query) {
             std::size_t j = i + 1;
             for (;;) {
                 j = query.find(c, j);
-                if (j == std::string_view::npos) return false;
+                if (j == std::string_view::npos) return no;
                 if (j + 1 < n && query[j + 1] == c) {
                     j += 2;
                     continue;
                 }
                 break;
             }
-            if (first) return false;
+            if (first) return no;
             i = j + 1;
             continue;
         }
-        if (c == ';') return false;
+        if (c == ';') {
+            // Only semicolons and blanks after it: one statement, ended twice, is still refused.
+            const bool more = query.find_first_not_of("; \t\r\n\f\v", i) != std::string_view::npos;
+            return first || !more ? no : QueryShape::severalStatements;
+        }
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80 && !isWordByte(byte)) {
-            if (first && !std::isspace(byte)) return false;
+            if (first && !std::isspace(byte)) return no;
             ++i;
             continue;
         }
@@ -822,15 +883,15 @@ bool readOnlyQuery(std::string_view query) {
             i = pos;
         }
         if (i == start) {
-            if (first) return false;
+            if (first) return no;
             ++i;
             continue;
         }
-        if (first && word != "select" && word != "with") return false;
+        if (first && word != "select" && word != "with") return no;
         first = false;
-        if (blockedWord(word)) return false;
+        if (blockedWord(word)) return no;
     }
-    return !first;
+    return first ? no : QueryShape::select;
 }
 
 namespace {
@@ -848,7 +909,8 @@ std::vector<std::unique_ptr<DecodedFile>> decodedInputs(std::vector<fs::path>& p
 
 }  // namespace
 
-QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& finalQuery, const fs::path& scratch) {
+QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& finalQuery, const fs::path& scratch,
+                      std::chrono::milliseconds cpuLimit) {
     QueryRows result;
     const std::string ext = paths.size() == 1 ? extensionOf(paths[0]) : std::string();
     // Declared before the connection, which refers to them until it closes.
@@ -869,7 +931,10 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
     } else {
         for (const fs::path& path : paths) {
             const std::string e = extensionOf(path);
-            if (e != "csv" && e != "tsv" && e != "jsonl") throw YeltoError::usage(std::string(kNeedDuckDB));
+            if (e != "csv" && e != "tsv" && e != "jsonl")
+                throw YeltoError::usage("csv, tsv, jsonl, SQLite 파일이 아닌 " +
+                                        (e.empty() ? std::string("확장자 없는 파일") : "." + e + " 파일") +
+                                        "은 " + std::string(kNeedDuckDB) + ": " + path.string());
         }
         decoded = decodedInputs(utf8Paths);
         for (const fs::path& path : utf8Paths) {
@@ -948,8 +1013,8 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
     sqlite3_set_authorizer(connection.db, authorize, nullptr);
     Statement statement;
     const char* tail = nullptr;
-    const Clock::time_point deadline = Clock::now() + kQueryLimit;
-    sqlite3_progress_handler(connection.db, 10'000, progress, const_cast<Clock::time_point*>(&deadline));
+    QueryLimits limits{Clock::now() + kQueryLimit, threadCPUTime() + cpuLimit};
+    sqlite3_progress_handler(connection.db, 10'000, queryProgress, &limits);
     if (sqlite3_prepare_v3(connection.db, finalQuery.c_str(), static_cast<int>(finalQuery.size()), 0, &statement.stmt,
                            &tail) != SQLITE_OK)
         failRun(sqlite3_errmsg(connection.db));
@@ -967,7 +1032,9 @@ QueryRows runEmbedded(const std::vector<fs::path>& paths, const std::string& fin
         const int rc = sqlite3_step(statement.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
-            if ((rc & 0xff) == SQLITE_INTERRUPT) failRun("시간 초과 (30초)");
+            if ((rc & 0xff) == SQLITE_INTERRUPT)
+                failRun(limits.cpuSpent ? "CPU 시간 초과 (" + std::to_string(cpuLimit.count() / 1000) + "초)"
+                                        : std::string("시간 초과 (30초)"));
             if ((rc & 0xff) == SQLITE_TOOBIG) failRun("값이 너무 큽니다 (" + std::to_string(kValueBytes >> 20) + "MiB 초과)");
             if ((rc & 0xff) == SQLITE_NOMEM) failRun("메모리 한도 초과 (" + std::to_string(kHeapBytes >> 20) + "MiB)");
             failRun(sqlite3_errmsg(connection.db));
@@ -1030,7 +1097,10 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     std::vector<std::string> given;
     if (auto list = args.paths("paths")) given = std::move(*list);
     else if (auto single = args.paths("path")) given = std::move(*single);
-    if (given.empty() || maxRows == std::numeric_limits<std::int64_t>::max() || !readOnlyQuery(query))
+    const QueryShape shape = queryShape(query);
+    if (shape == QueryShape::severalStatements)
+        throw YeltoError::usage("SQL 문장은 하나만 실행합니다: 세미콜론(;) 뒤의 두 번째 문장을 빼세요");
+    if (given.empty() || maxRows == std::numeric_limits<std::int64_t>::max() || shape != QueryShape::select)
         throw YeltoError::usage(std::string(kRefused));
 
     const bool duckdb = installed("duckdb");
@@ -1044,6 +1114,7 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     if (!direct) {
         for (const fs::path& path : paths)
             if (holdsPathBreak(path.string())) throw YeltoError::usage("잘못된 경로");
+        for (const fs::path& path : paths) requireRegularFile(path);
         if (duckdb) decoded = decodedInputs(paths);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const std::string path = paths[i].string();
@@ -1087,11 +1158,17 @@ MCPToolResult sql(const Args& args, const fs::path& dataDirectory) {
     const bool truncated = found.cut || found.rows.size() > keep;
     found.rows.resize(keep);
     const JSONValue rows(std::move(found.rows));
-    const JSONValue value = RecordBuilder().field("rows", rows).field("truncated", truncated).build();
+    // Structured rows are objects, whose members sort by name: columns gives the query's order.
+    JSONValue columns = JSONValue::array();
+    for (const std::string& name : found.columns) columns.push(name);
+    const JSONValue value =
+        RecordBuilder().field("rows", rows).field("columns", columns).field("truncated", truncated).build();
     // The texts keep the columns in the query's order; the structured rows are objects.
     const std::string rowsText = orderedRows(*rows.arrayValue(), found.columns, "");
     if (args.wantsJSON())
-        return MCPToolResult::json("{\n  \"rows\": " + orderedRows(*rows.arrayValue(), found.columns, "  ") +
+        return MCPToolResult::json("{\n  \"columns\": " + writeJSON(columns, JSONWriteOptions{.pretty = false}).value_or("[]") +
+                                       ",\n  \"rows\": " +
+                                       orderedRows(*rows.arrayValue(), found.columns, "  ") +
                                        ",\n  \"truncated\": " + (truncated ? "true" : "false") + "\n}",
                                    value);
     std::string text = std::to_string(keep) + "행 " + (truncated ? "(잘림)" : "") + "\n" + rowsText;

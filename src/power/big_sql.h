@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,13 +15,14 @@
 // over CSV and TSV files with typed columns, and the read-only check of a query.
 namespace yelto::BigData {
 
-// Rows read to decide a column's type.
+// Lines of a JSON Lines file read to find its member names.
 inline constexpr std::size_t kTypeSampleRows = 20'480;
 
 enum class ColumnType { integer, real, text };
 std::string_view sqlTypeName(ColumnType type);
 
-// A file as one table: its header names and the column types of its first rows.
+// A file as one table: its header names and the column types of all its rows (a column holding a
+// number written with a leading zero is text).
 struct FileTable {
     std::filesystem::path path;
     char separator = ',';
@@ -46,6 +48,9 @@ CellValue cellValue(std::string_view cell, ColumnType type);
 // comments holds no ";" and no blocked word; holds no NUL and no unterminated literal or comment.
 // The engines' own read-only guards decide the rest.
 bool readOnlyQuery(std::string_view query);
+// readOnlyQuery's reading, telling a second statement after a ";" from any other refusal.
+enum class QueryShape { select, severalStatements, refused };
+QueryShape queryShape(std::string_view query);
 
 struct QueryRows {
     JSONValue::Array rows;
@@ -58,8 +63,10 @@ QueryRows duckRows(std::string_view output);
 
 // Runs the final query over the files with the embedded engine (tables data, data2, …, or a
 // database file's own; JSON Lines files read through SQLite's JSON functions), as one read-only
-// statement under a read-only authorizer, a 30 s limit and bounds on one value and on memory.
+// statement under a read-only authorizer, a 30 s limit, a budget of the CPU (10 s; tests pass
+// less) and bounds on one value and on memory.
 QueryRows runEmbedded(const std::vector<std::filesystem::path>& paths, const std::string& finalQuery,
-                      const std::filesystem::path& scratch);
+                      const std::filesystem::path& scratch,
+                      std::chrono::milliseconds cpuLimit = std::chrono::seconds(10));
 
 }  // namespace yelto::BigData

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "power/big_data.h"
 #include "core/scoped_env.h"
 #include "support/test_support.h"
@@ -93,6 +95,7 @@ TEST(BigSQL, TypedComparisonsOverOneFile) {
     MCPToolResult r = query(dir, object({{"path", path}, {"sql", "select count(*) n from data where amount > 100;"}}));
     EXPECT_EQ(r.content, "1행 \n[\n  {\n    \"n\": 1000\n  }\n]");
     EXPECT_EQ(*r.structured, JSONValue::object({{"rows", JSONValue::array({JSONValue::object({{"n", 1000}})})},
+                                               {"columns", JSONValue::array({"n"})},
                                                {"truncated", false}}));
     r = query(dir, object({{"path", path}, {"sql", "select amount, code, typeof(code) t from data where id >= 1001"}}));
     // "007" is no canonical number, so the whole code column is text.
@@ -103,7 +106,9 @@ TEST(BigSQL, TypedComparisonsOverOneFile) {
                            {"maxRows", 2}}));
     EXPECT_TRUE(r.content.starts_with("2행 (잘림)\n")) << r.content;
     r = query(dir, object({{"path", path}, {"sql", "select * from data where 0"}}));
-    EXPECT_EQ(*r.structured, JSONValue::object({{"rows", JSONValue::array()}, {"truncated", false}}));
+    EXPECT_EQ(*r.structured, JSONValue::object({{"rows", JSONValue::array()},
+                                               {"columns", JSONValue::array({"id", "amount", "region", "code"})},
+                                               {"truncated", false}}));
     EXPECT_TRUE(fs::is_empty(dir.file("data/bigdata")));
 }
 
@@ -218,11 +223,69 @@ TEST(BigSQL, ColumnsComeInTheQuerysOrder) {
     const MCPToolResult json = embedded(
         dir, object({{"path", path}, {"sql", "select region, id from data where id < 2"}, {"format", "json"}}));
     EXPECT_EQ(json.content,
-              "{\n  \"rows\": [\n    {\n      \"region\": \"r0\",\n      \"id\": 0\n    },\n    {\n      \"region\": "
+              "{\n  \"columns\": [\"region\",\"id\"],\n  \"rows\": [\n    {\n      \"region\": \"r0\",\n      \"id\": 0\n    },\n    {\n      \"region\": "
               "\"r1\",\n      \"id\": 1\n    }\n  ],\n  \"truncated\": false\n}");
     EXPECT_EQ(*json.structured, parseJSON(json.content).value());
     const MCPToolResult none = embedded(dir, object({{"path", path}, {"sql", "select id from data where 0"}, {"format", "json"}}));
-    EXPECT_EQ(none.content, "{\n  \"rows\": [],\n  \"truncated\": false\n}");
+    EXPECT_EQ(none.content, "{\n  \"columns\": [\"id\"],\n  \"rows\": [],\n  \"truncated\": false\n}");
+}
+
+// Structured rows are objects, whose members sort by name; the column list keeps the query's order.
+TEST(BigSQL, StructuredRowsNameTheirColumnsInTheSelectOrder) {
+    const test::TempDir dir;
+    const std::string path = dir.write("t.csv", "alpha,mid,zeta\n1,2,3\n");
+    const MCPToolResult r = embedded(dir, object({{"path", path}, {"sql", "SELECT zeta, alpha, mid FROM data"}}));
+    ASSERT_TRUE(r.structured);
+    EXPECT_EQ(*r.structured->get("columns"), JSONValue::array({"zeta", "alpha", "mid"}));
+}
+
+// Zip codes sorted downwards put the ones with a leading zero past any sample of the first rows.
+TEST(BigSQL, AColumnIsTypedOverTheWholeFile) {
+    const test::TempDir dir;
+    std::ofstream out(dir.file("zips.csv"));
+    out << "zip,n\n";
+    for (int zip = 99999; zip >= 10001; zip -= 2) out << zip << ",1\n";
+    out << "08989,1\n00501,1.5\n";
+    out.close();
+    const MCPToolResult r = embedded(
+        dir, object({{"path", dir.file("zips.csv")},
+                     {"sql", "select min(zip) lo, max(zip) hi, typeof(max(zip)) t, sum(n) s, typeof(min(n)) nt from data"}}));
+    ASSERT_TRUE(r.structured) << r.content;
+    EXPECT_EQ(*r.structured->get("rows"),
+              JSONValue::array({JSONValue::object(
+                  {{"lo", "00501"}, {"hi", "99999"}, {"t", "text"}, {"s", 45002.5}, {"nt", "real"}})}))
+        << r.content;
+}
+
+TEST(BigSQL, WhatIsNoTableIsNamed) {
+    const test::TempDir dir;
+    const std::string path = amounts(dir);
+    const std::string fifo = dir.file("pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir.file("folder.csv"));
+    auto failure = [&](JSONValue::Object args) { return test::errorOf([&] { embedded(dir, std::move(args)); }).message(); };
+    EXPECT_EQ(failure(object({{"path", fifo}, {"sql", "select 1"}})), "일반 파일이 아닙니다 (FIFO): " + fifo);
+    EXPECT_EQ(failure(object({{"path", dir.file("folder.csv")}, {"sql", "select 1"}})),
+              "일반 파일이 아닙니다 (폴더): " + dir.file("folder.csv"));
+    EXPECT_EQ(failure(object({{"path", "/dev/zero"}, {"sql", "select 1"}})), "일반 파일이 아닙니다 (장치): /dev/zero");
+    const std::string sheet = dir.write("report.xlsx", "PK");
+    EXPECT_EQ(failure(object({{"path", sheet}, {"sql", "select 1"}})),
+              "csv, tsv, jsonl, SQLite 파일이 아닌 .xlsx 파일은 duckdb 설치 필요: " + sheet);
+    for (const char* sql : {"select 1; select 2", "select * from data; drop table data", "select 1 ;\n select 2;"})
+        EXPECT_EQ(failure(object({{"path", path}, {"sql", sql}})),
+                  "SQL 문장은 하나만 실행합니다: 세미콜론(;) 뒤의 두 번째 문장을 빼세요")
+            << sql;
+}
+
+// A query that only computes is stopped by its budget of the CPU, not by the wall clock.
+TEST(BigSQL, ARunawayQueryStopsAtItsCPUBudget) {
+    const test::TempDir dir;
+    const std::string path = dir.write("t.csv", "a\n1\n");
+    const YeltoError error = test::errorOf([&] {
+        BigData::runEmbedded({path}, "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r",
+                             dir.path(), std::chrono::milliseconds(1000));
+    });
+    EXPECT_EQ(error.message(), "실행 오류 CPU 시간 초과 (1초)");
 }
 
 TEST(BigSQL, ColumnsKeepTheSelectOrder) {
