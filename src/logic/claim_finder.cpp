@@ -234,6 +234,26 @@ std::optional<std::pair<std::string, std::string>> requirementClaim(std::string_
     return std::pair{compact.substr(0, op), compact.substr(op)};
 }
 
+// "I/O", "TCP/IP", "and/or": two short or capitalised words joined by one slash, without a
+// file name's extension or a folder's own slash, are prose, not a path.
+bool proseSlash(std::string_view t) {
+    if (std::count(t.begin(), t.end(), '/') != 1 || t.front() == '/' || t.back() == '/' || t.starts_with("./"))
+        return false;
+    const std::size_t slash = t.find('/');
+    for (const std::string_view part : {t.substr(0, slash), t.substr(slash + 1)}) {
+        if (part.empty()) return false;
+        const bool letters = std::all_of(part.begin(), part.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+        if (!letters) return false;
+    }
+    for (const std::string_view part : {t.substr(0, slash), t.substr(slash + 1)}) {
+        const bool upper = std::all_of(part.begin(), part.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (part.size() <= 3 || upper) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> claims(std::string_view answer) {
@@ -262,8 +282,10 @@ std::map<std::string, std::string> claims(std::string_view answer) {
             kind = "version";
         else if (t.rfind("--", 0) == 0)
             kind = "flag";
-        else if (matchesWhole(pathPattern, t))
+        else if (matchesWhole(pathPattern, t) && !proseSlash(t))
             kind = "path";
+        else if (matchesWhole(pathPattern, t))
+            continue;
         else if (std::count(t.begin(), t.end(), '.') >= 2)
             kind = "key";
         else if (t.find('_') != std::string::npos && t == Unicode::toUpper(t))

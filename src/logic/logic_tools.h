@@ -211,6 +211,8 @@ public:
 
 private:
     JSONValue run(const LogicCall& call) const override;
+    // Every claim of the JSON, the ones not found first, each with its near names.
+    std::string text(const JSONValue& value) const override;
 };
 
 namespace LogicTools {

@@ -152,6 +152,31 @@ TEST_F(LogicToolCalls, EachToolIsItsRowAndReadsTheSharedArgumentsFirst) {
     }
 }
 
+// The text lists every claim the JSON holds, the missing ones first: six wrong paths are six lines.
+TEST_F(LogicToolCalls, AnswerCheckTextListsEveryClaim) {
+    test::TempDir project;
+    project.write("src/app.py", "def load_config():\n    pass\n");
+    const std::string answer =
+        "Edit src/app.py, src/a1.py, src/a2.py, src/a3.py, src/a4.py, src/a5.py and src/a6.py; the I/O layer, "
+        "TCP/IP and and/or stay as they are.";
+    const MCPToolResult r = call("answer_check", {{"project", project.path()}, {"answer", answer}});
+    const MCPToolResult json =
+        call("answer_check", {{"project", project.path()}, {"answer", answer}, {"format", "json"}});
+    ASSERT_TRUE(json.structured.has_value());
+    const auto& claims = *json.structured->get("claims")->arrayValue();
+    EXPECT_EQ(claims.size(), 7u) << r.content;
+    std::size_t lines = 0;
+    for (std::size_t at = r.content.find('\n'); at != std::string::npos; at = r.content.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, claims.size()) << r.content;
+    EXPECT_TRUE(r.content.starts_with("주장 7건, 없음 6건\n✗ path src/a1.py")) << r.content;
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_NE(r.content.find("✗ path src/a" + std::to_string(i) + ".py"), std::string::npos) << r.content;
+    EXPECT_NE(r.content.find("✓ path src/app.py"), std::string::npos);
+    EXPECT_EQ(r.content.find("I/O"), std::string::npos);
+    EXPECT_EQ(r.content.find("TCP/IP"), std::string::npos);
+    EXPECT_EQ(r.content.find("and/or"), std::string::npos);
+}
+
 // The shared reader leaves "k" unset; each tool fills it with the default its description states.
 TEST_F(LogicToolCalls, AbsentKIsTheStatedDefault) {
     std::string csv = "city,age,pay\n";
