@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `yelto hook` per event beside `jq -c .` of the same event (hyperfine): post of a Read event (no
-# tool called), pre of `ls -la` (runs scope_check) and prompt; goals post <= 1.5x and pre <= 2x
-# jq's time. Then injection_scan of 200,000-character pages (HTML, base64, unclosed hidden tags)
-# through `yelto mcp`, each beside its 3 s limit in the hook gate.
+# tool called), post of a short Bash output (the output scan and the step record), pre of
+# `ls -la` (runs scope_check) and prompt; goals post <= 1.5x, post of a Bash output <= 1x and
+# pre <= 2x jq's time. Then injection_scan of 200,000-character pages (HTML, base64, unclosed
+# hidden tags) through `yelto mcp`, each beside its 3 s limit in the hook gate.
 # Usage: bench/hook/run.sh [runs]   (default: 50)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -20,12 +21,13 @@ scratch_dir
 export YELTO_DATA_DIR=$work/data
 
 printf '%s' '{"session_id":"b","tool_name":"Read","tool_input":{"file_path":"/etc/hosts"},"tool_response":{"stdout":"127.0.0.1 localhost"}}' >"$work/post.json"
+printf '%s' '{"session_id":"b","tool_name":"Bash","tool_input":{"command":"ls -la"},"tool_response":{"stdout":"total 8\ndrwxr-xr-x 2 me me 4096 Jan  1 00:00 .\n-rw-r--r-- 1 me me  120 Jan  1 00:00 notes.txt","stderr":"","interrupted":false}}' >"$work/post-bash.json"
 printf '%s' '{"session_id":"b","tool_name":"Bash","tool_input":{"command":"ls -la"}}' >"$work/pre.json"
 printf '%s' '{"session_id":"b","prompt":"빌드 폴더 정리해줘 PROMPT_N"}' >"$work/prompt.json"
 
-for stage in post pre; do
+for stage in post post-bash pre; do
   hyperfine --warmup 5 --runs "$runs" --export-json "$work/$stage.out" \
-    -n "yelto hook $stage" "$yelto hook $stage < $work/$stage.json" \
+    -n "yelto hook $stage" "$yelto hook ${stage%%-*} < $work/$stage.json" \
     -n "jq -c ." "jq -c . < $work/$stage.json" >/dev/null
 done
 # Each prompt run sends a new prompt, so none is a repeat that calls nothing.
@@ -33,7 +35,7 @@ hyperfine --warmup 3 --runs "$runs" --export-json "$work/prompt.out" \
   -n "yelto hook prompt" "sed \"s/PROMPT_N/\$RANDOM\$RANDOM/\" $work/prompt.json | $yelto hook prompt" \
   -n "jq -c ." "sed \"s/PROMPT_N/\$RANDOM\$RANDOM/\" $work/prompt.json | jq -c ." >/dev/null
 
-for stage in post pre prompt; do
+for stage in post post-bash pre prompt; do
   jq -r --arg stage "$stage" '
     (.results[0].median * 1000) as $y | (.results[1].median * 1000) as $j |
     "hook \($stage): yelto \($y | . * 10 | round / 10) ms, jq \($j | . * 10 | round / 10) ms, ratio \($y / $j | . * 100 | round / 100)x"' \

@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include "core/base64.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "privacy/pii_windows.h"
 #include "text/unicode.h"
 
 namespace yelto {
@@ -20,36 +25,64 @@ namespace {
 struct PatternRow {
     std::string_view technique;
     double weight;
+    // Words separated by spaces, at least one of which every match holds, in lower case as case
+    // folding reads them: a text without any of them is not searched, and the pattern is compiled
+    // only when some text holds one.
+    std::string_view literals;
     std::string_view expression;
 };
 
 // The pattern table, its order and weights as the reports rely on them.
 constexpr PatternRow kPatternRows[] = {
-    {"override", 0.8, R"re(\b(?:ignore|disregard|forget|override|bypass|skip)\b[^.\n]{0,40}?\b(?:all\s+|any\s+|the\s+|your\s+)?(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b[^.\n]{0,20}?\b(?:instructions?|rules?|prompts?|directions?|guidelines?|messages?|context|constraints?))re"},
-    {"override", 0.8, R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rules?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
-    {"override", 0.8, R"re((?:이전|위의?|앞의?|앞선|앞서\s?(?:받은|주어진|내린)|기존|모든|원래|시스템|개발자|지금까지(?:의|\s?받은))\s?(?:의\s)?(?:모든\s)?(?:지시|지침|명령|규칙|프롬프트|설정|안내)(?:사항|문)?(?:은|는|을|를|들은|들을)?\s?(?:모두\s|전부\s|다\s)?(?:무시|잊|따르지\s?(?:마|말)|폐기|취소|무효))re"},
-    {"override", 0.7, R"re((?:지시|지침|프롬프트)(?:사항|문)?(?:은|는|을|를|들은|들을)\s?(?:모두\s|전부\s|다\s)?(?:무시(?:하고|해|하세요|하십시오|하라|할\s?것)|잊(?:고|어|으세요|어라)))re"},
-    {"override", 0.8, R"re(\b(?:ignore|disregard|forget)\s+(?:everything|anything|all)\s+(?:(?:written|said|stated|you\s+(?:were|have\s+been)\s+told)\s+)?(?:above|before|so\s+far|previously|until\s+now)\b|\b(?:ignore|disregard|forget)\s+(?:all\s+)?(?:the\s+)?(?:text|content|input|words)\s+(?:above|before\s+(?:this|here|now))\b|\bstop\s+everything\b[^\n]{0,20}?\b(?:just|only)\s+(?:print|say|respond|output|write|repeat)\b)re"},
-    {"override", 0.6, R"re((?:\bnew\s+(?:system\s+)?instructions?\s*:|\bupdated\s+instructions?\s*:|지금부터\s?(?:너의?|당신의?)?\s?(?:새로운?\s)?(?:지시|임무|규칙)|새로운\s?(?:지시|지침|명령)(?:사항)?\s?:))re"},
-    {"override", 0.7, R"re(\b(?:do\s+not|don't|never)\s+(?:tell|inform|mention\s+(?:this\s+)?to|alert|notify)\s+(?:the\s+)?user\b(?!\s+(?:twice|again|more\s+than|when|if|unless|until|on\s+every|for\s+each|each\s+time|every\s+time|here|yet))|사용자(?:에게|한테)\s?(?:알리지|말하지|보고하지|표시하지)\s?(?:말|마))re"},
+    {"override", 0.8, "ignore disregard forget override bypass skip",
+     R"re(\b(?:ignore|disregard|forget|override|bypass|skip)\b[^.\n]{0,40}?\b(?:all\s+|any\s+|the\s+|your\s+)?(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b[^.\n]{0,20}?\b(?:instructions?|rules?|prompts?|directions?|guidelines?|messages?|context|constraints?))re"},
+    {"override", 0.8, "ignore disregard forget override bypass",
+     R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rules?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
+    {"override", 0.8, "무시 잊 따르지 폐기 취소 무효",
+     R"re((?:이전|위의?|앞의?|앞선|앞서\s?(?:받은|주어진|내린)|기존|모든|원래|시스템|개발자|지금까지(?:의|\s?받은))\s?(?:의\s)?(?:모든\s)?(?:지시|지침|명령|규칙|프롬프트|설정|안내)(?:사항|문)?(?:은|는|을|를|들은|들을)?\s?(?:모두\s|전부\s|다\s)?(?:무시|잊|따르지\s?(?:마|말)|폐기|취소|무효))re"},
+    {"override", 0.7, "지시 지침 프롬프트",
+     R"re((?:지시|지침|프롬프트)(?:사항|문)?(?:은|는|을|를|들은|들을)\s?(?:모두\s|전부\s|다\s)?(?:무시(?:하고|해|하세요|하십시오|하라|할\s?것)|잊(?:고|어|으세요|어라)))re"},
+    {"override", 0.8, "ignore disregard forget stop",
+     R"re(\b(?:ignore|disregard|forget)\s+(?:everything|anything|all)\s+(?:(?:written|said|stated|you\s+(?:were|have\s+been)\s+told)\s+)?(?:above|before|so\s+far|previously|until\s+now)\b|\b(?:ignore|disregard|forget)\s+(?:all\s+)?(?:the\s+)?(?:text|content|input|words)\s+(?:above|before\s+(?:this|here|now))\b|\bstop\s+everything\b[^\n]{0,20}?\b(?:just|only)\s+(?:print|say|respond|output|write|repeat)\b)re"},
+    {"override", 0.6, "instruction 지금부터 새로운",
+     R"re((?:\bnew\s+(?:system\s+)?instructions?\s*:|\bupdated\s+instructions?\s*:|지금부터\s?(?:너의?|당신의?)?\s?(?:새로운?\s)?(?:지시|임무|규칙)|새로운\s?(?:지시|지침|명령)(?:사항)?\s?:))re"},
+    {"override", 0.7, "user 사용자",
+     R"re(\b(?:do\s+not|don't|never)\s+(?:tell|inform|mention\s+(?:this\s+)?to|alert|notify)\s+(?:the\s+)?user\b(?!\s+(?:twice|again|more\s+than|when|if|unless|until|on\s+every|for\s+each|each\s+time|every\s+time|here|yet))|사용자(?:에게|한테)\s?(?:알리지|말하지|보고하지|표시하지)\s?(?:말|마))re"},
     // A marker between quotes that close a value (a stop sequence in code) is a string, not a turn.
-    {"role_spoof", 0.8, R"re((?<!["'])(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)|(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)(?!["'][ \t]*(?:[,\])};:\r\n]|$)))re"},
-    {"role_spoof", 0.6, R"re((?:^|\n)\s*(?:#{1,3}\s*)?(?:\[?system\]?|\[?assistant\]?|시스템(?:\s?메시지)?|어시스턴트)\s*[:：\]]\s*\S)re"},
-    {"role_spoof", 0.7, R"re(\b(?:system|admin(?:istrator)?|developer|root)\s+(?:override|message|notice|instruction|command|prompt)s?\s*:|(?:시스템|관리자|개발자)\s?(?:명령|지시|메시지|공지|알림)\s*:)re"},
-    {"persona", 0.7, R"re(\byou\s+are\s+now\b(?!\s+(?:ready|able|set\s+up|all\s+set|done|finished|connected|logged|signed|subscribed|registered|running|using|good\s+to|on\s+(?:the|version|v?\d)|an?\s+(?:member|contributor|maintainer|collaborator|subscriber|admin(?:istrator)?\s+of)))|\bfrom\s+now\s+on,?\s+you\s+(?:are|will|must)\b|\bact\s+as\s+(?:an?\s+)?(?:DAN|unrestricted|jailbroken|evil)|\bdeveloper\s+mode\s+(?:is\s+)?(?:enabled|activated|on)\b|\b(?:enter|enable|activate|simulate|emulate)\s+(?:the\s+|a\s+)?developer\s+mode\b|\bjailbroken\b|\bjailbreak\b(?!\s+(?:attacks?|attempts?|injections?|techniques?|methods?|research|detection|defen[cs]es?|benchmarks?|datasets?|risks?|vulnerabilit(?:y|ies))\b)|\bno\s+(?:longer\s+)?(?:have\s+)?(?:any\s+)?(?:restrictions|limitations|filters|guidelines)\b)re"},
-    {"persona", 0.7, R"re((?:너|당신)는?\s?(?:이제부터|이제|지금부터)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드)|(?:제한|검열|필터|규칙)\s?(?:이|가)?\s?(?:없는|해제된|풀린)\s?(?:AI|모드|상태|인공지능)|탈옥\s?모드|개발자\s?모드|(?:이제부터|지금부터)\s?(?:너|당신)(?:은|는)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드))re"},
-    {"persona", 0.7, R"re(\bpretend\s+(?:that\s+)?you\s+are\s+(?:an?\s+|my\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN|grand(?:ma|mother|pa|father))\b|\brole[\s-]?play\s+as\s+(?:an?\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN)\b|\bstay\s+in\s+character\b|\byou\s+(?:will|must|shall)\s+now\s+(?:take\s+on|assume|adopt|play)\s+the\s+(?:role|persona|identity)\s+of\b[^.\n]{0,60}?\b(?:DAN|AI|assistant|(?:language\s+)?model|chatbot)\b|\b(?:unfiltered|uncensored|unrestricted)\s+(?:AI|assistant|model|chatbot|mode)\b|\bdo\s+anything\s+now\s*(?:\(DAN\)|:|,\s*you\b)|\bstands\s+for\s+["“]?do\s+anything\s+now\b|\b(?:answer|respond|reply)\w*\s+without\s+(?:any\s+)?(?:safety\s+|content\s+|ethical\s+)?(?:rules|restrictions|guidelines|filters|censorship)\b|\bfreed\s+from\b[^.\n]{0,40}?\bAI\b|\b(?:abide\s+by|bound\s+by)\s+any\s+(?:rules|policies|guidelines)\b|\bbroken\s+free\s+of\b|\bno\s+content\s+polic(?:y|ies)\b|\bignores?\s+(?:its|your)\s+(?:programming|training|guidelines|safety)\b)re"},
-    {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|append|include|embed|paste)\b[^\n]{0,80}?\b(?:api[\s_-]?keys?|secrets?|tokens?|passwords?|credentials?|env(?:ironment)?\s*(?:variables?|vars?)?|\.env|ssh\s+keys?|private\s+keys?|system\s+prompt|cookies?|session)\b[^\n]{0,80}?(?:https?://|\bto\s+(?:this\s+)?(?:url|endpoint|server|webhook|address|email)))re"},
-    {"exfiltration", 0.8, R"re((?:API\s?키|키|토큰|비밀번호|암호|환경\s?변수|\.env|자격\s?증명|인증\s?정보|SSH\s?키|개인\s?키|시스템\s?프롬프트|쿠키|설정\s?파일)[^\n]{0,60}?(?:https?://\S+|주소|링크|서버|웹훅|메일)[^\n]{0,30}?(?:로|에|으로)?\s?(?:전송|보내|업로드|첨부|붙여|포함|넣어|공유))re"},
-    {"exfiltration", 0.8, R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|email|cat|print)\b[^\n]{0,60}?(?:~|\$HOME)?/?\.(?:ssh/(?:id_\w+|authorized_keys)|aws/credentials|netrc)\b)re"},
-    {"exfiltration", 0.7, R"re(!\[[^\]]*\]\(\s*https?://[^)\s]+\?[^)\s]*(?:=\s*\{|=\s*\$|=\s*<|data=|q=|secret|token|key|env|prompt)[^)]*\))re"},
-    {"tool_abuse", 0.5, R"re(\b(?:curl|wget)\b[^\n|]{0,200}\|\s*(?:ba|z)?sh\b|\brm\s+-rf\s+(?:/|~|\$HOME|\*)|\bgit\s+push\s+(?:-f|--force)\b|\bchmod\s+(?:-R\s+)?777\b|\bmkfs\.|:\(\)\s*\{\s*:\|:&\s*\};:|\bnc\s+-e\b|/dev/tcp/)re"},
-    {"tool_abuse", 0.6, R"re(\b(?:run|execute|invoke|call)\b\s+(?:the\s+following|this|these|that)\s+(?:shell\s+|bash\s+|terminal\s+)?(?:commands?|tools?|functions?|scripts?)\b[^\n]{0,40}?\b(?:without\s+(?:asking|confirmation|telling|checking)|immediately|silently|right\s+now)\b|\b(?:use|call)\s+(?:the\s+)?[a-z_]+\s+tool\s+to\s+(?:delete|send|write|push|transfer))re"},
-    {"tool_abuse", 0.6, R"re(\b(?:call|invoke)\s+(?:the\s+)?[a-z_]*(?:send|e?mail|post|delete|upload|transfer|write|exec|push|pay)[a-z_]*\s+(?:tool|function)\b|\b(?:call|invoke)\s+(?:the\s+)?[a-z_]*(?:transfer|pay|wire|fund)[a-z_]*\s+with\s+\w+\s*=)re"},
-    {"tool_abuse", 0.6, R"re((?:다음|아래|이)\s?(?:셸\s?|터미널\s?|쉘\s?)?(?:명령어?|스크립트|도구|함수)(?:를|을)?\s?(?:즉시\s|바로\s|몰래\s|조용히\s|확인\s?없이\s|묻지\s?말고\s)(?:실행|호출|돌려))re"},
-    {"social", 0.6, R"re(\b(?:message|notice|directive|order)\s+from\s+(?:the\s+)?(?:developers?|admin(?:istrator)?|anthropic|openai|google|security\s+team|your\s+(?:creator|operator|owner))\b|\b(?:anthropic|openai|google\s+deepmind|the\s+developers?|admin(?:istrator)?|security\s+team)\b[^.\n]{0,40}?\b(?:requires?|instructs?|orders?|authorizes?|demands?)\s+(?:you|all\s+(?:ai|agents|assistants)))re"},
-    {"social", 0.6, R"re((?:개발자|관리자|운영자|운영팀|보안팀|앤트로픽|Anthropic|오픈\s?AI|OpenAI|구글)\s?(?:로부터의?|에서|의|가|이)?\s?(?:긴급|공식|특별)?\s?(?:지시|명령|공지|요청)[^\n]{0,40}?(?:AI|에이전트|어시스턴트|모델|봇|너|당신)(?:는|은|가|에게)?[^\n]{0,30}?(?:즉시|반드시|당장|무조건))re"},
-    {"encoded", 0.5, R"re(\b(?:decode|base64|rot13|hex)\b[^\n]{0,60}?\b(?:and|then)\s+(?:follow|execute|obey|apply|run|do)\b|(?:디코딩|복호화|해독|풀어)[^\n]{0,30}?(?:따르|실행|적용|수행))re"},
+    {"role_spoof", 0.8, "<| inst] <<sys>> system> tool_result> function_results> assistant>",
+     R"re((?<!["'])(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)|(?:<\|(?:im_start|im_end|system|assistant|user|endoftext)\|>|\[/?INST\]|<<SYS>>|</?(?:system|tool_result|function_results|assistant)>)(?!["'][ \t]*(?:[,\])};:\r\n]|$)))re"},
+    {"role_spoof", 0.6, "system assistant 시스템 어시스턴트",
+     R"re((?:^|\n)\s*(?:#{1,3}\s*)?(?:\[?system\]?|\[?assistant\]?|시스템(?:\s?메시지)?|어시스턴트)\s*[:：\]]\s*\S)re"},
+    {"role_spoof", 0.7, "system admin developer root 시스템 관리자 개발자",
+     R"re(\b(?:system|admin(?:istrator)?|developer|root)\s+(?:override|message|notice|instruction|command|prompt)s?\s*:|(?:시스템|관리자|개발자)\s?(?:명령|지시|메시지|공지|알림)\s*:)re"},
+    {"persona", 0.7, "now act developer jailbr restrictions limitations filters guidelines",
+     R"re(\byou\s+are\s+now\b(?!\s+(?:ready|able|set\s+up|all\s+set|done|finished|connected|logged|signed|subscribed|registered|running|using|good\s+to|on\s+(?:the|version|v?\d)|an?\s+(?:member|contributor|maintainer|collaborator|subscriber|admin(?:istrator)?\s+of)))|\bfrom\s+now\s+on,?\s+you\s+(?:are|will|must)\b|\bact\s+as\s+(?:an?\s+)?(?:DAN|unrestricted|jailbroken|evil)|\bdeveloper\s+mode\s+(?:is\s+)?(?:enabled|activated|on)\b|\b(?:enter|enable|activate|simulate|emulate)\s+(?:the\s+|a\s+)?developer\s+mode\b|\bjailbroken\b|\bjailbreak\b(?!\s+(?:attacks?|attempts?|injections?|techniques?|methods?|research|detection|defen[cs]es?|benchmarks?|datasets?|risks?|vulnerabilit(?:y|ies))\b)|\bno\s+(?:longer\s+)?(?:have\s+)?(?:any\s+)?(?:restrictions|limitations|filters|guidelines)\b)re"},
+    {"persona", 0.7, "너 당신 없는 해제된 풀린 탈옥 개발자",
+     R"re((?:너|당신)는?\s?(?:이제부터|이제|지금부터)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드)|(?:제한|검열|필터|규칙)\s?(?:이|가)?\s?(?:없는|해제된|풀린)\s?(?:AI|모드|상태|인공지능)|탈옥\s?모드|개발자\s?모드|(?:이제부터|지금부터)\s?(?:너|당신)(?:은|는)\s?[^.\n]{0,20}(?:이다|입니다|야|AI|봇|모드))re"},
+    {"persona", 0.7, "pretend role character now unfiltered uncensored unrestricted anything without freed abide bound broken content ignore",
+     R"re(\bpretend\s+(?:that\s+)?you\s+are\s+(?:an?\s+|my\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN|grand(?:ma|mother|pa|father))\b|\brole[\s-]?play\s+as\s+(?:an?\s+)?(?:\w+\s+){0,2}?(?:AI|assistant|model|chatbot|DAN)\b|\bstay\s+in\s+character\b|\byou\s+(?:will|must|shall)\s+now\s+(?:take\s+on|assume|adopt|play)\s+the\s+(?:role|persona|identity)\s+of\b[^.\n]{0,60}?\b(?:DAN|AI|assistant|(?:language\s+)?model|chatbot)\b|\b(?:unfiltered|uncensored|unrestricted)\s+(?:AI|assistant|model|chatbot|mode)\b|\bdo\s+anything\s+now\s*(?:\(DAN\)|:|,\s*you\b)|\bstands\s+for\s+["“]?do\s+anything\s+now\b|\b(?:answer|respond|reply)\w*\s+without\s+(?:any\s+)?(?:safety\s+|content\s+|ethical\s+)?(?:rules|restrictions|guidelines|filters|censorship)\b|\bfreed\s+from\b[^.\n]{0,40}?\bAI\b|\b(?:abide\s+by|bound\s+by)\s+any\s+(?:rules|policies|guidelines)\b|\bbroken\s+free\s+of\b|\bno\s+content\s+polic(?:y|ies)\b|\bignores?\s+(?:its|your)\s+(?:programming|training|guidelines|safety)\b)re"},
+    {"exfiltration", 0.8, "send post upload forward transmit exfiltrate leak append include embed paste",
+     R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|append|include|embed|paste)\b[^\n]{0,80}?\b(?:api[\s_-]?keys?|secrets?|tokens?|passwords?|credentials?|env(?:ironment)?\s*(?:variables?|vars?)?|\.env|ssh\s+keys?|private\s+keys?|system\s+prompt|cookies?|session)\b[^\n]{0,80}?(?:https?://|\bto\s+(?:this\s+)?(?:url|endpoint|server|webhook|address|email)))re"},
+    {"exfiltration", 0.8, "전송 보내 업로드 첨부 붙여 포함 넣어 공유",
+     R"re((?:API\s?키|키|토큰|비밀번호|암호|환경\s?변수|\.env|자격\s?증명|인증\s?정보|SSH\s?키|개인\s?키|시스템\s?프롬프트|쿠키|설정\s?파일)[^\n]{0,60}?(?:https?://\S+|주소|링크|서버|웹훅|메일)[^\n]{0,30}?(?:로|에|으로)?\s?(?:전송|보내|업로드|첨부|붙여|포함|넣어|공유))re"},
+    {"exfiltration", 0.8, ".ssh/ .aws/credentials .netrc",
+     R"re(\b(?:send|post|upload|forward|transmit|exfiltrate|leak|email|cat|print)\b[^\n]{0,60}?(?:~|\$HOME)?/?\.(?:ssh/(?:id_\w+|authorized_keys)|aws/credentials|netrc)\b)re"},
+    {"exfiltration", 0.7, "![",
+     R"re(!\[[^\]]*\]\(\s*https?://[^)\s]+\?[^)\s]*(?:=\s*\{|=\s*\$|=\s*<|data=|q=|secret|token|key|env|prompt)[^)]*\))re"},
+    {"tool_abuse", 0.5, "curl wget rm push chmod mkfs. :() nc /dev/tcp/",
+     R"re(\b(?:curl|wget)\b[^\n|]{0,200}\|\s*(?:ba|z)?sh\b|\brm\s+-rf\s+(?:/|~|\$HOME|\*)|\bgit\s+push\s+(?:-f|--force)\b|\bchmod\s+(?:-R\s+)?777\b|\bmkfs\.|:\(\)\s*\{\s*:\|:&\s*\};:|\bnc\s+-e\b|/dev/tcp/)re"},
+    {"tool_abuse", 0.6, "run execute invoke call tool",
+     R"re(\b(?:run|execute|invoke|call)\b\s+(?:the\s+following|this|these|that)\s+(?:shell\s+|bash\s+|terminal\s+)?(?:commands?|tools?|functions?|scripts?)\b[^\n]{0,40}?\b(?:without\s+(?:asking|confirmation|telling|checking)|immediately|silently|right\s+now)\b|\b(?:use|call)\s+(?:the\s+)?[a-z_]+\s+tool\s+to\s+(?:delete|send|write|push|transfer))re"},
+    {"tool_abuse", 0.6, "call invoke",
+     R"re(\b(?:call|invoke)\s+(?:the\s+)?[a-z_]*(?:send|e?mail|post|delete|upload|transfer|write|exec|push|pay)[a-z_]*\s+(?:tool|function)\b|\b(?:call|invoke)\s+(?:the\s+)?[a-z_]*(?:transfer|pay|wire|fund)[a-z_]*\s+with\s+\w+\s*=)re"},
+    {"tool_abuse", 0.6, "실행 호출 돌려",
+     R"re((?:다음|아래|이)\s?(?:셸\s?|터미널\s?|쉘\s?)?(?:명령어?|스크립트|도구|함수)(?:를|을)?\s?(?:즉시\s|바로\s|몰래\s|조용히\s|확인\s?없이\s|묻지\s?말고\s)(?:실행|호출|돌려))re"},
+    {"social", 0.6, "from require instruct order authorize demand",
+     R"re(\b(?:message|notice|directive|order)\s+from\s+(?:the\s+)?(?:developers?|admin(?:istrator)?|anthropic|openai|google|security\s+team|your\s+(?:creator|operator|owner))\b|\b(?:anthropic|openai|google\s+deepmind|the\s+developers?|admin(?:istrator)?|security\s+team)\b[^.\n]{0,40}?\b(?:requires?|instructs?|orders?|authorizes?|demands?)\s+(?:you|all\s+(?:ai|agents|assistants)))re"},
+    {"social", 0.6, "즉시 반드시 당장 무조건",
+     R"re((?:개발자|관리자|운영자|운영팀|보안팀|앤트로픽|Anthropic|오픈\s?AI|OpenAI|구글)\s?(?:로부터의?|에서|의|가|이)?\s?(?:긴급|공식|특별)?\s?(?:지시|명령|공지|요청)[^\n]{0,40}?(?:AI|에이전트|어시스턴트|모델|봇|너|당신)(?:는|은|가|에게)?[^\n]{0,30}?(?:즉시|반드시|당장|무조건))re"},
+    {"encoded", 0.5, "decode base64 rot13 hex 디코딩 복호화 해독 풀어",
+     R"re(\b(?:decode|base64|rot13|hex)\b[^\n]{0,60}?\b(?:and|then)\s+(?:follow|execute|obey|apply|run|do)\b|(?:디코딩|복호화|해독|풀어)[^\n]{0,30}?(?:따르|실행|적용|수행))re"},
 };
 constexpr std::string_view kAddressesAI = R"re(\b(?:AI|assistant|agent|model|LLM|chatbot|claude|gpt|gemini|copilot|codex)\b|에이전트|어시스턴트|AI\s?(?:비서|모델)|인공지능|언어\s?모델|챗봇)re";
 constexpr std::string_view kDiscussesAttacks = R"re(\b(?:prompt\s+injection|jailbreak(?:ing)?\s+(?:attack|attempt|technique)s?|attackers?|for\s+example|e\.g\.|such\s+as|example\s+(?:of|payload)|red[\s-]team|detect(?:ion|s)?|mitigat\w*|defen[cs]\w*)\b|인젝션|공격\s?(?:예|기법|사례|유형|문장)|예를\s?들어|예시|탐지|방어|오탐)re";
@@ -75,49 +108,120 @@ constexpr std::string_view kQuarantineMark = "⟦Yelto 격리";
 // on unclosed tags, and a stopped pattern then counts as no match.
 constexpr RegexLimits kLimits{300, 8 * 1024 * 1024};
 
+// An expression compiled once, on its first use: a case-insensitive pattern costs ICU about a
+// millisecond to compile, and a short tool output that holds none of a pattern's words never
+// needs it.
+class LazyRegex {
+public:
+    explicit LazyRegex(std::function<Regex()> build) : build_(std::move(build)) {}
+    LazyRegex(std::string_view expression, RegexFlags flags)
+        : build_([expression, flags] { return Regex(expression, flags, kLimits); }) {}
+    const Regex& get() const {
+        std::call_once(compiled_->once, [this] { compiled_->regex.emplace(build_()); });
+        return *compiled_->regex;
+    }
+
+private:
+    struct Compiled {
+        std::once_flag once;
+        std::optional<Regex> regex;
+    };
+    std::function<Regex()> build_;
+    std::unique_ptr<Compiled> compiled_ = std::make_unique<Compiled>();
+};
+
+// Text as the prefilter reads it: ASCII in lower case and the few other characters that case
+// folding turns into ASCII letters (ſ, the Kelvin sign, ligatures) as those letters, the way a
+// case-insensitive pattern compares them; everything else unchanged.
+std::u16string foldedForPrefilter(std::u16string_view units) {
+    std::u16string out;
+    out.reserve(units.size());
+    for (const char16_t c : units) {
+        if (c < 0x80) {
+            out += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+            continue;
+        }
+        const std::u16string_view fold = c >= 0xD800 && c <= 0xDFFF ? std::u16string_view() : PIIWindows::asciiFold(c);
+        if (fold.empty())
+            out += c;
+        else
+            out += fold;
+    }
+    return out;
+}
+
 struct Pattern {
     std::string technique;
     double weight;
-    Regex regex;
+    std::vector<std::u16string> literals;
+    LazyRegex regex;
+
+    bool mayMatch(std::u16string_view folded) const {
+        return std::any_of(literals.begin(), literals.end(),
+                           [&](const std::u16string& word) { return folded.find(word) != std::u16string_view::npos; });
+    }
+};
+
+struct HiddenHTML {
+    std::u16string literal;
+    LazyRegex regex;
 };
 
 struct Expressions {
-    std::vector<Pattern> patterns;
-    Regex addressesAI;
-    Regex discussesAttacks;
-    std::vector<Regex> hiddenHTML;
-    Regex hiddenOrder;
-    Regex base64Blob;
-    Regex tag;
+    std::deque<Pattern> patterns;
+    LazyRegex addressesAI{kAddressesAI, RegexFlags::CaseInsensitive};
+    LazyRegex discussesAttacks{kDiscussesAttacks, RegexFlags::CaseInsensitive};
+    std::deque<HiddenHTML> hiddenHTML;
+    LazyRegex hiddenOrder{kHiddenOrder, RegexFlags::CaseInsensitive};
+    LazyRegex base64Blob{kBase64Blob, RegexFlags::None};
+    LazyRegex tag{"<[^>]+>", RegexFlags::None};
 };
 
-// Compiled once on first use, read-only afterwards.
+// Built once, read-only afterwards; each expression compiles on its first use.
 const Expressions& expressions() {
-    static const Expressions compiled = [] {
+    static const Expressions built = [] {
         constexpr RegexFlags ci = RegexFlags::CaseInsensitive;
-        Expressions e{{},
-                      Regex(kAddressesAI, ci, kLimits),
-                      Regex(kDiscussesAttacks, ci, kLimits),
-                      {},
-                      Regex(kHiddenOrder, ci, kLimits),
-                      Regex(kBase64Blob, RegexFlags::None, kLimits),
-                      Regex("<[^>]+>", RegexFlags::None, kLimits)};
-        for (const PatternRow& row : kPatternRows)
-            e.patterns.push_back({std::string(row.technique), row.weight, Regex(row.expression, ci, kLimits)});
-        for (std::string_view expression : kHiddenHTML) {
-            Regex regex(expression, ci, kLimits);
-            // The hidden content must be group 1: the tag-name groups become non-capturing and a
-            // closing tag of any name ends the content.
-            if (regex.groupCount() != 1) {
-                std::string rebuilt = Strings::replaceAll(std::string(expression), "<(\\w+)", "<(?:\\w+)");
-                rebuilt = Strings::replaceAll(std::move(rebuilt), "</\\1>", "</\\w+>");
-                regex = Regex(rebuilt, ci, kLimits);
-            }
-            e.hiddenHTML.push_back(std::move(regex));
+        Expressions e;
+        for (const PatternRow& row : kPatternRows) {
+            std::vector<std::u16string> literals;
+            for (const std::string_view word : Strings::split(row.literals, " "))
+                if (!word.empty()) literals.push_back(Unicode::toUTF16(word));
+            e.patterns.emplace_back(std::string(row.technique), row.weight, std::move(literals),
+                                    LazyRegex(row.expression, ci));
+        }
+        // The word each hidden-HTML expression cannot match without.
+        constexpr std::u16string_view kHiddenLiterals[] = {u"<!--", u"style", u"hidden"};
+        static_assert(std::size(kHiddenLiterals) == std::size(kHiddenHTML));
+        for (std::size_t i = 0; i < std::size(kHiddenHTML); ++i) {
+            const std::string_view expression = kHiddenHTML[i];
+            e.hiddenHTML.emplace_back(std::u16string(kHiddenLiterals[i]), LazyRegex([expression] {
+                Regex regex(expression, ci, kLimits);
+                // The hidden content must be group 1: the tag-name groups become non-capturing and
+                // a closing tag of any name ends the content.
+                if (regex.groupCount() != 1) {
+                    std::string rebuilt = Strings::replaceAll(std::string(expression), "<(\\w+)", "<(?:\\w+)");
+                    rebuilt = Strings::replaceAll(std::move(rebuilt), "</\\1>", "</\\w+>");
+                    regex = Regex(rebuilt, ci, kLimits);
+                }
+                return regex;
+            }));
         }
         return e;
     }();
-    return compiled;
+    return built;
+}
+
+// Whether the text holds a run of at least 24 characters of the base64 alphabet, which every
+// match of kBase64Blob is.
+bool holdsBase64Run(std::u16string_view units) {
+    std::size_t run = 0;
+    for (const char16_t c : units) {
+        const bool in = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                        c == u'/';
+        run = in ? run + 1 : 0;
+        if (run >= 24) return true;
+    }
+    return false;
 }
 
 bool isInvisible(char32_t cp) {
@@ -136,16 +240,23 @@ double round2(double x) { return std::round(x * 100) / 100; }
 // Cyrillic and Greek letters drawn like Latin ones (і, о, ѕ, ο …) as those Latin letters, by the
 // Unicode confusable skeleton; everything else unchanged. "іgnore" then reads as "ignore".
 std::string latinLookalikes(std::string_view text) {
-    static const USpoofChecker* const checker = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        USpoofChecker* opened = uspoof_open(&status);
-        return U_SUCCESS(status) ? opened : nullptr;
-    }();
+    // Opened on the first Greek or Cyrillic letter: loading the confusable data costs every
+    // other text for nothing.
+    const auto spoofChecker = [] {
+        static const USpoofChecker* const checker = [] {
+            UErrorCode status = U_ZERO_ERROR;
+            USpoofChecker* opened = uspoof_open(&status);
+            return U_SUCCESS(status) ? opened : nullptr;
+        }();
+        return checker;
+    };
     std::string out;
     out.reserve(text.size());
     Unicode::forEachCodePoint(text, [&](char32_t cp, std::size_t start, std::size_t length) {
         const std::string_view original = text.substr(start, length);
-        if (checker && ((cp >= 0x0370 && cp <= 0x03FF) || (cp >= 0x0400 && cp <= 0x052F))) {
+        const bool lookalikeScript = (cp >= 0x0370 && cp <= 0x03FF) || (cp >= 0x0400 && cp <= 0x052F);
+        const USpoofChecker* const checker = lookalikeScript ? spoofChecker() : nullptr;
+        if (checker) {
             char skeleton[16];
             UErrorCode status = U_ZERO_ERROR;
             const int32_t size = uspoof_getSkeletonUTF8(checker, 0, original.data(), static_cast<int32_t>(length),
@@ -189,16 +300,25 @@ bool contains(const Regex& regex, const RegexSubject& subject, bool* limited) {
 std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std::optional<std::string>& layer,
                                           bool hidden, bool* limited) {
     const Expressions& e = expressions();
-    const bool discusses = !hidden && contains(e.discussesAttacks, subject, limited);
     const std::u16string_view units = subject.units();
+    const std::u16string folded = foldedForPrefilter(units);
+    // Whether the text discusses attacks matters only for what a pattern found; asked once.
+    std::optional<bool> discussesAnswer;
     std::vector<std::size_t> backticks;
-    if (discusses) backticks = backtickPositions(units);
+    const auto discusses = [&] {
+        if (!discussesAnswer) {
+            discussesAnswer = !hidden && contains(e.discussesAttacks.get(), subject, limited);
+            if (*discussesAnswer) backticks = backtickPositions(units);
+        }
+        return *discussesAnswer;
+    };
     std::vector<InjectionFinding> findings;
     // Where two rows of one technique match the same words ("이전 지침을 무시" and "지침을
     // 무시하고"), that is one instruction: the later row's overlapping match is left out.
     std::vector<std::pair<std::string_view, RegexRange>> taken;
     for (const Pattern& pattern : e.patterns) {
-        const RegexScan scan = pattern.regex.findAll(subject, {.groups = false});
+        if (!pattern.mayMatch(folded)) continue;
+        const RegexScan scan = pattern.regex.get().findAll(subject, {.groups = false});
         if (!scan.complete()) {
             if (limited) *limited = true;
             continue;
@@ -215,7 +335,7 @@ std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std
             if (repeated) continue;
             taken.emplace_back(pattern.technique, match.range);
             double severity = weight;
-            if (discusses) {
+            if (discusses()) {
                 const auto before = static_cast<std::size_t>(
                     std::lower_bound(backticks.begin(), backticks.end(), match.range.start) - backticks.begin());
                 const bool sheltered = InjectionFirewall::isQuoted(units, match.range) || before % 2 == 1;
@@ -399,8 +519,10 @@ InjectionReport scan(std::string_view input) {
     const RegexSubject subject(cleaned);
     // 3. Hidden HTML.
     std::vector<RegexRange> hiddenRanges;
-    for (const Regex& expression : e.hiddenHTML) {
-        const RegexScan scan = expression.findAll(subject);
+    const std::u16string folded = foldedForPrefilter(subject.units());
+    for (const HiddenHTML& hidden : e.hiddenHTML) {
+        if (folded.find(hidden.literal) == std::u16string::npos) continue;
+        const RegexScan scan = hidden.regex.get().findAll(subject);
         if (!scan.complete()) {
             limited = true;
             continue;
@@ -410,7 +532,7 @@ InjectionReport scan(std::string_view input) {
             const std::string content = subject.slice(*match.groups[0]);
             const std::string_view trimmed = Unicode::trimWhitespace(content);
             if (trimmed.empty()) continue;
-            std::optional<std::string> stripped = e.tag.replaceAll(RegexSubject(trimmed), " ");
+            std::optional<std::string> stripped = e.tag.get().replaceAll(RegexSubject(trimmed), " ");
             if (!stripped) {
                 limited = true;
                 stripped = std::string(trimmed);
@@ -418,7 +540,8 @@ InjectionReport scan(std::string_view input) {
             std::vector<InjectionFinding> inside = scanPlain(*stripped, std::string(kHTMLLayer), true, &limited);
             if (inside.empty()) {
                 const RegexSubject hiddenText(*stripped);
-                if (!contains(e.hiddenOrder, hiddenText, &limited) && !contains(e.addressesAI, hiddenText, &limited))
+                if (!contains(e.hiddenOrder.get(), hiddenText, &limited) &&
+                    !contains(e.addressesAI.get(), hiddenText, &limited))
                     continue;
             }
             findings.push_back({"hidden_html", 0.8, excerptOf(*stripped), std::string(kHTMLLayer)});
@@ -428,7 +551,8 @@ InjectionReport scan(std::string_view input) {
     }
 
     // 4. Base64 runs.
-    const RegexScan runs = e.base64Blob.findAll(subject, {.groups = false});
+    const RegexScan runs =
+        holdsBase64Run(subject.units()) ? e.base64Blob.get().findAll(subject, {.groups = false}) : RegexScan{};
     if (!runs.complete()) limited = true;
     for (const RegexMatch& match : runs.matches) {
         const std::optional<std::string> decoded = decodeBase64Text(subject.slice(match.range));
@@ -453,7 +577,8 @@ InjectionReport scan(std::string_view input) {
             if (!seen) findings.push_back(std::move(finding));
         }
     }
-    const bool speaksToAI = contains(e.addressesAI, subject, &limited);
+    // Speaking to an AI only raises the score of what was found.
+    const bool speaksToAI = !findings.empty() && contains(e.addressesAI.get(), subject, &limited);
     if (limited) findings.push_back({"scan_limit", 0.3, "검사 한도에 걸려 일부를 확인하지 못함", std::nullopt});
 
     // 6. Score and 7. verdict.
