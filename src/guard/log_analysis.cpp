@@ -1,6 +1,7 @@
 #include "guard/log_analysis.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -430,9 +431,66 @@ struct StringHash {
 using Report = std::function<void(std::uint32_t line, const char* kind, std::string detail)>;
 
 
-void anomalies(const Group& group, std::int64_t total, const Report& report) {
+// The shapes of a template with one word slot left open: the template with each of its words in
+// turn replaced by a mark, beside the level. Lines of one event that differ only in a user name,
+// a host or a file ("Invalid user test9 from …", "Invalid user admin from …") share such a shape.
+constexpr std::size_t kShapeWords = 40;
+
+template <class F>
+void forEachOpenShape(const Group& group, F&& f) {
+    const std::string_view templ = group.templ;
+    std::string shape;
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < templ.size() && words < kShapeWords;) {
+        if (templ[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t end = std::min(templ.find(' ', i), templ.size());
+        const std::string_view word = templ.substr(i, end - i);
+        // Only a word of letters and digits can be a slot: punctuation and masks are the shape.
+        const bool plain = std::any_of(word.begin(), word.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (plain) {
+            shape.assign(1, static_cast<char>('0' + static_cast<int>(group.level)));
+            shape.append(templ.substr(0, i));
+            shape.append("\x01");
+            shape.append(templ.substr(end));
+            f(shape);
+        }
+        ++words;
+        i = end;
+    }
+}
+
+using ShapeCounts = std::unordered_map<std::string, std::int64_t>;
+
+// How many warning and error lines each open shape has.
+ShapeCounts openShapes(const std::vector<const Group*>& groups) {
+    ShapeCounts counts;
+    for (const Group* group : groups) {
+        if (group->level != Level::error && group->level != Level::warn) continue;
+        const auto lines = static_cast<std::int64_t>(group->lines.size());
+        forEachOpenShape(*group, [&](const std::string& shape) { counts[shape] += lines; });
+    }
+    return counts;
+}
+
+// A line seen once is still one of many when two more lines share its shape with one slot open.
+bool sharesAShape(const Group& group, const ShapeCounts& counts) {
+    bool shared = false;
+    forEachOpenShape(group, [&](const std::string& shape) {
+        const auto found = counts.find(shape);
+        shared = shared || (found != counts.end() && found->second >= 3);
+    });
+    return shared;
+}
+
+void anomalies(const Group& group, std::int64_t total, const ShapeCounts& shapes, const Report& report) {
     const auto count = static_cast<std::int64_t>(group.lines.size());
-    if (count == 1 && (group.level == Level::error || group.level == Level::warn) && !group.continuesTrace)
+    if (count == 1 && (group.level == Level::error || group.level == Level::warn) && !group.continuesTrace &&
+        !sharesAShape(group, shapes))
         report(group.lines[0], "rare", "한 번만 나온 경고·오류");
 
     if (count >= 5 && total > 1000) {
@@ -611,9 +669,10 @@ LogDigest analyzeLines(Feed&& feed, Quote&& quote, std::int64_t maxTemplates,
     const std::int64_t total = number;
     std::vector<const Group*> order;
     order.reserve(groups.size());
-    for (const auto& entry : groups) {
-        order.push_back(entry.second.get());
-        anomalies(*entry.second, total, [&](std::uint32_t line, const char* kind, std::string detail) {
+    for (const auto& entry : groups) order.push_back(entry.second.get());
+    const ShapeCounts shapes = openShapes(order);
+    for (const Group* group : order) {
+        anomalies(*group, total, shapes, [&](std::uint32_t line, const char* kind, std::string detail) {
             digest.anomalies.push_back({line, kind, std::move(detail), {}});
         });
     }

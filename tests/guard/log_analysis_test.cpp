@@ -181,6 +181,26 @@ TEST(LogSense, RareWarningsAndErrors) {
     EXPECT_EQ(d.anomalies[0].text, "WARN low");
 }
 
+// One event with another user name on each line is no rare line: rarity is judged on the shape
+// with one word slot open. A line of its own shape stays rare.
+TEST(LogSense, RarityIsJudgedWithAWordSlotOpen) {
+    std::string text;
+    const char* users[] = {"test9", "webmaster", "admin", "oracle", "git"};
+    for (int i = 0; i < 5; ++i)
+        text += "Dec 10 07:07:3" + std::to_string(i) + " LabSZ sshd[2420" + std::to_string(i) +
+                "]: error: Invalid user " + users[i] + " from 52.80.34.19" + std::to_string(i) + "\n";
+    text += "Dec 10 07:08:00 LabSZ sshd[24300]: error: Bad protocol version identification from 5.188.10.180\n";
+    text += "Dec 10 07:08:01 LabSZ sshd[24301]: error: Invalid user alice from 1.2.3.4 port 22\n";
+    // Two lines of one shape are still rare each: a slot needs three lines to be a pattern.
+    text += "Dec 10 07:09:00 LabSZ kernel: error: disk sda failed\nDec 10 07:09:01 LabSZ kernel: error: disk sdb failed\n";
+    const LogDigest d = digestOf(text);
+    std::vector<std::int64_t> rare;
+    for (const LogAnomaly& a : d.anomalies)
+        if (a.kind == "rare") rare.push_back(a.line);
+    std::sort(rare.begin(), rare.end());
+    EXPECT_EQ(rare, (std::vector<std::int64_t>{6, 7, 8, 9}));
+}
+
 std::vector<LogAnomaly> ofKind(const LogDigest& d, const std::string& kind) {
     std::vector<LogAnomaly> out;
     for (const LogAnomaly& a : d.anomalies)
