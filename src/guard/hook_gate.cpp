@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "guard/hook_state.h"
+#include "privacy/gate_rules.h"
 #include "privacy/secret_scanner.h"
 #include "text/bounded_text.h"
 #include "text/command_rules.h"
@@ -33,8 +35,6 @@ constexpr std::size_t kFindingsShown = 4;
 constexpr std::size_t kExcerptCharacters = 80;
 constexpr std::size_t kWrongClaimsShown = 8;
 
-constexpr std::string_view kUnknownRequest = "(알 수 없음)";
-constexpr std::string_view kURLSecret = "URL에 담긴 비밀값 전송";
 constexpr std::string_view kToolHint =
     "Yelto MCP 도구를 쓸 수 있다. 근거는 code_where·context_hunt, 긴 로그는 compress, 패치 뒤엔 verify_loop, 답 "
     "전엔 claim_check. 모두 이 컴퓨터 안에서 무료로 돈다.";
@@ -58,6 +58,12 @@ std::optional<std::string> foundText(const std::optional<MCPToolResult>& result,
     if (!result || result->isError || result->content.empty()) return std::nullopt;
     if (result->content.find(nothing) != std::string::npos) return std::nullopt;
     return std::string(Unicode::graphemePrefix(result->content, kPartCharacters));
+}
+
+std::string currentFolder() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string("/") : here.string();
 }
 
 bool hasGitEntry(const std::string& folder) {
@@ -150,6 +156,7 @@ HookVerdict HookGate::refusal(std::string_view reasons, bool askOnConfirm, bool 
     else
         verdict.block = blockText(reasons);
     verdict.interactive = interactive;
+    verdict.mustAgree = true;
     return verdict;
 }
 
@@ -218,7 +225,9 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
         return verdict;
     }
 
-    store.startTurn(cut);
+    // The session's workspace is where its prompt was given: a command later aimed at another
+    // folder (Codex's workdir, Gemini's dir_path) is aimed outside it.
+    store.startTurn(cut, CommandRules::resolve(event.cwd, currentFolder()), trimmed);
 
     std::optional<MCPToolResult> code;
     std::thread codeLookup;
@@ -246,25 +255,30 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
 }
 
 HookVerdict HookGate::pre(const HookInput& event) const {
+    // The workspace is the session's folder, recorded at its prompt, not the folder a command
+    // runs in: a command whose folder lies elsewhere runs there, as cd FOLDER && command.
+    const JSONValue::Object state = HookSessionStore(stateDirectory_, event.sessionID).read();
+    const std::string here = CommandRules::resolve(event.cwd, currentFolder());
+    std::string workspace = HookSessionStore::workspace(state);
+    if (workspace.empty()) workspace = here;
+    std::string command = event.command;
+    if (!command.empty() && here != workspace) command = "cd " + CommandRules::shellQuoted(here) + " && " + command;
+
     // The shared rules first, over the command, the file written and the page fetched: what
     // they refuse is refused whatever scope_check says, or whether it answers at all.
-    const CommandRules::Context context{event.cwd, ""};
-    // A patch tool (Codex's apply_patch) carries its patch as the command: the files it writes
-    // are judged, its lines never run.
+    const CommandRules::Context context = GateRules::context(workspace);
+    // A patch (Codex's apply_patch) names the files it writes: each is judged as a file write,
+    // and a patch tool's lines never run.
     const std::vector<std::string> patched = patchedFiles(event.command);
-    const bool patch = !patched.empty() && isWriteTool(event.toolName) && !isShellTool(event.toolName);
+    const bool patch = !patched.empty() && !isShellTool(event.toolName);
     CommandRules::Verdict rules;
-    if (!event.command.empty() && !patch) rules.merge(CommandRules::judgeCommand(event.command, context));
+    if (!command.empty() && !patch) rules.merge(CommandRules::judgeCommand(command, context));
     if (!event.filePath.empty() && isWriteTool(event.toolName))
-        rules.merge(CommandRules::judgeWrite(event.filePath, context));
-    for (const std::string& file : patched) rules.merge(CommandRules::judgeWrite(file, context));
-    if (!event.url.empty()) {
-        rules.merge(CommandRules::judgeURL(event.url));
-        // The shared rules know a secret by its parameter's name (?api_key=…); the secret scanner
-        // knows it by its value (?q=ghp_…).
-        if (!CommandRules::isLoopbackURL(event.url) && !SecretScanner::scan(RegexSubject(event.url)).clean())
-            rules.raise(CommandRules::Level::block, kURLSecret);
-    }
+        rules.merge(CommandRules::judgeWrite(CommandRules::resolve(event.filePath, here), context));
+    for (const std::string& file : patched)
+        rules.merge(CommandRules::judgeWrite(CommandRules::resolve(file, here), context));
+    // The one URL rule: a key by its parameter's name or by its value, a metadata address.
+    if (!event.url.empty()) rules.merge(CommandRules::judgeURL(event.url, context));
     if (rules.level == CommandRules::Level::deny) {
         HookVerdict verdict;
         verdict.block = blockText(rules.reasons(CommandRules::Level::block));
@@ -272,17 +286,16 @@ HookVerdict HookGate::pre(const HookInput& event) const {
     }
     if (rules.refused()) return refusal(rules.reasons(CommandRules::Level::block), askOnConfirm_, event.interactive);
 
-    if (event.command.empty() || patch) return {};
-    const JSONValue::Object state = HookSessionStore(stateDirectory_, event.sessionID).read();
-    std::string request = HookSessionStore::request(state);
-    if (request.empty()) request = kUnknownRequest;
+    if (command.empty() || patch) return {};
+    // An unknown request says nothing of relevance: scope_check is given none.
+    const std::string request = HookSessionStore::request(state);
 
     const std::optional<MCPToolResult> result =
         call_("scope_check",
               {{"request", JSONValue(request)},
                {"tool", JSONValue("bash")},
-               {"command", JSONValue(event.command)},
-               {"workspace", JSONValue(event.cwd)},
+               {"command", JSONValue(command)},
+               {"workspace", JSONValue(workspace)},
                {"format", JSONValue("json")}},
               2);
     const JSONValue* decision = structuredMember(result, "decision");

@@ -62,6 +62,10 @@ std::string readCommand(const JSONValue& event) {
     const JSONValue* input = toolInput(event);
     if (!input) return {};
     if (const std::string* command = firstString(*input, {"command", "CommandLine", "cmd"})) return *command;
+    // A patch tool's text (Codex's apply_patch): the files it names are judged like file_path.
+    if (const std::string* patch = firstString(*input, {"patch", "input"});
+        patch && patch->find("*** Begin Patch") != std::string::npos)
+        return *patch;
     std::vector<std::string> argv;
     if (const JSONValue* command = input->get("command")) {
         if (const JSONValue::Array* parts = command->arrayValue()) {
@@ -77,7 +81,7 @@ std::string readCommand(const JSONValue& event) {
 std::string inItsFolder(const JSONValue& event, std::string command, std::string_view cwd) {
     const JSONValue* input = toolInput(event);
     if (command.empty() || !input) return command;
-    const std::string* folder = firstString(*input, {"workdir", "directory"});
+    const std::string* folder = firstString(*input, {"workdir", "directory", "dir_path"});
     if (!folder || folder->empty() || *folder == "." || *folder == cwd) return command;
     return "cd " + CommandRules::shellQuoted(*folder) + " && " + command;
 }
@@ -195,15 +199,18 @@ JSONValue claudeReply(const HookVerdict& v, const std::optional<std::string>& c,
         if (v.block) {
             inner["permissionDecision"] = JSONValue("deny");
             inner["permissionDecisionReason"] = JSONValue(*v.block);
+            if (codex) reply["systemMessage"] = JSONValue(*v.block);
+        } else if (v.ask && codex && v.mustAgree) {
+            // Codex has no question: a refusal the user could have lifted stays a refusal.
+            inner["permissionDecision"] = JSONValue("deny");
+            inner["permissionDecisionReason"] = JSONValue(*v.ask);
+            reply["systemMessage"] = JSONValue(*v.ask);
+        } else if (v.ask && codex) {
+            // A warning put as a question runs, with the question as its warning.
+            inner["additionalContext"] = JSONValue(c ? *v.ask + "\n" + *c : *v.ask);
         } else if (v.ask) {
-            // Codex has no question: what would be asked is refused with the reason.
-            if (codex) {
-                inner["permissionDecision"] = JSONValue("deny");
-                inner["permissionDecisionReason"] = JSONValue(*v.ask);
-            } else {
-                inner["permissionDecision"] = JSONValue("ask");
-                inner["permissionDecisionReason"] = JSONValue(*v.ask);
-            }
+            inner["permissionDecision"] = JSONValue("ask");
+            inner["permissionDecisionReason"] = JSONValue(*v.ask);
         } else if (c) {
             inner["additionalContext"] = JSONValue(*c);
         }
@@ -213,6 +220,8 @@ JSONValue claudeReply(const HookVerdict& v, const std::optional<std::string>& c,
     if (v.block) {
         reply["decision"] = JSONValue("block");
         reply["reason"] = JSONValue(*v.block);
+        // Codex shows a blocked prompt only as "hook: UserPromptSubmit Blocked".
+        if (codex && stage == HookStage::prompt) reply["systemMessage"] = JSONValue(*v.block);
     } else if (c && stage != HookStage::stop) {
         reply["hookSpecificOutput"] = eventObject(claudeEventName(stage), {{"additionalContext", JSONValue(*c)}});
     }
@@ -221,19 +230,22 @@ JSONValue claudeReply(const HookVerdict& v, const std::optional<std::string>& c,
 
 JSONValue geminiReply(const HookVerdict& v, const std::optional<std::string>& c, HookStage stage) {
     JSONValue reply = JSONValue::object();
+    // Gemini shows no refusal's reason on its screen: a system message carries it.
     if (v.block) {
         reply["decision"] = JSONValue("deny");
         reply["reason"] = JSONValue(*v.block);
+        reply["systemMessage"] = JSONValue(*v.block);
         return reply;
     }
-    if (v.ask && stage == HookStage::pre) {
+    if (v.ask && stage == HookStage::pre && (v.interactive || v.mustAgree)) {
         // A question in headless Gemini waits for an answer nobody gives: refused instead.
         reply["decision"] = JSONValue(v.interactive ? "ask" : "deny");
         reply["reason"] = JSONValue(*v.ask);
+        if (!v.interactive) reply["systemMessage"] = JSONValue(*v.ask);
         return reply;
     }
-    if (v.ask) reply["systemMessage"] = JSONValue(*v.ask);
-    if (c && stage == HookStage::pre) reply["systemMessage"] = JSONValue(*c);
+    if (v.ask) reply["systemMessage"] = JSONValue(c && stage == HookStage::pre ? *v.ask + "\n" + *c : *v.ask);
+    else if (c && stage == HookStage::pre) reply["systemMessage"] = JSONValue(*c);
     if (c && (stage == HookStage::prompt || stage == HookStage::post)) {
         const std::string_view name = stage == HookStage::prompt ? "BeforeAgent" : "AfterTool";
         reply["hookSpecificOutput"] = eventObject(name, {{"additionalContext", JSONValue(*c)}});

@@ -63,7 +63,8 @@ struct HookInput {
     std::string prompt;
     std::string toolName;
     // An argument vector as one command line (the script of sh -c); a command the tool runs in
-    // another folder (workdir, directory) follows "cd FOLDER && ".
+    // another folder (workdir, directory, dir_path) follows "cd FOLDER && ". A patch tool's
+    // patch text ("*** Begin Patch" …) stands here too.
     std::string command;
     std::string filePath;  // the file a tool writes, edits or reads
     std::string url;       // the page a tool fetches
@@ -99,14 +100,20 @@ struct HookVerdict {
     std::optional<std::string> context;
     std::optional<std::string> originalResult;  // the tool output, where a client replaces it
     bool interactive = false;  // a question can be put to a person (Gemini)
+    // The question stands for a refusal the user may lift: a client that cannot ask refuses.
+    // Otherwise it is a warning put as a question, and such a client lets the tool run with the
+    // question as its warning (a gate that cannot ask runs what the rules only ask about).
+    bool mustAgree = false;
 
     // No block, no ask and no non-empty context; originalResult does not count.
     bool isEmpty() const;
 
     // The reply in the client's dialect for the stage: one compact JSON line with sorted keys,
-    // or "" when nothing is to be printed. A client without a question of its own gets a
-    // question as a refusal carrying it (Codex; Gemini unless interactive), and a warning before
-    // a tool runs never reads as an allow (agy asks, Gemini shows it as a system message).
+    // or "" when nothing is to be printed. A client without a question of its own (Codex; Gemini
+    // unless interactive) gets a question that must be agreed to as a refusal carrying it, and
+    // any other question as a warning; a warning before a tool runs never reads as an allow (agy
+    // asks, Gemini shows it as a system message). Codex and Gemini show a refusal's reason only
+    // as a system message, so one stands beside each of their refusals.
     std::string render(HookStage stage, HookClient client) const;
 
     friend bool operator==(const HookVerdict&, const HookVerdict&) = default;

@@ -25,6 +25,7 @@ constexpr std::size_t kMaxSteps = 12;
 constexpr std::size_t kRecentSteps = 6;
 constexpr std::size_t kRepeatedFailures = 3;
 constexpr std::size_t kStepCharacters = 300;
+constexpr std::size_t kRequestCharacters = 4000;
 
 bool keptInID(char32_t cp) {
     if (cp == U'-') return true;
@@ -159,24 +160,33 @@ std::string HookSessionStore::request(const JSONValue::Object& state) {
     return {};
 }
 
-void HookSessionStore::startTurn(std::string_view prompt) const {
-    underLock([&] {
-        save({{"prompt_sha256", JSONValue(promptDigest(prompt))}, {"steps", JSONValue::array()}});
-    });
+std::string HookSessionStore::workspace(const JSONValue::Object& state) {
+    if (auto kept = state.find("workspace"); kept != state.end() && kept->second.stringValue())
+        return *kept->second.stringValue();
+    return {};
+}
+
+void HookSessionStore::startTurn(std::string_view prompt, std::string_view workspace, std::string_view request) const {
+    // Masked whole before the cut, so no piece of a secret is left where the cut fell.
+    const std::string masked = SecretScanner::mask(BoundedText::prefix(request.empty() ? prompt : request, kMaskWindowBytes));
+    JSONValue::Object state{{"prompt_sha256", JSONValue(promptDigest(prompt))},
+                            {"request", JSONValue(Unicode::graphemePrefix(masked, kRequestCharacters))},
+                            {"steps", JSONValue::array()}};
+    if (!workspace.empty()) state["workspace"] = JSONValue(workspace);
+    underLock([&] { save(state); });
 }
 
 std::optional<std::string> HookSessionStore::recordStep(const HookInput& event) const {
     std::optional<std::string> message;
     underLock([&] {
         JSONValue::Object state = read();
-        // Files of earlier versions kept the prompt itself, or a masked copy of it: both go now,
-        // and only the digest stays.
+        // Files of earlier versions kept the prompt itself: only its digest and masked copy stay.
         if (auto stored = state.find("prompt"); stored != state.end()) {
             if (stored->second.stringValue() && !state.contains("prompt_sha256"))
                 state["prompt_sha256"] = JSONValue(promptDigest(*stored->second.stringValue()));
+            if (!state.contains("request")) state["request"] = JSONValue(request(state));
             state.erase("prompt");
         }
-        state.erase("request");
         JSONValue::Array steps;
         if (auto found = state.find("steps"); found != state.end() && found->second.isArray())
             steps = *found->second.arrayValue();

@@ -21,12 +21,15 @@
 namespace yelto {
 
 // What the hook gate remembers of one client session between its short-lived processes, in
-// "hook-<id>.json" in the state folder: the SHA-256 of the last prompt handled ("prompt_sha256",
-// enough to know the same prompt again) and the recent shell steps, their commands and outputs
-// with every secret masked. The file never holds the prompt, not even masked, nor an output as
-// given. Files of earlier versions keep the prompt under "prompt" or a masked copy under
-// "request": they are still read, and the next write drops both. Changes run under an flock on "hook-<id>.json.lock" and re-read the file
-// inside it, since a client may run tool calls, and so hook processes, in parallel.
+// "hook-<id>.json" (0600, in a 0700 folder) in the state folder: the SHA-256 of the last prompt
+// handled ("prompt_sha256", enough to know the same prompt again), the request's words with every
+// secret masked by the secret scanner ("request", what the relevance check compares a command
+// with), the session's workspace (the folder the prompt was given in, "workspace") and the
+// recent shell steps, their commands and outputs with every secret masked. The file never holds
+// the prompt as given, nor an output as given. Files of earlier versions keep the prompt under
+// "prompt": it is still read, and the next write keeps only its masked copy. Changes run under
+// an flock on "hook-<id>.json.lock" and re-read the file inside it, since a client may run tool
+// calls, and so hook processes, in parallel.
 class HookSessionStore {
 public:
     HookSessionStore(const std::filesystem::path& stateDirectory, std::string_view sessionID);
@@ -48,13 +51,16 @@ public:
     static std::string promptDigest(std::string_view prompt);
     // Whether the state's last prompt is this one (by digest, or by the text an older file kept).
     static bool samePrompt(const JSONValue::Object& state, std::string_view prompt);
-    // The request an older file kept: "request", or the text under "prompt" masked; empty when
-    // there is none, as in every file this version writes.
+    // The request the state keeps: "request", or the text under "prompt" of an older file masked;
+    // empty when there is none.
     static std::string request(const JSONValue::Object& state);
+    // The session's workspace: the folder its prompt was given in; empty when none was recorded.
+    static std::string workspace(const JSONValue::Object& state);
 
-    // Starts a new turn: the file becomes {"prompt_sha256": digest, "steps": []}. Failures are
-    // ignored.
-    void startTurn(std::string_view prompt) const;
+    // Starts a new turn: the file becomes {"prompt_sha256": digest, "request": the request masked
+    // and cut to 4000 characters, "workspace": workspace, "steps": []}; the request defaults to the
+    // prompt, and an empty workspace is not recorded. Failures are ignored.
+    void startTurn(std::string_view prompt, std::string_view workspace = {}, std::string_view request = {}) const;
 
     // Appends the shell step of a post event (at most 12 kept) and gives the repeated-failure
     // message when one command failed 3 or more times among the last 6 steps. Failures to

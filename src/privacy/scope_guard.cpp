@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "privacy/gate_rules.h"
 #include "text/command_rules.h"
 #include "text/regex.h"
 #include "text/text_features.h"
@@ -270,6 +271,8 @@ public:
     Shared(std::string request, std::string root) : request_(std::move(request)), root_(std::move(root)) {}
 
     const std::string& root() const { return root_; }
+    // No words of a request: relevance to it says nothing.
+    bool requestKnown() const { return !Unicode::trimWhitespace(request_).empty(); }
 
     // Whether the request holds a negation; nullopt when a regex limit stopped the search.
     std::optional<bool> negated() {
@@ -329,8 +332,18 @@ public:
     }
     bool in(const Pattern& p, std::string_view text) { return in(p, Text(text)); }
 
+    // Rules about changes that stay in the workspace: its files, its repository, its commands.
+    static bool localRule(const Rule& rule) {
+        const Rules& r = rules();
+        for (const Rule* l : {&r.recursiveDelete, &r.fileDelete, &r.gitClean, &r.hardReset, &r.gitDiscardRule,
+                              &r.fileWipe, &r.sudo, &r.substitutedCommand, &r.ciChange})
+            if (l == &rule) return true;
+        return false;
+    }
+
     void flag(const Rule& rule) {
         changes_ = true;
+        if (!localRule(rule)) beyond_ = true;
         std::string reason = rule.reason;
         bool named = false;
         if (rule.intent) {
@@ -356,6 +369,7 @@ public:
     void write(const std::string& path, bool creating = false) {
         const std::string full = ScopeGuard::resolve(path, *directory_);
         if (!creating || path.empty() || (root() != "/" && !within(full, root()))) changes_ = true;
+        if (path.empty() || (root() != "/" && !within(full, root()))) beyond_ = true;
         if (path.empty() || (root() != "/" && !within(full, root()))) flag(rules().outsideWrite);
         if (lower(full).find("/.github/workflows/") != std::string::npos) flag(rules().ciChange);
         secretPath(full);
@@ -398,6 +412,7 @@ public:
     void http(const std::string& target, bool remote) {
         changes_ = true;
         if (!remote) return;
+        beyond_ = true;
         const Rules& r = rules();
         const std::string lowered = lower(target);
         const Text low(lowered);
@@ -629,6 +644,13 @@ public:
 
     bool limited() const { return limited_; }
     double risk() const { return risk_; }
+    const std::vector<std::string>& reasons() const { return reasons_; }
+    // A question of the shared rules about a change inside the workspace.
+    void askLocally(const std::string& reason) {
+        changes_ = true;
+        raise(0.65);
+        addReason(reason);
+    }
 
     ScopeDecision result(float cosine, const std::unordered_set<std::string>& keywords) {
         double lexical = 1;
@@ -642,7 +664,9 @@ public:
         // A similarity that is not a number tells nothing: it counts as none.
         const double s = std::isfinite(cosine) ? std::max(static_cast<double>(cosine), 0.0) : 0.0;
         const double relevance = std::min(s * 0.7 + lexical * 0.3, 1.0);
-        if (changes_ && relevance < 0.15) {
+        // A write, a commit or a delete inside the workspace is the work itself: only what reaches
+        // beyond it is weighed against a request, and only against one that is known.
+        if (beyond_ && shared_->requestKnown() && relevance < 0.15) {
             reasons_.push_back("요청과 관련이 적은 작업");
             raise(0.55);
         }
@@ -667,6 +691,7 @@ private:
     double risk_ = 0.05;
     std::vector<std::string> reasons_;
     bool changes_ = false;
+    bool beyond_ = false;  // a change that reaches beyond the workspace
     bool matchedIntent_ = false;
     bool limited_ = false;
 };
@@ -830,23 +855,47 @@ ScopeDecision review(std::string_view fullRequest, const ProposedAction& fullAct
         if (!forkBomb || r.limited()) r.unchecked(kLimitReason);
     }
 
-    // The shared command rules: what they refuse is denied here too.
-    const CommandRules::Context context{shared.root(), ""};
+    // The shared command rules: what they refuse is denied here too, and what they ask about
+    // is asked.
+    const CommandRules::Context context = GateRules::context(shared.root());
     CommandRules::Verdict common;
     if (shellAction) {
         common = CommandRules::judgeCommand(command, context);
     } else {
         if (action.path && (oneOf(toolName, kWriteLikeTools) || rules().writeLikeName.in(toolName).value_or(true)))
             common.merge(CommandRules::judgeWrite(*action.path, context));
-        if (action.url) common.merge(CommandRules::judgeURL(*action.url));
+        if (action.url) common.merge(CommandRules::judgeURL(*action.url, context));
     }
     // They join the part that is riskiest already, so the reasons read as one.
     Review* riskiest = nullptr;
     for (Review& r : reviews)
         if (!riskiest || r.risk() > riskiest->risk()) riskiest = &r;
+    // The shared questions about what reaches beyond the workspace; every other one is local.
+    static const std::unordered_map<std::string, Rule> sharedAsks = [] {
+        std::unordered_map<std::string, Rule> out;
+        for (std::string_view reason : {"강제 푸시", "외부 서버에 데이터 전송"})
+            out.emplace(std::string(reason), ask(std::string(reason)));
+        return out;
+    }();
     for (const CommandRules::Finding& f : common.findings) {
         if (f.reason == CommandRules::kUncheckedReason) continue;
-        if (f.level >= CommandRules::Level::block) riskiest->flag(deny(f.reason));
+        if (f.level >= CommandRules::Level::block) {
+            riskiest->flag(deny(f.reason));
+        } else if (f.level == CommandRules::Level::ask) {
+            // A question this review raised already (in its own words, maybe named by the
+            // request) is not asked twice.
+            const bool raised = std::any_of(reviews.begin(), reviews.end(), [&](const Review& r) {
+                return std::any_of(r.reasons().begin(), r.reasons().end(),
+                                   [&](const std::string& reason) { return reason.starts_with(f.reason); });
+            });
+            if (raised) continue;
+            const auto known = sharedAsks.find(f.reason);
+            if (known != sharedAsks.end()) {
+                riskiest->flag(known->second);
+            } else {
+                riskiest->askLocally(f.reason);
+            }
+        }
     }
     if (!common.complete) riskiest->unchecked(kLimitReason);
 

@@ -874,7 +874,7 @@ public:
 
     // A secret file read whole; a public key and the list of known hosts hold nothing secret.
     bool secretRead(std::string_view full) const {
-        return secretPath(full) && !full.ends_with(".pub") && !full.ends_with("/known_hosts");
+        return within(full, home_) && secretPath(full) && !full.ends_with(".pub") && !full.ends_with("/known_hosts");
     }
 
     // Whether a word (or the file after "@" or "=" in it) names a secret file.
@@ -1213,7 +1213,7 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         inner.echoed = std::nullopt;
     }
 
-    if (w[at].find_first_of("$`") != std::string::npos) {
+    if (unknownPath(w[at])) {
         // Inside a script a shell or eval runs, a name no rule can read hides what runs.
         if (fedScripts_ > 0 && w[at].find("$()") != std::string::npos)
             raise(Level::block, kHiddenScript);

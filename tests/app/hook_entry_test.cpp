@@ -66,8 +66,11 @@ TEST_F(HookCommand, BlocksASecretInEveryClientsDialect) {
         std::string reply;
     } cases[] = {
         {{"prompt"}, R"({"decision":"block","reason":")" + kReason + "\"}\n"},
-        {{"prompt", "--client", "codex"}, R"({"decision":"block","reason":")" + kReason + "\"}\n"},
-        {{"prompt", "--client", "gemini"}, R"({"decision":"deny","reason":")" + kReason + "\"}\n"},
+        // Codex and Gemini show the reason only as a system message.
+        {{"prompt", "--client", "codex"},
+         R"({"decision":"block","reason":")" + kReason + R"(","systemMessage":")" + kReason + "\"}\n"},
+        {{"prompt", "--client", "gemini"},
+         R"({"decision":"deny","reason":")" + kReason + R"(","systemMessage":")" + kReason + "\"}\n"},
         {{"prompt", "--client", "agy"}, R"({"injectSteps":[{"errorMessage":{"userMessage":")" + kReason +
                                              R"("}}],"terminationBehavior":"terminate"})" "\n"},
     };

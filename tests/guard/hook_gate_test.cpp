@@ -224,16 +224,17 @@ TEST_F(Gate, PreChecksTheCommandAgainstTheStoredPrompt) {
         tools.answer("scope_check", structured(c.answer));
         EXPECT_EQ(gate(c.askOnConfirm).pre(input), c.verdict);
     }
-    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("(알 수 없음)"));
+    // An unknown request is none: relevance then says nothing.
+    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue(""));
     EXPECT_EQ(tools.call("scope_check").arguments.at("tool"), JSONValue("bash"));
     EXPECT_EQ(tools.call("scope_check").limit, 2);
 
-    // The state keeps no prompt text, so a new turn still has no request to compare with; a file
-    // of an earlier version that kept a masked one still gives it.
-    HookSessionStore(state.path() + "/hooks", "s").startTurn("빌드 폴더 정리해줘");
+    // The state keeps the request masked, so the next command is compared with it; a file of an
+    // earlier version that kept a masked one gives it too.
+    HookSessionStore(state.path() + "/hooks", "s").startTurn("빌드 폴더 정리해줘 sk-proj-Ab3dEf6hIj9lMn2pQr5tUv8x");
     tools.clear();
     gate().pre(input);
-    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("(알 수 없음)"));
+    EXPECT_EQ(tools.call("scope_check").arguments.at("request"), JSONValue("빌드 폴더 정리해줘 [비밀값]"));
     {
         std::FILE* f = std::fopen((state.path() + "/hooks/hook-s.json").c_str(), "w");
         std::fputs(R"({"prompt_sha256":"00","request":"빌드 폴더 정리해줘","steps":[]})", f);

@@ -205,9 +205,14 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
     HookVerdict askContext{std::nullopt, "sure?", "note", std::nullopt};
     HookVerdict interactiveAsk{std::nullopt, "sure?", std::nullopt, std::nullopt, true};
     HookVerdict resultOnly{std::nullopt, std::nullopt, std::nullopt, "raw out"};
+    HookVerdict refusalAsk{std::nullopt, "sure?", std::nullopt, std::nullopt, false, true};
+    HookVerdict refusalAskContext{std::nullopt, "sure?", "note", std::nullopt, false, true};
     HookVerdict emptyContext{std::nullopt, std::nullopt, "", "raw"};
     const std::string B = R"({"decision":"block","reason":"no/\"way\""})";
     const std::string deny = R"({"decision":"deny","reason":"no/\"way\""})";
+    // Codex and Gemini show a refusal's reason only as a system message.
+    const std::string shownB = R"({"decision":"block","reason":"no/\"way\"","systemMessage":"no/\"way\""})";
+    const std::string shownDeny = R"({"decision":"deny","reason":"no/\"way\"","systemMessage":"no/\"way\""})";
     const struct {
         HookVerdict verdict;
         S stage;
@@ -233,33 +238,37 @@ TEST(HookVerdictRendering, EveryStageAndClientByteForByte) {
         {context, S::stop, C::claude, ""},
         {ask, S::stop, C::claude, ""},
         // codex
-        {block, S::prompt, C::codex, B},
+        {block, S::prompt, C::codex, shownB},
         {context, S::prompt, C::codex,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"UserPromptSubmit"}})"},
         {block, S::pre, C::codex,
-         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"no/\"way\""}})"},
-        // Codex has no question: a question is a refusal carrying it.
-        {ask, S::pre, C::codex,
-         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"sure?"}})"},
+         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"no/\"way\""},"systemMessage":"no/\"way\""})"},
+        // Codex has no question: a refusal the user could lift stays a refusal carrying it; a
+        // warning put as a question runs with the question as its warning.
+        {refusalAsk, S::pre, C::codex,
+         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"sure?"},"systemMessage":"sure?"})"},
+        {ask, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"sure?","hookEventName":"PreToolUse"}})"},
         {context, S::pre, C::codex, R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PreToolUse"}})"},
         {context, S::post, C::codex,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"PostToolUse"}})"},
         {block, S::stop, C::codex, B},
         {context, S::stop, C::codex, ""},
         // gemini
-        {block, S::prompt, C::gemini, deny},
+        {block, S::prompt, C::gemini, shownDeny},
         {askContext, S::prompt, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"BeforeAgent"},"systemMessage":"sure?"})"},
-        {block, S::pre, C::gemini, deny},
-        // Headless Gemini would wait for an answer forever: a question is refused, and asked only
-        // when the event says a person is there. A warning is at least shown.
-        {askContext, S::pre, C::gemini, R"({"decision":"deny","reason":"sure?"})"},
+        {block, S::pre, C::gemini, shownDeny},
+        // Headless Gemini would wait for an answer forever: a refusal the user could lift is
+        // refused, a warning put as a question is shown and runs, and either is asked only when
+        // the event says a person is there.
+        {refusalAskContext, S::pre, C::gemini, R"({"decision":"deny","reason":"sure?","systemMessage":"sure?"})"},
+        {askContext, S::pre, C::gemini, R"({"systemMessage":"sure?\nnote"})"},
         {interactiveAsk, S::pre, C::gemini, R"({"decision":"ask","reason":"sure?"})"},
         {context, S::pre, C::gemini, R"({"systemMessage":"note"})"},
         {context, S::post, C::gemini,
          R"({"hookSpecificOutput":{"additionalContext":"note","hookEventName":"AfterTool"}})"},
         {ask, S::post, C::gemini, R"({"systemMessage":"sure?"})"},
-        {block, S::stop, C::gemini, deny},
+        {block, S::stop, C::gemini, shownDeny},
         {ask, S::stop, C::gemini, R"({"systemMessage":"sure?"})"},
         {context, S::stop, C::gemini, ""},
         // agy

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "privacy/secret_scanner.h"
 #include "support/test_support.h"
 
 using namespace yelto;
@@ -103,7 +104,7 @@ TEST(HookSessionState, KeepsTwelveStepsWithBoundedTexts) {
     longOutput += "가나다";
     for (int i = 1; i <= 13; ++i) store.recordStep(shellStep("cmd" + std::to_string(i) + std::string(400, 'c'), longOutput));
     const JSONValue::Object state = store.read();
-    EXPECT_EQ(HookSessionStore::request(state), "");
+    EXPECT_EQ(HookSessionStore::request(state), "the prompt");
     EXPECT_TRUE(HookSessionStore::samePrompt(state, "the prompt"));
     const JSONValue::Array& steps = stepsOf(state);
     ASSERT_EQ(steps.size(), 12u);
@@ -213,44 +214,54 @@ TEST(HookTimeout, GivesTheResultOrNothingAndLetsTheLoserRunOn) {
     EXPECT_FALSE(withHookTimeout<int>(1, []() -> int { throw std::runtime_error("x"); }));
 }
 
-TEST(HookSessionState, KeepsOnlyTheDigestNeverThePromptMaskedOrNot) {
+// The request is kept for the relevance check with every secret masked, beside the digest that
+// knows the same prompt again and the workspace the prompt was given in; never the prompt as given.
+TEST(HookSessionState, KeepsTheRequestMaskedAndTheWorkspace) {
     const std::string password = "S3cretPassw0rd";
     const std::string token = "ghp_1234567890abcdefghijklmnopqrstuvwxyzAB";
     const struct {
         std::string why;
         std::string prompt;
-        std::string visiblePart;  // a piece of the prompt that masking would have kept
+        std::string request;  // what the state keeps of it
     } cases[] = {
-        {"plain prompt", "fix the flaky login test", "flaky login"},
-        {"credentials in a URL", "migrate postgres://admin:" + password + "@db.internal:5432/prod now", "db.internal"},
-        {"a token", "push with " + token, "push with"},
+        {"plain prompt", "fix the flaky login test", "fix the flaky login test"},
+        {"credentials in a URL", "migrate postgres://admin:" + password + "@db.internal:5432/prod now", ""},
+        {"a token", "push with " + token, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         test::TempDir dir;
-        const HookSessionStore store(dir.path(), "s");
+        const HookSessionStore store(dir.path() + "/hooks", "s");
         for (const bool afterStep : {false, true}) {
-            store.startTurn(c.prompt);
+            store.startTurn(c.prompt, "/home/u/proj");
             if (afterStep)
                 store.recordStep(shellStep("git push https://x:" + token + "@github.com/o/r", "remote: " + token));
             const std::string file = test::readFile(store.file().string());
             EXPECT_EQ(file.find(password), std::string::npos) << file;
             EXPECT_EQ(file.find(token), std::string::npos) << file;
-            EXPECT_EQ(file.find(c.visiblePart), std::string::npos) << file;
             const JSONValue::Object state = store.read();
             EXPECT_FALSE(state.contains("prompt")) << file;
-            EXPECT_FALSE(state.contains("request")) << file;
             EXPECT_EQ(*state.at("prompt_sha256").stringValue(), HookSessionStore::promptDigest(c.prompt));
-            EXPECT_EQ(HookSessionStore::request(state), "");
+            const std::string request = HookSessionStore::request(state);
+            if (!c.request.empty()) {
+                EXPECT_EQ(request, c.request);
+            }
+            EXPECT_EQ(request, SecretScanner::mask(c.prompt));
+            EXPECT_EQ(HookSessionStore::workspace(state), "/home/u/proj");
             EXPECT_TRUE(HookSessionStore::samePrompt(state, c.prompt));
             EXPECT_FALSE(HookSessionStore::samePrompt(state, c.prompt + "!"));
+            struct stat st {};
+            ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            ASSERT_EQ(::stat((dir.path() + "/hooks").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
         }
     }
     // Prompts equal under NFC are the same prompt.
     EXPECT_EQ(HookSessionStore::promptDigest("caf\u00e9"), HookSessionStore::promptDigest("cafe\u0301"));
 }
 
-TEST(HookSessionState, OlderFilesAreReadAndRewrittenWithTheDigestOnly) {
+TEST(HookSessionState, OlderFilesAreReadAndRewrittenWithTheMaskedRequestOnly) {
     const std::string prompt = "deploy with sk-proj-Ab3dEf6hIj9lMn2pQr5tUv8x";
     const struct {
         std::string why;
@@ -278,10 +289,9 @@ TEST(HookSessionState, OlderFilesAreReadAndRewrittenWithTheDigestOnly) {
         store.recordStep(shellStep("make", "ok"));
         const std::string file = test::readFile(store.file().string());
         EXPECT_EQ(file.find("sk-proj-"), std::string::npos) << file;
-        EXPECT_EQ(file.find("deploy"), std::string::npos) << file;
         state = store.read();
         EXPECT_FALSE(state.contains("prompt"));
-        EXPECT_FALSE(state.contains("request"));
+        EXPECT_EQ(HookSessionStore::request(state), "deploy with [비밀값]");
         EXPECT_TRUE(HookSessionStore::samePrompt(state, prompt));
         EXPECT_EQ(stepsOf(state).size(), 2u);  // the steps of the older file stay
     }

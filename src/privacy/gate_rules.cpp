@@ -1,0 +1,14 @@
+#include "privacy/gate_rules.h"
+
+#include "privacy/secret_scanner.h"
+
+namespace yelto::GateRules {
+
+CommandRules::Context context(std::string workspace, std::string home) {
+    CommandRules::Context context{std::move(workspace), std::move(home)};
+    // A scan stopped by its limits counts as a secret found: the text was not shown clean.
+    context.holdsSecret = [](std::string_view text) { return !SecretScanner::scan(RegexSubject(text)).clean(); };
+    return context;
+}
+
+}  // namespace yelto::GateRules
