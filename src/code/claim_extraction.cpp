@@ -1,5 +1,7 @@
 #include "code/claim_extraction.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -71,7 +73,7 @@ const Regex& pathPattern() {
         R"re((?:swift|mjs|cjs|jsx?|tsx?|py|rb|go|rs|java|kt|kts|scala|php|cs|cpp|cc|c|hpp|h|m|mm|sh|bash|zsh|sql|)re"
         R"re(html?|css|scss|vue|dart|lua|r|mdx?|txt|rst|adoc|pdf|docx?|jsonl?|ya?ml|toml|xml|csv|ini|cfg|conf|plist|)re"
         R"re(proto)(?=[가-힣]|[^\w/-]|$)|(?:\.{1,2}/|/|[\w.@+-]+/)(?:[\w.@+-]+/)*[\w.@+-]*[\w+-])`?)re"
-        R"re((?:(?::|#L)(\d+)(?:-#?L?(\d+))?|(?:의\h*|\h+)(\d+)\h*(?:번째\h*줄|행|줄))?`?)re");
+        R"re((?:(?::|#L)(\d+)(?:-#?L?(\d+))?|(?:의\h*|\h+)(\d+)\h*(?:번째\h*줄|행|줄)|,?\h+(?:at|on|in)\h+line\h+(\d+))?`?)re");
     return re;
 }
 const Regex& quotePattern() {
@@ -153,6 +155,37 @@ std::string textBefore(const Units& work, std::size_t at, std::size_t count) {
 }
 
 // At most `count` characters of the working copy from unit `at`, up to the first clause end.
+// Whether inline code that follows a number (after blanks and "(") holds that number, alone or
+// as the product of its literals ("time.Second * 60" is 60).
+bool shownByCodeAfter(const Units& source, std::size_t at, const std::string& value) {
+    std::size_t i = at;
+    while (i < source.size() && i < at + 4 && (source[i] == u' ' || source[i] == u'(')) ++i;
+    if (i >= source.size() || source[i] != u'`') return false;
+    const std::size_t close = source.find(u'`', i + 1);
+    if (close == Units::npos || close - i > 400) return false;
+    const std::string code = Unicode::toUTF8(std::u16string_view(source).substr(i + 1, close - i - 1));
+    static const Regex literal(R"re((?<![\w.])\d+(?:\.\d+)?(?![\w.]))re");
+    const auto number = [](std::string_view text) -> std::optional<double> {
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() ? std::optional<double>(v) : std::nullopt;
+    };
+    const std::optional<double> claimed = number(value);
+    if (!claimed) return false;
+    const RegexSubject subject(code, Unicode::UTF16Offsets::none);
+    double product = 1;
+    std::size_t factors = 0;
+    for (const RegexMatch& m : literal.findAll(subject).matches) {
+        const double v = number(subject.slice(m.range)).value_or(0);
+        if (v == *claimed) return true;
+        product *= v;
+        ++factors;
+    }
+    return factors > 1 && code.find('*') != std::string::npos && code.find_first_of("+-/") == std::string::npos &&
+           product == *claimed;
+}
+
 std::string textAfter(const Units& work, std::size_t at, std::size_t count) {
     const std::size_t length = std::min(work.size() - at, 8 * count);
     const std::string chunk = Unicode::toUTF8(std::u16string_view(work).substr(at, length));
@@ -361,6 +394,7 @@ std::vector<Candidate> parse(std::string_view answer) {
         file.line = group(source, m, 0);
         if (!file.line) file.line = group(source, m, 2);
         if (!file.line) file.line = group(source, m, 4);
+        if (!file.line) file.line = group(source, m, 5);
         file.endLine = group(source, m, 3);
         std::string text = file.path;
         if (file.line) text += ":" + *file.line;
@@ -419,7 +453,8 @@ std::vector<Candidate> parse(std::string_view answer) {
         return it == sentenceEnds.end() ? source.size() : *it;
     };
 
-    // A line reference takes the backticked name nearest to it in its sentence, a declared one too.
+    // A line reference takes the backticked name nearest before it in its sentence ("`a` at x:1 and
+    // `b` at x:9"), a declared one too; the nearest after it only when none comes before.
     std::vector<NameEntry> lineNames = backticks;
     lineNames.insert(lineNames.end(), declarations.begin(), declarations.end());
     stableSort(lineNames, [](const NameEntry& a, const NameEntry& b) { return a.location < b.location; });
@@ -429,13 +464,15 @@ std::vector<Candidate> parse(std::string_view answer) {
         const std::size_t key = sentenceKey(candidate.offset);
         const NameEntry* best = nullptr;
         std::size_t bestDistance = 0;
+        bool bestBefore = false;
         for (const NameEntry& entry : lineNames) {
             if (sentenceKey(entry.location) != key) continue;
-            const std::size_t distance = entry.location > candidate.offset ? entry.location - candidate.offset
-                                                                           : candidate.offset - entry.location;
-            if (!best || distance < bestDistance) {
+            const bool before = entry.location < candidate.offset;
+            const std::size_t distance = before ? candidate.offset - entry.location : entry.location - candidate.offset;
+            if (!best || (before && !bestBefore) || (before == bestBefore && distance < bestDistance)) {
                 best = &entry;
                 bestDistance = distance;
+                bestBefore = before;
             }
         }
         if (best) file->identifier = best->text;
@@ -476,6 +513,10 @@ std::vector<Candidate> parse(std::string_view answer) {
                 break;
             }
         }
+
+        // "60 seconds (`time.Second * 60`)", "500 (`enum { size = 500 };`)": the code quoted right
+        // after a number shows where it comes from; the quotation is the claim.
+        if (shownByCodeAfter(source, m.range.end, value)) continue;
 
         const std::size_t digits = numberCharacters(value);
         const std::string before = textBefore(work, at, 100);

@@ -1,5 +1,8 @@
 #include "text/qualified_names.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "text/regex.h"
 
 namespace yelto::QualifiedNames {
@@ -27,6 +30,55 @@ bool definesMember(std::string_view text, const std::string& member) {
                  "(?:->[^;{\\r\\n]*)?(?:[;{]|$)"
                  "|^\\h+" + member + "\\h+[\\w*\\[\\]().]+(?:\\h+`[^`]*`)?\\h*(?://.*)?$",
                  text);
+}
+
+// The bodies the text gives the owner: the indented lines after "class Owner:", or the text
+// between the braces after "class Owner … {", "impl Trait for Owner {" or "extension Owner {".
+std::vector<std::string_view> ownerBodies(std::string_view text, std::string_view owner) {
+    const auto opener = [](std::string_view name) {
+        return Regex("(?m)^(\\h*)(?:[\\w@\\h]*?\\b)?(?:(?:class|struct|enum(?:\\h+class)?|interface|union|trait|"
+                     "protocol|actor|object|record|extension)\\h+(?:[A-Z_]+\\h+)?|impl\\b[^{\\r\\n]*?\\bfor\\h+|"
+                     "impl(?:<[^>\\r\\n]*>)?\\h+)" +
+                     std::string(name) + "\\b[^\\r\\n]*");
+    };
+    std::vector<std::string_view> bodies;
+    const Regex pattern = opener(owner);
+    const RegexSubject subject(text, Unicode::UTF16Offsets::kept);
+    for (const RegexMatch& m : pattern.findAll(subject).matches) {
+        const RegexRange line = subject.toUTF8(m.range);
+        const std::size_t indent =
+            m.groups[0] ? subject.toUTF8(*m.groups[0]).end - subject.toUTF8(*m.groups[0]).start : 0;
+        std::string_view head = text.substr(line.start, line.end - line.start);
+        if (const std::size_t hash = head.find(" #"); hash != std::string_view::npos) head = head.substr(0, hash);
+        while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\r')) head.remove_suffix(1);
+        if (head.ends_with(':')) {
+            // Python: the lines indented deeper than the declaration.
+            std::size_t end = line.end;
+            for (std::size_t at = line.end; at < text.size();) {
+                const std::size_t rowStart = at + 1;
+                const std::size_t rowEnd = std::min(text.find('\n', rowStart), text.size());
+                const std::string_view row = text.substr(rowStart, rowEnd - rowStart);
+                const std::size_t lead = row.find_first_not_of(" \t\r");
+                if (lead != std::string_view::npos && lead <= indent) break;
+                end = rowEnd;
+                at = rowEnd;
+            }
+            bodies.push_back(text.substr(line.end, end - line.end));
+            continue;
+        }
+        const std::size_t open = text.find('{', line.start);
+        if (open == std::string_view::npos || open > line.end + 200) continue;
+        int depth = 0;
+        for (std::size_t i = open; i < text.size(); ++i) {
+            if (text[i] == '{') {
+                ++depth;
+            } else if (text[i] == '}' && --depth == 0) {
+                bodies.push_back(text.substr(open + 1, i - open - 1));
+                break;
+            }
+        }
+    }
+    return bodies;
 }
 
 }  // namespace
@@ -86,7 +138,13 @@ bool definedIn(const Name& name, std::string_view path, std::string_view text) {
             found("\\b" + owner + "(?:<[^>\\r\\n]*>)?::~?" + member + "\\b", text) ||
             found("\\b" + owner + "\\.prototype\\." + member + "\\b", text))
             return true;
-        return declaresOwner(text, owner) && definesMember(text, member);
+        if (!declaresOwner(text, owner)) return false;
+        // A member belongs to the type whose body defines it; where no body can be told apart,
+        // the file's definitions stand.
+        const std::vector<std::string_view> bodies = ownerBodies(text, owner);
+        if (bodies.empty()) return definesMember(text, member);
+        return std::any_of(bodies.begin(), bodies.end(),
+                           [&](std::string_view body) { return has(body, member) && definesMember(body, member); });
     }
     if (name.modules.empty() || path.empty()) return false;
     std::string modulePath;

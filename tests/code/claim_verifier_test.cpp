@@ -188,6 +188,26 @@ struct MixedProject {
                   "    def close(self):\n"
                   "        pass\n");
         dir.write("requests/utils.py", "def get_auth_from_url(url):\n    return (url, url)\n");
+        dir.write("click/core.py",
+                  "class Context:\n"                  // 1
+                  "    def __init__(self):\n"
+                  "        self.x = 1\n"
+                  "\n"
+                  "\n"
+                  "    def forward(self, cmd):\n"      // 6
+                  "        return cmd\n"
+                  "\n"
+                  "\n"
+                  "class Command:\n"                  // 10
+                  "    def main(self):\n"            // 11
+                  "        pass\n");
+        std::string mux = "package chi\n\ntype Mux struct {\n}\n";
+        for (int i = 5; i < 50; ++i) mux += "// routing notes\n";
+        mux += "func (mx *Mux) Mount(pattern string, handler http.Handler) {\n}\n";  // 50
+        dir.write("chi/mux.go", mux);
+        dir.write("middleware/throttle.go", "package middleware\n\nvar backlogTimeout = time.Second * 60\n");
+        dir.write("include/format.h",
+                  "template <typename T> class buffer {\n  enum { inline_buffer_size = 500 };\n};\n");
         dir.write("include/json.hpp",
                   "namespace nlohmann {\n"
                   "class basic_json {\n"
@@ -218,6 +238,12 @@ TEST(VerifyClaims, TrueClaimsAboutMembersConstantsAndBodiesAreNotFlagged) {
         "`basic_json::dump` serialises; see include/json.hpp:9 where `dump` hands over to the serializer.",
         "`kIndentWidth` = 4 and `defaultWidth` = 80.",
         "cmd/command.go:13 lies inside `Find`.",
+        // Each line reference goes with the name written before it.
+        "`Context.forward` at click/core.py:6 and `Command.main` at click/core.py:11 do the work.",
+        "`Mux.Mount` is defined in `chi/mux.go` at line 50.",
+        // A value shown by the code quoted after it: a product of literals, an enum member.
+        "The backlog waits 60 seconds (`time.Second * 60` in middleware/throttle.go).",
+        "The buffer holds `inline_buffer_size`, which is 500 (`enum { inline_buffer_size = 500 };`).",
     };
     for (const std::string& answer : answers) {
         const VerifyReport report = ClaimVerifier::verify(answer, fs::path(project.dir.path()), {}, {});
@@ -249,6 +275,9 @@ TEST(VerifyClaims, PlantedErrorsAreCaughtAndOnlySettledOnesAreSure) {
         {"DEFAULT_POOLSIZE = 12 in the adapters.", "할당된 값과 다른 숫자", false},
         {"`kIndentWidth` = 2 here.", "할당된 값과 다른 숫자", false},
         {"`send` is at requests/adapters.py:12.", "해당 줄 근처에 없는 이름: send", false},
+        // A line read after "at line", and a method of another class in the same file.
+        {"`Mux.Mount` is defined in `chi/mux.go` at line 20.", "해당 줄 근처에 없는 이름: Mount", false},
+        {"`Command.forward` is defined in click/core.py.", "같은 파일에 없는 클래스와 메서드", false},
     };
     for (const auto& c : cases) {
         const VerifyReport report = ClaimVerifier::verify(c.answer, fs::path(project.dir.path()), {}, {});
