@@ -474,7 +474,7 @@ const std::vector<SecretForm>& secretForms() {
             {.kind = PIIKind::password,
              .regex = Regex(R"re((?i)\b(?:password|passwd|passcode|passphrase))re"
                             R"re((?:\s+(?:for|of)\s+(?:the\s+|my\s+|our\s+|this\s+)?(?:\S{1,40}\s+){1,3}?(?:is|was))re"
-                            R"re(|\s+(?:is|was)(?:\s+set\s+to)?|\s+set\s+to)?)re"
+                            R"re(|\s+(?:is|was)(?:\s+(?:set|changed)\s+to)?|\s+(?:set\s+|changed\s+)?to)?)re"
                             R"re(\s*[:=]?\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?)]*(?:\s|$)))re"),
              .group = 1,
              .validate = proseSecret,
@@ -489,6 +489,29 @@ const std::vector<SecretForm>& secretForms() {
                        .group = 1,
                        .validate = [](std::string_view v) { return v.front() != '[' && proseSecret(v); },
                        .literals = {u"비밀번호", u"비번", u"암호", u"패스워드"},
+                       .folded = false,
+                       .toEnd = false,
+                       .priority = 6,
+                       .fragment = false});
+        // The same in other languages: "Passwort ist X", "contraseña: X", "mot de passe X",
+        // "パスワードはX", "密码是X".
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re((?i)\b(?:passwort|kennwort|contraseña|mot\s+de\s+passe|senha))re"
+                                      R"re((?:\s+(?:ist|es|est|é|war|era|était))?\s*[:=]?\s+["'`]?)re"
+                                      R"re(([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?)]*(?:\s|$)))re"),
+                       .group = 1,
+                       .validate = proseSecret,
+                       .literals = {u"passwort", u"kennwort", u"contrase", u"mot de passe", u"senha"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 6,
+                       .fragment = false});
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re((?:パスワード|暗証番号|密码|密碼)(?:は|が|を|是|为|為|：|:|=)?\s*)re"
+                                      R"re(["'`「]?([!-~][^\s"'`,;」。、]{3,}?)["'`」]?(?=[.,;!?)。、]*(?:\s|$)|[^\x00-\x7F]))re"),
+                       .group = 1,
+                       .validate = [](std::string_view v) { return v.front() != '[' && proseSecret(v); },
+                       .literals = {u"パスワード", u"暗証番号", u"密码", u"密碼"},
                        .folded = false,
                        .toEnd = false,
                        .priority = 6,
