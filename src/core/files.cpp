@@ -742,14 +742,25 @@ std::uintmax_t apparentTreeSize(const fs::path& folder, std::uintmax_t limit,
     return total;
 }
 
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+fs::path accountHomeDirectory() {
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && *found->pw_dir)
         return found->pw_dir;
+    return {};
+}
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        const fs::path path(home);
+        if (path.is_absolute()) return path;
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(path, ec);
+        return ec ? path : absolute.lexically_normal();
+    }
+    if (fs::path account = accountHomeDirectory(); !account.empty()) return account;
     throw YeltoError::failed("홈 폴더를 찾을 수 없습니다.");
 }
 

@@ -214,8 +214,12 @@ void copyFileData(int in, int out, const std::filesystem::path& source);
 std::uintmax_t apparentTreeSize(const std::filesystem::path& folder, std::uintmax_t limit,
                                 const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut = {});
 
-// $HOME when set and not empty, else the home folder of the user's password entry.
+// $HOME when set and not empty (a relative one made absolute against the working folder, as
+// every path the program opens with it is), else the home folder of the user's password entry.
 std::filesystem::path homeDirectory();
+
+// The home folder of the real user's password entry, whatever $HOME says; empty when there is none.
+std::filesystem::path accountHomeDirectory();
 
 // "~" and "~/…" become the home folder, "~user/…" that user's home; anything else is unchanged.
 std::string expandTilde(std::string_view path);

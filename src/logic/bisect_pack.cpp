@@ -95,6 +95,7 @@ JSONValue run(std::string_view project, std::string_view good, std::string_view 
               std::int64_t timeout, bool dryRun, const SandboxRun::Containment& containment) {
     SandboxRun::check(command, timeout);
     const fs::path root = VidazoZido::expand(project);
+    Jail::checkFolder(root);
     const std::string goodHash =
         trimmed(git(root, timeout, {"rev-parse", "--verify", "--end-of-options", std::string(good) + "^{commit}"}));
     const std::string badHash =

@@ -52,11 +52,13 @@ bool goodPath(const std::string& path) {
     return true;
 }
 
-void writeNew(const fs::path& file, const std::string& content) {
+// Writes a file of the request into the work folder; over a copied project it replaces the
+// copy's file of that name (never through a link).
+void writeNew(const fs::path& file, const std::string& content, bool overCopy) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) throw YeltoError::failed("폴더를 만들 수 없습니다: " + file.parent_path().native() + " (" + ec.message() + ")");
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | (overCopy ? O_TRUNC : O_EXCL) | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw YeltoError::failed("파일을 만들 수 없습니다: " + file.native() + " (" + std::strerror(errno) + ")");
     std::size_t done = 0;
     while (done < content.size()) {
@@ -154,7 +156,7 @@ const std::map<std::string, std::string>& closedProxies() {
 
 JSONValue run(const Request& request, const Containment& containment) {
     check(request.command, request.timeout);
-    if (request.files.has_value() == request.project.has_value()) throw YeltoError::usage("files 또는 project 하나 필요");
+    if (!request.files && !request.project) throw YeltoError::usage("files 또는 project 하나 필요");
     if (request.files)
         for (const auto& entry : *request.files) {
             const auto path = entry.find("path");
@@ -171,12 +173,14 @@ JSONValue run(const Request& request, const Containment& containment) {
         const fs::path project = resolved(expandTilde(*request.project));
         if (project == "/" || below(resolved(scratch).native(), project.native()))
             throw YeltoError::usage("재귀 복사 불가");
+        Jail::checkFolder(project);
         copyProject(project, work, containment.settings, containment.dataDirectory);
-    } else {
-        if (::mkdir(work.c_str(), 0700) != 0)
-            throw YeltoError::failed("작업 폴더를 만들 수 없습니다: " + work.native() + " (" + std::strerror(errno) + ")");
-        for (const auto& entry : *request.files) writeNew(work / entry.at("path"), entry.at("content"));
+    } else if (::mkdir(work.c_str(), 0700) != 0) {
+        throw YeltoError::failed("작업 폴더를 만들 수 없습니다: " + work.native() + " (" + std::strerror(errno) + ")");
     }
+    if (request.files)
+        for (const auto& entry : *request.files)
+            writeNew(work / entry.at("path"), entry.at("content"), request.project.has_value());
 
     Shell::Environment environment;
     if (!request.network) environment = Shell::Environment(closedProxies().begin(), closedProxies().end());

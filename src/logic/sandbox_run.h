@@ -27,7 +27,7 @@ void check(std::string_view command, std::int64_t timeout);
 const std::map<std::string, std::string>& closedProxies();
 
 struct Request {
-    // Each with "path" and "content"; exactly one of files and project.
+    // Each with "path" and "content"; files, project or both (the files laid over the copy).
     std::optional<std::vector<std::map<std::string, std::string>>> files;
     std::optional<std::string> project;
     std::string command;

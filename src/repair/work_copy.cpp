@@ -313,6 +313,7 @@ Status classify(const std::optional<int>& status, const OutputScan& scan) {
 
 TestResult test(const fs::path& project, const ChangeSet& changes, std::string_view command, double timeout,
                 const Containment& containment) {
+    Jail::checkFolder(project);
     Jail::checkCopySize(project, containment.settings, leftOut({}));
     const Scratch scratch;
     const fs::path copyRoot = scratch.path() / "project";

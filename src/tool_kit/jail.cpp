@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/process.h"
 #include "core/settings.h"
+#include "text/command_rules.h"
 
 namespace yelto {
 
@@ -71,14 +72,41 @@ bool isVariableName(std::string_view name) {
     });
 }
 
+constexpr const char* kJailId = "65534";
+
+// The namespaces and capabilities of every jail. The real root starts bwrap without a user
+// namespace (one would map the jail's user to the host's uid 0, whom the kernel lets read every
+// root-owned file) and keeps only what its own chdir and setpriv need to become nobody before the
+// command runs; anyone else gets a user namespace of their own.
+void isolation(std::vector<std::string>& argv, bool root) {
+    if (root)
+        argv.insert(argv.end(), {"--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
+                                 "--unshare-cgroup-try", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+                                 "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID", "--cap-add", "CAP_SETPCAP",
+                                 "--cap-add", "CAP_DAC_READ_SEARCH"});
+    else
+        argv.insert(argv.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+}
+
+// What runs first inside the jail: for the real root, setpriv becomes nobody with no capability
+// left (bounding set included) and no way back through a set-user-ID program.
+void dropRoot(std::vector<std::string>& argv, bool root) {
+    if (root)
+        argv.insert(argv.end(), {"setpriv", std::string("--reuid=") + kJailId, std::string("--regid=") + kJailId,
+                                 "--clear-groups", "--bounding-set=-all", "--inh-caps=-all", "--no-new-privs", "--"});
+}
+
 // The trial jail: the flags every real jail uses, sized tmpfs mounts when asked.
 bool trial(const std::string& program, bool sized) {
-    std::vector<std::string> argv = {program, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop",
-                                     "ALL"};
-    if (::geteuid() == 0) argv.insert(argv.end(), {"--uid", "65534", "--gid", "65534"});
+    const bool root = ::geteuid() == 0;
+    if (root && !Process::available("setpriv")) return false;
+    std::vector<std::string> argv = {program};
+    isolation(argv, root);
     argv.insert(argv.end(), {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"});
     if (sized) argv.insert(argv.end(), {"--size", "1048576"});
-    argv.insert(argv.end(), {"--tmpfs", "/tmp", "--", "/bin/sh", "-c", "exit 0"});
+    argv.insert(argv.end(), {"--tmpfs", "/tmp", "--"});
+    dropRoot(argv, root);
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exit 0"});
     return Shell::exec(argv, std::nullopt, 20, std::nullopt, 4096).exitCode == 0;
 }
 
@@ -340,9 +368,83 @@ bool usable(const std::string& program) { return abilities(program).usable; }
 
 bool sizesTmpfs(const std::string& program) { return abilities(program).sized; }
 
+namespace {
+
+// The folders hidden behind empty ones: the home of $HOME, the home of the account (a client may
+// start the program with another HOME) and, for the real root, /root. A folder inside another
+// is hidden with it.
+std::vector<fs::path> hiddenHomes(bool root) {
+    std::vector<fs::path> found;
+    auto add = [&](const fs::path& p) {
+        if (p.empty()) return;
+        const fs::path n = normal(p);
+        if (isFolder(n)) found.push_back(n);
+    };
+    try {
+        add(homeDirectory());
+    } catch (const YeltoError&) {
+    }
+    add(accountHomeDirectory());
+    if (root) add("/root");
+    std::vector<fs::path> out;
+    for (const fs::path& p : found) {
+        const bool inside = std::any_of(found.begin(), found.end(), [&](const fs::path& q) {
+            return q != p && within(p, q);
+        });
+        if (!inside && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+    }
+    return out;
+}
+
+bool underAny(const fs::path& p, const std::vector<fs::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) { return within(p, f); });
+}
+
+// Runs bwrap ("$@") with its network namespace handed to slirp4netns before the command starts:
+// bwrap reports its child on fd 5 and waits for a byte on fd 6; slirp4netns, kept from the
+// host's loopback, says on its ready descriptor when the namespace has a route out. $1 is the
+// call's private folder (for the pipes), $2 the slirp4netns program.
+constexpr const char* kNetworkScript = R"(d=$1; s=$2; shift 2
+rm -f "$d/net-info" "$d/net-go" "$d/net-ready"
+mkfifo -m 600 "$d/net-info" "$d/net-go" "$d/net-ready" || exit 125
+"$@" 5>"$d/net-info" 6<"$d/net-go" &
+b=$!
+exec 7<"$d/net-info" 8>"$d/net-go"
+pid=
+while IFS= read -r line <&7; do
+  case $line in *child-pid*) pid=$(printf '%s' "${line#*:}" | tr -dc 0-9); break ;; esac
+done
+exec 7<&-
+if [ -z "$pid" ]; then exec 8>&-; wait $b; exit $?; fi
+"$s" --configure --mtu=65520 --disable-host-loopback --enable-seccomp --ready-fd 9 "$pid" tap0 9>"$d/net-ready" >/dev/null 2>&1 &
+n=$!
+up=$(head -c 1 "$d/net-ready")
+if [ "$up" != 1 ]; then
+  echo "slirp4netns could not give the jail its network" >&2
+  kill $b 2>/dev/null; exec 8>&-; wait $b; exit 125
+fi
+printf x >&8
+exec 8>&-
+wait $b
+r=$?
+kill $n 2>/dev/null
+wait $n 2>/dev/null
+exit $r)";
+
+constexpr const char* kNetworkProgram = "slirp4netns";
+
+}  // namespace
+
 std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options) {
+    const bool root = options.startedByRoot;
     const std::int64_t dataBytes = std::max<std::int64_t>(options.memoryMB, 1) * 1024 * 1024;
-    const fs::path home = normal(homeDirectory());
+    const std::vector<fs::path> homes = hiddenHomes(root);
+    fs::path home;
+    try {
+        home = normal(homeDirectory());
+    } catch (const YeltoError&) {
+        home = "/";
+    }
     std::vector<std::string> argv;
     // Where a scope can be had, the memory and process limits hold for the jail as a whole.
     if (systemScopes()) {
@@ -365,53 +467,96 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
         if (isPassed(name, options.passedNames)) passed[name] = value;
     passed["HOME"] = home.native();
     passed["TMPDIR"] = "/tmp";
+    // The jail's nobody may read the root's repositories as they are; git would refuse them as
+    // another user's.
+    if (root && !passed.count("GIT_CONFIG_COUNT"))
+        passed.insert({{"GIT_CONFIG_COUNT", "1"}, {"GIT_CONFIG_KEY_0", "safe.directory"}, {"GIT_CONFIG_VALUE_0", "*"}});
     for (const auto& [name, value] : options.environment) passed[name] = value;
     for (const auto& [name, value] : passed) argv.push_back(name + "=" + value);
+    // With the network on, the jail still has a network namespace of its own (no host loopback,
+    // no abstract unix sockets such as X displays), which slirp4netns connects to the outside.
+    if (options.network)
+        argv.insert(argv.end(), {"/bin/sh", "-c", kNetworkScript, "sh", options.scratch.native(), kNetworkProgram});
 
-    argv.insert(argv.end(), {options.program, "--unshare-all"});
-    if (options.network) argv.push_back("--share-net");
-    // No capability survives in the jail's user namespace, and the real root becomes an ordinary
-    // user there: the read-only binds cannot be remounted and no file system mounted.
-    argv.insert(argv.end(), {"--die-with-parent", "--new-session", "--cap-drop", "ALL"});
-    if (::geteuid() == 0) argv.insert(argv.end(), {"--uid", "65534", "--gid", "65534"});
+    argv.push_back(options.program);
+    // No capability survives, and the jail's user is never the host's root: the read-only binds
+    // cannot be remounted, no file system mounted and no root-only file read.
+    isolation(argv, root);
+    if (options.network) argv.insert(argv.end(), {"--info-fd", "5", "--block-fd", "6"});
     const bool sized = sizesTmpfs(options.program);
     const std::string tmpBytes = std::to_string(std::max<std::int64_t>(options.tmpMB, 1) * 1024 * 1024);
-    auto tmpfs = [&](const char* where) {
+    auto tmpfs = [&](const std::string& where, const char* perms) {
+        argv.insert(argv.end(), {"--perms", perms});
         if (sized) argv.insert(argv.end(), {"--size", tmpBytes});
         argv.insert(argv.end(), {"--tmpfs", where});
     };
     argv.insert(argv.end(), {"--ro-bind", "/", "/", "--dev", "/dev"});
     // /dev is a tmpfs of its own: read-only once /dev/shm has its own sized mount.
-    tmpfs("/dev/shm");
+    tmpfs("/dev/shm", "1777");
     argv.insert(argv.end(), {"--remount-ro", "/dev", "--proc", "/proc"});
-    tmpfs("/tmp");
-    tmpfs("/run");
+    // The kernel's settings and triggers are read-only, whoever the jail's user is.
+    argv.insert(argv.end(), {"--ro-bind", "/proc/sys", "/proc/sys", "--ro-bind-try", "/proc/sysrq-trigger",
+                             "/proc/sysrq-trigger"});
+    tmpfs("/tmp", "1777");
+    tmpfs("/run", "1777");
+    if (options.network) argv.insert(argv.end(), {"--ro-bind", (options.scratch / "resolv.conf").native(), "/etc/resolv.conf"});
+
+    // Folders bwrap makes on its own below a tmpfs are private to the real root; the jail's
+    // nobody must pass through them to reach what is bound there.
+    std::vector<fs::path> fresh = {"/tmp", "/run", "/dev/shm"};
+    fresh.insert(fresh.end(), homes.begin(), homes.end());
+    std::set<fs::path> made;
+    auto parents = [&](const fs::path& target) {
+        std::vector<fs::path> chain;
+        for (fs::path a = target.parent_path(); a != a.root_path() && !a.empty(); a = a.parent_path())
+            if (std::any_of(fresh.begin(), fresh.end(), [&](const fs::path& f) { return a != f && within(a, f); }))
+                chain.push_back(a);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            if (made.insert(*it).second) argv.insert(argv.end(), {"--perms", "0755", "--dir", it->native()});
+    };
 
     const fs::path data = options.dataDirectory.empty() ? fs::path() : normal(options.dataDirectory);
-    if (isFolder(home))
-        argv.insert(argv.end(), {options.writableHome ? "--bind" : "--ro-bind", (options.scratch / "home").native(),
-                                 home.native()});
+    for (const fs::path& h : homes) {
+        parents(h);
+        if (options.writableHome && h == home) {
+            argv.insert(argv.end(), {"--bind", (options.scratch / "home").native(), h.native()});
+        } else {
+            tmpfs(h.native(), "0755");
+        }
+    }
     auto hideData = [&] {
-        if (isFolder(data)) argv.insert(argv.end(), {"--ro-bind", (options.scratch / "hidden").native(), data.native()});
+        if (!isFolder(data)) return;
+        parents(data);
+        argv.insert(argv.end(), {"--ro-bind", (options.scratch / "hidden").native(), data.native()});
     };
-    // A data directory inside the home folder is hidden with it (and no mount point could be
-    // made in the empty home).
-    if (!(isFolder(home) && within(data, home))) hideData();
-    // A bind of the home folder or a folder above it would show the real home again: skipped.
+    // A data directory inside a home folder is hidden with it.
+    if (!underAny(data, homes)) hideData();
+    // A bind of a home folder or a folder above it would show the real home again: skipped.
     bool exposesData = false;
-    auto bind = [&](const char* flag, const fs::path& p) {
+    auto bind = [&](const char* flag, const fs::path& p, bool writable) {
         const fs::path resolved = normal(p);
-        if (isFolder(home) && within(home, resolved)) return;
-        argv.insert(argv.end(), {flag, p.native(), p.native()});
+        if (std::any_of(homes.begin(), homes.end(), [&](const fs::path& h) { return within(h, resolved); })) return;
+        parents(resolved);
+        argv.insert(argv.end(), {flag, resolved.native(), resolved.native()});
         exposesData = exposesData || (!data.empty() && within(data, resolved));
+        // A repository's own folder stays as it is: a hook or a config entry (core.fsmonitor,
+        // core.hooksPath, aliases) planted there would run at the user's next git command.
+        struct stat st {};
+        const fs::path git = resolved / ".git";
+        if (writable && ::lstat(git.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            argv.insert(argv.end(), {"--ro-bind", git.native(), git.native()});
     };
-    for (const fs::path& p : options.readOnly) bind("--ro-bind", p);
-    for (const fs::path& p : options.writable) bind("--bind", p);
+    for (const fs::path& p : options.readOnly) bind("--ro-bind", p, false);
+    for (const fs::path& p : options.writable) bind("--bind", p, true);
     if (exposesData) hideData();
+    for (const fs::path& h : homes)
+        if (!(options.writableHome && h == home)) argv.insert(argv.end(), {"--remount-ro", h.native()});
     if (!options.workingDirectory.empty()) argv.insert(argv.end(), {"--chdir", options.workingDirectory.native()});
-    // Set inside the new user namespace, the cap counts the jail's own processes only.
+    argv.push_back("--");
+    dropRoot(argv, root);
+    // Set inside the jail, the cap counts the jail's own user's processes.
     const std::string processes = std::to_string(std::max<std::int64_t>(options.processes, 1));
-    argv.insert(argv.end(), {"--", "prlimit", "--nproc=" + processes + ":" + processes, "--"});
+    argv.insert(argv.end(), {"prlimit", "--nproc=" + processes + ":" + processes, "--"});
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
 }
@@ -420,16 +565,148 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
     return programLine({"/bin/sh", "-c", std::string(command)}, options);
 }
 
-std::vector<std::string> prepare(const std::vector<std::string>& program, const Options& options) {
+void checkFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    const fs::path resolved = normal(folder);
+    for (const fs::path& home : hiddenHomes(::geteuid() == 0)) {
+        bool refused = within(home, resolved);
+        for (std::string_view credential : CommandRules::credentialPaths()) {
+            const fs::path secret = home / credential;
+            refused = refused || within(resolved, secret) || within(secret, resolved);
+        }
+        if (refused)
+            throw YeltoError::usage("홈 폴더나 그 위, 자격 증명 폴더에서는 명령을 실행할 수 없습니다: " + folder.native());
+    }
+}
+
+namespace {
+
+// Gives folder and everything below it (links not followed) to a user.
+void chownTree(const fs::path& folder, uid_t user, gid_t group) {
+    if (::lchown(folder.c_str(), user, group) != 0)
+        throw YeltoError::failed("작업 폴더의 소유자를 바꿀 수 없습니다: " + folder.native());
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec))
+        ::lchown(it->path().c_str(), user, group);
+}
+
+// The folders this program made for the call, lent to the jail's nobody for one run and given
+// back afterwards, so that git and the copy's readers see them as the program's own again.
+class Lent {
+public:
+    Lent() = default;
+    Lent(Lent&&) = default;
+    Lent& operator=(Lent&&) = delete;
+    Lent(const Lent&) = delete;
+    ~Lent() {
+        for (const fs::path& folder : folders_) try {
+                chownTree(folder, ::geteuid(), ::getegid());
+            } catch (const YeltoError&) {
+            }
+    }
+    void lend(const fs::path& folder) {
+        const auto id = static_cast<uid_t>(std::stoul(kJailId));
+        folders_.push_back(folder);
+        chownTree(folder, id, id);
+    }
+    // Leaves the folders with the jail's user (for a jail its caller starts later).
+    void keep() { folders_.clear(); }
+
+private:
+    std::vector<fs::path> folders_;
+};
+
+bool networkWorks(const std::string& program) {
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto it = known.find(program); it != known.end()) return it->second;
+    bool works = false;
+    try {
+        ScratchDir scratch = makeScratchDir();
+        Options trialOptions;
+        trialOptions.scratch = scratch.path();
+        trialOptions.network = true;
+        trialOptions.program = program;
+        makeFolder(scratch.path() / "home");
+        makeFolder(scratch.path() / "hidden");
+        std::ofstream(scratch.path() / "resolv.conf") << "nameserver 10.0.2.3\n";
+        works = Shell::exec(programLine({"/bin/sh", "-c", "exit 0"}, trialOptions), std::nullopt, 20, std::nullopt,
+                            4096)
+                    .exitCode == 0;
+    } catch (const YeltoError&) {
+        works = false;
+    }
+    known[program] = works;
+    return works;
+}
+
+// Whether the jail's nobody may enter folder: the folder itself and the real folders above it
+// (those below a tmpfs of the jail are bwrap's own, open to it).
+bool enterable(const fs::path& folder) {
+    const auto id = static_cast<uid_t>(std::stoul(kJailId));
+    std::vector<fs::path> fresh = {"/tmp", "/run", "/dev/shm"};
+    for (const fs::path& h : hiddenHomes(true)) fresh.push_back(h);
+    const fs::path target = normal(folder);
+    for (fs::path a = target;; a = a.parent_path()) {
+        const bool jails = a != target && underAny(a, fresh);
+        struct stat st {};
+        if (!jails && ::stat(a.c_str(), &st) == 0) {
+            const mode_t search = st.st_uid == id ? S_IXUSR : st.st_gid == id ? S_IXGRP : S_IXOTH;
+            if ((st.st_mode & search) == 0) return false;
+        }
+        if (a == a.root_path() || a.empty()) return true;
+    }
+}
+
+// Everything a run needs before its jail starts; throws the usage errors of a jail that cannot run.
+Lent ready(const Options& options) {
     if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
+    checkFolder(options.workingDirectory);
+    for (const fs::path& p : options.writable) checkFolder(p);
+    for (const fs::path& p : options.readOnly) checkFolder(p);
+    if (options.network) {
+        if (!Process::available(kNetworkProgram)) throw YeltoError::usage(std::string(kNoNetworkStack));
+        if (!networkWorks(options.program)) throw YeltoError::usage(std::string(kNetworkUnavailable));
+    }
     makeFolder(options.scratch / "home");
     makeFolder(options.scratch / "hidden");
+    if (options.network) {
+        std::ofstream resolver(options.scratch / "resolv.conf");
+        resolver << "nameserver 10.0.2.3\n";
+        if (!resolver.flush()) throw YeltoError::failed("임시 파일을 쓸 수 없습니다: " + options.scratch.native());
+    }
+    Lent lent;
+    if (!options.startedByRoot) return lent;
+    const fs::path scratchFolder = normal(options.scratch);
+    if (!options.workingDirectory.empty() && !within(normal(options.workingDirectory), scratchFolder) &&
+        !enterable(options.workingDirectory))
+        throw YeltoError::usage("root로 실행하면 격리된 명령은 nobody(65534)로 돌아, 이 폴더에 들어갈 수 없습니다: " +
+                                options.workingDirectory.native() +
+                                " (일반 사용자로 실행하거나 다른 사용자에게 폴더의 실행 권한을 주세요)");
+    // The jail's nobody must be able to work in the folders this program made for the call; a
+    // folder of the user's keeps its owner, and the jail writes there only where nobody may.
+    ::chmod(options.scratch.c_str(), 0711);
+    const fs::path& scratch = scratchFolder;
+    if (options.writableHome) lent.lend(options.scratch / "home");
+    for (const auto* list : {&options.writable, &options.readOnly})
+        for (const fs::path& p : *list)
+            if (within(normal(p), scratch) && normal(p) != scratch) lent.lend(p);
+    return lent;
+}
+
+}  // namespace
+
+std::vector<std::string> prepare(const std::vector<std::string>& program, const Options& options) {
+    ready(options).keep();
     return programLine(program, options);
 }
 
 ShellResult exec(const std::vector<std::string>& program, const Options& options, double timeout,
                  std::int64_t limit) {
-    const std::vector<std::string> argv = prepare(program, options);
+    const Lent lent = ready(options);
+    const std::vector<std::string> argv = programLine(program, options);
     const std::optional<ControlGroup> group = groupFor(options);
     return Shell::exec(grouped(group, argv), std::nullopt, timeout, std::nullopt, limit);
 }
@@ -440,9 +717,7 @@ ShellResult run(std::string_view command, const Options& options, double timeout
 
 std::optional<int> stream(std::string_view command, const Options& options, double timeout,
                           const std::function<void(std::string_view)>& onOutput) {
-    if (!usable(options.program)) throw YeltoError::usage(std::string(kUnavailable));
-    makeFolder(options.scratch / "home");
-    makeFolder(options.scratch / "hidden");
+    const Lent lent = ready(options);
     ProcessOptions run;
     run.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(timeout, 1e9) * 1000));
     run.returnOnExit = true;

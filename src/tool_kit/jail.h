@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,13 +14,15 @@
 
 namespace yelto {
 
-// Runs a shell command that a model or a user wrote inside bubblewrap under prlimit: no network
-// unless asked, every namespace unshared, every capability dropped and a non-root user inside,
-// the root read-only, fresh /dev, /proc and sized tmpfs mounts on /tmp, /dev/shm and /run, the
-// home folder and the data directory hidden behind empty folders of the caller's scratch folder,
-// only the listed folders writable, an environment of allowed names only, a data-size, a
-// file-size and a process-count limit. The deadline kills bwrap, and with it the jail's pid
-// namespace, so a child that left the process group with setsid dies too.
+// Runs a shell command that a model or a user wrote inside bubblewrap under prlimit: a network
+// namespace of its own (reaching the outside through slirp4netns only when asked), every other
+// namespace unshared, every capability dropped, and a user that is never the host's root (the
+// real root starts bwrap and becomes nobody before the command runs); the root read-only, fresh
+// /dev and /proc with /proc/sys read-only, sized tmpfs mounts on /tmp, /dev/shm and /run, the
+// home folders ($HOME, the account's, /root for the root) and the data directory hidden behind
+// empty ones, only the listed folders writable (their .git read-only), an environment of allowed
+// names only, a data-size, a file-size and a process-count limit. The deadline kills bwrap, and
+// with it the jail's pid namespace, so a child that left the process group with setsid dies too.
 namespace Jail {
 
 struct Settings;
@@ -52,6 +56,9 @@ struct Options {
     Shell::Environment environment;
     // The bwrap program, looked up in PATH without a "/".
     std::string program = "bwrap";
+    // Whether the real root starts the jail (bwrap then runs without a user namespace and the
+    // command as nobody); a caller that starts the jail as another user clears it.
+    bool startedByRoot = ::geteuid() == 0;
 
     // Takes the limits and the passed names of the settings.
     void apply(const Settings& settings);
@@ -82,6 +89,14 @@ inline constexpr std::string_view kUnavailable =
     "격리 실행에 bubblewrap이 필요합니다: sudo apt-get install bubblewrap "
     "(격리 없이 실행하려면 settings.json에 \"sandbox\": \"off\")";
 
+// The usage errors of a run that asks for the network where the jail cannot give it one of its own.
+inline constexpr std::string_view kNoNetworkStack =
+    "격리 실행의 네트워크에 slirp4netns가 필요합니다: sudo apt-get install slirp4netns (네트워크 없이 실행하려면 "
+    "network를 끄세요)";
+inline constexpr std::string_view kNetworkUnavailable =
+    "slirp4netns가 격리 실행의 네트워크를 만들 수 없습니다 (/dev/net/tun을 열 수 있어야 합니다): 네트워크 없이 "
+    "실행하세요";
+
 // RLIMIT_FSIZE of every jailed process: 2 GiB.
 inline constexpr std::int64_t kFileSizeLimit = std::int64_t{2} << 30;
 
@@ -111,6 +126,10 @@ bool sizesTmpfs(const std::string& program = "bwrap");
 // TERM, TZ, USER, SHELL and the names listed (never YELTO_SECRET_*). HOME and TMPDIR are set to
 // the jail's own; everything else stays out.
 bool isPassed(std::string_view name, const std::vector<std::string>& listed = {});
+
+// Refuses, with a usage error, a folder a command would run in or see whole that is a home
+// folder, a folder above one, or a credential folder of the shared command rules (or holds one).
+void checkFolder(const std::filesystem::path& folder);
 
 // The argv that runs the command in the jail ([systemd-run --scope], prlimit, env, bwrap,
 // /bin/sh -c).

@@ -27,6 +27,7 @@ protected:
         work.write("node_modules/somelib/index.d.ts", "export declare function useId(): string;\n");
         work.write("Makefile", "all:\n\tnosuch_build_tool_x --all && echo built\n");
         test::runProcess({"/usr/bin/git", "init", "-q", work.path()});
+        test::lendToJail(work.path());
         project = work.path();
     }
 

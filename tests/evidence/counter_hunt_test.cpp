@@ -179,6 +179,7 @@ TEST(CounterHuntRun, JailedInAProjectWithAnApostrophe) {
     backend.replyWhenUserSays("명세: ", {R"({"cases":[{"input":[1],"expected":[1]},{"input":2,"expected":3}]})"});
     SandboxRun::Containment jailed;
     jailed.dataDirectory = data.path();
+    test::lendToJail(base.path());
     const auto result =
         CounterHunt::run("echo", "", "python3 echo.py", project.string(), std::nullopt, 8, 10, backend, jailed);
     ASSERT_EQ(result.counterexamples.size(), 1u) << CounterHunt::text(result);

@@ -201,6 +201,7 @@ TEST(DoneProofRun, PassingTestScriptWithSilentModel) {
     test::TempDir project;
     project.write("tests/test_a.py", "def test_a():\n    assert 1 + 1 == 2\n\n\nif __name__ == '__main__':\n    test_a()\n");
     test::ScriptedGPUBackend backend;
+    test::lendToJail(project.path());
     const auto result = DoneProof::run("pytest tests/test_a.py 통과", "끝", project.path(), std::nullopt, 300, backend);
     ASSERT_EQ(result.checks.size(), 1u);
     EXPECT_EQ(result.verdict, "완료 확인");
@@ -228,6 +229,7 @@ TEST(DoneProofRun, TheScriptRunsInTheJail) {
     fs::remove(marker);
     project.write("run.sh", "touch " + marker + " 2>/dev/null\ntest ! -e \"$HOME/precious\" && touch built\n");
     test::ScriptedGPUBackend backend;
+    test::lendToJail(project.path());
     const auto result = DoneProof::run("bash run.sh 통과", "끝", project.path(), std::nullopt, 300, backend);
     const bool escaped = fs::exists(marker);
     fs::remove(marker);

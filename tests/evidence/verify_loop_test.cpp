@@ -67,6 +67,7 @@ TEST(VerifyLoopSafety, ARefusedFixCommandRunsNothing) {
 
 TEST(VerifyLoopRounds, ClampsAndFixRounds) {
     const test::TempDir dir;
+    test::lendToJail(dir.path());
     auto backend = downBackend();
     const struct {
         std::string name;
@@ -108,6 +109,7 @@ TEST(VerifyLoopRounds, ClampsAndFixRounds) {
 TEST(VerifyLoopJail, CommandsReachTheProjectAndNothingElse) {
     if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
     const test::TempDir dir;
+    test::lendToJail(dir.path());
     auto backend = downBackend();
     // Outside /tmp, which the jail covers with its own tmpfs: an escape would write here.
     const std::string marker = "/var/tmp/yelto-verify-test-" + std::to_string(::getpid()) + "-ESC";

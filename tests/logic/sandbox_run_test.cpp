@@ -66,9 +66,6 @@ TEST_F(SandboxRunTest, ArgumentErrorsComeBeforeAnyFolder) {
     SandboxRun::Request none = filesRequest("make");
     none.files.reset();
     EXPECT_EQ(test::errorOf([&] { SandboxRun::run(none, jail_); }).message(), "files 또는 project 하나 필요");
-    SandboxRun::Request both = filesRequest("make");
-    both.project = dir_.path();
-    EXPECT_EQ(test::errorOf([&] { SandboxRun::run(both, jail_); }).message(), "files 또는 project 하나 필요");
     for (const std::map<std::string, std::string>& entry : std::vector<std::map<std::string, std::string>>{
              {{"path", "/etc/x"}, {"content", ""}}, {{"path", "a/../b"}, {"content", ""}}, {{"path", ""}, {"content", ""}},
              {{"path", "a"}}, {{"path", std::string("a\0b", 3)}, {"content", ""}}, {{"content", "x"}}}) {
@@ -138,6 +135,40 @@ TEST_F(SandboxRunTest, WithoutBwrapARealRunIsRefusedWithTheFix) {
     EXPECT_EQ(out(off), "http://127.0.0.1:9|\nint main;");
 }
 
+TEST_F(SandboxRunTest, FilesAreLaidOverTheProjectsCopy) {
+    SKIP_WITHOUT_JAIL();
+    dir_.write("proj/keep.txt", "kept ");
+    dir_.write("proj/over.txt", "original ");
+    SandboxRun::Request r = filesRequest("cat keep.txt over.txt new/n.txt");
+    r.files = std::vector<std::map<std::string, std::string>>{{{"path", "over.txt"}, {"content", "given "}},
+                                                              {{"path", "new/n.txt"}, {"content", "new"}}};
+    r.project = dir_.file("proj");
+    const JSONValue v = SandboxRun::run(r, jail_);
+    EXPECT_EQ(*result(v).get("exit_code"), JSONValue(0)) << *result(v).get("stderr")->stringValue();
+    EXPECT_EQ(out(v), "kept given new");
+    EXPECT_EQ(test::readFile(dir_.file("proj/over.txt")), "original ") << "the project itself is untouched";
+}
+
+TEST_F(SandboxRunTest, AHomeOrACredentialFolderIsNoProject) {
+    const fs::path home = fs::canonical(dir_.path()) / "h";
+    dir_.write("h/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    dir_.write("h/.aws/credentials", "[default]");
+    dir_.write("h/proj/a.txt", "a");
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", home.c_str(), 1);
+    for (const std::string& project : {std::string("~/.ssh"), std::string("~"), home.native(), (home / ".aws").native(),
+                                      fs::canonical(dir_.path()).native()}) {
+        SandboxRun::Request r = filesRequest("cat id_rsa .ssh/id_rsa .aws/credentials");
+        r.files.reset();
+        r.project = project;
+        const YeltoError refused = test::errorOf([&] { SandboxRun::run(r, jail_); });
+        EXPECT_EQ(refused.kind(), YeltoError::Kind::Usage) << project << ": " << refused.message();
+    }
+    ::setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(scratchCount(), 0u);
+}
+
 TEST_F(SandboxRunTest, ProjectCopyKeepAndCauses) {
     SKIP_WITHOUT_JAIL();
     dir_.write("proj/Makefile", "x");
@@ -195,7 +226,8 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     EXPECT_FALSE(fs::exists("/tmp/x") && fs::last_write_time("/tmp/x") > fs::file_time_type::clock::now() - std::chrono::seconds(5));
     fs::remove_all(home);
 
-    // A listener on the loopback address is out of reach without network, and in reach with it.
+    // A listener on the host's loopback address is out of reach, with the network off or on (the
+    // jail's network is its own).
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -209,7 +241,11 @@ TEST_F(SandboxRunTest, TheJailHoldsFilesHomeNetworkAndSecrets) {
     EXPECT_NE(*result(SandboxRun::run(filesRequest(connect), jail_)).get("exit_code"), JSONValue(0));
     SandboxRun::Request open = filesRequest(connect);
     open.network = true;
-    EXPECT_EQ(*result(SandboxRun::run(open, jail_)).get("exit_code"), JSONValue(0));
+    try {
+        EXPECT_NE(*result(SandboxRun::run(open, jail_)).get("exit_code"), JSONValue(0));
+    } catch (const YeltoError& e) {
+        EXPECT_TRUE(e.message() == Jail::kNoNetworkStack || e.message() == Jail::kNetworkUnavailable) << e.message();
+    }
     ::close(server);
 }
 

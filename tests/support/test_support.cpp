@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,9 @@ TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "yelto-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+    // Run as root, the jail runs commands as nobody: a test folder is one a jailed command may
+    // enter and write in, as the user's own folder is when the tests run as that user.
+    if (::geteuid() == 0 && ::chmod(path_.c_str(), 0777) != 0) throw std::runtime_error("chmod failed");
 }
 
 TempDir::~TempDir() {
@@ -38,6 +42,15 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::ofstream f(p, std::ios::binary);
     f << content;
     return p.string();
+}
+
+void lendToJail(const std::string& folder) {
+    if (::geteuid() != 0) return;
+    constexpr uid_t kNobody = 65534;
+    if (::lchown(folder.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("lchown failed: " + folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0)
+            throw std::runtime_error("lchown failed: " + entry.path().string());
 }
 
 void makeSparseFile(const std::string& path, std::uint64_t bytes) {

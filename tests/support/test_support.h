@@ -12,7 +12,8 @@
 
 namespace yelto::test {
 
-// A fresh private folder under the system temporary folder, removed with everything in it.
+// A fresh private folder under the system temporary folder, removed with everything in it
+// (open to the jail's nobody when the tests run as root).
 class TempDir {
 public:
     TempDir();
@@ -29,6 +30,10 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// When the tests run as root, gives folder and everything in it to nobody, the user the jail
+// runs commands as there, so that a jailed command may work in a project a test made.
+void lendToJail(const std::string& folder);
 
 // Makes (or resizes) a sparse file of this many zero bytes with no line feed, as `truncate -s`
 // does: it costs no disk space, so a test can hand a tool gigabytes.

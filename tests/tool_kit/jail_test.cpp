@@ -1,17 +1,24 @@
 #include "tool_kit/jail.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/files.h"
 #include "core/process.h"
 #include "tool_kit/shell.h"
@@ -57,6 +64,7 @@ protected:
         options_.writable = {work_};
         options_.workingDirectory = work_;
         if (GetParam() == Runner::ordinary) {
+            options_.startedByRoot = false;
             // The ordinary user must reach the scratch folder and the work folder.
             for (const fs::path& p : {fs::path(root_.path()), work_}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
         }
@@ -203,7 +211,202 @@ TEST_P(JailTest, TheMemoryLimitHoldsForTheWholeJailInAGroup) {
     EXPECT_NE(two.exitCode, 0) << two.combined();
 }
 
+TEST_P(JailTest, RootOnlyFilesAndKernelSettingsStayOutOfReach) {
+    const std::string secret = "/var/tmp/yelto-jail-secret-" + std::to_string(::getpid());
+    {
+        std::ofstream(secret) << "SECRET\n";
+    }
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const ShellResult r = run("cat " + secret +
+                              "; v=$(cat /proc/sys/vm/stat_interval); printf '%s\\n' \"$v\" > /proc/sys/vm/stat_interval "
+                              "&& echo WROTE; echo ro=$(grep -c ' /proc/sys ro,' /proc/self/mountinfo)");
+    fs::remove(secret);
+    // A file of the test's own ordinary user is that user's to read; the root's is nobody's.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(r.stdout.find("SECRET"), std::string::npos) << r.combined();
+    }
+    EXPECT_EQ(r.stdout.find("WROTE"), std::string::npos) << "a global sysctl was written\n" << r.combined();
+    EXPECT_NE(r.stdout.find("ro=1\n"), std::string::npos) << "/proc/sys is mounted read-only\n" << r.combined();
+}
+
+// A listener of the test's own on the host's loopback and an abstract unix socket (which X
+// displays use): a jail reaches neither, with the network off or on.
+class HostListeners {
+public:
+    HostListeners() : name_("yelto-jail-test-" + std::to_string(::getpid())) {
+        tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof in;
+        if (::bind(tcp_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || ::listen(tcp_, 8) != 0 ||
+            ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&in), &length) != 0)
+            throw std::runtime_error("loopback listener");
+        port_ = ntohs(in.sin_port);
+        unix_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un un{};
+        un.sun_family = AF_UNIX;
+        std::memcpy(un.sun_path + 1, name_.data(), name_.size());
+        if (::bind(unix_, reinterpret_cast<sockaddr*>(&un),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size())) != 0 ||
+            ::listen(unix_, 8) != 0)
+            throw std::runtime_error("abstract listener");
+    }
+    ~HostListeners() {
+        ::close(tcp_);
+        ::close(unix_);
+    }
+    // A Python program that tries both and prints "reached NAME" or "refused NAME" for each.
+    std::string probe() const {
+        return "/usr/bin/python3 -c \"import socket\n"
+               "for fam, addr, name in [(socket.AF_INET, ('127.0.0.1', " + std::to_string(port_) + "), 'loopback'),"
+               " (socket.AF_INET, ('10.0.2.2', " + std::to_string(port_) + "), 'gateway'),"
+               " (socket.AF_UNIX, '\\0" + name_ + "', 'abstract')]:\n"
+               "    s = socket.socket(fam)\n"
+               "    s.settimeout(3)\n"
+               "    try:\n"
+               "        s.connect(addr); print('reached', name)\n"
+               "    except OSError:\n"
+               "        print('refused', name)\n\"; echo routes=$(grep -c tap0 /proc/net/route)";
+    }
+    bool accepted() const {
+        for (int fd : {tcp_, unix_}) {
+            const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                ::close(c);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string name_;
+    int tcp_ = -1;
+    int unix_ = -1;
+    int port_ = 0;
+};
+
+TEST_P(JailTest, NeitherTheHostsLoopbackNorItsAbstractSocketsAreReachable) {
+    const HostListeners host;
+    for (const bool network : {false, true}) {
+        options_.network = network;
+        ShellResult r;
+        if (GetParam() == Runner::ordinary && network) continue;  // its network is tried over MCP
+        try {
+            r = run(host.probe());
+        } catch (const YeltoError& e) {
+            ASSERT_TRUE(network) << e.message();
+            EXPECT_TRUE(e.message() == Jail::kNoNetworkStack || e.message() == Jail::kNetworkUnavailable) << e.message();
+            GTEST_SKIP() << "no user-mode network stack can run here: " << e.message();
+        }
+        EXPECT_EQ(r.stdout.find("reached"), std::string::npos) << "network " << network << "\n" << r.combined();
+        for (const char* name : {"loopback", "gateway", "abstract"})
+            EXPECT_NE(r.stdout.find(std::string("refused ") + name), std::string::npos) << name << "\n" << r.combined();
+        // With the network on, the jail does have a route out, through its own interface.
+        EXPECT_EQ(r.stdout.find("routes=0\n") == std::string::npos, network) << r.combined();
+        EXPECT_NE(r.stdout.find("routes="), std::string::npos) << r.combined();
+        EXPECT_FALSE(host.accepted());
+    }
+}
+
+TEST_P(JailTest, ARepositorysOwnFolderStaysAsItIs) {
+    const std::string plant =
+        "git config core.fsmonitor 'touch /var/tmp/fsmon-ran; false'; git config core.hooksPath /tmp;"
+        " printf '#!/bin/sh\\ntouch /var/tmp/hook-ran\\n' > .git/hooks/pre-commit; chmod +x .git/hooks/pre-commit;"
+        " printf 'gitdir: /tmp/elsewhere\\n' > .git; rm -rf .git; echo changed > tracked.txt";
+    for (const bool linked : {false, true}) {
+        fs::remove_all(work_ / ".git");
+        std::string config;
+        if (linked) {
+            // A worktree's or a submodule's .git is a file that names the repository.
+            std::ofstream(work_ / ".git") << "gitdir: " << (fs::path(root_.path()) / "real.git").native() << "\n";
+        } else {
+            ASSERT_EQ(Shell::exec({"git", "init", "-q", work_.native()}, std::nullopt, 20, std::nullopt, 4096).exitCode, 0);
+            config = test::readFile((work_ / ".git" / "config").native());
+        }
+        const std::string before = test::readFile((work_ / ".git").native());
+        const ShellResult r = run(plant);
+        EXPECT_EQ(test::readFile((work_ / "tracked.txt").native()), "changed\n") << "the work folder stays writable";
+        if (linked) {
+            EXPECT_EQ(test::readFile((work_ / ".git").native()), before) << r.combined();
+        } else {
+            EXPECT_EQ(test::readFile((work_ / ".git" / "config").native()), config) << r.combined();
+            EXPECT_FALSE(fs::exists(work_ / ".git" / "hooks" / "pre-commit")) << r.combined();
+        }
+    }
+}
+
+// Sets HOME for one test and puts it back.
+class HomeVariable {
+public:
+    explicit HomeVariable(const std::string& value) {
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        ::setenv("HOME", value.c_str(), 1);
+    }
+    ~HomeVariable() {
+        if (saved_) ::setenv("HOME", saved_->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_P(JailTest, TheAccountsHomeIsHiddenAsWellAsTheVariablesHome) {
+    const fs::path account = accountHomeDirectory();
+    if (account.empty() || !fs::is_directory(account)) GTEST_SKIP() << "the account has no home folder";
+    const fs::path other = fs::path(root_.path()) / "other-home";
+    fs::create_directories(other);
+    const fs::path key = account / (".yelto-jail-test-" + std::to_string(::getpid()));
+    {
+        std::ofstream(key) << "ACCOUNT-KEY\n";
+    }
+    std::ofstream(other / "id_rsa") << "OTHER-KEY\n";
+    const HomeVariable home(other.native());
+    const ShellResult r = run("cat " + key.native() + " " + (other / "id_rsa").native() + "; ls -A " +
+                              account.native() + " " + other.native() + "; echo \"$HOME\"");
+    fs::remove(key);
+    EXPECT_EQ(r.stdout.find("KEY"), std::string::npos) << r.combined();
+    EXPECT_EQ(r.stdout.find("yelto-jail-test"), std::string::npos) << r.combined();
+    EXPECT_NE(r.stdout.find(other.native()), std::string::npos) << "HOME is the hidden folder\n" << r.combined();
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, JailTest, ::testing::Values(Runner::own, Runner::ordinary), runnerName);
+
+TEST(JailFolders, HomesAndCredentialFoldersAreNoPlaceForACommand) {
+    const test::TempDir root;
+    const fs::path top = fs::canonical(root.path());
+    const fs::path home = top / "h";
+    for (const char* sub : {".ssh/keys", ".config/gh", ".config/editor", ".kube", "proj/src"})
+        fs::create_directories(home / sub);
+    std::ofstream(home / ".kube" / "config") << "token\n";
+    const HomeVariable variable(home.native());
+    struct Case {
+        fs::path folder;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {home, true},           {top, true},          {"/", true},
+        {home / ".ssh", true},  {home / ".ssh/keys", true}, {home / ".config", true},
+        {home / ".config/gh", true}, {home / ".kube", true}, {home / "proj/../.ssh", true},
+        {home / "proj", false}, {home / "proj/src", false}, {home / ".config/editor", false},
+        {top / "elsewhere", false},
+    };
+    for (const Case& c : cases) {
+        bool refused = false;
+        try {
+            Jail::checkFolder(c.folder);
+        } catch (const YeltoError& e) {
+            refused = true;
+            EXPECT_NE(e.message().find(c.folder.native()), std::string::npos) << e.message();
+        }
+        EXPECT_EQ(refused, c.refused) << c.folder;
+    }
+    if (const fs::path account = accountHomeDirectory(); !account.empty() && fs::is_directory(account)) {
+        EXPECT_THROW(Jail::checkFolder(account), YeltoError) << "the account's home, whatever HOME says";
+    }
+}
 
 }  // namespace
 }  // namespace yelto

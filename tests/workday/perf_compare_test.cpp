@@ -24,6 +24,7 @@ class PerfCompareTest : public ::testing::Test {
 protected:
     JSONValue compare(JSONValue::Object raw) {
         raw.emplace("cwd", dir_.path());
+        test::lendToJail(dir_.path());
         return *ExtraTools::perfCompare(GuardKit{backend_, {}})->call(raw).structured;
     }
     std::shared_ptr<test::ScriptedGPUBackend> backend_ = std::make_shared<test::ScriptedGPUBackend>();
@@ -207,9 +208,11 @@ TEST_F(PerfCompareTest, TheDeadlineEndsWhatACommandLeftRunning) {
 }
 
 TEST_F(PerfCompareTest, CommandsRunInTheJail) {
-    const std::string home = dir_.write("home/precious", "data");
+    // A home of its own: the working folder may be neither the home nor a folder above it.
+    const test::TempDir homeDir;
+    const std::string home = homeDir.write("home/precious", "data");
     test::ScopedEnv env;
-    env.set("HOME", (std::filesystem::path(dir_.path()) / "home").native());
+    env.set("HOME", (std::filesystem::path(homeDir.path()) / "home").native());
     env.set("PERF_TEST_DSN", "leaked");
     const JSONValue r = compare({{"commands", JSONValue::array({command("seen", "test -f " + home),
                                                                command("env", "test -z \"$PERF_TEST_DSN\"")})},
