@@ -1,6 +1,9 @@
 #include "core/iso_time.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "core/strings.h"
 
 namespace yelto::ISOTime {
 
@@ -8,12 +11,9 @@ namespace {
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, unsigned& out) {
     if (at + count > text.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + static_cast<unsigned>(c - '0');
-    }
+    const std::optional<std::int64_t> read = Strings::parseInteger(text.substr(at, count), Strings::Sign::refused);
+    if (!read) return false;
+    out = static_cast<unsigned>(*read);
     return true;
 }
 

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace yelto {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the placeholder whose "%" is at text[start]; false when it is not one.
 bool readPlaceholder(std::string_view text, std::size_t start, Placeholder& out) {
     std::size_t i = start + 1;
     std::size_t position = 0;
-    if (i < text.size() && isDigit(text[i]) && text[i] != '0') {
+    if (i < text.size() && ASCII::isDigit(text[i]) && text[i] != '0') {
         std::size_t j = i;
         std::size_t number = 0;
-        while (j < text.size() && isDigit(text[j]) && number < 1000) number = number * 10 + (text[j++] - '0');
+        while (j < text.size() && ASCII::isDigit(text[j]) && number < 1000) number = number * 10 + (text[j++] - '0');
         if (j < text.size() && text[j] == '$') {
             position = number;
             i = j + 1;

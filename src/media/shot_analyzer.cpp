@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/parallel.h"
+#include "core/strings.h"
 #include "media/media.h"
 #include "platform/image_source.h"
 #include "text/unicode.h"
@@ -73,10 +74,9 @@ bool digits(std::string_view text, std::size_t from, std::size_t count) {
     return true;
 }
 
+// A field that digits has checked.
 int number(std::string_view text, std::size_t from, std::size_t count) {
-    int v = 0;
-    for (std::size_t i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
-    return v;
+    return static_cast<int>(Strings::parseInteger(text.substr(from, count), Strings::Sign::refused).value_or(0));
 }
 
 // "+HH:MM" or "-HH:MM" within ±18 hours.

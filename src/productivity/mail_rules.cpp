@@ -2,7 +2,9 @@
 // message, every decision a fixed keyword or pattern rule.
 
 #include <algorithm>
+#include <optional>
 
+#include "core/strings.h"
 #include "productivity/mail_sender_tables.h"
 #include "productivity/mail_text.h"
 #include "productivity/mail_triage.h"
@@ -303,15 +305,7 @@ std::string shortDay(std::string_view day) {
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
-    auto decimal = [](std::string_view s) -> std::optional<std::int64_t> {
-        if (s.empty() || s.size() > 18) return std::nullopt;
-        std::int64_t n = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + (c - '0');
-        }
-        return n;
-    };
+    const auto decimal = [](std::string_view s) { return Strings::parseInteger(s, Strings::Sign::refused); };
     if (pieces.size() != 3) return std::string(day);
     const auto m = decimal(pieces[1]);
     const auto d = decimal(pieces[2]);

@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "core/output.h"
+#include "core/strings.h"
 #include "l10n/l10n.h"
 #include "manifest/tool_manifest.h"
 #include "registry/judged_tools.h"
@@ -36,18 +37,6 @@ constexpr Group kGroups[] = {
 constexpr std::string_view kBaseGroup = "기본 기능";
 constexpr std::string_view kGPUCoreGroup = "GPU 기본";
 constexpr std::string_view kExperimentalGroup = "실험 중";
-
-// Every occurrence of needle replaced, scanning left to right over the original text once.
-std::string replaceAll(std::string_view text, std::string_view needle, std::string_view replacement) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t at; (at = text.find(needle, pos)) != std::string_view::npos; pos = at + needle.size()) {
-        out.append(text.substr(pos, at - pos));
-        out.append(replacement);
-    }
-    out.append(text.substr(pos));
-    return out;
-}
 
 // The key's text in the current language, else in English; none when the table lacks it.
 std::optional<std::string> localized(const std::string& key) {
@@ -104,7 +93,7 @@ const std::map<std::string_view, std::string_view, std::less<>>& groupKeys() {
 }
 
 std::string summary(std::string_view description) {
-    const std::string cleaned = replaceAll(description, "[GPU ON]", "");
+    const std::string cleaned = Strings::replaceAll(std::string(description), "[GPU ON]", "");
     const std::string_view text = ASCII::trim(cleaned);
 
     std::vector<std::string_view> pieces;
@@ -150,7 +139,7 @@ std::vector<Feature> features(const ToolList& tools, std::string_view defaultGro
         row.group = group(entry != catalog.end() ? entry->second : defaultGroup);
         if (const auto measured = ZuvaziQuality::score(definition.name)) {
             const std::string newSet = localized("features.newSet").value_or("features.newSet");
-            row.score = replaceAll(*measured, "새 세트", newSet);
+            row.score = Strings::replaceAll(std::string(*measured), "새 세트", newSet);
         }
         rows.push_back(std::move(row));
     }

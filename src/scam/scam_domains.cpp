@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/strings.h"
 #include "scam_tables.h"
 #include "text/unicode.h"
 
@@ -202,12 +204,8 @@ bool isIPHost(std::string_view host) {
         std::size_t dot = host.find('.', start);
         const std::string_view part = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
         if (part.empty() || ++parts > 4) return false;
-        unsigned value = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 255) return false;
-        }
+        const std::optional<std::int64_t> value = Strings::parseInteger(part, Strings::Sign::refused);
+        if (!value || *value > 255) return false;
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

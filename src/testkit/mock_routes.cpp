@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <limits>
 
 #include "core/ascii.h"
@@ -83,14 +84,9 @@ const JSONValue::Object* objectMember(const JSONValue::Object& object, std::stri
 }
 
 int statusOf(std::string_view key) {
-    if (key.empty() || key.size() > 9) return 200;
-    int value = 0;
-    for (const char c : key) {
-        if (c < '0' || c > '9') return 200;
-        value = value * 10 + (c - '0');
-    }
+    const std::optional<std::int64_t> value = Strings::parseInteger(key, Strings::Sign::refused);
     // Only three-digit codes make a status line.
-    return value >= 100 && value <= 999 ? value : 200;
+    return value && *value >= 100 && *value <= 999 ? static_cast<int>(*value) : 200;
 }
 
 // What a schema's example walk carries along one path: the definitions entered so far (a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "text/unicode.h"
 
@@ -204,14 +205,9 @@ std::vector<std::string> PatternParser::token() {
 std::int64_t PatternParser::count() {
     std::string digits;
     while (more() && isNumber(peek())) digits += characters_[position_++];
-    if (digits.empty()) fail();
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') fail();
-        value = value * 10 + (c - '0');
-        if (value > kMaxCount) fail();
-    }
-    return value;
+    const std::optional<std::int64_t> value = Strings::parseInteger(digits, Strings::Sign::refused);
+    if (!value || *value > kMaxCount) fail();
+    return *value;
 }
 
 Fragment PatternParser::quantify(Fragment atom) {

@@ -22,9 +22,7 @@ bool isAllDigits(std::string_view s) {
 
 // Small digit texts only: callers check the length first.
 int digitsValue(std::string_view s) {
-    int v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
-    return v;
+    return static_cast<int>(Strings::parseInteger(s, Strings::Sign::refused).value_or(0));
 }
 
 std::string padded(int value, std::size_t width) {

@@ -118,12 +118,9 @@ std::optional<std::int64_t> calendarDate(std::string_view parameters, std::strin
         value.pop_back();
     }
     auto digits = [&](std::size_t from, std::size_t n) -> std::optional<int> {
-        int out = 0;
-        for (std::size_t i = from; i < from + n; ++i) {
-            if (i >= value.size() || value[i] < '0' || value[i] > '9') return std::nullopt;
-            out = out * 10 + (value[i] - '0');
-        }
-        return out;
+        if (from + n > value.size()) return std::nullopt;
+        const auto read = Strings::parseInteger(std::string_view(value).substr(from, n), Strings::Sign::refused);
+        return read ? std::optional<int>(static_cast<int>(*read)) : std::nullopt;
     };
     if (value.size() != (eightLong ? 8u : 15u) || (!eightLong && value[8] != 'T')) return std::nullopt;
     const auto year = digits(0, 4), month = digits(4, 2), day = digits(6, 2);
