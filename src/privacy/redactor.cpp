@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -37,6 +39,23 @@ struct Tables {
     Regex digitsOrAt{R"(\d{3,}|@)"};
     Regex notNameEnding{"(님|씨|팀|부|실|과|장|요|다|기|중|함|됨)$"};
     Regex labelledLine{R"(^\s*([^:：]{1,16})\s*[:：]\s*(.+)$)"};
+    // A number after a phone or fax label, in whatever national form: "TEL/FAX : 03-51213881",
+    // "Tel & Fax No : 03-6258 7191", "전화 (02) 123-4567".
+    Regex labelledPhone{
+        R"((?i)(?:\b(?:tel|fax|phone|mobile|cell|hp|h/p)\b(?:\s*(?:/|&|,|and)\s*(?:tel|fax|phone|mobile)\b)*(?:\s*no\b\.?)?|전화(?:번호)?|팩스|휴대폰|휴대전화|핸드폰|연락처)\s*[:：.]?\s*(\+?\(?\d[\d()\s.\-]{4,}\d)(?!\d))"};
+    // A card's expiry: labelled anywhere, or a bare MM/YY beside the card number.
+    Regex labelledExpiry{
+        R"((?i)(?:유효(?:기간)?|만료(?:일)?|exp(?:iry|ires|\.)?|valid(?:\s+thru)?|good\s+thru)\s*[:：.]?\s*((?:0[1-9]|1[0-2])\s?/\s?(?:\d{2}|20\d{2}))(?![\d/]))"};
+    Regex bareExpiry{R"((?<![\d/.\-])((?:0[1-9]|1[0-2])/(?:\d{2}|20\d{2}))(?![\d/.\-]))"};
+    // Name candidates of a record line (a contact list's row): Hangul words and Latin "Given Family".
+    Regex hangulWord{"(?<![가-힣])([가-힣]{2,4})(?![가-힣])"};
+    Regex latinName{R"((?<![A-Za-z])([A-Z][a-z]{1,15}(?:[ \-][A-Z][a-z]{1,15}){1,2})(?![A-Za-z]))"};
+    std::unordered_set<std::string> notLatinNames{
+        "Tel",    "Fax",   "Phone", "Mobile", "Cell",   "Email",  "Mail",    "No",    "Name",  "Contact",
+        "Address", "Date", "Total", "Cash",   "Card",   "Street", "Road",    "Inc",   "Ltd",   "Co",
+        "Corp",   "Bank",  "Gmail", "Naver",  "Korea",  "Seoul",  "Busan",   "Team",  "Office", "Home",
+        "Work",   "Dept",  "Manager", "Sales", "Support", "Customer", "Service", "Center", "Centre", "List",
+        "Member", "Members", "Staff", "Contacts", "Emergency", "Kakao", "Daum", "Hotmail", "Yahoo", "Outlook"};
     std::unordered_set<std::string> surnames;
     std::unordered_set<std::string> compoundSurnames;
     std::unordered_set<std::string> notNames;
@@ -67,7 +86,7 @@ struct Tables {
         ending("account", "(계좌|계좌번호|account)$");
         ending("address", "(주소|배송지|address)$");
         ending("plate", "(차량|차량번호|차 번호|번호판|plate)$");
-        ending("phone", "(전화번호|연락처|휴대폰|휴대전화|phone|mobile)$");
+        ending("phone", "(전화|전화번호|연락처|휴대폰|휴대전화|팩스|phone|mobile)$");
         ending("email", "(이메일|메일 주소|e-?mail)$");
         ending("birth", "(생년월일|birth)$");
         ending("api_key", "(토큰|api ?키|시크릿|token|secret|api key)$");
@@ -238,8 +257,13 @@ public:
             right = estimated(l, c, c.isSpace(b) ? b + 1 : b);
         }
         const double pad = options_.padding * l.h;
+        // Word boxes and estimates end at or before the last glyph's ink, which anti-aliasing and
+        // a proportional font's advance carry past: the right side grows by one character's
+        // advance (up to a line height) where that is more than the padding.
+        const double advance = (right - left) / static_cast<double>(b - a);
+        const double trailing = std::max(pad, std::min(advance, l.h));
         boxes_.push_back(
-            {left - pad, l.y - pad, right - left + 2 * pad, l.h + 2 * pad, std::string(kind), std::move(text)});
+            {left - pad, l.y - pad, right - left + pad + trailing, l.h + 2 * pad, std::string(kind), std::move(text)});
     }
 
     void wholeLine(std::size_t line, std::string_view kind) {
@@ -272,7 +296,9 @@ public:
         return out;
     }
 
-    void scanRow(const std::vector<std::size_t>& row, const std::vector<std::string>& names) {
+    // Scans the row's lines as one text; says whether it held a personal phone or e-mail and a card.
+    void scanRow(const std::vector<std::size_t>& row, const std::vector<std::string>& names, bool& contactRow,
+                 bool& cardRow) {
         std::string text;
         std::vector<RegexRange> spans;
         std::size_t units = 0;
@@ -289,6 +315,20 @@ public:
         for (const PIIMatch& m : PIIScanner::scan(text, names)) {
             const std::string kind(rawValue(m.kind));
             if (isPublic(kind, m.value) || alreadyMasked(m.value)) continue;
+            if (m.kind == PIIKind::phone || m.kind == PIIKind::email) {
+                contactRow = true;
+                for (std::size_t k = 0; k < row.size(); ++k)
+                    if (spans[k].start <= m.range.start && m.range.start < spans[k].end) {
+                        const std::size_t at = m.range.start - spans[k].start;
+                        auto [slot, fresh] = contactAt_.emplace(row[k], at);
+                        if (!fresh) slot->second = std::min(slot->second, at);
+                        // The recogniser may cut the record at its gap: the line to the left then
+                        // holds the whole leading field.
+                        if (k > 0 && trim(c16prefix(row[k], at)).empty())
+                            contactAt_.emplace(row[k - 1], chars_[row[k - 1]].units());
+                    }
+            }
+            if (m.kind == PIIKind::card) cardRow = cardSeen_ = true;
             for (std::size_t k = 0; k < row.size(); ++k) {
                 const RegexRange span = spans[k];
                 if (!(span.start < span.end && m.range.start < m.range.end && span.start < m.range.end &&
@@ -304,10 +344,90 @@ public:
         }
     }
 
+    // Boxes over the first group of every match of the pattern on the line, those the test keeps.
+    void patternBoxes(std::size_t line, const Regex& regex, std::string_view kind,
+                      const std::function<bool(const std::string&)>& keep = {}) {
+        const std::string& text = lines_[line].text;
+        const RegexSubject subject(text);
+        const LineChars& c = chars_[line];
+        for (const RegexMatch& m : regex.findAll(subject).matches) {
+            if (m.groups.empty() || !m.groups[0]) continue;
+            std::string value = subject.slice(*m.groups[0]);
+            if (keep && !keep(value)) continue;
+            const std::size_t a = c.charAt(m.groups[0]->start, false);
+            const std::size_t b = c.charAt(m.groups[0]->end, true);
+            if (a < b) box(line, a, b, kind, std::move(value));
+        }
+    }
+
+    // A record line (a contact list's row) names the person its phone or e-mail belongs to.
+    void recordNames(std::size_t line) {
+        const Tables& tb = tables();
+        patternBoxes(line, tb.hangulWord, "name", [](const std::string& word) {
+            return Redactor::loneName(word) && !Redactor::labelKind(word);
+        });
+        patternBoxes(line, tb.latinName, "name", [&](const std::string& words) {
+            std::size_t start = 0;
+            while (start <= words.size()) {
+                const std::size_t end = std::min(words.find_first_of(" -", start), words.size());
+                if (tb.notLatinNames.contains(words.substr(start, end - start))) return false;
+                start = end + 1;
+            }
+            return true;
+        });
+    }
+
+    // The line's text before a UTF-16 offset.
+    std::string c16prefix(std::size_t line, std::size_t units) const {
+        const LineChars& c = chars_[line];
+        return c.text(0, c.charAt(units, true));
+    }
+
+    // A record line's leading field, before its first phone or e-mail and after a list number
+    // ("2. 박준호  010-…"): its person's name, however the recogniser read it (a Korean name read
+    // with the Latin model comes out as "42S"). One to three words; a label is no name.
+    void leadingField(std::size_t line) {
+        const auto found = contactAt_.find(line);
+        if (found == contactAt_.end()) return;
+        const LineChars& c = chars_[line];
+        const std::size_t end = c.charAt(found->second, true);
+        std::size_t a = 0;
+        while (a < end && c.isSpace(a)) ++a;
+        // A list number or bullet: "2.", "12)", "-", "•".
+        std::size_t n = a;
+        while (n < end && c.chars[n].size() == 1 && c.chars[n][0] >= '0' && c.chars[n][0] <= '9') ++n;
+        if (n > a && n < end && (c.chars[n] == "." || c.chars[n] == ")")) a = n + 1;
+        else if (a < end && (c.chars[a] == "-" || c.chars[a] == "•" || c.chars[a] == "*" || c.chars[a] == "·")) ++a;
+        while (a < end && c.isSpace(a)) ++a;
+        std::size_t b = end;
+        while (b > a && (c.isSpace(b - 1) || c.chars[b - 1] == "<" || c.chars[b - 1] == "(" || c.chars[b - 1] == ",")) --b;
+        if (a >= b || b - a > 24) return;
+        const std::string field = c.text(a, b);
+        if (Redactor::labelKind(field)) return;
+        std::size_t words = 0, start = 0;
+        while (start < field.size()) {
+            const std::size_t stop = std::min(field.find(' ', start), field.size());
+            const std::string word = field.substr(start, stop - start);
+            if (!word.empty()) {
+                ++words;
+                std::string bare = word;
+                while (!bare.empty() && (bare.back() == ':' || bare.back() == '.')) bare.pop_back();
+                if (tables().notLatinNames.contains(bare) || Redactor::labelKind(word)) return;
+            }
+            start = stop + 1;
+        }
+        if (words == 0 || words > 3) return;
+        box(line, a, b, "name", field);
+    }
+
     void linePatterns(std::size_t line) {
         const std::string& text = lines_[line].text;
         const RegexSubject subject(text);
         const LineChars& c = chars_[line];
+        patternBoxes(line, tables().labelledPhone, "phone", [](const std::string& number) {
+            const auto digits = std::count_if(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            return digits >= 7 && digits <= 15 && !isPublic("phone", number);
+        });
         for (const KindPattern& p : tables().linePatterns) {
             for (const RegexMatch& m : p.regex.findAll(subject).matches) {
                 if (m.groups.empty() || !m.groups[0]) continue;
@@ -404,7 +524,7 @@ public:
                 k.y = y0;
                 k.w = x1 - x0;
                 k.h = y1 - y0;
-                if (k.kind != b.kind) k.kind += "+" + b.kind;
+                if (("+" + k.kind + "+").find("+" + b.kind + "+") == std::string::npos) k.kind += "+" + b.kind;
                 if (k.text.find(b.text) != std::string::npos) {
                     // the kept text already holds the new one
                 } else if (b.text.find(k.text) != std::string::npos) {
@@ -424,12 +544,23 @@ public:
         std::vector<std::string> names = options_.extraNames;
         names.insert(names.end(), personNames.begin(), personNames.end());
         for (const auto& row : rows()) {
-            scanRow(row, names);
+            bool contactRow = false, cardRow = false;
+            scanRow(row, names, contactRow, cardRow);
             for (std::size_t line : row) linePatterns(line);
+            if (contactRow)
+                for (std::size_t line : row) {
+                    recordNames(line);
+                    leadingField(line);
+                }
+            if (cardRow)
+                for (std::size_t line : row) patternBoxes(line, tables().bareExpiry, "card");
             for (std::size_t k = 0; k + 1 < row.size(); ++k) neighbours(row[k], row[k + 1]);
             for (std::size_t line : row) labelledLine(line);
         }
         labelsAbove();
+        // A card's labelled expiry goes with the card, wherever on the page it is printed.
+        if (cardSeen_)
+            for (std::size_t line = 0; line < lines_.size(); ++line) patternBoxes(line, tables().labelledExpiry, "card");
         return merge();
     }
 
@@ -438,6 +569,8 @@ private:
     const RedactOptions& options_;
     std::vector<LineChars> chars_;
     std::vector<RedactBox> boxes_;
+    bool cardSeen_ = false;
+    std::map<std::size_t, std::size_t> contactAt_;  // line -> UTF-16 offset of its first phone or e-mail
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -100,7 +101,8 @@ OCRLine lineAt(std::string text, double x, double y, double w, double h, double 
     return l;
 }
 
-TEST(ImageRedactor, PhoneLineIsPaintedWithSixPixelsOfMarginOnEverySide) {
+// 0.15 of the line height on every side, and on the right one character's advance (240 / 13).
+TEST(ImageRedactor, PhoneLineIsPaintedWithItsMarginAndOneCharacterAfterIt) {
     test::TempDir dir;
     const Picture source = gradient(400, 200);
     ImageSource::savePNG(source, dir.file("shot.png"));
@@ -110,7 +112,7 @@ TEST(ImageRedactor, PhoneLineIsPaintedWithSixPixelsOfMarginOnEverySide) {
     EXPECT_EQ(result.output, dir.file("shot-가림.png"));
     EXPECT_EQ(result.boxes, 1);
     EXPECT_EQ(result.kinds, (std::map<std::string, std::int64_t>{{"phone", 1}}));
-    expectPainted(ImageSource::load(result.output), source, {{94, 74, 252, 52}});
+    expectPainted(ImageSource::load(result.output), source, {{94, 74, 265, 52}});
 }
 
 TEST(ImageRedactor, FaceAndCodeBoxesAreFilledExactlyAfterThePlannerBoxes) {
@@ -360,7 +362,8 @@ TEST(ImageRedactor, SmallFaceInALargePictureIsCovered) {
         const char* photo;          // one of dlib's example photos
         double x, y, side;          // its annotated face
         double around;              // the square kept around the face, in face sides, becomes 300 px
-        int width = 0, height = 0;  // the canvas the 300-px photo lies on, at (30, height - 400); 0: none
+        int width = 0, height = 0;  // the canvas the photo lies on, at (30, height - 400) unless given; 0: none
+        int size = 300, atX = -1, atY = -1;  // the photo's side and place on the canvas
     };
     const Case cases[] = {
         {"the photo alone", "2009_004587.jpg", 154, 46, 75, 3.4},
@@ -369,6 +372,12 @@ TEST(ImageRedactor, SmallFaceInALargePictureIsCovered) {
         {"66 px on 1300 px", "2008_002079.jpg", 346, 138, 37, 4.5, 1300, 1050},
         {"66 px on 1300 px, another", "2008_002079.jpg", 122, 134, 37, 4.5, 1300, 1050},
         {"88 px on 2400 px", "2009_004587.jpg", 266, 280, 63, 3.4, 2400, 1938},
+        // A 360-px photo at the right of a page, and 300-px ones whose detector box left the
+        // forehead and chin bare.
+        {"360 px photo at (900, 120) of 1500 px", "2009_004587.jpg", 154, 46, 75, 3.4, 1500, 1100, 360, 900, 120},
+        {"360 px photo at (900, 120), another", "2008_002506.jpg", 224, 95, 91, 3.4, 1500, 1100, 360, 900, 120},
+        {"300 px on 1300 px, whole face", "2008_001009.jpg", 149, 89, 64, 3.4, 1300, 1050},
+        {"300 px on 1300 px, a group", "2007_007763.jpg", 92, 195, 40, 4.5, 1300, 1050},
     };
     test::TempDir dir;
     Engines engines;
@@ -379,21 +388,22 @@ TEST(ImageRedactor, SmallFaceInALargePictureIsCovered) {
         const int region = static_cast<int>(c.side * c.around);
         const int left = std::clamp(static_cast<int>(c.x + c.side / 2 - region / 2.0), 0, original.width - region);
         const int top = std::clamp(static_cast<int>(c.y + c.side / 2 - region / 2.5), 0, original.height - region);
-        JSONValue recipe = JSONValue::object({{"source", source}, {"width", 300}, {"height", 300},
+        JSONValue recipe = JSONValue::object({{"source", source}, {"width", c.size}, {"height", c.size},
                                               {"region", JSONValue::array({left, top, left + region, top + region})}});
-        const int atX = c.width > 0 ? 30 : 0, atY = c.width > 0 ? c.height - 400 : 0;
+        const int atX = c.width > 0 ? (c.atX >= 0 ? c.atX : 30) : 0, atY = c.width > 0 ? (c.atY >= 0 ? c.atY : c.height - 400) : 0;
         if (c.width > 0) recipe["canvas"] = JSONValue::array({c.width, c.height, atX, atY});
         const std::string input = dir.file(std::string(c.why) + ".png"), output = dir.file(std::string(c.why) + "-out.png");
         test::writePhoto(input, recipe);
         const auto result = ImageRedactor::redact({.path = input, .output = output, .codes = false}, engines);
-        const double scale = 300.0 / region;
+        const double scale = static_cast<double>(c.size) / region;
         const double x0 = atX + (c.x - left) * scale, y0 = atY + (c.y - top) * scale, side = c.side * scale;
         const Picture out = ImageSource::load(output);
+        // The whole annotated face, brows to chin and cheek to cheek, lies under the fill.
         int inside = 0, all = 0;
-        for (int y = static_cast<int>(y0 + side * 0.25); y < y0 + side * 0.75; ++y)
-            for (int x = static_cast<int>(x0 + side * 0.25); x < x0 + side * 0.75; ++x, ++all) inside += filled(out, x, y) ? 1 : 0;
-        EXPECT_GE(inside * 10, all * 9) << c.why << ": face at " << x0 << "," << y0 << " side " << side << ", " << inside
-                                        << "/" << all << " covered";
+        for (int y = static_cast<int>(y0); y < y0 + side; ++y)
+            for (int x = static_cast<int>(x0); x < x0 + side; ++x, ++all) inside += filled(out, x, y) ? 1 : 0;
+        EXPECT_GE(inside * 100, all * 98) << c.why << ": face at " << x0 << "," << y0 << " side " << side << ", " << inside
+                                          << "/" << all << " covered";
         EXPECT_GE(result.kinds.count("face"), 1u) << c.why;
     }
 }
@@ -428,6 +438,90 @@ TEST(ImageRedactor, ValuesOnAProportionalPageAreCoveredFromTheirFirstCharacter) 
         EXPECT_EQ(covered, ink) << m.find << " at " << m.x0 << "," << m.y0;
     }
     EXPECT_GE(result.boxes, 4);
+}
+
+// A phone stores a portrait sideways with an EXIF Orientation: the face is found where the
+// picture shows it, and the redacted copy is written upright with the face covered.
+TEST(ImageRedactor, SidewaysPhonePortraitIsCoveredAndWrittenUpright) {
+    const std::string source = test::kDlibFaces + "/2009_004587.jpg";  // 400 x 500, a face at (154, 46), 75 px
+    if (!fs::exists(source) || !fs::exists(FaceDetector::Models{}.landmarks))
+        GTEST_SKIP() << "dlib's example faces or models are not installed (libdlib-dev, libdlib-data)";
+    test::TempDir dir;
+    Engines engines;
+    engines.recognize = [](const Picture&, std::string_view) { return std::vector<OCRLine>{}; };
+    for (const int orientation : {6, 8, 3}) {
+        const std::string input = dir.file("portrait" + std::to_string(orientation) + ".jpg");
+        const std::string output = dir.file("portrait" + std::to_string(orientation) + "-out.png");
+        test::writePhoto(input, JSONValue::object({{"source", source}, {"orientation", orientation}}));
+        const auto result = ImageRedactor::redact({.path = input, .output = output, .codes = false}, engines);
+        EXPECT_GE(result.kinds.count("face"), 1u) << orientation;
+        const Picture out = ImageSource::load(output);
+        ASSERT_EQ(out.width, 400) << orientation;
+        ASSERT_EQ(out.height, 500) << orientation;
+        int inside = 0, all = 0;
+        for (int y = 46; y < 46 + 75; ++y)
+            for (int x = 154; x < 154 + 75; ++x, ++all) inside += filled(out, x, y) ? 1 : 0;
+        EXPECT_GE(inside * 100, all * 98) << orientation << ": " << inside << "/" << all;
+    }
+}
+
+// Every glyph of every value, in a CJK and a Latin proportional face at 20 px, lies under the
+// fill: the right edge of a value's last character too, a labelled phone in a receipt's form, a
+// record line's name and a card's expiry.
+TEST(ImageRedactor, EveryGlyphOfAValueIsCoveredInBothFaces) {
+    struct Value {
+        const char* line;
+        std::vector<std::string> values;
+        std::vector<std::string> visible = {};
+    };
+    const Value values[] = {
+        {"대표전화 +82 2-3149-5000", {"+82 2-3149-5000"}},
+        {"TEL/FAX : 03-51213881", {"03-51213881"}, {"TEL/FAX"}},
+        {"Tel & Fax No : 03-6258 7191", {"03-6258 7191"}, {"Tel & Fax"}},
+        {"2. 박준호  010-9174-2260  junho.park@gmail.com", {"박준호", "010-9174-2260", "junho.park@gmail.com"}},
+        {"Lee Minji  010-2345-6789", {"Lee Minji", "010-2345-6789"}},
+        {"카드 4556-7375-8689-9855 유효 08/29", {"4556-7375-8689-9855", "08/29"}},
+    };
+    for (const bool latin : {false, true}) {
+        test::TempDir dir;
+        std::vector<test::TextLine> lines;
+        std::vector<test::Measured> measured;
+        int y = 30;
+        for (std::size_t i = 0; i < std::size(values); ++i, y += 50) {
+            // DejaVu Sans holds no Hangul: its page gets the Latin lines only.
+            if (latin && std::any_of(values[i].line, values[i].line + std::strlen(values[i].line),
+                                     [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+                y -= 50;
+                continue;
+            }
+            lines.push_back({.text = values[i].line, .x = 30, .y = y, .size = 20, .sans = latin});
+            for (const std::string& v : values[i].values) measured.push_back({lines.size() - 1, v, 0, 0, 0, 0, true});
+            for (const std::string& v : values[i].visible) measured.push_back({lines.size() - 1, "!" + v, 0, 0, 0, 0, true});
+        }
+        // Texts marked "!" must stay visible: measure them without the mark.
+        std::vector<test::Measured> asks = measured;
+        for (test::Measured& m : asks)
+            if (m.find.starts_with("!")) m.find.erase(0, 1);
+        test::renderText(dir.file("page.png"), 640, y + 20, lines, {}, &asks);
+        ImageRedactor::redact({.path = dir.file("page.png"), .output = dir.file("out.png"), .faces = false, .codes = false});
+        const Picture page = ImageSource::load(dir.file("page.png"));
+        const Picture out = ImageSource::load(dir.file("out.png"));
+        for (std::size_t k = 0; k < asks.size(); ++k) {
+            const test::Measured& m = asks[k];
+            int ink = 0, covered = 0;
+            for (int py = static_cast<int>(m.y0); py < m.y1; ++py)
+                for (int px = static_cast<int>(m.x0); px < m.x1 + 1; ++px) {
+                    const std::uint8_t* p = page.pixels.data() + page.rowBytes() * py + static_cast<std::size_t>(px) * page.channels;
+                    if (p[0] > 200) continue;  // background; anti-aliased edges count as ink
+                    ++ink;
+                    covered += filled(out, px, py) ? 1 : 0;
+                }
+            const std::string what = std::string(latin ? "DejaVu Sans: " : "Noto Sans CJK: ") + m.find;
+            EXPECT_GT(ink, 10) << what;
+            if (measured[k].find.starts_with("!")) EXPECT_EQ(covered, 0) << what;
+            else EXPECT_EQ(covered, ink) << what << " at " << m.x0 << "," << m.y0 << "-" << m.x1;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,11 +39,13 @@ TEST(Redactor, LabelAndValueOnOneLineGiveOneBoxOverTheValue) {
         EXPECT_EQ(boxes[0].text, "010-1234-5678");
     }
     // Widths by weight: four Hangul syllables 1.0 each, ':' 0.55, ' ' 0.35, thirteen others 0.55;
-    // without word boxes the value's box starts where the space before it starts.
+    // without word boxes the value's box starts where the space before it starts. The padding is
+    // 0.15 of a height of 20, on the right one character's advance of the thirteen.
     const auto b = plan({line("전화번호: 010-1234-5678", 0, 0, 190, 20)}).at(0);
     const double total = 4 + 0.55 + 0.35 + 13 * 0.55;
-    EXPECT_NEAR(b.x, 190 * 4.55 / total - 3, 1e-9);  // padding 0.15 of a height of 20
-    EXPECT_NEAR(b.w, 190 * (0.35 + 13 * 0.55) / total + 6, 1e-9);
+    const double span = 190 * (0.35 + 13 * 0.55) / total;
+    EXPECT_NEAR(b.x, 190 * 4.55 / total - 3, 1e-9);
+    EXPECT_NEAR(b.w, span + 3 + span / 13, 1e-9);
     EXPECT_DOUBLE_EQ(b.y, -3);
     EXPECT_DOUBLE_EQ(b.h, 26);
 }
@@ -58,21 +61,22 @@ TEST(Redactor, WordBoxesPlaceTheValue) {
     struct Case {
         const char* why;
         RedactLine line;
-        double x, right;  // the box's edges before the padding of 3
+        double x, right;  // the box's edges before the padding: 3, on the right one character's advance
+        int characters;   // of the value
     };
     // "이메일: " is 11 bytes; the e-mail address 24 bytes from there.
     const std::vector<Case> cases = {
-        {"the value is a word of its own", withWords("이메일: jiwoo.park@example.co.kr", {{0, 10, 10, 52}, {11, 35, 66, 244}}), 66, 310},
+        {"the value is a word of its own", withWords("이메일: jiwoo.park@example.co.kr", {{0, 10, 10, 52}, {11, 35, 66, 244}}), 66, 310, 24},
         {"a wide gap is no space: the words still place it",
-         withWords("이메일:jiwoo.park@example.co.kr", {{0, 10, 10, 50}, {10, 34, 64, 246}}), 64, 310},
+         withWords("이메일:jiwoo.park@example.co.kr", {{0, 10, 10, 50}, {10, 34, 64, 246}}), 64, 310, 24},
         // "번호:" glued to the number: 0.55 of the word's 8.25 weight lies before "9".
-        {"the value starts inside a word", withWords("번호:900101-1234568", {{0, 21, 10, 300}}), 10 + 300 * 2.55 / (2.55 + 14 * 0.55), 310},
+        {"the value starts inside a word", withWords("번호:900101-1234568", {{0, 21, 10, 300}}), 10 + 300 * 2.55 / (2.55 + 14 * 0.55), 310, 14},
     };
     for (const Case& c : cases) {
         const auto boxes = plan({c.line});
         ASSERT_EQ(boxes.size(), 1u) << c.why;
         EXPECT_NEAR(boxes[0].x, c.x - 3, 1e-9) << c.why;
-        EXPECT_NEAR(boxes[0].x + boxes[0].w, c.right + 3, 1e-9) << c.why;
+        EXPECT_NEAR(boxes[0].x + boxes[0].w, c.right + (c.right - c.x) / c.characters, 1e-9) << c.why;
     }
 }
 
@@ -83,7 +87,8 @@ TEST(Redactor, WithoutWordsTheBoxReachesTheNeighbouringSpaces) {
     ASSERT_EQ(boxes.size(), 1u);
     const double total = 2 + 0.35 + 13 * 0.55 + 0.35 + 0.55 * 2 + 2;
     EXPECT_NEAR(boxes[0].x, 200 * 2 / total - 3, 1e-9);
-    EXPECT_NEAR(boxes[0].x + boxes[0].w, 200 * (2 + 0.35 + 13 * 0.55 + 0.35) / total + 3, 1e-9);
+    const double span = 200 * (0.35 + 13 * 0.55 + 0.35) / total;
+    EXPECT_NEAR(boxes[0].x + boxes[0].w, 200 * (2 + 0.35 + 13 * 0.55 + 0.35) / total + span / 13, 1e-9);
 }
 
 TEST(Redactor, LabelLineBesideAValueLineCoversTheWholeValue) {
@@ -92,7 +97,7 @@ TEST(Redactor, LabelLineBesideAValueLineCoversTheWholeValue) {
     EXPECT_EQ(boxes[0].kind, "name");
     EXPECT_EQ(boxes[0].text, "홍길동");
     EXPECT_DOUBLE_EQ(boxes[0].x, 57);
-    EXPECT_DOUBLE_EQ(boxes[0].w, 66);
+    EXPECT_DOUBLE_EQ(boxes[0].w, 83);  // 3 on the left, one syllable's 20 on the right
 }
 
 TEST(Redactor, LabelAboveItsValue) {
@@ -145,6 +150,8 @@ TEST(Redactor, LabelKinds) {
         {"차량 번호", "plate"},
         {"API Key", "api_key"},
         {"고객 휴대폰", "phone"},
+        {"대표전화", "phone"},
+        {"팩스", "phone"},
         {"새 비밀번호", "password"},
         {"배송 받을 주소", "address"},
         {"1234 전화번호", std::nullopt},                          // digits make an ending no label
@@ -177,7 +184,7 @@ TEST(Redactor, KindsOptionLimitsEveryStep) {
 }
 
 TEST(Redactor, OverlappingBoxesMergeWithBothKinds) {
-    // With a padding of three units on each side the name's box reaches the phone's.
+    // With a padding of three units the name's box reaches the phone's; a kind joins once.
     RedactOptions options;
     options.extraNames = {"홍길동"};
     const auto boxes = plan({line("홍길동 010-1234-5678", 0, 0, 105, 20)}, options);
@@ -185,7 +192,63 @@ TEST(Redactor, OverlappingBoxesMergeWithBothKinds) {
     EXPECT_EQ(boxes[0].kind, "name+phone");
     EXPECT_EQ(boxes[0].text, "홍길동 010-1234-5678");
     EXPECT_DOUBLE_EQ(boxes[0].x, -3);
-    EXPECT_NEAR(boxes[0].w, 111, 1e-9);
+    EXPECT_NEAR(boxes[0].w, 105 + 3 + 75.0 / 13, 1e-9);  // the phone's 75 units hold 13 characters
+}
+
+// Receipts and contact lists: a number after a phone or fax label in any national form, the
+// person a record line's phone or e-mail belongs to, and a card's expiry with the card.
+TEST(Redactor, LabelledPhonesRecordNamesAndCardExpiries) {
+    struct Case {
+        std::vector<std::string> lines;          // one below the other
+        std::vector<std::string> covered;        // each within one box's text, with its kind
+        std::vector<std::string> kinds;
+        std::vector<std::string> visible = {};   // in no box
+    };
+    const Case cases[] = {
+        {{"TEL/FAX : 03-51213881"}, {"03-51213881"}, {"phone"}, {"TEL/FAX"}},
+        {{"Tel & Fax No : 03-6258 7191"}, {"03-6258 7191"}, {"phone"}, {"Tel", "Fax"}},
+        {{"TEL 603-5521 3838  FAX: 603 5521 3839"}, {"603-5521 3838", "603 5521 3839"}, {"phone", "phone"}},
+        {{"Phone: +1 (415) 555-0132"}, {"+1 (415) 555-0132"}, {"phone"}},
+        {{"전화 (02) 3149-5000"}, {"(02) 3149-5000"}, {"phone"}},
+        {{"팩스: 031.724.0099"}, {"031.724.0099"}, {"phone"}},
+        {{"2. 박준호  010-9174-2260  junho.park@gmail.com"}, {"박준호", "010-9174-2260", "junho.park@gmail.com"},
+         {"name", "phone", "email"}, {"2."}},
+        {{"Lee Minji  +82 10-2345-6789"}, {"Lee Minji", "+82 10-2345-6789"}, {"name", "phone"}},
+        // The record's leading field however it was read: a Korean name read as Latin.
+        {{"2. 42S 010-9174-2260 junho.park@gmail.com"}, {"42S"}, {"name"}, {"2."}},
+        {{"- Jang Wooyoung, minji@example.org"}, {"Jang Wooyoung"}, {"name"}},
+        {{"Phone 010-1234-5678"}, {"010-1234-5678"}, {"phone"}, {"Phone"}},
+        {{"대표전화 010-1234-5678"}, {"010-1234-5678"}, {"phone"}, {"대표전화"}},
+        {{"Contact: Kim Soyeon <soyeon.kim@example.com>"}, {"Kim Soyeon", "soyeon.kim@example.com"}, {"name", "email"},
+         {"Contact"}},
+        {{"카드 4556-7375-8689-9855 유효 08/29"}, {"4556-7375-8689-9855", "08/29"}, {"card", "card"}},
+        {{"카드번호 4556 7375 8689 9855", "유효기간 : 08/29"}, {"4556 7375 8689 9855", "08/29"}, {"card", "card"}},
+        {{"CARD 4556737586899855 EXP 11/2028"}, {"4556737586899855", "11/2028"}, {"card", "card"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<RedactLine> lines;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) lines.push_back(line(c.lines[i], 0, 40.0 * i, 600, 20));
+        const auto boxes = plan(lines);
+        const std::string what = c.lines.front();
+        for (std::size_t i = 0; i < c.covered.size(); ++i) {
+            const auto holder = std::find_if(boxes.begin(), boxes.end(), [&](const RedactBox& b) {
+                return b.text.find(c.covered[i]) != std::string::npos;
+            });
+            ASSERT_NE(holder, boxes.end()) << what << ": " << c.covered[i];
+            EXPECT_NE(("+" + holder->kind + "+").find("+" + c.kinds[i] + "+"), std::string::npos)
+                << what << ": " << c.covered[i] << " is " << holder->kind;
+        }
+        for (const std::string& v : c.visible)
+            for (const RedactBox& b : boxes) EXPECT_EQ(b.text.find(v), std::string::npos) << what << ": " << v << " in " << b.kind << " " << b.text;
+    }
+    // A record cut at its gap into two lines of one row: the left one is the name.
+    const auto split = plan({line("2. 박준호", 0, 0, 80, 20), line("010-9174-2260", 120, 0, 130, 20)});
+    EXPECT_TRUE(std::any_of(split.begin(), split.end(), [](const RedactBox& b) { return b.text == "박준호" && b.kind == "name"; }));
+    // A public number, too few digits, a date and an expiry without a card stay visible; names
+    // need a personal phone or e-mail beside them.
+    for (const char* text : {"TEL: 1588-1234", "Tel No : 12345", "Date 08/29 TEL", "유효 08/29", "Lee Minji 님 안녕하세요",
+                             "2. 박준호  2026-01-03"})
+        EXPECT_TRUE(plan({line(text, 0, 0, 400, 20)}).empty()) << text;
 }
 
 TEST(Redactor, PersonNamesFromADetectorAreCovered) {
@@ -209,7 +272,7 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const MCPToolResult r = tool.call(a);
     EXPECT_FALSE(r.isError);
     EXPECT_FALSE(r.structured.has_value());
-    EXPECT_EQ(r.content, "가릴 곳 1개 (phone 1)\nphone x=68 y=-3 w=124 h=26");
+    EXPECT_EQ(r.content, "가릴 곳 1개 (phone 1)\nphone x=68 y=-3 w=130 h=26");
 
     JSONValue::Object j = a;
     j["format"] = "json";
@@ -218,7 +281,7 @@ TEST(RedactPlanTool, OneLineWithAPhoneNumberAnswersOneBox) {
     const JSONValue expected = JSONValue::object(
         {{"boxes",
           JSONValue::array({JSONValue::object(
-              {{"x", 68.7}, {"y", -3}, {"w", 124.3}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
+              {{"x", 68.7}, {"y", -3}, {"w", 130.4}, {"h", 26}, {"kind", "phone"}, {"text", ""}})})}});
     EXPECT_EQ(*json.structured, expected);
     EXPECT_EQ(json.content, Output::json(expected));
     EXPECT_EQ(json.content.find("010"), std::string::npos);
@@ -235,7 +298,7 @@ TEST(RedactPlanTool, CountsRoundingAndKinds) {
     const MCPToolResult r = tool.call({{"lines", lines}, {"kinds", JSONValue::array({"name", "phone"})}});
     const std::string first = r.content.substr(0, r.content.find('\n'));
     EXPECT_EQ(first, "가릴 곳 3개 (name 1, phone 2)");
-    EXPECT_NE(r.content.find("\nname x=12 y=97 w=36 h=26"), std::string::npos) << r.content;
+    EXPECT_NE(r.content.find("\nname x=12 y=97 w=43 h=26"), std::string::npos) << r.content;
     EXPECT_EQ(r.content.find("홍길동"), std::string::npos);
 
     const MCPToolResult j = tool.call({{"lines", lines}, {"kinds", "name"}, {"format", "json"}});
@@ -283,7 +346,7 @@ TEST(RedactPlanTool, WordsOfTheLinesPlaceTheBoxes) {
     const JSONValue& box = r.structured->get("boxes")->arrayValue()->at(0);
     EXPECT_EQ(*box.get("x")->numberValue(), std::round(planned.x * 10) / 10);
     EXPECT_EQ(*box.get("x")->numberValue(), 63);
-    EXPECT_EQ(*box.get("w")->numberValue(), 250);
+    EXPECT_EQ(*box.get("w")->numberValue(), 257.2);
 
     const auto message = [&](JSONValue words) {
         JSONValue bad = ocrLine("전화 010-1234-5678", 0, 0, 100, 20);

@@ -24,6 +24,7 @@ struct TextLine {
     std::string color{};  // empty: the page's text colour
     bool mono = false;    // DejaVu Sans Mono, as in terminals and code blocks
     bool monoCJK = false;  // Noto Sans Mono CJK KR, as on receipts and Korean terminals
+    bool sans = false;     // DejaVu Sans, a proportional Latin face
 };
 
 // A filled rectangle drawn under the lines, such as a dark sidebar or a terminal block.
@@ -44,10 +45,11 @@ struct TextPage {
 };
 
 // A text to find in one of the lines (the first occurrence), and the ink box of its first
-// character as drawn, in pixels.
+// character as drawn, in pixels (with `whole`, of the whole text).
 struct Measured {
     std::size_t line = 0;
     std::string find;
+    bool whole = false;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
@@ -66,7 +68,7 @@ inline void renderText(const std::string& out, int width, int height, const std:
     JSONValue::Array items;
     for (const auto& l : lines) {
         JSONValue item = JSONValue::object(
-            {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}, {"monoCJK", l.monoCJK}});
+            {{"text", l.text}, {"x", l.x}, {"y", l.y}, {"size", l.size}, {"bold", l.bold}, {"mono", l.mono}, {"monoCJK", l.monoCJK}, {"sans", l.sans}});
         if (!l.color.empty()) item["color"] = l.color;
         items.push_back(std::move(item));
     }
@@ -89,7 +91,8 @@ inline void renderText(const std::string& out, int width, int height, const std:
     if (measured) {
         JSONValue::Array asks;
         for (const Measured& m : *measured)
-            asks.push_back(JSONValue::object({{"line", static_cast<unsigned long long>(m.line)}, {"find", m.find}}));
+            asks.push_back(JSONValue::object(
+                {{"line", static_cast<unsigned long long>(m.line)}, {"find", m.find}, {"whole", m.whole}}));
         request["measure"] = JSONValue(std::move(asks));
     }
     const auto r = runProcess({"/usr/bin/python3", std::string(YELTO_SOURCE_DIR) + "/tests/support/render_text.py"},

@@ -10,11 +10,12 @@ Reads one JSON object on standard input:
 "format" is any Pillow format name (PNG, JPEG, TIFF, GIF, WEBP, BMP, PPM); it defaults to the
 file's extension. "y" is the top of the line's text. "measure": [{"line": 0, "find": "abc"}] prints,
 as a JSON array on standard output, the ink box [x0, y0, x1, y1] of the first character of each
-text's first occurrence in that line, as drawn. Boxes (filled rectangles, such as a dark
+text's first occurrence in that line, as drawn (with "whole": true, of the whole text). Boxes (filled rectangles, such as a dark
 sidebar) are drawn before the lines; a box with "texture": SEED instead holds a photo-like patch,
 the same for the same seed. "camera": SEED makes the whole image look photographed by a phone:
 light falling off across it, sensor noise (the same for the same seed) and a little blur. "mono" lines are set in DejaVu Sans Mono, as terminals and
-code blocks are; "monoCJK" lines in Noto Sans Mono CJK KR, as receipts and Korean terminals are.
+code blocks are; "monoCJK" lines in Noto Sans Mono CJK KR, as receipts and Korean terminals are; "sans" lines in
+DejaVu Sans, a proportional Latin face.
 """
 import json
 import random
@@ -26,6 +27,7 @@ FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 FONT_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 FONT_INDEX_KR = 1  # Noto Sans CJK KR inside the collection
 FONT_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+FONT_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FONT_INDEX_MONO_KR = 6  # Noto Sans Mono CJK KR: Hangul two cells wide, ASCII one
 
 
@@ -79,9 +81,12 @@ def main():
         bold = bool(line.get("bold", False))
         mono = bool(line.get("mono", False))
         mono_cjk = bool(line.get("monoCJK", False))
-        key = (size, bold, mono, mono_cjk)
+        sans = bool(line.get("sans", False))
+        key = (size, bold, mono, mono_cjk, sans)
         if key not in fonts:
-            if mono_cjk:
+            if sans:
+                fonts[key] = ImageFont.truetype(FONT_SANS, size)
+            elif mono_cjk:
                 fonts[key] = ImageFont.truetype(FONT_BOLD if bold else FONT, size, index=FONT_INDEX_MONO_KR)
             elif mono:
                 fonts[key] = ImageFont.truetype(FONT_MONO, size)
@@ -97,7 +102,7 @@ def main():
         line = recipe["lines"][m["line"]]
         at = line["text"].index(m["find"])
         x = line["x"] + line["font"].getlength(line["text"][:at])
-        left, top, right, bottom = line["font"].getbbox(line["text"][at])
+        left, top, right, bottom = line["font"].getbbox(m["find"] if m.get("whole") else line["text"][at])
         measured.append([x + left, line["y"] + top, x + right, line["y"] + bottom])
     if "measure" in recipe:
         print(json.dumps(measured))
