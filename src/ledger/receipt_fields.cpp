@@ -138,6 +138,26 @@ std::optional<Decimal> decimal(std::string_view text) {
     return Decimal::parse(number);
 }
 
+namespace {
+
+// Which order the text's day-month-year dates print: day first when one of them starts above 12,
+// month first when one's middle is; none when no date says, or they disagree.
+std::optional<bool> dayFirstOrder(const RegexSubject& subject) {
+    bool dayFirst = false, monthFirst = false;
+    for (const RegexMatch& m : pattern(Pattern::numericDate).findAll(subject).matches) {
+        if (m.groups.size() < 3 || !m.groups[0] || !m.groups[1] || !m.groups[2]) continue;
+        const std::string year = digits(subject.slice(*m.groups[2]));
+        if (year.size() != 4 || digits(subject.slice(*m.groups[0])).size() == 4) continue;
+        const std::int64_t a = valueOr0(digits(subject.slice(*m.groups[0]))), b = valueOr0(digits(subject.slice(*m.groups[1])));
+        if (a > 12 && b <= 12) dayFirst = true;
+        if (b > 12 && a <= 12) monthFirst = true;
+    }
+    if (dayFirst == monthFirst) return std::nullopt;
+    return dayFirst;
+}
+
+}  // namespace
+
 std::optional<std::string> readDate(std::string_view text, std::int64_t year, std::vector<std::string>& warnings) {
     const RegexSubject subject(text);
     std::int64_t y = 0, m = 0, d = 0;
@@ -150,8 +170,18 @@ std::optional<std::string> readDate(std::string_view text, std::int64_t year, st
             const std::int64_t k1 = valueOr0(parts[0]), k2 = valueOr0(parts[1]), k3 = valueOr0(parts[2]);
             if (parts[2].size() == 4) {
                 y = k3;
-                m = k1 < 13 ? k1 : k2;
-                d = k1 < 13 ? k2 : k1;
+                if (k1 <= 12 && k2 <= 12 && k1 != k2) {
+                    // 06/03/2018 is 6 March or June 3: the receipt's other dates say which order
+                    // it prints, else it reads month first as before; either way the reading is
+                    // named for a check.
+                    const bool dayFirst = dayFirstOrder(subject).value_or(false);
+                    warnings.push_back("날짜의 일·월 순서 확인 필요: " + (*date)[0]);
+                    m = dayFirst ? k2 : k1;
+                    d = dayFirst ? k1 : k2;
+                } else {
+                    m = k1 < 13 ? k1 : k2;
+                    d = k1 < 13 ? k2 : k1;
+                }
             } else {
                 y = parts[0].size() == 2 ? k1 + 2000 : k1;
                 m = k2;
@@ -324,7 +354,7 @@ std::optional<Item> pairItem(const RegexSubject& subject) {
     if (!qty || *qty <= 0 || !amount) return std::nullopt;
     const bool separated = (*row)[3].find_first_of(".,") != std::string::npos;
     if (!separated && *amount < Decimal::fromInteger(100)) return std::nullopt;
-    return Item{(*row)[1], *qty, amount->dividedBy(Decimal::fromInteger(*qty), 2), *amount};
+    return Item{Unicode::nfkc((*row)[1]), *qty, amount->dividedBy(Decimal::fromInteger(*qty), 2), *amount};
 }
 
 }  // namespace
@@ -357,7 +387,8 @@ std::vector<Item> readItems(const std::vector<std::string>& lines) {
         }
         const std::optional<std::int64_t> qty = Strings::parseInteger(quantity.toString());
         if (!qty || *qty <= 0 || *qty > 99999) continue;
-        items.push_back({(*row)[1], *qty, unitPrice, *c});
+        // Full-width and compatibility forms ("1Ｌ", "㎖") read as their plain letters.
+        items.push_back({Unicode::nfkc((*row)[1]), *qty, unitPrice, *c});
     }
     return items;
 }

@@ -18,10 +18,12 @@ using Fields::Pattern;
 
 struct CurrencyRow {
     std::string_view code;
-    std::string_view symbol;
+    std::string_view symbol;     // anywhere
+    std::string_view word = {};  // another whole word for it, as receipts print it
 };
+// Singapore's "S$" before the dollar; Malaysia's ringgit is printed "RM" before the amount.
 constexpr CurrencyRow kCurrencies[] = {
-    {"USD", "$"}, {"EUR", "€"}, {"GBP", "£"}, {"JPY", "¥"}, {"KRW", "\u20A9"},
+    {"SGD", "S$"}, {"USD", "$"}, {"EUR", "€"}, {"GBP", "£"}, {"JPY", "¥"}, {"KRW", "\u20A9"}, {"MYR", "", "RM"},
 };
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -55,13 +57,17 @@ bool letterAt(std::string_view text, std::size_t at) {
 }
 
 // A currency code counts only as a whole word (EUROPE holds no EUR); a symbol anywhere.
-bool holdsCurrency(std::string_view upperText, const CurrencyRow& row) {
-    if (upperText.find(row.symbol) != std::string_view::npos) return true;
-    for (std::size_t at = upperText.find(row.code); at != std::string_view::npos;
-         at = upperText.find(row.code, at + 1)) {
-        if (!letterBefore(upperText, at) && !letterAt(upperText, at + row.code.size())) return true;
+bool holdsWord(std::string_view upperText, std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t at = upperText.find(word); at != std::string_view::npos; at = upperText.find(word, at + 1)) {
+        if (!letterBefore(upperText, at) && !letterAt(upperText, at + word.size())) return true;
     }
     return false;
+}
+
+bool holdsCurrency(std::string_view upperText, const CurrencyRow& row) {
+    if (!row.symbol.empty() && upperText.find(row.symbol) != std::string_view::npos) return true;
+    return holdsWord(upperText, row.code) || holdsWord(upperText, row.word);
 }
 
 std::string currencyOf(std::string_view normalized) {
@@ -272,7 +278,7 @@ Entry parse(std::string_view text, const std::optional<std::string>& file, const
         method = (*plain)[0];
     }
     if (auto card = Fields::capturesIn(Pattern::card, subject)) {
-        method = method.value_or("카드") + " ****" + (*card)[1] + (*card)[2];
+        method = method.value_or("카드") + " ****" + (*card)[1] + (*card)[2] + (*card)[3];
     }
     entry.paymentMethod = std::move(method);
 
@@ -307,6 +313,14 @@ Entry parse(std::string_view text, const std::optional<std::string>& file, const
 
     entry.category = Fields::category(normalized, entry.store, rules);
     entry.items = Fields::readItems(lines);
+    // A row whose quantity times unit price is not its amount was misread somewhere: the amount
+    // as printed stands, the unit price is derived from it, and the row is named for a check.
+    for (Item& item : entry.items) {
+        if (item.qty <= 0 || item.unitPrice * Decimal::fromInteger(item.qty) == item.amount) continue;
+        entry.warnings.push_back("품목 금액 불일치: " + item.name + " " + std::to_string(item.qty) + " × " +
+                                 item.unitPrice.toString() + " ≠ " + item.amount.toString());
+        item.unitPrice = item.amount.dividedBy(Decimal::fromInteger(item.qty), 2);
+    }
     return entry;
 }
 

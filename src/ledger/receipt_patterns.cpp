@@ -17,8 +17,9 @@ const std::array<std::string_view, kPatternCount> kPatternTexts = {
     // method
     R"~((?:신용|체크)?카드|\b(?:credit |debit )?card\b|현금|cash\b|계좌이체|무통장입금)~",
     // card: a run of mask characters is tried from its start only and never given back, so a long
-    // run costs one pass, not one per character
-    R"~((?:[*x•●0-9]{4}[ -]?){2,3}([0-9]{4})(?!\d)|(?:ending(?: in)?|끝자리|(?<![*x•●])[*x•●]{2,}+)[ :-]*([0-9]{4})(?!\d))~",
+    // run costs one pass, not one per character; a number is masked or printed in groups, and a
+    // barcode's plain run of digits (or a part of one) is none
+    R"~((?<![0-9*x•●])(?=[0-9 -]{0,14}[*x•●])(?:[*x•●0-9]{4}[ -]?){2,3}([0-9]{4})(?!\d)|(?<![0-9*x•●])(?:[*x•●0-9]{4}[ -]){2,3}([0-9]{4})(?!\d)|(?:ending(?: in)?|끝자리|(?<![*x•●])[*x•●]{2,}+)[ :-]*([0-9]{4})(?!\d))~",
     // numericDate
     R"~((?<![0-9])([0-9oil]{4}|[0-9oil]{2}) *(?:[./-]|년) *([0-9oil]{1,2}) *(?:[./-]|월) *([0-9oil]{1,4})(?![0-9])|(?<!\d)(20[0-9oil]{2})([0-9oil]{2})([0-9oil]{2})(?!\d))~",
     // shortDate
@@ -28,13 +29,13 @@ const std::array<std::string_view, kPatternCount> kPatternTexts = {
     // clock
     R"~((?:(?<![a-z0-9])|(?<=\dT))(오전|오후|AM|PM)? *([0-9oil]{1,2}) *[:시] *([0-9oil]{2})(?!\d)(?: *[:분] *([0-9oil]{2}))? *(AM|PM)?)~",
     // amounts
-    R"~((?<![a-z])(?<!(?:할인|적립|수량|평일|주말|discount|savings) ?)(?:(?<supply>공급 *가액?|과세 *금액|supply value|sub *total)|(?<tax>(?<=\() *부가 *(?:가치 *)?세 *포함|부가 *(?:가치 *)?세|세액|vat|(?:sales )?tax)|(?<paid>(?:최종 *|실 *)?(?:결제|지불|승인|수납|영수|납부) *(?:금액|액)|총 *결제(?: *금액)?|최종 *합 *계|(?:total |amount |total amount )?(?:paid|charged))|(?<due>(?:받을|청구|납부할|결제할) *(?:금액|액)|(?:본인|환자) *부담 *(?:총액|금액?|액)|(?:balance|amount|total(?: amount)?) due|total payable|(?:grand|order|invoice) total)|(?:매출|이용) *(?:금액|액)|총 *(?:금액|액)|합 *계(?: *금액)?|total(?: amount)?)(?: *\( *(?:원|KRW|USD|EUR|JPY|GBP|\d+(?:[.,]\d+)? *%|[가-힣 ]{1,12}(?:금액|포함)) *\))?\s*[:：=]?\s*(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])(?! *(?:%|(?:명|개|건|매|박|인|권|시간?|분|월|일|년)(?![가-힣])|items?\b|people\b|guests?\b|[-/:]\d)))~",
+    R"~((?<![a-z])(?<!(?:할인|적립|수량|평일|주말|discount|savings) ?)(?:(?<supply>공급 *가액?|과세 *(?:물품 *)?(?:가액|금액)|supply value|sub *total)|(?<tax>(?<=\() *부가 *(?:가치 *)?세 *포함|부가 *(?:가치 *)?세|세액|vat|(?:sales )?tax)|(?<paid>(?:최종 *|실 *)?(?:결제|지불|승인|수납|영수|납부) *(?:금액|액)|총 *결제(?: *금액)?|최종 *합 *계|(?:total |amount |total amount )?(?:paid|charged))|(?<due>(?:받을|청구|납부할|결제할) *(?:금액|액)|(?:본인|환자) *부담 *(?:총액|금액?|액)|(?:balance|amount|total(?: amount)?) due|total payable|(?:grand|order|invoice) total)|(?:매출|이용) *(?:금액|액)|총 *(?:금액|액)|합 *계(?: *금액)?|total(?: amount)?)(?: *\( *(?:원|KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|\d+(?:[.,]\d+)? *%|[가-힣 ]{1,12}(?:금액|포함)) *\))?\s*[:：=]?\s*(?:KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|S\$|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])(?! *(?:%|(?:명|개|건|매|박|인|권|시간?|분|월|일|년)(?![가-힣])|items?\b|people\b|guests?\b|[-/:]\d)))~",
     // itemRow
-    R"~(^(.+?) +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
+    R"~(^(.+?) +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|S\$|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:[x×] *)?(?:KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|S\$|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|S\$|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
     // priceHeader
     R"~(단가.*수량|price.*(?:qty|quantity))~",
     // itemPair: name, a quantity of plain digits, amount
-    R"~(^(.+?) +(?:[x×] *)?([0-9]{1,3})(?:개|ea)? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
+    R"~(^(.+?) +(?:[x×] *)?([0-9]{1,3})(?:개|ea)? +(?:= *)?(?:KRW|USD|EUR|JPY|GBP|MYR|SGD|RM|S\$|₩|￦|\$|€|¥|£)? *(-?[0-9oil]+(?: *[,.] *[0-9oil]{3})*(?:[.,][0-9oil]{1,2})?)(?![a-z0-9]| *[.,] *[0-9oil])원?$)~",
 };
 
 const std::array<CategoryRow, kCategoryCount> kCategoryRows = {{

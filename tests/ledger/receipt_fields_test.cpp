@@ -56,10 +56,11 @@ TEST(ReceiptFields, Dates) {
         const char* text;
         const char* date;
         bool guessed;
+        bool ambiguous = false;  // day and month could change places
     } cases[] = {
         {"2024.3.5", "2024-03-05", false},      {"24/03/05", "2024-03-05", false},
         {"20240305", "2024-03-05", false},      {"2024년 3월 5일", "2024-03-05", false},
-        {"03/05/2024", "2024-03-05", false},    {"Mar 5, 2024", "2024-03-05", false},
+        {"03/05/2024", "2024-03-05", false, true}, {"Mar 5, 2024", "2024-03-05", false},
         {"5 March 2024", "2024-03-05", false},  {"25/12/2024", "2024-12-25", false},
         {"2024.02.30", "none", false},          {"3월 5일", "2025-03-05", true},
         {"2월 30일", "none", true},             {"2o24.o3.o5", "2024-03-05", false},
@@ -68,8 +69,10 @@ TEST(ReceiptFields, Dates) {
     for (const auto& c : cases) {
         std::vector<std::string> warnings;
         EXPECT_EQ(Fields::readDate(c.text, 2025, warnings).value_or("none"), c.date) << c.text;
-        EXPECT_EQ(warnings, c.guessed ? std::vector<std::string>{"연도 추정: 2025"} : std::vector<std::string>{})
-            << c.text;
+        std::vector<std::string> expected;
+        if (c.guessed) expected.push_back("연도 추정: 2025");
+        if (c.ambiguous) expected.push_back(std::string("날짜의 일·월 순서 확인 필요: ") + c.text);
+        EXPECT_EQ(warnings, expected) << c.text;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -182,6 +184,65 @@ TEST(ReceiptParse, FieldCases) {
     EXPECT_EQ(parse("영수증\n2024.03.05 14:22\n1234-****-****-5678\n소나무분식", std::nullopt, {}, 2025).store, "소나무분식");
     // The file label is copied unchanged.
     EXPECT_EQ(parse("x", std::string("a/b.txt"), {}, 2025).file, "a/b.txt");
+}
+
+bool warned(const Entry& e, std::string_view start) {
+    return std::any_of(e.warnings.begin(), e.warnings.end(), [&](const std::string& w) { return w.starts_with(start); });
+}
+
+// Receipts from abroad and from scanners: a currency code between the label and the amount, an
+// order of day and month that only the receipt's other dates can settle, a barcode's digits.
+TEST(ReceiptParse, ForeignReceiptsDatesAndBarcodes) {
+    Entry e = parse("SAM SAM TRADING CO\nDate: 29-12-2017\nTOTAL       RM 14.10\nCASH        RM 20.00", std::nullopt, {}, 2025);
+    EXPECT_EQ(money(e.total), "14.1");
+    EXPECT_EQ(e.currency, "MYR");
+    EXPECT_EQ(e.date, "2017-12-29");
+    EXPECT_EQ(parse("TOTAL SGD 8.50", std::nullopt, {}, 2025).currency, "SGD");
+    EXPECT_EQ(money(parse("Total (RM) : 33.00", std::nullopt, {}, 2025).total), "33");
+    EXPECT_EQ(parse("FORM RMA-22 합계 1,000", std::nullopt, {}, 2025).currency, "KRW");  // RM only as a word
+
+    struct DateCase {
+        const char* text;
+        std::optional<std::string> date;
+        bool flagged;
+    };
+    const DateCase dates[] = {
+        {"Invoice 06/03/2018\nDue 21/03/2018\nTOTAL 10.00", "2018-03-06", true},  // the others print day first
+        {"Invoice 06/03/2018\nDue 03/21/2018\nTOTAL 10.00", "2018-06-03", true},  // month first
+        {"Invoice 06/03/2018\nTOTAL 10.00", "2018-06-03", true},                   // nothing says: month first, flagged
+        {"Invoice 29-12-2017\nTOTAL 10.00", "2017-12-29", false},
+        {"Invoice 05/05/2018\nTOTAL 10.00", "2018-05-05", false},
+        {"2024.03.05 14:22\n합계 9,000", "2024-03-05", false},
+    };
+    for (const DateCase& c : dates) {
+        const Entry d = parse(c.text, std::nullopt, {}, 2025);
+        EXPECT_EQ(d.date, c.date) << c.text;
+        EXPECT_EQ(warned(d, "날짜의 일·월 순서 확인 필요"), c.flagged) << c.text;
+    }
+
+    // A barcode's digits, whole or in part, are no card number; a masked or grouped one is.
+    for (const char* text : {"8801234567890\n합계 1,000\n현금", "1234567890123456\nTOTAL 10.00", "*8809012345678123*\nTOTAL 10.00"})
+        EXPECT_EQ(parse(text, std::nullopt, {}, 2025).paymentMethod.value_or("").find("****"), std::string::npos) << text;
+    EXPECT_EQ(parse("VISA 4556 7375 8689 9855\nTOTAL 10.00", std::nullopt, {}, 2025).paymentMethod, "VISA ****9855");
+    EXPECT_EQ(parse("카드 1234-56**-****-7890\n합계 1,000", std::nullopt, {}, 2025).paymentMethod, "카드 ****7890");
+}
+
+// Korean tax invoices name the supply amount in several ways; a row whose figures disagree is
+// named, its unit price taken from the amount printed; compatibility letters read plain.
+TEST(ReceiptParse, SupplyNamesRowChecksAndItemNames) {
+    for (const char* label : {"과세물품가액", "과세 물품가액", "과세금액", "공급가액"}) {
+        const Entry e = parse(std::string("마트\n") + label + " 9,091\n부가세 909\n합계 10,000", std::nullopt, {}, 2025);
+        EXPECT_EQ(money(e.supply), "9091") << label;
+        EXPECT_EQ(money(e.total), "10000") << label;
+    }
+    const Entry e = parse("마트\n생수 1Ｌ 3 1,200 3,000\n우유 2 2,500 5,000\n합계 8,000", std::nullopt, {}, 2025);
+    ASSERT_EQ(e.items.size(), 2u);
+    EXPECT_EQ(e.items[0].name, "생수 1L");
+    EXPECT_EQ(e.items[0].amount.toString(), "3000");
+    EXPECT_EQ(e.items[0].unitPrice.toString(), "1000");
+    EXPECT_TRUE(warned(e, "품목 금액 불일치: 생수 1L")) << (e.warnings.empty() ? "" : e.warnings.front());
+    EXPECT_EQ(e.items[1].unitPrice.toString(), "2500");
+    EXPECT_FALSE(warned(e, "품목 금액 불일치: 우유"));
 }
 
 Entry entry(std::string store, std::string total, std::optional<std::string> date, std::optional<std::string> time,
