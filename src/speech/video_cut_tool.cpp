@@ -35,12 +35,21 @@ std::vector<SubtitleWord> VideoCutTool::words(const JSONValue::Object& arguments
     const auto given = arguments.find("words");
     const auto transcript = arguments.find("transcript_json");
     if (given != arguments.end() && given->second.isArray()) {
-        for (const JSONValue& item : *given->second.arrayValue()) {
+        // A word left out silently would be planned as silence and cut: every item must be whole.
+        const JSONValue::Array& items = *given->second.arrayValue();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const JSONValue& item = items[i];
+            const std::string at = "words[" + std::to_string(i) + "]";
+            if (!item.objectValue()) throw YeltoError::usage(at + "는 {text, start, end} 객체여야 합니다.");
+            // Speech recognisers name the word "word" as often as "text".
             const JSONValue* text = item.get("text");
+            if (!text) text = item.get("word");
             const JSONValue* start = item.get("start");
             const JSONValue* end = item.get("end");
-            if (text && text->isString() && start && start->isNumber() && end && end->isNumber())
-                out.push_back({*text->stringValue(), *start->numberValue(), *end->numberValue()});
+            if (!text || !text->isString()) throw YeltoError::usage(at + ".text가 필요합니다 (word도 읽습니다).");
+            if (!start || !start->isNumber()) throw YeltoError::usage(at + ".start가 필요합니다.");
+            if (!end || !end->isNumber()) throw YeltoError::usage(at + ".end가 필요합니다.");
+            out.push_back({*text->stringValue(), *start->numberValue(), *end->numberValue()});
         }
     } else if (transcript != arguments.end() && transcript->second.isString()) {
         JSONParseError error;
@@ -77,6 +86,15 @@ MCPToolResult VideoCutTool::call(const JSONValue::Object& arguments) const {
     }
     const std::optional<double> duration = args.number("duration");
     const CutPlan plan = VideoCut::plan(words, duration, options);
+    // A plan that keeps nothing would delete the whole recording; it is no answer of success.
+    if (plan.sourceDuration > 0 && plan.keep.empty()) {
+        std::string reasons;
+        for (const auto& [reason, count] : plan.removedByReason)
+            reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
+        throw YeltoError::usage("남길 구간이 없습니다: 원본 " + Output::fixed(plan.sourceDuration, 1) + "초가 모두 잘립니다 (" +
+                                reasons + "). 단어 " + std::to_string(words.size()) +
+                                "개의 시각과 duration, max_pause를 확인하세요.");
+    }
     const std::string exportKind = args.string("export").value_or("none");
     const std::string media = args.string("media_path").value_or("source.mov");
     return result(plan, exportKind, media, args.wantsJSON());

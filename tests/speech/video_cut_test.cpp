@@ -259,8 +259,28 @@ TEST(VideoCutTool, ArgumentsAndWords) {
               "시각 값은 ±10000000초 이내여야 합니다.");
     // An empty words array wins over the transcript.
     const MCPToolResult empty =
-        tool.call(arguments(R"({"words":[1,{"text":2}],"transcript_json":"[{\"start\":0,\"end\":5,\"text\":\"a b\"}]"})"));
+        tool.call(arguments(R"({"words":[],"transcript_json":"[{\"start\":0,\"end\":5,\"text\":\"a b\"}]"})"));
     EXPECT_EQ(empty.content, "원본 0.0초 → 0.0초 (0.0초, 0% 줄임)\n자른 곳: \n남길 구간 0개");
+    // An item that is not a whole word is refused, never planned as silence; "word" reads as "text".
+    struct Bad {
+        const char* words;
+        const char* message;
+    };
+    for (const Bad& b : {Bad{R"([1])", "words[0]는 {text, start, end} 객체여야 합니다."},
+                         Bad{R"([{"text":"a","start":0,"end":1},{"text":2,"start":1,"end":2}])", "words[1].text가 필요합니다 (word도 읽습니다)."},
+                         Bad{R"([{"start":0,"end":1}])", "words[0].text가 필요합니다 (word도 읽습니다)."},
+                         Bad{R"([{"text":"a","end":1}])", "words[0].start가 필요합니다."},
+                         Bad{R"([{"text":"a","start":0,"end":"1"}])", "words[0].end가 필요합니다."}})
+        EXPECT_EQ(test::callError(tool, arguments(std::string(R"({"words":)") + b.words + "}")).message(), b.message) << b.words;
+    const MCPToolResult spoken = tool.call(arguments(
+        R"({"words":[{"word":"so","start":0.0,"end":0.3},{"word":"now","start":6.1,"end":6.5}],"duration":8,"format":"json"})"));
+    EXPECT_FALSE(spoken.isError);
+    EXPECT_EQ(spoken.structured->get("keep")->arrayValue()->size(), 2u);
+    // A plan that would cut everything says why instead of succeeding.
+    EXPECT_EQ(test::callError(tool, arguments(R"({"words":[],"duration":10})")).message(),
+              "남길 구간이 없습니다: 원본 10.0초가 모두 잘립니다 (pause 1). 단어 0개의 시각과 duration, max_pause를 확인하세요.");
+    EXPECT_EQ(test::callError(tool, arguments(R"({"words":[{"text":"음","start":0,"end":0.5}],"duration":0.5})")).message(),
+              "남길 구간이 없습니다: 원본 0.5초가 모두 잘립니다 (filler 1). 단어 1개의 시각과 duration, max_pause를 확인하세요.");
     const MCPToolResult fromTranscript =
         tool.call(arguments(R"({"transcript_json":"[{\"start\":0,\"end\":5,\"text\":\"a b\"}]","format":"json"})"));
     EXPECT_EQ(fromTranscript.structured->get("source_duration")->numberValue()[0], 5);
