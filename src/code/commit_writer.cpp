@@ -329,7 +329,62 @@ struct ChangeFacts {
     std::vector<std::string> edited;
     // Word corrections, when every changed line only corrects the spelling of words.
     std::vector<std::pair<std::string, std::string>> spelling;
+    // The project's own version in its manifest, when it moved: a release.
+    std::optional<Moved> release;
+    // The string literals of the added lines, when code only gained lines.
+    std::vector<std::string> addedLiterals;
 };
+
+bool isCMakeFile(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    return name == "CMakeLists.txt" || name.ends_with(".cmake");
+}
+
+// The version a manifest gives its own project, from one of its lines: "version = \"1.2.0\"" of
+// Cargo.toml or pyproject.toml in the package's table (or a hunk that shows none), "\"version\": \"1.2.0\"" at the top
+// of package.json, "<version>1.2.0</version>" near the top of pom.xml.
+std::optional<std::string> ownVersionOf(std::string_view path, std::string_view line, const std::string& section) {
+    const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+    const std::string_view body = trimmed(line);
+    const auto quoted = [](std::string_view rest) -> std::optional<std::string> {
+        const std::size_t open = rest.find('"');
+        const std::size_t close = open == std::string_view::npos ? open : rest.find('"', open + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view v = rest.substr(open + 1, close - open - 1);
+        if (v.empty() || v.front() < '0' || v.front() > '9' || v.find('.') == std::string_view::npos) return std::nullopt;
+        return std::string(v);
+    };
+    const bool ownTable = section.empty() || section == "package" || section == "project" ||
+                          section == "tool.poetry" || section == "workspace.package";
+    if ((name == "Cargo.toml" || name == "pyproject.toml") && ownTable && body.starts_with("version") &&
+        trimmed(body.substr(7)).starts_with('='))
+        return quoted(body.substr(7));
+    if (name == "package.json" && indent <= 2 && body.starts_with("\"version\"")) return quoted(body.substr(9));
+    if (name == "pom.xml" && indent <= 4 && body.starts_with("<version>") && body.ends_with("</version>")) {
+        const std::string_view v = body.substr(9, body.size() - 19);
+        if (!v.empty() && v.front() >= '0' && v.front() <= '9') return std::string(v);
+    }
+    return std::nullopt;
+}
+
+// The string literals of a line of code, in order.
+std::vector<std::string> literalsOf(std::string_view line) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char quote = line[i];
+        if (quote != '"' && quote != '\'') continue;
+        std::size_t j = i + 1;
+        while (j < line.size() && line[j] != quote) j += line[j] == '\\' ? 2 : 1;
+        if (j >= line.size()) break;
+        const std::string_view text = line.substr(i + 1, j - i - 1);
+        const bool wordy = std::any_of(text.begin(), text.end(), [](char c) { return isLetterOrDigit(c); });
+        if (wordy && Unicode::graphemeCount(text) <= 40 && text.find_first_of(" \t\\%") == std::string_view::npos)
+            out.emplace_back(text);
+        i = j;
+    }
+    return out;
+}
 
 // Levenshtein distance of two short words, stopping past 2.
 std::size_t nearDistance(std::string_view a, std::string_view b) {
@@ -390,6 +445,11 @@ ChangeFacts changeFacts(std::string_view diff) {
     std::vector<ChangeFacts::Moved> lockDependencies;
     std::string path;
     std::vector<std::pair<std::string, std::string>> oldDeps, newDeps, oldConsts, newConsts;
+    // A requirement as written after its name, for bounds that move while its first version stays.
+    std::vector<std::pair<std::string, std::string>> oldSpecs, newSpecs;
+    std::optional<std::string> oldOwnVersion, newOwnVersion;
+    std::size_t removedCode = 0;
+    std::vector<std::string> literals;
     std::vector<std::string> oldNames, newNames;
     // The run of removed lines and the added lines after it, paired for spelling.
     std::vector<std::string_view> removedRun, addedRun;
@@ -415,9 +475,18 @@ ChangeFacts changeFacts(std::string_view diff) {
                 const auto& to = dependency.second;
                 const auto old =
                     std::find_if(oldDeps.begin(), oldDeps.end(), [&](const auto& d) { return d.first == name; });
-                if (old != oldDeps.end() && old->second == to) continue;
                 if (std::any_of(into.begin(), into.end(), [&](const ChangeFacts::Moved& m) { return m.name == name; }))
                     continue;
+                if (old != oldDeps.end() && old->second == to) {
+                    // "chardet>=3.0.2,<6" to "chardet>=3.0.2,<7": the bound moved.
+                    const auto specOf = [&](const auto& specs) {
+                        const auto found = std::find_if(specs.begin(), specs.end(), [&](const auto& d) { return d.first == name; });
+                        return found == specs.end() ? std::string() : found->second;
+                    };
+                    const std::string from = specOf(oldSpecs), spec = specOf(newSpecs);
+                    if (!from.empty() && !spec.empty() && from != spec) into.push_back({name, from, spec});
+                    continue;
+                }
                 into.push_back({name, old == oldDeps.end() ? std::string() : old->second, to});
             }
         if (!manifest)
@@ -437,24 +506,37 @@ ChangeFacts changeFacts(std::string_view diff) {
                 facts.edited.push_back(name);
         oldDeps.clear();
         newDeps.clear();
+        oldSpecs.clear();
+        newSpecs.clear();
         oldConsts.clear();
         newConsts.clear();
         oldNames.clear();
         newNames.clear();
     };
     std::string owner;
+    std::string section;  // the TOML table the hunk is in, when it shows its header
     forEachLine(diff, [&](std::string_view line) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with("diff --git ")) {
             flush();
             path.clear();
             owner.clear();
+            section.clear();
             return;
         }
-        if (line.starts_with("@@")) owner.clear();
+        if (line.starts_with("@@")) {
+            owner.clear();
+            section.clear();
+        }
         const bool manifestLine = (isBuildFile(path) || isLockFile(path)) && !line.starts_with("+++ ") &&
                                   !line.starts_with("--- ") && !line.starts_with("@@");
-        if (manifestLine && !line.empty()) followOwner(line.substr(1), owner);
+        if (manifestLine && !line.empty()) {
+            followOwner(line.substr(1), owner);
+            const std::string_view header = trimmed(line.substr(1));
+            if (header.starts_with('[') && header.ends_with(']'))
+                section = std::string(trimmed(header.substr(header.starts_with("[[") ? 2 : 1,
+                                                          header.size() - (header.starts_with("[[") ? 4 : 2))));
+        }
         if (line.starts_with("+++ ")) {
             path = headerPath(line.substr(4));
             if (path.starts_with("b/")) path.erase(0, 2);
@@ -470,18 +552,41 @@ ChangeFacts changeFacts(std::string_view diff) {
         if (!plus && !addedRun.empty()) closeRun();
         (plus ? addedRun : removedRun).push_back(body);
         if (manifestLine) {
+            if (auto own = ownVersionOf(path, body, section)) {
+                (plus ? newOwnVersion : oldOwnVersion) = std::move(*own);
+                return;
+            }
             if (auto dep = dependencyOf(body)) {
+                // CMake's words are upper case ("VERSION_LESS 3.8"); a package's name is not.
+                if (isCMakeFile(path) && std::none_of(dep->first.begin(), dep->first.end(),
+                                                      [](char c) { return c >= 'a' && c <= 'z'; }))
+                    return;
                 if (dep->first == "version" && !owner.empty()) dep->first = owner;
+                std::string_view spec = trimmed(body);
+                if (const std::size_t at = spec.find(dep->first); at != std::string_view::npos)
+                    spec = trimmed(spec.substr(at + dep->first.size()));
+                while (!spec.empty() && (spec.front() == '"' || spec.front() == '\'' || spec.front() == ':'))
+                    spec = trimmed(spec.substr(1));
+                while (!spec.empty() && (spec.back() == ',' || spec.back() == '"' || spec.back() == '\''))
+                    spec.remove_suffix(1);
+                (plus ? newSpecs : oldSpecs).emplace_back(dep->first, std::string(spec));
                 (plus ? newDeps : oldDeps).push_back(std::move(*dep));
             }
             return;
         }
+        if (!plus) ++removedCode;
+        if (plus && !SecretScanner::holdsSecret(body))
+            for (std::string& literal : literalsOf(body))
+                if (std::find(literals.begin(), literals.end(), literal) == literals.end()) literals.push_back(std::move(literal));
         if (auto constant = constantOf(body)) (plus ? newConsts : oldConsts).push_back(std::move(*constant));
         if (auto name = declaredName(body)) (plus ? newNames : oldNames).emplace_back(*name);
     });
     flush();
     if (facts.dependencies.empty()) facts.dependencies = std::move(lockDependencies);
     if (!spellingOnly) facts.spelling.clear();
+    if (oldOwnVersion && newOwnVersion && *oldOwnVersion != *newOwnVersion)
+        facts.release = ChangeFacts::Moved{"", *oldOwnVersion, *newOwnVersion};
+    if (removedCode == 0) facts.addedLiterals = std::move(literals);
     return facts;
 }
 
@@ -498,6 +603,12 @@ std::string named(const std::vector<std::string>& names, bool english) {
 // A subject that says what moved, when the diff's facts tell: a dependency and its version, or
 // a constant and its value. Nothing when they do not.
 std::optional<std::string> movedSubject(const ChangeFacts& facts, std::string_view type, bool english) {
+    if (type == "chore" && facts.release) {
+        const ChangeFacts::Moved& r = *facts.release;
+        return english ? "release " + r.from + " → " + r.to : r.from + " → " + r.to + " 릴리스";
+    }
+    if (type == "feat" && !facts.addedLiterals.empty())
+        return english ? "add " + named(facts.addedLiterals, true) : named(facts.addedLiterals, false) + " 추가";
     if (type == "build" && !facts.dependencies.empty()) {
         const ChangeFacts::Moved& d = facts.dependencies.front();
         const std::size_t others = facts.dependencies.size() - 1;
@@ -561,6 +672,18 @@ std::string classify(const std::vector<DiffFile>& files, std::string_view diff) 
     });
     if (fix) return "fix";
     if (newSymbols == 1 && removed <= 2 * added) return "feat";
+    // Lines only added restructure nothing: new code is a feature, new comments are documentation.
+    if (removed == 0 && added > 0) {
+        bool commentsOnly = true;
+        forEachLine(diff, [&](std::string_view line) {
+            if (!line.starts_with('+') || line.starts_with("+++ ")) return;
+            const std::string_view body = trimmed(line.substr(1));
+            if (!body.empty() && !body.starts_with('#') && !body.starts_with("//") && !body.starts_with("/*") &&
+                !body.starts_with('*') && !body.starts_with("--"))
+                commentsOnly = false;
+        });
+        return commentsOnly ? "docs" : "feat";
+    }
     return "refactor";
 }
 
@@ -711,7 +834,17 @@ CommitDraft draft(std::string_view diff, std::string_view language, const std::o
         const ChangeFacts facts = changeFacts(diff);
         // Code whose only change corrects the spelling of words is a fix, not a refactoring.
         if (!facts.spelling.empty() && out.type == "refactor") out.type = "fix";
-        moved = movedSubject(facts, out.type, english);
+        // The project's own version moved in its manifest, with at most documents beside it.
+        if (facts.release && std::all_of(out.files.begin(), out.files.end(), [](const DiffFile& f) {
+                return isBuildFile(f.path) || isLockFile(f.path) || isDocumentation(f.path);
+            })) {
+            out.type = "chore";
+            out.scope.reset();
+        }
+        // A subject never quotes the diff's words where it holds a secret.
+        ChangeFacts shown = facts;
+        if (!secrets(diff).empty()) shown.addedLiterals.clear();
+        moved = movedSubject(shown, out.type, english);
         std::vector<std::string> removedNames;
         for (const DiffFile* f : ranked) removedNames.insert(removedNames.end(), f->removedSymbols.begin(), f->removedSymbols.end());
         std::optional<std::string> around;
