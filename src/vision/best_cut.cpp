@@ -100,9 +100,14 @@ std::optional<std::string_view> ownDefect(const ShotInfo& shot, bool utility) {
     // low as well, and the reason must name the measurement that really failed.
     if (shot.exposure && *shot.exposure < 0.1) return "어두움";
     if (shot.exposure && *shot.exposure > 0.9) return "너무 밝음";
-    if (shot.sharpness && *shot.sharpness < 0.25) return "흔들림";
+    // An unsharp frame that is also dim (a night shot, a lens half covered) lost its edges to the
+    // dark, not to a shake.
+    if (shot.sharpness && *shot.sharpness < 0.25) return shot.exposure && *shot.exposure < 0.3 ? "어두움" : "흔들림";
     return std::nullopt;
 }
+
+// Scores of near-duplicates this close are one photo's, measured twice.
+constexpr double kSameScore = 2.0;
 
 double area(const ShotInfo& shot) { return static_cast<double>(shot.width) * static_cast<double>(shot.height); }
 
@@ -348,11 +353,19 @@ BestCutReport pick(std::span<const ShotInfo> shots, double burstSeconds, double 
                 report.keep.push_back(shot.id);
             continue;
         }
+        // Copies of one photo at other sizes score alike (their sharpness is measured at one
+        // size, and a smaller copy reads a little crisper): among those the largest is kept.
+        const auto sameShot = [](const Entry& a, const Entry& b) {
+            return comparable(*a.shot, *b.shot) && dot(*a.shot->vector, *b.shot->vector) >= 0.95f &&
+                   std::fabs(a.score - b.score) <= kSameScore;
+        };
         std::size_t best = members[0];
         for (const std::size_t m : members) {
             const Entry& e = entries[m];
             const Entry& b = entries[best];
-            if (e.score > b.score || (e.score == b.score && area(*e.shot) > area(*b.shot))) best = m;
+            if (sameShot(e, b) ? area(*e.shot) > area(*b.shot)
+                               : e.score > b.score || (e.score == b.score && area(*e.shot) > area(*b.shot)))
+                best = m;
         }
         const Entry& bestEntry = entries[best];
         report.keep.push_back(bestEntry.shot->id);

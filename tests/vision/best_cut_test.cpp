@@ -136,22 +136,43 @@ TEST(BestCutPick, ReasonsAndKinds) {
     // Single photos: eyes play no part, utility only with skipUtility. A dark frame also reads
     // unsharp ("dim"): its reason is the exposure, which is what failed.
     ShotInfo blur = shot("blur"), dark = shot("dark"), bright = shot("bright"), closed = shot("closed"),
-             doc = shot("doc"), dim = shot("dim");
+             doc = shot("doc"), dim = shot("dim"), night = shot("night");
     blur.sharpness = 0.2;
+    blur.exposure = 0.45;
     dim.sharpness = 0.2;
     dim.exposure = 0.05;
+    // A night shot a little above the darkness bar: unsharp because dim, not shaken.
+    night.sharpness = 0.1;
+    night.exposure = 0.18;
     dark.exposure = 0.05;
     bright.exposure = 0.95;
     closed.faces = {{0.9, false, std::nullopt}};
     doc.isUtility = true;
-    r = BestCut::pick({{blur, dark, bright, closed, doc, dim}}, 3, 0.85, false);
+    r = BestCut::pick({{blur, dark, bright, closed, doc, dim, night}}, 3, 0.85, false);
     EXPECT_EQ(r.keep, (std::vector<std::string>{"closed", "doc"}));
     EXPECT_EQ(r.reject, (std::vector<BestCutReport::Rejection>{{"blur", "흔들림", K::Bad},
                                                                 {"bright", "너무 밝음", K::Bad},
                                                                 {"dark", "어두움", K::Bad},
-                                                                {"dim", "어두움", K::Bad}}));
+                                                                {"dim", "어두움", K::Bad},
+                                                                {"night", "어두움", K::Bad}}));
     r = BestCut::pick({{doc}}, 3, 0.85, true);
     EXPECT_EQ(BestCutTool::summary(r), "총 1장 · 0묶음 · 보관 0장 · 제외 1장\n단독 제외 doc(스크린샷·문서)");
+}
+
+// Copies of one photo at two sizes measure alike, the smaller a little crisper: the larger is
+// kept. A clearly sharper copy still wins whatever its size.
+TEST(BestCutPick, LargestOfNearDuplicatesOfEqualSharpness) {
+    ShotInfo full = shot("full-1080p.jpg"), small = shot("small-720p.jpg");
+    full.width = 1920, full.height = 1080, small.width = 1280, small.height = 720;
+    full.vector = small.vector = std::vector<float>{1, 0};
+    full.sharpness = 0.8;
+    small.sharpness = 0.815;
+    for (const auto& order : {std::vector<ShotInfo>{small, full}, std::vector<ShotInfo>{full, small}}) {
+        const BestCutReport r = BestCut::pick(order, 3, 0.85, false);
+        EXPECT_EQ(r.keep, (std::vector<std::string>{"full-1080p.jpg"}));
+    }
+    small.sharpness = 0.95;
+    EXPECT_EQ(BestCut::pick({{full, small}}, 3, 0.85, false).keep, (std::vector<std::string>{"small-720p.jpg"}));
 }
 
 TEST(BestCutPick, Failures) {
