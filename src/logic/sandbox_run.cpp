@@ -16,6 +16,7 @@
 #include "tool_kit/mask.h"
 #include "tool_kit/shell.h"
 #include "logic/logic_support.h"
+#include "privacy/gate_rules.h"
 #include "text/command_rules.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -137,7 +138,7 @@ void check(std::string_view command, std::int64_t timeout) {
     // Then the shared command rules, which read what the patterns cannot (backquotes, $'…',
     // wrappers, interpreters, secrets sent out), over the text as written and lower-cased. No
     // command in the jail needs root: asking for it is refused too.
-    const CommandRules::Context ownFolder{};
+    const CommandRules::Context ownFolder = GateRules::context();
     for (const std::string& text : {std::string(command), Unicode::toLower(command)}) {
         const CommandRules::Verdict verdict = CommandRules::judgeCommand(text, ownFolder);
         if (verdict.refused() || verdict.has(CommandRules::kPrivilegedReason)) throw YeltoError::usage(kMessage);
