@@ -330,8 +330,12 @@ std::optional<DraftDecoder::DraftProposal> DraftDecoder::wordContinuation(std::s
     if (limit < 1 || generated.empty() || contextText_.empty()) return std::nullopt;
     const std::vector<std::string_view> tail =
         tokenize(generated.substr(generated.size() - std::min<std::size_t>(generated.size(), 64)));
-    // A last word the context holds whole is a word that ended: the token match serves it.
-    if (tail.empty() || classOf(tail.back()) != TokenClass::word || ids_.contains(tail.back())) return std::nullopt;
+    if (tail.empty()) return std::nullopt;
+    // A last word the context holds whole is a word that ended: the token match serves it. A
+    // run of blanks may be cut anywhere in an indentation, so it is matched by its characters.
+    const TokenClass last = classOf(tail.back());
+    const bool partialWord = last == TokenClass::word && !ids_.contains(tail.back());
+    if (!partialWord && last != TokenClass::space) return std::nullopt;
     // Longer suffixes occur only where shorter ones do, so the longest is found by halving.
     constexpr std::size_t kLongest = 256;
     std::size_t low = 0, high = std::min(generated.size(), kLongest);
@@ -347,12 +351,12 @@ std::optional<DraftDecoder::DraftProposal> DraftDecoder::wordContinuation(std::s
         }
     }
     if (found == std::string_view::npos) return std::nullopt;
-    // A match must hold the whole partial word, and the word must go on after it.
+    // A match must hold the whole partial word (or run of blanks), and a word must go on after it.
     if (low < tail.back().size()) return std::nullopt;
     const std::string_view rest = contextText_.substr(found + low);
     const std::vector<std::string_view> next =
         tokenize(rest.substr(0, std::min<std::size_t>(rest.size(), 4096)));
-    if (next.empty() || classOf(next.front()) != TokenClass::word) return std::nullopt;
+    if (next.empty() || (partialWord && classOf(next.front()) != TokenClass::word)) return std::nullopt;
     DraftProposal out;
     out.source = "context";
     const std::size_t count = std::min(next.size(), static_cast<std::size_t>(limit));

@@ -67,6 +67,29 @@ TEST(DraftDecoder, ContinuesAWordCutShort) {
     EXPECT_NE(decoder.draft("qqq", 3).source, "context");
 }
 
+// A generation cut inside an indentation goes on from the longest place its characters match,
+// blanks included: the rest of the indentation, then the code after it.
+TEST(DraftDecoder, ContinuesAnIndentationCutShort) {
+    const std::string context =
+        "class Buf:\n    def put(self, src):\n        self.extend(src)\n        return self\n\n"
+        "    def get(self):\n        return self.data\n";
+    const DraftDecoder decoder(context, "");
+    const struct {
+        std::string generated;
+        std::string draft;
+    } cases[] = {
+        {"    def put(self, src):\n    ", "    self.extend("},
+        {"    def put(self, src):\n      ", "  self.extend("},
+        {"        self.extend(src)\n        ", "return self\n\n    def"},
+        {"    def get(self):\n        ", "return self.data"},
+    };
+    for (const auto& c : cases) {
+        const DraftDecoder::DraftProposal p = decoder.draft(c.generated, 5);
+        EXPECT_EQ(p.source, "context") << c.generated;
+        EXPECT_EQ(p.draft, c.draft) << c.generated;
+    }
+}
+
 TEST(DraftDecoder, FallsBackToPredictions) {
     const std::string context = "the cat sat on the mat";
     const std::string corpus = "on the mat again";
