@@ -75,9 +75,31 @@ private:
 // spreadsheet files put "'" before such a cell.
 bool runsAsFormula(std::string_view cell);
 
+// What the typed writers (json, ndjson, sql) learn of each column's cells, so that a column is
+// written as one type over the whole file: as numbers only when every filled cell is a number and
+// none is a code with a leading zero, as booleans only when every filled cell is "true" or
+// "false" (what normalising booleans writes; Y/N, 예/아니오 and yes/no stay text).
+class ColumnEvidence {
+public:
+    void add(const TableRow& row);
+
+    struct Column {
+        bool notNumber = false;     // a filled cell that is no number
+        bool notInteger = false;    // a filled cell that is no whole number
+        bool notTrueFalse = false;  // a filled cell other than true and false
+        bool leadingZero = false;   // digits led by 0, such as a postcode
+    };
+    const std::vector<Column>& columns() const { return columns_; }
+
+private:
+    std::vector<Column> columns_;
+};
+
 // Writes a table as csv, tsv, semicolon, excel-csv, markdown/md, html, json, ndjson/jsonl or
-// sql (CREATE TABLE tableName and one INSERT per row).
-std::string render(const Table& table, std::string_view format, std::string_view tableName = "data");
+// sql (CREATE TABLE tableName and one INSERT per row). rest holds the evidence of rows of the
+// same file that are not written (a streamed head's), which types the columns too.
+std::string render(const Table& table, std::string_view format, std::string_view tableName = "data",
+                   const ColumnEvidence* rest = nullptr);
 
 // The HTML scanners, exposed for the test that compares them with their regular expressions:
 // the inner HTML of the first table, of every row, of every cell, and a cell's text.

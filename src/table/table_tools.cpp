@@ -55,14 +55,15 @@ std::size_t estimatedBytes(const TableRow& row, std::size_t headerBytes) {
 // answer ends at a record boundary, with a note naming how many rows were written.
 // totalRows counts the rows of the whole input when the table holds only its leading ones.
 std::string renderBounded(const Table& table, const std::string& to, const std::string& tableName,
-                          std::vector<std::string>& notes, std::size_t totalRows) {
+                          std::vector<std::string>& notes, std::size_t totalRows,
+                          const TableIO::ColumnEvidence* rest = nullptr) {
     std::size_t headerBytes = 0;
     for (const std::string& name : table.header) headerBytes += name.size() + 3;
     std::size_t keep = 0, estimate = 0;
     while (keep < table.rows.size() && estimate <= kMaxRenderedBytes)
         estimate += estimatedBytes(table.rows[keep++], headerBytes);
     if (keep == totalRows && estimate <= kMaxRenderedBytes) {
-        std::string rendered = TableIO::render(table, to, tableName);
+        std::string rendered = TableIO::render(table, to, tableName, rest);
         if (rendered.size() <= kMaxRenderedBytes) return rendered;
     }
     std::string rendered;
@@ -73,7 +74,11 @@ std::string renderBounded(const Table& table, const std::string& to, const std::
             head.header = table.header;
             head.rows.assign(table.rows.begin(), table.rows.begin() + static_cast<std::ptrdiff_t>(keep));
         }
-        rendered = TableIO::render(keep < table.rows.size() ? head : table, to, tableName);
+        // The rows left out still type the columns: a column is one type over the whole input.
+        TableIO::ColumnEvidence leftOut;
+        if (rest) leftOut = *rest;
+        for (std::size_t r = keep; r < table.rows.size(); ++r) leftOut.add(table.rows[r]);
+        rendered = TableIO::render(keep < table.rows.size() ? head : table, to, tableName, &leftOut);
         if (rendered.size() <= kMaxRenderedBytes || keep == 0) break;
         // Escapes and markup made it longer than estimated: shrink in proportion, then a bit more.
         const double ratio = static_cast<double>(kMaxRenderedBytes) / static_cast<double>(rendered.size());
@@ -99,6 +104,7 @@ const JSONValue* given(const JSONValue::Object& arguments, std::string_view key)
 struct StreamedHead {
     Table table;
     std::size_t totalRows = 0;
+    TableIO::ColumnEvidence rest;  // of the rows past the head, which type its columns too
 };
 
 std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional<std::string>& from) {
@@ -142,10 +148,11 @@ std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional
         estimate += estimatedBytes(*row, headerBytes);
         rows.push_back(std::move(*row));
     }
-    // The rest is only counted: its cells are never copied out of the file's pieces.
-    while (std::optional<std::size_t> width = records.nextWidth()) {
+    // The rest is counted and only its cells' kinds are kept, one record at a time.
+    while (std::optional<TableRow> row = records.next()) {
         ++head.totalRows;
-        raggedLater += *width != header.size();
+        raggedLater += row->size() != header.size();
+        head.rest.add(*row);
     }
     const std::size_t width = header.size();
     std::size_t ragged = raggedLater;
@@ -158,12 +165,13 @@ std::optional<StreamedHead> streamedHead(StreamedFile& file, const std::optional
 }
 
 // The table in the "to" format within the reply cap; its warnings become the notes.
-MCPToolResult rendered(const Args& args, Table table, std::size_t totalRows) {
+MCPToolResult rendered(const Args& args, Table table, std::size_t totalRows,
+                       const TableIO::ColumnEvidence* rest = nullptr) {
     std::vector<std::string> notes = std::move(table.warnings);
     const std::optional<std::string> to = args.string("to");
     if (!to) throw YeltoError::usage("출력 형식이 필요합니다.");
     const std::string tableName = args.string("table_name").value_or("data");
-    std::string text = renderBounded(table, *to, tableName, notes, totalRows);
+    std::string text = renderBounded(table, *to, tableName, notes, totalRows, rest);
 
     JSONValue noteList = JSONValue::array();
     for (auto& note : notes) noteList.push(std::move(note));
@@ -218,7 +226,7 @@ MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
                 } catch (const FileReadError& error) {
                     throw YeltoError::failed(error.what());
                 }
-                if (head) return rendered(args, std::move(head->table), head->totalRows);
+                if (head) return rendered(args, std::move(head->table), head->totalRows, &head->rest);
             }
         }
     }

@@ -167,6 +167,31 @@ bool isNumeric(ColumnType type) {
            type == ColumnType::percent;
 }
 
+// The type each column is written as: its inferred kind, kept as a number or boolean only when
+// every filled cell of the table and of the rows not written agrees (see ColumnEvidence).
+std::vector<ColumnType> writtenTypes(const Table& table, const ColumnEvidence* rest) {
+    std::vector<ColumnType> types = TableKit::inferTypes(table);
+    ColumnEvidence evidence;
+    for (const TableRow& row : table.rows) evidence.add(row);
+    for (std::size_t c = 0; c < types.size(); ++c) {
+        ColumnEvidence::Column seen;
+        for (const ColumnEvidence* e : std::array<const ColumnEvidence*, 2>{&evidence, rest}) {
+            if (!e || c >= e->columns().size()) continue;
+            const ColumnEvidence::Column& more = e->columns()[c];
+            seen.notNumber |= more.notNumber;
+            seen.notInteger |= more.notInteger;
+            seen.notTrueFalse |= more.notTrueFalse;
+            seen.leadingZero |= more.leadingZero;
+        }
+        ColumnType& type = types[c];
+        if (type == ColumnType::boolean && seen.notTrueFalse)
+            type = seen.notInteger || seen.leadingZero ? ColumnType::text : ColumnType::integer;
+        else if (isNumeric(type) && (seen.notNumber || seen.leadingZero))
+            type = ColumnType::text;
+    }
+    return types;
+}
+
 // Appends the bare value of a number or yes/no column's cell; false when it is to be quoted.
 bool appendBare(std::string& out, const std::string& cell, ColumnType type) {
     const std::string_view trimmed = stripped(cell);
@@ -180,16 +205,16 @@ bool appendBare(std::string& out, const std::string& cell, ColumnType type) {
             return true;
         }
     } else if (type == ColumnType::boolean) {
-        if (auto value = TableKit::booleanValue(trimmed)) {
-            out += *value;
+        if (trimmed == "true" || trimmed == "false") {
+            out += trimmed;
             return true;
         }
     }
     return false;
 }
 
-std::string json(const Table& table, bool lines) {
-    const std::vector<ColumnType> types = TableKit::inferTypes(table);
+std::string json(const Table& table, bool lines, const ColumnEvidence* rest) {
+    const std::vector<ColumnType> types = writtenTypes(table, rest);
     std::vector<std::string> keys;
     for (const auto& name : uniqueNames(table.header)) {
         std::string key;
@@ -213,7 +238,9 @@ std::string json(const Table& table, bool lines) {
         for (std::size_t c = 0; c < keys.size(); ++c) {
             if (c > 0) out += ',';
             out += keys[c];
-            if (!appendBare(out, row[c], types[c])) appendJSONString(out, row[c], true);
+            // A blank cell of a number or boolean column holds no value.
+            if ((isNumeric(types[c]) || types[c] == ColumnType::boolean) && stripped(row[c]).empty()) out += "null";
+            else if (!appendBare(out, row[c], types[c])) appendJSONString(out, row[c], true);
         }
         out += '}';
     }
@@ -241,8 +268,8 @@ void appendQuoted(std::string& out, std::string_view text, char quote) {
     out += quote;
 }
 
-std::string sql(const Table& table, std::string_view tableName) {
-    const std::vector<ColumnType> types = TableKit::inferTypes(table);
+std::string sql(const Table& table, std::string_view tableName, const ColumnEvidence* rest) {
+    const std::vector<ColumnType> types = writtenTypes(table, rest);
     const std::vector<std::string> names = uniqueNames(table.header);
     std::string identifier;
     appendQuoted(identifier, tableName, '"');
@@ -270,7 +297,25 @@ std::string sql(const Table& table, std::string_view tableName) {
 
 }  // namespace
 
-std::string render(const Table& table, std::string_view format, std::string_view tableName) {
+void ColumnEvidence::add(const TableRow& row) {
+    if (columns_.size() < row.size()) columns_.resize(row.size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::string_view cell = stripped(row[c]);
+        if (cell.empty()) continue;
+        Column& column = columns_[c];
+        const bool whole = TableKit::integer64(cell).has_value();
+        if (!whole) {
+            column.notInteger = true;
+            if (!column.notNumber && !TableKit::numeric(cell, true)) column.notNumber = true;
+        }
+        if (cell != "true" && cell != "false") column.notTrueFalse = true;
+        if (!column.leadingZero && cell.size() > 1 && cell[0] == '0' && cell[1] >= '0' && cell[1] <= '9')
+            column.leadingZero = cell.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+}
+
+std::string render(const Table& table, std::string_view format, std::string_view tableName,
+                   const ColumnEvidence* rest) {
     const std::string word = Unicode::toLower(format);
     if (word == "csv") return delimited(table, ',', false);
     if (word == "tsv") return delimited(table, '\t', false);
@@ -278,9 +323,9 @@ std::string render(const Table& table, std::string_view format, std::string_view
     if (word == "excel-csv") return delimited(table, ',', true);
     if (word == "markdown" || word == "md") return markdown(table);
     if (word == "html") return html(table);
-    if (word == "json") return json(table, false);
-    if (word == "ndjson" || word == "jsonl") return json(table, true);
-    if (word == "sql") return sql(table, tableName);
+    if (word == "json") return json(table, false, rest);
+    if (word == "ndjson" || word == "jsonl") return json(table, true, rest);
+    if (word == "sql") return sql(table, tableName, rest);
     throw YeltoError::usage("지원하지 않는 출력 형식입니다.");
 }
 

@@ -148,6 +148,31 @@ TEST(TableConvertBounds, RowsPastTheReplyAreCountedAndCheckedLikeTheText) {
     }
 }
 
+// A column is typed once over the whole file, the rows past the reply included: a number column
+// with one "n/a" in its last row, or a column of x with one note, is text in every row written.
+TEST(TableConvertBounds, ColumnsAreTypedOverTheWholeFile) {
+    const test::TempDir dir;
+    const TableTool convert(false);
+    for (const std::string last : {"n/a", "note, with comma"}) {
+        std::string csv = "id,text,memo\n";
+        const std::string cell(200, 't');
+        const bool numbers = last == "n/a";
+        for (std::size_t i = 0; i < 60'000; ++i) csv += std::to_string(i) + "," + cell + "," + (numbers ? "5" : "x") + "\n";
+        csv += "60000," + cell + ",\"" + last + "\"\n";
+        const std::string path = dir.write("memo.csv", csv);
+        const MCPToolResult r = convert.call({{"path", path}, {"to", "json"}});
+        const std::string first = R"([{"id":0,"text":")" + cell + R"(","memo":)" + (numbers ? R"("5"})" : R"("x"})");
+        EXPECT_TRUE(r.content.starts_with(first))
+            << r.content.substr(200, 100);
+        EXPECT_NE(r.content.find("행만 씀 (전체 60001행"), std::string::npos) << last;
+    }
+    // Cleaning asked to normalise booleans makes them booleans.
+    const std::string yesNo = dir.write("yn.csv", "id,ok\n1,Y\n2,N\n");
+    EXPECT_EQ(convert.call({{"path", yesNo}, {"to", "json"}}).content, R"([{"id":1,"ok":"Y"},{"id":2,"ok":"N"}])");
+    EXPECT_EQ(convert.call({{"path", yesNo}, {"to", "json"}, {"clean", true}}).content,
+              R"([{"id":1,"ok":true},{"id":2,"ok":false}])");
+}
+
 TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
     // Records that straddle the 1 MiB pieces the reader takes: quoted fields holding line breaks
     // and doubled quotes, CR LF split between pieces, CR alone as the line break.

@@ -116,12 +116,29 @@ TEST(TableWrite, HTML) {
 TEST(TableWrite, JSON) {
     const Table table({"", "", "rate", "ok", "s"},
                       {{"a/b", "1", "25%", "yes", "007"}, {"", "2", "12.5%", "no", "x"}});
+    // yes/no are the data's words: they stay text unless cleaning normalised them.
     EXPECT_EQ(render(table, "json"),
-              R"([{"col1":"a\/b","col2":1,"rate":0.25,"ok":true,"s":"007"},)"
-              R"({"col1":"","col2":2,"rate":0.125,"ok":false,"s":"x"}])");
-    // A number column's cell that is no number is written as a string.
+              R"([{"col1":"a\/b","col2":1,"rate":0.25,"ok":"yes","s":"007"},)"
+              R"({"col1":"","col2":2,"rate":0.125,"ok":"no","s":"x"}])");
+    // A column is one type over all its cells: one cell that is no number makes it text.
     EXPECT_EQ(render(Table({"n"}, {{"1,200"}, {"2"}, {"3.5"}, {"4"}, {"n/a"}}), "json"),
-              R"([{"n":1200},{"n":2},{"n":3.5},{"n":4},{"n":"n\/a"}])");
+              R"([{"n":"1,200"},{"n":"2"},{"n":"3.5"},{"n":"4"},{"n":"n\/a"}])");
+    const struct {
+        const char* why;
+        Table table;
+        const char* json;
+    } typed[] = {
+        {"normalised booleans, and a blank that holds no value",
+         Table({"ok", "n"}, {{"true", "1"}, {"false", ""}, {"", "3"}}),
+         R"([{"ok":true,"n":1},{"ok":false,"n":null},{"ok":null,"n":3}])"},
+        {"x and blanks are a memo, not false", Table({"memo"}, {{"note, with comma"}, {"x"}, {""}, {"x"}}),
+         R"([{"memo":"note, with comma"},{"memo":"x"},{"memo":""},{"memo":"x"}])"},
+        {"Y/N and 예/아니오 stay text", Table({"a", "b"}, {{"Y", "예"}, {"N", "아니오"}, {"Y", "예"}}),
+         R"([{"a":"Y","b":"예"},{"a":"N","b":"아니오"},{"a":"Y","b":"예"}])"},
+        {"0/1 under a yes/no name are numbers", Table({"is_active"}, {{"0"}, {"1"}, {"1"}}),
+         R"([{"is_active":0},{"is_active":1},{"is_active":1}])"},
+    };
+    for (const auto& c : typed) EXPECT_EQ(render(c.table, "json"), c.json) << c.why;
     EXPECT_EQ(render(Table({"a"}, {{"1"}, {"2"}}), "jsonl"), "{\"a\":1}\n{\"a\":2}");
     EXPECT_EQ(render(Table({"a"}, {}), "json"), "[]");
     EXPECT_EQ(render(Table({"a"}, {}), "ndjson"), "");
@@ -137,9 +154,12 @@ TEST(TableWrite, SQL) {
     EXPECT_EQ(render(Table({"a\"b", "d", "f", "t", "n"}, {{"", "2024-01-05", "yes", "2024-01-05 10:30", "1.5"},
                                                          {" ", "2024-01-06", "no", "2024-01-05 11:30", "x"}}),
                      "SQL", "my \"t\""),
-              "CREATE TABLE \"my \"\"t\"\"\" (\"a\"\"b\" TEXT, \"d\" DATE, \"f\" BOOLEAN, \"t\" TIMESTAMP, \"n\" TEXT);\n"
-              "INSERT INTO \"my \"\"t\"\"\" VALUES (NULL, '2024-01-05', true, '2024-01-05 10:30', '1.5');\n"
-              "INSERT INTO \"my \"\"t\"\"\" VALUES (' ', '2024-01-06', false, '2024-01-05 11:30', 'x');");
+              "CREATE TABLE \"my \"\"t\"\"\" (\"a\"\"b\" TEXT, \"d\" DATE, \"f\" TEXT, \"t\" TIMESTAMP, \"n\" TEXT);\n"
+              "INSERT INTO \"my \"\"t\"\"\" VALUES (NULL, '2024-01-05', 'yes', '2024-01-05 10:30', '1.5');\n"
+              "INSERT INTO \"my \"\"t\"\"\" VALUES (' ', '2024-01-06', 'no', '2024-01-05 11:30', 'x');");
+    EXPECT_EQ(render(Table({"f"}, {{"true"}, {"false"}}), "sql"),
+              "CREATE TABLE \"data\" (\"f\" BOOLEAN);\nINSERT INTO \"data\" VALUES (true);\n"
+              "INSERT INTO \"data\" VALUES (false);");
     EXPECT_EQ(render(Table({"x"}, {}), "sql"), "CREATE TABLE \"data\" (\"x\" TEXT);");
 }
 
