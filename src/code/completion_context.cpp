@@ -49,7 +49,9 @@ std::size_t findLastLineFeed(std::string_view text) {
     return std::string_view::npos;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
+// Split at the line feeds that stand alone: a CR LF stays inside its line, as one character of
+// it, where Strings::lines would end the line there.
+std::vector<std::string_view> splitAtLoneLineFeeds(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     for (std::size_t i = findLineFeed(text); i != std::string_view::npos; i = findLineFeed(text, i + 1)) {
@@ -195,7 +197,7 @@ std::vector<RelatedFile> relevant(const std::vector<RelatedFile>& related, std::
     };
     std::vector<Candidate> candidates;
     for (std::size_t f = 0; f < related.size(); ++f) {
-        const std::vector<std::string_view> lines = splitLines(related[f].text);
+        const std::vector<std::string_view> lines = splitAtLoneLineFeeds(related[f].text);
         for (std::size_t i = 0; i < lines.size() && !tried.empty(); ++i) {
             const std::string_view line = lines[i];
             if (line.find_first_of("(:{=") == std::string_view::npos) continue;
@@ -273,7 +275,7 @@ FIMContext context(std::string_view prefix, std::string_view suffix, const std::
     std::string header;
     for (const RelatedFile& snippet : snippets) {
         header += m + " " + snippet.path + "\n";
-        const std::vector<std::string_view> lines = splitLines(snippet.text);
+        const std::vector<std::string_view> lines = splitAtLoneLineFeeds(snippet.text);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i) header += '\n';
             header += m + " ";
