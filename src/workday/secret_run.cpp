@@ -103,19 +103,20 @@ MCPToolResult answer(std::string_view reason, const std::vector<std::string>& us
 
 MCPToolResult refuse(std::string_view reason) { return answer(reason, {}, -1, "", ""); }
 
-// A model writes the command, so it runs in the jail, with the network its calls need, the
-// working folder the only writable one and none of the program's other variables (tokens and
-// keys of other services included): the secrets it asked for are all it gets. With the jail
-// turned off in the settings it runs over the program's environment, the other secrets blanked.
+// A model writes the command, so it runs in the jail, with a network of its own only when the
+// call asks for one, the working folder the only writable one and none of the program's other
+// variables (tokens and keys of other services included): the secrets it asked for are all it
+// gets. With the jail turned off in the settings it runs over the program's environment, the
+// other secrets blanked.
 ShellResult runCommand(const std::string& script, const std::optional<std::filesystem::path>& cwd,
                        std::int64_t timeout, const Shell::Environment& environment,
-                       const std::filesystem::path& dataDirectory) {
+                       const std::filesystem::path& dataDirectory, bool network) {
     const Jail::Settings settings = Jail::settings(dataDirectory);
     if (!settings.jailed) return Shell::run(script, cwd, static_cast<double>(timeout), environment, 400'000);
     const ScratchDir scratch = makeScratchDir();
     Jail::Options jail = Jail::workingIn(scratch.path(), std::filesystem::absolute(cwd.value_or(std::filesystem::current_path())),
                                          settings, dataDirectory);
-    jail.network = true;
+    jail.network = network;
     for (const auto& [name, value] : environment)
         if (name.starts_with("YELTO_S_") && !value.empty()) jail.environment[name] = value;
     return Jail::run(script, jail, static_cast<double>(timeout), 400'000);
@@ -518,7 +519,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
     std::optional<std::filesystem::path> cwd;
     if (const std::optional<std::string> folder = args.string("cwd")) cwd = VidazoZido::expand(*folder);
     const std::int64_t timeout = powerLimit(args, "timeout", 60);
-    const ShellResult result = runCommand(*script, cwd, timeout, environment, kit.engines.dataDirectory);
+    const ShellResult result =
+        runCommand(*script, cwd, timeout, environment, kit.engines.dataDirectory, args.boolean("network").value_or(false));
     auto clean = [&](std::string text) {
         text = maskForms(text, forms);
         for (const auto& [value, label] : values) text = maskParts(text, value, label);

@@ -10,6 +10,7 @@
 #include "support/scripted_gpu_backend.h"
 #include "support/test_support.h"
 #include "support/tool_errors.h"
+#include "tool_kit/jail.h"
 #include "workday/extra_tools.h"
 #include "workday/workday_tools.h"
 
@@ -166,6 +167,7 @@ TEST_F(SecretRunTest, TheCommandRunsInTheJail) {
     const FakeStore store(Values{{"API_TOKEN", "Zq9s3cr3tValue77"}});
     const std::string home = dir_.write("home/precious", "data");
     dir_.write("work/in.txt", "1");
+    test::lendToJail(dir_.path());
     test::ScopedEnv env;
     env.set("HOME", (std::filesystem::path(dir_.path()) / "home").native());
     env.set("GITHUB_TOKEN", "ghp_other_service");
@@ -175,6 +177,22 @@ TEST_F(SecretRunTest, TheCommandRunsInTheJail) {
                             store);
     EXPECT_EQ(*r.get("exitCode"), 0) << Output::json(r);
     EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/work/out.txt"));
+}
+
+// The command gets a network only when the call asks for one, and then one of its own.
+TEST_F(SecretRunTest, TheNetworkIsOffUnlessAsked) {
+    if (!Jail::usable()) GTEST_SKIP() << "bwrap cannot make namespaces here";
+    allow(R"({"API_TOKEN":["sh -c"]})");
+    const FakeStore store(Values{{"API_TOKEN", "Zq9s3cr3tValue77"}});
+    const std::string probe = "sh -c 'test -n \"$1\" && echo interfaces=$(grep -c : /proc/net/dev)' x {{secret:API_TOKEN}}";
+    const JSONValue off = run({{"command", probe}}, store);
+    EXPECT_EQ(*off.get("stdout"), "interfaces=1\n") << "loopback only\n" << Output::json(off);
+    try {
+        const JSONValue on = run({{"command", probe}, {"network", true}}, store);
+        EXPECT_EQ(*on.get("stdout"), "interfaces=2\n") << "its own loopback and tap0\n" << Output::json(on);
+    } catch (const YeltoError& e) {
+        EXPECT_TRUE(e.message() == Jail::kNoNetworkStack || e.message() == Jail::kNetworkUnavailable) << e.message();
+    }
 }
 
 TEST_F(SecretRunTest, EnvironmentBeforeTheStoreAndNoValueRefuses) {
