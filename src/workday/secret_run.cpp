@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -88,7 +89,7 @@ bool isLineBreak(char32_t cp) {
 }
 
 MCPToolResult answer(std::string_view reason, const std::vector<std::string>& used, std::int32_t exitCode,
-                     std::string out, std::string err) {
+                     std::string out, std::string err, std::string_view warning = {}) {
     JSONValue::Array names;
     for (const std::string& n : used) names.emplace_back(n);
     JSONValue value = JSONValue::object({{"exitCode", exitCode},
@@ -97,6 +98,7 @@ MCPToolResult answer(std::string_view reason, const std::vector<std::string>& us
                                          {"used", JSONValue(std::move(names))},
                                          {"rejected", used.empty()},
                                          {"reason", std::string(reason)}});
+    if (!warning.empty()) value["warning"] = std::string(warning);
     std::string text = Output::json(value);
     return MCPToolResult::json(std::move(text), std::move(value));
 }
@@ -120,6 +122,23 @@ ShellResult runCommand(const std::string& script, const std::optional<std::files
     for (const auto& [name, value] : environment)
         if (name.starts_with("YELTO_S_") && !value.empty()) jail.environment[name] = value;
     return Jail::run(script, jail, static_cast<double>(timeout), 400'000);
+}
+
+// A prefix that names only an interpreter or a shell (python3, node -e, sh -c, bash, perl): the
+// command after it is a program the model wrote, which can print the value in a form no mask
+// foresees.
+bool bareInterpreter(std::string_view prefix) {
+    static const std::set<std::string> interpreters = {
+        "sh",   "bash", "zsh",  "dash", "ksh", "fish", "python", "python2", "python3", "pypy3", "node", "nodejs",
+        "deno", "bun",  "perl", "ruby", "php", "lua",  "tclsh",  "awk",     "gawk",    "jq",    "pwsh", "osascript"};
+    const std::vector<std::string> prefixWords = words(prefix);
+    if (prefixWords.empty()) return false;
+    std::string first = lastComponent(prefixWords[0]);
+    // python3.11, pypy3.10: the version does not change what the interpreter runs.
+    if (const std::size_t dot = first.find('.'); dot != std::string::npos && first.starts_with("py"))
+        first.erase(dot);
+    if (!interpreters.contains(first)) return false;
+    return std::all_of(prefixWords.begin() + 1, prefixWords.end(), [](const std::string& w) { return w.starts_with('-'); });
 }
 
 std::optional<std::string> secretValue(const std::string& name, const SecretStore& store) {
@@ -282,6 +301,44 @@ std::string jsonEscaped(std::string_view value, bool slash) {
     return out;
 }
 
+// Each character of the value written as an escape: prefix, its code point (UTF-16 units for
+// "\\u", as JavaScript and JSON write characters past U+FFFF) in hex or decimal, suffix.
+std::string escapedForm(std::string_view value, std::string_view prefix, std::string_view suffix, bool decimal,
+                        bool upper, bool units) {
+    std::string out;
+    const auto put = [&](std::uint32_t n) {
+        char buffer[16];
+        if (decimal)
+            std::snprintf(buffer, sizeof buffer, "%u", n);
+        else
+            std::snprintf(buffer, sizeof buffer, upper ? (units ? "%04X" : "%X") : (units ? "%04x" : "%x"), n);
+        out += prefix;
+        out += buffer;
+        out += suffix;
+    };
+    Unicode::forEachCodePoint(value, [&](char32_t cp, std::size_t, std::size_t) {
+        if (units && cp > 0xFFFF) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(static_cast<std::uint32_t>(cp));
+        }
+    });
+    return out;
+}
+
+// The value with its ASCII letters, digits and signs in their full-width forms (Ａ for A).
+std::string fullWidth(std::string_view value) {
+    std::string out;
+    Unicode::forEachCodePoint(value, [&](char32_t cp, std::size_t start, std::size_t length) {
+        if (cp > 0x20 && cp < 0x7F)
+            Unicode::appendUTF8(out, cp + 0xFEE0);
+        else
+            out.append(value.substr(start, length));
+    });
+    return out;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool isSpaceOrPunctuation(char c) {
@@ -375,7 +432,7 @@ std::vector<std::string> derivedForms(std::string_view value) {
     // Trivial rewrites of the text: case changes and rot13 touch ASCII letters only, and a value is
     // reversed only when it is ASCII, so every form stays valid UTF-8.
     if (Unicode::isASCII(value)) all.emplace_back(value.rbegin(), value.rend());
-    std::string lower(value), upper(value), rot13(value);
+    std::string lower(value), upper(value), swapped(value), rot13(value);
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         const bool capital = c >= 'A' && c <= 'Z';
@@ -383,11 +440,24 @@ std::vector<std::string> derivedForms(std::string_view value) {
         const char base = capital ? 'A' : 'a';
         lower[i] = static_cast<char>(capital ? c + 32 : c);
         upper[i] = static_cast<char>(capital ? c : c - 32);
+        swapped[i] = static_cast<char>(capital ? c + 32 : c - 32);
         rot13[i] = static_cast<char>(base + (c - base + 13) % 26);
     }
     all.push_back(std::move(lower));
     all.push_back(std::move(upper));
+    all.push_back(std::move(swapped));
     all.push_back(std::move(rot13));
+    // Escapes of every character, as string literals and markup write them; like hex, only for a
+    // value of at least as many bytes as its plain hex needs to be looked for.
+    if (value.size() * 2 >= kMinDerivedForm) {
+        for (const bool upperHex : {false, true}) {
+            all.push_back(escapedForm(value, "\\u", "", false, upperHex, true));
+            all.push_back(hexForm(value, upperHex ? "0123456789ABCDEF" : "0123456789abcdef", "\\x"));
+            all.push_back(escapedForm(value, "&#x", ";", false, upperHex, false));
+        }
+        all.push_back(escapedForm(value, "&#", ";", true, false, false));
+    }
+    all.push_back(fullWidth(value));
     std::string urlSafe = Base64::encode(value);
     for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
     all.push_back(std::move(urlSafe));
@@ -475,9 +545,12 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
     }
     const std::string first = lastComponent(commandWords[0]);
     const bool shell = first == "sh" || first == "bash" || first == "zsh" || first == "dash";
+    std::string warning;
     for (const std::string& name : used) {
         const JSONValue* prefixes = allow ? allow->get(name) : nullptr;
         bool matched = false;
+        // The bare interpreter that let the command through, when no prefix naming a program did.
+        std::optional<std::string_view> interpreter;
         if (prefixes && prefixes->isArray())
             for (const JSONValue& p : *prefixes->arrayValue()) {
                 if (!p.stringValue()) continue;
@@ -488,11 +561,19 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
                     if (prefixWords.empty() || prefixWords[0] != commandWords[0]) continue;
                 }
                 if (!std::string_view(command).starts_with(prefix)) continue;
-                if (command.size() == prefix.size() || startsWithWhitespace(std::string_view(command).substr(prefix.size())))
-                    matched = true;
-                if (matched) break;
+                if (command.size() != prefix.size() && !startsWithWhitespace(std::string_view(command).substr(prefix.size())))
+                    continue;
+                const bool bare = bareInterpreter(prefix);
+                if (bare && !matched) interpreter = prefix;
+                if (!bare) interpreter.reset();
+                matched = true;
+                if (!bare) break;
             }
         if (!matched) return refuse("허용되지 않은 명령");
+        if (interpreter && warning.empty())
+            warning = "허용 목록의 접두 \"" + std::string(*interpreter) +
+                      "\"는 해석기·셸뿐이라 그 뒤의 명령은 비밀 값을 가릴 수 없는 형태로 드러낼 수 있습니다. "
+                      "비밀을 쓰는 프로그램만 허용하세요.";
     }
 
     Shell::Environment environment;
@@ -526,7 +607,8 @@ MCPToolResult run(const GuardKit& kit, const Args& args, const SecretStore& stor
         for (const auto& [value, label] : values) text = maskParts(text, value, label);
         return std::string(Unicode::graphemePrefix(Mask::secrets(text).text, 4000));
     };
-    return answer(result.timedOut ? "시간 초과" : "", used, result.exitCode, clean(result.stdout), clean(result.stderr));
+    return answer(result.timedOut ? "시간 초과" : "", used, result.exitCode, clean(result.stdout), clean(result.stderr),
+                  warning);
 }
 
 }  // namespace yelto::SecretRun

@@ -301,6 +301,14 @@ TEST_F(SecretRunTest, FormsACommandMakesOfTheValueAreMasked) {
         {"reversed", "import sys;print(sys.argv[1][::-1])", label + "\n"},
         {"lower-cased", "import sys;print(sys.argv[1].lower())", label + "\n"},
         {"rot13", "import sys,codecs;print(codecs.encode(sys.argv[1], 'rot13'))", label + "\n"},
+        {"swapped case", "import sys;print(sys.argv[1].swapcase())", label + "\n"},
+        {"\\u escapes", "import sys;print(''.join(chr(92)+'u%04x' % ord(c) for c in sys.argv[1]))", label + "\n"},
+        {"\\u escapes in capitals", "import sys;print(''.join(chr(92)+'u%04X' % ord(c) for c in sys.argv[1]))",
+         label + "\n"},
+        {"\\x escapes", "import sys;print(''.join(chr(92)+'x%02x' % b for b in sys.argv[1].encode()))", label + "\n"},
+        {"decimal HTML entities", "import sys;print(''.join('&#%d;' % ord(c) for c in sys.argv[1]))", label + "\n"},
+        {"hex HTML entities", "import sys;print(''.join('&#x%x;' % ord(c) for c in sys.argv[1]))", label + "\n"},
+        {"full-width letters", "import sys;print(''.join(chr(ord(c)+0xFEE0) for c in sys.argv[1]))", label + "\n"},
         // Part of the value, or the value with its punctuation changed, is masked too: what is left
         // outside the masked run is punctuation.
         {"cut short", "import sys;print(sys.argv[1][:-3])", label + "\n"},
@@ -313,6 +321,34 @@ TEST_F(SecretRunTest, FormsACommandMakesOfTheValueAreMasked) {
         EXPECT_EQ(*r.get("reason"), "") << c.why;
         EXPECT_EQ(*r.get("stdout"), c.stdoutText) << c.why;
         EXPECT_EQ(*r.get("stderr"), c.stderrText) << c.why;
+        // A bare interpreter can print the value in a form no mask foresees: the answer says so.
+        ASSERT_NE(r.get("warning"), nullptr) << c.why;
+    }
+}
+
+TEST_F(SecretRunTest, APrefixThatIsABareInterpreterOrShellIsWarnedOf) {
+    allow(R"({"A":["python3","sh -c","/usr/bin/perl -e","bash","python3.11 -u","gh api","python3 tools/deploy.py"]})");
+    const FakeStore store(Values{{"A", "v4lue-0f-the-secret"}});
+    const struct {
+        std::string command;
+        bool warned;
+    } cases[] = {
+        {"python3 -c 'print(1)' {{secret:A}}", true},
+        {"sh -c true {{secret:A}}", true},
+        {"/usr/bin/perl -e 1 {{secret:A}}", true},
+        {"bash -c true {{secret:A}}", true},
+        {"python3.11 -u -c 1 {{secret:A}}", true},
+        {"gh api user {{secret:A}}", false},
+        {"python3 tools/deploy.py {{secret:A}}", false},
+    };
+    for (const auto& c : cases) {
+        const JSONValue r = run({{"command", c.command}}, store);
+        EXPECT_EQ(*r.get("reason"), "") << c.command;
+        const JSONValue* warning = r.get("warning");
+        EXPECT_EQ(warning != nullptr, c.warned) << c.command;
+        if (warning) {
+            EXPECT_NE(warning->stringValue()->find("비밀 값을"), std::string::npos);
+        }
     }
 }
 
