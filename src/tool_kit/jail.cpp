@@ -78,14 +78,19 @@ constexpr const char* kJailId = "65534";
 // namespace (one would map the jail's user to the host's uid 0, whom the kernel lets read every
 // root-owned file) and keeps only what its own chdir and setpriv need to become nobody before the
 // command runs; anyone else gets a user namespace of their own.
-void isolation(std::vector<std::string>& argv, bool root) {
-    if (root)
-        argv.insert(argv.end(), {"--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
-                                 "--unshare-cgroup-try", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-                                 "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID", "--cap-add", "CAP_SETPCAP",
-                                 "--cap-add", "CAP_DAC_READ_SEARCH"});
-    else
-        argv.insert(argv.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+// A jail with the network on is started inside a network namespace already made for it.
+void isolation(std::vector<std::string>& argv, bool root, bool networkMade = false) {
+    if (root) {
+        argv.insert(argv.end(), {"--unshare-ipc", "--unshare-pid"});
+        if (!networkMade) argv.push_back("--unshare-net");
+        argv.insert(argv.end(), {"--unshare-uts", "--unshare-cgroup-try", "--die-with-parent", "--new-session",
+                                 "--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID",
+                                 "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_DAC_READ_SEARCH"});
+    } else {
+        argv.push_back("--unshare-all");
+        if (networkMade) argv.push_back("--share-net");
+        argv.insert(argv.end(), {"--die-with-parent", "--new-session", "--cap-drop", "ALL"});
+    }
 }
 
 // What runs first inside the jail: for the real root, setpriv becomes nobody with no capability
@@ -400,36 +405,37 @@ bool underAny(const fs::path& p, const std::vector<fs::path>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) { return within(p, f); });
 }
 
-// Runs bwrap ("$@") with its network namespace handed to slirp4netns before the command starts:
-// bwrap reports its child on fd 5 and waits for a byte on fd 6; slirp4netns, kept from the
-// host's loopback, says on its ready descriptor when the namespace has a route out. $1 is the
+// Starts "$@" (unshare, making the jail's network namespace, then the wait below, then bwrap)
+// and hands that namespace to slirp4netns, kept from the host's loopback, before bwrap may
+// start: slirp4netns says on its ready descriptor when the namespace has a route out. $1 is the
 // call's private folder (for the pipes), $2 the slirp4netns program.
-constexpr const char* kNetworkScript = R"(d=$1; s=$2; shift 2
-rm -f "$d/net-info" "$d/net-go" "$d/net-ready"
-mkfifo -m 600 "$d/net-info" "$d/net-go" "$d/net-ready" || exit 125
-"$@" 5>"$d/net-info" 6<"$d/net-go" &
+constexpr const char* kNetworkScript = R"sh(d=$1; s=$2; shift 2
+rm -f "$d/net-go" "$d/net-ready"
+mkfifo -m 600 "$d/net-go" "$d/net-ready" || exit 125
+"$@" &
 b=$!
-exec 7<"$d/net-info" 8>"$d/net-go"
-pid=
-while IFS= read -r line <&7; do
-  case $line in *child-pid*) pid=$(printf '%s' "${line#*:}" | tr -dc 0-9); break ;; esac
+here=$(readlink /proc/self/ns/net)
+i=0
+while [ "$(readlink /proc/$b/ns/net 2>/dev/null)" = "$here" ]; do
+  i=$((i+1)); if [ $i -gt 2000 ]; then kill $b; exit 125; fi
+  sleep 0.005
 done
-exec 7<&-
-if [ -z "$pid" ]; then exec 8>&-; wait $b; exit $?; fi
-"$s" --configure --mtu=65520 --disable-host-loopback --enable-seccomp --ready-fd 9 "$pid" tap0 9>"$d/net-ready" >/dev/null 2>&1 &
+"$s" --configure --mtu=65520 --disable-host-loopback --enable-seccomp --ready-fd 9 "$b" tap0 9>"$d/net-ready" >/dev/null 2>&1 &
 n=$!
 up=$(head -c 1 "$d/net-ready")
 if [ "$up" != 1 ]; then
   echo "slirp4netns could not give the jail its network" >&2
-  kill $b 2>/dev/null; exec 8>&-; wait $b; exit 125
+  kill $b 2>/dev/null; wait $b; exit 125
 fi
-printf x >&8
-exec 8>&-
+echo go > "$d/net-go"
 wait $b
 r=$?
 kill $n 2>/dev/null
 wait $n 2>/dev/null
-exit $r)";
+exit $r)sh";
+
+// Inside the new network namespace: waits for the word from the script above, then runs bwrap.
+constexpr const char* kWaitScript = R"sh(read go < "$0"; exec "$@")sh";
 
 constexpr const char* kNetworkProgram = "slirp4netns";
 
@@ -475,14 +481,19 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
     for (const auto& [name, value] : passed) argv.push_back(name + "=" + value);
     // With the network on, the jail still has a network namespace of its own (no host loopback,
     // no abstract unix sockets such as X displays), which slirp4netns connects to the outside.
-    if (options.network)
-        argv.insert(argv.end(), {"/bin/sh", "-c", kNetworkScript, "sh", options.scratch.native(), kNetworkProgram});
+    if (options.network) {
+        argv.insert(argv.end(), {"/bin/sh", "-c", kNetworkScript, "sh", options.scratch.native(), kNetworkProgram,
+                                 "unshare"});
+        // An ordinary user needs a user namespace of its own to own the network namespace; the
+        // jail's own user namespace then nests inside it.
+        if (!root) argv.insert(argv.end(), {"--user", "--map-current-user"});
+        argv.insert(argv.end(), {"--net", "--", "/bin/sh", "-c", kWaitScript, (options.scratch / "net-go").native()});
+    }
 
     argv.push_back(options.program);
     // No capability survives, and the jail's user is never the host's root: the read-only binds
     // cannot be remounted, no file system mounted and no root-only file read.
-    isolation(argv, root);
-    if (options.network) argv.insert(argv.end(), {"--info-fd", "5", "--block-fd", "6"});
+    isolation(argv, root, options.network);
     const bool sized = sizesTmpfs(options.program);
     const std::string tmpBytes = std::to_string(std::max<std::int64_t>(options.tmpMB, 1) * 1024 * 1024);
     auto tmpfs = [&](const std::string& where, const char* perms) {
