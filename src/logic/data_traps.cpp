@@ -143,10 +143,29 @@ struct CodeLike {
     double number = 0;
 };
 
+// A short identifier of capitals and digits that no measure is written as: a capital before a
+// digit or no digit at all (airport codes 1A7, K00, JFK; model numbers). 10G or 5V may be either.
+bool codeShaped(std::string_view text) {
+    if (text.size() < 2 || text.size() > 6) return false;
+    bool letter = false, digitAfterLetter = false, digit = false;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            letter = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+            digitAfterLetter = digitAfterLetter || letter;
+        } else {
+            return false;
+        }
+    }
+    return letter && (digitAfterLetter || !digit);
+}
+
 struct Column {
     bool hasRatio = false;
     std::vector<CodeLike> codeLike;
     std::set<std::string> codeUnits;
+    std::int64_t filled = 0, shaped = 0;  // non-blank values, and those shaped only like a code
     std::int64_t missing = 0;
     std::set<std::string> units;
     std::set<std::string> dates;
@@ -160,6 +179,8 @@ struct Column {
             ++missing;
             return;
         }
+        ++filled;
+        shaped += codeShaped(trimmed);
         const bool commas = trimmed.find(',') != std::string_view::npos;
         const std::optional<double> x = commas ? logicNumber(withoutCommas(trimmed)) : logicNumber(trimmed);
         if (x) {
@@ -185,8 +206,11 @@ struct Column {
                     text(trimmed, value);
                     return;
                 }
-                if (glued && known == DataTraps::units().end()) {
-                    codeLike.push_back({value, uv->unit, *y});
+                // A one-letter unit is written small (10g, 16s): 10G and 16S may be codes too.
+                const bool capitalSymbol = known != DataTraps::units().end() && uv->unit.size() == 1 &&
+                                           uv->unit != known->second;
+                if (glued && (known == DataTraps::units().end() || capitalSymbol)) {
+                    codeLike.push_back({value, known == DataTraps::units().end() ? uv->unit : known->second, *y});
                     codeUnits.insert(uv->unit);
                     return;
                 }
@@ -204,9 +228,12 @@ struct Column {
         variants[Unicode::toLower(trimmed)].insert(value);
     }
 
-    // Digits glued to three or more different capital suffixes are codes; fewer are units.
+    // Digits glued to three or more different capital suffixes are codes, and so is every one of
+    // a column almost all short codes with some that only a code is written as (10G and 16S
+    // beside 1A7 and JFK: airport codes); otherwise they are units.
     void finish() {
-        const bool codes = codeUnits.size() >= 3;
+        const auto glued = static_cast<std::int64_t>(codeLike.size());
+        const bool codes = codeUnits.size() >= 3 || (shaped > 0 && 5 * (shaped + glued) >= 4 * filled);
         for (CodeLike& c : codeLike) {
             if (codes) {
                 text(Unicode::trimWhitespace(c.value), c.value);

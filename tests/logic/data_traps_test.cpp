@@ -81,10 +81,12 @@ TEST(DataTraps, ColumnReports) {
 TEST(DataTraps, CodesOfDigitsAndCapitalsAreNoUnits) {
     const test::TempDir dir;
     dir.write("t.csv",
-              "airport,faa,weight,current\n"
-              "00M,19A,5kg,10A\n"
-              "01G,12NY,500g,20A\n"
-              "KJFK,3M,2kg,5V\n");
+              "airport,faa,weight,current,lid,mass\n"
+              "00M,19A,5kg,10A,10G,10G\n"
+              "01G,12NY,500g,20A,16S,16S\n"
+              "KJFK,3M,2kg,5V,1A7,5kg\n"
+              ",,,,JFK,\n"
+              ",,,,4N1,\n");
     const JSONValue r = DataTraps::run(dir.file("t.csv"), std::nullopt, std::nullopt);
     const JSONValue& columns = *r.get("columns");
     struct Case {
@@ -100,6 +102,11 @@ TEST(DataTraps, CodesOfDigitsAndCapitalsAreNoUnits) {
         // Real units stay units, known or not.
         {"weight", JSONValue::array({"g", "kg"}), JSONValue::object({{"number", 1}})},
         {"current", JSONValue::array({"A", "V"}), JSONValue::object({{"number", 1}})},
+        // A column almost all short codes, some only a code is written as (1A7, JFK): 10G and
+        // 16S are airport codes too, not grams and seconds.
+        {"lid", JSONValue::array(), JSONValue::object({{"text", 1}})},
+        // Without such codes a capital G and S still read as units.
+        {"mass", JSONValue::array({"g", "kg", "s"}), JSONValue::object({{"number", 1}})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(*columns.get(c.column)->get("mixedUnits"), c.mixedUnits) << c.column;
