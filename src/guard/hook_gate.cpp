@@ -255,6 +255,15 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
 }
 
 HookVerdict HookGate::pre(const HookInput& event) const {
+    // A check that fails never lets the tool run unchecked.
+    try {
+        return checkedPre(event);
+    } catch (...) {
+        return refusal(CommandRules::kUncheckedReason, askOnConfirm_, event.interactive);
+    }
+}
+
+HookVerdict HookGate::checkedPre(const HookInput& event) const {
     // The workspace is the session's folder, recorded at its prompt, not the folder a command
     // runs in: a command whose folder lies elsewhere runs there, as cd FOLDER && command.
     const JSONValue::Object state = HookSessionStore(stateDirectory_, event.sessionID).read();

@@ -45,6 +45,8 @@ public:
     static HookVerdict refusal(std::string_view reasons, bool askOnConfirm, bool interactive = false);
 
 private:
+    HookVerdict checkedPre(const HookInput& event) const;
+
     std::filesystem::path stateDirectory_;
     bool askOnConfirm_;
     HookToolCall call_;

@@ -1443,14 +1443,22 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         for (const std::string& t : operands(args)) write(t, !append, here);
         if (feed.secret) yield.secret = true;
     } else if (oneOf(name, {"cp", "mv", "install", "ln"})) {
-        const std::vector<std::string> targets = operands(args);
-        // -t DIR names the destination first.
-        std::string destination = targets.empty() ? std::string() : targets.back();
-        for (std::size_t k = 0; k + 1 < args.size(); ++k)
-            if (args[k] == "-t" || args[k] == "--target-directory") destination = args[k + 1];
-        for (const std::string& a : args)
-            if (a.starts_with("--target-directory=")) destination = a.substr(19);
-        if (targets.size() >= 2 || destination != (targets.empty() ? "" : targets.back())) {
+        // -t DIR names the destination first; every operand is then a source.
+        std::optional<std::string> directory;
+        std::vector<std::string> rest;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            if ((args[k] == "-t" || args[k] == "--target-directory") && k + 1 < args.size()) {
+                directory = args[++k];
+            } else if (args[k].starts_with("--target-directory=")) {
+                directory = args[k].substr(19);
+            } else {
+                rest.push_back(args[k]);
+            }
+        }
+        std::vector<std::string> targets = operands(rest);
+        const std::string destination = directory ? *directory : targets.empty() ? std::string() : targets.back();
+        if (directory) targets.push_back(*directory);
+        if (targets.size() >= 2) {
             const std::string full = resolvePath(destination, here);
             if (protectedPath(full)) raise(Level::block, kProtectedWrite);
             // A copy over a file outside the workspace replaces it (cp /dev/null ~/x empties it).
@@ -1481,7 +1489,12 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             });
             if (wide) raise(Level::block, kInfrastructureWipe);
         }
-    } else if (name == "sed" && hasOption(args, "i", "--in-place")) {
+    } else if (name == "sed" && std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                   // -i, -i.bak, --in-place[=SUFFIX], or a cluster holding i (-Ei).
+                   return a.starts_with("-i") || a.starts_with("--in-place") ||
+                          (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find('i') != std::string::npos &&
+                           a.find_first_not_of("-EnrsuzIi") == std::string::npos);
+               })) {
         // The script is the first operand unless -e or -f gave it.
         const bool scriptGiven = hasOption(args, "ef", "--expression") ||
                                  std::any_of(args.begin(), args.end(), [](const std::string& a) {
