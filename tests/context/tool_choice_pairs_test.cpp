@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "context/token_diet.h"
+#include "core/json.h"
+#include "manifest/tool_manifest.h"
 #include "text/text_features.h"
 
 namespace yelto {
@@ -80,6 +82,27 @@ TEST(ToolChoicePairs, KoreanFindsTheToolNearlyAsOftenAsEnglish) {
     std::cout << "select_tools top 3: English " << english << "/" << kPairs.size() << ", Korean " << korean << "/"
               << kPairs.size() << "\n";
     EXPECT_GE(korean, english - 2);
+}
+
+// Over the whole tool list a Korean request reaches its tool by the meaning of its words, not by
+// the names ("report", "check") that many tools share.
+TEST(ToolChoicePairs, KoreanRequestsOverEveryTool) {
+    std::vector<ToolSpec> tools;
+    for (const ToolManifest::Row& row : ToolManifest::rows()) {
+        if (row.definition.empty()) continue;
+        if (std::any_of(tools.begin(), tools.end(), [&](const ToolSpec& t) { return t.name == row.name; })) continue;
+        const std::optional<JSONValue> definition = parseJSON(row.definition);
+        ASSERT_TRUE(definition && definition->get("description")) << row.name;
+        tools.push_back(ToolSpec::make(std::string(row.name), *definition->get("description")->stringValue()));
+    }
+    ASSERT_GT(tools.size(), 100u);
+    const HashEmbedder embedder(256);
+    const std::pair<std::string, std::string> cases[] = {
+        {"보고서 맞춤법을 고쳐 줘", "ko_proofread"},
+        {"이 문서 맞춤법 검사해 줘", "ko_proofread"},
+    };
+    for (const auto& [task, tool] : cases)
+        EXPECT_TRUE(inTopThree(ToolSelector::select(task, tools, embedder, 8, {}), tool)) << task;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ bool isCodeWord(std::string_view word) {
 
 TEST(KoreanCodeTerms, TableHasItsTotals) {
     const auto rows = KoreanCodeTerms::pairs();
-    ASSERT_EQ(rows.size(), 1399u);
+    ASSERT_EQ(rows.size(), 1404u);
 
     std::map<std::size_t, std::size_t> byLength, byWords;
     std::set<std::string_view> keys, distinct;
@@ -55,11 +55,11 @@ TEST(KoreanCodeTerms, TableHasItsTotals) {
         ++byWords[list.size()];
         words += list.size();
     }
-    EXPECT_EQ(byWords, (std::map<std::size_t, std::size_t>{{1, 196}, {2, 596}, {3, 601}, {4, 6}}));
-    EXPECT_EQ(words, 3215u);
-    EXPECT_EQ(distinct.size(), 2018u);
+    EXPECT_EQ(byWords, (std::map<std::size_t, std::size_t>{{1, 196}, {2, 599}, {3, 602}, {4, 7}}));
+    EXPECT_EQ(words, 3228u);
+    EXPECT_EQ(distinct.size(), 2023u);
     EXPECT_EQ(byLength, (std::map<std::size_t, std::size_t>{
-                            {8, 3}, {7, 20}, {6, 59}, {5, 206}, {4, 134}, {3, 362}, {2, 615}}));
+                            {8, 3}, {7, 20}, {6, 59}, {5, 206}, {4, 134}, {3, 362}, {2, 620}}));
     EXPECT_EQ(spaced, 240u);
 }
 
@@ -69,7 +69,7 @@ TEST(KoreanCodeTerms, KeysFollowTheKeyList) {
     ASSERT_TRUE(in) << "key list missing";
     std::vector<std::string> expected;
     for (std::string line; std::getline(in, line);) expected.push_back(line);
-    ASSERT_EQ(expected.size(), 1399u);
+    ASSERT_EQ(expected.size(), 1404u);
 
     const auto rows = KoreanCodeTerms::pairs();
     ASSERT_EQ(rows.size(), expected.size());
@@ -172,7 +172,7 @@ TEST(KoreanCodeTerms, FixedRowsCarryTheirWords) {
         {1399, "인쇄", "print"},
     };
     const auto rows = KoreanCodeTerms::pairs();
-    ASSERT_EQ(rows.size(), 1399u);
+    ASSERT_EQ(rows.size(), 1404u);
     for (const Row& row : fixed) {
         const TermPair& got = rows[row.position - 1];
         EXPECT_EQ(got.trigger, row.key) << "position " << row.position;
@@ -197,6 +197,11 @@ TEST(KoreanCodeTerms, WorkedExamples) {
         {" 16 ", " 16 "},                                // digits and spaces alone never expand
         {"지원 안 함", "지원 안 함 unsupported notsupported unimplemented"},
         {"지원 안함", "지원 안함"},  // a spaced term needs every one of its spaces
+        // Stems inside the words of a question reach their code words.
+        {"동시에 처리하는 요청 수 제한하기", "동시에 처리하는 요청 수 제한하기 request req process handle limit throttle "
+                                          "cap concurrent concurrency parallel"},
+        {"터미널 너비에 맞게 도움말 문단 줄바꿈", "터미널 너비에 맞게 도움말 문단 줄바꿈 newline linebreak eol wrap width span "
+                                              "paragraph para help usage"},
         // A term inside a longer one matches too: 로그 in 로그인.
         {"로그인 오류", "로그인 오류 login signin auth log logger logging error err"},
         // Decomposed syllables (NFD) match their precomposed terms; the query comes back as given.

@@ -57,7 +57,7 @@ TEST(KoreanTaskTerms, TableHasItsShape) {
     }
     EXPECT_EQ(byLength, (std::map<std::size_t, std::size_t>{
                             {8, 1}, {7, 8}, {6, 33}, {5, 119}, {4, 433}, {3, 462}, {2, 691}}));
-    EXPECT_EQ(byWords, (std::map<std::size_t, std::size_t>{{1, 534}, {2, 962}, {3, 246}, {4, 5}}));
+    EXPECT_EQ(byWords, (std::map<std::size_t, std::size_t>{{1, 534}, {2, 962}, {3, 245}, {4, 6}}));
 }
 
 TEST(KoreanTaskTerms, KnownRowsInTableOrder) {
