@@ -493,6 +493,22 @@ const std::vector<SecretForm>& secretForms() {
                        .toEnd = false,
                        .priority = 6,
                        .fragment = false});
+        // A quoted value after the word is the password whole, spaces included: "the password
+        // is 'correct horse battery 9'".
+        out.push_back({.kind = PIIKind::password,
+                       .regex = Regex(R"re((?i)\b(?:password|passwd|passcode|passphrase)(?:\s+(?:is|was)|\s*[:=]|\s+is\s*:))re"
+                                      R"re(\s*(["'])((?:(?!\1)[^\n]){4,120})\1)re"),
+                       .group = 2,
+                       .validate =
+                           [](std::string_view v) {
+                               return v.find(' ') != std::string_view::npos ? PIIScanner::placeholderSecret(v)
+                                                                             : proseSecret(v);
+                           },
+                       .literals = {u"password", u"passwd", u"passcode", u"passphrase"},
+                       .folded = true,
+                       .toEnd = false,
+                       .priority = 6,
+                       .fragment = false});
         // The same in other languages: "Passwort ist X", "contraseña: X", "mot de passe X",
         // "パスワードはX", "密码是X".
         out.push_back({.kind = PIIKind::password,

@@ -53,6 +53,7 @@ TEST(SecretScanner, MaskedTextHoldsNothingTheScannerFinds) {
     // The reproducer of the offered masked text: the key is hidden and the password beside it too.
     EXPECT_EQ(SecretScanner::mask("use ghp_1234567890abcdefghijklmnopqrstuvwxyzAB and password Hunter2Secret!"),
               "use [비밀값] and password [비밀값]!");
+    EXPECT_EQ(SecretScanner::mask("the password is \"Hunter2 Secret\" now"), "the password is \"[비밀값]\" now");
 }
 
 TEST(SecretScanner, StoresGuardPersonalNumbersToo) {
@@ -89,6 +90,9 @@ TEST(SecretScanner, PasswordsNamedInWordsAndTheirNearMisses) {
         {"password [비밀값]", false},
         {"passwords 12345678 in a list", false},
         {"reset the password to Hunter2Secret", true},
+        {"the passphrase is \"correct horse battery staple\"", true},
+        {"password: 'my dog Rex 2019'", true},
+        {"the password is 'required'", false},
         {"Das Passwort ist Geheim42!", true},
         {"la contraseña es Hunter2Secret", true},
         {"le mot de passe: Tr0ub4dor", true},
