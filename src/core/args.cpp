@@ -138,7 +138,11 @@ std::string Args::fileBytes() const {
 }
 
 std::string Args::textOrFile() const {
-    if (auto text = string("text")) return *text;
+    if (auto text = string("text")) {
+        // A mark pasted with a file's text is no part of it, as it is none of the file's.
+        if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+        return std::move(*text);
+    }
     DecodedText decoded = TextDecoder::decode(fileBytes());
     ReadingNotes::report(decoded);
     return std::move(decoded.text);
@@ -164,7 +168,7 @@ std::unique_ptr<StreamedFile> Args::textFile() const {
         if (StreamedFile(file).size() > kMaxTextFileBytes)
             throw YeltoError::failed("파일이 너무 큽니다 (256MiB 초과): " + *given);
         // A legacy encoding is read from a UTF-8 copy; the open file outlives the copy's folder.
-        const DecodedFile decoded(file);
+        const DecodedFile decoded(file, true);
         ReadingNotes::report(decoded.reading());
         return std::make_unique<StreamedFile>(decoded.path());
     } catch (const FileReadError&) {

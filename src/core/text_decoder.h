@@ -1,10 +1,13 @@
 #pragma once
 
 // The one decoder for text files people bring. A byte-order mark (UTF-8, UTF-16, UTF-32)
-// decides; otherwise valid UTF-8 is UTF-8; otherwise the bytes are read as CP949 (Windows' code
-// page 949, a superset of EUC-KR) when that decodes cleanly and Hangul dominates, else as
-// Windows-1252. Only when no candidate decodes cleanly are bytes replaced by U+FFFD, and then
-// the count is kept. Guesses and replacements leave a note that the call's answer carries once.
+// decides and is dropped; otherwise bytes whose odd or even half is mostly NUL are UTF-16; valid
+// UTF-8 is UTF-8; otherwise the bytes are read as CP949 (Windows' code page 949, a superset of
+// EUC-KR) when Hangul dominates, its syllables are mostly the common ones and no user-defined
+// code appears (a stray or cut byte is replaced and counted), else as Shift_JIS or EUC-JP when
+// that decodes cleanly into Japanese, else as Windows-1252. When no candidate decodes cleanly the
+// encoding is unknown and the bytes are read as UTF-8 with U+FFFD, counted. Guesses and
+// replacements leave a note that the call's answer carries once.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,16 +20,17 @@
 
 namespace yelto {
 
-enum class TextEncoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE, CP949, Windows1252 };
+enum class TextEncoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE, CP949, Windows1252, ShiftJIS, EUCJP };
 
 struct DecodedText {
-    std::string text;  // UTF-8; a UTF-8 byte-order mark stays, other marks are dropped
+    std::string text;  // UTF-8, without a byte-order mark
     TextEncoding encoding = TextEncoding::UTF8;
     bool guessed = false;       // no mark and not UTF-8: the encoding was detected
+    bool unknown = false;       // no candidate reads the bytes: read as UTF-8 with replacements
     std::size_t replaced = 0;   // characters that read as U+FFFD
 
     // What the answer says about the reading, or empty: "CP949로 읽음", "read as Windows-1252",
-    // or how many characters were replaced.
+    // "Shift_JIS로 읽음", "문자 인코딩을 알 수 없음", and how many characters were replaced.
     std::string note() const;
 };
 
@@ -74,17 +78,21 @@ public:
     std::size_t replaced() const { return replaced_; }
 
 private:
+    void feedConverted(std::string_view chunk, bool last, std::string& out);
     struct Converters;
     std::unique_ptr<Converters> converters_;
+    bool cp949_ = false;
     std::size_t replaced_ = 0;
 };
 
 // A file named by outside input as the streaming readers take it: the file itself when its head
 // reads as UTF-8, else a UTF-8 copy converted once into a per-call scratch folder (mode 0700,
-// removed when this goes). Reading follows readFileSafely's rules; throws FileReadError.
+// removed when this goes). Bad UTF-8 sequences are counted in the reading (the readers replace
+// them); dropUTF8Mark also copies a UTF-8 file that opens with a mark, without it, for readers
+// that do not skip one. Reading follows readFileSafely's rules; throws FileReadError.
 class DecodedFile {
 public:
-    explicit DecodedFile(const std::filesystem::path& path);
+    explicit DecodedFile(const std::filesystem::path& path, bool dropUTF8Mark = false);
     ~DecodedFile();
     DecodedFile(const DecodedFile&) = delete;
     DecodedFile& operator=(const DecodedFile&) = delete;

@@ -94,6 +94,9 @@ std::string extensionOf(const fs::path& path) {
 std::unique_ptr<DecodedFile> decodedInput(const fs::path& path) {
     try {
         auto decoded = std::make_unique<DecodedFile>(path);
+        // Rows and values counted over bytes no encoding reads would be counts of nothing.
+        if (decoded->reading().unknown)
+            throw YeltoError::usage("문자 인코딩을 알 수 없어 읽지 않습니다: " + path.string());
         ReadingNotes::report(decoded->reading());
         return decoded;
     } catch (const FileReadError&) {

@@ -17,6 +17,13 @@ namespace {
 using test::encodeText;
 
 constexpr std::string_view kKoreanTable = "지점,매출,날짜\r\n서울,1200000,2026-01-05\r\n똠방각하,900,2026-01-06\r\n";
+constexpr std::string_view kJapaneseSubtitle =
+    "1\n00:00:01,000 --> 00:00:03,000\nこんにちは、みなさん。\n\n2\n00:00:04,000 --> 00:00:06,000\n今日はいい天気ですね。\n";
+// Three lines of CP949 cut inside the last character's two bytes.
+const std::string kCutKorean = [] {
+    const std::string bytes = test::encodeText("이름,점수\n가나,1\n다라,2\n마바", "windows-949");
+    return bytes.substr(0, bytes.size() - 1);
+}();
 
 TEST(TextDecoder, DecidesByMarkThenUTF8ThenCP949ThenWindows1252) {
     const struct {
@@ -27,8 +34,7 @@ TEST(TextDecoder, DecidesByMarkThenUTF8ThenCP949ThenWindows1252) {
         std::string note;
     } cases[] = {
         {"UTF-8 stays as it is", "지점,매출\n", "지점,매출\n", TextEncoding::UTF8, ""},
-        {"a UTF-8 mark stays for the readers that skip it", "\xEF\xBB\xBFid\n", "\xEF\xBB\xBFid\n", TextEncoding::UTF8,
-         ""},
+        {"a UTF-8 mark decides and is dropped", "\xEF\xBB\xBFid\n", "id\n", TextEncoding::UTF8, ""},
         // 똠 has no EUC-KR code: only Windows' code page 949 reads it.
         {"Korean Excel CSV", encodeText(kKoreanTable, "windows-949"), std::string(kKoreanTable), TextEncoding::CP949,
          "CP949로 읽음"},
@@ -47,7 +53,28 @@ TEST(TextDecoder, DecidesByMarkThenUTF8ThenCP949ThenWindows1252) {
          TextEncoding::UTF8, "읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
         // 0x81 is undefined in Windows-1252 and no CP949 pair: nothing reads it cleanly.
         {"no candidate decodes cleanly", "a\x81 b\x8D\n", "a\xEF\xBF\xBD b\xEF\xBF\xBD\n", TextEncoding::UTF8,
-         "읽을 수 없는 문자 2개를 U+FFFD로 바꿈"},
+         "문자 인코딩을 알 수 없음 · 읽을 수 없는 문자 2개를 U+FFFD로 바꿈"},
+        // Without a mark, a text of mostly ASCII in UTF-16 has a NUL in every other byte.
+        {"UTF-16LE without a mark", encodeText("name,score\n가,5\n", "UTF-16LE"), "name,score\n가,5\n",
+         TextEncoding::UTF16LE, "UTF-16LE로 읽음"},
+        {"Korean UTF-16LE without a mark", encodeText("이름,도시,점수\n가나,서울,5\n다라,부산,7\n", "UTF-16LE"),
+         "이름,도시,점수\n가나,서울,5\n다라,부산,7\n", TextEncoding::UTF16LE, "UTF-16LE로 읽음"},
+        {"UTF-16BE without a mark", encodeText("a\tb\n1\t2\n", "UTF-16BE"), "a\tb\n1\t2\n", TextEncoding::UTF16BE,
+         "UTF-16BE로 읽음"},
+        // Shift_JIS kana decode cleanly as CP949's rare extension syllables (궞귪궸): not Korean.
+        {"Shift_JIS subtitle", encodeText(kJapaneseSubtitle, "windows-31j"), std::string(kJapaneseSubtitle),
+         TextEncoding::ShiftJIS, "Shift_JIS로 읽음"},
+        {"EUC-JP text", encodeText("こんにちは、世界。日本語のテキストです。\n", "EUC-JP"),
+         "こんにちは、世界。日本語のテキストです。\n", TextEncoding::EUCJP, "EUC-JP로 읽음"},
+        {"a rare syllable among common ones is still Korean", encodeText("똠방각하 식당\n", "windows-949"),
+         "똠방각하 식당\n", TextEncoding::CP949, "CP949로 읽음"},
+        // A stray byte or a character cut at the end leaves a Korean file Korean, and is counted.
+        {"CP949 with one stray byte", encodeText("지점,매출\n서울,100\n", "windows-949") + "\xFF" +
+                                           encodeText("부산,200\n", "windows-949"),
+         "지점,매출\n서울,100\n\xEF\xBF\xBD부산,200\n", TextEncoding::CP949,
+         "CP949로 읽음 · 읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
+        {"CP949 cut inside its last character", kCutKorean, "이름,점수\n가나,1\n다라,2\n마\xEF\xBF\xBD", TextEncoding::CP949,
+         "CP949로 읽음 · 읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
         {"UTF-16LE with a lone surrogate", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0", 8), "a\xEF\xBF\xBD" "b",
          TextEncoding::UTF16LE, "읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
     };
@@ -141,6 +168,38 @@ TEST(TextDecoder, DecodedFileIsTheFileOrAPrivateUTF8Copy) {
     EXPECT_EQ(test::readFile(file.path()), "a\tb\n1\t2\n");
     EXPECT_EQ(file.reading().note(), "");
     EXPECT_THROW({ const DecodedFile missing(dir.file("missing.csv")); }, FileReadError);
+}
+
+TEST(TextDecoder, DecodedFileTakesTheDecodersDecisionAndCountsReplacements) {
+    test::TempDir dir;
+    const struct {
+        const char* why;
+        std::string bytes;
+        bool dropMark;
+        std::string text;  // of the file to read
+        std::string note;
+    } cases[] = {
+        {"UTF-16 without a mark", encodeText("a,b\n1,2\n", "UTF-16LE"), false, "a,b\n1,2\n", "UTF-16LE로 읽음"},
+        {"Shift_JIS", encodeText(kJapaneseSubtitle, "windows-31j"), false, std::string(kJapaneseSubtitle),
+         "Shift_JIS로 읽음"},
+        {"a CP949 file cut inside its last character", kCutKorean, false, "이름,점수\n가나,1\n다라,2\n마\xEF\xBF\xBD",
+         "CP949로 읽음 · 읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
+        // The readers make the bad byte U+FFFD themselves; the reading still counts it.
+        {"UTF-8 with one bad byte", "id,name\n1,가\xFF나\n2,다\n", false, "id,name\n1,가\xFF나\n2,다\n",
+         "읽을 수 없는 문자 1개를 U+FFFD로 바꿈"},
+        {"a UTF-8 mark kept for readers that skip it", "\xEF\xBB\xBFid\n1\n", false, "\xEF\xBB\xBFid\n1\n", ""},
+        {"a UTF-8 mark dropped when asked", "\xEF\xBB\xBFid\n1\n", true, "id\n1\n", ""},
+        {"no encoding reads it", "a\x81 b\x8D\n", false, "a\x81 b\x8D\n",
+         "문자 인코딩을 알 수 없음 · 읽을 수 없는 문자 2개를 U+FFFD로 바꿈"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.write("f" + std::to_string(n++) + ".txt", c.bytes);
+        const DecodedFile file(path, c.dropMark);
+        EXPECT_EQ(test::readFile(file.path()), c.text);
+        EXPECT_EQ(file.reading().note(), c.note);
+    }
 }
 
 TEST(TextDecoder, MailLabelsNameConverters) {

@@ -138,5 +138,72 @@ TEST(LegacyEncodingReaders, EveryReaderDecodesAndSaysSoOnce) {
     }
 }
 
+// Files that carry no mark or a UTF-8 one: UTF-16 that lost its mark and Shift_JIS read right in
+// every table reader with the note said once and no row counted over bytes it could not read; a
+// UTF-8 mark is no text in the tools that quote lines.
+TEST(LegacyEncodingReaders, UnmarkedAndJapaneseFilesAndUTF8Marks) {
+    const test::TempDir files, data;
+    const std::string korean = "이름,도시,점수\n가나,서울,5\n다라,부산,7\n마바,서울,3\n사아,대구,4\n";
+    const std::string japanese = "名前,都市,点数\nたなか,とうきょう,5\nすずき,おおさか,7\nさとう,とうきょう,3\nたかはし,なごや,4\n";
+    files.write("ko_utf16.csv", encodeText(korean, "UTF-16LE"));
+    files.write("ja_sjis.csv", encodeText(japanese, "windows-31j"));
+    files.write("ja_sjis.srt", encodeText("1\n00:00:01,000 --> 00:00:03,000\nこんにちは、みなさん。\n", "windows-31j"));
+    files.write("bom.log", "\xEF\xBB\xBF" "ERROR disk full\nERROR disk full\nINFO ok\n");
+    files.write("nobom.log", "ERROR disk full\nERROR disk full\nINFO ok\n");
+    files.write("bom_contract.txt", "\xEF\xBB\xBF총 공사금액은 40,000,000원으로 한다.\n총 공사금액은 42,000,000원으로 한다.\n");
+    const struct {
+        const char* tool;
+        std::string arguments;
+        std::string expect;
+        std::string note;
+    } cases[] = {
+        {"table_profile", R"({"path":"{dir}/ko_utf16.csv"})", "도시 (text)", "UTF-16LE로 읽음"},
+        {"table_convert", R"({"path":"{dir}/ko_utf16.csv","to":"json"})", R"("이름":"가나","도시":"서울")",
+         "UTF-16LE로 읽음"},
+        {"bigdata_profile", R"({"path":"{dir}/ko_utf16.csv"})", "4행", "UTF-16LE로 읽음"},
+        {"bigdata_sql", R"({"path":"{dir}/ko_utf16.csv","sql":"select count(*) as n from data"})", R"("n": 4)",
+         "UTF-16LE로 읽음"},
+        {"data_traps", R"({"path":"{dir}/ko_utf16.csv"})", "열 점수", "UTF-16LE로 읽음"},
+        {"blind_profile", R"({"path":"{dir}/ko_utf16.csv","k":2})", "도시 frequencies", "UTF-16LE로 읽음"},
+        {"table_profile", R"({"path":"{dir}/ja_sjis.csv"})", "都市 (text)", "Shift_JIS로 읽음"},
+        {"table_convert", R"({"path":"{dir}/ja_sjis.csv","to":"json"})", R"("名前":"たなか")", "Shift_JIS로 읽음"},
+        {"bigdata_sql", R"({"path":"{dir}/ja_sjis.csv","sql":"select count(*) as n from data where 点数 > 4"})",
+         R"("n": 2)", "Shift_JIS로 읽음"},
+        {"data_traps", R"({"path":"{dir}/ja_sjis.csv"})", "열 点数", "Shift_JIS로 읽음"},
+        {"blind_profile", R"({"path":"{dir}/ja_sjis.csv","k":2})", "都市 frequencies", "Shift_JIS로 읽음"},
+        {"subtitle_convert", R"({"file":"{dir}/ja_sjis.srt","to":"vtt"})", "こんにちは、みなさん。", "Shift_JIS로 읽음"},
+        {"compress", R"({"path":"{dir}/bom.log"})", "L1: ERROR disk full  (비슷한 줄 2번)", ""},
+        {"doc_compare", R"({"before_path":"{dir}/bom.log","after_path":"{dir}/nobom.log"})", "변경 0", ""},
+        {"doc_conflicts", R"({"files":["{dir}/bom_contract.txt"]})", "40,000,000원", ""},
+    };
+
+    test::StandInModelServer model;
+    test::MCPClient mcp({{"YELTO_DATA_DIR", data.path()},
+                         {"YELTO_GPU", "1"},
+                         {"YELTO_GPU_URL", model.url()},
+                         {"TZ", "Asia/Seoul"},
+                         {"LC_ALL", "C.UTF-8"}});
+    for (const auto& c : cases) {
+        std::string arguments = c.arguments;
+        for (std::size_t at = arguments.find("{dir}"); at != std::string::npos; at = arguments.find("{dir}", at))
+            arguments.replace(at, 5, files.path());
+        SCOPED_TRACE(std::string(c.tool) + " " + arguments);
+        const std::optional<JSONValue> parsed = parseJSON(arguments);
+        ASSERT_TRUE(parsed && parsed->objectValue());
+        const JSONValue result = mcp.call(c.tool, *parsed->objectValue());
+        const std::string text = allTexts(result);
+        const JSONValue* isError = result.get("isError");
+        EXPECT_TRUE(isError && isError->boolValue() && !*isError->boolValue()) << text;
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << text;
+        if (c.note.empty()) {
+            EXPECT_EQ(occurrences(text, "로 읽음") + occurrences(text, "read as"), 0u) << text;
+        } else {
+            EXPECT_EQ(occurrences(text, c.note), 1u) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yelto

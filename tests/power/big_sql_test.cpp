@@ -277,6 +277,17 @@ TEST(BigSQL, WhatIsNoTableIsNamed) {
             << sql;
 }
 
+// Bytes no encoding reads give no count, in the SQL tool and the profile alike.
+TEST(BigSQL, AFileNoEncodingReadsIsNotCounted) {
+    const test::TempDir dir;
+    std::string bytes = "a,b\n";
+    for (int i = 0; i < 50; ++i) bytes += "x\x81 y\x8D,\x81\x90\n";
+    const std::string path = dir.write("odd.csv", bytes);
+    const std::string message = "문자 인코딩을 알 수 없어 읽지 않습니다: " + path;
+    EXPECT_EQ(test::errorOf([&] { embedded(dir, object({{"path", path}, {"sql", "select count(*) from data"}})); }).message(),
+              message);
+}
+
 // A query that only computes is stopped by its budget of the CPU, not by the wall clock.
 TEST(BigSQL, ARunawayQueryStopsAtItsCPUBudget) {
     const test::TempDir dir;
