@@ -197,8 +197,24 @@ std::string dateText(Day d) {
     return buffer;
 }
 
+bool levelColumn(std::string_view name) {
+    const std::string lower = Unicode::toLower(name);
+    static constexpr std::string_view kLevels[] = {
+        "기온", "온도", "습도", "수온", "가격", "단가", "시세", "주가", "종가", "시가", "고가", "저가", "환율", "금리",
+        "이율", "잔액", "잔고", "평균", "지수", "농도", "비율", "점유율", "temperature", "temp", "humid", "price",
+        "close", "open", "rate", "balance", "level", "index", "avg", "mean", "ppm", "℃", "°c", "°f", "%"};
+    for (std::string_view word : kLevels)
+        if (lower.find(word) != std::string::npos) return true;
+    // A ratio's name ends in 율 or 률 (수익률, 실업률, 출생율) once its unit is cut off.
+    std::string_view stem = Unicode::trimSpaces(std::string_view(lower).substr(0, lower.find_first_of("([")));
+    return stem.ends_with("율") || stem.ends_with("률");
+}
+
 Series read(std::string_view text, const std::optional<std::string>& dateColumn,
-            const std::optional<std::string>& valueColumn, std::string_view frequency, std::int64_t horizon) {
+            const std::optional<std::string>& valueColumn, std::string_view frequency, std::int64_t horizon,
+            std::string_view aggregate) {
+    if (aggregate != "auto" && aggregate != "sum" && aggregate != "mean")
+        throw YeltoError::usage("집계 방식(aggregate)은 auto, sum, mean 중 하나입니다.");
     const Table table = TableIO::parse(text);
     const std::size_t width = table.header.size();
     const auto firstFilled = [&](std::size_t col) -> const std::string* {
@@ -225,7 +241,9 @@ Series read(std::string_view text, const std::optional<std::string>& dateColumn,
     }
     if (!valueCol) throw YeltoError::usage(std::string(kColumns));
 
+    const bool mean = aggregate == "mean" || (aggregate == "auto" && levelColumn(table.header[*valueCol]));
     std::unordered_map<std::int64_t, double> totals;
+    std::unordered_map<std::int64_t, double> rowsPerDate;
     std::vector<Day> distinct;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const auto& row = table.rows[r];
@@ -236,10 +254,13 @@ Series read(std::string_view text, const std::optional<std::string>& dateColumn,
             const auto v = cellNumber(row[*valueCol], Grouping::thousands);
             if (!v) throw YeltoError::usage(rowError(r));
             value = *v;
+        } else if (mean) {
+            continue;  // a level left blank is unknown, not 0
         }
         auto [it, fresh] = totals.try_emplace(date->time_since_epoch().count(), 0.0);
         if (fresh) distinct.push_back(*date);
         it->second += value;
+        rowsPerDate[date->time_since_epoch().count()] += 1;
     }
     std::sort(distinct.begin(), distinct.end());
     if (distinct.size() < 2) throw YeltoError::usage("날짜가 부족합니다.");
@@ -264,22 +285,68 @@ Series read(std::string_view text, const std::optional<std::string>& dateColumn,
     } else if (frequency == "day" || frequency == "week" || frequency == "month") unit = frequency;
     else throw YeltoError::usage("집계 단위를 확인하세요.");
 
+    Series s;
+    s.aggregation = mean ? "mean" : "sum";
+    // A level's rows of one date are averaged; periods take the mean of their dates.
     std::unordered_map<std::int64_t, double> periods;
-    for (Day d : distinct) periods[periodStart(d, unit).time_since_epoch().count()] += totals[d.time_since_epoch().count()];
-    const Day first = periodStart(distinct.front(), unit);
-    const Day last = periodStart(distinct.back(), unit);
+    std::unordered_map<std::int64_t, double> datesPerPeriod;
+    for (Day d : distinct) {
+        const std::int64_t key = d.time_since_epoch().count();
+        const std::int64_t period = periodStart(d, unit).time_since_epoch().count();
+        periods[period] += mean ? totals[key] / rowsPerDate[key] : totals[key];
+        datesPerPeriod[period] += 1;
+        if (rowsPerDate[key] > 1 || datesPerPeriod[period] > 1) s.aggregated = true;
+    }
+    if (mean)
+        for (auto& [period, value] : periods) value /= datesPerPeriod[period];
+
+    Day first = periodStart(distinct.front(), unit);
+    Day last = periodStart(distinct.back(), unit);
+    // Rows closer together than the unit: a first or last period the rows cover only in part
+    // (the next row a step on would still fall inside it) would read as a dip. It is left out.
+    const auto step = days(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(med))));
+    const bool finer = (unit == "month" && med < 28) || (unit == "week" && med < 7);
+    const auto periodName = [&](Day start) {
+        const std::string date = dateText(start);
+        return unit == "month" ? date.substr(0, 7) : date + " 주";
+    };
+    if (finer && unitsBetween(first, last, unit) >= 5) {
+        if (periodStart(distinct.front() - step, unit) == first) {
+            const Day next = addUnits(first, 1, unit);
+            s.notes.push_back(Particle::attach(periodName(first), "은 ") +
+                              std::to_string((next - distinct.front()).count()) + "일분만 있어 제외");
+            first = next;
+        }
+        if (periodStart(distinct.back() + step, unit) == last) {
+            s.notes.push_back(Particle::attach(periodName(last), "은 ") +
+                              std::to_string((distinct.back() - last).count() + 1) + "일분만 있어 제외");
+            last = addUnits(last, -1, unit);
+        }
+    }
     const std::int64_t span = unitsBetween(first, last, unit);
     if (span < 3 || span > 99999) throw YeltoError::usage("집계 기간은 4~100000개여야 합니다.");
     const std::int64_t count = span + 1;
 
-    Series s;
     s.frequency = std::string(unit);
     s.dates.reserve(static_cast<std::size_t>(count + horizon));
     for (std::int64_t k = 0; k < count + horizon; ++k) s.dates.push_back(addUnits(first, k, unit));
     s.values.reserve(static_cast<std::size_t>(count));
+    bool filled = false;
     for (std::int64_t k = 0; k < count; ++k) {
         auto it = periods.find(s.dates[static_cast<std::size_t>(k)].time_since_epoch().count());
-        s.values.push_back(it == periods.end() ? 0.0 : it->second);
+        if (it != periods.end()) s.values.push_back(it->second);
+        // An empty period of a level keeps the level before it; of a sum, nothing happened.
+        else if (mean && !s.values.empty()) {
+            s.values.push_back(s.values.back());
+            filled = true;
+        } else s.values.push_back(0.0);
+    }
+    if (filled) s.notes.emplace_back("값이 없는 기간은 앞 기간 값으로 채움");
+    // Days summed into months: per day, so months of 28 and 31 days compare.
+    if (finer && unit == "month" && !mean) {
+        constexpr double kMeanMonth = 365.2425 / 12;
+        for (std::size_t k = 0; k < s.dates.size(); ++k)
+            s.scale.push_back(static_cast<double>((addUnits(s.dates[k], 1, unit) - s.dates[k]).count()) / kMeanMonth);
     }
     return s;
 }
@@ -720,9 +787,13 @@ std::vector<double> bandWidths(const Backtest& b, double q, std::int64_t horizon
 
 Report run(std::string_view text, const std::optional<std::string>& dateColumn,
            const std::optional<std::string>& valueColumn, std::int64_t horizon, std::string_view frequency,
-           std::optional<std::int64_t> season) {
+           std::optional<std::int64_t> season, std::string_view aggregate) {
     if (horizon < 1 || horizon > 10000) throw YeltoError::usage("예측 기간은 1~10000입니다.");
-    const Series series = read(text, dateColumn, valueColumn, frequency, horizon);
+    const Series read_ = read(text, dateColumn, valueColumn, frequency, horizon, aggregate);
+    // The models see values per mean month where months of days were summed.
+    const auto scaleAt = [&](std::size_t k) { return read_.scale.empty() ? 1.0 : read_.scale[k]; };
+    Series series = read_;
+    for (std::size_t k = 0; k < series.values.size(); ++k) series.values[k] /= scaleAt(k);
     const std::vector<double>& y = series.values;
     const auto n = static_cast<std::int64_t>(y.size());
 
@@ -760,13 +831,24 @@ Report run(std::string_view text, const std::optional<std::string>& dateColumn,
     Fit final = best.begin->tuned(y, n);
     for (std::int64_t t = final.start; t < n; ++t) final.update(t, y[static_cast<std::size_t>(t)]);
     report.anomalies = anomalies(series, pi);
+    if (!read_.scale.empty()) {
+        std::unordered_map<std::string, std::size_t> index;
+        for (std::size_t k = 0; k < read_.values.size(); ++k) index.emplace(dateText(series.dates[k]), k);
+        for (Anomaly& a : report.anomalies) {
+            const std::size_t at = index.at(a.date);
+            a.value = read_.values[at];
+            a.residual *= scaleAt(at);
+        }
+    }
 
     const std::vector<double> w80 = bandWidths(best, 0.8, horizon), w95 = bandWidths(best, 0.95, horizon);
     for (std::int64_t j = 0; j < horizon; ++j) {
-        const double point = final.predict(n + j, j + 1);
+        const auto at = static_cast<std::size_t>(n + j);
+        const double s = scaleAt(at);
+        const double point = final.predict(n + j, j + 1) * s;
         const auto k = static_cast<std::size_t>(j);
-        report.forecast.push_back({dateText(series.dates[static_cast<std::size_t>(n + j)]), point, point - w80[k],
-                                   point + w80[k], point - w95[k], point + w95[k]});
+        report.forecast.push_back({dateText(series.dates[at]), point, point - s * w80[k], point + s * w80[k],
+                                   point - s * w95[k], point + s * w95[k]});
     }
 
     // The two sums differ by the changes across one season; summing those changes keeps huge
@@ -779,9 +861,16 @@ Report run(std::string_view text, const std::optional<std::string>& dateColumn,
 
     report.frequency = series.frequency;
     report.season = pi;
+    report.aggregation = series.aggregation;
+    report.notes = series.notes;
     report.summary = Particle::attach(report.model, "로 ") + std::to_string(horizon) + "기간 예측. " +
                      (p == 1 ? std::string("주기 없음") : "주기 " + std::to_string(p)) + ", " + report.trend +
                      " 추세, 이상치 " + std::to_string(report.anomalies.size()) + "건.";
+    // Which way rows became periods, where it made a difference, and what was left out.
+    if (series.aggregated)
+        report.summary += series.aggregation == "mean" ? " 기간 안의 값은 평균했습니다 (수준 값)."
+                                                       : " 기간 안의 값은 합산했습니다.";
+    for (const std::string& note : series.notes) report.summary += " " + note + ".";
 
     // A forecast or residual past the double range cannot be shown in either format.
     const auto allFinite = [](std::initializer_list<double> xs) {
@@ -808,7 +897,11 @@ JSONValue reportJSON(const Report& r) {
                                        {"hi95", p.hi95}}));
     for (const Anomaly& a : r.anomalies)
         anomalies.push(JSONValue::object({{"date", a.date}, {"value", a.value}, {"residual", a.residual}}));
+    JSONValue notes = JSONValue::array();
+    for (const std::string& note : r.notes) notes.push(note);
     return JSONValue::object({{"model", r.model},
+                              {"aggregation", r.aggregation},
+                              {"notes", std::move(notes)},
                               {"frequency", r.frequency},
                               {"trend", r.trend},
                               {"summary", r.summary},

@@ -28,10 +28,26 @@ struct Series {
     std::string frequency;    // "day", "week" or "month"
     std::vector<Day> dates;   // observed periods, then the horizon's
     std::vector<double> values;
+    // How rows of one period became its value: "sum" or "mean", and whether any period held
+    // more than one row.
+    std::string aggregation = "sum";
+    bool aggregated = false;
+    // Per period of dates, its length in days over the mean month's, when days are summed into
+    // months: the models read values per day so a short February is no dip. Empty otherwise.
+    std::vector<double> scale;
+    // What the reading left out and why ("2025-06은 10일분만 있어 제외").
+    std::vector<std::string> notes;
 };
 
+// Whether a value column's name says its values are levels (temperatures, prices, balances,
+// rates) whose periods are averaged, not summed.
+bool levelColumn(std::string_view name);
+
+// `aggregate` is "auto" (levels by the column's name are averaged, everything else summed),
+// "sum" or "mean".
 Series read(std::string_view text, const std::optional<std::string>& dateColumn,
-            const std::optional<std::string>& valueColumn, std::string_view frequency, std::int64_t horizon);
+            const std::optional<std::string>& valueColumn, std::string_view frequency, std::int64_t horizon,
+            std::string_view aggregate = "auto");
 
 enum class Model : std::uint8_t { naive, seasonalNaive, ses, holt, additive, multiplicative, regression };
 std::string_view modelName(Model m);
@@ -80,7 +96,8 @@ struct Point {
 };
 
 struct Report {
-    std::string model, frequency, trend, summary;
+    std::string model, frequency, trend, summary, aggregation;
+    std::vector<std::string> notes;
     int season = 1;
     std::vector<Score> scores;
     std::vector<Point> forecast;
@@ -89,7 +106,7 @@ struct Report {
 
 Report run(std::string_view text, const std::optional<std::string>& dateColumn,
            const std::optional<std::string>& valueColumn, std::int64_t horizon, std::string_view frequency,
-           std::optional<std::int64_t> season);
+           std::optional<std::int64_t> season, std::string_view aggregate = "auto");
 
 JSONValue reportJSON(const Report& report);
 std::string renderText(const Report& report);

@@ -23,7 +23,8 @@ MCPToolResult ForecastTool::call(const JSONValue::Object& arguments) const {
     const std::int64_t horizon = args.integer("horizon").value_or(ToolDefaults::forecast::kHorizon);
     const std::string frequency = args.string("frequency").value_or("auto");
     const auto season = args.integer("season");
-    const Forecast::Report report = Forecast::run(text, dateColumn, valueColumn, horizon, frequency, season);
+    const std::string aggregate = args.string("aggregate").value_or("auto");
+    const Forecast::Report report = Forecast::run(text, dateColumn, valueColumn, horizon, frequency, season, aggregate);
     // A long noisy series can list tens of thousands of anomalies after the forecast lines.
     if (!args.wantsJSON()) return MCPToolResult::text(BoundedText::boundReply(Forecast::renderText(report)));
     JSONValue value = Forecast::reportJSON(report);

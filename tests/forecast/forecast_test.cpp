@@ -135,6 +135,68 @@ TEST(ForecastRead, CommasOnlyAsThousandsSeparators) {
     EXPECT_EQ(negative.values.front(), -999);
 }
 
+// Daily rows summed into months: a last month the rows reach only in part is left out with a
+// note, and a short February is no dip.
+TEST(ForecastRead, PartialPeriodsAndShortMonths) {
+    std::string data = "date,sales\n";
+    std::uint32_t seed = 11;
+    for (Day d = *parseDate("2023-01-01"); d <= *parseDate("2025-06-10"); d += std::chrono::days(1)) {
+        seed = seed * 1664525u + 1013904223u;
+        data += dateText(d) + "," + std::to_string(95 + (seed >> 16) % 11) + "\n";
+    }
+    const Report r = run(data, {}, {}, 3, "month", std::nullopt);
+    EXPECT_NE(r.summary.find("2025-06은 10일분만 있어 제외"), std::string::npos) << r.summary;
+    EXPECT_NE(r.summary.find("합산"), std::string::npos) << r.summary;
+    EXPECT_EQ(r.aggregation, "sum");
+    EXPECT_EQ(r.notes, std::vector<std::string>{"2025-06은 10일분만 있어 제외"});
+    EXPECT_NE(r.trend, "하락") << r.summary;
+    EXPECT_TRUE(r.anomalies.empty()) << r.anomalies.front().date;
+    ASSERT_EQ(r.forecast.size(), 3u);
+    EXPECT_EQ(r.forecast[0].date, "2025-06-01");
+    // 100 a day: June holds about 3,000, July 3,100.
+    EXPECT_NEAR(r.forecast[0].point, 3000, 90);
+    EXPECT_NEAR(r.forecast[1].point, 3100, 90);
+    EXPECT_LT(r.forecast[0].point, r.forecast[1].point);
+
+    // A first month the rows start inside of is left out the same way.
+    std::string late = "date,sales\n";
+    for (Day d = *parseDate("2024-01-20"); d <= *parseDate("2024-12-31"); d += std::chrono::days(1))
+        late += dateText(d) + ",100\n";
+    const Series s = read(late, {}, {}, "month", 1);
+    EXPECT_EQ(dateText(s.dates.front()), "2024-02-01");
+    EXPECT_EQ(s.notes, std::vector<std::string>{"2024-01은 12일분만 있어 제외"});
+    // Whole months read as they are.
+    EXPECT_TRUE(read(csv({{"2024-01-01", "1"}, {"2024-02-01", "2"}, {"2024-03-01", "3"}, {"2024-04-01", "4"}}), {}, {},
+                     "auto", 1)
+                    .notes.empty());
+}
+
+// Levels (a temperature, a price, a balance) are averaged per period; the name or the caller says so.
+TEST(ForecastRead, LevelsAreAveraged) {
+    std::string data = "날짜,지점,평균기온(℃)\n";
+    for (Day d = *parseDate("2017-01-01"); d <= *parseDate("2017-12-31"); d += std::chrono::days(1)) {
+        const auto month = static_cast<unsigned>(std::chrono::year_month_day(d).month());
+        data += dateText(d) + ",108," + std::to_string(month) + ".5\n";
+    }
+    const Series s = read(data, {}, std::string("평균기온(℃)"), "month", 1);
+    EXPECT_EQ(s.aggregation, "mean");
+    ASSERT_EQ(s.values.size(), 12u);
+    EXPECT_DOUBLE_EQ(s.values[0], 1.5);
+    EXPECT_DOUBLE_EQ(s.values[11], 12.5);
+    const Report r = run(data, {}, std::string("평균기온(℃)"), 2, "month", std::nullopt);
+    EXPECT_NE(r.summary.find("평균했습니다"), std::string::npos) << r.summary;
+    // The same column summed when the caller asks, and a count averaged when asked.
+    EXPECT_DOUBLE_EQ(read(data, {}, std::string("평균기온(℃)"), "month", 1, "sum").values[0], 31 * 1.5);
+    const struct {
+        const char* name;
+        bool level;
+    } names[] = {{"평균기온(℃)", true}, {"종가", true}, {"잔액(원)", true}, {"실업률(%)", true}, {"temperature", true},
+                 {"Close Price", true}, {"판매량", false}, {"승차인원", false}, {"qty", false}, {"매출액(원)", false}};
+    for (const auto& n : names) EXPECT_EQ(levelColumn(n.name), n.level) << n.name;
+    EXPECT_EQ(test::errorOf([&] { read(data, {}, {}, "month", 1, "median"); }).message(),
+              "집계 방식(aggregate)은 auto, sum, mean 중 하나입니다.");
+}
+
 TEST(ForecastModels, StartingStatesUpdatesAndTuning) {
     const std::vector<double> season2 = {10, 20, 10, 20};
     const Fit additive(Model::additive, season2, 2);
