@@ -372,6 +372,54 @@ std::vector<float> denoise(std::span<const float> x, double floor) {
     return synthesis.finish();
 }
 
+double underSpeechSNR(std::span<const std::vector<float>> channels) {
+    if (channels.empty() || channels[0].empty()) return kMaxSNRdB;
+    // The channels' mean: one spectrum for the recording.
+    std::vector<float> mono(channels[0].size(), 0.0f);
+    for (const auto& channel : channels)
+        for (std::size_t i = 0; i < mono.size() && i < channel.size(); ++i) mono[i] += channel[i] / static_cast<float>(channels.size());
+    const STFT plan(1024);
+    const auto bins = static_cast<std::size_t>(plan.bins());
+    const std::size_t frames = plan.frameCount(mono.size());
+    std::vector<Complex> spectrum;
+    std::vector<double> energy(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        plan.frame(mono, i, spectrum);
+        double sum = 0;
+        for (std::size_t k = 0; k < bins; ++k) sum += power(spectrum[k]);
+        energy[i] = sum;
+    }
+    std::vector<double> sorted = energy;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(frames / 2), sorted.end());
+    const double median = sorted[frames / 2];
+    std::vector<std::size_t> loud;
+    for (std::size_t i = 0; i < frames; ++i)
+        if (energy[i] > median && energy[i] > 0) loud.push_back(i);
+    if (loud.size() < 10) return kMaxSNRdB;
+    // At most 2000 frames, evenly spread: the percentile needs no more, and memory stays small.
+    const std::size_t step = (loud.size() + 1999) / 2000;
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < loud.size(); i += step) chosen.push_back(loud[i]);
+    std::vector<std::vector<double>> powers(bins, std::vector<double>(chosen.size()));
+    double speech = 0;
+    for (std::size_t f = 0; f < chosen.size(); ++f) {
+        plan.frame(mono, chosen[f], spectrum);
+        for (std::size_t k = 0; k < bins; ++k) {
+            powers[k][f] = power(spectrum[k]);
+            speech += powers[k][f];
+        }
+    }
+    speech /= static_cast<double>(chosen.size());
+    double noise = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t at = chosen.size() / 10;
+        std::nth_element(powers[k].begin(), powers[k].begin() + static_cast<std::ptrdiff_t>(at), powers[k].end());
+        noise += powers[k][at];
+    }
+    if (!(noise > 0)) return kMaxSNRdB;
+    return std::min(10 * std::log10(std::max(speech - noise, noise * 1e-10) / noise), kMaxSNRdB);
+}
+
 double noiseFloor(std::span<const std::vector<float>> channels, double rate) {
     const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate * 0.02));
     std::vector<double> levels;
@@ -405,6 +453,7 @@ AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options) {
     report.inputPeak = peak(input.channels);
     report.inputRMSdB = decibels(rms(input.channels));
     report.noiseFloorBeforeDB = noiseFloor(input.channels, rate);
+    const double snrBefore = underSpeechSNR(input.channels);
     result.buffer = std::move(input);
     std::vector<std::vector<float>>& work = result.buffer.channels;
 
@@ -493,11 +542,9 @@ AudioCleanResult clean(AudioBuffer&& input, const AudioCleanOptions& options) {
     report.outputPeak = peak(work);
     report.outputRMSdB = decibels(rms(work));
     report.noiseFloorAfterDB = noiseFloor(work, rate);
-    // Each ratio is capped: a floor of digital silence reads -180 dBFS whatever the loudness
-    // gain, and a file with silent pauses would otherwise report the gain as a change of SNR.
-    const auto ratio = [](double level, double floor) { return std::min(level - floor, kMaxSNRdB); };
-    report.estimatedSNRGainDB =
-        ratio(report.outputRMSdB, report.noiseFloorAfterDB) - ratio(report.inputRMSdB, report.noiseFloorBeforeDB);
+    // Measured under the speech, not in the pauses: a gate lowers the pauses by its setting
+    // whatever they hold, while the speech's own noise changes only when it is taken out.
+    report.estimatedSNRGainDB = underSpeechSNR(work) - snrBefore;
     report.trimmedSeconds = static_cast<double>(frames - kept) / rate;
     return result;
 }

@@ -111,8 +111,9 @@ MCPToolResult AudioCleanTool::call(const JSONValue::Object& arguments) const {
     const CleanReport& report = result.report;
     JSONValue structured = JSONValue::object({{"output", output.string()}, {"report", report.json()}});
     char line[256];
-    std::snprintf(line, sizeof line, "RMS %.1f → %.1f dBFS, 추정 신호 대 잡음비 변화 %+.1f dB", report.inputRMSdB,
-                  report.outputRMSdB, report.estimatedSNRGainDB);
+    std::snprintf(line, sizeof line, "RMS %.1f → %.1f dBFS, 잡음 바닥 %.1f → %.1f dBFS, 추정 신호 대 잡음비 변화 %+.1f dB",
+                  report.inputRMSdB, report.outputRMSdB, report.noiseFloorBeforeDB, report.noiseFloorAfterDB,
+                  report.estimatedSNRGainDB);
     std::string hum = "없음";
     if (report.humHz) hum = std::to_string(static_cast<int>(*report.humHz)) + " Hz";
     std::string steps;

@@ -139,6 +139,37 @@ TEST(AudioCleanQuality, CleanSpeechStaysIntact) {
     EXPECT_NEAR(scaled.report.estimatedSNRGainDB, 0, 0.01);
 }
 
+// The report's SNR change is measured under the speech, not the reduction's depth echoed by the
+// gated pauses: against the true change (SI-SDR with the clean speech known), babble the cleaner
+// cannot take out reads no change at any depth, faint room tone what it gained, and stationary
+// noise at least what it gained (SI-SDR also counts the speech's distortion, which saturates it).
+TEST(AudioCleanQuality, ReportedSNRChangeFollowsTheMeasuredOne) {
+    const std::vector<float> speech = test::voicedSpeech(10, kRate);
+    std::vector<float> babble(speech.size(), 0.0f);
+    for (const auto& [f0, seed] : {std::pair{180.0, 21ull}, std::pair{110.0, 33ull}, std::pair{230.0, 47ull}})
+        babble = sum(babble, test::voicedSpeech(10, kRate, 0.3, f0, seed));
+    struct Case {
+        const char* what;
+        std::vector<float> noisy;
+        bool saturates;  // the true change only bounds the reported one from below
+    };
+    const Case cases[] = {
+        {"room tone", sum(speech, test::noise(speech.size(), 0.002)), false},
+        {"babble", sum(speech, babble), false},
+        {"pink noise", sum(speech, test::pinkNoise(speech.size(), 0.045)), true},
+    };
+    for (const Case& c : cases)
+        for (const double depth : {12.0, 24.0}) {
+            AudioCleanOptions options;
+            options.noiseReductionDB = depth;
+            const AudioCleanResult result = cleaned(c.noisy, options);
+            const double measured = test::siSDR(result.buffer.channels[0], speech) - test::siSDR(c.noisy, speech);
+            const double reported = result.report.estimatedSNRGainDB;
+            if (c.saturates) EXPECT_GE(reported, measured - 2) << c.what << " at " << depth << " dB, reported " << reported;
+            else EXPECT_NEAR(reported, measured, 2) << c.what << " at " << depth << " dB";
+        }
+}
+
 // The output starts where the input does: no step or decaying transient in its first
 // milliseconds, which lie in the pause before the first word.
 TEST(AudioCleanQuality, NoStepAtTheStart) {
