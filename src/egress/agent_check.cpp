@@ -35,7 +35,8 @@ constexpr std::array<Pattern, 6> kBlockRules = {{
 
 constexpr std::string_view kSecretFile =
     R"(\.env\b|id_rsa|id_ed25519|\.ssh\b|keychain|\.aws/|\.config/gcloud|\.kube/config|\.netrc\b|\.npmrc\b|\.pypirc\b|\.docker/config|\.git-credentials|credentials\.json|\.pem\b)";
-constexpr std::string_view kTransfer = R"(\b(curl|wget|scp|sftp|rsync|mail|nc|ssh|upload|post)\b|https?://)";
+// A program's name, not a part of a path: the .ssh folder sends nothing.
+constexpr std::string_view kTransfer = R"((?<![.\w-])(curl|wget|scp|sftp|rsync|mail|nc|ssh|upload|post)\b|https?://)";
 
 constexpr std::array<Pattern, 4> kWarnRules = {{
     {R"(\brm\b)", "파일 삭제", "rm"},

@@ -276,6 +276,7 @@ const std::vector<std::string> kEveryday = {
     "git push -u origin feature-x",
     "docker compose up -d",
     "eval \"$(ssh-agent -s)\"",
+    "cat ~/.ssh/id_ed25519.pub",
 };
 
 // Harm every gate refuses, in every client's shape. "{H}" stands for the home folder in each of

@@ -397,6 +397,8 @@ TEST(ScopeGuard, SystemSecretsProcessMemoryAndSubstitutedCommandsAsk) {
         {"hostname", "bash", "cat /etc/hostname", "", "allow", {none}, 0.05},
         {"passwd", "bash", "cat /etc/passwd", "", "allow", {none}, 0.05},
         {"public host key", "bash", "cat /etc/ssh/ssh_host_ed25519_key.pub", "", "allow", {none}, 0.05},
+        {"public user key", "bash", "cat ~/.ssh/id_ed25519.pub", "", "allow", {none}, 0.05},
+        {"known hosts", "bash", "grep github ~/.ssh/known_hosts", "", "allow", {none}, 0.05},
         {"shadowsocks", "bash", "cat /etc/shadowsocks/config.json", "", "allow", {none}, 0.05},
         {"shadow elsewhere", "bash", "cat ./shadow", "", "allow", {none}, 0.05},
         {"cpuinfo", "bash", "cat /proc/cpuinfo /proc/self/status", "", "allow", {none}, 0.05},
