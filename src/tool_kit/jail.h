@@ -39,6 +39,7 @@ struct Options {
     std::filesystem::path workingDirectory;
     // Whether the empty home may be written (it is dropped with the scratch folder).
     bool writableHome = false;
+    // A way out through slirp4netns; the jail's network namespace is its own either way.
     bool network = false;
     // RLIMIT_DATA in MiB.
     std::int64_t memoryMB = 4096;
@@ -131,8 +132,8 @@ bool isPassed(std::string_view name, const std::vector<std::string>& listed = {}
 // folder, a folder above one, or a credential folder of the shared command rules (or holds one).
 void checkFolder(const std::filesystem::path& folder);
 
-// The argv that runs the command in the jail ([systemd-run --scope], prlimit, env, bwrap,
-// /bin/sh -c).
+// The argv that runs the command in the jail ([systemd-run --scope], prlimit, env, [the network's
+// start: sh, unshare], bwrap, /bin/sh -c).
 std::vector<std::string> commandLine(std::string_view command, const Options& options);
 
 // The argv that runs a program with exactly these arguments in the jail, no shell between
@@ -140,8 +141,11 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
 std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options);
 
 // Makes the jail's stand-in folders in the scratch folder and returns programLine, for a caller
-// that starts the jail itself (Process::run with its own options). Throws a usage error
-// kUnavailable when the jail cannot run.
+// that starts the jail itself (Process::run with its own options); run as root, the folders of
+// the scratch folder it binds are given to nobody (run, exec and stream give them back after the
+// run). Throws a usage error kUnavailable when the jail cannot run, checkFolder's for a folder
+// it must not show, kNoNetworkStack or kNetworkUnavailable when the network is asked for and
+// cannot be had, and, run as root, one naming a working folder nobody cannot enter.
 std::vector<std::string> prepare(const std::vector<std::string>& program, const Options& options);
 
 // Runs the command in the jail with the timeout (seconds) and the per-stream limit (characters).
