@@ -800,12 +800,18 @@ public:
         Output out;
         // An empty range is the "$()" of a text judged again: what it stood for was not known.
         if (sub.begin == sub.end) return out;
+        // A part is nested in a later part of the range when that part's substitutions begin at
+        // or before it: marked in one sweep from the end.
+        std::vector<char> nested(sub.end - sub.begin, 0);
+        std::size_t lowest = sub.end;
+        for (std::size_t j = sub.end; j-- > sub.begin;) {
+            nested[j - sub.begin] = lowest <= j;
+            lowest = std::min(lowest, parts[j].nestedBegin);
+        }
         std::string text;
         bool known = true;
         for (std::size_t j = sub.begin; j < sub.end; ++j) {
-            bool nested = false;
-            for (std::size_t k = j + 1; k < sub.end && !nested; ++k) nested = parts[k].nestedBegin <= j;
-            if (nested) continue;
+            if (nested[j - sub.begin]) continue;
             if (out.program.empty() && !parts[j].words.empty()) out.program = lastPathComponent(parts[j].words.front());
             if (parts[j].piped) continue;
             if (!yields[j].echoed) {
