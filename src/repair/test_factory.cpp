@@ -390,6 +390,7 @@ Result run(const GPUBackend& backend, const Request& request, const PatchTournam
         backend.generate({ChatMessage::system(std::string(kTestPrompt)), ChatMessage::user(std::move(user))},
                          GenerateOptions("big", 4096, 0.8, request.n, false));
 
+    Jail::checkFolder(root);
     Jail::checkCopySize(root, containment.settings, PatchTournament::leftOut({}));
     const PatchTournament::Scratch scratch;
     const Runner runner{root, scratch.path(), request.testPath, request.testCommand, request.timeout, containment};

@@ -204,6 +204,13 @@ TEST_F(Bisect, DryRunAndRefusals) {
             << command;
     const YeltoError unknown = test::errorOf([&] { BisectPack::run(repo_.path(), "it's; rm -rf x", "HEAD", "make", 60, true); });
     EXPECT_NE(unknown.message().find("fatal"), std::string::npos) << unknown.message();
+    // A repository that is the home folder (dotfiles kept in git) is no project to check out.
+    {
+        test::ScopedEnv env;
+        env.set("HOME", repo_.path());
+        EXPECT_EQ(test::errorOf([&] { BisectPack::run(repo_.path(), "HEAD~1", "HEAD", "make", 60, false); }).kind(),
+                  YeltoError::Kind::Usage);
+    }
     expectNothingLeft();
 }
 
