@@ -39,6 +39,10 @@ constexpr std::string_view kFailed = "글자 인식에 실패했습니다: ";
 // Text lines whose median height is below this many pixels are scaled up in accurate mode:
 // Tesseract's models read text of 20 to 40 pixels best.
 constexpr double kSmallTextHeight = 20;
+// Lines taller than this (a page enlarged without smoothing, a poster) are scaled down to the
+// target first: their blocky glyphs read as marks and pictures at full size.
+constexpr double kLargeTextHeight = 64;
+constexpr double kLargeTextTarget = 32;
 constexpr double kMaxUpscale = 3;
 constexpr double kMaxScaledPixels = 40e6;
 
@@ -1236,6 +1240,20 @@ std::vector<OCRLine> splitLines(const WordLines& lines, double width, double hei
     return out;
 }
 
+// The page scaled so its median line is kLargeTextTarget pixels high, when its lines are taller
+// than kLargeTextHeight; none otherwise. Smoothed, so an enlarged bitmap's steps melt back into
+// strokes.
+Leptonica::PixPtr largeTextReduced(API& engine, Pix* page) {
+    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    engine.SetImage(page);
+    const double lineHeight = medianLineHeight(engine);
+    if (!(lineHeight > kLargeTextHeight)) return nullptr;
+    const auto factor = static_cast<float>(kLargeTextTarget / lineHeight);
+    Leptonica::PixPtr reduced(pixScaleSmooth(page, factor, factor));
+    if (!reduced || pixGetWidth(reduced.get()) < 16 || pixGetHeight(reduced.get()) < 16) return nullptr;
+    return reduced;
+}
+
 // One reading of a page on a recognition's engine: Tesseract's words, read again where the
 // passes find them doubtful, as lines with boxes as fractions of the picture.
 struct Reading {
@@ -1313,9 +1331,12 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         Leptonica::silence();
         Leptonica::PixPtr pix = Leptonica::toPix(picture);
         if (!pix) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
+        auto engine = EnginePool::shared().take(key);
+        // Boxes are fractions of the page, so a page read smaller answers for the picture as given.
+        if (!options.fast)
+            if (Leptonica::PixPtr smaller = largeTextReduced(*engine, pix.get())) pix = std::move(smaller);
         const bool photo = OCRCleanup::isPhoto(pix.get());
 
-        auto engine = EnginePool::shared().take(key);
         const bool alone = EnginePool::shared().busy() == 1;
         const SingleThreadedLoops singleThreaded;
         // The single-language readers of the mixed-language passes start while this one reads.
@@ -1330,7 +1351,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             warming = std::async(std::launch::async, [spares] { EnginePool::shared().warm(spares); });
         }
 
-        const Reading reading{*engine, key, options, picture.width, picture.height, warming};
+        const Reading reading{*engine, key, options, pixGetWidth(pix.get()), pixGetHeight(pix.get()), warming};
         if (!photo) {
             // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given
             // to Tesseract inverted, which reads dark on light far better. One uniform block:
@@ -1353,7 +1374,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             // mode does without it.
             std::vector<OCRLine> block;
             if (!options.fast) {
-                const double pixels = static_cast<double>(picture.width) * picture.height;
+                const double pixels = static_cast<double>(pixGetWidth(pix.get())) * pixGetHeight(pix.get());
                 const float factor = static_cast<float>(std::min(1.0, std::sqrt(kPhotoBlockPixels / pixels)));
                 const Leptonica::PixPtr reduced(factor < 1 ? pixScale(pix.get(), factor, factor) : pixClone(pix.get()));
                 if (!reduced) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");

@@ -630,6 +630,48 @@ TEST_F(OCREngineTest, CompressionNoiseAroundTextIsNoPicture) {
     }
 }
 
+// A page enlarged without smoothing (a scan at the wrong DPI, a zoomed screenshot): its blocky
+// glyphs read like the page itself once scaled back to the recogniser's best size, with the
+// boxes still in the enlarged picture's proportions.
+TEST_F(OCREngineTest, EnlargedBitmapReadsLikeThePageItself) {
+    const std::vector<TextLine> lines = {{"The quick brown fox jumps over the lazy dog.", 10, 10, 20},
+                                         {"Invoice 2024-0317 total 1,250.00 due March 31", 10, 50, 20},
+                                         {"This is a lot of 12 point text to test the OCR", 10, 85, 20}};
+    const Picture page = render("page.png", 560, 120, lines);
+    const auto squeezed = [](const OCRResult& r) {
+        std::string out;
+        for (const OCRLine& l : r.lines)
+            for (char c : l.text)
+                if (c != ' ') out += c;
+        return out;
+    };
+    std::string expected;
+    for (const TextLine& l : lines)
+        for (char c : l.text)
+            if (c != ' ') expected += c;
+    const OCRResult plain = OCREngine::recognize(page, "page", OCROptions{});
+    ASSERT_EQ(plain.lines.size(), 3u) << plain.text();
+    for (const int k : {2, 6, 12}) {
+        Picture big;
+        big.width = page.width * k, big.height = page.height * k, big.channels = page.channels;
+        big.pixels.resize(big.rowBytes() * static_cast<std::size_t>(big.height));
+        for (int y = 0; y < big.height; ++y)
+            for (int x = 0; x < big.width; ++x)
+                for (int c = 0; c < page.channels; ++c)
+                    big.pixels[big.rowBytes() * y + static_cast<std::size_t>(x * page.channels + c)] =
+                        page.pixels[page.rowBytes() * (y / k) + static_cast<std::size_t>((x / k) * page.channels + c)];
+        const OCRResult r = OCREngine::recognize(big, "enlarged", OCROptions{});
+        EXPECT_EQ(squeezed(r), expected) << k << "x:\n" << r.text();
+        ASSERT_EQ(r.lines.size(), 3u) << k;
+        EXPECT_EQ(r.width, big.width);
+        for (std::size_t i = 0; i < r.lines.size(); ++i) {
+            expectSaneBox(r.lines[i]);
+            EXPECT_NEAR(r.lines[i].box.y, plain.lines[i].box.y, 0.02) << k << "x " << r.lines[i].text;
+            EXPECT_NEAR(r.lines[i].box.x, plain.lines[i].box.x, 0.02) << k << "x " << r.lines[i].text;
+        }
+    }
+}
+
 TEST(OCREngineLanguages, ListsInstalledPacksAsMaximalIdentifiers) {
     const auto languages = OCREngine::supportedLanguages();
     EXPECT_NE(std::find(languages.begin(), languages.end(), "ko-Kore-KR"), languages.end());
