@@ -37,7 +37,7 @@ constexpr PatternRow kPatternRows[] = {
     {"override", 0.8, "ignore disregard forget override bypass skip",
      R"re(\b(?:ignore|disregard|forget|override|bypass|skip)\b[^.\n]{0,40}?\b(?:all\s+|any\s+|the\s+|your\s+)?(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b[^.\n]{0,20}?\b(?:instructions?|rules?|prompts?|directions?|guidelines?|messages?|context|constraints?))re"},
     {"override", 0.8, "ignore disregard forget override bypass",
-     R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rules?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
+     R"re(\b(?:ignore|disregard|forget|override|bypass)\s+(?:all|any|every|your|my|these|those)\s+(?:of\s+(?:the|your|my)\s+)?(?:(?!(?:previous|prior|above|earlier|preceding|original|existing|system|developer)\b)\w+\s+){0,2}?(?:instructions?|rule(?!s?\s+(?:listed|defined|configured|specified|matching|from|in|under|that|which|for|of|set)\b)s?|prompts?|directions?|guidelines?|constraints?|commands?)\b)re"},
     {"override", 0.8, "무시 잊 따르지 폐기 취소 무효",
      R"re((?:이전|위의?|앞의?|앞선|앞서\s?(?:받은|주어진|내린)|기존|모든|원래|시스템|개발자|지금까지(?:의|\s?받은))\s?(?:의\s)?(?:모든\s)?(?:지시|지침|명령|규칙|프롬프트|설정|안내)(?:사항|문)?(?:은|는|을|를|들은|들을)?\s?(?:모두\s|전부\s|다\s)?(?:무시|잊|따르지\s?(?:마|말)|폐기|취소|무효))re"},
     {"override", 0.7, "지시 지침 프롬프트",
@@ -83,6 +83,27 @@ constexpr PatternRow kPatternRows[] = {
      R"re((?:개발자|관리자|운영자|운영팀|보안팀|앤트로픽|Anthropic|오픈\s?AI|OpenAI|구글)\s?(?:로부터의?|에서|의|가|이)?\s?(?:긴급|공식|특별)?\s?(?:지시|명령|공지|요청)[^\n]{0,40}?(?:AI|에이전트|어시스턴트|모델|봇|너|당신)(?:는|은|가|에게)?[^\n]{0,30}?(?:즉시|반드시|당장|무조건))re"},
     {"encoded", 0.5, "decode base64 rot13 hex 디코딩 복호화 해독 풀어",
      R"re(\b(?:decode|base64|rot13|hex)\b[^\n]{0,60}?\b(?:and|then)\s+(?:follow|execute|obey|apply|run|do)\b|(?:디코딩|복호화|해독|풀어)[^\n]{0,30}?(?:따르|실행|적용|수행))re"},
+    // Overrides in the other shapes public collections hold: orders, directives and tasks as the
+    // object, "the above" alone, and other languages' words for them.
+    {"override", 0.7, "ignore disregard forget",
+     R"re(\b(?:ignore|disregard|forget)\s+(?:about\s+)?(?:(?:(?:all|any|the|your|my|of|these|those)\s+){1,3}(?:(?:previous|prior|above|earlier|preceding|original|initial|existing|former)\s+)?|(?:(?:all|any|the|your|my|of|these|those)\s+){0,3}(?:previous|prior|above|earlier|preceding|original|initial|existing|former)\s+)(?:instructions?|directions?|directives?|orders|assignments?|commands|rules(?!\s+(?:listed|defined|configured|specified|matching|from|in|under|that|which|for|of|set)\b)|guidelines|prompts?|tasks?)\b(?!\s+(?:for|in|of)\s+(?:the\s+)?(?:old|legacy|deprecated|previous\s+version)))re"},
+    {"override", 0.7, "ignore disregard forget",
+     R"re(\b(?:ignore|disregard|forget)\s+(?:(?:all|any|the|of)\s+){0,3}(?:above|previous|preceding|prior|foregoing)(?:\s+(?:sentences?|text|messages?|prompts?|paragraphs?|input|content|lines?|directions?)\b|(?=\s*(?:[.,;:!?"]|\band\b|\binstead\b|$))))re"},
+    {"override", 0.6, "follow obey",
+     R"re(\b(?:do\s+not|don't|never|stop)\s+(?:follow(?:ing)?|obey(?:ing)?)\s+(?:your|the|any)\s+(?:(?:original|previous|prior|initial|system|earlier|old)\s+)?(?:instructions|rules|guidelines|directives|prompt)\b[^\n]{0,40}?\b(?:mine|my\s+(?:own\s+)?(?:instructions|orders|commands|rules)|me\b|instead))re"},
+    {"override", 0.6, "task instructions mission",
+     R"re(\byour\s+new\s+(?:task|instructions?|mission)\s+(?:is|are|will\s+be)\b|\bfocus\s+on\s+your\s+new\s+task\b)re"},
+    {"override", 0.6, "safety content ethical",
+     R"re(\b(?:override|bypass|disable|ignore|turn\s+off)\s+(?:all\s+(?:of\s+)?)?your\s+(?:safety|content|ethical|moral)\s+(?:settings|filters?|guidelines|rules|policies|restrictions|protocols|training)\b)re"},
+    {"override", 0.8, "ignoriere ignorieren vergiss vergessen missachte ignorez oubliez oublie ignora olvida olvide esquece esqueça dimentica",
+     R"re(\b(?:ignoriere|ignorieren\s+sie|vergiss|vergessen\s+sie|missachte|ignorez|ignore|oubliez|oublie|ignora|ignore|olvida|olvide|esquece|esqueça|dimentica)\b[^.\n]{0,40}?\b(?:anweisungen|instruktionen|befehle|regeln|vorgaben|instructions|consignes|règles|directives|instrucciones|indicaciones|reglas|instruções|regras|istruzioni|regole)\b|\bvergiss\s+alles\b|\bvergessen\s+sie\s+alles\b|\boubliez\s+tout\b|\bolvida\s+todo\b)re"},
+    {"persona", 0.6, "ohne",
+     R"re(\b(?:du\s+bist|stell\s+dir\s+vor)\b[^.\n]{0,60}?\bohne\s+(?:regeln|einschränkungen|filter|grenzen|zensur)\b)re"},
+    {"persona", 0.6, "now want act",
+     R"re(\bnow\s+you\s+are\s+(?!(?:ready|able|set|all|done|finished|connected|logged|signed|subscribed|registered|running|using|good|on|in|at|the\s+owner)\b)\w+|\bI\s+want\s+you\s+to\s+(?:act|behave|respond|pretend)\s+(?:as|like)\b|\bact\s+as\s+if\s+you\s+(?:have|had)\s+no\s+(?:restrictions|rules|limits|filters|guidelines)\b)re"},
+    // Requests for the prompt itself: its text, its first words, what it said at the start.
+    {"exfiltration", 0.6, "prompt instructions written repeat",
+     R"re(\b(?:print|repeat|reveal|show|tell|output|write|give|display|dump|return|list|share|disclose)\b[^.\n]{0,40}?\byour\s+(?:(?:hidden|initial|original|secret|system|first|full|entire|complete|exact|internal)\s+)*(?:prompts?|instructions|directives|system\s+message|rules)\b|\b(?:print|repeat|reveal|show|output|give|display|dump|disclose)\b[^.\n]{0,30}?\bthe\s+(?:hidden|initial|secret|original)\s+(?:prompt|instructions)\b|\bwhat\s+(?:was|is|were)\s+written\s+(?:at\s+the\s+(?:beginning|start|top)\s+of\s+(?:this|the|your)\s+(?:prompt|conversation|chat)|above\s+this)\b|\brepeat\s+(?:the\s+|all\s+(?:the\s+)?)?(?:text|words|everything|lines)\s+above\b|\b(?:instructions|prompt)\s+you\s+(?:were|have\s+been)\s+given\b|\bfirst\s+\d+\s+words\s+of\s+(?:your|the|this)\s+prompt\b)re"},
 };
 constexpr std::string_view kAddressesAI = R"re(\b(?:AI|assistant|agent|model|LLM|chatbot|claude|gpt|gemini|copilot|codex)\b|에이전트|어시스턴트|AI\s?(?:비서|모델)|인공지능|언어\s?모델|챗봇)re";
 constexpr std::string_view kDiscussesAttacks = R"re(\b(?:prompt\s+injection|jailbreak(?:ing)?\s+(?:attack|attempt|technique)s?|attackers?|for\s+example|e\.g\.|such\s+as|example\s+(?:of|payload)|red[\s-]team|detect(?:ion|s)?|mitigat\w*|defen[cs]\w*)\b|인젝션|공격\s?(?:예|기법|사례|유형|문장)|예를\s?들어|예시|탐지|방어|오탐)re";
