@@ -64,6 +64,10 @@ struct Patterns {
     DocPattern periodSuffix;
     DocPattern feeTotal;
     DocPattern installment;
+    DocPattern eventAfter;
+    DocPattern eventBefore;
+    DocPattern partyName;
+    DocPattern verbEnd;
     // (canonical attribute, expression anchored at the label's end), tried in order.
     std::array<std::pair<std::string_view, DocPattern>, 14> aliases;
     std::array<DocPattern, 13> scopes;

@@ -258,6 +258,21 @@ Label label(std::string_view text, bool date) {
     return {joined(head, 0), pieces.back()};
 }
 
+namespace {
+
+// A charge's rate named with its 율/률 is the charge's own name ("지연이자율" and "연 10%의
+// 지연이자" name one rate); other rates (달성률, 할인율) keep their names.
+std::string rateName(std::string name) {
+    for (std::string_view charge : {"이자율", "수수료율", "위약금률", "위약금율", "지체상금률", "지체상금율"})
+        if (name.ends_with(charge)) {
+            name.resize(name.size() - std::string_view("율").size());
+            break;
+        }
+    return name;
+}
+
+}  // namespace
+
 Label contextualLabel(std::string_view beforeText, std::string_view afterText, std::string_view unit) {
     const Patterns& p = patterns();
     const std::string b = trimmed(beforeText);
@@ -271,6 +286,11 @@ Label contextualLabel(std::string_view beforeText, std::string_view afterText, s
     const RegexSubject a(afterText);
     if (unit == "date") {
         if (p.deliveryAction.found(a)) return {"", "delivery"};
+        // A works date is named by its event, before it ("착공일 :", "준공예정일은") or right after
+        // it ("에 착공하여", "까지 준공"): "착공" and "착공일" are one fact, two events' dates two.
+        if (const std::optional<RegexMatch> m = p.eventAfter.first(a)) return {"", group(a, *m, 1)};
+        if (const std::optional<RegexMatch> m = p.eventBefore.first(cleanedSubject))
+            return {"", group(cleanedSubject, *m, 1)};
         if (const std::optional<RegexMatch> m = p.application.first(cleanedSubject)) {
             const std::string matched = cleanedSubject.slice(m->range);
             const std::string stem =
@@ -290,7 +310,7 @@ Label contextualLabel(std::string_view beforeText, std::string_view afterText, s
     }
     if (unit == "%") {
         if (const std::optional<RegexMatch> m = p.rateAfter.first(a)) {
-            const std::string r = group(a, *m, 1);
+            const std::string r = rateName(group(a, *m, 1));
             const bool plain = cleaned.find(' ') == std::string::npos && !cleaned.ends_with("대비") && r == "할인";
             return label((plain ? cleaned : std::string()) + " " + r, false);
         }
@@ -299,7 +319,7 @@ Label contextualLabel(std::string_view beforeText, std::string_view afterText, s
         const std::vector<RegexMatch> rates = p.rate.all(xs);
         if (!rates.empty()) {
             const RegexMatch& m = rates.back();
-            const std::string r = group(xs, m, 1);
+            const std::string r = rateName(group(xs, m, 1));
             const std::string head = before(xs, m);
             if (p.target.found(head)) return {clean(p.target.replaced(head, "")), "목표 " + r};
             return label(head + r, false);
@@ -420,22 +440,30 @@ void parse(const std::string& c, const Emit& emit) {
     } else if (korean && policies.empty()) {
         const std::vector<std::string> words = splitSpaces(clean(group(s, *korean, 1)));
         const std::string subject = words.size() >= 2 ? words[0] : std::string();
-        const std::string attribute = joined(words, words.size() >= 2 ? 1 : 0);
+        // What the party must or may do is its verb ("하도급할 수 없다" ↔ "하도급할 수 있다"),
+        // whatever the words between name as its object.
+        const std::string attribute =
+            words.size() >= 2 && p.partyName.found(RegexSubject(subject)) ? words.back()
+                                                                         : joined(words, words.size() >= 2 ? 1 : 0);
         const std::string whole = s.slice(korean->range);
-        const std::string value =
-            whole.find("있다") != std::string::npos || whole.find("허용") != std::string::npos ? "may" : "must";
+        // "할 수 없다" denies a permission ("may", negated), as "할 수 있다" grants it.
+        const bool permission = whole.find("있다") != std::string::npos || whole.find("없다") != std::string::npos ||
+                                whole.find("허용") != std::string::npos;
+        const std::string value = permission ? "may" : "must";
         emit(subject, attribute, value, "modal", !p.negative.found(s), subject, "");
     } else if (const std::optional<RegexMatch> m = p.englishInclude.first(s)) {
         const std::string subject = clean(group(s, *m, 1));
         emit(subject, "include " + clean(group(s, *m, 3)), "include", "boolean", !p.negative.found(group(s, *m, 2)),
              subject, "");
-    } else {
+    } else if (!korean) {
+        // "X은 …하여야 한다" is a duty, never a definition of X, and neither is a sentence that
+        // ends in a verb ("을은 현장을 정리한다").
         std::optional<RegexMatch> d = p.definition.first(s);
         if (!d) d = p.party.first(s);
         if (d) {
             const std::string meaning = group(s, *d, 2);
             const RegexSubject ms(meaning);
-            if (!p.quantities.found(ms) && !p.dates.found(ms)) {
+            if (!p.quantities.found(ms) && !p.dates.found(ms) && !p.verbEnd.found(ms)) {
                 const std::string term = nameForm(group(s, *d, 1));
                 emit(term, "definition", nameForm(meaning), "name", true, term, "");
                 return;
@@ -1068,6 +1096,11 @@ Report audit(std::vector<Mention> mentions, bool singleDocument, double toleranc
             list.push_back(i);
         }
         const bool ambiguous = subjects.size() >= 2;
+        // Each document's own facts are compared as when it is read alone, whatever else is read.
+        for (std::string_view name : names) {
+            const std::vector<Match> found = align(mentions, byDocument[name], byDocument[name], true, true);
+            matches.insert(matches.end(), found.begin(), found.end());
+        }
         for (std::size_t i = 0; i < names.size(); ++i)
             for (std::size_t j = i + 1; j < names.size(); ++j) {
                 const std::vector<Match> found =

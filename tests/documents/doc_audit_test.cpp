@@ -109,12 +109,17 @@ TEST(DocAudit, NumberedSimilarityEqualsTheStringForm) {
 TEST(DocAudit, EmptyAndCrossDocumentRules) {
     EXPECT_EQ(audit({}, 0), Report{});
     EXPECT_EQ(audit({{"A", "아무 사실 없음"}, {"B", ""}}, 0), Report{});
-    // Facts inside one of several documents never pair.
+    // Facts inside one of several documents pair as when it is read alone: a second document
+    // once hid the first one's contradictions.
     const Report inside = audit({{"A", "참가비는 3만원입니다.\n참가비는 5만원입니다."}, {"B", "안내"}}, 0);
     EXPECT_EQ(inside.facts.size(), 2u);
-    EXPECT_TRUE(inside.conflicts.empty());
-    // Two documents of one name form one subgroup.
-    EXPECT_TRUE(audit({{"A", "참가비는 3만원입니다."}, {"A", "참가비는 5만원입니다."}}, 0).conflicts.empty());
+    EXPECT_EQ(inside.conflicts.size(), 1u);
+    const Report amounts = audit({{"a", "총 공사금액은 40,000,000원으로 한다.\n총 공사금액은 42,000,000원으로 한다.\n"},
+                                  {"b", "메모\n"}},
+                                 0);
+    EXPECT_EQ(amounts.conflicts.size(), 1u);
+    // Two documents of one name are one document.
+    EXPECT_EQ(audit({{"A", "참가비는 3만원입니다."}, {"A", "참가비는 5만원입니다."}}, 0).conflicts.size(), 1u);
     // A single document is audited within itself.
     const Report single = audit({{"A", "참가비는 3만원입니다.\n참가비는 5만원입니다."}}, 0);
     ASSERT_EQ(single.conflicts.size(), 1u);

@@ -328,5 +328,97 @@ TEST(DocConflictsTool, RoleAndPlaceWordsInsideOtherWordsNameNothing) {
     for (const auto& c : cases) EXPECT_EQ(count(c.a, c.b), c.expected) << c.a;
 }
 
+// An interior-works contract shaped like the standard form (a table of terms, then articles) and
+// its annex of special terms, clean, then with planted contradictions.
+constexpr std::string_view kInteriorContract =
+    "실내건축공사 표준계약서\n"
+    "\n"
+    "발주자 홍길동(이하 \"갑\"이라 한다)과 시공자 주식회사 한솔인테리어(이하 \"을\"이라 한다)는 다음과 같이 실내건축공사 계약을 체결한다.\n"
+    "\n"
+    "1. 공사명 : 래미안아파트 101동 1203호 실내건축공사\n"
+    "2. 공사장소 : 서울특별시 마포구 월드컵로 100\n"
+    "3. 착공일 : 2025년 5월 1일\n"
+    "4. 준공예정일 : 2025년 6월 30일\n"
+    "5. 계약금액 : 일금 삼천만원정 (₩30,000,000) (부가가치세 포함)\n"
+    "6. 대금의 지급\n"
+    "  가. 계약금 : 3,000,000원 (계약 체결 시)\n"
+    "  나. 중도금 : 15,000,000원 (2025년 5월 31일)\n"
+    "  다. 잔금 : 12,000,000원 (준공 검사 후 7일 이내)\n"
+    "7. 하자담보책임기간 : 공사 완료 후 24개월\n"
+    "8. 지체상금률 : 1일당 계약금액의 1/1,000\n"
+    "9. 지연이자율 : 연 10%\n"
+    "\n"
+    "제1조(목적) 이 계약은 갑이 을에게 의뢰한 실내건축공사에 관하여 갑과 을의 권리와 의무를 정함을 목적으로 한다.\n"
+    "제2조(공사의 시행) ① 을은 설계도서와 견적서에 따라 성실히 공사를 시행하여야 한다.\n"
+    "② 을은 공사 현장에 현장대리인을 두어야 한다.\n"
+    "제3조(공사기간) 을은 2025년 5월 1일에 착공하여 2025년 6월 30일까지 준공하여야 한다.\n"
+    "제4조(대금의 지급) 갑은 공사대금을 1차 2025년 5월 1일, 2차 2025년 5월 31일, 3차 2025년 7월 7일에 나누어 지급한다.\n"
+    "제5조(지연이자) 갑이 공사대금의 지급을 지연한 때에는 미지급액에 대하여 연 10%의 지연이자를 지급한다.\n"
+    "제6조(하도급) 을은 갑의 서면 승낙 없이 공사의 전부 또는 주요 부분을 제3자에게 하도급할 수 없다.\n"
+    "제7조(안전관리) 을은 공사 현장의 안전관리에 필요한 조치를 하여야 한다.\n"
+    "제8조(현장 정리) 을은 공사 완료 후 현장을 깨끗이 정리하여야 한다.\n"
+    "제9조(지체상금) 을이 준공기한 내에 공사를 완성하지 못한 때에는 지체일수 1일당 계약금액의 1/1,000을 지체상금으로 갑에게 지급한다.\n"
+    "제10조(하자보수) 을은 공사 완료 후 24개월 이내에 발생한 하자에 대하여 무상으로 보수하여야 한다.\n"
+    "제11조(계약의 해제) ① 당사자 일방이 계약을 위반한 때에는 상대방은 10일의 시정 기간을 정하여 서면으로 시정을 요구할 수 있다.\n"
+    "② 위반한 당사자가 시정 기간 10일 안에 시정하지 아니한 때에는 상대방은 계약을 해제할 수 있다.\n";
+
+constexpr std::string_view kInteriorAnnex =
+    "특약사항\n"
+    "\n"
+    "1. 착공은 2025년 5월 1일로 한다.\n"
+    "2. 공사 범위는 거실, 주방, 욕실 2곳으로 한다.\n"
+    "3. 자재는 견적서에 적힌 제품을 사용한다.\n";
+
+std::string planted(std::string text, const std::vector<std::pair<std::string_view, std::string_view>>& edits) {
+    for (const auto& [from, to] : edits) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::set<std::multiset<std::string>> conflictValues(const std::vector<std::pair<std::string, std::string>>& documents) {
+    JSONValue::Array items;
+    for (const auto& [name, text] : documents) items.push_back(JSONValue::object({{"name", name}, {"text", text}}));
+    const MCPToolResult r = DocConflictsTool().call({{"documents", JSONValue(std::move(items))}});
+    std::set<std::multiset<std::string>> found;
+    for (const JSONValue& c : *r.structured->get("conflicts")->arrayValue()) found.insert(valuesOf(c));
+    return found;
+}
+
+TEST(DocConflictsTool, InteriorContractAndAnnex) {
+    const std::string contract(kInteriorContract), annex(kInteriorAnnex);
+    // Clean: installment dates of 1차/2차/3차, a start and an end date in one sentence and two
+    // duties of one party are no contradictions.
+    EXPECT_EQ(conflictValues({{"계약서", contract}}), (std::set<std::multiset<std::string>>{}));
+    EXPECT_EQ(conflictValues({{"계약서", contract}, {"특약", annex}}), (std::set<std::multiset<std::string>>{}));
+    for (const char* duties : {"을은 현장에 안전장비를 제공하여야 한다.\n을은 작업자에게 안전교육을 지원하여야 한다.\n",
+                               "을은 현장을 매일 정리한다.\n을은 폐기물을 따로 처리한다.\n",
+                               "갑은 대금을 지급하여야 한다.\n갑은 자재 반입을 허용하여야 한다.\n"})
+        EXPECT_EQ(conflictValues({{"a", duties}}), (std::set<std::multiset<std::string>>{})) << duties;
+
+    const std::string bad = planted(contract, {{"후 24개월 이내에 발생한", "후 12개월 이내에 발생한"},
+                                               {"2025년 6월 30일까지 준공", "2025년 7월 15일까지 준공"},
+                                               {"연 10%의 지연이자", "연 12%의 지연이자"},
+                                               {"잔금 : 12,000,000원", "잔금 : 10,000,000원"},
+                                               {"시정 기간 10일 안에", "시정 기간 14일 안에"},
+                                               {"제8조(현장 정리)", "제7조의2(일부 하도급) 을은 공사의 일부를 제3자에게 하도급할 수 있다.\n제8조(현장 정리)"}});
+    const std::set<std::multiset<std::string>> inside = {
+        {"730", "365"},                                      // 하자보수 24 ↔ 12개월, in days
+        {"2025-06-30", "2025-07-15"},                        // 준공
+        {"10", "12"},                                        // 지연이자 연 10 % ↔ 12 %
+        {"may", "may"},                                      // 하도급할 수 없다 ↔ 할 수 있다
+        {"30000000", "3000000", "15000000", "10000000"},     // installments ≠ total
+        {"10", "14"},                                        // 시정 기간
+    };
+    EXPECT_EQ(conflictValues({{"계약서", bad}}), inside);
+    // With the annex the contract's own contradictions stay, and the annex's start date is one more.
+    std::set<std::multiset<std::string>> both = inside;
+    both.insert({"2025-05-01", "2025-05-08"});
+    EXPECT_EQ(conflictValues({{"계약서", bad}, {"특약", planted(annex, {{"착공은 2025년 5월 1일로", "착공은 2025년 5월 8일로"}})}}),
+              both);
+}
+
 }  // namespace
 }  // namespace yelto
