@@ -298,7 +298,8 @@ std::shared_ptr<const CodeMap::Index> CodeMap::loadLocked(const std::string& roo
     }
     // A damaged index is kept aside rather than overwritten by the next update.
     if (readable && !decoded) JSONStore::moveUndecodable(file);
-    if (decoded && decoded->embedder == id && decoded->root == rootPath) {
+    if (decoded && decoded->embedder == id && decoded->root == rootPath &&
+        decoded->symbolRules == symbolRulesVersion) {
         auto index = std::make_shared<const Index>(std::move(*decoded));
         indexes_[rootPath] = {index, nullptr, nullptr};
         return index;
@@ -306,6 +307,7 @@ std::shared_ptr<const CodeMap::Index> CodeMap::loadLocked(const std::string& roo
     auto fresh = std::make_shared<Index>();
     fresh->root = rootPath;
     fresh->embedder = id;
+    fresh->symbolRules = symbolRulesVersion;
     return fresh;
 }
 

@@ -109,11 +109,15 @@ public:
     struct Index {
         std::string root;
         std::string embedder;
+        // The symbol rules the files' symbols were read with; an index of older rules is rebuilt.
+        std::int64_t symbolRules = 0;
         std::map<std::string, CodeFile, std::less<>> files;
         std::vector<std::shared_ptr<const CodeChunk>> chunks;
     };
 
     static constexpr std::size_t maxFiles = 20000;
+    // Raised whenever symbol_rules.cpp reads a file differently.
+    static constexpr std::int64_t symbolRulesVersion = 2;
     static constexpr std::int64_t maxFileBytes = 1000000;
     static constexpr std::int64_t chunkLines = 40;
     static constexpr std::int64_t chunkOverlap = 8;

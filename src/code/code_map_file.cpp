@@ -424,6 +424,9 @@ std::optional<std::string> CodeIndexFile::encode(const CodeMap::Index& index) {
     key(out, "embedder");
     appendJSONString(out, index.embedder);
     out += ',';
+    key(out, "symbolRules");
+    integer(out, index.symbolRules);
+    out += ',';
     key(out, "files");
     out += '{';
     bool first = true;
@@ -481,6 +484,7 @@ std::optional<CodeMap::Index> CodeIndexFile::decode(std::string_view text) {
     const bool ok = r.object([&](const std::string& name) {
         if (name == "root") return seen |= 1, r.string(index.root);
         if (name == "embedder") return seen |= 2, r.string(index.embedder);
+        if (name == "symbolRules") return r.number(index.symbolRules);
         if (name == "files") return seen |= 4, r.object(readFile);
         if (name == "chunks") return seen |= 8, readChunks(r, index.chunks);
         return r.skip();

@@ -216,6 +216,34 @@ TEST_F(CodeMapUpdate, FirstRunUnchangedTouchDelete) {
     EXPECT_EQ(std::make_tuple(s.files, s.updatedFiles, s.removedFiles), std::make_tuple(2, 0, 0));
 }
 
+// An index whose symbols older rules read is read again whole, so an outline never keeps the
+// symbols of rules that have changed since.
+TEST_F(CodeMapUpdate, AnIndexOfOlderSymbolRulesIsRebuilt) {
+    repo.write("src/buf.rs", "impl PartialEq<[u8]> for BytesMut {\n}\n");
+    repo.write("lib/a.py", "def a():\n    pass\n");
+    IndexStats s = newMap()->update(repo.path());
+    EXPECT_EQ(s.updatedFiles, 2);
+    EXPECT_EQ(newMap()->update(repo.path()).updatedFiles, 0);
+
+    // The same index as older rules wrote it: no version, and the impl read as a type named
+    // after its trait.
+    std::string text = test::readFile(indexPath().string());
+    const std::string version = "\"symbolRules\":" + std::to_string(CodeMap::symbolRulesVersion) + ",";
+    ASSERT_NE(text.find(version), std::string::npos);
+    text.erase(text.find(version), version.size());
+    const std::string impl = R"({"name":"BytesMut","kind":"impl","line":1})";
+    ASSERT_NE(text.find(impl), std::string::npos) << text;
+    text.replace(text.find(impl), impl.size(), R"({"name":"PartialEq","kind":"type","line":1})");
+    std::ofstream(indexPath(), std::ios::binary | std::ios::trunc) << text;
+
+    auto map = newMap();
+    s = map->update(repo.path());
+    EXPECT_EQ(s.updatedFiles, 2);
+    const std::optional<CodeFile> outline = map->outline(repo.path(), "src/buf.rs");
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->symbols, (std::vector<CodeSymbol>{{"BytesMut", "impl", 1}}));
+}
+
 TEST_F(CodeMapUpdate, TouchedFileMovesToTheEndAndSymbolsFallInTheirChunks) {
     std::string hundred;
     for (int i = 1; i <= 100; ++i) hundred += i == 35 ? "func Mid() {}\n" : "// line\n";
