@@ -535,6 +535,15 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
             tmpfs(h.native(), "0755");
         }
     }
+    // $HOME inside the account's home (a snap's ~/snap/<app>/<rev>) is there, empty, for the
+    // programs that expect it.
+    if (std::find(homes.begin(), homes.end(), home) == homes.end() && underAny(home, homes)) {
+        parents(home);
+        if (options.writableHome)
+            argv.insert(argv.end(), {"--bind", (options.scratch / "home").native(), home.native()});
+        else
+            argv.insert(argv.end(), {"--perms", "0755", "--dir", home.native()});
+    }
     auto hideData = [&] {
         if (!isFolder(data)) return;
         parents(data);

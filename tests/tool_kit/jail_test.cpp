@@ -372,6 +372,20 @@ TEST_P(JailTest, TheAccountsHomeIsHiddenAsWellAsTheVariablesHome) {
     EXPECT_NE(r.stdout.find(other.native()), std::string::npos) << "HOME is the hidden folder\n" << r.combined();
 }
 
+// A snap's HOME lies inside the account's home: hidden with it, yet there for the programs.
+TEST_P(JailTest, AHomeInsideTheAccountsHomeIsHiddenWithItAndStillThere) {
+    const fs::path account = accountHomeDirectory();
+    if (account.empty() || !fs::is_directory(account)) GTEST_SKIP() << "the account has no home folder";
+    const fs::path snap = account / (".yelto-jail-snap-" + std::to_string(::getpid())) / "app" / "7";
+    fs::create_directories(snap);
+    std::ofstream(snap / "token") << "SNAP-TOKEN\n";
+    const HomeVariable home(snap.native());
+    const ShellResult r = run("cat \"$HOME/token\"; test -d \"$HOME\" && echo HOME-THERE; ls -A " + account.native());
+    fs::remove_all(snap.parent_path().parent_path());
+    EXPECT_EQ(r.stdout.find("SNAP-TOKEN"), std::string::npos) << r.combined();
+    EXPECT_NE(r.stdout.find("HOME-THERE"), std::string::npos) << r.combined();
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, JailTest, ::testing::Values(Runner::own, Runner::ordinary), runnerName);
 
 TEST(JailFolders, HomesAndCredentialFoldersAreNoPlaceForACommand) {
