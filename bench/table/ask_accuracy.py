@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """table_ask beside SQLite on generated tables: how many questions each answers exactly.
 
-Three tables are generated from a fixed seed (daily weather with Korean headers, cars, Korean
-orders). Each question comes with the SQL that answers it; SQLite (Python's sqlite3 module)
+Tables are generated from a fixed seed (daily weather with Korean headers, cars, Korean orders,
+and public-data shapes: KMA weather with units in its headers and blank dry days, subway boardings
+by station, passengers with a 0/1 column, restaurant tips with Yes/No). Each question comes with the SQL that answers it; SQLite (Python's sqlite3 module)
 gives the reference answer, and `yelto mcp` answers the same question through one tools/call.
 An answer is exact when its result rows equal SQLite's (numbers compared to six decimals); a
 question the tool cannot answer must be refused, and a refusal of an answerable question counts
-as honest, not exact. Prints the counts and both wall-clock times.
+as honest, not exact; any other answer is a confident wrong one. Prints the counts and both wall-clock times.
 
 Usage: ask_accuracy.py YELTO [SEED]
 """
@@ -70,6 +71,51 @@ def orders(rng):
     return ["주문일", "지역", "상품", "수량", "단가", "매출", "비고"], rows
 
 
+def kma(rng):
+    """Daily weather as the KMA publishes it: units in the headers, a station code, and a blank
+    precipitation cell on a dry day."""
+    rows = []
+    day = date(2000, 1, 1)
+    while day <= date(2001, 12, 31):
+        season = [-2, 0, 5, 12, 17, 22, 25, 26, 21, 14, 7, 0][day.month - 1]
+        mean = round(season + rng.uniform(-4, 4), 1)
+        low = round(mean - rng.uniform(2, 6), 1)
+        high = round(mean + rng.uniform(2, 7), 1)
+        rain = None if rng.random() < 0.6 else round(rng.uniform(0, 80), 1)
+        rows.append([day.isoformat(), 108, mean, low, high, rain])
+        day += timedelta(days=1)
+    return ["날짜", "지점", "평균기온(℃)", "최저기온(℃)", "최고기온(℃)", "강수량(mm)"], rows
+
+
+def subway(rng):
+    stations = ["강남", "서울역", "역삼", "홍대입구", "잠실", "신림"]
+    rows = []
+    for d in range(31):
+        for i, name in enumerate(stations):
+            rows.append([(date(2019, 1, 1) + timedelta(days=d)).isoformat(), name,
+                         rng.randint(20000, 60000) + 15000 * (i == 0), rng.randint(1000, 9000)])
+    return ["날짜", "역명", "유임승차", "무임승차"], rows
+
+
+def passengers(rng):
+    rows = []
+    for _ in range(300):
+        who = rng.choice(["man", "man", "woman", "child"])
+        klass = rng.choice(["First", "Second", "Third", "Third"])
+        survived = int(rng.random() < (0.2 if who == "man" else 0.7))
+        rows.append([who, klass, survived, "yes" if survived else "no"])
+    return ["who", "class", "survived", "alive"], rows
+
+
+def tips(rng):
+    rows = []
+    for _ in range(240):
+        bill = round(rng.uniform(3, 50), 2)
+        rows.append([bill, round(bill * rng.uniform(0.08, 0.25), 2), rng.choice(["Yes", "No", "No"]),
+                     rng.choice(["Thur", "Fri", "Sat", "Sun"])])
+    return ["total_bill", "tip", "smoker", "day"], rows
+
+
 # (table, question, SQL or None when the tool must refuse)
 QUESTIONS = [
     ("weather", "2014년 7월 최고기온 평균", "SELECT avg(최고기온) FROM t WHERE 날짜 LIKE '2014-07%'"),
@@ -117,6 +163,26 @@ QUESTIONS = [
     ("orders", "부산 수량 합계", "SELECT sum(수량) FROM t WHERE 지역 = '부산'"),
     ("orders", "2024년 1월 서울 매출 합계", "SELECT sum(매출) FROM t WHERE 주문일 LIKE '2024-01%' AND 지역 = '서울'"),
     ("orders", "상품별 주문 수", "SELECT 상품, count(*) FROM t GROUP BY 상품"),
+    # Public-data shapes: units in headers, blank cells, station names with 역, 0/1 and yes/no.
+    ("kma", "2000년 8월 평균기온 평균", "SELECT avg(\"평균기온(℃)\") FROM t WHERE 날짜 LIKE '2000-08%'"),
+    ("kma", "2001년 1월 1일 최저기온 평균", "SELECT avg(\"최저기온(℃)\") FROM t WHERE 날짜 = '2001-01-01'"),
+    ("kma", "2000년 강수량 합계", "SELECT sum(\"강수량(mm)\") FROM t WHERE 날짜 LIKE '2000%'"),
+    ("kma", "강수량이 1 미만인 날 수", "SELECT count(*) FROM t WHERE \"강수량(mm)\" < 1"),
+    ("kma", "강수량 상위 3일",
+     # Rows that tie with the third are shown with it.
+     "SELECT 날짜, \"강수량(mm)\" FROM t WHERE \"강수량(mm)\" >= (SELECT \"강수량(mm)\" FROM t "
+     "WHERE \"강수량(mm)\" IS NOT NULL ORDER BY 1 DESC LIMIT 1 OFFSET 2)"),
+    ("kma", "최고기온이 가장 높은 날",
+     "SELECT 날짜, \"최고기온(℃)\" FROM t WHERE \"최고기온(℃)\" = (SELECT max(\"최고기온(℃)\") FROM t)"),
+    ("subway", "강남역 유임승차 합계", "SELECT sum(유임승차) FROM t WHERE 역명 = '강남'"),
+    ("subway", "서울역 무임승차 합계", "SELECT sum(무임승차) FROM t WHERE 역명 = '서울역'"),
+    ("subway", "2019년 1월 2일 유임승차 합계", "SELECT sum(유임승차) FROM t WHERE 날짜 = '2019-01-02'"),
+    ("subway", "유임승차가 가장 많은 역",
+     "SELECT 역명, sum(유임승차) s FROM t GROUP BY 역명 ORDER BY s DESC LIMIT 1"),
+    ("passengers", "how many passengers survived", "SELECT count(*) FROM t WHERE survived = 1"),
+    ("passengers", "how many survived in First class", "SELECT count(*) FROM t WHERE survived = 1 AND class = 'First'"),
+    ("tips", "how many smokers", "SELECT count(*) FROM t WHERE smoker = 'Yes'"),
+    ("tips", "average tip by day", "SELECT day, avg(tip) FROM t GROUP BY day"),
 ]
 
 
@@ -137,7 +203,8 @@ def main():
     yelto = sys.argv[1]
     rng = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 72)
     scratch = tempfile.mkdtemp(prefix="yelto-ask-bench.")
-    tables = {"weather": weather(rng), "cars": cars(rng), "orders": orders(rng)}
+    tables = {"weather": weather(rng), "cars": cars(rng), "orders": orders(rng), "kma": kma(rng),
+              "subway": subway(rng), "passengers": passengers(rng), "tips": tips(rng)}
     paths = {}
     for name, (header, rows) in tables.items():
         paths[name] = os.path.join(scratch, name + ".csv")

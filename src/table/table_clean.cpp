@@ -99,7 +99,10 @@ struct ColumnScan {
     ColumnKind kind(const CleanOptions& o) const {
         ColumnKind kind;
         if (!scanned) return kind;
-        kind.serialDates = 2 * s > n;
+        // A column the name does not call a date is one only when every cell is a serial: boardings,
+        // prices and scores between 30000 and 60000 are counts, and one count outside the range
+        // (29999, 75000) shows which.
+        kind.serialDates = smallest == 30000 ? n > 0 && s == n : 2 * s > n;
         kind.booleans = o.normalizeBooleans && 5 * b >= 4 * n && (w >= 1 || TableKit::booleanHeader(name));
         return kind;
     }
