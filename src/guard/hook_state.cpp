@@ -172,8 +172,16 @@ void HookSessionStore::startTurn(std::string_view prompt, std::string_view works
     JSONValue::Object state{{"prompt_sha256", JSONValue(promptDigest(prompt))},
                             {"request", JSONValue(Unicode::graphemePrefix(masked, kRequestCharacters))},
                             {"steps", JSONValue::array()}};
-    if (!workspace.empty()) state["workspace"] = JSONValue(workspace);
-    underLock([&] { save(state); });
+    underLock([&] {
+        // The session's folder is the one it began in: a later prompt given after the agent
+        // moved elsewhere does not move the workspace with it.
+        const std::string kept = HookSessionStore::workspace(read());
+        if (!kept.empty())
+            state["workspace"] = JSONValue(kept);
+        else if (!workspace.empty())
+            state["workspace"] = JSONValue(workspace);
+        save(state);
+    });
 }
 
 std::optional<std::string> HookSessionStore::recordStep(const HookInput& event) const {

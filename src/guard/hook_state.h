@@ -59,7 +59,8 @@ public:
 
     // Starts a new turn: the file becomes {"prompt_sha256": digest, "request": the request masked
     // and cut to 4000 characters, "workspace": workspace, "steps": []}; the request defaults to the
-    // prompt, and an empty workspace is not recorded. Failures are ignored.
+    // prompt, a workspace recorded earlier in the session stays, and an empty one is not
+    // recorded. Failures are ignored.
     void startTurn(std::string_view prompt, std::string_view workspace = {}, std::string_view request = {}) const;
 
     // Appends the shell step of a post event (at most 12 kept) and gives the repeated-failure

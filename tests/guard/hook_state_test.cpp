@@ -259,6 +259,13 @@ TEST(HookSessionState, KeepsTheRequestMaskedAndTheWorkspace) {
     }
     // Prompts equal under NFC are the same prompt.
     EXPECT_EQ(HookSessionStore::promptDigest("caf\u00e9"), HookSessionStore::promptDigest("cafe\u0301"));
+    // A later prompt given after the agent moved elsewhere keeps the session's folder.
+    test::TempDir dir;
+    const HookSessionStore store(dir.path(), "s");
+    store.startTurn("first", "/home/u/proj");
+    store.startTurn("second", "/home/u");
+    EXPECT_EQ(HookSessionStore::workspace(store.read()), "/home/u/proj");
+    EXPECT_EQ(HookSessionStore::request(store.read()), "second");
 }
 
 TEST(HookSessionState, OlderFilesAreReadAndRewrittenWithTheMaskedRequestOnly) {
