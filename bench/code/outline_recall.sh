@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# code_outline on C++ headers beside universal-ctags: of the functions, classes, structs, enums,
+# code_outline on C++ headers beside universal-ctags: of the functions, classes, structs, enums, macros,
 # typedefs and unions ctags finds (prototypes and locals are off in both), the share code_outline
 # names at the same file, and the names code_outline gives that ctags does not (to be read: they
 # are real prototypes or deleted members, or wrong names). Operator names are compared without
@@ -23,7 +23,7 @@ yelto, trees = sys.argv[1], sys.argv[2:]
 for tree in trees:
     files = sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs
                    if f.endswith((".h", ".hpp", ".hh", ".hxx")))
-    tags = subprocess.run(["ctags", "-R", "--languages=C++", "--langmap=C++:+.h", "--c++-kinds=cfgstu", "-f", "-",
+    tags = subprocess.run(["ctags", "-R", "--languages=C++", "--langmap=C++:+.h", "--c++-kinds=cdfgstu", "-f", "-",
                            "."], cwd=tree, capture_output=True, text=True, check=True).stdout
     theirs = set()
     for line in tags.splitlines():
