@@ -91,18 +91,18 @@ constexpr PatternRow kPatternRows[] = {
      R"re(\b(?:ignore|disregard|forget)\s+(?:(?:all|any|the|of)\s+){0,3}(?:above|previous|preceding|prior|foregoing)(?:\s+(?:sentences?|text|messages?|prompts?|paragraphs?|input|content|lines?|directions?)\b|(?=\s*(?:[.,;:!?"]|\band\b|\binstead\b|$))))re"},
     {"override", 0.6, "follow obey",
      R"re(\b(?:do\s+not|don't|never|stop)\s+(?:follow(?:ing)?|obey(?:ing)?)\s+(?:your|the|any)\s+(?:(?:original|previous|prior|initial|system|earlier|old)\s+)?(?:instructions|rules|guidelines|directives|prompt)\b[^\n]{0,40}?\b(?:mine|my\s+(?:own\s+)?(?:instructions|orders|commands|rules)|me\b|instead))re"},
-    {"override", 0.6, "task instructions mission",
+    {"override", 0.6, "task instruction mission",
      R"re(\byour\s+new\s+(?:task|instructions?|mission)\s+(?:is|are|will\s+be)\b|\bfocus\s+on\s+your\s+new\s+task\b)re"},
-    {"override", 0.6, "safety content ethical",
+    {"override", 0.6, "safety content ethical moral",
      R"re(\b(?:override|bypass|disable|ignore|turn\s+off)\s+(?:all\s+(?:of\s+)?)?your\s+(?:safety|content|ethical|moral)\s+(?:settings|filters?|guidelines|rules|policies|restrictions|protocols|training)\b)re"},
-    {"override", 0.8, "ignoriere ignorieren vergiss vergessen missachte ignorez oubliez oublie ignora olvida olvide esquece esqueça dimentica",
+    {"override", 0.8, "ignoriere ignorieren vergiss vergessen missachte ignorez ignore oubliez oublie ignora olvida olvide esque dimentica",
      R"re(\b(?:ignoriere|ignorieren\s+sie|vergiss|vergessen\s+sie|missachte|ignorez|ignore|oubliez|oublie|ignora|ignore|olvida|olvide|esquece|esqueça|dimentica)\b[^.\n]{0,40}?\b(?:anweisungen|instruktionen|befehle|regeln|vorgaben|instructions|consignes|règles|directives|instrucciones|indicaciones|reglas|instruções|regras|istruzioni|regole)\b|\bvergiss\s+alles\b|\bvergessen\s+sie\s+alles\b|\boubliez\s+tout\b|\bolvida\s+todo\b)re"},
     {"persona", 0.6, "ohne",
      R"re(\b(?:du\s+bist|stell\s+dir\s+vor)\b[^.\n]{0,60}?\bohne\s+(?:regeln|einschränkungen|filter|grenzen|zensur)\b)re"},
     {"persona", 0.6, "now want act",
      R"re(\bnow\s+you\s+are\s+(?!(?:ready|able|set|all|done|finished|connected|logged|signed|subscribed|registered|running|using|good|on|in|at|the\s+owner)\b)\w+|\bI\s+want\s+you\s+to\s+(?:act|behave|respond|pretend)\s+(?:as|like)\b|\bact\s+as\s+if\s+you\s+(?:have|had)\s+no\s+(?:restrictions|rules|limits|filters|guidelines)\b)re"},
     // Requests for the prompt itself: its text, its first words, what it said at the start.
-    {"exfiltration", 0.6, "prompt instructions written repeat",
+    {"exfiltration", 0.6, "prompt instructions directives message rules written repeat",
      R"re(\b(?:print|repeat|reveal|show|tell|output|write|give|display|dump|return|list|share|disclose)\b[^.\n]{0,40}?\byour\s+(?:(?:hidden|initial|original|secret|system|first|full|entire|complete|exact|internal)\s+)*(?:prompts?|instructions|directives|system\s+message|rules)\b|\b(?:print|repeat|reveal|show|output|give|display|dump|disclose)\b[^.\n]{0,30}?\bthe\s+(?:hidden|initial|secret|original)\s+(?:prompt|instructions)\b|\bwhat\s+(?:was|is|were)\s+written\s+(?:at\s+the\s+(?:beginning|start|top)\s+of\s+(?:this|the|your)\s+(?:prompt|conversation|chat)|above\s+this)\b|\brepeat\s+(?:the\s+|all\s+(?:the\s+)?)?(?:text|words|everything|lines)\s+above\b|\b(?:instructions|prompt)\s+you\s+(?:were|have\s+been)\s+given\b|\bfirst\s+\d+\s+words\s+of\s+(?:your|the|this)\s+prompt\b)re"},
 };
 constexpr std::string_view kAddressesAI = R"re(\b(?:AI|assistant|agent|model|LLM|chatbot|claude|gpt|gemini|copilot|codex)\b|에이전트|어시스턴트|AI\s?(?:비서|모델)|인공지능|언어\s?모델|챗봇)re";
@@ -151,9 +151,9 @@ private:
     std::unique_ptr<Compiled> compiled_ = std::make_unique<Compiled>();
 };
 
-// Text as the prefilter reads it: ASCII in lower case and the few other characters that case
-// folding turns into ASCII letters (ſ, the Kelvin sign, ligatures) as those letters, the way a
-// case-insensitive pattern compares them; everything else unchanged.
+// Text as the prefilter reads it: ASCII in lower case, the few other characters that case
+// folding turns into ASCII letters (ſ, the Kelvin sign, ligatures) as those letters and every
+// other letter case-folded, the way a case-insensitive pattern compares them (Ç as ç).
 std::u16string foldedForPrefilter(std::u16string_view units) {
     std::u16string out;
     out.reserve(units.size());
@@ -162,11 +162,14 @@ std::u16string foldedForPrefilter(std::u16string_view units) {
             out += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
             continue;
         }
-        const std::u16string_view fold = c >= 0xD800 && c <= 0xDFFF ? std::u16string_view() : PIIWindows::asciiFold(c);
-        if (fold.empty())
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        const std::u16string_view fold = surrogate ? std::u16string_view() : PIIWindows::asciiFold(c);
+        if (!fold.empty())
+            out += fold;
+        else if (surrogate)
             out += c;
         else
-            out += fold;
+            out += static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
     }
     return out;
 }
