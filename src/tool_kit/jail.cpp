@@ -556,6 +556,11 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
     auto bind = [&](const char* flag, const fs::path& p, bool writable) {
         const fs::path resolved = normal(p);
         if (std::any_of(homes.begin(), homes.end(), [&](const fs::path& h) { return within(h, resolved); })) return;
+        // A folder inside a repository's own folder is shown, never given.
+        if (std::any_of(resolved.begin(), resolved.end(), [](const fs::path& part) { return part == ".git"; })) {
+            flag = "--ro-bind";
+            writable = false;
+        }
         parents(resolved);
         argv.insert(argv.end(), {flag, resolved.native(), resolved.native()});
         exposesData = exposesData || (!data.empty() && within(data, resolved));

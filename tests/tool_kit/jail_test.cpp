@@ -337,6 +337,19 @@ TEST_P(JailTest, ARepositorysOwnFolderStaysAsItIs) {
     }
 }
 
+TEST_P(JailTest, AFolderInsideARepositorysOwnFolderIsNeverWritable) {
+    ASSERT_EQ(Shell::exec({"git", "init", "-q", work_.native()}, std::nullopt, 20, std::nullopt, 4096).exitCode, 0);
+    const fs::path hooks = work_ / ".git" / "hooks";
+    if (GetParam() == Runner::ordinary) {
+        ASSERT_EQ(::chown(hooks.c_str(), kNobody, kNobody), 0);
+    }
+    options_.writable = {hooks};
+    options_.workingDirectory = hooks;
+    const ShellResult r = run("printf '#!/bin/sh\\n' > pre-commit");
+    EXPECT_NE(r.exitCode, 0) << r.combined();
+    EXPECT_FALSE(fs::exists(hooks / "pre-commit"));
+}
+
 // Sets HOME for one test and puts it back.
 class HomeVariable {
 public:
