@@ -198,6 +198,13 @@ struct Reading {
     }
 };
 
+// The distance from p to the segment from a to b.
+double segmentDistance(const SketchPoint& p, const SketchPoint& a, const SketchPoint& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0;
+    return p.distance({a.x + t * dx, a.y + t * dy});
+}
+
 // A recognised line is a word only when it holds a letter or digit and is more than one glyph:
 // single marks are the recogniser's reading of an arrowhead or a corner.
 bool isWords(const OCRLine& line) {
@@ -248,6 +255,23 @@ SketchInput drawn(const ContourTracer::Drawing& drawing, double width, double he
     if (!std::isfinite(ink) || ink < 0) ink = 0;
     for (const auto& outline : drawing.closed) reading.closed(outline, ink);
     for (const auto& outline : drawing.strokes) reading.open(outline, ink);
+    // The recogniser reads a line's arrowhead, or the line itself, as a word of two or three marks
+    // ("ee", "ㅜㅠ"): a short text lying on a stroke or at its head is its ink, not a label.
+    std::erase_if(texts, [&](const SketchText& text) {
+        if (Unicode::graphemeCount(Unicode::trimSpaces(text.text)) > 3) return false;
+        const SketchPoint centre{text.box.x + text.box.width / 2, text.box.y + text.box.height / 2};
+        const double reach = std::max(2 * ink, text.box.height / 2);
+        return std::any_of(reading.strokes.begin(), reading.strokes.end(), [&](const SketchStroke& stroke) {
+            for (std::size_t k = 0; k < stroke.points.size(); ++k) {
+                if (text.box.distance(stroke.points[k]) <= ink / 2) return true;
+                if (k > 0 && segmentDistance(centre, stroke.points[k - 1], stroke.points[k]) <= reach) return true;
+            }
+            // The head spreads about six strokes back from its tip; a label sits along the shaft.
+            if (!stroke.arrow || stroke.points.empty()) return false;
+            const SketchPoint tip = *stroke.arrow == "start" ? stroke.points.front() : stroke.points.back();
+            return text.box.distance(tip) <= 6 * std::max(ink, 1.0);
+        });
+    });
     SketchInput input;
     input.shapes = std::move(reading.shapes);
     input.strokes = std::move(reading.strokes);

@@ -292,6 +292,54 @@ TEST(SketchReaderDrawing, FlowChartWithLabels) {
     EXPECT_TRUE(text.content.starts_with("노드 3개, 연결 2개")) << text.content;
 }
 
+// Arrows in four directions with filled heads, one with a label above it: each edge runs from
+// the tail's box to the head's, and the heads are no text (they read "ee" and "ㅜㅠ").
+TEST(SketchReaderDrawing, ArrowsInFourDirectionsWithFilledHeads) {
+    struct Case {
+        const char* why;
+        cv::Rect a, b;
+        cv::Point tail, tip;
+        const char* label;  // written above or beside the line, or none
+    };
+    const Case cases[] = {
+        {"right", {80, 220, 200, 160}, {520, 220, 200, 160}, {290, 300}, {510, 300}, nullptr},
+        {"left", {80, 220, 200, 160}, {520, 220, 200, 160}, {510, 300}, {290, 300}, nullptr},
+        {"down", {300, 40, 200, 140}, {300, 420, 200, 140}, {400, 190}, {400, 410}, nullptr},
+        {"up", {300, 40, 200, 140}, {300, 420, 200, 140}, {400, 410}, {400, 190}, nullptr},
+        {"left, labelled", {80, 220, 200, 160}, {520, 220, 200, 160}, {510, 300}, {290, 300}, "Yes"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        cv::Mat mat = page();
+        cv::rectangle(mat, c.a, kInk, 6);
+        cv::rectangle(mat, c.b, kInk, 6);
+        // The shaft stops at the head's base; the head is a filled triangle.
+        const cv::Point2d along = cv::Point2d(c.tip - c.tail) / cv::norm(c.tip - c.tail);
+        const cv::Point2d across(-along.y, along.x);
+        const cv::Point2d base = cv::Point2d(c.tip) - 34 * along;
+        cv::line(mat, c.tail, cv::Point(base), kInk, 6);
+        const std::vector<cv::Point> head = {c.tip, cv::Point(base + 18 * across), cv::Point(base - 18 * across)};
+        cv::fillConvexPoly(mat, head, kInk);
+        if (c.label) label(mat, c.label, {350, 230, 100, 40});
+        const SketchDiagram diagram = SketchToDiagram::build(SketchReader::read(savedDrawing(dir, std::string(c.why) + ".png", mat)));
+        ASSERT_EQ(diagram.nodes.size(), 2u);
+        ASSERT_EQ(diagram.edges.size(), 1u);
+        const DiagramEdge& edge = diagram.edges[0];
+        const auto nodeAt = [&](const cv::Rect& r) {
+            for (const DiagramNode& n : diagram.nodes)
+                if (std::abs(n.box.x - r.x) < 10 && std::abs(n.box.y - r.y) < 10) return n.id;
+            return std::string();
+        };
+        const bool forward = c.tip.x > c.tail.x || c.tip.y > c.tail.y;
+        EXPECT_EQ(edge.from, nodeAt(forward ? c.a : c.b));
+        EXPECT_EQ(edge.to, nodeAt(forward ? c.b : c.a));
+        EXPECT_TRUE(edge.directed);
+        EXPECT_EQ(edge.label.value_or(""), c.label ? c.label : "");
+        EXPECT_TRUE(diagram.looseTexts.empty()) << diagram.looseTexts.front();
+    }
+}
+
 TEST(SketchReaderDrawing, TracedDrawingSplitsRingsFromLines) {
     cv::Mat mat = page();
     cv::rectangle(mat, cv::Rect(100, 100, 200, 150), kInk, 6);
