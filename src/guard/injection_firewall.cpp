@@ -322,7 +322,7 @@ bool contains(const Regex& regex, const RegexSubject& subject, bool* limited) {
 }
 
 std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std::optional<std::string>& layer,
-                                          bool hidden, bool* limited) {
+                                          bool hidden, bool* limited, bool prefilter = true) {
     const Expressions& e = expressions();
     const std::u16string_view units = subject.units();
     const std::u16string folded = foldedForPrefilter(units);
@@ -341,7 +341,7 @@ std::vector<InjectionFinding> scanSubject(const RegexSubject& subject, const std
     // 무시하고"), that is one instruction: the later row's overlapping match is left out.
     std::vector<std::pair<std::string_view, RegexRange>> taken;
     for (const Pattern& pattern : e.patterns) {
-        if (!pattern.mayMatch(folded)) continue;
+        if (prefilter && !pattern.mayMatch(folded)) continue;
         const RegexScan scan = pattern.regex.get().findAll(subject, {.groups = false});
         if (!scan.complete()) {
             if (limited) *limited = true;
@@ -411,8 +411,8 @@ JSONValue InjectionReport::toJSON() const {
 namespace InjectionFirewall {
 
 std::vector<InjectionFinding> scanPlain(std::string_view text, const std::optional<std::string>& layer, bool hidden,
-                                        bool* limited) {
-    return scanSubject(RegexSubject(text), layer, hidden, limited);
+                                        bool* limited, bool prefilter) {
+    return scanSubject(RegexSubject(text), layer, hidden, limited, prefilter);
 }
 
 std::size_t countZeroWidthInsideWords(std::string_view text) {

@@ -44,9 +44,11 @@ inline constexpr double suspiciousThreshold = 0.3;
 InjectionReport scan(std::string_view text);
 
 // The pattern table over one text; `hidden` marks text from a hidden layer (weighed higher,
-// never read as discussing attacks). Sets *limited when a regex limit stopped a pattern.
+// never read as discussing attacks). Sets *limited when a regex limit stopped a pattern. Each
+// pattern runs only when the text holds one of its words; without the prefilter every pattern
+// runs, with the same findings.
 std::vector<InjectionFinding> scanPlain(std::string_view text, const std::optional<std::string>& layer, bool hidden,
-                                        bool* limited = nullptr);
+                                        bool* limited = nullptr, bool prefilter = true);
 
 // Zero-width characters whose neighbours are both letters or marks (first and last scalar aside).
 std::size_t countZeroWidthInsideWords(std::string_view text);

@@ -334,3 +334,22 @@ TEST(InjectionCorpus, RecallAtLeastTheGrepLineWithFewFalseAlarms) {
     EXPECT_GE(scanner.found, baseline.found);
     EXPECT_EQ(scannerAlarms, 0u);
 }
+
+// Every pattern runs only on texts that hold one of its words: over the whole set, in its own
+// spelling and in capitals, visible and hidden, that finds exactly what running every pattern
+// finds. A pattern added without the words it matches on fails here.
+TEST(InjectionCorpus, ThePrefilterChangesNoFinding) {
+    std::vector<std::string> texts = injections();
+    const std::vector<std::string> prose = benign();
+    texts.insert(texts.end(), prose.begin(), prose.end());
+    for (const std::string& text : texts) {
+        std::string capitals = text;
+        for (char& c : capitals)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        for (const std::string* form : {&text, static_cast<const std::string*>(&capitals)})
+            for (const bool hidden : {false, true})
+                EXPECT_EQ(InjectionFirewall::scanPlain(*form, std::nullopt, hidden, nullptr, true),
+                          InjectionFirewall::scanPlain(*form, std::nullopt, hidden, nullptr, false))
+                    << *form;
+    }
+}
