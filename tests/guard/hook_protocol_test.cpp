@@ -97,6 +97,13 @@ TEST(HookInputReading, ArgumentVectorsFilesURLsAndInteractivity) {
         {R"({"tool_name":"exec_command","cwd":"/w","tool_input":{"cmd":"make","workdir":"/w"}})", "make"},
         {R"({"tool_name":"exec_command","tool_input":{"cmd":"make","workdir":"."}})", "make"},
         {R"({"tool_name":"Write","tool_input":{"file_path":"/w/a","directory":"/x"}})", "", "/w/a"},
+        // Gemini names the folder dir_path.
+        {R"({"tool_name":"run_shell_command","tool_input":{"command":"rm -r precious","dir_path":"/home/u"}})",
+         "cd /home/u && rm -r precious"},
+        // A patch tool's text is read from its input too; other tools' input is no command.
+        {R"({"tool_name":"apply_patch","tool_input":{"input":"*** Begin Patch\n*** Add File: a\n*** End Patch"}})",
+         "*** Begin Patch\n*** Add File: a\n*** End Patch"},
+        {R"({"tool_name":"mcp_x","tool_input":{"input":"rm -rf ~"}})", ""},
     };
     for (const auto& c : cases) {
         const HookInput input = HookInput::fromJSON(c.event);
