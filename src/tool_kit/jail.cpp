@@ -510,7 +510,6 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
                              "/proc/sysrq-trigger"});
     tmpfs("/tmp", "1777");
     tmpfs("/run", "1777");
-    if (options.network) argv.insert(argv.end(), {"--ro-bind", (options.scratch / "resolv.conf").native(), "/etc/resolv.conf"});
 
     // Folders bwrap makes on its own below a tmpfs are private to the real root; the jail's
     // nobody must pass through them to reach what is bound there.
@@ -525,6 +524,22 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             if (made.insert(*it).second) argv.insert(argv.end(), {"--perms", "0755", "--dir", it->native()});
     };
+    // The jail's network asks slirp4netns's resolver; a resolv.conf that links into /run (as
+    // systemd-resolved's does) is bound where it points, inside the jail's own /run.
+    if (options.network) {
+        fs::path resolver = "/etc/resolv.conf";
+        std::error_code ec;
+        if (fs::is_symlink(resolver, ec)) {
+            fs::path target = fs::read_symlink(resolver, ec);
+            if (!ec && target.is_relative()) target = resolver.parent_path() / target;
+            target = target.lexically_normal();
+            if (!ec && underAny(target, fresh)) {
+                parents(target);
+                resolver = target;
+            }
+        }
+        argv.insert(argv.end(), {"--ro-bind", (options.scratch / "resolv.conf").native(), resolver.native()});
+    }
 
     const fs::path data = options.dataDirectory.empty() ? fs::path() : normal(options.dataDirectory);
     for (const fs::path& h : homes) {
