@@ -188,12 +188,13 @@ HookVerdict HookGate::prompt(const HookInput& event) const {
     // pasted at its end), so it is checked again.
     if (cut.size() == trimmed.size() && HookSessionStore::samePrompt(store.read(), cut)) return {};
 
+    // What the stores never keep in the clear is what a prompt never carries.
+    JSONValue guarded = JSONValue::array();
+    for (const PIIKind kind : allPIIKinds)
+        if (SecretScanner::guardedKinds().contains(kind)) guarded.push(JSONValue(std::string(rawValue(kind))));
     const std::optional<MCPToolResult> secrets = call_(
         "pseudonymize",
-        {{"text", JSONValue(trimmed)},
-         {"kinds", JSONValue::array({"private_key", "api_key", "password", "rrn", "card", "account"})},
-         {"format", JSONValue("json")}},
-        3);
+        {{"text", JSONValue(trimmed)}, {"kinds", std::move(guarded)}, {"format", JSONValue("json")}}, 3);
     if (const JSONValue* found = structuredMember(secrets, "pseudonyms");
         found && found->arrayValue() && !found->arrayValue()->empty()) {
         // One count a kind: the pseudonyms list each value apart (two keys, two api_key entries).
