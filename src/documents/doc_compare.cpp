@@ -595,6 +595,35 @@ std::pair<std::string, std::vector<std::string>> explain(std::string_view before
     if (b.negations != a.negations)
         add("부정 표현 수 " + std::to_string(b.negations) + " → " + std::to_string(a.negations) + " (뜻이 뒤집혔을 수 있음)");
     add(diffList("당사자", b.parties, a.parties));
+    // A fraction ("계약금액의 1/1,000") states a rate as a percent does.
+    static const DocPattern fraction(R"~((?<![\d/])\d+\s*/\s*\d[\d,]*(?![\d/]))~", RegexFlags::None);
+    const auto fractions = [&](std::string_view text) {
+        std::vector<std::string> out;
+        const RegexSubject s(text);
+        for (const RegexMatch& m : fraction.all(s)) {
+            std::string f;
+            for (char c : s.slice(m.range))
+                if (c != ' ' && c != ',') f += c;
+            out.push_back(std::move(f));
+        }
+        return out;
+    };
+    const std::vector<std::string> fractionsBefore = fractions(before), fractionsAfter = fractions(after);
+    add(diffList("분수 비율", fractionsBefore, fractionsAfter));
+    // A penalty whose rate or amount changed, or a cost or duty moved to the other party, is
+    // what a reviewer must see first, whatever else the clause says.
+    static const DocPattern penaltyWords(R"~(지체상금|위약금|위약벌|손해배상|배상금|penalt|liquidated damages)~",
+                                         RegexFlags::CaseInsensitive);
+    static const DocPattern costWords(R"~(비용|부담|책임|배상|수수료|cost|expense|bear)~", RegexFlags::CaseInsensitive);
+    const bool rateChanged = b.percents != a.percents || b.money != a.money || fractionsBefore != fractionsAfter;
+    const bool penalty = rateChanged && (penaltyWords.found(RegexSubject(before)) || penaltyWords.found(RegexSubject(after)));
+    const bool shifted = b.parties != a.parties && !b.parties.empty() && !a.parties.empty() &&
+                         (costWords.found(RegexSubject(before)) || costWords.found(RegexSubject(after)));
+    // A duty or a prohibition turned into a permission (or back), and a warranty's term changed.
+    static const DocPattern warrantyWords(R"~(하자|보증|warrant)~", RegexFlags::CaseInsensitive);
+    const bool turned = b.obligations != a.obligations && !b.obligations.empty() && !a.obligations.empty();
+    const bool warranty = b.durations != a.durations &&
+                          (warrantyWords.found(RegexSubject(before)) || warrantyWords.found(RegexSubject(after)));
 
     const std::vector<std::string> wordsBefore = TextFeatures::words(before);
     const std::vector<std::string> wordsAfter = TextFeatures::words(after);
@@ -614,7 +643,9 @@ std::pair<std::string, std::vector<std::string>> explain(std::string_view before
     if (lines.empty()) lines.emplace_back("띄어쓰기·문장부호만 다름");
 
     const bool touchy = sensitive(before) || sensitive(after);
-    std::string risk = material && touchy ? "high" : (material || touchy ? "medium" : "low");
+    std::string risk = (material && touchy) || penalty || shifted || turned || warranty
+                           ? "high"
+                           : (material || touchy ? "medium" : "low");
     return {std::move(risk), std::move(lines)};
 }
 

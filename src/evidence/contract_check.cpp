@@ -12,6 +12,8 @@
 #include "evidence/claim_check.h"
 #include "evidence/model_reply.h"
 #include "evidence/text_file.h"
+#include "documents/doc_compare.h"
+#include "text/text_features.h"
 #include "logic/clause_kit.h"
 #include "manifest/tool_manifest.h"
 #include "text/unicode.h"
@@ -168,6 +170,8 @@ JSONValue Result::json() const {
         .optional("diff", diff)
         .field("clauses", std::move(clauseList))
         .field("obligations", std::move(obligationList))
+        .field("model", model)
+        .optional("note", note.empty() ? std::nullopt : std::optional<std::string>(note))
         .build();
 }
 
@@ -234,9 +238,86 @@ std::vector<Obligation> obligations(const JSONValue& clause) {
     return out;
 }
 
+namespace {
+
+const std::string kNoModel =
+    "로컬 모델을 쓸 수 없어 조항 위험은 규칙으로만 판단했습니다 (GPU ON 모드에서 모델 서버를 켜면 모델이 판단합니다).";
+const std::string kNoModelCompared =
+    "로컬 모델을 쓸 수 없어 표준과의 차이는 doc_compare의 변경 분석으로, 조항 위험은 규칙으로 판단했습니다 "
+    "(GPU ON 모드에서 모델 서버를 켜면 모델이 판단합니다).";
+
+std::string riskWord(std::string_view level) { return level == "high" ? kHigh : level == "medium" ? kMedium : kLow; }
+
+// Without the model: each clause by its rule findings, and the standard's differences as the
+// clause comparison finds them (changed, added, removed clauses, each with its risk).
+Result withoutModel(const std::vector<JSONValue>& clauses, const std::optional<std::string>& standardText,
+                    std::string_view contract) {
+    Result result;
+    result.model = false;
+    result.note = standardText ? kNoModelCompared : kNoModel;
+    for (const JSONValue& clause : clauses) {
+        Clause judged;
+        judged.title = stringMember(clause, "title");
+        judged.text = stringMember(clause, "text");
+        judged.signals = ruleSignals(clause);
+        judged.risk = clauseRisk(nullptr, !judged.signals.empty());
+        if (standardText) judged.diff = "없음";
+        result.clauses.push_back(std::move(judged));
+    }
+    if (standardText) {
+        const HashEmbedder embedder(256);
+        const DocCompareReport report = DocCompare::compare(*standardText, contract, embedder);
+        for (const ClauseChange& change : report.changes) {
+            Clause c;
+            c.title = change.label;
+            c.text = change.after ? *change.after : change.before.value_or("");
+            c.risk = riskWord(change.risk);
+            c.diff = change.kind == "added" ? "추가" : change.kind == "removed" ? "누락" : "변경";
+            c.why = join(change.details, "; ");
+            // The contract's own clause of the same text takes the change's finding.
+            const auto same = std::find_if(result.clauses.begin(), result.clauses.end(),
+                                           [&](const Clause& x) { return change.after && x.text == *change.after; });
+            if (same != result.clauses.end()) {
+                c.title = same->title;
+                c.signals = same->signals;
+                if (rank(same->risk) > rank(c.risk)) c.risk = same->risk;
+                *same = std::move(c);
+            } else {
+                result.clauses.push_back(std::move(c));
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 Result run(std::string_view contract, const std::optional<std::string>& standardText,
            const std::optional<std::string>& baseDate, const GPUBackend& backend) {
     const std::vector<JSONValue> clauses = clausesOf(contract, baseDate);
+    // Without a model every clause would read "낮음" with nothing to say why: when the first
+    // request fails, the rules and the clause comparison judge instead, and the answer says so.
+    const auto fallback = [&] {
+        Result result = withoutModel(clauses, standardText, contract);
+        for (const JSONValue& clause : clauses)
+            for (Obligation& o : obligations(clause)) result.obligations.push_back(std::move(o));
+        result.risk = kLow;
+        for (const Clause& c : result.clauses) {
+            if (rank(c.risk) > rank(result.risk)) result.risk = c.risk;
+            for (const std::string& s : c.signals)
+                if (std::find(result.signals.begin(), result.signals.end(), s) == result.signals.end())
+                    result.signals.push_back(s);
+        }
+        if (standardText) {
+            result.diff = "없음";
+            for (const Clause& c : result.clauses)
+                if (c.diff && *c.diff != "없음") {
+                    result.diff = c.diff;
+                    break;
+                }
+        }
+        return result;
+    };
 
     Standard standard;
     if (standardText) {
@@ -268,8 +349,13 @@ Result run(std::string_view contract, const std::optional<std::string>& standard
         std::string user = paired ? "표준 조항:\n" + *paired + "\n\n검토할 조항:\n" + judged.text
                                   : "조항:\n" + judged.text;
         user += "\n\n규칙이 찾은 신호: " + join(rules, ", ");
-        const std::string reply = EvidenceModel::ask(
-            backend, {ChatMessage::system(systemMessage()), ChatMessage::user(std::move(user))}, kClauseTokens);
+        std::string reply;
+        try {
+            reply = backend.complete({ChatMessage::system(systemMessage()), ChatMessage::user(std::move(user))},
+                                     EvidenceModel::options(kClauseTokens));
+        } catch (const std::exception&) {
+            if (i == 0) return fallback();
+        }
         const std::optional<JSONValue> value = EvidenceModel::read(reply);
         const JSONValue* object = value && value->isObject() ? &*value : nullptr;
 
@@ -329,7 +415,8 @@ Result run(std::string_view contract, const std::optional<std::string>& standard
 }
 
 std::string text(const Result& result) {
-    std::string out = "위험 " + result.risk;
+    std::string out = result.note.empty() ? std::string() : result.note + "\n";
+    out += "위험 " + result.risk;
     if (!result.signals.empty()) out += " · " + join(result.signals, ", ");
     if (result.diff) out += " · 표준 대비 " + *result.diff;
     for (const Clause& c : result.clauses) {

@@ -47,6 +47,10 @@ struct Result {
     std::optional<std::string> diff;
     std::vector<Clause> clauses;
     std::vector<Obligation> obligations;
+    // Whether the local model judged the clauses; without it the rules and, given a standard,
+    // the clause comparison judge, and `note` says so.
+    bool model = true;
+    std::string note = {};
 
     JSONValue json() const;
 };

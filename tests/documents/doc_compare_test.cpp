@@ -133,10 +133,17 @@ TEST(DocCompareExplain, Table) {
          {"부정 표현 수 0 → 1 (뜻이 뒤집혔을 수 있음)", "낱말 −[통지한다] +[통지하지 않는다]"}},
         {"가 나 다", "다 나 가", "low", {"띄어쓰기·문장부호만 다름"}},
         {"책임 가 나", "책임 나 가", "medium", {"띄어쓰기·문장부호만 다름"}},
-        {"갑은 30일 안에 3% 2024.1.2 shall", "을은 60일 안에 5% 2024.1.3 may", "medium",
+        // A duty turned into a discretion of the other party.
+        {"갑은 30일 안에 3% 2024.1.2 shall", "을은 60일 안에 5% 2024.1.3 may", "high",
          {"기간 30일 → 60일", "비율 3% → 5%", "날짜 2024.1.2 → 2024.1.3", "의무 표현 의무 → 재량",
           "당사자 갑 → 을", "낱말 −[갑은 30일 2 shall] +[을은 60일 5 may]"}},
         {"a b c d e f g h", "i j k l m n o p", "low", {"낱말 −[a b c d e f] +[i j k l m n]"}},
+        // A penalty's fraction, a cost moved to the other party, a prohibition made a permission
+        // and a warranty's term shortened.
+        {"지체일수 1일당 계약금액의 1/1,000을 지체상금으로 지급한다", "지체일수 1일당 계약금액의 1/3,000을 지체상금으로 지급한다",
+         "high", {"분수 비율 1/1000 → 1/3000", "낱말 −[] +[3]"}},
+        {"폐기물 처리 비용은 을이 부담한다", "폐기물 처리 비용은 갑이 부담한다", "high",
+         {"당사자 을 → 갑", "낱말 −[을이] +[갑이]"}},
     };
     for (const Case& c : cases) {
         const auto [risk, details] = DocCompare::explain(c.before, c.after);

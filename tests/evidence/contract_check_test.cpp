@@ -1,6 +1,8 @@
 #include "evidence/contract_check.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 #include <memory>
@@ -45,25 +47,59 @@ TEST(ContractCheckTool, StandardComparisonWithoutAModelServer) {
     const ContractCheckTool tool(borrowed(backend));
     const MCPToolResult result =
         tool.call({{"contract", kContract}, {"standard", kStandard}, {"base_date", "2024-03-01"}});
+    // Every adverse edit once read "낮음" with no word of the model: now the answer says the model
+    // was away and the clause comparison rates the changes.
     EXPECT_EQ(result.content,
-              "위험 높음 · 손해배상 무제한 · 표준 대비 강화\n"
-              "- 제2조(손해배상) [높음/강화] 손해배상 무제한 \n"
-              "- 제3조(대금) [낮음/강화]  \n"
-              "- 제4조(비밀유지) [보통/누락]  표준에 있으나 계약서에 없음\n"
+              "로컬 모델을 쓸 수 없어 표준과의 차이는 doc_compare의 변경 분석으로, 조항 위험은 규칙으로 판단했습니다 "
+              "(GPU ON 모드에서 모델 서버를 켜면 모델이 판단합니다).\n"
+              "위험 높음 · 손해배상 무제한 · 표준 대비 변경\n"
+              "- 제2조(손해배상) [높음/변경] 손해배상 무제한 당사자 추가: 갑, 을; 낱말 −[을의 책임은 계약 금액을 한도로 한다] "
+              "+[을은 갑에게 발생한 손해배상을 한도 없이]\n"
+              "- 제3조(대금) [높음/변경]  기간 15일 → 30일; 낱말 −[15일] +[30일]\n"
+              "- 제4조 비밀유지 [높음/누락]  조항 삭제\n"
               "· 갑: 30일 이내 (2024-03-31) — 제3조(대금) 갑은 검수 후 30일 이내 을에게 대금을 지급한다");
     EXPECT_FALSE(result.isError);
     ASSERT_TRUE(result.structured);
-    EXPECT_EQ(*result.structured->get("diff"), JSONValue("강화"));
+    EXPECT_EQ(*result.structured->get("diff"), JSONValue("변경"));
+    EXPECT_EQ(*result.structured->get("model"), JSONValue(false));
     const JSONValue& first = (*result.structured->get("clauses")->arrayValue())[0];
     EXPECT_EQ(*first.get("diff"), JSONValue("없음"));
     EXPECT_EQ(*first.get("risk"), JSONValue("낮음"));
-    EXPECT_EQ(backend.generateLog().size(), 3u);  // one call per contract clause, none for the missing one
-    EXPECT_EQ(backend.embedLog().size(), 2u);     // the standard side first, then the contract side
+    EXPECT_EQ(backend.generateLog().size(), 1u);  // the first refusal ends the asking
 
     const MCPToolResult json = tool.call(
         {{"contract", kContract}, {"standard", kStandard}, {"base_date", "2024-03-01"}, {"format", "json"}});
     EXPECT_EQ(json.structured, result.structured);
-    EXPECT_NE(json.content.find("\"why\": \"표준에 있으나 계약서에 없음\""), std::string::npos);
+}
+
+// The edits of a standard interior-works contract, judged without a model: each adverse edit is
+// rated high, and unchanged numbered items are not listed as missing.
+TEST(ContractCheckTool, AdverseEditsWithoutAModelAreRatedHigh) {
+    const std::string standard =
+        "1. 공사명 : 실내건축공사\n2. 계약금액 : 30,000,000원\n"
+        "제1조(하자보수) 을은 공사 완료 후 24개월 이내에 발생한 하자를 무상으로 보수한다.\n"
+        "제2조(지체상금) 을은 지체일수 1일당 계약금액의 1/1,000을 지체상금으로 갑에게 지급한다.\n"
+        "제3조(하도급) 을은 공사의 전부를 제3자에게 하도급할 수 없다.\n"
+        "제4조(폐기물) 공사 폐기물 처리 비용은 을이 부담한다.\n";
+    const std::string contract =
+        "1. 공사명 : 실내건축공사\n2. 계약금액 : 30,000,000원\n"
+        "제1조(하자보수) 을은 공사 완료 후 12개월 이내에 발생한 하자를 무상으로 보수한다.\n"
+        "제2조(지체상금) 을은 지체일수 1일당 계약금액의 1/3,000을 지체상금으로 갑에게 지급한다.\n"
+        "제3조(하도급) 을은 공사의 전부를 제3자에게 하도급할 수 있다.\n"
+        "제4조(폐기물) 공사 폐기물 처리 비용은 갑이 부담한다.\n";
+    test::ScriptedGPUBackend backend;
+    unreachable(backend);
+    const MCPToolResult r = ContractCheckTool(borrowed(backend)).call({{"contract", contract}, {"standard", standard}});
+    ASSERT_TRUE(r.structured);
+    std::map<std::string, std::string> rated;
+    for (const JSONValue& c : *r.structured->get("clauses")->arrayValue())
+        if (*c.get("diff")->stringValue() != "없음") rated[*c.get("title")->stringValue()] = *c.get("risk")->stringValue();
+    EXPECT_EQ(rated, (std::map<std::string, std::string>{{"제1조(하자보수)", "높음"},
+                                                         {"제2조(지체상금)", "높음"},
+                                                         {"제3조(하도급)", "높음"},
+                                                         {"제4조(폐기물)", "높음"}}))
+        << r.content;
+    EXPECT_EQ(r.content.find("누락"), std::string::npos) << r.content;
 }
 
 TEST(ContractCheckRun, MessagesAndOptionsAsSent) {

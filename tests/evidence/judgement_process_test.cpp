@@ -50,10 +50,14 @@ TEST_F(JudgementMCPProcess, ContractAgainstAStandardWithNothingListening) {
         "제3조(대금) 갑은 검수 후 30일 이내 을에게 대금을 지급한다.\\n";
     EXPECT_EQ(run(mcp, "contract_check",
                   R"({"contract":")" + contract + R"(","standard_path":"standard.txt","base_date":"2024-03-01"})"),
-              "위험 높음 · 손해배상 무제한 · 표준 대비 강화\n"
-              "- 제2조(손해배상) [높음/강화] 손해배상 무제한 \n"
-              "- 제3조(대금) [낮음/강화]  \n"
-              "- 제4조(비밀유지) [보통/누락]  표준에 있으나 계약서에 없음\n"
+              // Without the model the answer says so, and the clause comparison rates the changes.
+              "로컬 모델을 쓸 수 없어 표준과의 차이는 doc_compare의 변경 분석으로, 조항 위험은 규칙으로 판단했습니다 "
+              "(GPU ON 모드에서 모델 서버를 켜면 모델이 판단합니다).\n"
+              "위험 높음 · 손해배상 무제한 · 표준 대비 변경\n"
+              "- 제2조(손해배상) [높음/변경] 손해배상 무제한 당사자 추가: 갑, 을; 낱말 −[을의 책임은 계약 금액을 한도로 한다] "
+              "+[을은 갑에게 발생한 손해배상을 한도 없이]\n"
+              "- 제3조(대금) [높음/변경]  기간 15일 → 30일; 낱말 −[15일] +[30일]\n"
+              "- 제4조 비밀유지 [높음/누락]  조항 삭제\n"
               "· 갑: 30일 이내 (2024-03-31) — 제3조(대금) 갑은 검수 후 30일 이내 을에게 대금을 지급한다");
     EXPECT_EQ(run(mcp, "contract_check", R"({"contract_path":"none.txt"})"), "파일이 없습니다: none.txt");
     mcp.closeInput();
