@@ -619,7 +619,8 @@ bool secretPattern(std::string_view pattern, bool path, bool caseless) {
 bool environmentGenerator(std::string_view program) {
     return oneOf(program, {"ssh-agent", "pyenv", "rbenv", "nodenv", "goenv", "jenv", "direnv", "conda", "brew",
                            "opam", "fnm", "zoxide", "starship", "mise", "rtx", "dircolors", "keychain", "gpg-agent",
-                           "luarocks", "pdm", "poetry", "thefuck"});
+                           "luarocks", "pdm", "poetry", "thefuck", "docker-machine", "minikube", "op", "asdf", "uv",
+                           "gh", "helm", "kubectl", "rustup"});
 }
 
 // A device that holds a file system: writing it destroys what is stored there.

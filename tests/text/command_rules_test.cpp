@@ -346,6 +346,8 @@ TEST(CommandRules, ScriptsHandedToAShellAreJudgedAsScripts) {
         // Environment set-up the shell evaluates by design, and text that only prints.
         {"eval \"$(ssh-agent -s)\"", Level::allow},
         {"eval \"$(pyenv init -)\"", Level::allow},
+        {"eval $(minikube docker-env)", Level::allow},
+        {"eval \"$(/opt/homebrew/bin/brew shellenv)\"", Level::allow},
         {"printf 'rm -rf ~\\n'", Level::allow},
         {"printf '%s\\n' done > out.txt", Level::allow},
         {"echo \"$(date)\"", Level::allow},
