@@ -434,12 +434,14 @@ using Report = std::function<void(std::uint32_t line, const char* kind, std::str
 // The shapes of a template with one word slot left open: the template with each of its words in
 // turn replaced by a mark, beside the level. Lines of one event that differ only in a user name,
 // a host or a file ("Invalid user test9 from …", "Invalid user admin from …") share such a shape.
+// Shapes are kept as hashes of one reused buffer, so a log of many templates costs a number each.
 constexpr std::size_t kShapeWords = 40;
+// Past this many warning and error templates, the rest are judged without the shapes.
+constexpr std::size_t kShapeGroups = 50000;
 
 template <class F>
-void forEachOpenShape(const Group& group, F&& f) {
+void forEachOpenShape(const Group& group, std::string& shape, F&& f) {
     const std::string_view templ = group.templ;
-    std::string shape;
     std::size_t words = 0;
     for (std::size_t i = 0; i < templ.size() && words < kShapeWords;) {
         if (templ[i] == ' ') {
@@ -457,22 +459,25 @@ void forEachOpenShape(const Group& group, F&& f) {
             shape.append(templ.substr(0, i));
             shape.append("\x01");
             shape.append(templ.substr(end));
-            f(shape);
+            f(std::hash<std::string_view>{}(shape));
         }
         ++words;
         i = end;
     }
 }
 
-using ShapeCounts = std::unordered_map<std::string, std::int64_t>;
+using ShapeCounts = std::unordered_map<std::size_t, std::int64_t>;
 
 // How many warning and error lines each open shape has.
 ShapeCounts openShapes(const std::vector<const Group*>& groups) {
     ShapeCounts counts;
+    std::string shape;
+    std::size_t read = 0;
     for (const Group* group : groups) {
         if (group->level != Level::error && group->level != Level::warn) continue;
+        if (++read > kShapeGroups) break;
         const auto lines = static_cast<std::int64_t>(group->lines.size());
-        forEachOpenShape(*group, [&](const std::string& shape) { counts[shape] += lines; });
+        forEachOpenShape(*group, shape, [&](std::size_t key) { counts[key] += lines; });
     }
     return counts;
 }
@@ -480,8 +485,9 @@ ShapeCounts openShapes(const std::vector<const Group*>& groups) {
 // A line seen once is still one of many when two more lines share its shape with one slot open.
 bool sharesAShape(const Group& group, const ShapeCounts& counts) {
     bool shared = false;
-    forEachOpenShape(group, [&](const std::string& shape) {
-        const auto found = counts.find(shape);
+    std::string shape;
+    forEachOpenShape(group, shape, [&](std::size_t key) {
+        const auto found = counts.find(key);
         shared = shared || (found != counts.end() && found->second >= 3);
     });
     return shared;
