@@ -385,6 +385,24 @@ TEST_P(JailTest, TheAccountsHomeIsHiddenAsWellAsTheVariablesHome) {
     EXPECT_NE(r.stdout.find(other.native()), std::string::npos) << "HOME is the hidden folder\n" << r.combined();
 }
 
+// The usual place of a project, inside the home: bound there, the rest of the home hidden.
+TEST_P(JailTest, AProjectInsideTheHomeIsTheOnlyPartOfItThere) {
+    const fs::path home = fs::path(root_.path()) / "h";
+    const fs::path project = home / "proj";
+    fs::create_directories(project);
+    std::ofstream(home / "id_rsa") << "HOME-KEY\n";
+    if (GetParam() == Runner::ordinary) {
+        ASSERT_EQ(::chown(project.c_str(), kNobody, kNobody), 0);
+    }
+    const HomeVariable variable(home.native());
+    options_.writable = {project};
+    options_.workingDirectory = project;
+    const ShellResult r = run("cat ../id_rsa; touch made; ls -A ..");
+    EXPECT_EQ(r.stdout.find("HOME-KEY"), std::string::npos) << r.combined();
+    EXPECT_EQ(r.stdout, "proj\n") << r.combined();
+    EXPECT_TRUE(fs::exists(project / "made")) << r.combined();
+}
+
 // A snap's HOME lies inside the account's home: hidden with it, yet there for the programs.
 TEST_P(JailTest, AHomeInsideTheAccountsHomeIsHiddenWithItAndStillThere) {
     const fs::path account = accountHomeDirectory();
