@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/args.h"
 #include "core/error.h"
@@ -29,7 +30,7 @@ TutorialTool::TutorialTool(std::shared_ptr<const GPUBackend> backend,
       codec_(std::move(codec)),
       narrator_(std::move(narrator)) {}
 
-void TutorialTool::narrate(const std::string& text, const fs::path& scratch, const OutputFile& to) const {
+bool TutorialTool::narrate(const std::string& text, const fs::path& scratch, const OutputFile& to) const {
     std::error_code ignored;
     fs::remove(scratch, ignored);
     ProcessOptions options;
@@ -44,14 +45,15 @@ void TutorialTool::narrate(const std::string& text, const fs::path& scratch, con
     } catch (const ProcessStartError&) {
         throw YeltoError::failed(kNoNarrator);
     }
-    if (!fs::is_regular_file(scratch, ignored)) return;
+    if (!fs::is_regular_file(scratch, ignored)) return false;
     std::optional<AudioBuffer> audio;
     try {
         audio = codec_->read(scratch);
     } catch (const YeltoError&) {
-        return;
+        return false;
     }
     to.writeVia([&](const fs::path& fresh) { codec_->write(*audio, fresh); });
+    return true;
 }
 
 MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
@@ -62,35 +64,74 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
     fs::path beside = video;
     beside.replace_extension(".tutorial");
     const fs::path folder = outputDirectory(args.path("output_dir"), video.parent_path(), beside);
-    // The tool's own earlier outputs in the folder are kept as NAME.bak before being replaced.
-    const auto place = [&](std::string name, std::vector<std::string> extensions) {
+    const bool overwrite = overwriteAllowed(args, ToolDefaults::tutorialMake::kOverwrite);
+    const auto place = [&](std::string name, bool backup = false) {
         OutputRequest request;
+        request.given = (folder / name).string();
         request.inputs = {video};
         request.base = folder;
-        request.defaultName = std::move(name);
-        request.extensions = std::move(extensions);
-        request.backup = true;
+        request.overwrite = overwrite;
+        // A page replaced with consent is still kept once, as the user may have edited it.
+        request.backup = backup && overwrite;
+        request.createFolders = true;
         return OutputFile::place(request);
     };
-    const OutputFile page = place("README.md", {});
+    // Checked before any work, so a taken name or a missing narrator costs nothing and leaves
+    // nothing.
+    const OutputFile page = place("README.md", true);
     const double every = args.number("every").value_or(ToolDefaults::tutorialMake::kEvery);
+    const bool narration = args.boolean("narration").value_or(ToolDefaults::tutorialMake::kNarration);
+    if (narration && !Process::available(narrator_)) throw YeltoError::failed(kNoNarrator);
 
+    // The frames are sampled into the call's own folder and put beside the page only once the
+    // page is written, each through the output rules; a failure on the way leaves none of them.
+    const ScratchDir frames = makeScratchDir();
     const Media::Recording recording =
-        Media::sampleWithSpeech(*speech_, video.string(), "ko-KR", every, kMaxFrames, kThreshold, folder);
+        Media::sampleWithSpeech(*speech_, video.string(), "ko-KR", every, kMaxFrames, kThreshold, frames.path());
     const std::optional<std::string> goal = args.string("goal");
-    const TutorialMaker::Result result =
-        TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
-    page.write(result.markdown);
+    TutorialMaker::Result result = TutorialMaker::make(recording.keyframes, recording.speech, goal, *backend_);
 
-    if (args.boolean("narration").value_or(ToolDefaults::tutorialMake::kNarration)) {
-        const ScratchDir scratch = makeScratchDir();
-        const fs::path wav = scratch.path() / "narration.wav";
+    std::vector<std::pair<fs::path, OutputFile>> pictures;
+    for (const VideoIndex::Keyframe& keyframe : recording.keyframes)
+        if (keyframe.image) {
+            const fs::path sampled = *keyframe.image;
+            pictures.emplace_back(sampled, place(sampled.filename().string()));
+        }
+    std::vector<std::pair<const TutorialMaker::Step*, OutputFile>> voices;
+    if (narration)
         for (const TutorialMaker::Step& step : result.steps) {
             char name[32];
             std::snprintf(name, sizeof name, "step-%02lld.aiff", static_cast<long long>(step.index));
-            narrate(step.narration, wav, place(name, {}));
+            voices.emplace_back(&step, place(name));
         }
+
+    std::error_code error;
+    const bool folderExisted = fs::exists(folder, error);
+    std::vector<fs::path> written;
+    try {
+        for (const auto& [sampled, to] : pictures) {
+            to.writeVia([&](const fs::path& fresh) {
+                fs::copy_file(sampled, fresh, fs::copy_options::overwrite_existing);
+            });
+            written.push_back(to.path());
+        }
+        page.write(result.markdown);
+        written.push_back(page.path());
+        if (narration) {
+            const ScratchDir scratch = makeScratchDir();
+            const fs::path wav = scratch.path() / "narration.wav";
+            for (const auto& [step, to] : voices)
+                if (narrate(step->narration, wav, to)) written.push_back(to.path());
+        }
+    } catch (...) {
+        std::error_code ignored;
+        for (const fs::path& file : written) fs::remove(file, ignored);
+        if (!folderExisted) fs::remove(folder, ignored);  // only when left empty
+        throw;
     }
+    // The steps name their pictures where they now are.
+    for (TutorialMaker::Step& step : result.steps)
+        if (step.image) step.image = (folder / fs::path(*step.image).filename()).string();
 
     std::string text = std::to_string(result.steps.size()) + "단계 설명서를 " + folder.string() +
                        "/README.md에 만들었습니다.\n\n" + result.markdown;

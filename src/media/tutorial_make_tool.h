@@ -30,8 +30,9 @@ public:
 
 private:
     // Speaks text (Korean voice, the text on standard input) into a scratch WAV and writes it to
-    // `to` through the codec. Nothing is written when the program made no readable audio.
-    void narrate(const std::string& text, const std::filesystem::path& scratch, const OutputFile& to) const;
+    // `to` through the codec. Nothing is written, and false returned, when the program made no
+    // readable audio.
+    bool narrate(const std::string& text, const std::filesystem::path& scratch, const OutputFile& to) const;
 
     MCPToolDefinition definition_;
     std::shared_ptr<const GPUBackend> backend_;

@@ -7,14 +7,17 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/args.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/output.h"
+#include "core/output_file.h"
 #include "core/process.h"
 #include "core/random.h"
 #include "core/utf8.h"
+#include "manifest/tool_defaults.h"
 #include "manifest/tool_manifest.h"
 #include "media/html_renderer.h"
 
@@ -64,6 +67,27 @@ fs::path newRenderFolder() {
     throw YeltoError::failed("임시 폴더를 만들 수 없습니다: " + (base / "yelto-ui-").string());
 }
 
+// Copies each render to its checked place; when one fails, the pictures already copied and a
+// folder made for them are removed again.
+void keep(const std::vector<UIRenderCheck::Render>& made, const std::vector<OutputFile>& places,
+          const fs::path& folder) {
+    std::error_code error;
+    const bool folderExisted = fs::exists(folder, error);
+    std::vector<fs::path> written;
+    try {
+        for (std::size_t i = 0; i < made.size() && i < places.size(); ++i) {
+            places[i].writeVia([&](const fs::path& fresh) {
+                fs::copy_file(made[i].image, fresh, fs::copy_options::overwrite_existing);
+            });
+            written.push_back(places[i].path());
+        }
+    } catch (...) {
+        for (const fs::path& file : written) fs::remove(file, error);
+        if (!folderExisted) fs::remove(folder, error);  // only when left empty
+        throw;
+    }
+}
+
 }  // namespace
 
 UIRenderCheckTool::UIRenderCheckTool(std::shared_ptr<const GPUBackend> backend, std::string binary)
@@ -91,6 +115,9 @@ std::vector<UIRenderCheck::Render> UIRenderCheckTool::renders(std::string_view h
         argv.push_back("--overwrite");
         ProcessOptions options;
         options.timeout = kRenderDeadline;
+        // The child's scratch (the browser's profile) lives inside the folder: a child killed by a
+        // cancel or a stop cannot leave it behind.
+        options.environment = {{"TMPDIR", directory.string()}};
         options.outputCap = 4u << 20;
         const ProcessResult run = Process::run(argv, options);
         // The child's own error line belongs on the shared standard error.
@@ -119,12 +146,32 @@ MCPToolResult UIRenderCheckTool::call(const JSONValue::Object& arguments) const 
     }
     if (binary_.empty()) throw YeltoError::failed("실행 파일의 경로를 알 수 없습니다.");
     const auto outputDir = args.path("output_dir");
-    // Renders nobody asked to keep go with the call.
-    std::optional<ScratchDir> scratch;
-    if (!outputDir) scratch.emplace(newRenderFolder());
-    const fs::path folder = outputDir ? fs::path(expandTilde(*outputDir)) : scratch->path();
-
-    const UIRenderCheck::Report report = UIRenderCheck::review(renders(html, binary_, folder), *backend_);
+    // Pictures asked to be kept go through the output rules, checked before any work: a
+    // relative folder is taken from the page's folder (the data folder's for an inline page)
+    // and may not climb out of it, a taken name is refused unless overwrite says otherwise.
+    fs::path folder;
+    std::vector<OutputFile> kept;
+    if (outputDir) {
+        const auto page = args.path("path");
+        const fs::path base = page && !args.string("html") ? besideInput(*page) : outputFolder("ui-renders");
+        folder = outputDirectory(outputDir, base, base);
+        const bool overwrite = overwriteAllowed(args, ToolDefaults::uiRenderCheck::kOverwrite);
+        for (const Condition& condition : conditions) {
+            OutputRequest request;
+            request.given = (folder / (std::string(condition.name) + ".png")).string();
+            request.base = folder;
+            if (page) request.inputs = {fs::path(*page)};
+            request.overwrite = overwrite;
+            request.createFolders = true;
+            kept.push_back(OutputFile::place(request));
+        }
+    }
+    // Every render, and the browser's own scratch inside it, is made in the call's folder, which
+    // goes with the call however it ends.
+    const ScratchDir scratch(newRenderFolder());
+    const std::vector<UIRenderCheck::Render> made = renders(html, binary_, scratch.path());
+    const UIRenderCheck::Report report = UIRenderCheck::review(made, *backend_);
+    if (outputDir) keep(made, kept, folder);
     JSONValue structured = report.json();
     std::string text;
     if (args.wantsJSON()) {

@@ -327,31 +327,46 @@ TEST_F(TutorialTest, NarrationOffAndNoNarrator) {
     EXPECT_FALSE(fs::exists(root_ + "/out/step-01.aiff"));
     EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
 
-    // Without the program the manual is written and the failure names the fix.
+    // Without the program the failure names the fix before any work, and nothing is written.
     const YeltoError missing =
         test::callError(tool(root_ + "/no-such/espeak-ng"), object(JSONValue::object({{"path", v}})));
     EXPECT_EQ(missing.message(), TutorialTool::kNoNarrator);
-    EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
-    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial/step-01.aiff"));
+    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
 }
 
-// A second run keeps the earlier page as README.md.bak; a link in the folder is never written
-// through, and a relative output_dir stays beside the video.
-TEST_F(TutorialTest, ReplacesItsOwnPageOnlyWithABackupAndNeverThroughALink) {
+// A second run into the same folder is refused unless the call says overwrite, which keeps the
+// earlier page as README.md.bak; a link in the folder is never written through, and a relative
+// output_dir stays beside the video.
+TEST_F(TutorialTest, ReplacesItsOutputsOnlyWhenAskedAndNeverThroughALink) {
     const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
     const JSONValue::Object args = object(JSONValue::object({{"path", v}, {"narration", false}}));
+    JSONValue::Object again = args;
+    again["overwrite"] = true;
     const std::string folder = root_ + "/demo.tutorial";
     tool().call(args);
     const std::string first = test::readFile(folder + "/README.md");
     dir_.write("demo.tutorial/README.md", "my own notes");
-    tool().call(args);
+    EXPECT_EQ(test::callError(tool(), args).message(), folder + "/README.md: File exists");
+    EXPECT_EQ(test::readFile(folder + "/README.md"), "my own notes");
+    EXPECT_FALSE(fs::exists(folder + "/README.md.bak"));
+    tool().call(again);
     EXPECT_EQ(test::readFile(folder + "/README.md.bak"), "my own notes");
     EXPECT_EQ(test::readFile(folder + "/README.md"), first);
+
+    // A picture of the user's in the folder is never replaced without consent, and the page is
+    // not written either.
+    const std::string mine = dir_.write("mine/frame-000000.png", "my picture");
+    EXPECT_EQ(test::callError(tool(), object(JSONValue::object({{"path", v}, {"narration", false},
+                                                                  {"output_dir", root_ + "/mine"}})))
+                  .message(),
+              mine + ": File exists");
+    EXPECT_EQ(test::readFile(mine), "my picture");
+    EXPECT_FALSE(fs::exists(root_ + "/mine/README.md"));
 
     const std::string victim = dir_.write("victim.txt", "IMPORTANT");
     fs::remove(folder + "/README.md");
     fs::create_symlink(victim, folder + "/README.md");
-    EXPECT_EQ(test::callError(tool(), args).message(), "출력 경로가 링크입니다: " + folder + "/README.md");
+    EXPECT_EQ(test::callError(tool(), again).message(), "출력 경로가 링크입니다: " + folder + "/README.md");
     EXPECT_EQ(test::readFile(victim), "IMPORTANT");
     EXPECT_TRUE(fs::is_symlink(folder + "/README.md"));
 
@@ -360,6 +375,7 @@ TEST_F(TutorialTest, ReplacesItsOwnPageOnlyWithABackupAndNeverThroughALink) {
     EXPECT_FALSE(fs::exists(fs::path(root_).parent_path() / "up"));
     tool().call(object(JSONValue::object({{"path", v}, {"narration", false}, {"output_dir", "guide"}})));
     EXPECT_TRUE(fs::exists(root_ + "/guide/README.md"));
+    EXPECT_TRUE(fs::exists(root_ + "/guide/frame-000000.png"));
 }
 
 TEST_F(TutorialTest, TutorialErrors) {
@@ -371,17 +387,18 @@ TEST_F(TutorialTest, TutorialErrors) {
     EXPECT_EQ(none.kind(), YeltoError::Kind::Usage);
     EXPECT_EQ(none.message(), "화면이 바뀐 장면이 없습니다.");
     EXPECT_FALSE(fs::exists(root_ + "/voice.tutorial"));
-    // narration is read after the page is written.
+    // A wrong argument fails the call before anything is written.
     const std::string v = video("demo.mp4", {"Settings", "Save"}, 1.0);
     EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}, {"narration", "yes"}}))).message(),
               "narration은 true/false여야 합니다.");
-    EXPECT_TRUE(fs::exists(root_ + "/demo.tutorial/README.md"));
+    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
     // Model failures pass on.
     backend_->onSee([](const std::vector<fs::path>&, std::string_view) -> std::string {
         throw YeltoError::failed("모델 서버에 연결할 수 없습니다");
     });
     EXPECT_EQ(test::callError(t, object(JSONValue::object({{"path", v}}))).message(),
               "모델 서버에 연결할 수 없습니다");
+    EXPECT_FALSE(fs::exists(root_ + "/demo.tutorial"));
 }
 
 }  // namespace

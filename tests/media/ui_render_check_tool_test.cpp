@@ -38,35 +38,88 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The call's folder as the children saw it: the folder of the page they were given.
+std::string renderFolder(const std::string& call) {
+    const std::size_t start = call.find(' ') + 1;
+    return fs::path(call.substr(start, call.find(' ', start) - start)).parent_path().string();
+}
+
 TEST(UIRenderCheckTool, FourChildrenInOrderAndTheFindings) {
     test::TempDir dir;
     const std::string binary = fakeBinary(
         dir, "case \"$4\" in 1280) i='[\"overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\"]';; *) i='[]';; esac\n"
+             "printf 'PNG %s' \"$4\" > \"$8\"; echo \"$TMPDIR\" >> \"" + dir.file("tmpdirs") + "\"\n"
              "printf '{\\n  \"image\": \"%s\",\\n  \"issues\": %s,\\n  \"more\": 1\\n}\\n' \"$8\" \"$i\"");
     auto backend = std::make_shared<test::ScriptedGPUBackend>();
     backend->replyToSee("없음");
     const UIRenderCheckTool tool(backend, binary);
     const std::string out = dir.file("made/below");
     const MCPToolResult result = tool.call({{"html", "<p>x</p>"}, {"path", dir.file("never-read.html")}, {"output_dir", out}});
-    EXPECT_EQ(test::readFile(out + "/page.html"), "<p>x</p>");
-    EXPECT_EQ(lines(test::readFile(dir.file("calls.log"))),
-              (std::vector<std::string>{
-                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/base.png --overwrite",
-                  "render-html " + out + "/page.html --width 375 --height 667 --out " + out + "/narrow.png --overwrite",
-                  "render-html " + out + "/page.html --width 1280 --height 900 --out " + out + "/dark.png --dark --overwrite",
-                  "render-html " + out + "/page.html --width 768 --height 900 --out " + out + "/long-text.png --long-text --overwrite",
-              }));
+    const std::vector<std::string> calls = lines(test::readFile(dir.file("calls.log")));
+    ASSERT_EQ(calls.size(), 4u);
+    // The children draw in the call's own folder, their scratch inside it; it goes with the call.
+    const std::string drawn = renderFolder(calls[0]);
+    EXPECT_TRUE(fs::path(drawn).filename().string().starts_with("yelto-ui-")) << drawn;
+    EXPECT_FALSE(fs::exists(drawn));
+    EXPECT_EQ(lines(test::readFile(dir.file("tmpdirs"))), std::vector<std::string>(4, drawn));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "render-html " + drawn + "/page.html --width 1280 --height 900 --out " + drawn + "/base.png --overwrite",
+                         "render-html " + drawn + "/page.html --width 375 --height 667 --out " + drawn + "/narrow.png --overwrite",
+                         "render-html " + drawn + "/page.html --width 1280 --height 900 --out " + drawn + "/dark.png --dark --overwrite",
+                         "render-html " + drawn + "/page.html --width 768 --height 900 --out " + drawn +
+                             "/long-text.png --long-text --overwrite",
+                     }));
+    // Only the pictures are kept in the folder asked for.
+    EXPECT_EQ(test::readFile(out + "/base.png"), "PNG 1280");
+    EXPECT_EQ(test::readFile(out + "/narrow.png"), "PNG 375");
+    EXPECT_TRUE(fs::exists(out + "/dark.png") && fs::exists(out + "/long-text.png"));
+    EXPECT_FALSE(fs::exists(out + "/page.html"));
     EXPECT_EQ(result.content, "- [base] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n"
                               "- [dark] overflow: overflow 넘침: div 오른쪽 끝 2000px > 화면 폭 1280px\n그림: " + out);
     ASSERT_TRUE(result.structured);
     EXPECT_EQ(*result.structured->get("renders"), JSONValue(4));
     EXPECT_EQ(*result.structured->get("ok"), JSONValue(false));
     ASSERT_EQ(backend->seeLog().size(), 4u);
-    EXPECT_EQ(backend->seeLog()[1].images, (std::vector<fs::path>{out + "/narrow.png"}));
+    EXPECT_EQ(backend->seeLog()[1].images, (std::vector<fs::path>{drawn + "/narrow.png"}));
 
-    const MCPToolResult json = tool.call({{"html", "<p>x</p>"}, {"output_dir", out}, {"format", "json"}});
+    const MCPToolResult json =
+        tool.call({{"html", "<p>x</p>"}, {"output_dir", out}, {"format", "json"}, {"overwrite", true}});
     EXPECT_EQ(parseJSON(json.content), json.structured);
     EXPECT_EQ(json.structured, result.structured);
+}
+
+TEST(UIRenderCheckTool, KeptPicturesFollowTheOutputRules) {
+    test::TempDir dir;
+    const std::string binary = fakeBinary(
+        dir, "[ -e \"" + dir.file("fail-narrow") + "\" ] && [ \"$4\" = 375 ] && exit 1\n"
+             "printf 'PNG' > \"$8\"; printf '{\"image\": \"%s\", \"issues\": []}\\n' \"$8\"");
+    auto backend = std::make_shared<test::ScriptedGPUBackend>();
+    backend->replyToSee("없음");
+    const UIRenderCheckTool tool(backend, binary);
+    const std::string page = dir.write("site/index.html", "<p>x</p>");
+
+    // A picture already there stays, and nothing is drawn.
+    dir.write("out/dark.png", "mine");
+    const YeltoError taken = test::errorOf([&] { tool.call({{"path", page}, {"output_dir", dir.file("out")}}); });
+    EXPECT_EQ(taken.message(), dir.file("out/dark.png") + ": File exists");
+    EXPECT_EQ(test::readFile(dir.file("out/dark.png")), "mine");
+    EXPECT_FALSE(fs::exists(dir.file("out/base.png")));
+    EXPECT_FALSE(fs::exists(dir.file("calls.log")));
+    tool.call({{"path", page}, {"output_dir", dir.file("out")}, {"overwrite", true}});
+    EXPECT_EQ(test::readFile(dir.file("out/dark.png")), "PNG");
+
+    // A relative folder is the page's folder's, never the process's, and may not climb out.
+    tool.call({{"path", page}, {"output_dir", "shots"}});
+    EXPECT_TRUE(fs::exists(dir.file("site/shots/base.png")));
+    EXPECT_EQ(test::errorOf([&] { tool.call({{"path", page}, {"output_dir", "../../../../../var/tmp/x"}}); }).kind(),
+              YeltoError::Kind::Usage);
+    EXPECT_FALSE(fs::exists("/var/tmp/x/base.png"));
+
+    // A call that fails on the way leaves nothing where it would have kept its pictures.
+    dir.write("fail-narrow", "");
+    EXPECT_EQ(test::errorOf([&] { tool.call({{"path", page}, {"output_dir", dir.file("later")}}); }).message(),
+              "화면을 그리지 못했습니다(narrow).");
+    EXPECT_FALSE(fs::exists(dir.file("later")));
 }
 
 TEST(UIRenderCheckTool, AChildThatFailsStopsTheRenders) {
