@@ -97,7 +97,7 @@ OutputFile OutputFile::place(const OutputRequest& request) {
         for (const fs::path& input : request.inputs) {
             struct stat original {};
             if (::stat(fs::path(expandTilde(input.string())).c_str(), &original) == 0 && sameFile(original, followed))
-                refuse(request.inputRefusal.empty() ? std::string(kSameAsInput) : request.inputRefusal + path.string());
+                refuse(std::string(kSameAsInput));
         }
     }
     struct stat st {};

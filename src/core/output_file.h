@@ -20,8 +20,6 @@ struct OutputRequest {
     // The folder a default output goes to and a relative one is resolved against, which the
     // relative one may not leave: the input's folder, or a data-directory folder (outputFolder).
     std::filesystem::path base;
-    // A tool's own text for refusing its input, followed by the path; empty: kSameAsInput.
-    std::string inputRefusal;
     // The file name used when given is absent.
     std::string defaultName;
     // The format written, for a refusal ("WAV"), and the extensions it takes in lower case with
