@@ -5,6 +5,7 @@
 # end to end (one tools/call to `yelto mcp`) on 600k rows with Korean headers, beside miller's
 # filter and sum, and the two sums compared.
 # Then table_convert to JSON over MCP on 600k rows beside miller's cat and head.
+# Then table_profile's growth from 10 MB to 100 MB beside miller's summary (goal: at most x11).
 # Then the text decoder's share of table_profile on a UTF-8 file (target under 5 %).
 # Last, table_ask's answers beside SQLite's on generated weather, car and order tables
 # (ask_accuracy.py): the exact-answer count and the refusals.
@@ -81,6 +82,18 @@ row "table_ask sum" "$(best_peak "$scratch/ask.sh")" "$(best_peak mlr --icsv --o
 ours=$(ask | python3 -c 'import json,sys; print(json.loads(sys.stdin.readline())["result"]["structuredContent"]["result"]["rows"][0][0])')
 theirs=$(mlr --icsv --ojson filter '$지역 == "서울"' then stats1 -a sum -f 매출 "$csv" | python3 -c 'import json,sys; print(int(json.load(sys.stdin)[0]["매출_sum"]))')
 if [ "$ours" = "$theirs" ]; then echo "table_ask sum: same as mlr ($ours)"; else echo "table_ask sum DIFFERS: $ours vs $theirs"; fi
+
+# table_profile's growth: ten times the rows should take at most about ten times as long (goal
+# x11), beside miller's summary on the same files.
+python3 "$root/bench/table/gen.py" "$scratch/grow-100.csv" 100
+head -c 10000000 "$scratch/grow-100.csv" | sed '$d' > "$scratch/grow-10.csv"
+read -r p10 _ <<< "$(best_peak "$bench" profile "$scratch/grow-10.csv")"
+read -r p100 _ <<< "$(best_peak "$bench" profile "$scratch/grow-100.csv")"
+read -r m10 _ <<< "$(best_peak mlr --icsv --opprint summary "$scratch/grow-10.csv")"
+read -r m100 _ <<< "$(best_peak mlr --icsv --opprint summary "$scratch/grow-100.csv")"
+printf "profile growth for ten times the rows: yelto %.2fs -> %.2fs (x%.1f, goal x11)   mlr summary %.2fs -> %.2fs (x%.1f)\n" \
+  "$p10" "$p100" "$(awk "BEGIN{print $p100 / $p10}")" "$m10" "$m100" "$(awk "BEGIN{print $m100 / $m10}")"
+rm -f "$scratch/grow-10.csv" "$scratch/grow-100.csv"
 
 echo "== text decoding inside table_profile"
 "$build/bench/table/decode_share_bench" 30 || echo "decoding step OVER its 5 % share"

@@ -50,7 +50,10 @@ public:
 
     // piece: the bytes read at a time (tests make it small to put records across pieces).
     DelimitedRecords(StreamedFile& file, char separator, std::size_t piece = kPieceBytes)
-        : file_(file), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
+        : file_(&file), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
+    // The records of a text held elsewhere (which outlives this), read piece by piece as a file's.
+    DelimitedRecords(std::string_view text, char separator, std::size_t piece = kPieceBytes)
+        : text_(text), separator_(separator), piece_(piece == 0 ? 1 : piece) {}
     // The next record, or nothing at the end of the file. Throws FileReadError, YeltoError.
     std::optional<TableRow> next();
     // The field count of the next record, which is read but not kept: for the records past the
@@ -59,7 +62,8 @@ public:
 
 private:
     void fill(bool keep);
-    StreamedFile& file_;
+    StreamedFile* file_ = nullptr;
+    std::string_view text_;  // the rest of the text, when there is no file
     char separator_;
     std::size_t piece_;
     std::string buffer_;

@@ -771,7 +771,14 @@ void DelimitedRecords::fill(bool keep) {
     taken_ = 0;
     const std::size_t had = buffer_.size();
     buffer_.resize(had + piece_);
-    const std::size_t got = file_.read(buffer_.data() + had, piece_);
+    std::size_t got = 0;
+    if (file_) {
+        got = file_->read(buffer_.data() + had, piece_);
+    } else {
+        got = std::min(piece_, text_.size());
+        text_.copy(buffer_.data() + had, got);
+        text_.remove_prefix(got);
+    }
     buffer_.resize(had + got);
     // A byte-order mark is dropped at the start of the file only, as parse drops it.
     if (!started_ && (buffer_.size() >= 3 || got == 0)) {

@@ -214,8 +214,43 @@ CleanOptions TableTool::cleanOptions(const JSONValue::Object& object) {
     return options;
 }
 
+namespace {
+
+// The profile of a delimited text or file read record by record; nothing for another format.
+std::optional<std::string> streamedProfile(const Args& args) {
+    const std::optional<std::string> from = args.string("from");
+    const auto separatorFor = [&](std::string_view sample) {
+        const std::string format = from && Unicode::toLower(*from) != "auto" ? *from : TableIO::detectFormat(sample);
+        return TableIO::separatorOf(format);
+    };
+    if (std::optional<std::string> text = args.string("text")) {
+        const std::optional<char> separator = separatorFor(std::string_view(*text).substr(0, 64 * 1024));
+        if (!separator) return std::nullopt;
+        TableIO::DelimitedRecords records(std::string_view(*text), *separator);
+        return TableKit::profile(records, kMaxColumns);
+    }
+    const std::unique_ptr<StreamedFile> file = args.textFile();
+    if (!file) return std::nullopt;
+    try {
+        std::string sample(64 * 1024, '\0');
+        sample.resize(file->read(sample.data(), sample.size()));
+        file->seek(0);
+        const std::optional<char> separator = separatorFor(sample);
+        if (!separator) return std::nullopt;
+        TableIO::DelimitedRecords records(*file, *separator);
+        return TableKit::profile(records, kMaxColumns);
+    } catch (const FileReadError& error) {
+        throw YeltoError::failed(error.what());
+    }
+}
+
+}  // namespace
+
 MCPToolResult TableTool::call(const JSONValue::Object& arguments) const {
     const Args args(arguments);
+    // A profile keeps only each column's distinct values, never the rows.
+    if (profile_)
+        if (std::optional<std::string> out = streamedProfile(args)) return MCPToolResult::text(std::move(*out));
     if (!profile_) {
         const bool cleaning = args.boolean("clean").value_or(given(arguments, "clean_options") || given(arguments, "options"));
         if (!cleaning && !given(arguments, "ops") && !args.string("text")) {

@@ -392,65 +392,85 @@ bool booleanHeader(std::string_view name) {
     return false;
 }
 
-std::vector<ColumnType> inferTypes(const Table& table) {
-    constexpr std::size_t kMemoEntries = 2048;
-    struct Tally {
-        std::array<std::size_t, kTypeNames.size()> counts{};
-        std::size_t n = 0, zeroOne = 0;
-        bool leadingZero = false;  // a digits-only cell such as "06236": the column is a code
-        std::unordered_map<std::string_view, ColumnType> memo;
-    };
-    const std::size_t width = table.header.size();
-    std::vector<Tally> tallies(width);
-    // The rows are read once, each row's cells in turn, every column with its own memo.
-    for (const TableRow& row : table.rows) {
-        for (std::size_t column = 0; column < width; ++column) {
-            const std::string_view cell = stripped(row[column]);
-            if (cell.empty()) continue;
-            Tally& tally = tallies[column];
-            ++tally.n;
-            if (cell == "0" || cell == "1") ++tally.zeroOne;
-            if (!tally.leadingZero && cell.size() > 1 && cell.front() == '0' && allDigits(cell)) tally.leadingZero = true;
-            ColumnType type;
-            // Digits not led by 0 are never a phone number: an integer, without the memo.
-            if (cell.front() != '0' && allDigits(cell)) {
-                type = ColumnType::integer;
-            } else if (auto it = tally.memo.find(cell); it != tally.memo.end()) {
-                type = it->second;
-            } else {
-                type = classify(cell);
-                if (tally.memo.size() < kMemoEntries) tally.memo.emplace(cell, type);
-            }
-            ++tally.counts[static_cast<std::size_t>(type)];
+namespace {
+
+struct OwnedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+struct ColumnTypeVote::Tally {
+    static constexpr std::size_t kMemoEntries = 2048;
+    std::array<std::size_t, kTypeNames.size()> counts{};
+    std::size_t n = 0, zeroOne = 0;
+    bool leadingZero = false;  // a digits-only cell such as "06236": the column is a code
+    std::unordered_map<std::string, ColumnType, OwnedHash, std::equal_to<>> memo;
+
+    void add(std::string_view cell) {
+        if (cell.empty()) return;
+        ++n;
+        if (cell == "0" || cell == "1") ++zeroOne;
+        if (!leadingZero && cell.size() > 1 && cell.front() == '0' && allDigits(cell)) leadingZero = true;
+        ColumnType type;
+        // Digits not led by 0 are never a phone number: an integer, without the memo.
+        if (cell.front() != '0' && allDigits(cell)) {
+            type = ColumnType::integer;
+        } else if (auto it = memo.find(cell); it != memo.end()) {
+            type = it->second;
+        } else {
+            type = classify(cell);
+            if (memo.size() < kMemoEntries) memo.emplace(std::string(cell), type);
         }
+        ++counts[static_cast<std::size_t>(type)];
     }
-    std::vector<ColumnType> types;
-    types.reserve(width);
-    for (std::size_t column = 0; column < width; ++column) {
-        Tally& tally = tallies[column];
-        const std::size_t n = tally.n;
-        if (n == 0) {
-            types.push_back(ColumnType::empty);
-            continue;
-        }
-        auto count = [&](ColumnType t) -> std::size_t& { return tally.counts[static_cast<std::size_t>(t)]; };
-        if (count(ColumnType::boolean) > 0 || booleanHeader(table.header[column])) {
-            count(ColumnType::integer) -= tally.zeroOne;
-            count(ColumnType::boolean) += tally.zeroOne;
+
+    ColumnType type(std::string_view name) const {
+        if (n == 0) return ColumnType::empty;
+        std::array<std::size_t, kTypeNames.size()> c = counts;
+        auto count = [&](ColumnType t) -> std::size_t& { return c[static_cast<std::size_t>(t)]; };
+        if (count(ColumnType::boolean) > 0 || booleanHeader(name)) {
+            count(ColumnType::integer) -= zeroOne;
+            count(ColumnType::boolean) += zeroOne;
         }
         std::optional<ColumnType> chosen;
-        for (std::size_t t = 0; t < tally.counts.size() && !chosen; ++t)
-            if (5 * tally.counts[t] >= 4 * n) chosen = static_cast<ColumnType>(t);
+        for (std::size_t t = 0; t < c.size() && !chosen; ++t)
+            if (5 * c[t] >= 4 * n) chosen = static_cast<ColumnType>(t);
         if (!chosen)
             chosen = 5 * (count(ColumnType::integer) + count(ColumnType::number)) >= 4 * n ? ColumnType::number
                                                                                           : ColumnType::text;
         // Postcodes, business numbers and IDs keep their zeros: written as numbers they lose them.
         const bool numeric = *chosen == ColumnType::integer || *chosen == ColumnType::number ||
                              *chosen == ColumnType::currency || *chosen == ColumnType::percent;
-        if (numeric && tally.leadingZero) chosen = ColumnType::text;
-        types.push_back(*chosen);
+        if (numeric && leadingZero) chosen = ColumnType::text;
+        return *chosen;
     }
-    return types;
+};
+
+ColumnTypeVote::ColumnTypeVote(std::size_t width) : tallies_(width) {}
+ColumnTypeVote::~ColumnTypeVote() = default;
+ColumnTypeVote::ColumnTypeVote(ColumnTypeVote&&) noexcept = default;
+ColumnTypeVote& ColumnTypeVote::operator=(ColumnTypeVote&&) noexcept = default;
+
+void ColumnTypeVote::add(const TableRow& row) {
+    const std::size_t width = std::min(row.size(), tallies_.size());
+    for (std::size_t column = 0; column < width; ++column) tallies_[column].add(stripped(row[column]));
+}
+
+std::vector<ColumnType> ColumnTypeVote::types(const std::vector<std::string>& header) const {
+    std::vector<ColumnType> out;
+    out.reserve(tallies_.size());
+    for (std::size_t column = 0; column < tallies_.size(); ++column)
+        out.push_back(tallies_[column].type(column < header.size() ? std::string_view(header[column]) : ""));
+    return out;
+}
+
+std::vector<ColumnType> inferTypes(const Table& table) {
+    // The rows are read once, each row's cells in turn, every column with its own memo.
+    ColumnTypeVote vote(table.header.size());
+    for (const TableRow& row : table.rows) vote.add(row);
+    return vote.types(table.header);
 }
 
 }  // namespace TableKit

@@ -39,6 +39,23 @@ bool booleanHeader(std::string_view name);
 // One type per header column.
 std::vector<ColumnType> inferTypes(const Table& table);
 
+// inferTypes as rows arrive one at a time, so a stream is typed without holding its rows.
+class ColumnTypeVote {
+public:
+    explicit ColumnTypeVote(std::size_t width);
+    ~ColumnTypeVote();
+    ColumnTypeVote(ColumnTypeVote&&) noexcept;
+    ColumnTypeVote& operator=(ColumnTypeVote&&) noexcept;
+    // Cells past the width are not counted.
+    void add(const TableRow& row);
+    // The types inferTypes gives for the rows added under this header.
+    std::vector<ColumnType> types(const std::vector<std::string>& header) const;
+
+private:
+    struct Tally;
+    std::vector<Tally> tallies_;
+};
+
 // Whether text is a signed 64-bit decimal integer ("+" or "-", then ASCII digits).
 std::optional<std::int64_t> integer64(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include "support/tool_errors.h"
 #include "table/table_clean.h"
 #include "table/table_io.h"
+#include "table/table_profile.h"
 
 namespace yelto {
 namespace {
@@ -171,6 +172,36 @@ TEST(TableConvertBounds, ColumnsAreTypedOverTheWholeFile) {
     EXPECT_EQ(convert.call({{"path", yesNo}, {"to", "json"}}).content, R"([{"id":1,"ok":"Y"},{"id":2,"ok":"N"}])");
     EXPECT_EQ(convert.call({{"path", yesNo}, {"to", "json"}, {"clean", true}}).content,
               R"([{"id":1,"ok":true},{"id":2,"ok":false}])");
+}
+
+// A profile reads its input record by record, text or file, and says what the whole-table
+// reading says: titles skipped, ragged rows filled or cut, a mark dropped, a numeric first row.
+TEST(TableProfileStream, AnswersLikeTheWholeTable) {
+    const test::TempDir dir;
+    const TableTool profile(true);
+    std::string many = "id,지역,매출,날짜\n";
+    for (int i = 0; i < 3000; ++i)
+        many += std::to_string(i) + "," + (i % 3 ? "서울" : "부산") + "," + std::to_string(i * 7 % 1000) + ",2024-01-" +
+                (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
+    for (const std::string& text :
+         {many, std::string("a,b\n1\n2,3,4\n5,6\n"), std::string("1,2\n3,4\n"), std::string("\xEF\xBB\xBFx\ty\n1\t2\n"),
+          std::string(), std::string("제목\n\na,b\n1,2\n"), std::string("이름,점수\n가,5\n나,\n다,-1\n"),
+          std::string("t\n\n\n\n\n\n\n\n\n\na,b\n1,2\n")}) {
+        Table table = TableIO::parse(text);
+        std::string expected = TableKit::profile(table);
+        for (const std::string& warning : table.warnings) expected += "\n" + warning;
+        EXPECT_EQ(profile.call({{"text", text}}).content, expected) << text.substr(0, 40);
+        const std::string path = dir.write("p.csv", text);
+        EXPECT_EQ(profile.call({{"path", path}}).content, expected) << text.substr(0, 40);
+    }
+    // Past tens of thousands of distinct values a column is counted in partitions: the same counts.
+    std::string ids = "id\n";
+    for (int i = 0; i < 70'000; ++i) ids += std::to_string(i % 68'000) + "\n";
+    EXPECT_EQ(profile.call({{"text", ids}}).content,
+              "70000행 1열\nid (integer) 빈칸 0, 고유값 68000, 최소 0, 최대 67999, 상위 3개 0(2), 1(2), 10(2)");
+    // Records across pieces read as one text.
+    TableIO::DelimitedRecords pieces(std::string_view(many), ',', 7);
+    EXPECT_EQ(TableKit::profile(pieces, 100), TableKit::profile(TableIO::parse(many)));
 }
 
 TEST(TableReader, DelimitedRecordsFromAFileEqualTheWholeText) {
