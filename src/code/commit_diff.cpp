@@ -69,7 +69,17 @@ std::optional<std::string_view> asciiDeclaredName(std::string_view s) {
     const std::string_view rest = s.substr(i);
     for (std::string_view k : keywords) {
         if (!rest.starts_with(k) || (rest.size() > k.size() && isWordByte(rest[k.size()]))) continue;
-        if (auto name = nameAt(s, i + k.size())) return name;
+        std::size_t at = i + k.size();
+        // A Go method names its receiver first: "func (n *node) findRoute(".
+        if (k == "func") {
+            const std::size_t open = skipSpaces(s, at);
+            if (open < s.size() && s[open] == '(') {
+                const std::size_t close = s.find(')', open);
+                if (close == std::string_view::npos) return std::nullopt;
+                at = close + 1;
+            }
+        }
+        if (auto name = nameAt(s, at)) return name;
     }
     if (rest.starts_with("const") && rest.size() > 5 && isSpace(rest[5])) {
         std::size_t j = skipSpaces(s, i + 5);
@@ -165,10 +175,11 @@ std::pair<std::string, std::string> headerPaths(std::string_view rest) {
 }  // namespace
 
 const Regex& symbolPattern() {
-    // Each keyword ends at a word boundary, so "function f" declares f and "classify(x)" nothing.
+    // Each keyword ends at a word boundary, so "function f" declares f and "classify(x)" nothing;
+    // a Go method's receiver comes before its name.
     static const Regex re(
         R"re(^\s*(?:(?:public|private|internal|fileprivate|open|static|final|export|default|async|pub(?:\([a-z]+\))?|abstract|override)\s+)*)re"
-        R"re((?:(?:func|fn|def|class|struct|enum|protocol|interface|trait|actor|extension|type|function)\b|const\s+\w+\s*=\s*(?:async\s*)?\())re"
+        R"re((?:func\b(?:\s*\([^)]*\))?|(?:fn|def|class|struct|enum|protocol|interface|trait|actor|extension|type|function)\b|const\s+\w+\s*=\s*(?:async\s*)?\())re"
         R"re(\s*([A-Za-z_][A-Za-z0-9_]*))re");
     return re;
 }

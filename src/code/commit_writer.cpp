@@ -574,8 +574,10 @@ ChangeFacts changeFacts(std::string_view diff) {
             }
             return;
         }
-        if (!plus) ++removedCode;
-        if (plus && !SecretScanner::holdsSecret(body))
+        // Tests and documents that come with the change say nothing of what the code gained.
+        const bool code = !isTest(path) && !isDocumentation(path);
+        if (code && !plus) ++removedCode;
+        if (code && plus && !SecretScanner::holdsSecret(body))
             for (std::string& literal : literalsOf(body))
                 if (std::find(literals.begin(), literals.end(), literal) == literals.end()) literals.push_back(std::move(literal));
         if (auto constant = constantOf(body)) (plus ? newConsts : oldConsts).push_back(std::move(*constant));

@@ -179,6 +179,8 @@ TEST(DiffParse, DeclaredNamesAgreeWithThePattern) {
         EXPECT_EQ(CommitWriter::declaredName(line), viaPattern) << "«" << line << "»";
     }
     EXPECT_EQ(CommitWriter::declaredName("export default function App() {"), "App");
+    EXPECT_EQ(CommitWriter::declaredName("func (n *node) findRoute(rctx *Context, method methodTyp) *node {"),
+              "findRoute");
     EXPECT_EQ(CommitWriter::declaredName("classify(x)"), std::nullopt);
     EXPECT_EQ(CommitWriter::declaredName("const handler = async (req) => {"), "req");
     EXPECT_EQ(CommitWriter::declaredName("  def 한글(x):"), std::nullopt);

@@ -169,6 +169,20 @@ TEST(CommitDraftOnRepositories, SubjectsNameWhatChanged) {
          "build: CMakeLists 빌드 설정 변경",
          "build: update build for CMakeLists"},
         // Lines only added: the subject names what they add.
+        // A test that comes with the added list says nothing of what the code gained.
+        {"types added with their test",
+         {{"middleware/compress.go", "package middleware\n\nvar types = []string{\n\t\"text/html\",\n}\n"},
+          {"middleware/compress_test.go", "package middleware\n\nconst typesCount = 10\n"}},
+         {{"middleware/compress.go", "package middleware\n\nvar types = []string{\n\t\"text/html\",\n\t\"text/xml\",\n}\n"},
+          {"middleware/compress_test.go", "package middleware\n\nconst typesCount = len(types)\n\nvar sample = \"text/xml\"\n"}},
+         "feat(middleware): text/xml 추가",
+         "feat(middleware): add text/xml"},
+        // A Go method edited in place is named, receiver and all.
+        {"a Go method's body",
+         {{"tree.go", "package chi\n\nfunc (n *node) findRoute(path string) *node {\n\ta := 1\n\tb := 2\n\tc := 3\n\td := 4\n\treturn n\n}\n"}},
+         {{"tree.go", "package chi\n\nfunc (n *node) findRoute(path string) *node {\n\ta := 1\n\tb := 2\n\tc := 3\n\td := 5\n\treturn n\n}\n"}},
+         "refactor: findRoute 정리",
+         "refactor: restructure findRoute"},
         {"MIME types added to a list",
          {{"middleware/compress.go", "package middleware\n\nvar defaultCompressibleContentTypes = []string{\n\t\"text/html\",\n}\n"}},
          {{"middleware/compress.go", "package middleware\n\nvar defaultCompressibleContentTypes = []string{\n\t\"text/html\",\n"
