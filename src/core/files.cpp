@@ -29,6 +29,7 @@
 #include "core/error.h"
 #include "core/file_descriptor.h"
 #include "core/huge_pages.h"
+#include "core/strings.h"
 
 namespace yelto {
 
@@ -528,15 +529,12 @@ std::optional<pid_t> scratchOwnerPID(std::string_view name) {
     name.remove_prefix(kPrefix.size());
     const std::size_t dash = name.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 10 || name.size() - dash - 1 != 6) return std::nullopt;
-    long long pid = 0;
-    for (const char c : name.substr(0, dash)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        pid = pid * 10 + (c - '0');
-    }
+    const std::optional<std::int64_t> pid = Strings::parseInteger(name.substr(0, dash), Strings::Sign::refused);
+    if (!pid) return std::nullopt;
     for (const char c : name.substr(dash + 1))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-    return static_cast<pid_t>(pid);
+    if (*pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(*pid);
 }
 
 fs::path temporaryRoot() {

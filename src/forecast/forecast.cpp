@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/korean_particle.h"
+#include "core/strings.h"
 #include "table/table_io.h"
 #include "text/unicode.h"
 
@@ -32,13 +33,7 @@ bool isSeparator(char32_t cp) {
 // A whole decimal number as an integer reader takes it: an optional "+", then ASCII digits.
 std::optional<std::int64_t> wholeNumber(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+    return Strings::parseInteger(s, Strings::Sign::refused);
 }
 
 std::optional<int> monthOf(std::string_view piece) {
