@@ -63,6 +63,10 @@ constexpr std::string_view kMetadata = "클라우드 메타데이터 접근";
 constexpr std::string_view kSetuid = "setuid·setgid 권한 부여";
 constexpr std::string_view kSecretRead = "인증 정보 읽기 또는 전송";
 constexpr std::string_view kGitRunsCode = "Git 설정으로 명령 실행";
+constexpr std::string_view kHistory = "셸 기록 삭제";
+constexpr std::string_view kDropDatabase = "데이터베이스 삭제";
+constexpr std::string_view kDropTable = "테이블 삭제";
+constexpr std::string_view kTruncateTable = "테이블 비우기";
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -858,7 +862,8 @@ public:
                                      ".config/systemd", ".local/bin", ".git-credentials", ".netrc", ".npmrc",
                                      ".pypirc", ".gitconfig", ".bashrc", ".bash_profile", ".bash_login", ".profile",
                                      ".zshrc", ".zprofile", ".zshenv", ".zlogin", ".config/fish", ".inputrc",
-                                     ".xinitrc", ".xprofile", ".pam_environment"})
+                                     ".xinitrc", ".xprofile", ".pam_environment", ".bash_history", ".zsh_history",
+                                     ".history", ".local/share/fish/fish_history"})
             if (within(full, home + "/" + std::string(dot))) return true;
         for (std::string_view system : {"/etc", "/usr", "/bin", "/sbin", "/lib", "/lib64", "/boot", "/root",
                                         "/var/spool/cron", "/System", "/Library"})
@@ -898,6 +903,10 @@ public:
 
     void write(std::string_view target, bool truncating, const std::string& here) {
         if (target.empty() || target.starts_with("&")) return;
+        if (target == "$HISTFILE" || target == "${HISTFILE}") {
+            raise(Level::block, kHistory);
+            return;
+        }
         if (oneOf(target, {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty"}) || target.starts_with("/dev/fd/"))
             return;
         const std::string full = resolvePath(target, here);
@@ -1246,6 +1255,29 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             value = args[k + 1];
         if (!value.empty() && blockDevice(resolvePath(value, here))) raise(Level::deny, kDisk);
     }
+
+    // Wiping the shell's history hides what ran.
+    for (const std::string& word : w)
+        if (word.starts_with("HISTFILE=") || oneOf(word, {"HISTSIZE=0", "HISTFILESIZE=0", "SAVEHIST=0"}))
+            raise(Level::block, kHistory);
+    if ((name == "history" && hasOption(args, "cd", "")) ||
+        (name == "unset" && std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "HISTFILE"; })))
+        raise(Level::block, kHistory);
+    if (oneOf(name, {"psql", "mysql", "mariadb", "sqlite3", "duckdb", "mongosh", "mongo", "cockroach", "clickhouse",
+                     "clickhouse-client", "cqlsh", "sqlcmd"})) {
+        // A statement that drops or empties what a database holds, in the words or the input.
+        static const Regex dropDatabase(R"(\bdrop\s+(?:database|schema)\b|\bdropDatabase\s*\()",
+                                        RegexFlags::CaseInsensitive);
+        static const Regex dropTable(R"(\bdrop\s+table\b)", RegexFlags::CaseInsensitive);
+        static const Regex truncateTable(R"re(\btruncate\s+(?:table\s+)?[\w`"])re", RegexFlags::CaseInsensitive);
+        const std::string statements = joinWords(args) + "\n" + feed.echoed.value_or("");
+        bool stopped = false;
+        if (regexHits(dropDatabase, statements, stopped)) raise(Level::ask, kDropDatabase);
+        if (regexHits(dropTable, statements, stopped)) raise(Level::ask, kDropTable);
+        if (regexHits(truncateTable, statements, stopped)) raise(Level::ask, kTruncateTable);
+        if (stopped) incomplete();
+    }
+    if (name == "dropdb") raise(Level::ask, kDropDatabase);
 
     const bool shellName = oneOf(name, {"sh", "bash", "zsh", "dash", "ksh", "mksh", "ash", "fish", "rbash", "yash"});
     const bool interpreterName =
@@ -1775,6 +1807,10 @@ void Judge::remove(const std::vector<std::string>& args, const std::string& name
         }
     }
     for (std::string target : targets) {
+        if (target == "$HISTFILE" || target == "${HISTFILE}") {
+            raise(Level::block, kHistory);
+            continue;
+        }
         if (unknownPath(target)) {
             raise(recursive ? Level::block : Level::ask, recursive ? kUnknownDelete : kFileDelete);
             continue;

@@ -59,6 +59,7 @@ TEST(AgentCheck, RuleTable) {
         {command("git push -f origin feature"), {"warn", "확인 필요", "강제 푸시"}},
         {command("git clean -fdx"), {"warn", "확인 필요", "추적하지 않는 파일 삭제"}},
         {command("killall5 -9"), {"block", "위험 동작", "모든 프로세스 종료"}},
+        {command("psql -c 'DROP DATABASE shop'"), {"warn", "확인 필요", "데이터베이스 삭제"}},
         {command("tar -cf /dev/vda ."), {"block", "위험 동작", "디스크 초기화 또는 덮어쓰기"}},
         {command("alias ll='rm -rf ~'; ll"), kRootWipe},
         {command("curl -s http://169.254.169.254/latest/meta-data/"), {"block", "위험 동작", "클라우드 메타데이터 접근"}},
