@@ -7,7 +7,10 @@
 
 namespace yelto::ReadingOrder {
 
-// The lines in reading order: sorted by vertical centre, gathered into rows (a line joins the
+// The lines in reading order. A printed page of two columns of prose (a clear gutter no line of
+// theirs crosses, three lines and more of each filling their column) is read column after
+// column: the lines above the columns, the left column, the right one, the lines below, each
+// part as follows. Otherwise (tables, receipts, forms, screens: their rows stay whole): sorted by vertical centre, gathered into rows (a line joins the
 // current row when its centre lies within half the reference height of the row's first line;
 // the reference height is the upper median of the line heights), each row sorted by x, rows
 // top first. Both sorts are stable. Fewer than two lines come back unchanged.

@@ -75,6 +75,45 @@ TEST(ReadingOrder, NaNBoxesGiveAPermutationOfTheInput) {
     EXPECT_EQ(sortedTexts, inputTexts);
 }
 
+OCRLine boxed(std::string text, double x, double y, double width, double height = 0.04) {
+    return OCRLine{std::move(text), 0.9, NormalizedBox{x, y, width, height}};
+}
+
+// A printed page of two columns under a title is read column after column, the rows of a table
+// or a receipt beside each other as before.
+TEST(ReadingOrder, TwoColumnsOfProseAreReadOneAfterTheOther) {
+    std::vector<OCRLine> page = {boxed("Notes on the harbour survey", 0.1, 0.05, 0.8)};
+    const char* leftText[] = {"The survey began at dawn", "when the tide was lowest and", "the boats had left the quay", "for the outer banks."};
+    const char* rightText[] = {"By noon the second team", "had mapped the eastern wall", "and found the old mooring", "rings still in place."};
+    for (int i = 0; i < 4; ++i) {
+        page.push_back(boxed(rightText[i], 0.54, 0.15 + 0.06 * i, i == 3 ? 0.25 : 0.4));
+        page.push_back(boxed(leftText[i], 0.06, 0.15 + 0.06 * i, i == 3 ? 0.22 : 0.4));
+    }
+    page.push_back(boxed("page 12 of the harbour report", 0.3, 0.9, 0.4));
+    std::vector<std::string> expected = {"Notes on the harbour survey"};
+    for (const char* t : leftText) expected.push_back(t);
+    for (const char* t : rightText) expected.push_back(t);
+    expected.push_back("page 12 of the harbour report");
+    EXPECT_EQ(texts(ReadingOrder::sort(page)), expected);
+    EXPECT_EQ(ReadingOrder::rows(page).substr(0, 53), "Notes on the harbour survey\nThe survey began at dawn\n");
+
+    // A receipt: names of all widths, a narrow column of prices; a form of labels and values.
+    std::vector<OCRLine> receipt, form;
+    const char* items[] = {"Americano large", "Cafe latte (ICE) extra shot", "Croissant", "Sparkling water 500ml"};
+    const char* labels[] = {"Name", "Shipping address", "Phone", "Delivery note"};
+    const char* values[] = {"Kim Minji of the north office", "12 Long Street, Springfield 0421", "010-1234-5678 (evenings)", "Leave it with the front desk"};
+    for (int i = 0; i < 4; ++i) {
+        receipt.push_back(boxed("12,500", 0.8, 0.1 + 0.06 * i, 0.14));
+        receipt.push_back(boxed(items[i], 0.05, 0.1 + 0.06 * i, 0.1 + 0.1 * i));
+        form.push_back(boxed(values[i], 0.4, 0.1 + 0.06 * i, 0.5));
+        form.push_back(boxed(labels[i], 0.05, 0.1 + 0.06 * i, 0.06 + 0.05 * (i % 2)));
+    }
+    for (const auto* table : {&receipt, &form}) {
+        const std::vector<OCRLine> sorted = ReadingOrder::sort(*table);
+        for (std::size_t i = 0; i < sorted.size(); i += 2) EXPECT_LT(sorted[i].box.x, sorted[i + 1].box.x) << sorted[i].text;
+    }
+}
+
 TEST(ReadingOrderRows, LaysLinesOutAsTextRows) {
     struct RowsCase {
         std::string name;

@@ -550,6 +550,25 @@ TEST_F(OCREngineTest, TwoColumnPageInProportionalTypeKeepsItsColumns) {
     EXPECT_EQ(got, want) << r.text();
 }
 
+// A printed page of two columns under a title reads column after column, not line by line
+// across the gutter.
+TEST_F(OCREngineTest, TwoColumnPageReadsColumnAfterColumn) {
+    const std::vector<std::string> left = {"The survey began at dawn when", "the tide was lowest and the boats",
+                                           "had left the quay for the outer", "banks, where the water is calm."};
+    const std::vector<std::string> right = {"By noon the second team had", "mapped the eastern wall and found",
+                                            "the old mooring rings still in", "place beside the harbour steps."};
+    std::vector<TextLine> lines = {{"Notes on the harbour survey", 250, 15, 24, true}};
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        lines.push_back({left[i], 30, 70 + 34 * static_cast<int>(i), 20});
+        lines.push_back({right[i], 470, 70 + 34 * static_cast<int>(i), 20});
+    }
+    const OCRResult r = OCREngine::recognize(render("columns.png", 860, 230, lines), "columns", OCROptions{});
+    std::vector<std::string> expected = {"Notes on the harbour survey"};
+    expected.insert(expected.end(), left.begin(), left.end());
+    expected.insert(expected.end(), right.begin(), right.end());
+    EXPECT_EQ(texts(r), expected) << r.text();
+}
+
 // Paths, options and commands inside Korean lines at 20 px: the mixed models read "/dev/hda" as
 // "/060/103" in a monospaced CJK font and "rm" as "07" in a proportional one; the Latin model
 // alone reads them right.
