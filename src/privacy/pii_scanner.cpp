@@ -472,23 +472,23 @@ const std::vector<SecretForm>& secretForms() {
         // for the db is X", "비밀번호 X", "암호 X". Lower-case words and code stay prose.
         out.push_back(
             {.kind = PIIKind::password,
-             .regex = Regex(R"re((?i)\b(?:password|passwd|passcode|passphrase))re"
+             .regex = Regex(R"re((?i)\b(?:password|passwd|passcode|passphrase|pw))re"
                             R"re((?:\s+(?:for|of)\s+(?:the\s+|my\s+|our\s+|this\s+)?(?:\S{1,40}\s+){1,3}?(?:is|was))re"
                             R"re(|\s+(?:is|was)(?:\s+(?:set|changed)\s+to)?|\s+(?:set\s+|changed\s+)?to)?)re"
                             R"re(\s*[:=]?\s+["'`]?([^\s"'`,;]{5,}?)["'`]?(?=[.,;!?)]*(?:\s|$)))re"),
              .group = 1,
              .validate = proseSecret,
-             .literals = {u"password", u"passwd", u"passcode", u"passphrase"},
+             .literals = {u"password", u"passwd", u"passcode", u"passphrase", u"pw"},
              .folded = true,
              .toEnd = false,
              .priority = 6,
              .fragment = false});
         out.push_back({.kind = PIIKind::password,
-                       .regex = Regex(R"re((?:비밀번호|비번|암호|패스워드)(?:[은는이가도]|는요|를|을)?(?:\s*[:=])?\s*)re"
+                       .regex = Regex(R"re((?:비밀\s?번호|비번|암호|패스워드)(?:[은는이가도]|는요|를|을)?(?:\s*[:=])?\s*)re"
                                       R"re(["'`]?([!-~][^\s"'`,;]{3,}?)["'`]?(?=[.,;!?)]*(?:\s|$)|[가-힣]))re"),
                        .group = 1,
                        .validate = [](std::string_view v) { return v.front() != '[' && proseSecret(v); },
-                       .literals = {u"비밀번호", u"비번", u"암호", u"패스워드"},
+                       .literals = {u"비밀번호", u"비밀 번호", u"비번", u"암호", u"패스워드"},
                        .folded = false,
                        .toEnd = false,
                        .priority = 6,
@@ -544,7 +544,7 @@ const std::vector<SecretForm>& secretForms() {
                        .priority = 1,
                        .fragment = false});
         out.push_back({.kind = PIIKind::apiKey,
-                       .regex = Regex(R"re((?i)\b(?:proxy-)?authorization["']?\s*[:=]\s*["']?bearer\s+)re"
+                       .regex = Regex(R"re((?i)\b(?:proxy-)?authorization["']?\s*[:=]\s*["']?(?:bearer|token|api-?key)\s+)re"
                                       R"re(([A-Za-z0-9._~+/\-]{16,}=*))re"),
                        .group = 1,
                        .validate = [](std::string_view v) {

@@ -90,6 +90,9 @@ TEST(SecretScanner, PasswordsNamedInWordsAndTheirNearMisses) {
         {"password [비밀값]", false},
         {"passwords 12345678 in a list", false},
         {"reset the password to Hunter2Secret", true},
+        {"my pw is Hunter2Secret", true},
+        {"비밀 번호 Qw3rty!9 로 로그인", true},
+        {"전화번호 010-1234-5678", false},
         {"the passphrase is \"correct horse battery staple\"", true},
         {"password: 'my dog Rex 2019'", true},
         {"the password is 'required'", false},
@@ -139,6 +142,7 @@ TEST(SecretScanner, AuthorizationHeaders) {
         {"Authorization: Basic bm90LWEtcGFpcg==", false},
         {"Authorization: Bearer 7f3kQ9zLm2VwX8pR4tYb1nC6", true},
         {"Authorization: Bearer ${TOKEN}", false},
+        {"Authorization: Token 9944b09199c62bcf9418ad846dd0e4bbdfc6ee4b", true},
         {"basic setup of the server", false},
     };
     for (const auto& c : cases) EXPECT_EQ(SecretScanner::holdsSecret(c.text), c.secret) << c.text;
