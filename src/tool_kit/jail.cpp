@@ -439,6 +439,33 @@ constexpr const char* kWaitScript = R"sh(read go < "$0"; exec "$@")sh";
 
 constexpr const char* kNetworkProgram = "slirp4netns";
 
+// The .git folders and files of folder and of the repositories inside it (clones kept in a
+// workspace, vendored checkouts) a few levels down; links are not followed and no .git or
+// node_modules folder is entered.
+std::vector<fs::path> repositoryFolders(const fs::path& folder) {
+    constexpr int kDepth = 3;
+    constexpr std::size_t kMost = 64;
+    std::vector<fs::path> found;
+    std::vector<std::pair<fs::path, int>> pending = {{folder, 0}};
+    while (!pending.empty() && found.size() < kMost) {
+        const auto [dir, depth] = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end && found.size() < kMost; it.increment(ec)) {
+            const std::string name = it->path().filename().native();
+            const fs::file_status st = it->symlink_status(ec);
+            if (ec) break;
+            if (name == ".git") {
+                if (fs::is_directory(st) || fs::is_regular_file(st)) found.push_back(it->path());
+            } else if (fs::is_directory(st) && depth + 1 < kDepth && name != "node_modules") {
+                pending.emplace_back(it->path(), depth + 1);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 }  // namespace
 
 std::vector<std::string> programLine(const std::vector<std::string>& program, const Options& options) {
@@ -581,10 +608,8 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
         exposesData = exposesData || (!data.empty() && within(data, resolved));
         // A repository's own folder stays as it is: a hook or a config entry (core.fsmonitor,
         // core.hooksPath, aliases) planted there would run at the user's next git command.
-        struct stat st {};
-        const fs::path git = resolved / ".git";
-        if (writable && ::lstat(git.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
-            argv.insert(argv.end(), {"--ro-bind", git.native(), git.native()});
+        if (writable)
+            for (const fs::path& git : repositoryFolders(resolved)) argv.insert(argv.end(), {"--ro-bind", git.native(), git.native()});
     };
     for (const fs::path& p : options.readOnly) bind("--ro-bind", p, false);
     for (const fs::path& p : options.writable) bind("--bind", p, true);

@@ -337,6 +337,21 @@ TEST_P(JailTest, ARepositorysOwnFolderStaysAsItIs) {
     }
 }
 
+// Clones kept side by side in a workspace folder that is no repository itself.
+TEST_P(JailTest, RepositoriesInsideTheWorkFolderStayAsTheyAre) {
+    for (const char* clone : {"app", "libs/core"}) {
+        ASSERT_EQ(Shell::exec({"git", "init", "-q", (work_ / clone).native()}, std::nullopt, 20, std::nullopt, 4096).exitCode,
+                  0);
+    }
+    if (GetParam() == Runner::ordinary) test::lendToJail(work_.native());
+    const std::string before = test::readFile((work_ / "libs/core/.git/config").native());
+    const ShellResult r = run("git -C libs/core config core.fsmonitor 'touch /var/tmp/fsmon-ran'; "
+                              "printf '#!/bin/sh\\n' > app/.git/hooks/pre-commit; touch app/made");
+    EXPECT_EQ(test::readFile((work_ / "libs/core/.git/config").native()), before) << r.combined();
+    EXPECT_FALSE(fs::exists(work_ / "app/.git/hooks/pre-commit")) << r.combined();
+    EXPECT_TRUE(fs::exists(work_ / "app/made")) << "the clones' own files stay writable\n" << r.combined();
+}
+
 TEST_P(JailTest, AFolderInsideARepositorysOwnFolderIsNeverWritable) {
     ASSERT_EQ(Shell::exec({"git", "init", "-q", work_.native()}, std::nullopt, 20, std::nullopt, 4096).exitCode, 0);
     const fs::path hooks = work_ / ".git" / "hooks";
