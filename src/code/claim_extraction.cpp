@@ -73,7 +73,7 @@ const Regex& pathPattern() {
         R"re((?:swift|mjs|cjs|jsx?|tsx?|py|rb|go|rs|java|kt|kts|scala|php|cs|cpp|cc|c|hpp|h|m|mm|sh|bash|zsh|sql|)re"
         R"re(html?|css|scss|vue|dart|lua|r|mdx?|txt|rst|adoc|pdf|docx?|jsonl?|ya?ml|toml|xml|csv|ini|cfg|conf|plist|)re"
         R"re(proto)(?=[가-힣]|[^\w/-]|$)|(?:\.{1,2}/|/|[\w.@+-]+/)(?:[\w.@+-]+/)*[\w.@+-]*[\w+-])`?)re"
-        R"re((?:(?::|#L)(\d+)(?:-#?L?(\d+))?|(?:의\h*|\h+)(\d+)\h*(?:번째\h*줄|행|줄)|,?\h+(?:at|on|in)\h+line\h+(\d+))?`?)re");
+        R"re((?:(?::|#L)(\d+)(?:-#?L?(\d+))?|(?:의\h*|\h+)(\d+)\h*(?:번째\h*줄|행|줄)|(?:,\h*(?:(?:at|on|in)\h+)?|\h+(?:at|on|in)\h+)line\h+(\d+))?`?)re");
     return re;
 }
 const Regex& quotePattern() {

@@ -277,6 +277,7 @@ TEST(VerifyClaims, PlantedErrorsAreCaughtAndOnlySettledOnesAreSure) {
         {"`send` is at requests/adapters.py:12.", "해당 줄 근처에 없는 이름: send", false},
         // A line read after "at line", and a method of another class in the same file.
         {"`Mux.Mount` is defined in `chi/mux.go` at line 20.", "해당 줄 근처에 없는 이름: Mount", false},
+        {"`Mux.Mount` is in chi/mux.go, line 20.", "해당 줄 근처에 없는 이름: Mount", false},
         {"`Command.forward` is defined in click/core.py.", "같은 파일에 없는 클래스와 메서드", false},
     };
     for (const auto& c : cases) {
