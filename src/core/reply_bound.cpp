@@ -83,6 +83,28 @@ std::size_t longestArray(const JSONValue& value) {
     return most;
 }
 
+// The text cut to at most maxBytes with omittedLinesNote: at a line break when one is near the
+// cut, else inside the line (on a code point), so one long line, such as a model's answer,
+// keeps its start instead of going whole.
+std::string cutText(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    const std::size_t room = maxBytes > kNoteBytes ? maxBytes - kNoteBytes : 0;
+    std::size_t keep = codePointPrefix(text, room).size();
+    std::size_t resume = keep;
+    const std::size_t lineEnd = keep == 0 ? std::string::npos : text.rfind('\n', keep - 1);
+    if (lineEnd != std::string::npos && lineEnd >= keep - keep / 4) {
+        keep = lineEnd;
+        resume = lineEnd + 1;
+    }
+    std::size_t left = 1 + static_cast<std::size_t>(
+                               std::count(text.begin() + static_cast<std::ptrdiff_t>(resume), text.end(), '\n'));
+    if (text.ends_with('\n')) --left;
+    text.resize(keep);
+    text += '\n';
+    text += omittedLinesNote(left, maxBytes);
+    return text;
+}
+
 struct Cuts {
     bool strings = false;
     bool items = false;
@@ -175,7 +197,7 @@ void boundWholeResult(MCPToolResult& result, std::size_t maxBytes) {
         if (written <= textRoom) break;
         const auto cap = static_cast<std::size_t>(static_cast<double>(result.content.size()) *
                                                   static_cast<double>(textRoom) / static_cast<double>(written));
-        result.content = boundReplyContent(std::move(result.content), cap);
+        result.content = cutText(std::move(result.content), cap);
     }
 }
 

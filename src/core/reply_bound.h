@@ -33,7 +33,7 @@ std::string omittedStructureNote(std::size_t maxBytes);
 // Keeps a result's text and structured value, written as JSON, within about maxBytes together.
 // Past it, the structured value's long strings and arrays are cut first (its object then says so
 // in kOmittedMember), leaving the text at least half of the room when it needs it; then the text
-// is cut at a line boundary with omittedLinesNote.
+// is cut, at a line break near the cut or else inside a long line, with omittedLinesNote.
 void boundWholeResult(MCPToolResult& result, std::size_t maxBytes = kMaxWholeReplyBytes);
 
 }  // namespace yelto

@@ -805,6 +805,18 @@ TEST(MCPServerBound, TheWholeResultTextAndStructureTogetherStaysNearTheBound) {
         }
         EXPECT_EQ(answer.text.find("응답이 길어 나머지") != std::string::npos, c.textCut) << c.name;
     }
+    // One long line, a model's answer, keeps its start; lines keep whole lines when a break is near.
+    for (const auto& [text, kept] : std::vector<std::pair<std::string, std::string>>{
+             {"판정 · 이유\n후보 2개\n" + seven, "판정 · 이유\n후보 2개\n" + std::string(std::size_t{256} << 10, 'a')},
+             {lines, "줄 0\n줄 1\n"}}) {
+        auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object&) { return MCPToolResult::text(text); });
+        MCPServer server("s", "1", std::nullopt, {tool});
+        const Answer answer = answerOf(server.handle(call("1", R"({"name":"t"})")));
+        EXPECT_TRUE(answer.text.starts_with(kept));
+        // What is kept is the text's own start, cut at a line break for the many lines.
+        const std::string body = answer.text.substr(0, answer.text.rfind('\n'));
+        EXPECT_TRUE(text.starts_with(text == lines ? body + "\n" : body));
+    }
     // The structure keeps what fits: the first candidates and the start of each long string.
     auto tool = std::make_shared<FakeTool>("t", [&](const JSONValue::Object&) {
         return MCPToolResult::json("짧은 답", JSONValue::object({{"items", many}, {"total", 40000}}));

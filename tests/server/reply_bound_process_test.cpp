@@ -169,5 +169,7 @@ TEST(MCPReplyBound, AModelAnswerOf7MBGivesRepliesWithinTheBound) {
         EXPECT_LE(reply.size(), yelto::kMaxWholeReplyBytes + kFrameBytes);
         const std::optional<JSONValue> parsed = yelto::parseJSON(reply);
         ASSERT_TRUE(parsed && parsed->get("result")) << reply.substr(0, 400);
+        // The answer's start is kept, not only the lines before it.
+        EXPECT_NE(reply.find(repeated("긴 답 ", 4096)), std::string::npos) << reply.substr(0, 400);
     }
 }
