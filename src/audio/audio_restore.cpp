@@ -373,28 +373,38 @@ std::vector<float> denoise(std::span<const float> x, double floor) {
 }
 
 double underSpeechSNR(std::span<const std::vector<float>> channels) {
-    if (channels.empty() || channels[0].empty()) return kMaxSNRdB;
-    // The channels' mean: one spectrum for the recording.
-    std::vector<float> mono(channels[0].size(), 0.0f);
-    for (const auto& channel : channels)
-        for (std::size_t i = 0; i < mono.size() && i < channel.size(); ++i) mono[i] += channel[i] / static_cast<float>(channels.size());
+    // The loudest channel: no mixed copy of a long recording.
+    const std::vector<float>* loudest = nullptr;
+    double most = -1;
+    for (const auto& channel : channels) {
+        double sum = 0;
+        for (const float v : channel) sum += static_cast<double>(v) * v;
+        if (sum > most) most = sum, loudest = &channel;
+    }
+    if (!loudest || loudest->empty()) return kMaxSNRdB;
+    const std::vector<float>& x = *loudest;
     const STFT plan(1024);
     const auto bins = static_cast<std::size_t>(plan.bins());
-    const std::size_t frames = plan.frameCount(mono.size());
+    const std::size_t frames = plan.frameCount(x.size());
+    // The frames looked at: every one of a short recording, an even spread of 8000 of a long
+    // one, so the measure costs about as much whatever the length.
+    const std::size_t stride = std::max<std::size_t>(1, frames / 8000);
+    std::vector<std::size_t> looked;
+    for (std::size_t i = 0; i < frames; i += stride) looked.push_back(i);
     std::vector<Complex> spectrum;
-    std::vector<double> energy(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        plan.frame(mono, i, spectrum);
+    std::vector<double> energy(looked.size());
+    for (std::size_t f = 0; f < looked.size(); ++f) {
+        plan.frame(x, looked[f], spectrum);
         double sum = 0;
         for (std::size_t k = 0; k < bins; ++k) sum += power(spectrum[k]);
-        energy[i] = sum;
+        energy[f] = sum;
     }
     std::vector<double> sorted = energy;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(frames / 2), sorted.end());
-    const double median = sorted[frames / 2];
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
     std::vector<std::size_t> loud;
-    for (std::size_t i = 0; i < frames; ++i)
-        if (energy[i] > median && energy[i] > 0) loud.push_back(i);
+    for (std::size_t f = 0; f < looked.size(); ++f)
+        if (energy[f] > median && energy[f] > 0) loud.push_back(looked[f]);
     if (loud.size() < 10) return kMaxSNRdB;
     // At most 2000 frames, evenly spread: the percentile needs no more, and memory stays small.
     const std::size_t step = (loud.size() + 1999) / 2000;
@@ -403,7 +413,7 @@ double underSpeechSNR(std::span<const std::vector<float>> channels) {
     std::vector<std::vector<double>> powers(bins, std::vector<double>(chosen.size()));
     double speech = 0;
     for (std::size_t f = 0; f < chosen.size(); ++f) {
-        plan.frame(mono, chosen[f], spectrum);
+        plan.frame(x, chosen[f], spectrum);
         for (std::size_t k = 0; k < bins; ++k) {
             powers[k][f] = power(spectrum[k]);
             speech += powers[k][f];

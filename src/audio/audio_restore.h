@@ -61,8 +61,10 @@ std::optional<double> detectHum(std::span<const std::vector<float>> channels, do
 std::vector<float> denoise(std::span<const float> channel, double floor);
 // The tenth percentile of 20 ms block levels, dBFS.
 double noiseFloor(std::span<const std::vector<float>> channels, double rate);
-// The speech's level over the noise under it, dB (capped at 100): of the frames above the median
-// energy, the mean power against the sum over frequency bins of each bin's tenth-percentile power
+// The speech's level over the noise under it, dB (capped at 100), in the loudest channel: of the
+// frames above the median energy (of at most 8000 looked at, at most 2000 of them used, each
+// evenly spread), the mean power against
+// the sum over frequency bins of each bin's tenth-percentile power
 // (speech fills a bin only now and then, the noise always). The report's SNR change is this after
 // cleaning less this before.
 double underSpeechSNR(std::span<const std::vector<float>> channels);
