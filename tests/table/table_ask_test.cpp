@@ -221,6 +221,9 @@ TEST(TableAskTest, PublicDataQuestionsGetSQLiteAnswers) {
         "total_bill,tip,smoker,day\n16.99,1.01,No,Sun\n10.34,1.66,No,Sun\n21.01,3.5,Yes,Sat\n"
         "23.68,3.31,No,Sat\n24.59,3.61,Yes,Sun\n");
     const Table scores = TableIO::parse("이름,점수\n가,5\n나,\n다,-1\n라,3\n");
+    const Table monthly = TableIO::parse(
+        "사용월,호선명,지하철역,유임승차인원,무임승차인원\n202301,2호선,강남,1000,50\n202301,2호선,역삼,500,30\n"
+        "202301,신분당선,강남,700,20\n202301,1호선,서울역,800,90\n");
     const Table cars = TableIO::parse(
         "모델,연료,CO2배출량(g_km),금액(원)\n아반떼,휘발유,120,20000000\n쏘나타,휘발유,140,28000000\n"
         "아이오닉,전기,0,45000000\n");
@@ -252,6 +255,8 @@ TEST(TableAskTest, PublicDataQuestionsGetSQLiteAnswers) {
         {"서울역 유임승차 합계", subway, "유임승차 합계: 255"},
         {"역삼역 무임승차 합계", subway, "무임승차 합계: 6"},
         {"유임승차가 가장 많은 역", subway, "역명 강남, 유임승차 합계 330"},
+        // The city's own file names its columns 유임승차인원: the count without its 인원.
+        {"강남역 유임승차 합계", monthly, "유임승차인원 합계: 1700"},
         // "man" inside "many" is no filter; "how many X" over 0/1 or yes/no counts the yes rows.
         {"how many passengers survived", titanic, "개수: 4"},
         {"how many survived", titanic, "개수: 4"},
