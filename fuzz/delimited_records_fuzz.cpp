@@ -1,6 +1,7 @@
 // Delimited records read from a file piece by piece must be the records of the whole text, for
 // every piece size: the scanner that finds where complete records end is what this drives. Records
-// only counted must give the same field numbers and fail alike.
+// only counted must give the same field numbers and fail alike; records of a text in memory and
+// the profile streamed over them must be those of the whole text.
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/files.h"
 #include "fuzz_input.h"
 #include "table/table_io.h"
+#include "table/table_profile.h"
 
 using namespace yelto;
 
@@ -104,6 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             rows.assign(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
         }
         if (Table(header, rows) != *whole) fuzz::fail("the reader's records differ from parse");
+    }
+    // The records of the text held in memory are the file's, and the profile streamed over them
+    // is the whole table's with its warnings.
+    if (whole) {
+        TableIO::DelimitedRecords fromText(input, ',', 3);
+        std::vector<TableRow> records;
+        while (std::optional<TableRow> row = fromText.next()) records.push_back(std::move(*row));
+        if (records != streamed(3)) fuzz::fail("the text's records differ from the file's");
+        std::string expected = TableKit::profile(*whole);
+        for (const std::string& warning : whole->warnings) expected += "\n" + warning;
+        TableIO::DelimitedRecords again(input, ',', 5);
+        if (TableKit::profile(again, std::size_t{1} << 14) != expected) fuzz::fail("the streamed profile differs");
     }
     return 0;
 }
