@@ -52,8 +52,63 @@ def korean(rng, label):
     return " ".join(words)
 
 
-SETS = (("English ham/spam", {"ham": 0.87, "spam": 0.13}, english),
-        ("Korean comments", {"칭찬": 0.5, "불만": 0.3, "문의": 0.2}, korean))
+# Short Korean movie reviews, as rated ones read (9-10 stars positive, 1-4 negative): two to six
+# words, sentiment words with their endings, film nouns, slang and negated praise. The examples
+# come from other films than the items (other nouns, other actors), as a user's own examples do.
+REVIEW = {
+    "긍정": ["재밌", "최고", "감동", "명작", "강추", "좋았", "웃겼", "대박", "볼만", "훌륭", "인생영화", "여운"],
+    "부정": ["지루", "노잼", "별로", "최악", "실망", "아깝", "졸았", "유치", "뻔하", "어이없", "돈아깝", "시간낭비"],
+}
+REVIEW_ENDINGS = ["", "다", "어요", "네요", "음", "ㅋㅋ", "ㅠㅠ", "습니다", "던", "고", "!!", ".."]
+REVIEW_SHARED = ["영화", "진짜", "너무", "그냥", "정말", "완전", "좀", "연기", "스토리", "배우", "결말", "ost"]
+FILMS_EXAMPLES = ["괴물", "올드보이", "살인의추억", "베테랑", "극한직업", "기생충"]
+FILMS_ITEMS = ["명량", "신과함께", "국제시장", "암살", "부산행", "택시운전사", "범죄도시", "서울의봄"]
+NEGATED = ["안", "별로 안", "하나도 안"]
+
+
+def review(rng, label, films):
+    words = []
+    for _ in range(rng.randint(2, 6)):
+        r = rng.random()
+        if r < 0.35:
+            words.append(rng.choice(REVIEW[label]) + rng.choice(REVIEW_ENDINGS))
+        elif r < 0.75:
+            words.append(rng.choice(REVIEW_SHARED))
+        elif r < 0.85:
+            words.append(rng.choice(films))
+        elif r < 0.93 and label == "부정":
+            words.append(rng.choice(NEGATED) + " " + rng.choice(REVIEW["긍정"]) + rng.choice(REVIEW_ENDINGS))
+        else:
+            words.append(rng.choice(REVIEW["긍정" if label == "부정" else "부정"]) + rng.choice(REVIEW_ENDINGS))
+    if not any(w.startswith(tuple(REVIEW[label])) for w in words):
+        words.append(rng.choice(REVIEW[label]) + rng.choice(REVIEW_ENDINGS))
+    return " ".join(words)
+
+
+def review_examples(rng, label):
+    return review(rng, label, FILMS_EXAMPLES)
+
+
+def review_items(rng, label):
+    return review(rng, label, FILMS_ITEMS)
+
+
+SETS = (("English ham/spam", {"ham": 0.87, "spam": 0.13}, english, english),
+        ("Korean comments", {"칭찬": 0.5, "불만": 0.3, "문의": 0.2}, korean, korean),
+        ("Korean short reviews", {"긍정": 0.55, "부정": 0.45}, review_examples, review_items))
+
+
+def tfidf_logistic(examples, items):
+    """scikit-learn's TF-IDF over character 2-4-grams and logistic regression, or None without it."""
+    try:
+        from sklearn.feature_extraction.text import TfidfVectorizer
+        from sklearn.linear_model import LogisticRegression
+    except ImportError:
+        return None
+    vectorizer = TfidfVectorizer(analyzer="char_wb", ngram_range=(2, 4), sublinear_tf=True)
+    x = vectorizer.fit_transform([t for _, t in examples])
+    model = LogisticRegression(max_iter=1000).fit(x, [l for l, _ in examples])
+    return list(model.predict(vectorizer.transform(items)))
 
 
 def words(text):
@@ -88,12 +143,12 @@ def nearest_centroid(examples, items):
     return out
 
 
-for name, shares, make in SETS:
-    for per_label in (10, 50):
+for name, shares, make_example, make in SETS:
+    for per_label in (10, 20, 50):
         for seed in (1, 2, 3):
             rng = random.Random(seed * 100 + per_label)
             labels = list(shares)
-            examples = [(l, make(rng, l)) for l in labels for _ in range(per_label)]
+            examples = [(l, make_example(rng, l)) for l in labels for _ in range(per_label)]
             truth = rng.choices(labels, weights=[shares[l] for l in labels], k=count)
             items = [make(rng, t) for t in truth]
             json.dump([{"name": l, "examples": [t for m, t in examples if m == l]} for l in labels],
@@ -111,8 +166,12 @@ for name, shares, make in SETS:
             loo, low, high = (float(found.group(k)) for k in (1, 2, 3))
             centroid = sum(p == t for p, t in zip(nearest_centroid(examples, items), truth)) / count
             majority = max(Counter(truth).values()) / count
-            flag = "" if ours >= max(centroid, majority) - 1e-9 and abs(loo - ours) <= 0.03 else "  <-- short"
+            logistic = tfidf_logistic(examples, items)
+            logistic = None if logistic is None else sum(p == t for p, t in zip(logistic, truth)) / count
+            best = max(centroid, majority, logistic or 0)
+            flag = "" if ours >= best - 1e-9 else "  <-- below a baseline"
             inside = "inside" if low <= ours <= high else "OUTSIDE"
             print("%s, %d examples a label, seed %d: bulk_label %.3f (loo %.3f, 95%% %.3f-%.3f, %s), "
-                  "nearest centroid %.3f, majority %.3f%s"
-                  % (name, per_label, seed, ours, loo, low, high, inside, centroid, majority, flag))
+                  "nearest centroid %.3f, TF-IDF char 2-4 + logistic %s, majority %.3f, ratio to the best baseline %.2fx%s"
+                  % (name, per_label, seed, ours, loo, low, high, inside, centroid,
+                     "n/a" if logistic is None else "%.3f" % logistic, majority, ours / best, flag))

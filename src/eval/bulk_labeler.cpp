@@ -1,6 +1,7 @@
 #include "eval/bulk_labeler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -908,6 +909,44 @@ std::optional<WordModel> wordModelOf(const std::vector<BulkLabelSpec>& labels, c
     return wordModel(examples, exampleLabels, itemWords, vocabulary.size(), labels.size(), threshold);
 }
 
+// Each label's share of the single-label answers.
+std::vector<double> answerShares(const std::vector<BulkLabeledItem>& answers, const std::vector<BulkLabelSpec>& labels) {
+    std::vector<double> shares(labels.size(), 0.0);
+    for (const BulkLabeledItem& a : answers)
+        for (std::size_t j = 0; j < labels.size(); ++j)
+            if (!a.labels.empty() && labels[j].name == a.labels[0]) shares[j] += 1.0 / static_cast<double>(answers.size());
+    return shares;
+}
+
+// Whether refined answers drifted towards one label against the examples' own evidence (the
+// TF-IDF answers): a label those give a tenth of the items or more keeps under 40 % of its share.
+// Refinement over items unlike the examples can run away this way (1,984 of 2,000 reviews one
+// label), where a skewed set's minority only shrinks towards its true share.
+bool drifted(const std::vector<double>& refined, const std::vector<double>& baseline) {
+    for (std::size_t j = 0; j < baseline.size(); ++j)
+        if (baseline[j] >= 0.1 && refined[j] < 0.4 * baseline[j]) return true;
+    return false;
+}
+
+// The accuracy two classifiers' agreement implies when their errors are independent and spread
+// evenly over the other labels: a² + (1 − a)²/(L − 1) = agreement, solved for a ≥ 1/L. Items
+// unlike the examples show up here, where the examples' held-out accuracy cannot see them.
+double accuracyFromAgreement(double agreement, std::size_t labelCount) {
+    if (labelCount < 2) return 1;
+    const double k = 1.0 / static_cast<double>(labelCount - 1);
+    const double a = 1 + k, b = -2 * k, c = k - agreement;
+    const double discriminant = b * b - 4 * a * c;
+    if (discriminant <= 0) return -b / (2 * a);
+    return (-b + std::sqrt(discriminant)) / (2 * a);
+}
+
+double agreement(const std::vector<BulkLabeledItem>& x, const std::vector<BulkLabeledItem>& y) {
+    if (x.empty() || x.size() != y.size()) return 1;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) same += x[i].labels == y[i].labels ? 1 : 0;
+    return static_cast<double>(same) / static_cast<double>(x.size());
+}
+
 BulkLabelReport finished(BulkLabelReport report, std::vector<BulkLabeledItem> answers, double looAccuracy, double looLow,
                          double looHigh, std::size_t pseudoLabeled) {
     for (const BulkLabeledItem& a : answers)
@@ -1041,6 +1080,24 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
     CalibrationParams calibration = calibrateLOO(pool, labelCount, hasKeywords, useEmbeddings, options.multiLabel);
     const ItemInputs inputs{&items, &itemVecs, useEmbeddings ? &itemEmbeds : nullptr, &itemKw};
     std::vector<BulkLabeledItem> answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+    // The TF-IDF answers from the examples alone: every refinement below must keep to their
+    // evidence, or the answer falls back to them.
+    const std::vector<BulkLabeledItem> baseline = answers;
+    const CalibrationParams baseCalibration = calibration;
+    const std::vector<double> evidence = answerShares(baseline, labels);
+    // A second reader's answers (the word model's), for the range.
+    std::vector<BulkLabeledItem> alternative;
+    const bool single = !options.multiLabel && labelCount > 1;
+    // The range the report gives reaches down to what the items' disagreement between two readers
+    // implies; the held-out examples alone cannot see items unlike them.
+    const auto bounded = [&](double accuracy, double low, double high, const std::vector<BulkLabeledItem>& other,
+                             const std::vector<BulkLabeledItem>& final) {
+        if (single && &other != &final) {
+            const double implied = accuracyFromAgreement(agreement(other, final), labelCount);
+            low = std::min(low, std::max(0.0, implied - 0.1));
+        }
+        return std::array<double, 3>{accuracy, low, high};
+    };
     // The examples say little about how common each label is among the items (a user gives as
     // many spam examples as ham ones); the first answers and the held-out confusion do, once
     // there are enough of both to estimate from.
@@ -1064,15 +1121,24 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
             if (seedShare[j] > 0) calibration.priorRatio[j] = shares[j] / seedShare[j];
         calibration.looAccuracy = accuracyAtShares(calibration, shares, labelCount);
         answers = classifyAll(inputs, pool, {}, labels, calibration, options);
+        if (drifted(answerShares(answers, labels), evidence)) {
+            answers = baseline;
+            calibration = baseCalibration;
+        }
 
         // The plain word model with EM over the items, where the held-out examples do at least as
         // well with it: its expected accuracy over the items accounts for what the items taught
         // it, and the examples' range bounds how far that self-assessment may be trusted.
         if (std::optional<WordModel> words = wordModelOf(labels, items, options.threshold);
             words && words->held >= calibration.looAccuracy) {
-            for (std::size_t x = 0; x < items.size(); ++x) answers[x] = answerOf(items[x], words->posteriors[x], labels, options);
-            return finished(std::move(report), std::move(answers), std::clamp(words->expected, words->heldLow, words->heldHigh),
-                            words->heldLow, words->heldHigh, words->pseudoLabeled);
+            std::vector<BulkLabeledItem> refined(items.size());
+            for (std::size_t x = 0; x < items.size(); ++x) refined[x] = answerOf(items[x], words->posteriors[x], labels, options);
+            alternative = refined;
+            if (!drifted(answerShares(refined, labels), evidence)) {
+                const auto [accuracy, low, high] = bounded(std::clamp(words->expected, words->heldLow, words->heldHigh),
+                                                           words->heldLow, words->heldHigh, baseline, refined);
+                return finished(std::move(report), std::move(refined), accuracy, low, high, words->pseudoLabeled);
+            }
         }
     }
 
@@ -1105,8 +1171,14 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         }
     }
     if (added > 0) answers = classifyAll(inputs, pool, fixedAnswers, labels, calibration, options);
-    return finished(std::move(report), std::move(answers), calibration.looAccuracy, calibration.looLow,
-                    calibration.looHigh, added);
+    if (single && drifted(answerShares(answers, labels), evidence)) {
+        answers = baseline;
+        calibration = baseCalibration;
+        added = 0;
+    }
+    const auto [accuracy, low, high] = bounded(calibration.looAccuracy, calibration.looLow, calibration.looHigh,
+                                               alternative.empty() ? baseline : alternative, answers);
+    return finished(std::move(report), std::move(answers), accuracy, low, high, added);
 }
 
 std::string renderCSV(const std::vector<BulkLabeledItem>& items) {

@@ -383,6 +383,71 @@ SkewedSet stemsWithManyEndings(std::uint64_t seed, int examplesPerLabel, int ite
     return generatedSet(names, examplesPerLabel, itemCount, comment, [&] { return std::size_t{d.next(100) < 70 ? 0u : 1u}; });
 }
 
+// Short movie reviews, as rated ones read: two to six words, sentiment stems with endings, film
+// names, negated praise. The examples name other films than the items, as a user's own do.
+SkewedSet shortReviews(std::uint64_t seed, int examplesPerLabel, int itemCount) {
+    static const std::vector<std::string> names = {"긍정", "부정"};
+    static const std::vector<std::vector<std::string>> stems = {
+        {"재밌", "최고", "감동", "명작", "강추", "좋았", "웃겼", "대박", "볼만", "훌륭", "인생영화", "여운"},
+        {"지루", "노잼", "별로", "최악", "실망", "아깝", "졸았", "유치", "뻔하", "어이없", "돈아깝", "시간낭비"}};
+    static const std::vector<std::string> endings = {"", "다", "어요", "네요", "음", "ㅋㅋ", "ㅠㅠ", "습니다", "던", "고", "!!", ".."};
+    static const std::vector<std::string> shared = {"영화", "진짜", "너무", "그냥", "정말", "완전", "좀", "연기", "스토리", "배우", "결말", "ost"};
+    static const std::vector<std::string> exampleFilms = {"괴물", "올드보이", "살인의추억", "베테랑", "극한직업", "기생충"};
+    static const std::vector<std::string> itemFilms = {"명량", "신과함께", "국제시장", "암살", "부산행", "택시운전사", "범죄도시", "서울의봄"};
+    Draws d{seed};
+    int made = 0;
+    const int examples = 2 * examplesPerLabel;
+    const auto comment = [&](std::size_t label) {
+        const auto& films = made++ < examples ? exampleFilms : itemFilms;
+        std::string out;
+        bool own = false;
+        const std::size_t count = 2 + d.next(5);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::size_t r = d.next(100);
+            std::string word;
+            if (r < 35) {
+                word = d.pick(stems[label]) + d.pick(endings);
+                own = true;
+            } else if (r < 75) {
+                word = d.pick(shared);
+            } else if (r < 85) {
+                word = d.pick(films);
+            } else if (r < 93 && label == 1) {
+                word = "안 " + d.pick(stems[0]) + d.pick(endings);
+            } else {
+                word = d.pick(stems[1 - label]) + d.pick(endings);
+            }
+            out += (out.empty() ? "" : " ") + word;
+        }
+        if (!own) out += " " + d.pick(stems[label]) + d.pick(endings);
+        return out;
+    };
+    return generatedSet(names, examplesPerLabel, itemCount, comment, [&] { return std::size_t{d.next(100) < 55 ? 0u : 1u}; });
+}
+
+TEST(BulkLabelerQuality, ShortReviewsFromOtherFilmsKeepToTheExamplesEvidence) {
+    // Refined over items unlike the examples, the answers once ran to one label (1,984 of 2,000
+    // reviews negative) and scored under the plain TF-IDF answers, while the held-out range
+    // promised far more than the real accuracy.
+    for (const int perLabel : {10, 20, 50})
+        for (const std::uint64_t seed : {1u, 2u, 3u}) {
+            const SkewedSet set = shortReviews(seed * 100 + static_cast<std::uint64_t>(perLabel), perLabel, 1500);
+            const auto [r, accuracy, majority] = scoredRun(set);
+            const double centroid = accuracyOf(nearestCentroid(set, true), set.truth);
+            SCOPED_TRACE(::testing::Message() << perLabel << " examples, seed " << seed << ": " << accuracy << " loo "
+                                              << r.looAccuracy << " [" << r.looLow << ", " << r.looHigh << "] centroid "
+                                              << centroid << " " << r.labelCounts.at("긍정") << "/" << r.labelCounts.at("부정"));
+            // Within a few points of a word-level TF-IDF centroid (it answered 0.45 where that gave 0.66).
+            EXPECT_GE(accuracy, centroid - 0.08);
+            EXPECT_GE(accuracy, majority);
+            // Neither label is emptied: the truth holds 55 % and 45 %.
+            for (const auto& [name, n] : r.labelCounts) EXPECT_GT(n, 1500 / 10) << name;
+            // The range reaches down to the real accuracy, or near it where both readers err alike.
+            EXPECT_LE(r.looLow, accuracy + 0.05);
+            EXPECT_GE(r.looHigh, accuracy);
+        }
+}
+
 TEST(BulkLabelerQuality, WordsThatNeverRecurKeepTheStemFeatures) {
     // Plain words fit these comments badly (below the majority class, 0.52-0.55), though
     // examples held out one at a time, with the items they had pulled to their label, looked
