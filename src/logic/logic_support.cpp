@@ -413,6 +413,8 @@ std::vector<std::string> LogicCSVParser::finish() {
 std::vector<std::string> logicCSV(std::string_view path, const LogicCSVRow& handler) {
     const std::string expanded = expandTilde(path);
     const DecodedFile decoded(expanded);
+    // Profiles, counts and groups over bytes no encoding reads would be of nothing.
+    if (decoded.reading().unknown) throw YeltoError::usage("문자 인코딩을 알 수 없어 읽지 않습니다: " + expanded);
     ReadingNotes::report(decoded.reading());
     StreamedFile file(decoded.path());
     LogicCSVParser parser(handler);

@@ -103,6 +103,12 @@ TEST(LogicCSV, ReadsFilesLargerThanAChunkAndPassesHandlerErrorsOn) {
               "stop");
     EXPECT_THROW(logicCSV(dir.file("missing.csv"), [](const auto&, const auto&) {}), FileReadError);
     EXPECT_THROW(logicCSV(dir.path(), [](const auto&, const auto&) {}), FileReadError);
+    // No profile or count over bytes that no encoding reads.
+    std::string odd = "a,b\n";
+    for (int i = 0; i < 50; ++i) odd += "x\x81 y\x8D,\x81\x90\n";
+    dir.write("odd.csv", odd);
+    EXPECT_EQ(test::errorOf([&] { logicCSV(dir.file("odd.csv"), [](const auto&, const auto&) {}); }).message(),
+              "문자 인코딩을 알 수 없어 읽지 않습니다: " + dir.file("odd.csv"));
 }
 
 TEST(LogicHelpers, QuantileEncodedAndNumbers) {
