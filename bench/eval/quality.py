@@ -1,9 +1,11 @@
-# bulk_label's accuracy beside two baselines on generated sets that behave like real ones: a
-# skewed two-label English set (about 87 % "ham" short messages, 13 % "spam") and a three-label
-# Korean set of shop comments (칭찬 50 %, 불만 30 %, 문의 20 %, words carrying particles). The
-# same few examples per label feed every method; the baselines are the majority class and a
-# TF-IDF nearest centroid over words (cosine to each label's mean vector), written here so no
-# extra package is needed. Also shows how far bulk_label's own loo_accuracy is from its real one.
+# bulk_label's accuracy beside baselines on generated sets that behave like real ones: a skewed
+# two-label English set (about 87 % "ham" short messages, 13 % "spam"), a three-label Korean set
+# of shop comments (칭찬 50 %, 불만 30 %, 문의 20 %, words carrying particles) and short Korean
+# movie reviews (긍정 55 %, 부정 45 %) whose examples name other films than the items. The same
+# few examples per label feed every method; the baselines are the majority class, a TF-IDF
+# nearest centroid over words (cosine to each label's mean vector, written here) and, where
+# scikit-learn is installed, TF-IDF over character 2-4-grams with logistic regression. Also shows
+# whether bulk_label's loo_accuracy range holds its real accuracy.
 # Usage: quality.py LABEL_BENCH SCRATCH_DIR [ITEMS]
 import csv, json, math, os, random, re, subprocess, sys
 from collections import Counter

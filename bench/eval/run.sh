@@ -3,8 +3,9 @@
 # support messages) beside scikit-learn's TfidfVectorizer + NearestCentroid, fit and predict with
 # the interpreter's start included: best wall seconds of RUNS, the ratio (goal at most 1x) and
 # both accuracies against the generator's labels.
-# Then accuracy and loo_accuracy on two generated skewed sets beside a nearest centroid and the
-# majority class (quality.py).
+# Then accuracy and loo_accuracy on three generated sets (skewed English, Korean comments, short
+# Korean reviews whose examples name other films) beside a nearest centroid, scikit-learn's
+# TF-IDF character 2-4-grams + logistic regression and the majority class (quality.py).
 # Usage: [RUNS=3] [ITEMS=10000] bench/eval/run.sh
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -79,5 +80,5 @@ measure sklearn /usr/bin/python3 "$work/peer.py" "$work"
 awk -v a="$(cat "$work/last.bulk_label")" -v b="$(cat "$work/last.sklearn")" \
   'BEGIN{printf "  ratio %.2fx (goal at most 1x)\n", a / (b > 0 ? b : 0.01)}'
 
-echo "bulk_label accuracy on skewed English and three-label Korean sets, beside nearest centroid and the majority class"
+echo "bulk_label accuracy on skewed English, Korean comment and short Korean review sets, beside nearest centroid, TF-IDF char 2-4 + logistic regression and the majority class"
 /usr/bin/python3 "$root/bench/eval/quality.py" "$bin" "$work" 2000
