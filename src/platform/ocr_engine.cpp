@@ -1254,6 +1254,59 @@ Leptonica::PixPtr largeTextReduced(API& engine, Pix* page) {
     return reduced;
 }
 
+// The lines' mean confidence, 0 for none.
+double meanConfidence(const std::vector<OCRLine>& lines) {
+    if (lines.empty()) return 0;
+    double sum = 0;
+    for (const OCRLine& line : lines) sum += line.confidence;
+    return sum / static_cast<double>(lines.size());
+}
+
+// A reading that says little: no line, lines mostly unsure, or mostly scraps of one to three
+// characters (a sideways line of print reads as a column of them).
+bool poorReading(const std::vector<OCRLine>& lines) {
+    if (lines.empty() || meanConfidence(lines) < 0.6) return true;
+    const auto scraps = std::count_if(lines.begin(), lines.end(), [](const OCRLine& line) {
+        return std::count_if(line.text.begin(), line.text.end(), [](char c) {
+                   return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+               }) <= 3;
+    });
+    return lines.size() >= 4 && 2 * static_cast<std::size_t>(scraps) > lines.size();
+}
+
+// Clockwise quarter turns that set the page upright by Tesseract's orientation and script
+// detection (osd.traineddata), 0 when it is upright, the data is missing or the detection fails.
+int uprightTurns(Pix* page) {
+    thread_local std::unique_ptr<API> osd;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto engine = std::make_unique<API>();
+        if (engine->Init(dataDirectory().c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0) osd = std::move(engine);
+    }
+    if (!osd) return 0;
+    osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    osd->SetImage(page);
+    int degrees = 0;
+    float confidence = 0, scriptConfidence = 0;
+    const char* script = nullptr;
+    const bool found = osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    osd->Clear();
+    if (!found || degrees % 90 != 0) return 0;
+    // The detected clockwise rotation of the page; turning it the rest of the way sets it upright.
+    return ((360 - degrees) % 360) / 90;
+}
+
+// A box on the page turned `turns` quarters clockwise, as a box on the page before the turn.
+NormalizedBox turnedBack(const NormalizedBox& b, int turns) {
+    switch (turns) {
+        case 1: return {b.y, 1 - (b.x + b.width), b.height, b.width};
+        case 2: return {1 - (b.x + b.width), 1 - (b.y + b.height), b.width, b.height};
+        case 3: return {1 - (b.y + b.height), b.x, b.height, b.width};
+        default: return b;
+    }
+}
+
 // One reading of a page on a recognition's engine: Tesseract's words, read again where the
 // passes find them doubtful, as lines with boxes as fractions of the picture.
 struct Reading {
@@ -1327,6 +1380,7 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
 
     const EngineKey key{tesseractLanguages(options.languages), options.languageCorrection};
     std::vector<OCRLine> lines;
+    bool sorted = false;  // already in reading order (a turned page's, sorted as it reads)
     if (!picture.empty()) {
         Leptonica::silence();
         Leptonica::PixPtr pix = Leptonica::toPix(picture);
@@ -1335,7 +1389,6 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         // Boxes are fractions of the page, so a page read smaller answers for the picture as given.
         if (!options.fast)
             if (Leptonica::PixPtr smaller = largeTextReduced(*engine, pix.get())) pix = std::move(smaller);
-        const bool photo = OCRCleanup::isPhoto(pix.get());
 
         const bool alone = EnginePool::shared().busy() == 1;
         const SingleThreadedLoops singleThreaded;
@@ -1351,47 +1404,74 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
             warming = std::async(std::launch::async, [spares] { EnginePool::shared().warm(spares); });
         }
 
-        const Reading reading{*engine, key, options, pixGetWidth(pix.get()), pixGetHeight(pix.get()), warming};
-        if (!photo) {
-            // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given
-            // to Tesseract inverted, which reads dark on light far better. One uniform block:
-            // Tesseract's automatic page layout drops whole Korean lines and sparse text, while
-            // wide gaps inside a line are split apart below.
-            const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(pix.get());
-            lines = reading.read(light ? light.get() : pix.get(), tesseract::PSM_SINGLE_BLOCK, false);
-        } else {
-            // A photograph read as one block of text gives its whole scene as marks, and text in
-            // it (a receipt, a page, a sign) with the scene's marks glued on. Tesseract's own
-            // layout finds the text among the scene; only flat dark shapes (a sign, a caption
-            // strip) are inverted for it, and its inverted try reads light text elsewhere. Its
-            // small "lines" are mostly the scene's, so nothing is scaled up for them (a phone's
-            // photograph would grow to tens of megapixels).
-            const Leptonica::PixPtr flat = OCRCleanup::lightenDarkRegions(pix.get(), false);
-            std::vector<OCRLine> layout =
-                reading.read(flat ? flat.get() : pix.get(), tesseract::PSM_AUTO, true, false);
-            // The block reading adds captions set over the scene that the layout passes by; they
-            // are large, so it reads the photograph at no more than kPhotoBlockPixels. The fast
-            // mode does without it.
-            std::vector<OCRLine> block;
-            if (!options.fast) {
-                const double pixels = static_cast<double>(pixGetWidth(pix.get())) * pixGetHeight(pix.get());
-                const float factor = static_cast<float>(std::min(1.0, std::sqrt(kPhotoBlockPixels / pixels)));
-                const Leptonica::PixPtr reduced(factor < 1 ? pixScale(pix.get(), factor, factor) : pixClone(pix.get()));
-                if (!reduced) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
-                const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(reduced.get());
-                const Reading small{*engine, key, options, pixGetWidth(reduced.get()), pixGetHeight(reduced.get()), warming};
-                block = small.read(light ? light.get() : reduced.get(), tesseract::PSM_SINGLE_BLOCK, false, false);
+        // One page as it lies: a screen or a printed page read as one block, a photograph by
+        // Tesseract's layout beside a block reading.
+        const auto readPage = [&](Pix* page) {
+            std::vector<OCRLine> found;
+            const bool photo = OCRCleanup::isPhoto(page);
+            const Reading reading{*engine, key, options, pixGetWidth(page), pixGetHeight(page), warming};
+            if (!photo) {
+                // Light text on a dark background (a dark theme, a terminal, a dark sidebar) is given
+                // to Tesseract inverted, which reads dark on light far better. One uniform block:
+                // Tesseract's automatic page layout drops whole Korean lines and sparse text, while
+                // wide gaps inside a line are split apart below.
+                const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(page);
+                found = reading.read(light ? light.get() : page, tesseract::PSM_SINGLE_BLOCK, false);
+            } else {
+                // A photograph read as one block of text gives its whole scene as marks, and text in
+                // it (a receipt, a page, a sign) with the scene's marks glued on. Tesseract's own
+                // layout finds the text among the scene; only flat dark shapes (a sign, a caption
+                // strip) are inverted for it, and its inverted try reads light text elsewhere. Its
+                // small "lines" are mostly the scene's, so nothing is scaled up for them (a phone's
+                // photograph would grow to tens of megapixels).
+                const Leptonica::PixPtr flat = OCRCleanup::lightenDarkRegions(page, false);
+                std::vector<OCRLine> layout =
+                    reading.read(flat ? flat.get() : page, tesseract::PSM_AUTO, true, false);
+                // The block reading adds captions set over the scene that the layout passes by; they
+                // are large, so it reads the photograph at no more than kPhotoBlockPixels. The fast
+                // mode does without it.
+                std::vector<OCRLine> block;
+                if (!options.fast) {
+                    const double pixels = static_cast<double>(pixGetWidth(page)) * pixGetHeight(page);
+                    const float factor = static_cast<float>(std::min(1.0, std::sqrt(kPhotoBlockPixels / pixels)));
+                    const Leptonica::PixPtr reduced(factor < 1 ? pixScale(page, factor, factor) : pixClone(page));
+                    if (!reduced) throw YeltoError::failed(std::string(kFailed) + "그림을 변환하지 못했습니다");
+                    const Leptonica::PixPtr light = OCRCleanup::lightenDarkRegions(reduced.get());
+                    const Reading small{*engine, key, options, pixGetWidth(reduced.get()), pixGetHeight(reduced.get()), warming};
+                    block = small.read(light ? light.get() : reduced.get(), tesseract::PSM_SINGLE_BLOCK, false, false);
+                }
+                found = OCRCleanup::photoLines(std::move(layout), std::move(block), kClearLineConfidence);
             }
-            lines = OCRCleanup::photoLines(std::move(layout), std::move(block), kClearLineConfidence);
-        }
-        if (!options.pictureText)
-            lines = OCRCleanup::dropPictureText(std::move(lines), OCRCleanup::PictureMask(pix.get()), kPictureConfidence);
+            if (!options.pictureText)
+                found = OCRCleanup::dropPictureText(std::move(found), OCRCleanup::PictureMask(page), kPictureConfidence);
+            return found;
+        };
+        lines = readPage(pix.get());
+        // A page scanned or photographed a quarter or half turn round reads as marks; Tesseract's
+        // orientation data says which way it lies, and the turned reading is kept when it reads
+        // clearly better. Its boxes are turned back onto the picture as given.
+        if (!options.fast && poorReading(lines))
+            if (const int turns = uprightTurns(pix.get()); turns != 0) {
+                const Leptonica::PixPtr upright(pixRotateOrth(pix.get(), turns));
+                if (upright) {
+                    std::vector<OCRLine> turnedLines = readPage(upright.get());
+                    if (meanConfidence(turnedLines) > meanConfidence(lines) + 0.15 && !poorReading(turnedLines)) {
+                        turnedLines = ReadingOrder::sort(std::move(turnedLines));
+                        for (OCRLine& line : turnedLines) {
+                            line.box = turnedBack(line.box, turns);
+                            for (OCRWord& word : line.words) word.box = turnedBack(word.box, turns);
+                        }
+                        lines = std::move(turnedLines);
+                        sorted = true;
+                    }
+                }
+            }
     }
 
     std::erase_if(lines, [&](const OCRLine& line) { return line.confidence < options.minConfidence; });
     result.elapsedMs = static_cast<std::int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    result.lines = ReadingOrder::sort(std::move(lines));
+    result.lines = sorted ? std::move(lines) : ReadingOrder::sort(std::move(lines));
     return result;
 }
 

@@ -14,7 +14,10 @@ namespace yelto::OCREngine {
 // Recognises the text of the picture with Tesseract: lines with a confidence (0 to 1) and a
 // normalised top-left box, those below options.minConfidence dropped, in reading order.
 // Languages map to Tesseract data ("ko-KR" to kor, "en-US" to eng, joined with "+"); unknown
-// ones are skipped. Not fast: small text is scaled up before recognition. Engines are kept
+// ones are skipped. Not fast: small text is scaled up and text taller than 64 px scaled down
+// before recognition, and a page that reads poorly is read again turned upright as Tesseract's
+// orientation detection says, kept when that reads clearly better (its boxes turned back onto
+// the picture as given, so its lines stand upright in it). Engines are kept
 // in a pool per language set and reused. Throws YeltoError::failed "글자 인식에 실패했습니다: …".
 OCRResult recognize(const Picture& picture, std::string_view source, const OCROptions& options);
 

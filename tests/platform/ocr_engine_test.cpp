@@ -550,6 +550,29 @@ TEST_F(OCREngineTest, TwoColumnPageInProportionalTypeKeepsItsColumns) {
     EXPECT_EQ(got, want) << r.text();
 }
 
+// A page scanned a quarter or half turn round reads as it does upright, its boxes on the turned
+// picture (a line stands as tall as it is long).
+TEST_F(OCREngineTest, SidewaysPageIsTurnedUprightBeforeReading) {
+    const std::vector<TextLine> lines = {{"The quick brown fox jumps over the lazy dog.", 20, 20, 22},
+                                         {"Invoice 2024-0317 total 1,250.00 due March 31", 20, 64, 22},
+                                         {"This is a lot of 12 point text to test the OCR", 20, 108, 22},
+                                         {"code and see if it works on all types of files", 20, 152, 22}};
+    const Picture page = render("page.png", 620, 200, lines);
+    const OCRResult plain = OCREngine::recognize(page, "page", OCROptions{});
+    ASSERT_EQ(plain.lines.size(), 4u) << plain.text();
+    for (const int quarters : {1, 2, 3}) {
+        // Turned clockwise by the EXIF orientation that undoes it: 8 stores a quarter clockwise.
+        const Picture turned = ImageSource::upright(page, quarters == 1 ? 8 : quarters == 2 ? 3 : 6);
+        const OCRResult r = OCREngine::recognize(turned, "turned", OCROptions{});
+        EXPECT_EQ(texts(r), texts(plain)) << quarters << ":\n" << r.text();
+        if (quarters == 2 || r.lines.empty()) continue;
+        for (const OCRLine& line : r.lines) {
+            expectSaneBox(line);
+            EXPECT_GT(line.box.height * turned.height, 3 * line.box.width * turned.width) << line.text;
+        }
+    }
+}
+
 // A printed page of two columns under a title reads column after column, not line by line
 // across the gutter.
 TEST_F(OCREngineTest, TwoColumnPageReadsColumnAfterColumn) {
