@@ -413,6 +413,12 @@ TEST(DocConflictsTool, InteriorContractAndAnnex) {
         {"10", "14"},                                        // 시정 기간
     };
     EXPECT_EQ(conflictValues({{"계약서", bad}}), inside);
+    // The same prohibition in the statute's wording, and a permission of another party's: only
+    // the first is a contradiction.
+    EXPECT_EQ(conflictValues({{"a", "을은 공사를 제3자에게 하도급하여서는 아니 된다.\n을은 공사의 일부를 하도급할 수 있다.\n"}}),
+              (std::set<std::multiset<std::string>>{{"must", "may"}}));
+    EXPECT_EQ(conflictValues({{"a", "을은 공사를 하도급할 수 없다.\n갑은 공사를 하도급할 수 있다.\n"}}),
+              (std::set<std::multiset<std::string>>{}));
     // With the annex the contract's own contradictions stay, and the annex's start date is one more.
     std::set<std::multiset<std::string>> both = inside;
     both.insert({"2025-05-01", "2025-05-08"});
