@@ -1,6 +1,9 @@
 #include "tool_kit/jail.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -434,8 +437,42 @@ kill $n 2>/dev/null
 wait $n 2>/dev/null
 exit $r)sh";
 
-// Inside the new network namespace: waits for the word from the script above, then runs bwrap.
-constexpr const char* kWaitScript = R"sh(read go < "$0"; exec "$@")sh";
+// Inside the new network namespace: waits for the word from the script above, makes the host's
+// own addresses unreachable (slirp4netns would connect to them on the host, where services listen
+// on every address), then runs bwrap with no capability left. $0 is the call's private folder.
+constexpr const char* kWaitScript = R"sh(read go < "$0/net-go" || exit 125
+while read -r a; do
+  ip route add prohibit "$a" || { echo "the jail's network could not be kept from the host's addresses" >&2; exit 125; }
+done < "$0/net-hosts"
+exec setpriv --ambient-caps=-all --inh-caps=-all -- "$@")sh";
+
+// The host's own IPv4 addresses outside 127.0.0.0/8 (which the jail's own loopback answers).
+std::vector<std::string> hostAddresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) throw YeltoError::failed("이 컴퓨터의 네트워크 주소를 읽을 수 없습니다");
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &address, text, sizeof text)) out.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The files the network scripts read from the call's private folder: the resolver and the host
+// addresses the jail may not reach.
+void writeNetworkFiles(const fs::path& scratch) {
+    std::ofstream resolver(scratch / "resolv.conf");
+    resolver << "nameserver 10.0.2.3\n";
+    std::ofstream hosts(scratch / "net-hosts");
+    for (const std::string& a : hostAddresses()) hosts << a << "/32\n";
+    if (!resolver.flush() || !hosts.flush()) throw YeltoError::failed("임시 파일을 쓸 수 없습니다: " + scratch.native());
+}
 
 constexpr const char* kNetworkProgram = "slirp4netns";
 
@@ -513,8 +550,9 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
                                  "unshare"});
         // An ordinary user needs a user namespace of its own to own the network namespace; the
         // jail's own user namespace then nests inside it.
-        if (!root) argv.insert(argv.end(), {"--user", "--map-current-user"});
-        argv.insert(argv.end(), {"--net", "--", "/bin/sh", "-c", kWaitScript, (options.scratch / "net-go").native()});
+        // --keep-caps: the wait script needs its capabilities in that namespace for the routes.
+        if (!root) argv.insert(argv.end(), {"--user", "--map-current-user", "--keep-caps"});
+        argv.insert(argv.end(), {"--net", "--", "/bin/sh", "-c", kWaitScript, options.scratch.native()});
     }
 
     argv.push_back(options.program);
@@ -696,7 +734,7 @@ bool networkWorks(const std::string& program) {
         trialOptions.program = program;
         makeFolder(scratch.path() / "home");
         makeFolder(scratch.path() / "hidden");
-        std::ofstream(scratch.path() / "resolv.conf") << "nameserver 10.0.2.3\n";
+        writeNetworkFiles(scratch.path());
         works = Shell::exec(programLine({"/bin/sh", "-c", "exit 0"}, trialOptions), std::nullopt, 20, std::nullopt,
                             4096)
                     .exitCode == 0;
@@ -732,16 +770,13 @@ Lent ready(const Options& options) {
     for (const fs::path& p : options.writable) checkFolder(p);
     for (const fs::path& p : options.readOnly) checkFolder(p);
     if (options.network) {
-        if (!Process::available(kNetworkProgram)) throw YeltoError::usage(std::string(kNoNetworkStack));
+        if (!Process::available(kNetworkProgram) || !Process::available("ip"))
+            throw YeltoError::usage(std::string(kNoNetworkStack));
         if (!networkWorks(options.program)) throw YeltoError::usage(std::string(kNetworkUnavailable));
     }
     makeFolder(options.scratch / "home");
     makeFolder(options.scratch / "hidden");
-    if (options.network) {
-        std::ofstream resolver(options.scratch / "resolv.conf");
-        resolver << "nameserver 10.0.2.3\n";
-        if (!resolver.flush()) throw YeltoError::failed("임시 파일을 쓸 수 없습니다: " + options.scratch.native());
-    }
+    if (options.network) writeNetworkFiles(options.scratch);
     Lent lent;
     if (!options.startedByRoot) return lent;
     const fs::path scratchFolder = normal(options.scratch);

@@ -92,7 +92,7 @@ inline constexpr std::string_view kUnavailable =
 
 // The usage errors of a run that asks for the network where the jail cannot give it one of its own.
 inline constexpr std::string_view kNoNetworkStack =
-    "격리 실행의 네트워크에 slirp4netns가 필요합니다: sudo apt-get install slirp4netns (네트워크 없이 실행하려면 "
+    "격리 실행의 네트워크에 slirp4netns와 iproute2가 필요합니다: sudo apt-get install slirp4netns iproute2 (네트워크 없이 실행하려면 "
     "network를 끄세요)";
 inline constexpr std::string_view kNetworkUnavailable =
     "slirp4netns가 격리 실행의 네트워크를 만들 수 없습니다 (/dev/net/tun을 열 수 있어야 합니다): 네트워크 없이 "

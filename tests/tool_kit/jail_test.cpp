@@ -1,5 +1,7 @@
 #include "tool_kit/jail.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -256,18 +258,40 @@ public:
         ::close(tcp_);
         ::close(unix_);
     }
-    // A Python program that tries both and prints "reached NAME" or "refused NAME" for each.
+    // A Python program that tries each and prints "reached NAME" or "refused NAME". The host's own
+    // addresses (where services listen on every address) count as reached when the host answers
+    // at all, even by refusing the port.
     std::string probe() const {
+        std::string targets = "(socket.AF_INET, ('127.0.0.1', " + std::to_string(port_) + "), 'loopback'),"
+                              " (socket.AF_INET, ('10.0.2.2', " + std::to_string(port_) + "), 'gateway'),"
+                              " (socket.AF_UNIX, '\\0" + name_ + "', 'abstract')";
+        for (const std::string& a : ownAddresses())
+            targets += ", (socket.AF_INET, ('" + a + "', " + std::to_string(port_) + "), 'host " + a + "')";
         return "/usr/bin/python3 -c \"import socket\n"
-               "for fam, addr, name in [(socket.AF_INET, ('127.0.0.1', " + std::to_string(port_) + "), 'loopback'),"
-               " (socket.AF_INET, ('10.0.2.2', " + std::to_string(port_) + "), 'gateway'),"
-               " (socket.AF_UNIX, '\\0" + name_ + "', 'abstract')]:\n"
+               "for fam, addr, name in [" + targets + "]:\n"
                "    s = socket.socket(fam)\n"
                "    s.settimeout(3)\n"
                "    try:\n"
                "        s.connect(addr); print('reached', name)\n"
+               "    except ConnectionRefusedError:\n"
+               "        print(('reached ' if name.startswith('host') else 'refused ') + name)\n"
                "    except OSError:\n"
                "        print('refused', name)\n\"; echo routes=$(grep -c tap0 /proc/net/route)";
+    }
+    // This machine's IPv4 addresses outside the loopback.
+    static std::vector<std::string> ownAddresses() {
+        std::vector<std::string> out;
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0) return out;
+        for (const ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+            char text[INET_ADDRSTRLEN] = {};
+            if ((ntohl(address.s_addr) >> 24) != 127 && ::inet_ntop(AF_INET, &address, text, sizeof text))
+                out.emplace_back(text);
+        }
+        ::freeifaddrs(list);
+        return out;
     }
     bool accepted() const {
         for (int fd : {tcp_, unix_}) {
@@ -301,8 +325,10 @@ TEST_P(JailTest, NeitherTheHostsLoopbackNorItsAbstractSocketsAreReachable) {
             GTEST_SKIP() << "no user-mode network stack can run here: " << e.message();
         }
         EXPECT_EQ(r.stdout.find("reached"), std::string::npos) << "network " << network << "\n" << r.combined();
-        for (const char* name : {"loopback", "gateway", "abstract"})
-            EXPECT_NE(r.stdout.find(std::string("refused ") + name), std::string::npos) << name << "\n" << r.combined();
+        std::vector<std::string> names = {"loopback", "gateway", "abstract"};
+        for (const std::string& a : HostListeners::ownAddresses()) names.push_back("host " + a);
+        for (const std::string& name : names)
+            EXPECT_NE(r.stdout.find("refused " + name), std::string::npos) << name << "\n" << r.combined();
         // With the network on, the jail does have a route out, through its own interface.
         EXPECT_EQ(r.stdout.find("routes=0\n") == std::string::npos, network) << r.combined();
         EXPECT_NE(r.stdout.find("routes="), std::string::npos) << r.combined();
