@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/strings.h"
@@ -1097,8 +1098,16 @@ Report audit(std::vector<Mention> mentions, bool singleDocument, double toleranc
         }
         const bool ambiguous = subjects.size() >= 2;
         // Each document's own facts are compared as when it is read alone, whatever else is read.
+        // A fact the document states again word for word adds no pair of its own: the first
+        // statement stands for it, so a repeated line costs no pairing with every other.
         for (std::string_view name : names) {
-            const std::vector<Match> found = align(mentions, byDocument[name], byDocument[name], true, true);
+            std::vector<std::size_t> distinct;
+            std::set<std::tuple<std::string_view, std::string_view, std::string_view, bool>> stated;
+            for (std::size_t i : byDocument[name]) {
+                const Fact& f = mentions[i].fact;
+                if (stated.emplace(f.subject, f.attribute, f.value, f.polarity).second) distinct.push_back(i);
+            }
+            const std::vector<Match> found = align(mentions, distinct, distinct, true, true);
             matches.insert(matches.end(), found.begin(), found.end());
         }
         for (std::size_t i = 0; i < names.size(); ++i)
