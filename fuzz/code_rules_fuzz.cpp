@@ -65,9 +65,19 @@ void checkSymbols(std::string_view text, std::string_view language) {
         last = s.line;
         if (s.name.empty() || (!keyed && CodeMap::isNotSymbol(s.name)))
             fuzz::fail("a keyword taken for a symbol");
-        if (s.kind != "type" && s.kind != "func" && s.kind != "init" && s.kind != "var" && s.kind != "heading")
+        if (s.kind != "type" && s.kind != "func" && s.kind != "init" && s.kind != "var" && s.kind != "heading" &&
+            s.kind != "macro" && s.kind != "impl")
             fuzz::fail("a symbol of no kind");
         if (!utf8::isValid(s.name)) fuzz::fail("a symbol name cut inside a character");
+    }
+    // A definition is one of the symbols, of the name asked for.
+    const std::vector<CodeSymbol> all = CodeMap::symbols(lines, language);
+    if (!all.empty()) {
+        const std::string& name = all[all.size() / 2].name;
+        for (const CodeSymbol& d : CodeMap::definitions(lines, language, name)) {
+            if (std::find(all.begin(), all.end(), d) == all.end()) fuzz::fail("a definition that is no symbol");
+            if (d.kind == "impl" || !d.name.ends_with(name)) fuzz::fail("a definition of another name");
+        }
     }
 
     const auto n = static_cast<std::int64_t>(lines.size());

@@ -601,7 +601,9 @@ std::string rustImplTarget(std::string_view line) {
     }
     if (target.starts_with('[') || target.starts_with('(')) {
         const std::size_t close = target.find(target[0] == '[' ? ']' : ')');
-        return std::string(target.substr(0, close == std::string_view::npos ? target.size() : close + 1));
+        if (close == std::string_view::npos) return {};
+        const std::string_view slice = target.substr(0, close + 1);
+        return Unicode::isASCII(slice) ? std::string(slice) : std::string();
     }
     std::size_t nameEnd = 0;
     while (nameEnd < target.size() && (isWordChar(target[nameEnd]) || target[nameEnd] == ':')) ++nameEnd;
@@ -735,7 +737,8 @@ std::vector<FoundSymbol> scanSymbols(const std::vector<std::string_view>& lines,
         if (cFamily) {
             if (openTypedef && depth == openTypedef->first) {
                 const std::string name = firstGroup(typedefClosing(), view);
-                if (!name.empty() && name != openTypedef->second && wanted) push(name, "type", n);
+                if (!name.empty() && !isNotSymbolName(name) && name != openTypedef->second && wanted)
+                    push(name, "type", n);
                 openTypedef.reset();
                 continue;
             }
