@@ -1,6 +1,7 @@
 // The transform's cell readers. A date that reads is a real day and every layout it is written in
 // reads back to it; a number that reads is written back to the same value, with or without
-// separators; the tokens of every kind are non-empty, ordered, disjoint runs inside the text.
+// separators, and an amount with its unit too; the tokens of every kind are non-empty, ordered,
+// disjoint runs inside the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,16 @@ void checkDate(std::string_view text) {
         const auto back = ParsedDate::parse(date->format(layout));
         if (!back || !(*back == *date)) fuzz::fail("a written date that does not read back");
     }
+}
+
+// An amount with its unit or sign is no plain number, and its number written with a unit reads
+// back to the same value.
+void checkAmount(std::string_view text) {
+    const auto amount = ParsedNumber::parseAmount(text);
+    if (!amount) return;
+    if (ParsedNumber::parse(text)) fuzz::fail("a plain number read as an amount");
+    const auto back = ParsedNumber::parseAmount(amount->format(SynthNumberFormat{}) + "원");
+    if (!back || !(*back == *amount)) fuzz::fail("an amount that does not read back with its unit");
 }
 
 void checkNumber(std::string_view text) {
@@ -65,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::text(data, size);
     checkDate(text);
     checkNumber(text);
+    checkAmount(text);
     checkTokens(text);
     return 0;
 }
