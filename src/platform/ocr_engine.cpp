@@ -1262,6 +1262,16 @@ double meanConfidence(const std::vector<OCRLine>& lines) {
     return sum / static_cast<double>(lines.size());
 }
 
+// The characters the lines hold, spaces left out.
+std::size_t characters(const std::vector<OCRLine>& lines) {
+    std::size_t n = 0;
+    for (const OCRLine& line : lines)
+        n += static_cast<std::size_t>(std::count_if(line.text.begin(), line.text.end(), [](char c) {
+            return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    return n;
+}
+
 // A reading that says little: no line, lines mostly unsure, or mostly scraps of one to three
 // characters (a sideways line of print reads as a column of them).
 bool poorReading(const std::vector<OCRLine>& lines) {
@@ -1271,7 +1281,8 @@ bool poorReading(const std::vector<OCRLine>& lines) {
                    return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
                }) <= 3;
     });
-    return lines.size() >= 4 && 2 * static_cast<std::size_t>(scraps) > lines.size();
+    const auto count = static_cast<std::size_t>(scraps);
+    return count == lines.size() || (lines.size() >= 4 && 2 * count > lines.size());
 }
 
 // Clockwise quarter turns that set the page upright by Tesseract's orientation and script
@@ -1287,6 +1298,8 @@ int uprightTurns(Pix* page) {
     if (!osd) return 0;
     osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     osd->SetImage(page);
+    // Pictures carry no resolution; the detection's size limits assume a scan's.
+    osd->SetSourceResolution(300);
     int degrees = 0;
     float confidence = 0, scriptConfidence = 0;
     const char* script = nullptr;
@@ -1448,14 +1461,14 @@ OCRResult recognize(const Picture& picture, std::string_view source, const OCROp
         };
         lines = readPage(pix.get());
         // A page scanned or photographed a quarter or half turn round reads as marks; Tesseract's
-        // orientation data says which way it lies, and the turned reading is kept when it reads
-        // clearly better. Its boxes are turned back onto the picture as given.
+        // orientation data says which way it lies, and the turned reading is kept when it is no
+        // poor reading and says more. Its boxes are turned back onto the picture as given.
         if (!options.fast && poorReading(lines))
             if (const int turns = uprightTurns(pix.get()); turns != 0) {
                 const Leptonica::PixPtr upright(pixRotateOrth(pix.get(), turns));
                 if (upright) {
                     std::vector<OCRLine> turnedLines = readPage(upright.get());
-                    if (meanConfidence(turnedLines) > meanConfidence(lines) + 0.15 && !poorReading(turnedLines)) {
+                    if (!poorReading(turnedLines) && characters(turnedLines) > characters(lines)) {
                         turnedLines = ReadingOrder::sort(std::move(turnedLines));
                         for (OCRLine& line : turnedLines) {
                             line.box = turnedBack(line.box, turns);

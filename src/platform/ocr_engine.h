@@ -16,7 +16,7 @@ namespace yelto::OCREngine {
 // Languages map to Tesseract data ("ko-KR" to kor, "en-US" to eng, joined with "+"); unknown
 // ones are skipped. Not fast: small text is scaled up and text taller than 64 px scaled down
 // before recognition, and a page that reads poorly is read again turned upright as Tesseract's
-// orientation detection says, kept when that reads clearly better (its boxes turned back onto
+// orientation detection says, kept when that reads well and says more (its boxes turned back onto
 // the picture as given, so its lines stand upright in it). Engines are kept
 // in a pool per language set and reused. Throws YeltoError::failed "글자 인식에 실패했습니다: …".
 OCRResult recognize(const Picture& picture, std::string_view source, const OCROptions& options);

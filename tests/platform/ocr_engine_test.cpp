@@ -565,6 +565,7 @@ TEST_F(OCREngineTest, SidewaysPageIsTurnedUprightBeforeReading) {
         const Picture turned = ImageSource::upright(page, quarters == 1 ? 8 : quarters == 2 ? 3 : 6);
         const OCRResult r = OCREngine::recognize(turned, "turned", OCROptions{});
         EXPECT_EQ(texts(r), texts(plain)) << quarters << ":\n" << r.text();
+        // Read upright, a quarter-turned page gave as little as two scraps ("ay", "it").
         if (quarters == 2 || r.lines.empty()) continue;
         for (const OCRLine& line : r.lines) {
             expectSaneBox(line);
