@@ -749,9 +749,11 @@ Answer answerOf(const std::optional<std::string>& reply) {
     const std::optional<JSONValue> parsed = parseJSON(*reply);
     const JSONValue* result = parsed ? parsed->get("result") : nullptr;
     if (!result) return out;
-    if (const JSONValue* content = result->get("content"); content && content->arrayValue())
-        for (const JSONValue& item : *content->arrayValue())
+    if (const JSONValue* content = result->get("content"); content && content->arrayValue()) {
+        for (const JSONValue& item : *content->arrayValue()) {
             if (const JSONValue* t = item.get("text"); t && t->stringValue()) out.text += *t->stringValue();
+        }
+    }
     if (const JSONValue* s = result->get("structuredContent")) out.structured = *s;
     if (const JSONValue* e = result->get("isError"); e && e->boolValue()) out.isError = *e->boolValue();
     return out;
