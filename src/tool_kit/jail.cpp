@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,8 +365,46 @@ bool isPassed(std::string_view name, const std::vector<std::string>& listed) {
     return std::find(listed.begin(), listed.end(), name) != listed.end();
 }
 
+namespace {
+
+// The first entry below folder the jail's nobody could not read in place (a folder it could not
+// list and enter, a file it could not read), leaveOut's entries aside; links are not followed.
+std::optional<fs::path> hiddenFromNobody(const fs::path& folder,
+                                         const std::function<bool(const fs::directory_entry&)>& leaveOut) {
+    const auto readable = [](const struct stat& st) {
+        if (S_ISLNK(st.st_mode)) return true;
+        const bool own = st.st_uid == 65534, group = st.st_gid == 65534;
+        const mode_t read = own ? S_IRUSR : group ? S_IRGRP : S_IROTH;
+        const mode_t search = own ? S_IXUSR : group ? S_IXGRP : S_IXOTH;
+        if (S_ISDIR(st.st_mode)) return (st.st_mode & read) && (st.st_mode & search);
+        return !S_ISREG(st.st_mode) || (st.st_mode & read);
+    };
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec);
+    if (ec) return folder;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return folder;
+        if (leaveOut && leaveOut(*it)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !readable(st)) return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void checkCopySize(const std::filesystem::path& project, const Settings& settings,
                    const std::function<bool(const std::filesystem::directory_entry&)>& leaveOut) {
+    // The copy is the jail's nobody's to read: as the real root it would hand the jail the files
+    // only root may read (another user's key, a 0600 secret), which the jail could not read in place.
+    if (::geteuid() == 0)
+        if (const std::optional<fs::path> hidden = hiddenFromNobody(project, leaveOut))
+            throw YeltoError::usage("root로 실행하면 격리된 명령은 nobody(65534)로 돌아, 다른 사용자가 읽을 수 없는 "
+                                    "파일이나 폴더가 든 프로젝트는 복사하지 않습니다: " + hidden->native() +
+                                    " (일반 사용자로 실행하거나 읽기 권한을 주세요)");
     const auto cap = static_cast<std::uintmax_t>(std::max<std::int64_t>(settings.copyMB, 1)) << 20;
     if (apparentTreeSize(project, cap, leaveOut) <= cap) return;
     throw YeltoError::usage("프로젝트가 너무 큽니다 (" + std::to_string(settings.copyMB) +
@@ -668,10 +707,38 @@ std::vector<std::string> commandLine(std::string_view command, const Options& op
     return programLine({"/bin/sh", "-c", std::string(command)}, options);
 }
 
+namespace {
+
+// The homes of the people who log in here (uid 0 and 1000 and above, nobody aside): the real
+// root reads every one of them.
+std::vector<fs::path> peoplesHomes() {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::vector<fs::path> out;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    ::setpwent();
+    while (::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        if ((found->pw_uid != 0 && found->pw_uid < 1000) || found->pw_uid == 65534 || !found->pw_dir) continue;
+        const fs::path home = normal(found->pw_dir);
+        if (home != home.root_path() && isFolder(home)) out.push_back(home);
+    }
+    ::endpwent();
+    return out;
+}
+
+}  // namespace
+
 void checkFolder(const std::filesystem::path& folder) {
     if (folder.empty()) return;
     const fs::path resolved = normal(folder);
-    for (const fs::path& home : hiddenHomes(::geteuid() == 0)) {
+    const bool root = ::geteuid() == 0;
+    std::vector<fs::path> homes = hiddenHomes(root);
+    if (root)
+        for (const fs::path& h : peoplesHomes())
+            if (std::find(homes.begin(), homes.end(), h) == homes.end()) homes.push_back(h);
+    for (const fs::path& home : homes) {
         bool refused = within(home, resolved);
         for (std::string_view credential : CommandRules::credentialPaths()) {
             const fs::path secret = home / credential;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -491,6 +492,58 @@ TEST(JailFolders, HomesAndCredentialFoldersAreNoPlaceForACommand) {
     }
     if (const fs::path account = accountHomeDirectory(); !account.empty() && fs::is_directory(account)) {
         EXPECT_THROW(Jail::checkFolder(account), YeltoError) << "the account's home, whatever HOME says";
+    }
+    // The real root reads every person's home and keys: none of them is a place for a command.
+    if (::geteuid() == 0) {
+        std::vector<fs::path> people;
+        ::setpwent();
+        for (const passwd* p = ::getpwent(); p; p = ::getpwent())
+            if (p->pw_uid >= 1000 && p->pw_uid != 65534 && p->pw_dir && fs::is_directory(p->pw_dir))
+                people.emplace_back(p->pw_dir);
+        ::endpwent();
+        for (const fs::path& h : people) {
+            EXPECT_THROW(Jail::checkFolder(h), YeltoError) << h;
+            EXPECT_THROW(Jail::checkFolder(h / ".ssh"), YeltoError) << h;
+        }
+    }
+}
+
+// A copy for the jail holds only what the jail's user could read in place: as the real root, a
+// file or folder only root may read (a 0600 secret, another user's key) keeps the copy from being made.
+TEST(JailFolders, AsRootACopyHoldsNothingOnlyRootMayRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the real root reads every file";
+    const test::TempDir root;
+    const fs::path project = fs::path(root.path()) / "proj";
+    fs::create_directories(project / "src");
+    std::ofstream(project / "src" / "main.c") << "int main(){}\n";
+    ::chmod((project / "src" / "main.c").c_str(), 0644);
+    ::chmod(project.c_str(), 0755);
+    ::chmod((project / "src").c_str(), 0755);
+    const Jail::Settings settings;
+    EXPECT_NO_THROW(Jail::checkCopySize(project, settings, {}));
+    struct Case {
+        fs::path path;
+        bool folder;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{project / "x600", false, 0600}, Case{project / "src" / "private", true, 0700},
+                          Case{project / "src" / "listless", true, 0711}}) {
+        SCOPED_TRACE(c.path.native());
+        if (c.folder) {
+            fs::create_directories(c.path);
+        } else {
+            std::ofstream(c.path) << "SECRET\n";
+        }
+        ::chmod(c.path.c_str(), c.mode);
+        try {
+            Jail::checkCopySize(project, settings, {});
+            ADD_FAILURE() << "copied";
+        } catch (const YeltoError& e) {
+            EXPECT_NE(e.message().find(c.path.native()), std::string::npos) << e.message();
+        }
+        // Left out of the copy, it no longer stops it.
+        EXPECT_NO_THROW(Jail::checkCopySize(project, settings, [&](const fs::directory_entry& e) { return e.path() == c.path; }));
+        fs::remove_all(c.path);
     }
 }
 
