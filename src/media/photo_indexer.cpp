@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -224,11 +225,21 @@ std::string confidentText(const std::vector<OCRLine>& lines) {
             const std::size_t end = std::min(line.text.find(' ', at), line.text.size());
             const std::string_view word = std::string_view(line.text).substr(at, end - at);
             at = end + 1;
-            bool readable = false;
+            bool readable = false, syllableOrLatin = false;
+            std::size_t count = 0;
+            std::optional<char32_t> first;
+            bool repeated = true;
             Unicode::forEachCodePoint(word, [&](char32_t cp, std::size_t, std::size_t) {
                 readable = readable || Unicode::isLetter(cp) || (cp >= '0' && cp <= '9');
+                // Written Korean is syllables; a lone jamo (U+3130-318F) is a round shape read as one.
+                syllableOrLatin = syllableOrLatin || !(cp >= 0x3130 && cp <= 0x318F);
+                if (!first) first = cp;
+                repeated = repeated && cp == *first;
+                ++count;
             });
-            if (!readable) continue;
+            if (!readable || !syllableOrLatin) continue;
+            // One mark over and over ("00000", "oooo") is a row of coins, beads or holes.
+            if (repeated && count >= 3) continue;
             if (!kept.empty()) kept += ' ';
             kept += word;
         }

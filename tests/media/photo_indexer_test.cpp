@@ -256,6 +256,9 @@ TEST(PhotoIndexerText, OnlyConfidentWordsAreKept) {
         // Marks without a letter or digit go; so does a line left with one glyph.
         {{line("| 서울 ~ 2024", 0.95), line("t", 0.86), line("= |", 0.9)}, "서울 2024"},
         {{line("바로 위", 0.7), line("경계 아래", 0.6999)}, "바로 위"},
+        // Coins read as a jamo and a run of zeros; a sign's word and a price stay.
+        {{line("ㅇ 00000", 0.9), line("ㅇㅇ oooo", 0.85)}, ""},
+        {{line("LOUVRE", 0.92), line("₩1,000 000 입장료", 0.9)}, "LOUVRE ₩1,000 입장료"},
     };
     for (const Case& c : cases) EXPECT_EQ(PhotoIndexer::confidentText(c.lines), c.text) << c.text;
 }
