@@ -210,15 +210,15 @@ const Expressions& expressions() {
             std::vector<std::u16string> literals;
             for (const std::string_view word : Strings::split(row.literals, " "))
                 if (!word.empty()) literals.push_back(Unicode::toUTF16(word));
-            e.patterns.emplace_back(std::string(row.technique), row.weight, std::move(literals),
-                                    LazyRegex(row.expression, ci));
+            e.patterns.push_back(
+                Pattern{std::string(row.technique), row.weight, std::move(literals), LazyRegex(row.expression, ci)});
         }
         // The word each hidden-HTML expression cannot match without.
         constexpr std::u16string_view kHiddenLiterals[] = {u"<!--", u"style", u"hidden"};
         static_assert(std::size(kHiddenLiterals) == std::size(kHiddenHTML));
         for (std::size_t i = 0; i < std::size(kHiddenHTML); ++i) {
             const std::string_view expression = kHiddenHTML[i];
-            e.hiddenHTML.emplace_back(std::u16string(kHiddenLiterals[i]), LazyRegex([expression] {
+            e.hiddenHTML.push_back(HiddenHTML{std::u16string(kHiddenLiterals[i]), LazyRegex([expression] {
                 Regex regex(expression, ci, kLimits);
                 // The hidden content must be group 1: the tag-name groups become non-capturing and
                 // a closing tag of any name ends the content.
@@ -228,7 +228,7 @@ const Expressions& expressions() {
                     regex = Regex(rebuilt, ci, kLimits);
                 }
                 return regex;
-            }));
+            })});
         }
         return e;
     }();

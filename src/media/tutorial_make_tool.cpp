@@ -109,7 +109,9 @@ MCPToolResult TutorialTool::call(const JSONValue::Object& arguments) const {
     const bool folderExisted = fs::exists(folder, error);
     std::vector<fs::path> written;
     try {
-        for (const auto& [sampled, to] : pictures) {
+        for (const auto& picture : pictures) {
+            const fs::path& sampled = picture.first;
+            const OutputFile& to = picture.second;
             to.writeVia([&](const fs::path& fresh) {
                 fs::copy_file(sampled, fresh, fs::copy_options::overwrite_existing);
             });
