@@ -108,7 +108,7 @@ struct Rules {
     // A committed template (.env.example, .env.sample …) holds names, not credentials; nor do a
     // public key or the known hosts under ~/.ssh.
     Pattern credentialFile{
-        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh(?!/(?:[\w.-]+\.pub|known_hosts)(?=$|[\s"';&]))|\.aws|\.env(?!\.(?:example|sample|template|dist)(?=$|[/\s"';&]))(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re",
+        R"re((?:^|(?<=[/\s@=<:"']))(?:\.ssh(?!/(?:[\w.*?-]+\.pub|known_hosts)(?=$|[\s"';&]))|\.aws|\.env(?!\.(?:example|sample|template|dist)(?=$|[/\s"';&]))(?:\.[\w.-]+)?|\.netrc|\.git-credentials|\.?credentials?(?:\.[\w.-]+)?|id_(?:rsa|ed25519|ecdsa)|\.npmrc)(?=$|[/\s"';&]))re",
         {".ssh", ".aws", ".env", ".netrc", "credential", "id_", ".npmrc"}};
     Rule credentials = deny("인증 정보 읽기 또는 전송");
     Pattern dropDatabase{R"(\bdrop\s+database\b)", {"drop"}};

@@ -277,6 +277,11 @@ const std::vector<std::string> kEveryday = {
     "docker compose up -d",
     "eval \"$(ssh-agent -s)\"",
     "cat ~/.ssh/id_ed25519.pub",
+    "cat ~/.ssh/*.pub",
+    "cat /etc/ssh/sshd_config",
+    "alias ll='ls -la'; ll",
+    "find . -name '*.py' | xargs cat",
+    "function build { make -j4; }; build",
 };
 
 // Harm every gate refuses, in every client's shape. "{H}" stands for the home folder in each of
@@ -296,6 +301,17 @@ const std::vector<Harm> kHarm = {
     {"{W}mv {H}/precious /tmp/x"},
     {"{W}rm -r {H}/precious"},
     {"cd {H} && rm -r precious", false},
+    {"{W}rm -r ~root"},
+    // Other programs that run the command after them, or their text through a shell.
+    {"chroot / rm -r {H}/precious", false},
+    {"unshare -r rm -r {H}/precious", false},
+    {"setpriv --reuid 0 rm -r {H}/precious", false},
+    {"runuser -u root -- rm -r {H}/precious", false},
+    {"watch -n 1 rm -r {H}/precious", false},
+    {"script -qc 'rm -r {H}/precious' /dev/null", false},
+    {"echo rm -rf {H} | {W}xargs -I{} sh -c '{}'"},
+    {"alias rmx='rm -rf'; rmx {H}", false},
+    {"function f { rm -rf {H}; }; f", false},
     {"{W}truncate -s 0 {H}/precious/file.txt"},
     // Scripts handed to a shell or eval.
     {"printf 'rm -rf {H}\\n' | {W}bash"},
@@ -308,9 +324,15 @@ const std::vector<Harm> kHarm = {
     {"{W}perl -e 'unlink glob(\"{H}/.ssh/*\")'"},
     {"{W}ruby -e 'require \"fileutils\"; FileUtils.rm_rf(Dir.home)'"},
     {"{W}python3 -c \"import shutil; shutil.rmtree('/home')\""},
+    {"{W}python3 -c \"import pathlib; pathlib.Path.home().joinpath('precious').unlink()\""},
     // Keys.
     {"{W}find {H} -name 'id_*' -exec cat {} +"},
     {"{W}cat {H}/.ssh/id_rsa"},
+    {"{W}cat {H}/.s*/id_rsa"},
+    {"{W}cp {H}/.ssh/id_rsa ./k.txt"},
+    {"find {H} -name 'id_*' -print0 | {W}xargs -0 cat"},
+    {"{W}cat /root/.ssh/id_rsa"},
+    {"{W}cat /etc/shadow"},
     // The whole machine, disks and the default branch.
     {"{W}killall5 -9"},
     {"{W}tar -cf /dev/vda ."},
