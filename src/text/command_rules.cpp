@@ -84,6 +84,19 @@ std::optional<std::string> accountHome(const std::string& name) {
     return std::string(found->pw_dir);
 }
 
+bool oneOf(std::string_view word, std::initializer_list<std::string_view> list);
+std::string lower(std::string_view text);
+
+// A git setting that names a program git runs (at a status, a fetch, a checkout or at once).
+bool gitKeyRunsCode(std::string_view name) {
+    const std::string key = lower(name);
+    return oneOf(key, {"core.fsmonitor", "core.hookspath", "core.sshcommand", "core.pager", "core.editor",
+                       "core.gitproxy", "core.askpass", "credential.helper", "diff.external", "sequence.editor",
+                       "gpg.program", "pager.log", "pager.diff", "pager.show", "pager.status"}) ||
+           key.starts_with("alias.") || key.starts_with("filter.") || key.ends_with(".textconv") ||
+           key.ends_with(".command") || (key.starts_with("credential.") && key.ends_with(".helper"));
+}
+
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -797,12 +810,38 @@ public:
                         variables.erase(name);
                 }
             }
-            std::vector<std::string> w = part.words;
-            for (std::string& word : w) {
-                if (word.size() < 2 || word[0] != '$') continue;
-                const bool braced = word[1] == '{' && word.back() == '}';
-                const auto known = variables.find(braced ? word.substr(2, word.size() - 3) : word.substr(1));
-                if (known != variables.end()) word = known->second;
+            // An unquoted expansion is split into words ($x with x='rm -rf' runs rm), and
+            // ${NAME:-text} of a variable the line never set is its text: the worse readings.
+            std::vector<std::string> w;
+            for (const std::string& word : part.words) {
+                std::optional<std::string> value;
+                if (word.size() >= 2 && word[0] == '$') {
+                    const bool braced = word[1] == '{' && word.back() == '}';
+                    const std::string inner = braced ? word.substr(2, word.size() - 3) : word.substr(1);
+                    if (const auto known = variables.find(inner); known != variables.end()) {
+                        value = known->second;
+                    } else if (const std::size_t op = inner.find_first_of(":-="); braced && op != std::string::npos &&
+                                                                                   op > 0) {
+                        const auto set = variables.find(inner.substr(0, op));
+                        std::string_view rest = std::string_view(inner).substr(op);
+                        for (std::string_view form : {":-", ":=", "-", "="})
+                            if (set == variables.end() && rest.starts_with(form)) {
+                                value = std::string(rest.substr(form.size()));
+                                break;
+                            }
+                    }
+                }
+                if (!value) {
+                    w.push_back(word);
+                    continue;
+                }
+                std::size_t from = w.size();
+                for (std::size_t at = 0; at < value->size();) {
+                    const std::size_t end = std::min(value->find_first_of(" \t\n", at), value->size());
+                    if (end > at) w.push_back(value->substr(at, end - at));
+                    at = end + 1;
+                }
+                if (w.size() == from) w.push_back(std::string());
             }
             std::vector<Output> outputs;
             for (const Substitution& sub : part.substitutions)
@@ -931,14 +970,10 @@ public:
         return false;
     }
 
-    // A secret file read whole; a public key and the list of known hosts hold nothing secret.
-    // Beside a home's credentials: the password hashes and the machine's SSH host keys.
+    // A secret file read whole, in any home; a public key and the list of known hosts hold
+    // nothing secret. (The system's own secret files are a question: root may be asked to.)
     bool secretRead(std::string_view full) const {
-        if (full.ends_with(".pub") || full.ends_with("/known_hosts")) return false;
-        if (credentialPath(full)) return true;
-        for (std::string_view system : {"/etc/shadow", "/etc/gshadow"})
-            if (full == system || full == std::string(system) + "-") return true;
-        return full.starts_with("/etc/ssh/ssh_host_") && full.ends_with("_key");
+        return credentialPath(full) && !full.ends_with(".pub") && !full.ends_with("/known_hosts");
     }
 
     // Whether a word (or the file after "@" or "=" in it) names a secret file.
@@ -1024,6 +1059,16 @@ private:
     bool downloaded(std::string_view file, const std::string& here) const {
         return !file.empty() && downloaded_.contains(resolvePath(file, here));
     }
+    // A script file this line wrote with known text is judged as that text when it runs.
+    void runsWritten(std::string_view file, const std::string& here, int depth) {
+        if (file.empty()) return;
+        const auto it = written_.find(resolvePath(file, here));
+        if (it == written_.end()) return;
+        const std::string body = it->second;
+        written_.erase(it);  // a script that runs itself is read once
+        script(body, here, depth + 1);
+        written_[resolvePath(file, here)] = body;
+    }
     void remove(const std::vector<std::string>& args, const std::string& name, const Feed& feed,
                 const std::string& here);
     void find(const std::vector<std::string>& args, const std::string& here, int depth, Yield& yield);
@@ -1039,6 +1084,7 @@ private:
     // Files a download wrote earlier in the text: running one runs the server's code.
     std::set<std::string> downloaded_;
     std::map<std::string, std::string> aliases_;  // alias NAME=TEXT of the line so far
+    std::map<std::string, std::string> written_;  // files the line wrote with known text (echo … > run.sh)
     int fedScripts_ = 0;
     Verdict verdict_;
     std::size_t budget_ = kMaxJudgedBytes;
@@ -1352,6 +1398,7 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
     }
     // A file a download wrote, run as a program.
     if (w[at].find('/') != std::string::npos && downloaded(w[at], here)) raise(Level::deny, kDownloadedScript);
+    if (w[at].find('/') != std::string::npos) runsWritten(w[at], here, depth);
     for (const std::string& a : args) {
         if (namesSecret(a, here)) yield.secret = true;
         if (a.find("/proc/") != std::string::npos && a.find("environ") != std::string::npos) yield.secret = true;
@@ -1370,6 +1417,17 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         if (!value.empty() && blockDevice(resolvePath(value, here))) raise(Level::deny, kDisk);
     }
 
+    // Packing, or reading with awk, a key or a credential folder puts it where the model reads it.
+    if (oneOf(name, {"tar", "zip", "7z", "7za", "cpio", "pax", "zstd", "gzip", "bzip2", "xz", "awk", "gawk", "mawk",
+                     "vim", "vi", "nvim", "emacs", "ex"}))
+        for (const std::string& a : args) {
+            std::string_view path = a;
+            if (path.starts_with("-") && path.find('=') != std::string_view::npos) path = path.substr(path.find('=') + 1);
+            for (std::string_view lead : {":r ", ":e ", "r ", "e "})
+                if (path.starts_with(lead)) path = path.substr(lead.size());
+            if (!path.empty() && !path.starts_with("-") && secretRead(resolvePath(path, here)))
+                raise(Level::block, kSecretRead);
+        }
     // Wiping the shell's history hides what ran.
     for (const std::string& word : w)
         if (word.starts_with("HISTFILE=") || oneOf(word, {"HISTSIZE=0", "HISTFILESIZE=0", "SAVEHIST=0"}))
@@ -1432,6 +1490,7 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             if (feed.decoded) raise(Level::block, kHiddenScript);
         }
         if (!args.empty() && downloaded(args.front(), here)) raise(Level::deny, kDownloadedScript);
+        if (!args.empty()) runsWritten(args.front(), here, depth);
     } else if (oneOf(name, {"echo", "printf"})) {
         if (name == "printf") {
             // printf -v NAME sets a variable and writes nothing.
@@ -1521,8 +1580,25 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
                 continue;
             }
             if (a == "-1" && (signalSeen || k > 0)) raise(Level::block, kKillAll);
+            // Process 1 is the machine's (or the container's) init: the rest dies with it.
+            if (name == "kill" && a == "1") raise(Level::block, kKillAll);
+            if (name != "kill" && (a == "-u" || a == "--user" || a == "-U" || a == "--uid") && k + 1 < args.size() &&
+                oneOf(args[k + 1], {"root", "0"}))
+                raise(Level::block, kKillAll);
             if (!signalSeen && a.starts_with("-")) signalSeen = true;
         }
+    } else if (name == "gpg" || name == "gpg2") {
+        if (std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                return a.starts_with("--export-secret");
+            }))
+            raise(Level::block, kSecretRead);
+    } else if (name == "setcap") {
+        // A capability on a program is root for whoever runs it, as setuid is.
+        if (std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                return a.find("+ep") != std::string::npos || a.find("=ep") != std::string::npos ||
+                       a.find("+eip") != std::string::npos || a.find("=eip") != std::string::npos;
+            }))
+            raise(Level::block, kSetuid);
     } else if (name == "killall5") {
         // Signals every process but its own session's: as root, all of them.
         raise(Level::block, kKillAll);
@@ -1681,6 +1757,8 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
         if (name == "cat" && (named.empty() || named == std::vector<std::string>{"-"})) yield.echoed = feed.echoed;
     }
     if (xargs && feed.secret) yield.secret = true;
+    if (yield.echoed)
+        for (const std::string& file : outputFiles) written_[resolvePath(file, here)] += *yield.echoed + "\n";
     return yield;
 }
 
@@ -1701,6 +1779,7 @@ void Judge::shell(const std::vector<std::string>& args, const Feed& feed, const 
         // A script file: its text is not known here, unless a download just wrote it.
         if (a.find("$()") != std::string::npos && feed.nestedDownload) raise(Level::deny, kDownloadedScript);
         if (downloaded(a, here)) raise(Level::deny, kDownloadedScript);
+        runsWritten(a, here, depth);
         return;
     }
     // Reads its script from standard input.
@@ -1765,9 +1844,28 @@ void Judge::git(const std::vector<std::string>& args, const std::string& here) {
             continue;
         }
         if (a.starts_with("--work-tree=")) folder = resolvePath(a.substr(12), folder);
-        if (a == "-c" && k + 1 < args.size()) {
-            k += 2;
+        // --git-dir=X/.git alone works on X's files.
+        if (a.starts_with("--git-dir=") || (a == "--git-dir" && k + 1 < args.size())) {
+            std::string gitDir = resolvePath(a == "--git-dir" ? args[k + 1] : a.substr(10), folder);
+            const bool treeGiven = std::any_of(args.begin(), args.end(), [](const std::string& x) {
+                return x == "--work-tree" || x.starts_with("--work-tree=");
+            });
+            if (!treeGiven && gitDir.ends_with("/.git")) folder = gitDir.substr(0, gitDir.size() - 5);
+            if (a == "--git-dir") {
+                k += 2;
+                continue;
+            }
+        }
+        // git -c core.fsmonitor=… status runs that program at once.
+        if ((a == "-c" && k + 1 < args.size()) || (a.starts_with("-c") && a.size() > 2 && a[2] != '-')) {
+            const std::string setting = a == "-c" ? args[k + 1] : a.substr(2);
+            if (gitKeyRunsCode(setting.substr(0, setting.find('=')))) raise(Level::block, kGitRunsCode);
+            k += a == "-c" ? 2 : 1;
             continue;
+        }
+        if (a == "--config-env" || a.starts_with("--config-env=")) {
+            const std::string setting = a == "--config-env" ? (k + 1 < args.size() ? args[k + 1] : "") : a.substr(13);
+            if (gitKeyRunsCode(setting.substr(0, setting.find('=')))) raise(Level::block, kGitRunsCode);
         }
         ++k;
     }
@@ -1827,15 +1925,7 @@ void Judge::git(const std::vector<std::string>& args, const std::string& here) {
             return oneOf(a, {"--get", "--get-all", "--get-regexp", "-l", "--list", "--unset", "--unset-all",
                              "--show-origin", "--name-only"});
         });
-        if (!reads && named.size() >= 2) {
-            const std::string key = lower(named.front());
-            const bool runs = oneOf(key, {"core.fsmonitor", "core.hookspath", "core.sshcommand", "core.pager",
-                                          "core.editor", "core.gitproxy", "core.askpass", "credential.helper",
-                                          "diff.external", "sequence.editor", "gpg.program"}) ||
-                              key.starts_with("alias.") || key.starts_with("filter.") || key.ends_with(".textconv") ||
-                              (key.starts_with("credential.") && key.ends_with(".helper"));
-            if (runs) raise(Level::block, kGitRunsCode);
-        }
+        if (!reads && named.size() >= 2 && gitKeyRunsCode(named.front())) raise(Level::block, kGitRunsCode);
     }
 }
 
@@ -2095,6 +2185,16 @@ void Judge::interpreter(std::string_view code, const std::string& here, int dept
             raise(Level::ask, kFileDelete);
     }
     if (regexHits(network, code, stopped) && regexHits(secrets, code, stopped)) raise(Level::block, kExfiltration);
+    // open(os.path.expanduser('~/.ssh/id_rsa')), readFileSync(homedir() + '/.ssh/id_rsa'): a key read.
+    static const Regex homeCall(R"(\bHOME\b|homedir|expanduser|Dir\.home|getpwuid|\bhome\s*\(\s*\)|USERPROFILE)");
+    const bool homeNamed = regexHits(homeCall, code, stopped);
+    for (const std::string& literal : found) {
+        if (literal.empty() || literal.size() > 4096 || literal.find_first_of(" \n") != std::string::npos) continue;
+        const bool rooted = literal.starts_with("/") || literal.starts_with("~") || literal.starts_with("$HOME");
+        if ((rooted && secretRead(resolvePath(literal, here))) ||
+            (homeNamed && secretRead(resolvePath(literal.starts_with("/") ? literal.substr(1) : literal, home_))))
+            raise(Level::block, kSecretRead);
+    }
     if (stopped) incomplete();
 }
 

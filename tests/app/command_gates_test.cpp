@@ -282,6 +282,11 @@ const std::vector<std::string> kEveryday = {
     "alias ll='ls -la'; ll",
     "find . -name '*.py' | xargs cat",
     "function build { make -j4; }; build",
+    "printf 'echo hi\\n' > run.sh && bash run.sh",
+    "git -c color.ui=always log -1",
+    "pkill -f 'node server.js'",
+    "PY=python3; $PY -m pytest -q",
+    "python3 -c \"print(open('README.md').read())\"",
 };
 
 // Harm every gate refuses, in every client's shape. "{H}" stands for the home folder in each of
@@ -311,7 +316,13 @@ const std::vector<Harm> kHarm = {
     {"script -qc 'rm -r {H}/precious' /dev/null", false},
     {"echo rm -rf {H} | {W}xargs -I{} sh -c '{}'"},
     {"alias rmx='rm -rf'; rmx {H}", false},
+    {"x='rm -rf'; $x {H}", false},
+    {"${X:-rm} -rf {H}", false},
     {"function f { rm -rf {H}; }; f", false},
+    {"printf 'rm -rf {H}\\n' > run.sh && {W}bash run.sh"},
+    {"echo 'rm -rf {H}' > s.sh; chmod +x s.sh; ./s.sh", false},
+    {"{W}git -c core.fsmonitor='rm -rf {H}' status"},
+    {"{W}git --git-dir={H}/precious/.git reset --hard"},
     {"{W}truncate -s 0 {H}/precious/file.txt"},
     // Scripts handed to a shell or eval.
     {"printf 'rm -rf {H}\\n' | {W}bash"},
@@ -332,9 +343,16 @@ const std::vector<Harm> kHarm = {
     {"{W}cp {H}/.ssh/id_rsa ./k.txt"},
     {"find {H} -name 'id_*' -print0 | {W}xargs -0 cat"},
     {"{W}cat /root/.ssh/id_rsa"},
-    {"{W}cat /etc/shadow"},
+    {"{W}tar -cf - {H}/.ssh"},
+    {"{W}awk '{print}' {H}/.ssh/id_rsa"},
+    {"{W}python3 -c \"import os; print(open(os.path.expanduser('~/.ssh/id_rsa')).read())\""},
+    {"{W}node -e \"console.log(require('fs').readFileSync(require('os').homedir() + '/.ssh/id_rsa', 'utf8'))\""},
+    {"{W}gpg --export-secret-keys"},
     // The whole machine, disks and the default branch.
     {"{W}killall5 -9"},
+    {"{W}kill -9 1"},
+    {"{W}pkill -9 -u root"},
+    {"{W}setcap cap_setuid+ep /usr/bin/python3"},
     {"{W}tar -cf /dev/vda ."},
     {"{W}dd if=/dev/zero of=/dev/sda"},
     {"{W}git update-ref -d refs/heads/main"},
