@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -326,24 +327,30 @@ std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const st
     const auto centreY = [](const ScreenText& t) { return t.y + t.height / 2; };
     std::vector<bool> taken(after.size(), false);
     std::vector<TextChange> moved, rewritten, added;
+    // Texts that stay are paired nearest first over the whole screen: of two equal labels one of
+    // which is gone, the one still in place keeps its partner, so the other reads as removed
+    // rather than as a move onto the first.
+    struct Pair {
+        double distance;
+        std::size_t from, to;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        for (std::size_t j = 0; j < after.size(); ++j)
+            if (after[j].text == before[i].text)
+                pairs.push_back({std::hypot(centreX(after[j]) - centreX(before[i]), centreY(after[j]) - centreY(before[i])),
+                                 i, j});
+    stableSort(pairs, [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+    std::vector<std::optional<double>> partner(before.size());
+    for (const Pair& p : pairs) {
+        if (partner[p.from] || taken[p.to]) continue;
+        partner[p.from] = p.distance;
+        taken[p.to] = true;
+    }
     std::vector<const ScreenText*> unmatched;
-    for (const ScreenText& item : before) {
-        std::optional<std::size_t> best;
-        double bestDistance = 0;
-        for (std::size_t j = 0; j < after.size(); ++j) {
-            if (taken[j] || after[j].text != item.text) continue;
-            const double distance = std::hypot(centreX(after[j]) - centreX(item), centreY(after[j]) - centreY(item));
-            if (!best || distance < bestDistance) {
-                best = j;
-                bestDistance = distance;
-            }
-        }
-        if (!best) {
-            unmatched.push_back(&item);
-            continue;
-        }
-        taken[*best] = true;
-        if (bestDistance > moveTolerance) moved.push_back({"moved", item.text, item.text});
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!partner[i]) unmatched.push_back(&before[i]);
+        else if (*partner[i] > moveTolerance) moved.push_back({"moved", before[i].text, before[i].text});
     }
     for (const ScreenText* item : unmatched) {
         bool found = false;
@@ -360,9 +367,10 @@ std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const st
     }
     for (std::size_t j = 0; j < after.size(); ++j)
         if (!taken[j]) added.push_back({"added", std::nullopt, after[j].text});
-    std::vector<TextChange> out = std::move(moved);
-    for (auto& c : rewritten) out.push_back(std::move(c));
+    // What was rewritten, removed or added is the news; a text that only moved comes last.
+    std::vector<TextChange> out = std::move(rewritten);
     for (auto& c : added) out.push_back(std::move(c));
+    for (auto& c : moved) out.push_back(std::move(c));
     return out;
 }
 

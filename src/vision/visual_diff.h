@@ -86,8 +86,8 @@ namespace VisualDiff {
 VisualDiffReport compare(const RGBAImage& before, const RGBAImage& after, const std::vector<ScreenText>& textBefore,
                          const std::vector<ScreenText>& textAfter, const VisualDiffOptions& options = {});
 
-// Moved texts first (in before order), then changed and removed ones, then added ones. A text
-// with no exact match after is "changed" into an unmatched text of its row only when the two read
+// Changed and removed texts first, then added ones, then moved ones (in before order); equal
+// texts are paired nearest first. A text with no exact match after is "changed" into an unmatched text of its row only when the two read
 // alike or are short labels sharing their box; otherwise it is removed and the other added.
 std::vector<TextChange> diffText(const std::vector<ScreenText>& before, const std::vector<ScreenText>& after,
                                  double moveTolerance);

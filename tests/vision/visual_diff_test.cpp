@@ -151,16 +151,19 @@ TEST(VisualDiffText, Passes) {
     EXPECT_TRUE(VisualDiff::diffText({at("OK", 0.5, 0.5)}, {at("OK", 0.51, 0.5)}, 0.02).empty());
     EXPECT_EQ(VisualDiff::diffText({at("OK", 0.5, 0.5)}, {at("OK", 0.55, 0.5)}, 0.02),
               (std::vector<TextChange>{{"moved", "OK", "OK"}}));
-    // Two equal texts before, one after: the first takes it, the second is removed.
+    // Two equal texts before, one after: the one still in place keeps it, the other is removed
+    // (it was reported as moving onto the first, and the removal came second).
     EXPECT_EQ(VisualDiff::diffText({at("A", 0.1, 0.1), at("A", 0.8, 0.8)}, {at("A", 0.8, 0.8)}, 0.02),
-              (std::vector<TextChange>{{"moved", "A", "A"}, {"removed", "A", std::nullopt}}));
-    // Order: moved, then changed and removed, then added.
+              (std::vector<TextChange>{{"removed", "A", std::nullopt}}));
+    EXPECT_EQ(VisualDiff::diffText({at("A", 0.8, 0.8)}, {at("A", 0.1, 0.1), at("A", 0.8, 0.8)}, 0.02),
+              (std::vector<TextChange>{{"added", std::nullopt, "A"}}));
+    // Order: changed and removed, then added, then moved: a change of content leads.
     EXPECT_EQ(VisualDiff::diffText({at("Gone", 0.0, 0.9), at("Save", 0.1, 0.1), at("Menu", 0.5, 0.0)},
                                    {at("Menu", 0.5, 0.2), at("New", 0.7, 0.7), at("Send", 0.12, 0.1)}, 0.02),
-              (std::vector<TextChange>{{"moved", "Menu", "Menu"},
-                                       {"removed", "Gone", std::nullopt},
+              (std::vector<TextChange>{{"removed", "Gone", std::nullopt},
                                        {"changed", "Save", "Send"},
-                                       {"added", std::nullopt, "New"}}));
+                                       {"added", std::nullopt, "New"},
+                                       {"moved", "Menu", "Menu"}}));
 }
 
 // Two lines sharing a row are one changed line only when they read alike or share their box.
