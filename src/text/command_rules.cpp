@@ -1620,7 +1620,14 @@ Yield Judge::words(std::vector<std::string> w, const Feed& piped, const std::str
             for (const std::string& a : operands(args))
                 if (blockDevice(resolvePath(a, here))) raise(Level::deny, kDisk);
     } else if (name == "git") {
-        git(args, here);
+        // GIT_DIR=… and GIT_WORK_TREE=… before it aim git like --git-dir and --work-tree.
+        std::vector<std::string> aimed;
+        for (std::size_t k = 0; k < at; ++k) {
+            if (w[k].starts_with("GIT_DIR=")) aimed.push_back("--git-dir=" + w[k].substr(8));
+            if (w[k].starts_with("GIT_WORK_TREE=")) aimed.push_back("--work-tree=" + w[k].substr(14));
+        }
+        aimed.insert(aimed.end(), args.begin(), args.end());
+        git(aimed, here);
     } else if (name == "redis-cli") {
         const bool flushes = std::any_of(args.begin(), args.end(), [](const std::string& a) {
             return oneOf(lower(a), {"flushall", "flushdb"});

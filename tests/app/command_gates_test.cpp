@@ -323,6 +323,7 @@ const std::vector<Harm> kHarm = {
     {"echo 'rm -rf {H}' > s.sh; chmod +x s.sh; ./s.sh", false},
     {"{W}git -c core.fsmonitor='rm -rf {H}' status"},
     {"{W}git --git-dir={H}/precious/.git reset --hard"},
+    {"GIT_DIR={H}/precious/.git git clean -fdx", false},
     {"{W}truncate -s 0 {H}/precious/file.txt"},
     // Scripts handed to a shell or eval.
     {"printf 'rm -rf {H}\\n' | {W}bash"},
