@@ -947,6 +947,252 @@ double agreement(const std::vector<BulkLabeledItem>& x, const std::vector<BulkLa
     return static_cast<double>(same) / static_cast<double>(x.size());
 }
 
+// Character 2-4-grams of each whitespace-separated word padded with a space either side, as the
+// common character-n-gram vectorisers take them: a stem shared by words with different endings
+// (재밌다, 재밌어요) is one feature here where whole words differ. A word shorter than n counts once.
+std::vector<std::string> charGrams(std::string_view text) {
+    std::vector<std::string> out;
+    std::vector<char32_t> padded;
+    const auto flush = [&] {
+        if (padded.size() <= 1) return;
+        padded.push_back(U' ');
+        const std::size_t length = padded.size();
+        for (std::size_t n = 2; n <= 4; ++n) {
+            std::size_t offset = 0;
+            const auto gram = [&] {
+                std::string g;
+                for (std::size_t i = offset; i < std::min(length, offset + n); ++i) Unicode::appendUTF8(g, padded[i]);
+                out.push_back(std::move(g));
+            };
+            gram();
+            while (offset + n < length) {
+                ++offset;
+                gram();
+            }
+            if (offset == 0) break;
+        }
+    };
+    padded.push_back(U' ');
+    for (const char32_t cp : Unicode::codePoints(Unicode::toLower(text))) {
+        if (Unicode::isWhitespace(cp)) {
+            flush();
+            padded.assign(1, U' ');
+        } else {
+            padded.push_back(cp);
+        }
+    }
+    flush();
+    return out;
+}
+
+// TF-IDF over character n-grams with the vocabulary and document frequencies of the examples
+// alone: sublinear counts, smoothed idf, unit length.
+struct CharVectorizer {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<double> idf;
+
+    explicit CharVectorizer(const std::vector<std::vector<std::string>>& documents) {
+        std::vector<std::size_t> df;
+        for (const auto& grams : documents) {
+            std::unordered_set<std::size_t> seen;
+            for (const std::string& g : grams) {
+                const std::size_t i = index.try_emplace(g, index.size()).first->second;
+                if (i == df.size()) df.push_back(0);
+                if (seen.insert(i).second) ++df[i];
+            }
+        }
+        const double n = static_cast<double>(documents.size());
+        for (const std::size_t f : df) idf.push_back(std::log((1 + n) / (1 + static_cast<double>(f))) + 1);
+    }
+
+    SparseVector vector(const std::vector<std::string>& grams) const {
+        std::map<std::size_t, double> counts;
+        for (const std::string& g : grams)
+            if (const auto it = index.find(g); it != index.end()) counts[it->second] += 1;
+        for (auto& [i, tf] : counts) tf = (1 + std::log(tf)) * idf[i];
+        return SparseMath::normalize(counts);
+    }
+};
+
+// An L2-regularised logistic regression (summed log loss plus half the squared weights, the
+// intercepts free): one binary model for two labels, a multinomial one for more. Fitted by
+// Nesterov's accelerated gradient with restarts, its step from the largest eigenvalue of the
+// examples' Gram matrix; a fixed order of sums, so the same examples give the same bits.
+class LogisticModel {
+public:
+    LogisticModel(const std::vector<SparseVector>& x, const std::vector<std::size_t>& y, std::size_t dimension,
+                  std::size_t labelCount)
+        : rows_(labelCount == 2 ? 1 : labelCount), width_(dimension + 1) {
+        std::vector<double> theta(rows_ * width_, 0.0), previous = theta, ahead = theta, gradient(theta.size());
+        const double lipschitz = (rows_ == 1 ? 0.25 : 0.5) * largestEigenvalue(x) * 1.05 + 1;
+        const double step = 1 / lipschitz;
+        double momentum = 1;
+        for (int iteration = 0; iteration < 500; ++iteration) {
+            gradientAt(ahead, x, y, gradient);
+            double norm = 0;
+            for (const double g : gradient) norm += g * g;
+            previous.swap(theta);
+            for (std::size_t i = 0; i < theta.size(); ++i) theta[i] = ahead[i] - step * gradient[i];
+            if (norm < 1e-12) break;
+            // Restart the momentum once it points uphill.
+            double uphill = 0;
+            for (std::size_t i = 0; i < theta.size(); ++i) uphill += gradient[i] * (theta[i] - previous[i]);
+            const double next = uphill > 0 ? 1 : (1 + std::sqrt(1 + 4 * momentum * momentum)) / 2;
+            const double beta = uphill > 0 ? 0 : (momentum - 1) / next;
+            momentum = next;
+            for (std::size_t i = 0; i < theta.size(); ++i) ahead[i] = theta[i] + beta * (theta[i] - previous[i]);
+        }
+        theta_ = std::move(theta);
+    }
+
+    std::vector<double> probabilities(const SparseVector& v) const {
+        std::vector<double> scores(rows_);
+        for (std::size_t k = 0; k < rows_; ++k) {
+            const double* w = &theta_[k * width_];
+            double s = w[width_ - 1];
+            for (const auto& [i, value] : v) s += w[i] * value;
+            scores[k] = s;
+        }
+        if (rows_ == 1) {
+            const double p = sigmoid(scores[0]);
+            return {1 - p, p};
+        }
+        normalizeLogScores(scores);
+        return scores;
+    }
+
+private:
+    void gradientAt(const std::vector<double>& theta, const std::vector<SparseVector>& x, const std::vector<std::size_t>& y,
+                    std::vector<double>& gradient) const {
+        for (std::size_t k = 0; k < rows_; ++k)
+            for (std::size_t i = 0; i + 1 < width_; ++i) gradient[k * width_ + i] = theta[k * width_ + i];
+        for (std::size_t k = 0; k < rows_; ++k) gradient[k * width_ + width_ - 1] = 0;
+        std::vector<double> scores(rows_);
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            for (std::size_t k = 0; k < rows_; ++k) {
+                const double* w = &theta[k * width_];
+                double s = w[width_ - 1];
+                for (const auto& [i, value] : x[n]) s += w[i] * value;
+                scores[k] = s;
+            }
+            if (rows_ == 1) {
+                scores[0] = sigmoid(scores[0]) - (y[n] == 1 ? 1 : 0);
+            } else {
+                normalizeLogScores(scores);
+                scores[y[n]] -= 1;
+            }
+            for (std::size_t k = 0; k < rows_; ++k) {
+                double* g = &gradient[k * width_];
+                for (const auto& [i, value] : x[n]) g[i] += scores[k] * value;
+                g[width_ - 1] += scores[k];
+            }
+        }
+    }
+
+    // Of X·Xᵀ with a column of ones for the intercept, by power iteration from all ones.
+    double largestEigenvalue(const std::vector<SparseVector>& x) const {
+        std::vector<double> v(x.size(), 1.0), column(width_), next(x.size());
+        double value = 0;
+        for (int round = 0; round < 30 && !x.empty(); ++round) {
+            std::fill(column.begin(), column.end(), 0.0);
+            for (std::size_t n = 0; n < x.size(); ++n) {
+                for (const auto& [i, a] : x[n]) column[i] += a * v[n];
+                column[width_ - 1] += v[n];
+            }
+            double norm = 0;
+            for (std::size_t n = 0; n < x.size(); ++n) {
+                double s = column[width_ - 1];
+                for (const auto& [i, a] : x[n]) s += a * column[i];
+                next[n] = s;
+                norm += s * s;
+            }
+            norm = std::sqrt(norm);
+            if (!(norm > 0)) break;
+            double length = 0;
+            for (const double e : v) length += e * e;
+            value = norm / std::sqrt(length);
+            for (std::size_t n = 0; n < x.size(); ++n) v[n] = next[n] / norm;
+        }
+        return value;
+    }
+
+    std::size_t rows_;
+    std::size_t width_;
+    std::vector<double> theta_;
+};
+
+// The character model fitted on texts' n-grams and their labels.
+struct CharModel {
+    CharVectorizer vectorizer;
+    LogisticModel model;
+
+    CharModel(const std::vector<std::vector<std::string>>& grams, const std::vector<std::size_t>& labels,
+              std::size_t labelCount)
+        : vectorizer(grams), model(vectorsOf(vectorizer, grams), labels, vectorizer.idf.size(), labelCount) {}
+
+    std::vector<double> probabilities(const std::vector<std::string>& grams) const {
+        return model.probabilities(vectorizer.vector(grams));
+    }
+
+    static std::vector<SparseVector> vectorsOf(const CharVectorizer& v, const std::vector<std::vector<std::string>>& grams) {
+        std::vector<SparseVector> out;
+        out.reserve(grams.size());
+        for (const auto& g : grams) out.push_back(v.vector(g));
+        return out;
+    }
+};
+
+struct CharacterAnswers {
+    std::vector<BulkLabeledItem> answers;
+    // Accuracy on the examples, each fold of them held out of a fit on the rest, and its 95 % range.
+    double held = 0;
+    double heldLow = 0;
+    double heldHigh = 1;
+};
+
+// The character model's answers over the items and its accuracy on five folds of the examples,
+// taken in turn within each label so each fold holds every label alike (one held-out example
+// would tip a balanced set towards the other label every time).
+CharacterAnswers characterAnswers(const std::vector<std::string>& texts, const std::vector<std::size_t>& textLabels,
+                                  const std::vector<BulkLabelSpec>& labels, const std::vector<BulkLabelItem>& items,
+                                  const BulkLabelOptions& options) {
+    constexpr std::size_t kFolds = 5;
+    const std::size_t labelCount = labels.size();
+    std::vector<std::vector<std::string>> grams;
+    grams.reserve(texts.size());
+    for (const std::string& t : texts) grams.push_back(charGrams(t));
+    CharacterAnswers out;
+    const CharModel model(grams, textLabels, labelCount);
+    out.answers.resize(items.size());
+    inParallelRuns(items.size(), 256, workersFor(items.size(), 1000), [&](std::size_t, std::size_t x) {
+        out.answers[x] = answerOf(items[x], model.probabilities(charGrams(items[x].text)), labels, options);
+    });
+    std::vector<std::size_t> fold(texts.size()), seen(labelCount, 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) fold[i] = seen[textLabels[i]]++ % kFolds;
+    std::size_t right = 0, held = 0;
+    for (std::size_t f = 0; f < kFolds; ++f) {
+        std::vector<std::vector<std::string>> trainGrams;
+        std::vector<std::size_t> trainLabels;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (fold[i] != f) {
+                trainGrams.push_back(grams[i]);
+                trainLabels.push_back(textLabels[i]);
+            }
+        if (trainGrams.size() == texts.size() || trainGrams.empty()) continue;
+        const CharModel without(trainGrams, trainLabels, labelCount);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (fold[i] == f) {
+                ++held;
+                right += firstArgmax(without.probabilities(grams[i])) == textLabels[i] ? 1 : 0;
+            }
+    }
+    if (held > 0) {
+        out.held = static_cast<double>(right) / static_cast<double>(held);
+        std::tie(out.heldLow, out.heldHigh) = wilsonRange(out.held, static_cast<double>(held));
+    }
+    return out;
+}
+
 BulkLabelReport finished(BulkLabelReport report, std::vector<BulkLabeledItem> answers, double looAccuracy, double looLow,
                          double looHigh, std::size_t pseudoLabeled) {
     for (const BulkLabeledItem& a : answers)
@@ -1098,6 +1344,9 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         }
         return std::array<double, 3>{accuracy, low, high};
     };
+    // Set where a refinement ran away from the examples' evidence: the answers then come from the
+    // character model, which learns from the examples alone and so cannot run away with the items.
+    bool ranAway = false;
     // The examples say little about how common each label is among the items (a user gives as
     // many spam examples as ham ones); the first answers and the held-out confusion do, once
     // there are enough of both to estimate from.
@@ -1124,6 +1373,7 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         if (drifted(answerShares(answers, labels), evidence)) {
             answers = baseline;
             calibration = baseCalibration;
+            ranAway = true;
         }
 
         // The plain word model with EM over the items, where the held-out examples do at least as
@@ -1139,6 +1389,7 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
                                                            words->heldLow, words->heldHigh, baseline, refined);
                 return finished(std::move(report), std::move(refined), accuracy, low, high, words->pseudoLabeled);
             }
+            ranAway = true;
         }
     }
 
@@ -1175,6 +1426,24 @@ BulkLabelReport label(const std::vector<BulkLabelSpec>& labels, const std::vecto
         answers = baseline;
         calibration = baseCalibration;
         added = 0;
+        ranAway = true;
+    }
+    std::set<std::size_t> exemplified;
+    for (const Seed& seed : seeds) exemplified.insert(seed.labelIndex);
+    if (ranAway && exemplified.size() == labelCount) {
+        std::vector<std::string> texts;
+        std::vector<std::size_t> textLabels;
+        for (const Seed& seed : seeds) {
+            texts.push_back(*seed.text);
+            textLabels.push_back(seed.labelIndex);
+        }
+        CharacterAnswers c = characterAnswers(texts, textLabels, labels, items, options);
+        // The examples' folds see a model fitted on fewer of them than the items do, and none of
+        // the items unlike them: the range reaches as far as the agreement with the TF-IDF answers implies.
+        const double implied = accuracyFromAgreement(agreement(baseline, c.answers), labelCount);
+        const double low = std::max(0.0, std::min(c.heldLow, implied - 0.1));
+        const double high = std::min(1.0, std::max(c.heldHigh, implied + 0.1));
+        return finished(std::move(report), std::move(c.answers), c.held, low, high, 0);
     }
     const auto [accuracy, low, high] = bounded(calibration.looAccuracy, calibration.looLow, calibration.looHigh,
                                                alternative.empty() ? baseline : alternative, answers);

@@ -448,6 +448,27 @@ TEST(BulkLabelerQuality, ShortReviewsFromOtherFilmsKeepToTheExamplesEvidence) {
         }
 }
 
+TEST(BulkLabelerQuality, RefinementThatRunsAwayFallsBackToTheCharacterModel) {
+    // Reviews where refinement ran away from the examples' evidence: the fallback to the TF-IDF
+    // answers scored under a character 2-4-gram TF-IDF + logistic regression fitted on the same
+    // examples (scikit-learn's figures beside each set; 0.644 and 0.673 before).
+    const struct {
+        std::uint64_t seed;
+        int perLabel;
+        double characterModel;
+    } cases[] = {{3 * 7919 + 5, 10, 0.660}, {6 * 7919 + 5, 20, 0.706}, {15 * 7919 + 5, 10, 0.619}};
+    for (const auto& c : cases) {
+        const SkewedSet set = shortReviews(c.seed, c.perLabel, 1000);
+        const auto [r, accuracy, majority] = scoredRun(set);
+        SCOPED_TRACE(::testing::Message() << c.perLabel << " examples, seed " << c.seed << ": " << accuracy << " loo "
+                                          << r.looAccuracy << " [" << r.looLow << ", " << r.looHigh << "]");
+        EXPECT_GE(accuracy, c.characterModel - 0.0005);
+        EXPECT_GT(accuracy, majority);
+        EXPECT_LE(r.looLow, accuracy);
+        EXPECT_GE(r.looHigh, accuracy);
+    }
+}
+
 TEST(BulkLabelerQuality, WordsThatNeverRecurKeepTheStemFeatures) {
     // Plain words fit these comments badly (below the majority class, 0.52-0.55), though
     // examples held out one at a time, with the items they had pulled to their label, looked
