@@ -451,7 +451,17 @@ struct Reread {
     std::size_t roomyGlyphs = 1;
     // Only runs holding a doubtful word are read again.
     bool doubtfulOnly = false;
+    // Words the run's box reaches over are the same ink read twice: those without Hangul join
+    // the run, and the crop ends where a Hangul word inside it starts ("-5131" over "에서" of
+    // "--stat에서").
+    bool overlapped = false;
 };
+
+// Whether word `next` starts inside the box of the run's last word `last`, far enough in to be
+// ink read twice rather than a touching neighbour.
+bool startsInside(const Word& last, const Word& next) {
+    return next.left > last.left && next.left < last.right - (last.right - last.left) / 4;
+}
 
 // A word whose bottom is above the baseline of the rest of its line by a quarter of its height
 // or more: no letter floats like that, but symbols centred on the line ("×", "·") do.
@@ -531,6 +541,7 @@ const Reread kLatinInKoreanLine{
     2,
     // Runs of confident words came back unchanged on every page measured.
     true,
+    true,
 };
 
 // The mean confidence of the run's suspect words, which a second reading must reach.
@@ -543,6 +554,24 @@ float suspectConfidence(const std::vector<Word>& words, std::size_t from, std::s
         ++count;
     }
     return count ? sum / static_cast<float>(count) : 0;
+}
+
+// Whether a second reading of a run beats the first: at least as confident on average as its
+// suspect words, or, for a run that reaches over ink read twice, surer of its least sure word
+// (a run's confident words, read again a little less sure, outweigh one word read far better).
+bool scoresBetter(const std::vector<Word>& again, const std::vector<Word>& words, std::size_t from, std::size_t to,
+                  const Reread& how, bool reachedOver) {
+    // A Hangul word taken into the run stays unless the reading is surer than the run with it.
+    const bool tookHangul = std::any_of(words.begin() + static_cast<std::ptrdiff_t>(from),
+                                        words.begin() + static_cast<std::ptrdiff_t>(to),
+                                        [](const Word& w) { return hasHangul(w.text); });
+    if (tookHangul && meanConfidence(again, 0, again.size()) < meanConfidence(words, from, to)) return false;
+    if (meanConfidence(again, 0, again.size()) >= suspectConfidence(words, from, to, how)) return true;
+    if (!reachedOver) return false;
+    float least = 100, leastAgain = 100;
+    for (std::size_t i = from; i < to; ++i) least = std::min(least, words[i].confidence);
+    for (const Word& w : again) leastAgain = std::min(leastAgain, w.confidence);
+    return leastAgain > least;
 }
 
 // Holds an engine's inverted second try off while it reads: the page and the crops of the later
@@ -581,9 +610,10 @@ void setCrop(API& engine, Pix* image, const std::vector<Word>& words, std::size_
 }
 
 void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread& how) {
-    // (line, first word, end) of every run, found before a second engine is taken.
+    // (line, first word, end) of every run, found before a second engine is taken; hangul: the
+    // first doubtful Hangul word that joined the run as ink read twice, `to` with none.
     struct Run {
-        std::size_t line, from, to;
+        std::size_t line, from, to, hangul;
     };
     std::vector<Run> runs;
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -592,7 +622,7 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
         if (how.wholeLine) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 if (!how.suspect(words, i)) continue;
-                runs.push_back({n, 0, words.size()});
+                runs.push_back({n, 0, words.size(), words.size()});
                 break;
             }
             continue;
@@ -602,11 +632,23 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
                 ++from;
                 continue;
             }
-            std::size_t to = from + 1;
-            while (to < words.size() && how.suspect(words, to)) ++to;
+            std::size_t to = from + 1, hangul = 0;
+            bool joinedHangul = false;
+            for (; to < words.size(); ++to) {
+                if (how.suspect(words, to)) continue;
+                if (!how.overlapped || !startsInside(words[to - 1], words[to])) break;
+                if (hasHangul(words[to].text)) {
+                    // A doubtful syllable wholly inside a Latin word's box ("다" inside "-68" of
+                    // "--cached") may be a piece of it; one reaching out of it is the particle.
+                    if (!isDoubtful(words[to]) || words[to].right > words[to - 1].right) break;
+                    if (!joinedHangul) hangul = to;
+                    joinedHangul = true;
+                }
+            }
+            if (!joinedHangul) hangul = to;
             if (!how.doubtfulOnly || std::any_of(words.begin() + static_cast<std::ptrdiff_t>(from),
                                                  words.begin() + static_cast<std::ptrdiff_t>(to), isDoubtful))
-                runs.push_back({n, from, to});
+                runs.push_back({n, from, to, hangul});
             from = to;
         }
     }
@@ -616,32 +658,38 @@ void rereadRuns(WordLines& lines, Pix* image, const EngineKey& key, const Reread
     const NoInvertedTry upright(&*second);
     second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     second->SetImage(image);
-    // Last run first, so replacing one leaves the word positions of the earlier ones alone.
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        auto& words = lines[run->line];
-        int l = words[run->from].left, t = words[run->from].top, r = words[run->from].right,
-            b = words[run->from].bottom;
-        for (std::size_t i = run->from; i < run->to; ++i) {
+    // Reads words [from, to) of a line again and replaces them when the reading wins.
+    const auto attempt = [&](std::vector<Word>& words, std::size_t from, std::size_t to) {
+        int l = words[from].left, t = words[from].top, r = words[from].right, b = words[from].bottom;
+        for (std::size_t i = from; i < to; ++i) {
             l = std::min(l, words[i].left);
             t = std::min(t, words[i].top);
             r = std::max(r, words[i].right);
             b = std::max(b, words[i].bottom);
         }
+        const bool reachedOver = how.overlapped && to < words.size() && startsInside(words[to - 1], words[to]);
+        if (reachedOver) r = std::max(l + 1, words[to].left - 1);
         // A lone glyph (or a word as short as roomyGlyphs) gets more room: its crop's edges
         // otherwise read as marks of their own.
-        const bool lone = run->to == run->from + 1 && Unicode::codePoints(words[run->from].text).size() <= how.roomyGlyphs;
-        setCrop(*second, image, words, run->from, run->to, {l, t, r, b}, (b - t) * (lone ? 3 : 1) / 4);
-        if (second->Recognize(nullptr) != 0) continue;
+        const bool lone = to == from + 1 && Unicode::codePoints(words[from].text).size() <= how.roomyGlyphs;
+        setCrop(*second, image, words, from, to, {l, t, r, b}, (b - t) * (lone ? 3 : 1) / 4);
+        if (second->Recognize(nullptr) != 0) return false;
         std::vector<Word> again = readLineWords(*second);
-        const bool symbol = how.symbolFor && run->to == run->from + 1 && how.symbolFor(words, run->from, again);
-        if (!symbol && (again.empty() ||
-                        meanConfidence(again, 0, again.size()) < suspectConfidence(words, run->from, run->to, how) ||
-                        !how.accepts(again)))
-            continue;
-        again.front().spaceBefore = words[run->from].spaceBefore;
-        const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(run->from),
-                                    words.begin() + static_cast<std::ptrdiff_t>(run->to));
+        const bool symbol = how.symbolFor && to == from + 1 && how.symbolFor(words, from, again);
+        if (!symbol && (again.empty() || !how.accepts(again) || !scoresBetter(again, words, from, to, how, reachedOver)))
+            return false;
+        again.front().spaceBefore = words[from].spaceBefore;
+        const auto at = words.erase(words.begin() + static_cast<std::ptrdiff_t>(from),
+                                    words.begin() + static_cast<std::ptrdiff_t>(to));
         words.insert(at, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+        return true;
+    };
+    // Last run first, so replacing one leaves the word positions of the earlier ones alone. A
+    // run that took in Hangul is read without it when read whole it does not win.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        auto& words = lines[run->line];
+        if (!attempt(words, run->from, run->to) && run->hangul < run->to && run->hangul > run->from)
+            attempt(words, run->from, run->hangul);
     }
 }
 
@@ -935,6 +983,15 @@ std::size_t latinBeforeParticle(std::string_view text) {
     if (n < 3 || !isASCII(text) || std::count_if(text.begin(), text.end(), isLatinLetter) < 2) return 0;
     if (text[n - 1] >= 'A' && text[n - 1] <= 'Z' && text[n - 2] >= 'a' && text[n - 2] <= 'z') return n - 1;
     constexpr std::string_view kBrackets = "}|])";
+    // "에" read as a round letter, a bar and a bracket ("--statol]", "--stat0l|").
+    if (n >= 4 && kBrackets.find(text[n - 1]) != std::string_view::npos) {
+        std::size_t tail = n - 1;
+        if (std::string_view("lI1").find(text[tail - 1]) != std::string_view::npos) --tail;
+        if (tail >= 2 && std::string_view("Oo0").find(text[tail - 1]) != std::string_view::npos &&
+            isLatinLetter(text[tail - 2]) &&
+            std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tail - 1), isLatinLetter) >= 2)
+            return tail - 1;
+    }
     std::size_t keep = n;
     while (keep > 0 && n - keep < 2 && kBrackets.find(text[keep - 1]) != std::string_view::npos) --keep;
     if (n - keep == 2 && keep > 1 && ASCII::isDigit(text[keep - 1])) --keep;
@@ -972,10 +1029,20 @@ std::vector<Glyph> readGlyphs(API& api) {
     return out;
 }
 
+// Whether two readings of a Latin word agree from their first letter or digit on: an option's
+// dashes are read one or two ("-stat" and "--stat") by either model.
+bool sameLetters(std::string_view a, std::string_view b) {
+    const auto body = [](std::string_view t) {
+        const std::size_t at = t.find_first_not_of("-");
+        return at == std::string_view::npos ? std::string_view() : t.substr(at);
+    };
+    return !body(a).empty() && body(a) == body(b);
+}
+
 // A particle needs this confidence from the Korean model, and the Latin word before it this
 // much from the Latin one.
 constexpr float kParticleConfidence = 80;
-constexpr float kLatinPartConfidence = 60;
+constexpr float kLatinPartConfidence = 45;
 // ... and this much where nothing of the Latin word was read before.
 constexpr float kMisreadLatinConfidence = 75;
 
@@ -1060,7 +1127,7 @@ void rereadParticles(WordLines& lines, Pix* image, const EngineKey& key) {
         if (part.size() != 1) continue;
         // The crop's right edge, cut next to the particle, reads as a mark now and then ("pytest!").
         const std::string head(ASCII::trim(part.front().text, "!|:;"));
-        if (part.front().confidence < kLatinPartConfidence || head != std::string_view(w.text).substr(0, spot.keep))
+        if (part.front().confidence < kLatinPartConfidence || !sameLetters(head, std::string_view(w.text).substr(0, spot.keep)))
             continue;
         w.text = head + particle;
         w.confidence = std::min(part.front().confidence, particleConfidence);
@@ -1116,6 +1183,7 @@ void rereadShortDigits(WordLines& lines, Pix* image, const EngineKey& key) {
         w.confidence = again[0].confidence;
     }
 }
+
 
 // Character cells of a text in monospaced type: Hangul, CJK and full-width forms take two.
 double cellCount(std::string_view text) {

@@ -610,6 +610,35 @@ TEST_F(OCREngineTest, LatinSpansInKoreanLinesAreReadAgainByTheLatinModel) {
     }
 }
 
+// Options and paths beside Korean words, as a 15 or 16 px window draws them: the mixed models
+// read "--stat에" as "--statol]" (the particle as letters and a bracket), "--cached" as "-68"
+// over a syllable, and "origin/main" as digits with a jamo and a second reading of its end
+// ("origin/mainㅁnain"). The Latin run is read again with the ink read twice inside it, and the
+// particle stays Korean.
+TEST_F(OCREngineTest, OptionsGluedToKoreanParticlesKeepTheirLatinAndTheirHangul) {
+    const std::vector<std::string> page = {"git log --stat에 파일별 변경량이 나옵니다", "이 옵션은 출력이 깁니다",
+                                           "원격 저장소에 push 합니다", "git diff --stat에서 요약을 봅니다",
+                                           "--cached 옵션은 스테이지를 비교합니다", "원격 브랜치 origin/main 을 받습니다"};
+    struct Case {
+        int size;
+        std::vector<std::string> wanted;
+    };
+    const std::vector<Case> cases = {
+        {15, {"--stat에 파일별", "원격 브랜치 origin/main 을 받습니다", "이 옵션은 출력이"}},
+        {16, {"--stat에 파일별", "원격 브랜치 origin/main 을 받습니다", "--cached 옵션은"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextLine> lines;
+        for (std::size_t i = 0; i < page.size(); ++i)
+            lines.push_back({.text = page[i], .x = 10, .y = 8 + static_cast<int>(i) * 2 * c.size, .size = c.size});
+        const Picture picture = render("glued.png", 600, 20 + static_cast<int>(page.size()) * 2 * c.size, lines);
+        const std::string text = OCREngine::recognize(picture, "glued", OCROptions{}).text();
+        for (const std::string& want : c.wanted)
+            EXPECT_NE(text.find(want), std::string::npos) << c.size << " px, " << want << ":\n" << text;
+        EXPECT_EQ(text.find("ㅁ"), std::string::npos) << text;
+    }
+}
+
 // Photo-like texture beside the text reads as strings of marks; those unsure lines are dropped
 // unless asked for, and the page's text stays.
 TEST_F(OCREngineTest, UnsureLinesInsidePhotosAreDroppedByDefault) {
