@@ -1322,6 +1322,36 @@ Leptonica::PixPtr largeTextReduced(API& engine, Pix* page) {
     return reduced;
 }
 
+// A line standing alone of one or two marks or syllables, no letter or digit among them, whose
+// box is about square and taller than the page's text, read unsure: a small picture beside the
+// text (an icon, a symbol), whose outline Tesseract reads as "[의" or "©".
+constexpr double kIconConfidence = 0.95;
+constexpr double kIconHeight = 1.15;
+
+std::vector<OCRLine> withoutIcons(std::vector<OCRLine> lines, int width, int height) {
+    const auto glyphs = [](const OCRLine& line) {
+        std::string text = line.text;
+        std::erase(text, ' ');
+        return Unicode::codePoints(text).size();
+    };
+    // The text's height from its words of three glyphs or more: a line's box holds its icon too.
+    std::vector<double> heights;
+    for (const OCRLine& line : lines)
+        for (const OCRWord& word : line.words)
+            if (word.end > word.start && Unicode::codePoints(std::string_view(line.text).substr(word.start, word.end - word.start)).size() >= 3)
+                heights.push_back(word.box.height * height);
+    if (heights.empty()) return lines;
+    const double text = median(std::move(heights));
+    std::erase_if(lines, [&](const OCRLine& line) {
+        if (line.confidence >= kIconConfidence || glyphs(line) == 0 || glyphs(line) > 2) return false;
+        if (std::any_of(line.text.begin(), line.text.end(), [](char c) { return ASCII::isDigit(c) || isLatinLetter(c); }))
+            return false;
+        const double w = line.box.width * width, h = line.box.height * height;
+        return h >= kIconHeight * text && w >= 0.75 * h && w <= 1.33 * h;
+    });
+    return lines;
+}
+
 // The lines' mean confidence, 0 for none.
 double meanConfidence(const std::vector<OCRLine>& lines) {
     if (lines.empty()) return 0;
@@ -1434,7 +1464,7 @@ struct Reading {
             rereadRuns(words, read, key, kLatinInKoreanLine);
             rereadParticles(words, read, key);
         }
-        return OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight));
+        return withoutIcons(OCRCleanup::dropPhantoms(splitLines(words, scaledWidth, scaledHeight)), width, height);
     }
 };
 

@@ -639,6 +639,30 @@ TEST_F(OCREngineTest, OptionsGluedToKoreanParticlesKeepTheirLatinAndTheirHangul)
     }
 }
 
+// Small outlined pictures standing beside lines of an interface (a ring, a framed cross, a
+// framed ring, drawn taller than the text) are no text: they were read as lines of their own
+// ("[의", "[이"). The text beside them reads as before.
+TEST_F(OCREngineTest, SmallPicturesBesideTextAreNoText) {
+    const std::vector<std::string> texts = {"Open the settings panel", "Share with your team", "Download the report"};
+    test::TextPage page;
+    std::vector<TextLine> lines;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const int y = 20 + static_cast<int>(i) * 50;
+        lines.push_back({.text = texts[i], .x = 56, .y = y, .size = 20, .sans = true});
+        page.icons.push_back({.kind = i == 0 ? "ring" : i == 1 ? "cross" : "framed", .x = 560, .y = y, .color = "gray"});
+    }
+    const OCRResult r = OCREngine::recognize(render("icons.png", 640, 200, lines, page), "icons", OCROptions{});
+    std::vector<std::string> got;
+    for (const OCRLine& line : r.lines) got.push_back(line.text);
+    EXPECT_EQ(got, texts) << r.text();
+
+    // A one-syllable word or a symbol at the text's own size stays.
+    const OCRResult word = OCREngine::recognize(
+        render("word.png", 640, 120, {{.text = "다음 단계로 가려면", .x = 20, .y = 20, .size = 20}, {.text = "예", .x = 20, .y = 70, .size = 20}}),
+        "word", OCROptions{});
+    EXPECT_NE(word.text().find("예"), std::string::npos) << word.text();
+}
+
 // Photo-like texture beside the text reads as strings of marks; those unsure lines are dropped
 // unless asked for, and the page's text stays.
 TEST_F(OCREngineTest, UnsureLinesInsidePhotosAreDroppedByDefault) {

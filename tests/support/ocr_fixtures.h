@@ -37,11 +37,21 @@ struct FilledBox {
     std::optional<int> texture{};  // a photo-like patch from this seed instead of the colour
 };
 
+// A small outlined picture drawn beside the text: "ring", "cross" or "framed".
+struct Icon {
+    std::string kind;
+    int x = 0;
+    int y = 0;
+    int size = 22;
+    std::string color = "black";
+};
+
 struct TextPage {
     std::string background = "white";
     std::string color = "black";
     std::vector<FilledBox> boxes;
     std::optional<int> camera{};  // photographed by a phone: uneven light, noise from this seed, blur
+    std::vector<Icon> icons{};
 };
 
 // A text to find in one of the lines (the first occurrence), and the ink box of its first
@@ -79,7 +89,12 @@ inline void renderText(const std::string& out, int width, int height, const std:
         if (b.texture) box["texture"] = *b.texture;
         boxes.push_back(std::move(box));
     }
-    const JSONValue spec = JSONValue::object({{"out", out},
+    JSONValue::Array icons;
+    for (const Icon& i : page.icons)
+        icons.push_back(JSONValue::object(
+            {{"kind", i.kind}, {"x", i.x}, {"y", i.y}, {"size", i.size}, {"color", i.color}}));
+    const JSONValue spec = JSONValue::object({{"icons", JSONValue(std::move(icons))},
+                                              {"out", out},
                                               {"width", width},
                                               {"height", height},
                                               {"background", page.background},

@@ -11,7 +11,8 @@ Reads one JSON object on standard input:
 file's extension. "y" is the top of the line's text. "measure": [{"line": 0, "find": "abc"}] prints,
 as a JSON array on standard output, the ink box [x0, y0, x1, y1] of the first character of each
 text's first occurrence in that line, as drawn (with "whole": true, of the whole text). Boxes (filled rectangles, such as a dark
-sidebar) are drawn before the lines; a box with "texture": SEED instead holds a photo-like patch,
+sidebar) are drawn before the lines, and so are "icons": [{"kind": "ring"|"cross"|"framed", "x": 0,
+"y": 0, "size": 22, "color": "gray"}], small outlined pictures; a box with "texture": SEED instead holds a photo-like patch,
 the same for the same seed. "camera": SEED makes the whole image look photographed by a phone:
 light falling off across it, sensor noise (the same for the same seed) and a little blur. "mono" lines are set in DejaVu Sans Mono, as terminals and
 code blocks are; "monoCJK" lines in Noto Sans Mono CJK KR, as receipts and Korean terminals are; "sans" lines in
@@ -75,6 +76,21 @@ def main():
             continue
         draw.rectangle((box["x"], box["y"], box["x"] + box["width"] - 1, box["y"] + box["height"] - 1),
                        fill=box.get("color", "black"))
+    for icon in recipe.get("icons", []):
+        # A small outlined picture as an interface draws beside its text: a ring with a bar
+        # through it, a square with a cross, or a square holding a ring.
+        x, y, n, colour = icon["x"], icon["y"], icon["size"], icon.get("color", "black")
+        stroke = max(1, n // 11)
+        if icon["kind"] == "ring":
+            draw.ellipse((x, y, x + n, y + n), outline=colour, width=stroke)
+            draw.line((x + n // 2, y + n // 4, x + n // 2, y + 3 * n // 4), fill=colour, width=stroke)
+        elif icon["kind"] == "cross":
+            draw.rectangle((x, y, x + n, y + n), outline=colour, width=stroke)
+            draw.line((x + n // 4, y + n // 2, x + 3 * n // 4, y + n // 2), fill=colour, width=stroke)
+            draw.line((x + n // 2, y + n // 4, x + n // 2, y + 3 * n // 4), fill=colour, width=stroke)
+        else:
+            draw.rectangle((x, y, x + n, y + n), outline=colour, width=stroke)
+            draw.ellipse((x + n // 4, y + n // 4, x + 3 * n // 4, y + 3 * n // 4), outline=colour, width=stroke)
     fonts = {}
     for line in recipe.get("lines", []):
         size = line.get("size", 32)
