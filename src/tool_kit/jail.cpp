@@ -696,8 +696,13 @@ std::vector<std::string> programLine(const std::vector<std::string>& program, co
     if (!options.workingDirectory.empty()) argv.insert(argv.end(), {"--chdir", options.workingDirectory.native()});
     argv.push_back("--");
     dropRoot(argv, root);
-    // Set inside the jail, the cap counts the jail's own user's processes.
-    const std::string processes = std::to_string(std::max<std::int64_t>(options.processes, 1));
+    // Set inside the jail, the cap counts the jail's own user's processes. Every jail the real
+    // root starts runs as the one nobody, whose count they all share (a group, where there is
+    // one, holds each jail's own): that cap leaves room for several jails at once, browsers
+    // running hundreds of threads each, and still ends a fork loop.
+    constexpr std::int64_t kRootJailsAtOnce = 8;
+    const std::int64_t cap = std::max<std::int64_t>(options.processes, 1);
+    const std::string processes = std::to_string(root ? cap * kRootJailsAtOnce : cap);
     argv.insert(argv.end(), {"prlimit", "--nproc=" + processes + ":" + processes, "--"});
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
