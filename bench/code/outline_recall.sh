@@ -16,8 +16,10 @@ command -v ctags >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y univ
 trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(/usr/include/gtest /usr/include/gmock)
 
-/usr/bin/python3 - "$yelto" "${trees[@]}" <<'PY'
+PYTHONPATH="$(dirname "$0")${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 - "$yelto" "${trees[@]}" <<'PY'
 import json, os, subprocess, sys, tempfile
+
+from outline_answers import outlines
 
 yelto, trees = sys.argv[1], sys.argv[2:]
 for tree in trees:
@@ -30,26 +32,9 @@ for tree in trees:
         name, path = line.split("\t")[:2]
         if not name.startswith("__anon"):
             theirs.add((name.replace(" ", ""), os.path.normpath(path)))
-    calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
-              "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "b", "version": "1"}}},
-             {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "code_index", "arguments": {"root": tree}}}]
-    for i, f in enumerate(files):
-        calls.append({"jsonrpc": "2.0", "id": 10 + i, "method": "tools/call",
-                      "params": {"name": "code_outline", "arguments": {"root": tree, "path": f, "format": "json"}}})
-    with tempfile.TemporaryDirectory(prefix="yelto-bench-") as data:
-        server = subprocess.Popen([yelto, "mcp", "--no-warmup"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, env=dict(os.environ, YELTO_DATA_DIR=data))
-        answers = {}
-        def send(call):
-            server.stdin.write(json.dumps(call) + "\n"); server.stdin.flush()
-            while True:
-                reply = json.loads(server.stdout.readline())
-                if reply.get("id") == call["id"]: return reply
-        for call in calls: answers[call["id"]] = send(call)
-        server.stdin.close(); server.wait()
+    contents = outlines(yelto, tree, files)
     ours = set()
-    for i, f in enumerate(files):
-        content = answers[10 + i].get("result", {}).get("structuredContent") or {}
+    for f, content in zip(files, contents):
         for value in content.values():
             if isinstance(value, list):
                 for symbol in value:

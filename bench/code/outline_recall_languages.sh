@@ -15,8 +15,10 @@ yelto=${YELTO_PROGRAM:-$build/yelto}
 command -v ctags >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y universal-ctags >/dev/null || sudo apt-get install -y universal-ctags >/dev/null; }
 [ $# -gt 0 ] || { echo "usage: $0 LANGUAGE:FOLDER..." >&2; exit 2; }
 
-/usr/bin/python3 - "$yelto" "$@" <<'PY'
+PYTHONPATH="$(dirname "$0")${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 - "$yelto" "$@" <<'PY'
 import json, os, subprocess, sys, tempfile
+
+from outline_answers import outlines
 
 # ctags' language name, the kinds compared, and the file endings read.
 LANGUAGES = {
@@ -40,26 +42,9 @@ for spec in sys.argv[2:]:
         name, path = line.split("\t")[:2]
         if not name.startswith("__anon"):
             theirs.add((name, os.path.normpath(path)))
-    calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
-              "params": {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "b", "version": "1"}}},
-             {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "code_index", "arguments": {"root": tree}}}]
-    for i, f in enumerate(files):
-        calls.append({"jsonrpc": "2.0", "id": 10 + i, "method": "tools/call",
-                      "params": {"name": "code_outline", "arguments": {"root": tree, "path": f, "format": "json"}}})
-    with tempfile.TemporaryDirectory(prefix="yelto-bench-") as data:
-        server = subprocess.Popen([yelto, "mcp", "--no-warmup"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, env=dict(os.environ, YELTO_DATA_DIR=data))
-        answers = {}
-        def send(call):
-            server.stdin.write(json.dumps(call) + "\n"); server.stdin.flush()
-            while True:
-                reply = json.loads(server.stdout.readline())
-                if reply.get("id") == call["id"]: return reply
-        for call in calls: answers[call["id"]] = send(call)
-        server.stdin.close(); server.wait()
+    contents = outlines(yelto, tree, files)
     ours = set()
-    for i, f in enumerate(files):
-        content = answers[10 + i].get("result", {}).get("structuredContent") or {}
+    for f, content in zip(files, contents):
         for symbol in content.get("symbols", []):
             name = symbol["name"]
             # "Type::method" and "Foo.Bar" are named by their last part, as ctags names them.

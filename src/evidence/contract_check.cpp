@@ -250,6 +250,25 @@ std::string riskWord(std::string_view level) { return level == "high" ? kHigh : 
 
 // Without the model: each clause by its rule findings, and the standard's differences as the
 // clause comparison finds them (changed, added, removed clauses, each with its risk).
+// The contract's risk is its riskiest clause's, its signals every clause's once; against a
+// standard, its difference is the first clause that differs.
+void summarise(Result& result, bool againstStandard) {
+    result.risk = kLow;
+    for (const Clause& c : result.clauses) {
+        if (rank(c.risk) > rank(result.risk)) result.risk = c.risk;
+        for (const std::string& s : c.signals)
+            if (std::find(result.signals.begin(), result.signals.end(), s) == result.signals.end())
+                result.signals.push_back(s);
+    }
+    if (!againstStandard) return;
+    result.diff = "없음";
+    for (const Clause& c : result.clauses)
+        if (c.diff && *c.diff != "없음") {
+            result.diff = c.diff;
+            return;
+        }
+}
+
 Result withoutModel(const std::vector<JSONValue>& clauses, const std::optional<std::string>& standardText,
                     std::string_view contract) {
     Result result;
@@ -301,21 +320,7 @@ Result run(std::string_view contract, const std::optional<std::string>& standard
         Result result = withoutModel(clauses, standardText, contract);
         for (const JSONValue& clause : clauses)
             for (Obligation& o : obligations(clause)) result.obligations.push_back(std::move(o));
-        result.risk = kLow;
-        for (const Clause& c : result.clauses) {
-            if (rank(c.risk) > rank(result.risk)) result.risk = c.risk;
-            for (const std::string& s : c.signals)
-                if (std::find(result.signals.begin(), result.signals.end(), s) == result.signals.end())
-                    result.signals.push_back(s);
-        }
-        if (standardText) {
-            result.diff = "없음";
-            for (const Clause& c : result.clauses)
-                if (c.diff && *c.diff != "없음") {
-                    result.diff = c.diff;
-                    break;
-                }
-        }
+        summarise(result, standardText.has_value());
         return result;
     };
 
@@ -396,21 +401,7 @@ Result run(std::string_view contract, const std::optional<std::string>& standard
                                       stringMember(standard.clauses[j], "text"), kMedium, {}, "누락",
                                       "표준에 있으나 계약서에 없음"});
 
-    result.risk = kLow;
-    for (const Clause& c : result.clauses) {
-        if (rank(c.risk) > rank(result.risk)) result.risk = c.risk;
-        for (const std::string& s : c.signals)
-            if (std::find(result.signals.begin(), result.signals.end(), s) == result.signals.end())
-                result.signals.push_back(s);
-    }
-    if (standard.given) {
-        result.diff = "없음";
-        for (const Clause& c : result.clauses)
-            if (c.diff && *c.diff != "없음") {
-                result.diff = c.diff;
-                break;
-            }
-    }
+    summarise(result, standard.given);
     return result;
 }
 

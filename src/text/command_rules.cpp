@@ -132,54 +132,18 @@ int hexValue(char c) {
 }
 
 
-// Reads a $'…' body from pos (just past the opening quote) the way bash decodes it; returns the
-// position past the closing quote.
+void appendEscape(std::string_view text, std::size_t& i, std::string& out, bool echoOctal, bool& stop);
+
+// Reads a $'…' body from pos (just past the opening quote) the way bash decodes it, with the
+// escapes printf's format knows; returns the position past the closing quote.
 std::size_t ansiQuoted(std::string_view text, std::size_t pos, std::string& word) {
     const std::size_t n = text.size();
     while (pos < n && text[pos] != '\'') {
-        if (text[pos] != '\\' || pos + 1 >= n) {
+        if (text[pos] == '\\' && pos + 1 < n) {
+            bool stop = false;
+            appendEscape(text, pos, word, false, stop);
+        } else {
             word += text[pos++];
-            continue;
-        }
-        const char e = text[pos + 1];
-        pos += 2;
-        auto readHex = [&](std::size_t most) {
-            char32_t value = 0;
-            std::size_t digits = 0;
-            while (digits < most && pos < n && hexValue(text[pos]) >= 0) {
-                value = value * 16 + static_cast<char32_t>(hexValue(text[pos++]));
-                ++digits;
-            }
-            return digits ? std::optional<char32_t>(value) : std::nullopt;
-        };
-        switch (e) {
-            case 'n': word += '\n'; break;
-            case 't': word += '\t'; break;
-            case 'r': word += '\r'; break;
-            case 'a': word += '\a'; break;
-            case 'b': word += '\b'; break;
-            case 'f': word += '\f'; break;
-            case 'v': word += '\v'; break;
-            case 'e':
-            case 'E': word += '\x1b'; break;
-            case 'x':
-                if (const auto v = readHex(2)) word += static_cast<char>(*v);
-                break;
-            case 'u':
-                if (const auto v = readHex(4)) Unicode::appendUTF8(word, *v);
-                break;
-            case 'U':
-                if (const auto v = readHex(8); v && *v < 0x110000) Unicode::appendUTF8(word, *v);
-                break;
-            default:
-                if (e >= '0' && e <= '7') {
-                    int value = e - '0';
-                    for (int k = 0; k < 2 && pos < n && text[pos] >= '0' && text[pos] <= '7'; ++k)
-                        value = value * 8 + (text[pos++] - '0');
-                    word += static_cast<char>(value & 0xFF);
-                } else {
-                    word += e;
-                }
         }
     }
     return pos < n ? pos + 1 : pos;
