@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -184,6 +185,20 @@ TEST_P(JailTest, EveryTmpfsHasASize) {
         EXPECT_NE(big.exitCode, 0) << where << " took more than its 1 MiB";
     }
     EXPECT_NE(run("echo x > /dev/unsized").exitCode, 0) << "/dev itself is read-only";
+}
+
+// Every jail the real root starts runs as the one nobody: one jail's processes must not count
+// against another's cap (concurrent browser renders failed to start).
+TEST_P(JailTest, JailsTheRootStartsAtOnceEachKeepTheirProcessCap) {
+    if (GetParam() != Runner::own || ::geteuid() != 0) GTEST_SKIP() << "only the real root runs every jail as nobody";
+    options_.processes = 64;
+    std::thread holder([this] { run("i=0; while [ $i -lt 40 ]; do sleep 5 & i=$((i+1)); done; touch ready; wait"); });
+    const ShellResult r = run(
+        "while [ ! -f ready ]; do sleep 0.05; done; i=0; while [ $i -lt 40 ]; do sleep 1 & i=$((i+1)); done; wait; "
+        "echo $i");
+    holder.join();
+    EXPECT_EQ(r.exitCode, 0) << r.combined();
+    EXPECT_NE(r.stdout.find("40"), std::string::npos) << r.combined();
 }
 
 TEST_P(JailTest, AForkLoopStopsAtTheProcessCap) {
